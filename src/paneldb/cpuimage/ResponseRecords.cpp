@@ -29,11 +29,6 @@ std::tuple<std::int32_t, std::int32_t> ResponsePlace(const TRespWr& r) {
     return {c.Cabinet, c.DovAddress};
 }
 
-std::uint64_t BlockKey(std::int32_t ruleId, std::int32_t block) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(ruleId)) << 32 |
-           static_cast<std::uint32_t>(block);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> TBaseResp::Bytes() const {
@@ -277,14 +272,14 @@ const TRuleBlock* TRuleBlockCabComList::Find(std::int32_t ruleId, std::int32_t b
         first_.clear();
         first_.reserve(blocks_.size());
         for (std::size_t i = 0; i < blocks_.size(); ++i)
-            first_.emplace_back(BlockKey(blocks_[i].RuleID, blocks_[i].BlockNumber), i);
+            first_.emplace_back(RuleBlockKey(blocks_[i].RuleID, blocks_[i].BlockNumber), i);
         std::sort(first_.begin(), first_.end());
         first_.erase(std::unique(first_.begin(), first_.end(),
                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
                      first_.end());
         indexed_ = blocks_.size();
     }
-    const std::uint64_t key = BlockKey(ruleId, block);
+    const std::uint64_t key = RuleBlockKey(ruleId, block);
     auto it = std::lower_bound(first_.begin(), first_.end(), std::pair{key, std::size_t{0}});
     return it == first_.end() || it->first != key ? nullptr : &blocks_[it->second];
 }
@@ -360,8 +355,30 @@ void TRespWrParentList::LoadDeviceOutputs() {
     auto close = [&] {
         if (open) Append(std::move(open));
     };
-    for (const TOutputRow& row : sources_.Outputs()) {
-        CheckRuleId(row.ruleId);
+    const auto& outputs = sources_.Outputs();
+    // A Rule ID outside the rules' range stops the build at its row: the rows before it are made first,
+    // as they come.
+    std::size_t stop = outputs.size();
+    const auto [lowest, highest] = sources_.OutputRuleIds();
+    if (!outputs.empty() && (lowest < 1 || highest > kMaxRuleId))
+        for (stop = 0; outputs[stop].ruleId >= 1 && outputs[stop].ruleId <= kMaxRuleId;) ++stop;
+    // Only the rows of the rules with inputs here or in cabinet 0, and the rows that may act here
+    // whatever the inputs, can give this cabinet a record; every other row only ends the record being
+    // made, which the gap before the next row visited does too.
+    std::vector<std::int32_t> visit = sources_.OutputsOfAnyCabinet();
+    for (std::int32_t rule = 1; rule <= kMaxRuleId; ++rule)
+        if (HasInputs(rule)) {
+            const auto& rows = sources_.OutputsOfRule(rule);
+            visit.insert(visit.end(), rows.begin(), rows.end());
+        }
+    std::sort(visit.begin(), visit.end());
+    visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+    std::int64_t previous = -2;
+    for (const std::int32_t at : visit) {
+        if (static_cast<std::size_t>(at) >= stop) break;
+        if (at != previous + 1) close();
+        previous = at;
+        const TOutputRow& row = outputs[static_cast<std::size_t>(at)];
         const int passes = row.dov == kLogicalOutputDov ? 2 : 1;
         const std::int32_t ownCabinet = row.cabinet == 255 ? cabinet_ : row.cabinet;
         for (int pass = 0; pass < passes; ++pass) {
@@ -369,10 +386,6 @@ void TRespWrParentList::LoadDeviceOutputs() {
             const std::int32_t cab = passes == 2 && pass == 0 ? cabinet_ : ownCabinet;
             const std::int32_t kindCabinet = passes == 2 ? cabinet_ : cab;
             const auto modifier = static_cast<std::uint8_t>(row.modifier * 64);
-            TRuleBlock& block = cabBlocks_.Count(row.ruleId, row.block);
-            ++block.All;
-            if (cab == cabinet_) ++block.This;
-            if (cab == 0) ++block.Zero;
 
             const bool inputs = HasInputs(row.ruleId);
             if (kindCabinet != 0 && !IsCabinetCommandIndex(row.index)) {
@@ -448,6 +461,7 @@ void TRespWrParentList::LoadDeviceOutputs() {
             Append(std::move(r));
         }
     }
+    if (stop < outputs.size()) CheckRuleId(outputs[stop].ruleId);
     close();
 }
 
@@ -476,14 +490,32 @@ void TRespWrParentList::LoadPatternOutputs() {
     }
 }
 
+TRuleBlock TRespWrParentList::OutputBlockCount(std::int32_t ruleId, std::int32_t block) const {
+    TRuleBlock count{ruleId, block};
+    const TOutputBlock* run = sources_.FindOutputBlock(ruleId, block);
+    if (!run) return count;
+    for (std::uint32_t i = run->begin; i < run->end; ++i) {
+        const TOutputRow& row = sources_.Outputs()[i];
+        const int passes = row.dov == kLogicalOutputDov ? 2 : 1;
+        const std::int32_t ownCabinet = row.cabinet == 255 ? cabinet_ : row.cabinet;
+        for (int pass = 0; pass < passes; ++pass) {
+            const std::int32_t cab = passes == 2 && pass == 0 ? cabinet_ : ownCabinet;
+            ++count.All;
+            if (cab == cabinet_) ++count.This;
+            if (cab == 0) ++count.Zero;
+        }
+    }
+    return count;
+}
+
 void TRespWrParentList::ClassifyResponse(TRespWr& r) const {
     r.SharedInternal = r.SharedExternal = false;
     if (IsDelayCommand(r.ObjectCommand)) return;
     if (InputsHere(r.RuleID) + InputsZero(r.RuleID) == 1) return;
     const bool placed = r.Kind() == RespKind::DeviceList || r.Kind() == RespKind::CabinetCommand;
     const std::int32_t cabinet = placed ? std::get<0>(ResponsePlace(r)) : 0;
-    const TRuleBlock* cab = cabBlocks_.Find(r.RuleID, r.BlockNumber);
-    const std::int32_t all = cab ? cab->All : 0, here = cab ? cab->This : 0, zero = cab ? cab->Zero : 0;
+    const TRuleBlock cab = OutputBlockCount(r.RuleID, r.BlockNumber);
+    const std::int32_t all = cab.All, here = cab.This, zero = cab.Zero;
     r.SharedInternal = here + zero >= 2 && r.ObjectIndex != kAccountIndex && !(placed && cabinet != cabinet_);
     if (singleCabinet_) return;
     const TRuleBlock* com = comBlocks_.Find(r.RuleID, r.BlockNumber);

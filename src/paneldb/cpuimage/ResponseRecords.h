@@ -188,13 +188,15 @@ class TRespWrParentList {
     void LoadPatternOutputs();
     void Append(std::unique_ptr<TRespWr> record);
     void ClassifyResponse(TRespWr& record) const;
+    // The outputs of the first run of the rule block, counted for this cabinet.
+    TRuleBlock OutputBlockCount(std::int32_t ruleId, std::int32_t block) const;
     static void CheckRuleId(std::int32_t ruleId);
 
     std::int32_t cabinet_;
     const TResponseSources& sources_;
     bool singleCabinet_;
     std::vector<std::int32_t> here_, zero_, other_;  // indexed by Rule ID - 1
-    TRuleBlockCabComList cabBlocks_, comBlocks_;
+    TRuleBlockCabComList comBlocks_;
     std::vector<std::unique_ptr<TRespWr>> records_;
     std::unordered_map<std::int32_t, std::pair<std::size_t, std::size_t>> ruleRanges_;
 };

@@ -73,7 +73,7 @@ void ReadRowsInOrder(db::Session& session, const std::string& table, const std::
     rows.clear();
     const auto order = ReadTableRows(
         session, table, columns, [&](const RowReader& r) { fill(r, rows.emplace_back()); },
-        [&] { rows.clear(); }, cabinets);
+        [&] { rows.clear(); }, cabinets, [&](std::size_t count) { rows.reserve(count); });
     // Each row moved once to its place, along the cycles of the order.
     std::vector<bool> placed(order.size(), false);
     for (std::size_t start = 0; start < order.size(); ++start) {
@@ -181,7 +181,8 @@ std::vector<std::uint32_t> ReadTableRows(db::Session& session, const std::string
                                          const std::vector<std::string>& columns,
                                          const std::function<void(const RowReader&)>& onRow,
                                          const std::function<void()>& restart,
-                                         const std::vector<std::int32_t>& cabinets) {
+                                         const std::vector<std::int32_t>& cabinets,
+                                         const std::function<void(std::size_t)>& expect) {
     db::Table t("TAV_WORK", table, session);
     if (!t.Exists()) return {};
     t.SetReadOnly(true);
@@ -199,16 +200,28 @@ std::vector<std::uint32_t> ReadTableRows(db::Session& session, const std::string
     if (!cabinets.empty())
         from += " WHERE " + db::QuoteIdent("Cabinet Number") + " IN (" +
                 db::ParameterMarks(1, cabinets.size()) + ")";
-    auto read = [&](const std::string& what, const std::string& order,
-                    const std::function<void(const RowReader&)>& each) {
-        db::Query q("TAV_WORK", "SELECT " + what + from + " ORDER BY " + order, session);
+    auto run = [&](const std::string& sql, const std::function<void(const RowReader&)>& each) {
+        db::Query q("TAV_WORK", sql, session);
         for (std::size_t i = 0; i < cabinets.size(); ++i) q.SetParam(static_cast<int>(i + 1), cabinets[i]);
         q.OpenForEachRow(each);
+    };
+    auto read = [&](const std::string& what, const std::string& order,
+                    const std::function<void(const RowReader&)>& each) {
+        run("SELECT " + what + from + " ORDER BY " + order, each);
     };
     // The rows as they lie in the file, and their order from the key's index alone: walking the index
     // for the rows would look each of them up in the table on its own.
     const auto rowidColumn = static_cast<int>(columns.size());
     std::vector<std::int64_t> rowids;
+    if (expect) {
+        // Room for the rows made once: grown row by row, the rows of a large table would be moved
+        // again and again, and the memory given anew each time.
+        run("SELECT count(*)" + from, [&](const RowReader& r) {
+            const auto count = static_cast<std::size_t>(r.AsInteger(0));
+            rowids.reserve(count);
+            expect(count);
+        });
+    }
     read(select + ", rowid", "rowid", [&](const RowReader& r) {
         onRow(r);
         rowids.push_back(r.AsInteger(rowidColumn));
@@ -323,6 +336,7 @@ void TResponseSources::ReadRules() {
                         row.confirm = I32(r, 11);
                         row.text = bytes_.Add(r.AsText(12));
                     });
+    IndexOutputs();
     ReadRowsInOrder(
         session_, "RO_PATRN.DB",
         {"Rule ID", "Block Number", "Object Command", "Object Index", "Sequence Number", "OUT_MODIFIER_FLAG",
@@ -331,6 +345,48 @@ void TResponseSources::ReadRules() {
             row = {
                 I32(r, 0), I32(r, 1), I32(r, 2), I32(r, 3), I32(r, 4), I32(r, 5), bytes_.Add(r.AsBytes(6))};
         });
+}
+
+void TResponseSources::IndexOutputs() {
+    outputBlocks_.clear();
+    firstOutputBlock_.clear();
+    outputsByRule_.clear();
+    outputsOfAnyCabinet_.clear();
+    outputRuleIds_ = {0, 0};
+    RowFiler byRule(outputsByRule_);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        const TOutputRow& o = outputs_[i];
+        const auto row = static_cast<std::int32_t>(i);
+        if (outputBlocks_.empty() || outputBlocks_.back().ruleId != o.ruleId ||
+            outputBlocks_.back().block != o.block)
+            outputBlocks_.push_back({o.ruleId, o.block, static_cast<std::uint32_t>(i), 0});
+        outputBlocks_.back().end = static_cast<std::uint32_t>(i + 1);
+        byRule.File(o.ruleId, row);
+        if (o.cabinet == 0 || o.cabinet == 255 || o.dov == kLogicalOutputDov)
+            outputsOfAnyCabinet_.push_back(row);
+        outputRuleIds_ = i == 0 ? std::pair{o.ruleId, o.ruleId}
+                                : std::pair{std::min(outputRuleIds_.first, o.ruleId),
+                                            std::max(outputRuleIds_.second, o.ruleId)};
+    }
+    firstOutputBlock_.reserve(outputBlocks_.size());
+    for (std::size_t b = 0; b < outputBlocks_.size(); ++b)
+        firstOutputBlock_.emplace_back(RuleBlockKey(outputBlocks_[b].ruleId, outputBlocks_[b].block),
+                                       static_cast<std::uint32_t>(b));
+    // The pairs sort with their blocks' places, so the first of each key is its first run.
+    std::sort(firstOutputBlock_.begin(), firstOutputBlock_.end());
+    firstOutputBlock_.erase(std::unique(firstOutputBlock_.begin(), firstOutputBlock_.end(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; }),
+                            firstOutputBlock_.end());
+}
+
+const TOutputBlock* TResponseSources::FindOutputBlock(std::int32_t ruleId, std::int32_t block) const {
+    const std::uint64_t key = RuleBlockKey(ruleId, block);
+    auto it = std::lower_bound(firstOutputBlock_.begin(), firstOutputBlock_.end(), std::pair{key, 0u});
+    return it == firstOutputBlock_.end() || it->first != key ? nullptr : &outputBlocks_[it->second];
+}
+
+const std::vector<std::int32_t>& TResponseSources::OutputsOfRule(std::int32_t ruleId) const {
+    return RowsOf(outputsByRule_, ruleId);
 }
 
 namespace {

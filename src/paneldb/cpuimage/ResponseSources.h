@@ -52,6 +52,18 @@ struct TOutputRow {
     std::string_view text;  // "SEND_MSG_STR": bytes as the compiler stored them
 };
 
+// (Rule ID, Block Number) as one number that sorts as the pair.
+inline std::uint64_t RuleBlockKey(std::int32_t ruleId, std::int32_t block) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(ruleId)) << 32 |
+           static_cast<std::uint32_t>(block);
+}
+
+// A run of output rows of one (Rule ID, Block Number), in table order.
+struct TOutputBlock {
+    std::int32_t ruleId = 0, block = 0;
+    std::uint32_t begin = 0, end = 0;  // rows of TResponseSources::Outputs()
+};
+
 struct TPatternRow {
     std::int32_t ruleId = 0, block = 0, command = 0, index = 0, sequence = 0, modifier = 0;
     std::span<const std::uint8_t> pattern;
@@ -160,6 +172,15 @@ class TResponseSources {
         return inputsByRow_[static_cast<std::size_t>(objectRow)];
     }
     const std::vector<TOutputRow>& Outputs() const { return outputs_; }
+    // The first run of output rows of (Rule ID, Block Number); null when none.
+    const TOutputBlock* FindOutputBlock(std::int32_t ruleId, std::int32_t block) const;
+    // The output rows of a rule, in table order.
+    const std::vector<std::int32_t>& OutputsOfRule(std::int32_t ruleId) const;
+    // The output rows filed under cabinet 0 or 255 and those of logical outputs, in table order: the only
+    // rows that may give a cabinet a record whatever the inputs of their rules.
+    const std::vector<std::int32_t>& OutputsOfAnyCabinet() const { return outputsOfAnyCabinet_; }
+    // The lowest and the highest Rule ID of the outputs ({0, 0} without outputs).
+    std::pair<std::int32_t, std::int32_t> OutputRuleIds() const { return outputRuleIds_; }
     const std::vector<TPatternRow>& Patterns() const { return patterns_; }
 
     // The objects.
@@ -216,6 +237,7 @@ class TResponseSources {
 
   private:
     void ReadRules();
+    void IndexOutputs();
     void ReadObjects();
     void ReadMembers();
     void ReadGroups();
@@ -229,6 +251,12 @@ class TResponseSources {
     std::vector<TRuleInputRow> ruleInputs_;
     std::unordered_map<Key3, std::vector<std::int32_t>, KeyHash> inputsByObject_;
     std::vector<TOutputRow> outputs_;
+    // Every cabinet's records look the outputs up by rule and by block: indexed once for the run.
+    std::vector<TOutputBlock> outputBlocks_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> firstOutputBlock_;  // (key, block), sorted
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> outputsByRule_;
+    std::vector<std::int32_t> outputsOfAnyCabinet_;
+    std::pair<std::int32_t, std::int32_t> outputRuleIds_{0, 0};
     std::vector<TPatternRow> patterns_;
 
     std::vector<TObjectRow> objects_;
@@ -265,11 +293,12 @@ class TResponseSources {
 // their table order (the key, then entry order; entry order for a table without a key) as the positions
 // of the rows handed over, or empty when that is the order they came in. A table that does not exist has
 // no rows. Should the table change while it is read, `restart` is called and the rows come again, in
-// table order.
+// table order. `expect`, when given, is told first how many rows the table has.
 std::vector<std::uint32_t> ReadTableRows(db::Session& session, const std::string& table,
                                          const std::vector<std::string>& columns,
                                          const std::function<void(const db::Query::RowReader&)>& onRow,
                                          const std::function<void()>& restart,
-                                         const std::vector<std::int32_t>& cabinets = {});
+                                         const std::vector<std::int32_t>& cabinets = {},
+                                         const std::function<void(std::size_t)>& expect = {});
 
 }  // namespace qor::paneldb
