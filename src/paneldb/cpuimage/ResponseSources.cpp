@@ -49,11 +49,11 @@ const std::vector<std::int32_t>& RowsOf(const Map& map, const Key& key) {
 // The place of an object or member that its row begins with: "Cabinet Number", "Slot Position", "Device
 // Address", "Function Flag", "DOV Address".
 template <class Row>
-void ReadPlace(const RowReader& r, Row& row) {
+void ReadPlace(const RowReader& r, Row& row, TByteStore& store) {
     row.cabinet = I32(r, 0);
     row.slot = I32(r, 1);
     row.device = I32(r, 2);
-    row.flag = r.AsText(3);
+    row.flag = store.Add(r.AsText(3));
     row.dov = I32(r, 4);
 }
 
@@ -442,7 +442,7 @@ void TResponseSources::ReadObjects() {
                      "CCU Index", "Tav Index", "Label Text", "Message", "Routing Index", "Alt Routing Index",
                      "AnnunciationRouteID", "AltAnnunciationRouteID"},
                     objects_, [&](const RowReader& r, TObjectRow& o) {
-                        ReadPlace(r, o);
+                        ReadPlace(r, o, bytes_);
                         o.ccu = I32(r, 5);
                         o.tav = I32(r, 6);
                         o.label = bytes_.Add(r.AsText(7));
@@ -467,8 +467,8 @@ void TResponseSources::ReadObjects() {
 }
 
 void TResponseSources::ReadMembers() {
-    auto member = [](const RowReader& r, TMemberRow& m) {
-        ReadPlace(r, m);
+    auto member = [&](const RowReader& r, TMemberRow& m) {
+        ReadPlace(r, m, bytes_);
         m.group = I32(r, 5);
     };
     const std::vector<std::string> key = {"Cabinet Number", "Slot Position", "Device Address",
@@ -645,7 +645,7 @@ std::int32_t TResponseSources::FindObject(std::int32_t cabinet, std::int32_t dov
 }
 
 std::int32_t TResponseSources::TavIndexOf(std::int32_t cabinet, std::int32_t slot, std::int32_t device,
-                                          const std::string& flag) const {
+                                          std::string_view flag) const {
     return ValueOfKey(tavByKey_, DeviceKey{cabinet, slot, device, helper::UpperAscii(flag)}, 0);
 }
 
@@ -699,8 +699,10 @@ std::optional<std::pair<std::int32_t, std::int32_t>> TResponseSources::CardReade
     return loop == 2 ? std::pair{l[2], l[3]} : std::pair{l[0], l[1]};
 }
 
-std::optional<std::pair<std::int32_t, std::int32_t>> TResponseSources::ModuleOf(
-    std::int32_t cabinet, std::int32_t slot, std::int32_t device, const std::string& flag) const {
+std::optional<std::pair<std::int32_t, std::int32_t>> TResponseSources::ModuleOf(std::int32_t cabinet,
+                                                                                std::int32_t slot,
+                                                                                std::int32_t device,
+                                                                                std::string_view flag) const {
     if (std::find(modulesRead_.begin(), modulesRead_.end(), cabinet) == modulesRead_.end()) {
         modulesRead_.push_back(cabinet);
         using Module = std::pair<DeviceKey, std::pair<std::int32_t, std::int32_t>>;

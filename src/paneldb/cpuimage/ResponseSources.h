@@ -71,7 +71,7 @@ struct TPatternRow {
 
 struct TObjectRow {
     std::int32_t cabinet = 0, slot = 0, device = 0, dov = 0, ccu = 0, tav = 0;
-    std::string flag;
+    std::string_view flag;  // in the sources' store
     std::string_view label;
     // The row's message among the sources' distinct messages (TResponseSources::Message).
     std::uint32_t message = 0;
@@ -94,7 +94,7 @@ class TByteStore {
 // not have stay 0 (queueType -1: no such field).
 struct TMemberRow {
     std::int32_t cabinet = 0, slot = 0, device = 0, dov = 0;
-    std::string flag;
+    std::string_view flag;  // in the sources' store
     std::int32_t groupDov = 0, group = 0;
     std::int32_t queueType = -1;  // the first byte of "Queue Type"
     std::int32_t x = 0, y = 0;
@@ -195,7 +195,7 @@ class TResponseSources {
     std::int32_t FindObject(std::int32_t cabinet, std::int32_t dov, std::int32_t device) const;
     // The Tav Index of the object (cabinet, slot, device, function flag); 0 without a row.
     std::int32_t TavIndexOf(std::int32_t cabinet, std::int32_t slot, std::int32_t device,
-                            const std::string& flag) const;
+                            std::string_view flag) const;
 
     // The memberships.
     const std::vector<TMemberRow>& Logic() const { return logic_; }
@@ -230,7 +230,7 @@ class TResponseSources {
     // the first time one of them is asked for.
     std::optional<std::pair<std::int32_t, std::int32_t>> ModuleOf(std::int32_t cabinet, std::int32_t slot,
                                                                   std::int32_t device,
-                                                                  const std::string& flag) const;
+                                                                  std::string_view flag) const;
 
     const core::TDeviceTypeDefinitions& DeviceTypes() const;
     const core::TCorvelGroupCodes& CorvelCodes() const;

@@ -502,8 +502,15 @@ std::optional<std::int64_t> Query::RowReader::Integer(int column) const {
 Value Query::RowReader::Get(int column) const { return sql::Column(stmt_, column); }
 
 std::int64_t Query::RowReader::AsInteger(int column) const {
-    if (sqlite3_column_type(stmt_, column) == SQLITE_INTEGER) return sqlite3_column_int64(stmt_, column);
-    return Get(column).AsInteger();
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(stmt_, column);
+        case SQLITE_NULL:
+        case SQLITE_BLOB:
+            return 0;  // as Value::AsInteger reads an empty field or bytes, without a Value made
+        default:
+            return Get(column).AsInteger();
+    }
 }
 
 std::string_view Query::RowReader::AsText(int column) const {
