@@ -21,23 +21,43 @@ using RowReader = db::Query::RowReader;
 
 std::int32_t I32(const RowReader& r, int column) { return static_cast<std::int32_t>(r.AsInteger(column)); }
 
-// Entries (key, value) in the order met: sorted by key, the first met of each key kept.
-template <class Key>
-void SortFirstOfKey(std::vector<std::pair<Key, std::int32_t>>& entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  entries.end());
+// -1, 0 or 1 as a is before, the same as or after b.
+template <class T>
+int Compare(const T& a, const T& b) {
+    return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// The value of `key` among entries sorted by SortFirstOfKey; `none` when it has none.
-template <class Key>
-std::int32_t ValueOfKey(const std::vector<std::pair<Key, std::int32_t>>& entries, const Key& key,
-                        std::int32_t none) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                               [](const auto& e, const Key& k) { return e.first < k; });
-    return it != entries.end() && it->first == key ? it->second : none;
+// Function flags in the order of their upper-case ASCII texts: flags that differ only in case are one.
+int CompareFlags(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (const int c = Compare(static_cast<unsigned char>(helper::AsciiUpper(a[i])),
+                                  static_cast<unsigned char>(helper::AsciiUpper(b[i]))))
+            return c;
+    return Compare(a.size(), b.size());
+}
+
+// The rows sorted by key (`compare(row, row)`, three-way), only the first (table order) of each key kept.
+// The rows of a table mostly come in the order of these keys already: then they are only checked.
+template <class CompareRows>
+void SortFirstOfKey(std::vector<std::int32_t>& rows, const CompareRows& compare) {
+    auto less = [&](std::int32_t a, std::int32_t b) {
+        const int c = compare(a, b);
+        return c != 0 ? c < 0 : a < b;
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), less)) std::sort(rows.begin(), rows.end(), less);
+    rows.erase(std::unique(rows.begin(), rows.end(),
+                           [&](std::int32_t a, std::int32_t b) { return compare(a, b) == 0; }),
+               rows.end());
+}
+
+// The row of the key among rows sorted by SortFirstOfKey (`compare(row)`: the row's key against the key,
+// three-way); -1 when none has it.
+template <class CompareToKey>
+std::int32_t RowOfKey(const std::vector<std::int32_t>& rows, const CompareToKey& compare) {
+    auto it = std::lower_bound(rows.begin(), rows.end(), 0,
+                               [&](std::int32_t row, int) { return compare(row) < 0; });
+    return it != rows.end() && compare(*it) == 0 ? *it : -1;
 }
 
 template <class Map, class Key>
@@ -452,18 +472,36 @@ void TResponseSources::ReadObjects() {
                         o.annunciationRoute = I32(r, 11);
                         o.altAnnunciationRoute = I32(r, 12);
                     });
-    firstObject_.reserve(objects_.size());
-    tavByKey_.reserve(objects_.size());
     RowFiler byCabinet(objectsByCabinet_);
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        const TObjectRow& o = objects_[i];
-        const auto row = static_cast<std::int32_t>(i);
-        byCabinet.File(o.cabinet, row);
-        firstObject_.emplace_back(Key3{o.cabinet, o.dov, o.device}, row);
-        tavByKey_.emplace_back(DeviceKey{o.cabinet, o.slot, o.device, helper::UpperAscii(o.flag)}, o.tav);
-    }
-    SortFirstOfKey(firstObject_);
-    SortFirstOfKey(tavByKey_);
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        byCabinet.File(objects_[i].cabinet, static_cast<std::int32_t>(i));
+    firstObject_.resize(objects_.size());
+    for (std::size_t i = 0; i < objects_.size(); ++i) firstObject_[i] = static_cast<std::int32_t>(i);
+    tavByKey_ = firstObject_;
+    SortFirstOfKey(firstObject_, [&](std::int32_t a, std::int32_t b) {
+        return CompareObjectKey(
+            objects_[static_cast<std::size_t>(a)], objects_[static_cast<std::size_t>(b)].cabinet,
+            objects_[static_cast<std::size_t>(b)].dov, objects_[static_cast<std::size_t>(b)].device);
+    });
+    SortFirstOfKey(tavByKey_, [&](std::int32_t a, std::int32_t b) {
+        const TObjectRow& o = objects_[static_cast<std::size_t>(b)];
+        return CompareDeviceKey(objects_[static_cast<std::size_t>(a)], o.cabinet, o.slot, o.device, o.flag);
+    });
+}
+
+int TResponseSources::CompareObjectKey(const TObjectRow& o, std::int32_t cabinet, std::int32_t dov,
+                                       std::int32_t device) {
+    if (const int c = Compare(o.cabinet, cabinet)) return c;
+    if (const int c = Compare(o.dov, dov)) return c;
+    return Compare(o.device, device);
+}
+
+int TResponseSources::CompareDeviceKey(const TObjectRow& o, std::int32_t cabinet, std::int32_t slot,
+                                       std::int32_t device, std::string_view flag) {
+    if (const int c = Compare(o.cabinet, cabinet)) return c;
+    if (const int c = Compare(o.slot, slot)) return c;
+    if (const int c = Compare(o.device, device)) return c;
+    return CompareFlags(o.flag, flag);
 }
 
 void TResponseSources::ReadMembers() {
@@ -641,12 +679,17 @@ const std::vector<std::int32_t>& TResponseSources::ObjectsOf(std::int32_t cabine
 }
 
 std::int32_t TResponseSources::FindObject(std::int32_t cabinet, std::int32_t dov, std::int32_t device) const {
-    return ValueOfKey(firstObject_, Key3{cabinet, dov, device}, -1);
+    return RowOfKey(firstObject_, [&](std::int32_t row) {
+        return CompareObjectKey(objects_[static_cast<std::size_t>(row)], cabinet, dov, device);
+    });
 }
 
 std::int32_t TResponseSources::TavIndexOf(std::int32_t cabinet, std::int32_t slot, std::int32_t device,
                                           std::string_view flag) const {
-    return ValueOfKey(tavByKey_, DeviceKey{cabinet, slot, device, helper::UpperAscii(flag)}, 0);
+    const std::int32_t row = RowOfKey(tavByKey_, [&](std::int32_t r) {
+        return CompareDeviceKey(objects_[static_cast<std::size_t>(r)], cabinet, slot, device, flag);
+    });
+    return row < 0 ? 0 : objects_[static_cast<std::size_t>(row)].tav;
 }
 
 const std::vector<std::int32_t>& TResponseSources::LogicOfGroup(std::int32_t groupDov,

@@ -236,6 +236,11 @@ class TResponseSources {
     const core::TCorvelGroupCodes& CorvelCodes() const;
 
   private:
+    // The object's key against the one given, three-way.
+    static int CompareObjectKey(const TObjectRow& o, std::int32_t cabinet, std::int32_t dov,
+                                std::int32_t device);
+    static int CompareDeviceKey(const TObjectRow& o, std::int32_t cabinet, std::int32_t slot,
+                                std::int32_t device, std::string_view flag);
     void ReadRules();
     void IndexOutputs();
     void ReadObjects();
@@ -262,10 +267,10 @@ class TResponseSources {
     std::vector<TObjectRow> objects_;
     std::vector<const std::vector<std::int32_t>*> inputsByRow_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> objectsByCabinet_;
-    // Sorted by key, one entry per key (its first row in table order): filled as the rows come and
-    // sorted once, cheaper than a node per row.
-    std::vector<std::pair<Key3, std::int32_t>> firstObject_;
-    std::vector<std::pair<DeviceKey, std::int32_t>> tavByKey_;
+    // The object rows sorted by (cabinet, DOV Address, Device Address) and by (cabinet, slot, Device
+    // Address, function flag in any case), the first row (table order) of each key only: an index of
+    // rows, cheaper than a node or a copy of the key per row.
+    std::vector<std::int32_t> firstObject_, tavByKey_;
 
     std::vector<TMemberRow> logic_, matrix_, checkIns_, guards_;
     std::unordered_map<Key2, std::vector<std::int32_t>, KeyHash> logicByGroup_;
