@@ -261,29 +261,6 @@ std::unique_ptr<TRespWr> TRespWrPAT::Clone() const {
     return r;
 }
 
-TRuleBlock& TRuleBlockCabComList::Count(std::int32_t ruleId, std::int32_t block) {
-    if (blocks_.empty() || blocks_.back().RuleID != ruleId || blocks_.back().BlockNumber != block)
-        blocks_.push_back({ruleId, block});
-    return blocks_.back();
-}
-
-const TRuleBlock* TRuleBlockCabComList::Find(std::int32_t ruleId, std::int32_t block) const {
-    if (indexed_ != blocks_.size()) {
-        first_.clear();
-        first_.reserve(blocks_.size());
-        for (std::size_t i = 0; i < blocks_.size(); ++i)
-            first_.emplace_back(RuleBlockKey(blocks_[i].RuleID, blocks_[i].BlockNumber), i);
-        std::sort(first_.begin(), first_.end());
-        first_.erase(std::unique(first_.begin(), first_.end(),
-                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     first_.end());
-        indexed_ = blocks_.size();
-    }
-    const std::uint64_t key = RuleBlockKey(ruleId, block);
-    auto it = std::lower_bound(first_.begin(), first_.end(), std::pair{key, std::size_t{0}});
-    return it == first_.end() || it->first != key ? nullptr : &blocks_[it->second];
-}
-
 TRespWrParentList::TRespWrParentList(std::int32_t cabinet, const TResponseSources& sources)
     : cabinet_(cabinet), sources_(sources), singleCabinet_(sources.SingleCabinet()) {}
 
@@ -468,9 +445,6 @@ void TRespWrParentList::LoadDeviceOutputs() {
 void TRespWrParentList::LoadPatternOutputs() {
     for (const TPatternRow& row : sources_.Patterns()) {
         CheckRuleId(row.ruleId);
-        TRuleBlock& block = comBlocks_.Count(row.ruleId, row.block);
-        ++block.All;
-        if (IsDelayCommand(row.command)) ++block.This;
         if (!HasInputs(row.ruleId)) continue;
         if (row.pattern.size() > 0xFFFF - 4)
             throw std::runtime_error("Rule " + std::to_string(row.ruleId) + " has a pattern of " +
@@ -492,7 +466,7 @@ void TRespWrParentList::LoadPatternOutputs() {
 
 TRuleBlock TRespWrParentList::OutputBlockCount(std::int32_t ruleId, std::int32_t block) const {
     TRuleBlock count{ruleId, block};
-    const TOutputBlock* run = sources_.FindOutputBlock(ruleId, block);
+    const TBlockRun* run = sources_.FindOutputBlock(ruleId, block);
     if (!run) return count;
     for (std::uint32_t i = run->begin; i < run->end; ++i) {
         const TOutputRow& row = sources_.Outputs()[i];
@@ -518,8 +492,13 @@ void TRespWrParentList::ClassifyResponse(TRespWr& r) const {
     const std::int32_t all = cab.All, here = cab.This, zero = cab.Zero;
     r.SharedInternal = here + zero >= 2 && r.ObjectIndex != kAccountIndex && !(placed && cabinet != cabinet_);
     if (singleCabinet_) return;
-    const TRuleBlock* com = comBlocks_.Find(r.RuleID, r.BlockNumber);
-    const std::int32_t patAll = com ? com->All : 0, pat21 = com ? com->This : 0;
+    // The patterns of the first run of the block, and those of commands 21 to 23 among them.
+    std::int32_t patAll = 0, pat21 = 0;
+    if (const TBlockRun* run = sources_.FindPatternBlock(r.RuleID, r.BlockNumber))
+        for (std::uint32_t i = run->begin; i < run->end; ++i) {
+            ++patAll;
+            if (IsDelayCommand(sources_.Patterns()[i].command)) ++pat21;
+        }
     r.SharedExternal = all + patAll - pat21 - zero - here >= 2 && !(placed && cabinet == cabinet_);
 }
 

@@ -365,11 +365,36 @@ void TResponseSources::ReadRules() {
             row = {
                 I32(r, 0), I32(r, 1), I32(r, 2), I32(r, 3), I32(r, 4), I32(r, 5), bytes_.Add(r.AsBytes(6))};
         });
+    for (std::size_t i = 0; i < patterns_.size(); ++i)
+        patternBlocks_.Add(patterns_[i].ruleId, patterns_[i].block, static_cast<std::uint32_t>(i));
+    patternBlocks_.Finish();
+}
+
+void TBlockRuns::Add(std::int32_t ruleId, std::int32_t block, std::uint32_t row) {
+    if (runs_.empty() || runs_.back().ruleId != ruleId || runs_.back().block != block)
+        runs_.push_back({ruleId, block, row, row});
+    runs_.back().end = row + 1;
+}
+
+void TBlockRuns::Finish() {
+    first_.clear();
+    first_.reserve(runs_.size());
+    for (std::size_t b = 0; b < runs_.size(); ++b)
+        first_.emplace_back(RuleBlockKey(runs_[b].ruleId, runs_[b].block), static_cast<std::uint32_t>(b));
+    // The pairs sort with their runs' places, so the first of each key is its first run.
+    std::sort(first_.begin(), first_.end());
+    first_.erase(std::unique(first_.begin(), first_.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 first_.end());
+}
+
+const TBlockRun* TBlockRuns::Find(std::int32_t ruleId, std::int32_t block) const {
+    const std::uint64_t key = RuleBlockKey(ruleId, block);
+    auto it = std::lower_bound(first_.begin(), first_.end(), std::pair{key, 0u});
+    return it == first_.end() || it->first != key ? nullptr : &runs_[it->second];
 }
 
 void TResponseSources::IndexOutputs() {
-    outputBlocks_.clear();
-    firstOutputBlock_.clear();
     outputsByRule_.clear();
     outputsOfAnyCabinet_.clear();
     outputRuleIds_ = {0, 0};
@@ -377,10 +402,7 @@ void TResponseSources::IndexOutputs() {
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const TOutputRow& o = outputs_[i];
         const auto row = static_cast<std::int32_t>(i);
-        if (outputBlocks_.empty() || outputBlocks_.back().ruleId != o.ruleId ||
-            outputBlocks_.back().block != o.block)
-            outputBlocks_.push_back({o.ruleId, o.block, static_cast<std::uint32_t>(i), 0});
-        outputBlocks_.back().end = static_cast<std::uint32_t>(i + 1);
+        outputBlocks_.Add(o.ruleId, o.block, static_cast<std::uint32_t>(i));
         byRule.File(o.ruleId, row);
         if (o.cabinet == 0 || o.cabinet == 255 || o.dov == kLogicalOutputDov)
             outputsOfAnyCabinet_.push_back(row);
@@ -388,21 +410,7 @@ void TResponseSources::IndexOutputs() {
                                 : std::pair{std::min(outputRuleIds_.first, o.ruleId),
                                             std::max(outputRuleIds_.second, o.ruleId)};
     }
-    firstOutputBlock_.reserve(outputBlocks_.size());
-    for (std::size_t b = 0; b < outputBlocks_.size(); ++b)
-        firstOutputBlock_.emplace_back(RuleBlockKey(outputBlocks_[b].ruleId, outputBlocks_[b].block),
-                                       static_cast<std::uint32_t>(b));
-    // The pairs sort with their blocks' places, so the first of each key is its first run.
-    std::sort(firstOutputBlock_.begin(), firstOutputBlock_.end());
-    firstOutputBlock_.erase(std::unique(firstOutputBlock_.begin(), firstOutputBlock_.end(),
-                                        [](const auto& a, const auto& b) { return a.first == b.first; }),
-                            firstOutputBlock_.end());
-}
-
-const TOutputBlock* TResponseSources::FindOutputBlock(std::int32_t ruleId, std::int32_t block) const {
-    const std::uint64_t key = RuleBlockKey(ruleId, block);
-    auto it = std::lower_bound(firstOutputBlock_.begin(), firstOutputBlock_.end(), std::pair{key, 0u});
-    return it == firstOutputBlock_.end() || it->first != key ? nullptr : &outputBlocks_[it->second];
+    outputBlocks_.Finish();
 }
 
 const std::vector<std::int32_t>& TResponseSources::OutputsOfRule(std::int32_t ruleId) const {

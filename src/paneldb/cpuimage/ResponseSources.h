@@ -58,10 +58,25 @@ inline std::uint64_t RuleBlockKey(std::int32_t ruleId, std::int32_t block) {
            static_cast<std::uint32_t>(block);
 }
 
-// A run of output rows of one (Rule ID, Block Number), in table order.
-struct TOutputBlock {
+// A run of rows of one (Rule ID, Block Number) of a rule table, in table order.
+struct TBlockRun {
     std::int32_t ruleId = 0, block = 0;
-    std::uint32_t begin = 0, end = 0;  // rows of TResponseSources::Outputs()
+    std::uint32_t begin = 0, end = 0;  // rows of the table
+};
+
+// The runs of a rule table's rows, and the first run of each (Rule ID, Block Number).
+class TBlockRuns {
+  public:
+    // The next row, in table order.
+    void Add(std::int32_t ruleId, std::int32_t block, std::uint32_t row);
+    // After the last row: indexes the runs.
+    void Finish();
+    // The first run of (Rule ID, Block Number); null when none.
+    const TBlockRun* Find(std::int32_t ruleId, std::int32_t block) const;
+
+  private:
+    std::vector<TBlockRun> runs_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> first_;  // (key, run), sorted
 };
 
 struct TPatternRow {
@@ -173,7 +188,9 @@ class TResponseSources {
     }
     const std::vector<TOutputRow>& Outputs() const { return outputs_; }
     // The first run of output rows of (Rule ID, Block Number); null when none.
-    const TOutputBlock* FindOutputBlock(std::int32_t ruleId, std::int32_t block) const;
+    const TBlockRun* FindOutputBlock(std::int32_t ruleId, std::int32_t block) const {
+        return outputBlocks_.Find(ruleId, block);
+    }
     // The output rows of a rule, in table order.
     const std::vector<std::int32_t>& OutputsOfRule(std::int32_t ruleId) const;
     // The output rows filed under cabinet 0 or 255 and those of logical outputs, in table order: the only
@@ -182,6 +199,10 @@ class TResponseSources {
     // The lowest and the highest Rule ID of the outputs ({0, 0} without outputs).
     std::pair<std::int32_t, std::int32_t> OutputRuleIds() const { return outputRuleIds_; }
     const std::vector<TPatternRow>& Patterns() const { return patterns_; }
+    // The first run of pattern rows of (Rule ID, Block Number); null when none.
+    const TBlockRun* FindPatternBlock(std::int32_t ruleId, std::int32_t block) const {
+        return patternBlocks_.Find(ruleId, block);
+    }
 
     // The objects.
     const std::vector<TObjectRow>& Objects() const { return objects_; }
@@ -257,8 +278,7 @@ class TResponseSources {
     std::unordered_map<Key3, std::vector<std::int32_t>, KeyHash> inputsByObject_;
     std::vector<TOutputRow> outputs_;
     // Every cabinet's records look the outputs up by rule and by block: indexed once for the run.
-    std::vector<TOutputBlock> outputBlocks_;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> firstOutputBlock_;  // (key, block), sorted
+    TBlockRuns outputBlocks_, patternBlocks_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> outputsByRule_;
     std::vector<std::int32_t> outputsOfAnyCabinet_;
     std::pair<std::int32_t, std::int32_t> outputRuleIds_{0, 0};
