@@ -652,6 +652,7 @@ void TObjDef::BuildFixed(THeaderContext& c, TSectionStream& s) {
 // ----------------------------------------------------------------------------------------------- list
 
 TDeviceMemberships::TDeviceMemberships(const TResponseSources& src, std::int32_t cabinet) {
+    logic.reserve(src.LogicOfCabinet(cabinet).size());
     for (std::int32_t c : {cabinet, 255}) {
         for (std::int32_t i : src.LogicOfCabinet(c)) {
             const TMemberRow& m = src.Logic()[static_cast<std::size_t>(i)];

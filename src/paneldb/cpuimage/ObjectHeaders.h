@@ -111,8 +111,11 @@ class TMessageDefs {
 struct TDeviceMemberships {
     TDeviceMemberships(const TResponseSources& sources, std::int32_t cabinet);
     using Key = std::pair<std::int32_t, std::int32_t>;
-    std::map<Key, std::vector<std::int32_t>> logic, matrix, guard;
-    std::map<Key, std::int32_t> checkIn;
+    // Only looked up, never walked: hashed, as a node of a tree per device costs more than the look-up.
+    template <class Value>
+    using Map = std::unordered_map<Key, Value, TResponseSources::KeyHash>;
+    Map<std::vector<std::int32_t>> logic, matrix, guard;
+    Map<std::int32_t> checkIn;
 };
 
 // The fixed parts of the group headers that are the same in every cabinet's image (all but partitions
