@@ -155,7 +155,7 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
         return;
     }
     if (mt::IsCpu(type)) AddVersionRows(c, s, type, f, 3);
-    if (type == mt::kAccessController || type == mt::kVyro) {
+    if (type == mt::kAccessController || mt::IsCardReader(type)) {
         AddVersionRows(c, s, type, f, 2);
         AddKelModuleRows(c, s);
     }

@@ -29,6 +29,7 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
+#include "loopdevices/forms/UploadConversionForm.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/rpc/EventLoop.h"
@@ -150,10 +151,17 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
 
     std::vector<std::string> asked;
     SessionOutcome outcome;
+    bool converted = false;
     ExpectSessionWindow(prompt, loop, outcome, [&] {
         RetryWhenAsked(asked);  // the sixth refusal
         RetryWhenAsked(asked);  // the spoilt end sum after the item's restart
-        prompt.ExpectMessageContaining("are kept as .RCV files");
+        // The upload goes on into the project through the conversion window, as every finished upload.
+        prompt.ExpectModal("TfmLPCConversion", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<loopdevices::TfmLPCConversion&>(f);
+            w.ConvertUpload();
+            converted = w.result() == QDialog::Accepted;
+            return converted ? ModalResult::OK : ModalResult::Abort;
+        });
     });
     list->DownloadButton()->click();
     Settle();
@@ -162,6 +170,7 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
 
     EXPECT_EQ(outcome.status, "Communication completed. Select Close to leave form.");
     EXPECT_EQ(asked, (std::vector<std::string>{"Bad CheckSum Error", "Invalid parcel checksum."}));
+    EXPECT_TRUE(converted);
     EXPECT_EQ(std::count(outcome.history.begin(), outcome.history.end(), "Bad Checksum --> Resending"), 5);
     // The task is done and every table is in the module folder as the module holds it.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = " + std::to_string(kSlot) +

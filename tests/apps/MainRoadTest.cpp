@@ -194,19 +194,7 @@ class MainRoadTest : public ProgramTest {
     // Every voice message of the project's audio units recorded, as the recorder leaves them: a WAV file of
     // a second of 8 kHz 16-bit tone under the message's file name in the project's SOUND folder.
     static void RecordEveryMessage() {
-        std::vector<std::uint8_t> wav;
-        auto put = [&wav](std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        };
-        const std::uint32_t samples = 8000;
-        wav = {'R', 'I', 'F', 'F'};
-        put(36 + samples * 2, 4);
-        for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<std::uint8_t>(c));
-        put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
-        for (char c : std::string("data")) wav.push_back(static_cast<std::uint8_t>(c));
-        put(samples * 2, 4);
-        for (std::uint32_t i = 0; i < samples; ++i)
-            put(static_cast<std::uint16_t>(i % 16 < 8 ? 6000 : -6000), 2);
+        const std::vector<std::uint8_t> wav = ToneWave();
         const fsys::path sound = fsys::path(core::GetAliasPath("TAV_WORK")) / "SOUND";
         fsys::create_directories(sound);
         db::Query q("TAV_WORK", "SELECT \"FileName\" FROM \"SOUNDMSG.DB\"");
@@ -235,14 +223,9 @@ class MainRoadTest : public ProgramTest {
         p.Pick("muDownload");
         auto* list = p.Child<comms::TfmXCPUI>();
         ASSERT_NE(list, nullptr);
-        list->Network()->click();  // the network reaches every module through the cabinet's CPU
         // A fresh installation holds no module code: the modules' versions are asked, and every database the
         // build made is downloaded, with the audio unit's messages.
-        list->BulkButton(comms::BulkAction::AllVersionRequest)->click();
-        list->CheckOnly(list->DataTypeBox(2));
-        ASSERT_EQ(list->DataTypeBox(2)->text().toStdString(), "Database");
-        list->BulkButton(comms::BulkAction::AllDownload)->click();
-        Settle();
+        MarkVersionsAndDatabases(*list);
         const std::int64_t tasks = Count("SELECT COUNT(*) FROM \"ACTVERS.DB\"");
         EXPECT_GT(tasks, 0);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
@@ -391,14 +374,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         }
         prompt.VerifyDone();
         // Rules typed in the rules editor, which Edit Rules opens.
-        p.Pick("EditRule1");
-        auto* editor = p.Child<rules::TfmRulesEditor>();
-        ASSERT_NE(editor, nullptr);
-        editor->Memo1->setPlainText(QString::fromStdString(kRules));
-        editor->btnOK->click();
-        Settle();
-        prompt.VerifyDone();
-        EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+        TypeRules(prompt, p, kRules);
 
         // Rules > Compile on this fresh project: no pre-compile error, no compile error.
         Compile(p);
@@ -440,14 +416,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
 
         // Build > All Databases: the conversion window runs every module's build to its end.
         std::string conversion;
-        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
-            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
-            w.show();
-            w.KickOffTimerTimer();
-            conversion = w.Status()->text().toStdString();
-            w.DoneButton()->click();
-            return static_cast<ModalResult>(w.result());
-        });
+        ExpectConversionWindow(prompt, conversion);
         p.Pick("muCreateAllDatabases");
         prompt.VerifyDone();
         EXPECT_EQ(conversion, "Conversion Complete");

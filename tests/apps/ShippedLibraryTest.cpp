@@ -133,6 +133,7 @@ class ShippedLibraryTest : public ProgramTest {};
 // by the catalogue's name for that number.
 TEST_F(ShippedLibraryTest, TheLibraryNamesOnlyDeviceTypesOfTheCatalogue) {
     ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
     std::vector<std::string> missing;
     const std::pair<const char*, const char*> sources[] = {
         {"DOVTYPE.DB", "SELECT \"Tav Index\", \"DOV Type\" FROM \"DOVTYPE.DB\""},
@@ -169,6 +170,7 @@ TEST_F(ShippedLibraryTest, TheLibraryNamesOnlyDeviceTypesOfTheCatalogue) {
 // personality of those models with its text: a row of that window is filled in by choosing.
 TEST_F(ShippedLibraryTest, EveryCorvelModuleTypeHasAModelAndEveryPersonalityItsText) {
     ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
     std::vector<std::string> missing;
     for (const auto& r :
          Rows("TAV_GLOBAL",

@@ -559,7 +559,7 @@ TEST_F(DiagManagerTest, MissingLinkSettingsAreRefusedBeforeThePortOpens) {
         std::uint8_t cabinet, address;
         const char* message;
     } cases[] = {{"Com1", 9600, 0, 0, "TXcpManager.Connect: DOV Address is not initialized"},
-                 {"Com10", 9600, 1, 5, "TXcpManager.Connect: Invalid Port"},
+                 {"", 9600, 1, 5, "TXcpManager.Connect: Invalid Port"},
                  {"Com1", 0, 1, 5, "TXcpManager.Connect: Invalid Baud Rate"}};
     for (const auto& c : cases) {
         m.PortText = c.port;

@@ -209,7 +209,8 @@ class StuckPort final : public pim::IAsyncSerialPort {
     };
     explicit StuckPort(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
     void Advise(pim::IAsyncSerialPortEvents*) override {}
-    std::uint8_t Open(int, int, const std::string&, int, const std::string&, int) override {
+    std::uint8_t Open(int, int, const std::string&, int, const std::string&, int,
+                      const std::string&) override {
         std::unique_lock lock(gate_->mutex);
         gate_->cv.wait(lock, [this] { return gate_->open; });
         return 0;

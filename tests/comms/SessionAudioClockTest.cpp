@@ -162,7 +162,14 @@ TEST_F(SessionAudioTest, AKitThatCannotBeUsedOrAFileNameThatIsNoNameStopsNothing
             fsys::copy_file(QOR_NOT_A_KIT_LIBRARY, Inst().Root() / "BIN" / kAudioKitLibrary,
                             fsys::copy_options::overwrite_existing);
         }
-        prompt.ExpectMessage("Unable to Load DLL").Kind(ui::MsgKind::Information);
+        // A kit that is not installed is named; a library that is no kit says what it lacks.
+        if (library)
+            prompt.ExpectMessageContaining("Unable to Load DLL\r\n").Kind(ui::MsgKind::Information);
+        else
+            prompt
+                .ExpectMessage("Unable to Load DLL\r\nThe file " +
+                               (Inst().Root() / "BIN" / kAudioKitLibrary).string() + " is not installed.")
+                .Kind(ui::MsgKind::Information);
         Prepare();
         prompt.VerifyDone();
         EXPECT_EQ(Field(1, "Convert WAV"), 0);

@@ -5,8 +5,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <tuple>
+#include <vector>
 
 #include "comms/SessionFixture.h"
+#include "core/Subsystems.h"
 
 namespace qor::comms::test {
 namespace {
@@ -417,7 +420,8 @@ TEST_F(SessionRecoveryTest, ARetriedUploadAsksForTheTableAgainIntoAFreshFile) {
         panel.badUploadSums = 2;
         std::string line2;
         AnswerRecovery(0, &line2);
-        prompt.ExpectMessageContaining("are kept as .RCV files");
+        // The program's conversion of the finished upload takes the tables as they came.
+        core::SubsystemRegistry::Program().SetUploadConversion([](int, int, bool) { return true; });
         Prepare();
         const std::size_t before = panel.Requests().size();
         ASSERT_TRUE(StartAndFinish());
@@ -437,6 +441,7 @@ TEST_F(SessionRecoveryTest, ARetriedUploadAsksForTheTableAgainIntoAFreshFile) {
         }
         EXPECT_EQ(firsts, 3u);
         EXPECT_EQ(session->BytesSent, session->TotalBytes);
+        core::SubsystemRegistry::Program().Clear();
     }
 }
 
@@ -456,6 +461,43 @@ TEST_F(SessionRecoveryTest, AStepThatFailsGivesTheItemUpAndSaysWhy) {
     // The session went on: the CPU image was sent as well, and the session ended normally.
     EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
     EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+}
+
+// A finished upload is converted into the project by the conversion window the program registered,
+// with its Cancel greyed; a conversion that does not finish fails the task (the tables stay as .RCV
+// files), and a program without one says so and fails it too: never a success for data not converted.
+TEST_F(SessionRecoveryTest, AFinishedUploadIsConvertedAndAConversionThatFailsFailsTheTask) {
+    FillUploadTables();
+    struct Conversion {
+        std::vector<std::tuple<int, int, bool>> calls;
+        bool result = true;
+    } conversion;
+    core::SubsystemRegistry::Program().SetUploadConversion(
+        [&conversion](int cabinet, int slot, bool cancellable) {
+            conversion.calls.emplace_back(cabinet, slot, cancellable);
+            return conversion.result;
+        });
+    for (const bool converted : {true, false}) {
+        SCOPED_TRACE(converted);
+        conversion.result = converted;
+        conversion.calls.clear();
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 1");
+        Mark("\"Slot Position\" = 5", 3);
+        Prepare();
+        ASSERT_TRUE(StartAndFinish());
+        prompt.VerifyDone();
+        EXPECT_EQ(conversion.calls, (std::vector<std::tuple<int, int, bool>>{{1, 5, false}}));
+        EXPECT_EQ(Task(5, 1).first, converted ? kResultSuccess : kResultFailed);
+        EXPECT_TRUE(std::filesystem::exists(Inst().Work() / "L01051" / "SATODA.RCV"));
+    }
+    core::SubsystemRegistry::Program().Clear();
+    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 1");
+    Mark("\"Slot Position\" = 5", 3);
+    prompt.ExpectMessageContaining("this program has no loop upload conversion.").Kind(ui::MsgKind::Error);
+    Prepare();
+    ASSERT_TRUE(StartAndFinish());
+    prompt.VerifyDone();
+    EXPECT_EQ(Task(5, 1).first, kResultFailed);
 }
 
 }  // namespace

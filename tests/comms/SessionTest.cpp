@@ -108,11 +108,12 @@ TEST_F(SessionTest, NothingMarkedOrAPreparationThatFailsIsNeverStarted) {
     session->btbnStartClick();
     EXPECT_TRUE(panel.Requests().empty());
 
-    // A task list that cannot be read shows why, and Start stays off.
+    // A task list that cannot be read shows why, and no window is shown: nothing could be started in it.
     Mark("\"Slot Position\" = 1");
     Exec("TAV_WORK", "drop table \"CABINET.DB\"");
     prompt.ExpectMessageContaining("The communications cannot be prepared.").Kind(ui::MsgKind::Error);
-    Prepare();
+    session = std::make_unique<TfmCFStatLogic>(loop, dialogs, Environment());
+    EXPECT_FALSE(session->PrepareCommunications("Com1", 0, true, false, 38400, -1));
     prompt.VerifyDone();
     EXPECT_FALSE(session->Prepared());
     EXPECT_FALSE(session->View().startEnabled);
@@ -121,7 +122,11 @@ TEST_F(SessionTest, NothingMarkedOrAPreparationThatFailsIsNeverStarted) {
 
     // A port that cannot be opened is said, and the window is not shown.
     session = std::make_unique<TfmCFStatLogic>(loop, dialogs, Environment());
-    prompt.ExpectMessageContaining("/dev/ttyS6");
+    prompt
+        .ExpectMessage(
+            "The serial port Com7 (/dev/ttyS6) is not on this computer. Choose one of the ports "
+            "listed, or type the path of the serial device (/dev/ttyUSB0).")
+        .Kind(ui::MsgKind::Error);
     EXPECT_FALSE(session->PrepareCommunications("Com7", 0, true, false, 9600, -1));
 }
 

@@ -14,6 +14,7 @@
 #include "loopdevices/CorvelAccept.h"
 #include "loopdevices/CorvelMatching.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/TableFile.h"
 
 namespace qor::loopdevices::test {
 namespace {
@@ -68,6 +69,7 @@ class CorvelAcceptTest : public CorvelFixture {
     }
     // A trigger written into the table's own file makes the engine refuse one write.
     static void Inject(const std::string& table, const std::string& when, bool insert = false) {
+        db::detail::AdmitTriggersForFaultInjection();
         const auto file = db::Session::Default().ResolveTablePath("TAV_WORK", table);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "LoopTablesFixture.h"
+#include "core/RowMaintenance.h"
 #include "paneldb/looptables/AnalogConverter.h"
 #include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/looptables/SingleLoopConverter.h"
@@ -12,6 +13,7 @@
 #include "paneldb/looptables/UploadedTables.h"
 #include "paneldb/looptables/VunConverter.h"
 #include "paneldb/run/WorkItems.h"
+#include "support/PeakMemory.h"
 
 namespace qor::paneldb::test {
 
@@ -376,6 +378,46 @@ TEST_F(UploadTest, ABadUploadLeavesTheInstalledDevicesAsTheyWere) {
     Put("CURMAP", Bytes(100, 0));
     EXPECT_THROW(c.ConvertUploadedTables(), loopdevices::ELoopTableError);  // CURMAP cut short
     EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
+    // A table of a gigabyte and a half is no loop controller's: it is refused by its size before it is
+    // read, with the memory of the read bounded.
+    Put("CURMAP", Bytes(2048, 0));
+    std::filesystem::resize_file(c.GetUploadFileName("CURMAP", false), 1536ull << 20);  // sparse
+    EXPECT_LT(qor::test::PeakMemoryGrowth([&] { c.ConvertUploadedTables(); }), 16u << 20);
+    try {
+        c.ConvertUploadedTables();
+        ADD_FAILURE() << "the upload was read";
+    } catch (const loopdevices::ELoopTableError& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "The uploaded table CURMAP.RCV is 1610612736 bytes long, more than any loop controller's "
+            "table (at most 1048576 bytes): the installed devices are left as they were.");
+    }
+    EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
+}
+
+// The upload conversion window converts inside a change of its own over the same tables, so that a
+// cancelled or failed run leaves the previous rows: the readers join that change instead of refusing it.
+TEST_F(UploadTest, TheReadersJoinTheChangeOfTheWindowThatRunsThem) {
+    AddInstalled(false, kCab, kSlot, 1, 1, 5, "0712345675");
+    Bytes serials(2048, 0);
+    for (std::size_t k = 0; k < 4; ++k) serials[4 * 3 + k] = Bytes{7, 0, 0, 3}[k];
+    Put("SERIALSA", serials);
+    TDLCConv2 c(2, context_);
+    c.Cabinet = kCab;
+    c.Slot = kSlot;
+    const std::vector<std::string> tables = {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB"};
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        for (const char* missing : {"HTYSA", "SATODA", "DEVPERSA", "CURMAP", "READYCOM", "UPASENS",
+                                    "EECRDINF", "ALMVRFY", "CORRMTRX", "MTYMSA"})
+            prompt_.ExpectMessageContaining(std::string(missing) + ".RCV not found.");
+        core::RowChange change("TAV_WORK", tables, false);
+        c.ConvertUploadedTables();
+        if (commit) change.Commit();
+    }
+    prompt_.VerifyDone();
+    EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\""),
+              (std::vector<std::vector<std::string>>{{"0700000034"}}));
 }
 
 TEST(UploadDecoding, CurrentMapEntriesOfEveryForm) {

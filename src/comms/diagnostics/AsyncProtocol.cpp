@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "comms/TraceMask.h"
@@ -47,11 +48,18 @@ void TAsyncProtocol::OpenPort() {
     linkUp_ = false;
     deframer_.Reset();
     if (!fd_.Valid()) {
-        const auto device = serial::DeviceForPort(ports_, ComNumber);
-        fd_ = serial::OpenSerialPort(device, Baud);
+        const std::string name = PortName.empty() ? "Com" + std::to_string(ComNumber) : PortName;
+        const std::optional<std::filesystem::path> device =
+            PortName.empty() ? serial::DeviceForPort(ports_, ComNumber) : serial::DeviceForName(ports_, name);
+        try {
+            if (!device) throw serial::SerialError("no port name");
+            fd_ = serial::OpenSerialPort(*device, Baud);
+        } catch (const serial::SerialError& e) {
+            throw serial::SerialError(serial::PortOpenFailureText(name, device, e.what()));
+        }
         loop_.WatchFd(fd_.Get(), POLLIN, [this](short) { OnReadable(); });
         trace_.clear();
-        trace_.push_back("open Com" + std::to_string(ComNumber) + " at " + std::to_string(Baud) + " baud");
+        trace_.push_back("open " + name + " (" + device->string() + ") at " + std::to_string(Baud) + " baud");
     }
     if (responseTimer_) loop_.CancelTimer(std::exchange(responseTimer_, 0));
     ArmAutobaud();

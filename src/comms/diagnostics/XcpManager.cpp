@@ -12,6 +12,7 @@
 #include "comms/session/ModuleKinds.h"
 #include "core/ProjectQueries.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/serial/PortNames.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms::diag {
@@ -182,12 +183,12 @@ void TXcpManager::SendVersion() { Send(kReqVersion, VersionRequestPayload()); }
 void TXcpManager::Connect() {
     if (Cabinet == 0 && ModuleAddress == 0)
         throw std::runtime_error("TXcpManager.Connect: DOV Address is not initialized");
-    if (PortText.size() != 4) throw std::runtime_error("TXcpManager.Connect: Invalid Port");
+    if (PortText.empty()) throw std::runtime_error("TXcpManager.Connect: Invalid Port");
     if (Baud == 0) throw std::runtime_error("TXcpManager.Connect: Invalid Baud Rate");
     if (ConnectCode.size() != 4) ConnectCode = "7364";
     xcp_.Baud = Baud;
-    const char digit = PortText[3];
-    xcp_.ComNumber = static_cast<std::uint16_t>(digit >= '0' && digit <= '9' ? digit - '0' : 0);
+    xcp_.ComNumber = static_cast<std::uint16_t>(serial::ComNumber(PortText));
+    xcp_.PortName = PortText;
     xcp_.RxLight = RxLight;
     xcp_.TxLight = TxLight;
     xcp_.Open();

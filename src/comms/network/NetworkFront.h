@@ -73,8 +73,14 @@ struct TRoute {
     std::uint8_t ConnectionType = 0;
     std::string PhoneNumber;
     std::uint8_t ComNumber = 0;
+    std::string ComDevice;  // a port chosen by its device path
     bool Matches(const dax::rConnectProperties& c) const {
-        return c.Machine == Machine && c.ConnectionType == ConnectionType && c.ComNumber == ComNumber;
+        return c.Machine == Machine && c.ConnectionType == ConnectionType && c.ComNumber == ComNumber &&
+               c.ComDevice == ComDevice;
+    }
+    bool SameAs(const TRoute& r) const {
+        return r.Machine == Machine && r.ConnectionType == ConnectionType && r.ComNumber == ComNumber &&
+               r.ComDevice == ComDevice;
     }
 };
 

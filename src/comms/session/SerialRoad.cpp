@@ -9,6 +9,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
+#include "core/Subsystems.h"
 #include "platform/log/Log.h"
 
 namespace qor::comms {
@@ -551,18 +552,24 @@ void TfmCFStatLogic::AdvanceState() {
                 return;
             }
             const TWorkItem& item = Item();
+            bool converted = true;
             if (item.Operation == kOpUpload && !link.CancelInProgress) {
                 if (item.ModuleSize == ModuleBytesDone && !uploadMismatch_) {
-                    // The tables stay in the module folder for the loop controller's conversion.
+                    // Every table came: the loop controller's conversion window turns them into the
+                    // project's actual devices, its Cancel greyed. A conversion that does not finish fails
+                    // the task; the tables stay in the module folder as .RCV files.
                     questionOpen_ = true;
-                    ui::Prompt().MessageDlg(
-                        "The tables uploaded from cabinet " + std::to_string(item.Cabinet) + ", slot " +
-                            std::to_string(item.Slot) + " are kept as .RCV files in " +
-                            core::GetLoopCardReceiveFile(item.Cabinet, item.Slot, "", session_)
-                                .parent_path()
-                                .string() +
-                            ".\r\nTheir conversion into the project is not available in this version.",
-                        ui::MsgKind::Information, ui::MsgButton::OK);
+                    const auto* convert = core::SubsystemRegistry::Program().GetUploadConversion();
+                    converted = convert && (*convert)(item.Cabinet, item.Slot, false);
+                    if (!convert)
+                        ui::Prompt().MessageDlg(
+                            "The tables uploaded from cabinet " + std::to_string(item.Cabinet) + ", slot " +
+                                std::to_string(item.Slot) + " are kept as .RCV files in " +
+                                core::GetLoopCardReceiveFile(item.Cabinet, item.Slot, "", session_)
+                                    .parent_path()
+                                    .string() +
+                                ": this program has no loop upload conversion.",
+                            ui::MsgKind::Error, ui::MsgButton::OK);
                     questionOpen_ = false;
                 } else if (StatusReady) {
                     questionOpen_ = true;
@@ -571,9 +578,9 @@ void TfmCFStatLogic::AdvanceState() {
                     questionOpen_ = false;
                 }
             }
-            StoreItemResult(link.CancelInProgress ? kResultCancelled
-                            : uploadMismatch_     ? kResultFailed
-                                                  : kResultSuccess);
+            StoreItemResult(link.CancelInProgress           ? kResultCancelled
+                            : uploadMismatch_ || !converted ? kResultFailed
+                                                            : kResultSuccess);
             if (link.CancelInProgress) {
                 link.CancelInProgress = false;
                 return;

@@ -89,13 +89,15 @@ bool TfmCFXCP::OpenPort(const std::string& portText, int baud, bool secondTrace,
     secondTrace_ = secondTrace;
     trace_.clear();
     ReplyTimeout = ReplyTimeoutTicks(baud);
+    const auto device = serial::DeviceForName(ports_, portText);
     try {
-        auto device = serial::DeviceForName(ports_, portText);
-        if (!device) throw serial::SerialError("The port \"" + portText + "\" is not a serial port name.");
+        if (!device) throw serial::SerialError("no port name");
         fd_ = serial::OpenSerialPort(*device, baud);
         TraceLine("open " + portText + " (" + device->string() + ") at " + std::to_string(baud) + " baud");
     } catch (const serial::SerialError& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Confirmation, ui::MsgButton::OK);
+        log::Warning("The communications port " + portText + " cannot be opened: " + e.what());
+        ui::Prompt().MessageDlg(serial::PortOpenFailureText(portText, device, e.what()), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
         return false;
     }
     loop_.WatchFd(fd_.Get(), POLLIN, [this](short) { OnReadable(); });

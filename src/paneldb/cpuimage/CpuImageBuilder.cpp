@@ -1,7 +1,6 @@
 // The CPU images of every cabinet, built aside and put in place as one stamped set.
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -10,11 +9,13 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelDisplayData.h"
 #include "core/ProjectData.h"
+#include "core/RuleCompileOutput.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/cpuimage/CabinetImages.h"
 #include "paneldb/cpuimage/MainDirectory.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileNames.h"
 #include "platform/helper/Bcd.h"
 #include "platform/helper/ByteOrder.h"
 
@@ -79,9 +80,16 @@ std::string TCpuImageBuilder::Incomplete() const {
 void TCpuImageBuilder::Build(TBuildCall& call) {
     if (!Incomplete().empty()) throw std::logic_error(Incomplete());
     db::Session& session = options_.session ? *options_.session : db::Session::Default();
+    // A set an earlier build was killed putting in place is finished (or dropped) before anything else.
+    FinishImageSet(CabinetImagePath(1, session).parent_path());
+    // The responses come from the compiled rule tables; a compile that stopped half way left them of two
+    // compiles (core/RuleCompileOutput.h). The images in place stay: they are of the last whole compile.
+    if (!core::RuleCompileOutputWhole(session.ResolveDirectory("TAV_WORK")))
+        throw std::runtime_error(std::string(core::kCompileUnfinishedMessage));
     IConversionProgress& progress = call.progress;
     TNewDOVToConvert& item = call.item;
     std::vector<PendingImage> pending;
+    bool placing = false;
     TCpuRunStore runStore;
     // Whatever stops the run leaves no image: neither this run's aside nor an older one in place.
     auto discardAll = [&] {
@@ -139,18 +147,16 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
             image.file->WriteAt(kBuildStampOffset, stamp);
             if (image.size == kPaddedImageSize) image.file->Write(padding);
         }
-        // One flush of a folder after the last rename puts every image renamed in it on the disk: a flush
-        // after each would cost one per cabinet for nothing.
-        std::vector<std::filesystem::path> folders;
-        for (auto& image : pending) {
-            image.file->Commit(false);
-            auto folder = image.file->Target().parent_path();
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-                folders.push_back(std::move(folder));
-        }
-        for (const auto& folder : folders) fs::SyncDirectory(folder);
+        std::vector<std::unique_ptr<fs::AtomicFile>> set;
+        for (auto& image : pending) set.push_back(std::move(image.file));
+        pending.clear();
+        placing = true;
+        PutImageSetInPlace(set);
     } catch (...) {
-        discardAll();
+        // Once the set is marked whole it is the next build's to finish, never to be thrown away half placed.
+        if (!placing || !std::filesystem::exists(
+                            fs::ResolveNoCase(CabinetImagePath(1, session).parent_path(), kImageSetMark)))
+            discardAll();
         throw;
     }
 }

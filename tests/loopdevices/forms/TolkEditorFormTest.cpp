@@ -15,6 +15,7 @@
 #include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/controls/SpinEdit.h"
+#include "loopdevices/ConversionSeen.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/TolkFixture.h"
 #include "loopdevices/forms/LoopPickerForms.h"
@@ -281,9 +282,7 @@ TEST_F(TolkEditorFormTest, ASeriesAnsweredNoKeepsBSeriesAndTheFormUnchanged) {
 }
 
 TEST_F(TolkEditorFormTest, ConvertSavesAndHandsTheCardToTheConversion) {
-    std::vector<TNewDOVToConvert> seen;
-    const auto previous =
-        SetConversionRunner([&](const std::vector<TNewDOVToConvert>& work) { seen = work; });
+    ConversionSeen conversion;
     Run([&](TfmVelsor& f) {
         f.ShowPage(1);
         Place(f, G::Sensors, 4, "VS-PHOTO");
@@ -291,9 +290,9 @@ TEST_F(TolkEditorFormTest, ConvertSavesAndHandsTheCardToTheConversion) {
         f.btnConvert->click();
         EXPECT_FALSE(f.Editor().Modified);
     });
-    SetConversionRunner(previous);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(std::tie(seen[0].cabinet, seen[0].kind, seen[0].slot), std::make_tuple(1, 2, 4));
+    ASSERT_EQ(conversion.items.size(), 1u);
+    const auto& item = conversion.items[0];
+    EXPECT_EQ(std::tie(item.cabinet, item.kind, item.slot), std::make_tuple(1, 2, 4));
     EXPECT_EQ(Count("SENSOR.DB"), 1);
 }
 

@@ -65,6 +65,7 @@ void XcpPanel::OnReadable() {
     const auto bytes = serial::ReadAvailable(fd_, &hungUp);
     wire_.insert(wire_.end(), bytes.begin(), bytes.end());
     deframer_.Feed(bytes);
+    if (network) network->Feed(bytes);
     if (hungUp && bytes.empty()) loop_.UnwatchFd(fd_);
 }
 
@@ -74,7 +75,8 @@ void XcpPanel::Write(const std::vector<std::uint8_t>& bytes) {
 }
 
 void XcpPanel::OnFrame(std::vector<std::uint8_t> frame) {
-    frame.resize(frame.size() - 2);  // the frame sum
+    frame.resize(frame.size() - 2);                            // the frame sum
+    if (network && !frame.empty() && frame[0] == 'L') return;  // the network stand-in's
     requests_.push_back(frame);
     XcpStep step;
     if (!script_.empty()) {

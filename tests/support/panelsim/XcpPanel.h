@@ -13,6 +13,7 @@
 
 #include "platform/rpc/EventLoop.h"
 #include "platform/serial/LineFrame.h"
+#include "support/panelsim/PanelSimulator.h"
 
 namespace qor::test {
 
@@ -33,6 +34,11 @@ class XcpPanel {
 
     // Steps used one per received request, in order; later requests get plain answers.
     void Script(std::vector<XcpStep> steps) { script_.assign(steps.begin(), steps.end()); }
+
+    // A cabinet CPU also carries the network protocol to the modules behind it: with `network` set, the
+    // line's bytes go to it too, and it answers the network frames ("L" frames), which this stand-in
+    // leaves alone. It must be made with PanelSimulator::SharedLine on the same line.
+    PanelSimulator* network = nullptr;
 
     // Identity in the who-are-you reply.
     std::uint8_t typeCode = 0, cabinet = 1, address = 0;
