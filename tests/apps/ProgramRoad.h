@@ -334,6 +334,25 @@ inline void NewProject(ui::ScriptedPrompt& prompt, Program& p, const std::string
     ASSERT_NE(p.Child<workspace::TfmProjectParameters>(), nullptr);
 }
 
+// A new project `name` whose parameters are taken as they come, its first cabinet made a Q-CAB14 with a
+// Q-CHAS7 on its first rail: the cabinet window on its modules page, or null when it did not open.
+inline cabinet::TfmMainCabCfg* NewProjectModulesPage(ui::ScriptedPrompt& prompt, Program& p,
+                                                     const std::string& name, const std::string& password) {
+    NewProject(prompt, p, name, password);
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    if (parameters == nullptr) return nullptr;
+    parameters->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    if (cabinets == nullptr) return nullptr;
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
+    ChooseFrom(*cabinets->cbRail[1], "Q-CHAS7");
+    prompt.VerifyDone();
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    return cabinets;
+}
+
 // The loop controller's editor of a slot, from the slot's settings button, on its detectors page.
 inline loopdevices::TfmLPCCfg* OpenDetectors(Program& p, cabinet::TfmMainCabCfg& cabinets, int slot) {
     SelectSlot(cabinets, slot);
