@@ -370,21 +370,17 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
 
         // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
         // each given its serial number.
-        auto* loops = OpenDetectors(p, *cabinets, 4);
-        ASSERT_NE(loops, nullptr);
-        AddDetectors(prompt, *loops, 2, "CRVA-PD");
-        core::TQorColorStringGrid* detectors = loops->Grid(1);
-        ASSERT_EQ(detectors->rowCount(), 3);
-        const int serialColumn = loops->Column(1, "Serial Number");
-        const int labelColumn = loops->Column(1, "Label Text");
-        for (int row = 1; row <= 2; ++row) {
-            detectors->SetCell(serialColumn, row, Serial(row));
-            detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
-        }
-        loops->btnClose->click();
-        Settle();
-        prompt.VerifyDone();
-        EXPECT_EQ(p.Child<loopdevices::TfmLPCCfg>(), nullptr);
+        WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+            AddDetectors(prompt, loops, 2, "CRVA-PD");
+            core::TQorColorStringGrid* detectors = loops.Grid(1);
+            ASSERT_EQ(detectors->rowCount(), 3);
+            const int serialColumn = loops.Column(1, "Serial Number");
+            const int labelColumn = loops.Column(1, "Label Text");
+            for (int row = 1; row <= 2; ++row) {
+                detectors->SetCell(serialColumn, row, Serial(row));
+                detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
+            }
+        });
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) +
                         "', '" + Serial(2) + "')"),
                   2);

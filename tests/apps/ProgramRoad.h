@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -251,14 +252,22 @@ inline void NewProject(ui::ScriptedPrompt& prompt, Program& p, const std::string
     ASSERT_NE(p.Child<workspace::TfmProjectParameters>(), nullptr);
 }
 
-// The loop controller's editor of a slot, from the slot's settings button, on its detectors page.
-inline loopdevices::TfmLPCCfg* OpenDetectors(Program& p, cabinet::TfmMainCabCfg& cabinets, int slot) {
+// The loop controller's editor of a slot, from the slot's settings button: a modal window, shown on its
+// detectors page while `act` plays the user in it, then closed.
+inline void WithDetectors(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot,
+                          const std::function<void(loopdevices::TfmLPCCfg&)>& act) {
     SelectSlot(cabinets, slot);
+    prompt.ExpectModal("TfmLPCCfg", [&act](ui::IModalForm& f) {
+        auto& loops = dynamic_cast<loopdevices::TfmLPCCfg&>(f);
+        loops.show();
+        loops.ShowPage(1);
+        act(loops);
+        loops.btnClose->click();
+        return ModalResult::OK;
+    });
     cabinets.btnDOVConfigParams->click();
-    QApplication::processEvents();
-    auto* loops = p.Child<loopdevices::TfmLPCCfg>();
-    if (loops) loops->ShowPage(1);
-    return loops;
+    Settle();
+    prompt.VerifyDone();
 }
 
 // Add on the detectors page, answered: `count` detectors of `model` on the first loop.

@@ -1,0 +1,92 @@
+// Windows that must not mislead a new user, walked through the program's real windows: an editor never
+// shows rows older than the tables, a field keeps what the user typed where it was refused, and the
+// keyboard is where the user expects it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <string>
+
+#include "ProgramRoad.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "core/controls/ColorStringGrid.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
+#include "platform/ui/ScriptedPrompt.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+
+class WindowsRoadTest : public ProgramTest {};
+
+// A new project's cabinet window on its modules page, with a Corvel loop controller in slot 4.
+cabinet::TfmMainCabCfg* CabinetWithLoops(ui::ScriptedPrompt& prompt, Program& p) {
+    NewProject(prompt, p, "WALK", "Walk1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    if (!cabinets) return nullptr;
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    prompt.VerifyDone();
+    return cabinets;
+}
+
+TEST_F(WindowsRoadTest, ARefusedSerialNumberStaysToBeMendedAndTheEditorIsNeverOpenedTwice) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p);
+    ASSERT_NE(cabinets, nullptr);
+
+    std::string wrong = Serial(1);
+    wrong.back() = wrong.back() == '9' ? '0' : static_cast<char>(wrong.back() + 1);
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        AddDetectors(prompt, loops, 1, "CRVA-PD");
+        core::TQorColorStringGrid* grid = loops.Grid(1);
+        const int serial = loops.Column(1, "Serial Number");
+        // The serial number typed into its cell with a wrong check digit, and Enter.
+        grid->setCurrentCell(1, serial);
+        grid->editItem(grid->item(1, serial));
+        auto* cell = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!cell) cell = grid->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(cell, nullptr);
+        QTest::keyClicks(cell, QString::fromStdString(wrong));
+        prompt.ExpectMessageContaining("Contains an invalid check digit.").Kind(ui::MsgKind::Error);
+        QTest::keyClick(cell, Qt::Key_Return);
+        Settle();
+        prompt.VerifyDone();
+        // The refused cell is the current one again, its editor open with the digits the user typed; the
+        // table keeps no number.
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), serial);
+        auto* again = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(1, serial)));
+        ASSERT_NE(again, nullptr) << "the cell's editor is not open";
+        EXPECT_EQ(loops.focusWidget(), again) << "the keyboard is not in the cell";
+        EXPECT_EQ(again->text().toStdString(), wrong);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" <> ''"), 0);
+        // Mended and entered, it is stored.
+        again->setText(QString::fromStdString(Serial(1)));
+        QTest::keyClick(again, Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(grid->Cell(serial, 1), Serial(1));
+        grid->SetCell(loops.Column(1, "Label Text"), 1, "HALL_NEW");
+        // DOV Config pressed again while the editor is open brings it forward: no second editor.
+        cabinets->btnDOVConfigParams->click();
+        Settle();
+    });
+    // The next DOV Config opens the one editor, on what the tables hold now.
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        int editors = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<loopdevices::TfmLPCCfg*>(w)) ++editors;
+        EXPECT_EQ(editors, 1);
+        EXPECT_EQ(loops.Grid(1)->Cell(loops.Column(1, "Serial Number"), 1), Serial(1));
+        EXPECT_EQ(loops.Grid(1)->Cell(loops.Column(1, "Label Text"), 1), "HALL_NEW");
+    });
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" = 'HALL_NEW'"), 1);
+}
+
+}  // namespace
+}  // namespace qor::apps
