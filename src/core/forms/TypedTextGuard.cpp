@@ -33,20 +33,33 @@ class CodePageValidator final : public QValidator {
         const std::string codePage = ProjectCodePageName();
         const HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
         if (held.length > maxLength_) {
-            Tell(TooLongTextMessage(maxLength_));
+            TellOnce(TooLongTextMessage(maxLength_));
             return Invalid;
         }
         if (!held.refused.empty()) {
             const QString kept = QString::fromStdString(held.kept);
             pos = std::max(0, pos - static_cast<int>(input.size() - kept.size()));
             input = kept;
-            Tell(UnholdableCharacterMessage(held.refused, codePage));
+            TellOnce(UnholdableCharacterMessage(held.refused, codePage));
         }
         return Acceptable;
     }
 
   private:
+    // The edit asks again while the message is up (the box takes the keyboard from it, and the edit checks
+    // its text as it loses it): one refusal is one message.
+    void TellOnce(const std::string& message) const {
+        if (telling_) return;
+        telling_ = true;
+        struct Told {
+            bool& flag;
+            ~Told() { flag = false; }
+        } told{telling_};
+        Tell(message);
+    }
+
     std::size_t maxLength_;
+    mutable bool telling_ = false;
 };
 
 }  // namespace
