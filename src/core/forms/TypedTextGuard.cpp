@@ -1,9 +1,11 @@
 // Typed text through the project's code page, for the windows.
 #include "core/forms/TypedTextGuard.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QValidator>
@@ -62,11 +64,30 @@ class CodePageValidator final : public QValidator {
     mutable bool telling_ = false;
 };
 
+class CodePageCellDelegate final : public QStyledItemDelegate {
+  public:
+    CodePageCellDelegate(std::size_t maxLength, QObject* parent)
+        : QStyledItemDelegate(parent), maxLength_(maxLength) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(editor)) HoldInCodePage(*edit, maxLength_);
+        return editor;
+    }
+
+  private:
+    std::size_t maxLength_;
+};
+
 }  // namespace
 
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength) {
     edit.setMaxLength(32767);
     edit.setValidator(new CodePageValidator(maxLength, &edit));
+}
+
+void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength) {
+    view.setItemDelegateForColumn(column, new CodePageCellDelegate(maxLength, &view));
 }
 
 void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes) {

@@ -465,6 +465,7 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
         g->SetCell(static_cast<int>(c), 0, columns[c]);
         const std::string& h = columns[c];
+        if (h == tolkcol::kLabel) core::HoldCellsInCodePage(*g, static_cast<int>(c), core::kMaxLabelLength);
         if (h == tolkcol::kWfDelay || h == tolkcol::kFastPolling || h == tolkcol::kStandalone ||
             h == tolkcol::kClassA || h == tolkcol::kAlarmVfy || h == tolkcol::kAltAlarmVfy ||
             h == tolkcol::kSoftShort)
