@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <string>
+#include <utility>
 
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -20,6 +21,14 @@ namespace {
 using namespace road;
 
 class WindowsRoadTest : public ProgramTest {};
+
+// The label shown for a slot on the modules page.
+std::string Label(cabinet::TfmMainCabCfg& form, int slot) {
+    for (int r = 0; r < form.gdHardware->rowCount(); ++r)
+        if (form.gdHardware->item(r, 1)->text().toInt() == slot)
+            return form.gdHardware->item(r, 3)->text().toStdString();
+    return "<no slot " + std::to_string(slot) + ">";
+}
 
 // A new project's cabinet window on its modules page, with a Corvel loop controller in slot 4.
 cabinet::TfmMainCabCfg* CabinetWithLoops(ui::ScriptedPrompt& prompt, Program& p) {
@@ -86,6 +95,26 @@ TEST_F(WindowsRoadTest, ARefusedSerialNumberStaysToBeMendedAndTheEditorIsNeverOp
         EXPECT_EQ(loops.Grid(1)->Cell(loops.Column(1, "Label Text"), 1), "HALL_NEW");
     });
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" = 'HALL_NEW'"), 1);
+}
+
+// The label of a module placed from the type list: the analog controllers get theirs as the CPU and the
+// power supply do, so the network routing opens.
+TEST_F(WindowsRoadTest, APlacedModuleHasTheLabelOfItsKind) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p);
+    ASSERT_NE(cabinets, nullptr);
+    for (const auto& [slot, type] : {std::pair{5, "Q-TOLK"}, std::pair{6, "Q-VUND"}}) {
+        SelectSlot(*cabinets, slot);
+        ChooseFrom(*cabinets->cbDOVType, type);
+        prompt.VerifyDone();
+        ASSERT_EQ(SlotType(*cabinets, slot), type);
+        const std::string label = Label(*cabinets, slot);
+        EXPECT_EQ(label.rfind(type, 0), 0u) << label;
+        EXPECT_GT(label.size(), std::string(type).size()) << label;
+    }
+    EXPECT_TRUE(cabinets->ChangePage(cabinet::TfmMainCabCfg::kNetworkPage));
+    EXPECT_EQ(cabinets->nbCabinetConfig->currentIndex(), cabinet::TfmMainCabCfg::kNetworkPage);
 }
 
 }  // namespace
