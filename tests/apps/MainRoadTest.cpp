@@ -466,7 +466,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         ASSERT_FALSE(p.Logic().ProjectOpen());
         ASSERT_FALSE(p.Window().RecentActions().isEmpty());
         QAction* recent = p.Window().RecentActions().back();
-        EXPECT_EQ(recent->text().toStdString(), "&1 - ROAD\\01.00.00");
+        EXPECT_EQ(recent->text().toStdString(), "&1 - ROAD v. 01.00.00");
         ExpectOpenDialog("ROAD");
         recent->trigger();
         Settle();

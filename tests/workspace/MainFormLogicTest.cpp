@@ -342,12 +342,12 @@ TEST_F(MainFormLogicTest, ARecentEntryWhoseVersionIsGoneLeavesTheList) {
     recent.Add("MALL\\01.00.00");
     ws.AddProject("MALL", "01.00.00");
     prompt.ExpectMessage("Project \"GONE\" v. 01.00.00 was not found.").Kind(ui::MsgKind::Information);
-    logic->RecentProjectClick("&2 - GONE\\01.00.00");
+    logic->RecentProjectClick("&2 - GONE v. 01.00.00");
     prompt.VerifyDone();
-    EXPECT_EQ(logic->RecentMenuCaptions().front(), "&1 - MALL\\01.00.00");
+    EXPECT_EQ(logic->RecentMenuCaptions().front(), "&1 - MALL v. 01.00.00");
     EXPECT_EQ(recent.Entry(2), "");
 
-    logic->RecentProjectClick("&1 - MALL\\01.00.00");
+    logic->RecentProjectClick("&1 - MALL v. 01.00.00");
     EXPECT_EQ(store.calls, std::vector<std::string>{"Open 2"});
 }
 

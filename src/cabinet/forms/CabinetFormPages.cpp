@@ -105,7 +105,8 @@ void TfmMainCabCfg::AddCabinet() {
         ShowError(e.what());
     }
     FillCabinetGrid();
-    FillRailCombos();
+    // The new cabinet is the selected one: its header, options and rails, not the previous cabinet's.
+    SelectCabinet(cabinet_);
 }
 
 void TfmMainCabCfg::DeleteCabinet() {
@@ -130,7 +131,7 @@ void TfmMainCabCfg::DeleteCabinet() {
         ShowError(e.what());
     }
     FillCabinetGrid();
-    FillRailCombos();
+    SelectCabinet(cabinet_);
 }
 
 // --- page 1: network routing ---
