@@ -12,8 +12,12 @@
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "core/controls/ColorStringGrid.h"
+#include "core/forms/ProjectPasswordDialog.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "objects/forms/ObjectCfgForm.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "workspace/forms/ProjectParametersForm.h"
+#include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
 namespace {
@@ -115,6 +119,91 @@ TEST_F(WindowsRoadTest, APlacedModuleHasTheLabelOfItsKind) {
     }
     EXPECT_TRUE(cabinets->ChangePage(cabinet::TfmMainCabCfg::kNetworkPage));
     EXPECT_EQ(cabinets->nbCabinetConfig->currentIndex(), cabinet::TfmMainCabCfg::kNetworkPage);
+}
+
+// The keyboard is where the user types next, and a command leaves no cell open to a stray key.
+TEST_F(WindowsRoadTest, TheKeyboardIsWhereTheUserTypesNext) {
+    ProgramInstallation installation;
+    Program p(installation);
+    // New: Enter in the password box is OK; the welcome panel goes.
+    prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmNewProject&>(f);
+        d.show();
+        QTest::keyClicks(d.ebProjectName, "KEYS");
+        QTest::keyClick(d.ebProjectName, Qt::Key_Return);
+        QTest::keyClicks(d.ebPassword, "Keys1");
+        QTest::keyClick(d.ebPassword, Qt::Key_Return);
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.ExpectModal("TProjectPWDlg", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
+        d.eMultiMeaningEdit->setText("Keys1");
+        d.btbnOK->click();
+        return ModalResult::OK;
+    });
+    p.Pick("New1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    auto* greeting = p.Window().findChild<QWidget*>("GreetingPanel");
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_FALSE(greeting->isVisible()) << "the welcome panel covers the project's windows";
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) {
+        // Add: the header names the new cabinet.
+        cabinets->btnAdd->click();
+        prompt.VerifyDone();
+        EXPECT_EQ(cabinets->lblSelectedCabinet->text().left(10), "Number: 2 ");
+        cabinets->btnCabCfgClose->click();
+    }
+    Settle();
+
+    // Msg = Label leaves the label cell closed; Find opens with the keyboard in its text.
+    p.Pick("Groups");
+    auto* objects = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(objects, nullptr);
+    ASSERT_GT(objects->grdObjects->model()->rowCount(), 0);
+    // A point whose label the user may type: the move to it opens its cell.
+    QAbstractItemModel& model = *objects->grdObjects->model();
+    const int labelColumn = static_cast<int>(objects::ObjectColumn::LabelText);
+    int row = 0;
+    while (row < model.rowCount() && !(model.flags(model.index(row, labelColumn)) & Qt::ItemIsEditable))
+        ++row;
+    ASSERT_LT(row, model.rowCount());
+    objects->grdObjects->setCurrentIndex(model.index(row, labelColumn));
+    Settle();
+    objects->btnMsgLabel->click();
+    Settle();
+    EXPECT_EQ(objects->grdObjects->indexWidget(objects->grdObjects->currentIndex()), nullptr)
+        << "the cell is left open to the next key";
+    objects->btnSearch->click();
+    Settle();
+    auto* find = objects->findChild<objects::TfmFind*>();
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), find);
+    QWidget* typing = find->focusWidget();
+    EXPECT_TRUE(typing == find->cbFindWhat || (typing && typing->parentWidget() == find->cbFindWhat));
+    find->btnClose->click();
+    objects->btnClose->click();
+    Settle();
+
+    // Open: project and version come chosen, the keyboard is in the password.
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.moDescription->setPlainText("keys");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        EXPECT_EQ(d.focusWidget(), d.EditBoxUserPassword);
+        return ModalResult::Cancel;
+    });
+    p.Pick("Open1");
+    prompt.VerifyDone();
 }
 
 }  // namespace
