@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QLineEdit>
 #include <QTest>
 #include <string>
@@ -11,11 +12,16 @@
 
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/VrinConfigForm.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/ProjectPasswordDialog.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesEditorForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
@@ -204,6 +210,73 @@ TEST_F(WindowsRoadTest, TheKeyboardIsWhereTheUserTypesNext) {
     });
     p.Pick("Open1");
     prompt.VerifyDone();
+}
+
+// The access controller's window, with a card reader and a keypad on it, within the smallest screen.
+TEST_F(WindowsRoadTest, TheAccessControllerWindowFitsTheSmallestScreen) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p);
+    ASSERT_NE(cabinets, nullptr);
+    Place(*cabinets, 6, "Q-KEL", "DOORS_1");
+    prompt.VerifyDone();
+    SelectSlot(*cabinets, 6);
+    // A laptop scaled up for reading: a larger font than the offscreen one.
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSizeF(14);
+    QApplication::setFont(font);
+    prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+        d.show();
+        for (const auto& [device, name] : {std::pair{4, "Vyro"}, std::pair{5, "Plavex"}}) {
+            d.SelectDevice(device);
+            const int index = d.lcbDeviceType->findText(name, Qt::MatchContains);
+            EXPECT_GE(index, 0) << name;
+            d.lcbDeviceType->setCurrentIndex(index);
+            emit d.lcbDeviceType->activated(index);
+            Settle();
+            const QSize size = d.frameGeometry().size();
+            EXPECT_LE(size.width(), core::kSmallestScreen.width()) << name;
+            EXPECT_LE(size.height(), core::kSmallestScreen.height()) << name;
+            EXPECT_TRUE(d.rect().contains(d.bnOK->geometry())) << "OK is out of reach";
+        }
+        d.bnOK->click();
+        return ModalResult::OK;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    QApplication::setFont(before);
+    prompt.VerifyDone();
+}
+
+// The compile messages window opens large enough to read its messages.
+TEST_F(WindowsRoadTest, TheCompileMessagesWindowOpensReadable) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "MSGS", "Msgs1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    // Two cabinets of one label: the pre-compile check has an error to show.
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnAdd->click();
+    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
+    cabinets->dbgdCabinet->item(1, 1)->setText(cabinets->dbgdCabinet->item(0, 1)->text());
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    prompt.ExpectMessageContaining("Cannot compile rules.");
+    p.Pick("Compile1");
+    Settle();
+    prompt.VerifyDone();
+    auto* messages = p.Child<rules::TfmCompile>();
+    ASSERT_NE(messages, nullptr);
+    // Its frame in the main window holds both columns and some lines of messages.
+    EXPECT_GE(messages->width(), 680);
+    EXPECT_GE(messages->height(), 400);
+    EXPECT_GE(messages->strgdPreCompile->viewport()->width(),
+              messages->strgdPreCompile->columnWidth(0) + 500);
 }
 
 }  // namespace

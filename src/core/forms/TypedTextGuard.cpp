@@ -66,8 +66,16 @@ class CodePageValidator final : public QValidator {
 
 class CodePageCellDelegate final : public QStyledItemDelegate {
   public:
-    CodePageCellDelegate(std::size_t maxLength, QObject* parent)
-        : QStyledItemDelegate(parent), maxLength_(maxLength) {}
+    CodePageCellDelegate(std::size_t maxLength, QAbstractItemView* view)
+        : QStyledItemDelegate(view), maxLength_(maxLength), view_(view) {}
+    // The cells are painted as the grid paints its others (its title row in the title colours).
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (QAbstractItemDelegate* own = view_->itemDelegate(); own && own != this)
+            own->paint(painter, option, index);
+        else
+            QStyledItemDelegate::paint(painter, option, index);
+    }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -77,6 +85,7 @@ class CodePageCellDelegate final : public QStyledItemDelegate {
 
   private:
     std::size_t maxLength_;
+    QAbstractItemView* view_;
 };
 
 }  // namespace

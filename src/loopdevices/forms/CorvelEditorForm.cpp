@@ -55,8 +55,13 @@ std::int64_t MarketMask() { return core::ProjectDataExists() ? core::ProjectData
 // The serial cell takes digits only; every other cell's keys go through the grid key filter.
 class CellDelegate : public QStyledItemDelegate {
   public:
-    CellDelegate(bool digitsOnly, int maxLength, QObject* parent)
-        : QStyledItemDelegate(parent), digitsOnly_(digitsOnly), maxLength_(maxLength) {}
+    CellDelegate(bool digitsOnly, int maxLength, QAbstractItemView* grid)
+        : QStyledItemDelegate(grid), digitsOnly_(digitsOnly), maxLength_(maxLength), grid_(grid) {}
+    // Painted as the grid paints its other cells: the title row in the title colours, not grey on grey.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        grid_->itemDelegate()->paint(painter, option, index);
+    }
     // The editor opened last; a refused entry is typed back into it.
     QLineEdit* LastEditor() const { return lastEditor_; }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
@@ -82,6 +87,7 @@ class CellDelegate : public QStyledItemDelegate {
   private:
     bool digitsOnly_;
     int maxLength_;
+    QAbstractItemView* grid_;
     mutable QPointer<QLineEdit> lastEditor_;
 };
 
