@@ -524,6 +524,8 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     Program p(second);
     ExpectImport(archive);
     AnswerPasswordDialog(kRoadProjectPassword);
+    prompt.ExpectMessage("Project ROAD 01.01.00 has been imported successfully.")
+        .Kind(ui::MsgKind::Information);
     p.Pick("miImport");
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
@@ -542,6 +544,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         d.OKBtn->click();
         return static_cast<ModalResult>(d.result());
     });
+    prompt.ExpectMessage("Project ROAD 01.01.00 has been imported successfully.");
     prompt.ExpectMessage("Do you wish to save the project ROAD version 01.01.00?", ModalResult::No);
     p.Pick("miImport");
     prompt.VerifyDone();

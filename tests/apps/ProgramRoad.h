@@ -30,6 +30,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/OpeningFaults.h"
 #include "support/QtApp.h"
@@ -297,7 +298,13 @@ class ProgramTest : public ::testing::Test {
         core::SubsystemRegistry::Program().Clear();
         if (prompt.Failure().size()) ADD_FAILURE() << prompt.Failure();
         EXPECT_EQ(looking.faults, std::vector<std::string>{});
+        // Whatever went wrong was the user's to see: nothing of warning weight went only to the log.
+        std::vector<std::string> unseen;
+        for (const auto& e : logged.Entries())
+            if (e.level == log::Level::kError || e.level == log::Level::kWarning) unseen.push_back(e.text);
+        EXPECT_EQ(unseen, std::vector<std::string>{});
     }
+    log::CaptureSink logged;
     ui::ScriptedPrompt prompt;
     LookingPrompt looking{prompt};
     ui::ScopedPrompt scoped{looking};
