@@ -17,6 +17,7 @@
 #include "core/forms/ProjectPasswordDialog.h"
 #include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "rules/forms/CompileMessagesForm.h"
@@ -277,6 +278,51 @@ TEST_F(WindowsRoadTest, TheCompileMessagesWindowOpensReadable) {
     EXPECT_GE(messages->height(), 400);
     EXPECT_GE(messages->strgdPreCompile->viewport()->width(),
               messages->strgdPreCompile->columnWidth(0) + 500);
+}
+
+// The message editor measures what is typed: the width meter of a display moves with its first line.
+TEST_F(WindowsRoadTest, TheMessageEditorsMetersFollowTheText) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p);
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->DOVTabSet->setCurrentIndex(1);
+    Settle();
+    Place(*cabinets, 1, "Q-LCD", "LCD_1");
+    prompt.VerifyDone();
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    p.Pick("Groups");
+    auto* objects = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(objects, nullptr);
+    objects->grdObjects->setCurrentIndex(objects->grdObjects->model()->index(0, 1));
+    prompt.ExpectModal("TfmMessage", [](ui::IModalForm& f) -> ModalResult {
+        auto& m = dynamic_cast<objects::TfmMessage&>(f);
+        m.show();
+        Settle();
+        const auto page = static_cast<std::size_t>(objects::LcdPage::TwoLine);
+        EXPECT_EQ(m.pcDisplays->currentWidget(), m.tsPages[page]);
+        // The label the message opens with already takes some of the display.
+        EXPECT_FALSE(m.edLine1[page]->text().isEmpty());
+        const int opened = m.gauges[page]->value();
+        EXPECT_GT(opened, 0);
+        EXPECT_EQ(m.lblPercents[page]->text(), QString::number(opened) + "%");
+        // A longer text takes more; no text takes none.
+        m.edLocationText->selectAll();
+        QTest::keyClicks(m.edLocationText, "MAIN ENTRANCE HALL NORTH");
+        Settle();
+        EXPECT_EQ(m.edLine1[page]->text().left(4), "MAIN");
+        EXPECT_GT(m.gauges[page]->value(), opened);
+        m.edLocationText->selectAll();
+        QTest::keyClick(m.edLocationText, Qt::Key_Delete);
+        Settle();
+        EXPECT_EQ(m.gauges[page]->value(), 0);
+        EXPECT_EQ(m.lblPercents[page]->text(), "0%");
+        return ModalResult::Cancel;
+    });
+    objects->btnEditMessage->click();
+    Settle();
+    prompt.VerifyDone();
 }
 
 }  // namespace
