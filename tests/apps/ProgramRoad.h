@@ -8,15 +8,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTableWidget>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,12 +97,15 @@ class LookingPrompt final : public ui::IPrompt {
     }
     ModalResult RunModal(ui::IModalForm& form) override {
         if (auto* window = dynamic_cast<QWidget*>(&form)) {
+            looked.insert(window);
             for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
                 faults.push_back(std::move(fault));
         }
         return user_.RunModal(form);
     }
     std::vector<std::string> faults;
+    // The modal windows looked at before the user saw them.
+    std::set<const QWidget*> looked;
 
   private:
     ui::ScriptedPrompt& user_;
@@ -286,8 +293,40 @@ inline void AddDetectors(ui::ScriptedPrompt& prompt, loopdevices::TfmLPCCfg& loo
     prompt.VerifyDone();
 }
 
+// Every other window the program shows by itself (a search box, a tool window, a dialog it shows without
+// asking the user to answer it) looked at once it has shown, when the program's show filter has prepared
+// it and the window system has activated it.
+class ShownWindowWatcher final : public QObject {
+  public:
+    explicit ShownWindowWatcher(LookingPrompt& looking) : looking_(looking) {
+        test::QtApp().installEventFilter(this);
+    }
+    ~ShownWindowWatcher() override { test::QtApp().removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = w->windowType();
+        if (!w->isWindow() || qobject_cast<QMainWindow*>(w) || qobject_cast<QMenu*>(w) ||
+            (type != Qt::Dialog && type != Qt::Window && type != Qt::Tool && type != Qt::Sheet))
+            return false;
+        if (looking_.looked.count(w) || !seen_.insert(w).second) return false;
+        QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(w)] {
+            if (!window || !window->isVisible() || looking_.looked.count(window)) return;
+            for (std::string& fault : OpeningFaults(*window, window->metaObject()->className()))
+                looking_.faults.push_back(std::move(fault));
+        });
+        return false;
+    }
+
+  private:
+    LookingPrompt& looking_;
+    std::set<const QWidget*> seen_;
+};
+
 // A test of the whole program: its subsystems registered as the program registers them, the user scripted,
-// and every modal window looked at as it opens.
+// and every window looked at as it opens: modal ones before the user answers them, the others once shown.
 class ProgramTest : public ::testing::Test {
   protected:
     ProgramTest() {
@@ -308,6 +347,7 @@ class ProgramTest : public ::testing::Test {
     ui::ScriptedPrompt prompt;
     LookingPrompt looking{prompt};
     ui::ScopedPrompt scoped{looking};
+    ShownWindowWatcher watcher{looking};
 };
 
 }  // namespace qor::apps::road
