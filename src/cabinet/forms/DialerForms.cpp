@@ -198,7 +198,7 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     force1_ = new QCheckBox("Enable Force &Dial");
     line2_ = new QCheckBox("Line &2 Installed");
     sup2_ = new QCheckBox("Enable S&upervision");
-    force2_ = new QCheckBox("Enable Force Di&al");
+    force2_ = new QCheckBox("E&nable Force Dial");
     auto row = [](QCheckBox* a, QCheckBox* b, QCheckBox* c) {
         auto* w = new QWidget;
         auto* h = new QHBoxLayout(w);
