@@ -522,6 +522,19 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     // it now holds, under the version the user answers.
     ProgramInstallation second;
     Program p(second);
+    // The import of the archive over the version this installation holds, under the same version.
+    const auto importOverTheStoredVersion = [&] {
+        ExpectImport(archive);
+        AnswerPasswordDialog(kRoadProjectPassword);
+        prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
+        prompt.ExpectModal("TVersionDlg", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TVersionDlg&>(f);
+            d.Version->insert("010100");
+            d.OKBtn->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.ExpectMessage("Project ROAD 01.01.00 has been imported successfully.");
+    };
     ExpectImport(archive);
     AnswerPasswordDialog(kRoadProjectPassword);
     prompt.ExpectMessage("Project ROAD 01.01.00 has been imported successfully.")
@@ -530,21 +543,17 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
     EXPECT_EQ(p.Logic().Settings().ProjectName(), "ROAD");
+    // Imported again at once: the open project was not changed, so nothing asks to save it.
+    importOverTheStoredVersion();
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
     Compile(p);
     EXPECT_EQ(CompiledRows(), compiled);
 
     // Again, over the stored version (and with a project opened in this session): the version question is
     // answered with the same version, which the import replaces.
-    ExpectImport(archive);
-    AnswerPasswordDialog(kRoadProjectPassword);
-    prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
-    prompt.ExpectModal("TVersionDlg", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TVersionDlg&>(f);
-        d.Version->insert("010100");
-        d.OKBtn->click();
-        return static_cast<ModalResult>(d.result());
-    });
-    prompt.ExpectMessage("Project ROAD 01.01.00 has been imported successfully.");
+    importOverTheStoredVersion();
     prompt.ExpectMessage("Do you wish to save the project ROAD version 01.01.00?", ModalResult::No);
     p.Pick("miImport");
     prompt.VerifyDone();
