@@ -325,5 +325,26 @@ TEST_F(WindowsRoadTest, TheMessageEditorsMetersFollowTheText) {
     prompt.VerifyDone();
 }
 
+// A module type shown in red on the MicroCode page comes with what the red means.
+TEST_F(WindowsRoadTest, TheMicroCodePageSaysWhatItsRedMeans) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "CODES", "Codes1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kMicroCodePage);
+    Settle();
+    std::vector<std::string> red;
+    for (QLabel* family : cabinets->lblFamily) {
+        if (!family->styleSheet().contains("red")) continue;
+        red.push_back(family->text().toStdString());
+        EXPECT_FALSE(family->toolTip().isEmpty()) << family->text().toStdString();
+    }
+    EXPECT_EQ(cabinets->lblUnknownVersions->isVisible(), !red.empty());
+    prompt.VerifyDone();
+}
+
 }  // namespace
 }  // namespace qor::apps
