@@ -640,15 +640,24 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
     }
     ExpectOpenDialog("OLDER");
     std::string status;
-    prompt.ExpectModal("TfmProjectConversion", [&status](ui::IModalForm& f) {
+    std::vector<std::string> steps;
+    bool stepShownAfter = true;
+    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
         auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
         w.TimerTimer();
         status = w.Status()->toPlainText().toStdString();
+        steps = w.StepStatusTexts();
+        stepShownAfter = w.StepStatus()->isVisibleTo(&w);
         return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
     });
     p.Pick("Open1");
     prompt.VerifyDone();
     EXPECT_EQ(status.find("ERROR"), std::string::npos) << status;
+    // The rebuild of the pseudo points said in the status label what it was at, and took it away after.
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front(), "Deleting old Pseudo Points");
+    EXPECT_EQ(steps[1].rfind("Adding Pseudo Points for DOV in Cabinet 1 Slot ", 0), 0u) << steps[1];
+    EXPECT_FALSE(stepShownAfter);
     ASSERT_TRUE(p.Logic().ProjectOpen()) << status;
     db::Table pv("TAV_WORK", "PV_PROJ.DB");
     pv.Open();
