@@ -223,15 +223,8 @@ std::int64_t ReadByHand(const fs::path& root) {
     return sum;
 }
 
-// The resident set's high-water mark in KiB since the last reset.
-long PeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::PeakKiB;
+using bench::ResetPeak;
 
 void BM_CompareCabinets(benchmark::State& state) {
     const int cabinets = static_cast<int>(state.range(0));

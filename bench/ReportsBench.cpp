@@ -1,6 +1,8 @@
-// "Unused Object Labels" and the object report of every cabinet over 64 cabinets, 100,000 objects and
-// 10,000 rules, against one full read of the tables each reads with plain SQLite (one read transaction,
-// a sized cache). Each report must stay within three times that read. Best of three runs.
+// "Unused Object Labels" and the object report of every cabinet over 64 cabinets, 10,000, 100,000 and
+// 200,000 objects and a tenth as many rules, against one full read of the tables each reads with plain
+// SQLite (one read transaction, a sized cache). Each report must stay within three times that read. Best
+// of three runs (the object report: of five, taking turns with the read).
+//   ./build/release/bench/reports/qor_reports_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -147,28 +149,38 @@ void BM_ObjectReportEveryCabinet(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
     reports::ReportContext context;
     std::size_t rows = 0;
-    double all = 1e9, slowest = 0;
+    double slowest = 0;
+    // The object report of every cabinet in turn, the document of each built and freed as the entry
+    // builds, previews and frees it; its detail rows are counted where they stand.
+    const auto everyCabinet = [&] {
+        rows = 0;
+        slowest = 0;
+        for (int c = 1; c <= kCabinets; ++c)
+            slowest = std::max(slowest, Seconds([&] {
+                                   const reports::ReportDocument d =
+                                       reports::ObjectReport(context, c, "< All >");
+                                   for (const auto& b : d.bands) rows += b.kind == reports::BandKind::Detail;
+                               }));
+    };
+    std::vector<double> best;
     for (auto _ : state) {
-        all = std::min(all, Best([&] {
-                           slowest = 0;
-                           return Seconds([&] {
-                               rows = 0;
-                               for (int c = 1; c <= kCabinets; ++c)
-                                   slowest = std::max(
-                                       slowest, Seconds([&] {
-                                           rows += reports::ObjectReport(context, c, "< All >").Rows().size();
-                                       }));
-                           });
-                       }));
+        // The report and the plain read take turns, so a burst of another process's work weighs on both.
+        best = qor::bench::BestInTurns({everyCabinet, [&] { ReadRaw(project.root, kCommonFiles); }}, 5);
     }
-    const double baseline = Best([&] { return ReadRaw(project.root, kCommonFiles); });
     state.counters["rows"] = static_cast<double>(rows);
-    qor::bench::Report(state, "Object report, slowest cabinet", "objects", slowest, baseline);
-    qor::bench::Report(state, "Object report, all 64 in turn", "objects", all, baseline);
+    qor::bench::Report(state, "Object report, slowest cabinet", "objects", slowest, best[1]);
+    qor::bench::Report(state, "Object report, all 64 in turn", "objects", best[0], best[1]);
+    std::printf("%-36s %s %7lld: %s\n", "Object report, bound 3x", "objects",
+                static_cast<long long>(state.range(0)), best[0] <= 3 * best[1] ? "met" : "NOT met");
 }
 
 }  // namespace
 
 BENCHMARK(BM_UnusedObjectLabels)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ObjectReportEveryCabinet)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectReportEveryCabinet)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

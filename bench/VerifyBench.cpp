@@ -1,7 +1,8 @@
 // Verify and repair of a project of 25,000, 50,000 and 100,000 objects (pass 0 and pass 1) against
 // SQLite's own `PRAGMA integrity_check` over the same table files (with its defaults or with the files
 // mapped, whichever is faster): the verify must stay within twice that. Both are the best of three (five at
-// the smallest size), taken in turns, so another process's burst does not decide the figure.
+// the smallest size), taken in turns, so another process's burst does not decide the figure. Also the
+// check every open makes against SQLite's quick check of the same files.
 //   ./build/release/bench/workspace/qor_verify_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -21,6 +22,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+#include "workspace/ProjectTableCheck.h"
 #include "workspace/ProjectVerify.h"
 
 namespace fsys = std::filesystem;
@@ -166,6 +168,40 @@ void BM_VerifyAgainstIntegrityCheck(benchmark::State& state) {
 // The smallest size is the one a burst of another process moves most: the best of five there.
 BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(25000)->Iterations(5)->Unit(benchmark::kSecond);
 BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+
+// The check at open (header, schema, first row and SQLite's quick check of every page of every table)
+// against the quick check alone over the same files, each read through a map of its pages as a
+// hand-written check would: the check at open may cost little more than reading every page once.
+void QuickCheck(const std::vector<fsys::path>& files) {
+    for (const fsys::path& file : files) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + file.string());
+        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA quick_check", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+}
+
+void BM_CheckAtOpenAgainstQuickCheck(benchmark::State& state) {
+    const int objects = static_cast<int>(state.range(0));
+    Project& p = TheProject(objects);
+    const std::vector<fsys::path> files = CheckedFiles(p);
+    double check = 1e9, quick = 1e9;
+    for (auto _ : state) {
+        quick = std::min(quick, Seconds([&] { QuickCheck(files); }));
+        check = std::min(check, Seconds([&] {
+                             if (!workspace::CheckTableHeaders(p.work, p.global / "SKELETON").empty())
+                                 throw std::runtime_error("the project is damaged");
+                         }));
+    }
+    state.counters["check_s"] = check;
+    state.counters["quick_check_s"] = quick;
+    state.counters["ratio"] = check / quick;
+    std::printf("%d objects: check at open of %zu files %.3f s; quick check alone %.3f s (ratio %.2f)\n",
+                objects, files.size(), check, quick, check / quick);
+}
+BENCHMARK(BM_CheckAtOpenAgainstQuickCheck)->Arg(25000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
 
 void BM_IntegrityCheck(benchmark::State& state) {
     Project& p = TheProject();

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Fails when a source file includes across the layers:
 #   - platform/<layer> includes only platform/;
-#   - a subsystem (core, workspace, cabinet, ...) includes only platform/, core/, its own folder and
-#     the lower subsystems it declares in its one CMake line (qor_subsystem(<name> DEPENDS qor_<x> ...));
-#     the declared graph must be acyclic;
+#   - a library folder of src/ (each folder whose CMakeLists.txt makes a library: core, workspace, ...,
+#     compare/engine, compare/run, servers/nlp, ...) includes only platform/, core/, its own folder and the
+#     folders of the libraries it declares. Its logic files may use what its logic library declares
+#     (qor_subsystem's DEPENDS, or target_link_libraries of that library); its windows (forms/,
+#     controls/) may use that and what its window library declares (FORMS_DEPENDS); a window header of
+#     another folder needs that folder's window library (qor_<x>_forms) among them. The declared graph
+#     must be acyclic;
 #   - only forms/ and controls/ folders (and platform/ui's Qt files) include Qt or another forms/ or
-#     controls/ header (their own folder's, core's, or a declared subsystem's);
+#     controls/ header;
 #   - apps/ may include anything;
-#   - a test includes what its folder's sources may, plus tests/support, its own test folder and the
-#     interfaces of the deliverables in apps/.
-# Prints every offending line as file:line: include (reason) and exits 1 when there is one.
+#   - a test includes what its folder's sources may (a test folder above several library folders, as
+#     tests/servers is, what any of them may), plus tests/support, its own test folder and the interfaces
+#     of the deliverables in apps/.
+# Prints every offending line as file:line: include (reason) and exits 1 when there is one. A declared
+# dependency that no file (source or test) of the folder uses is printed as a note.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,25 +23,87 @@ cd "$(dirname "$0")/.."
 qt_platform_files='^src/platform/ui/(QtPrompt|MdiHost)\.(h|cpp)$'
 failures=0
 
-# The declared dependencies of each subsystem folder, from its CMakeLists.txt: every qor_<x>[_...]
-# library named after DEPENDS or FORMS_DEPENDS whose first word is a folder of src/ other than
-# core and platform.
-declare -A declared
-for cm in src/*/CMakeLists.txt src/*/*/CMakeLists.txt; do
-  [ -f "$cm" ] || continue
+# The CMake calls of a file, one per line: the command's name and its arguments, comments left out. A
+# call's arguments may span lines; no call of a library folder nests parentheses inside its arguments.
+cmake_calls() {
+  awk '{ sub(/#.*/, ""); text = text " " $0 }
+       END {
+         while (match(text, /[A-Za-z_][A-Za-z0-9_]*[ \t]*\([^()]*\)/)) {
+           call = substr(text, RSTART, RLENGTH)
+           text = substr(text, RSTART + RLENGTH)
+           sub(/[ \t]*\(/, " ", call)
+           sub(/\)$/, "", call)
+           gsub(/[ \t]+/, " ", call)
+           print call
+         }
+       }' "$1"
+}
+
+# --- the library folders and what each declares ---
+declare -A lib_unit lib_kind  # library -> its folder (under src/), and "logic" or "forms"
+declare -A is_unit logic_decl forms_decl group
+units=()
+while IFS= read -r cm; do
   folder=${cm#src/}
-  folder=${folder%%/*}
-  [[ $folder == apps || $folder == platform ]] && continue
-  words=$(sed -e 's/#.*//' "$cm" | tr '\n()' '   ')
-  deps=""
-  for w in $words; do
-    [[ $w =~ ^qor_([a-z0-9]+) ]] || continue
-    dep=${BASH_REMATCH[1]}
-    [[ $dep == "$folder" || $dep == core || $dep == platform ]] && continue
-    [ -d "src/$dep" ] || continue
-    [[ " $deps " == *" $dep "* ]] || deps="$deps $dep"
+  folder=${folder%/CMakeLists.txt}
+  [[ $folder == apps || $folder == apps/* || $folder == platform || $folder == platform/* ]] && continue
+  while read -r -a call; do
+    [ "${#call[@]}" -ge 2 ] || continue
+    case ${call[0]} in
+      qor_subsystem)
+        lib=qor_${call[1]}
+        lib_unit[$lib]=$folder
+        lib_kind[$lib]=logic
+        lib_unit[${lib}_forms]=$folder
+        lib_kind[${lib}_forms]=forms
+        is_unit[$folder]=1
+        mode=logic
+        for w in "${call[@]:2}"; do
+          case $w in
+            DEPENDS) mode=logic ;;
+            FORMS_DEPENDS) mode=forms ;;
+            *) if [[ $mode == logic ]]; then logic_decl[$folder]+=" $w"; else forms_decl[$folder]+=" $w"; fi ;;
+          esac
+        done ;;
+      qor_library | add_library)
+        lib_unit[${call[1]}]=$folder
+        lib_kind[${call[1]}]=logic
+        is_unit[$folder]=1 ;;
+      target_link_libraries)
+        # What the folder's own library links is a declaration of it, as DEPENDS is.
+        target=${call[1]}
+        [[ ${lib_unit[$target]:-} == "$folder" ]] || continue
+        for w in "${call[@]:2}"; do
+          [[ $w == PUBLIC || $w == PRIVATE || $w == INTERFACE ]] && continue
+          if [[ ${lib_kind[$target]} == logic ]]; then logic_decl[$folder]+=" $w"; else forms_decl[$folder]+=" $w"; fi
+        done ;;
+    esac
+  done < <(cmake_calls "$cm")
+  if [[ -n ${is_unit[$folder]:-} ]]; then
+    units+=("$folder")
+    # A folder above several library folders (compare/, servers/) groups them for its tests.
+    [[ $folder == */* ]] && group[${folder%%/*}]+=" $folder"
+  fi
+done < <(find src -mindepth 2 -name CMakeLists.txt | sort)
+
+# The folders each may use: its logic files (logic_units), its windows (forms_units) and the folders
+# whose window headers its windows may include (window_units).
+declare -A logic_units forms_units window_units
+for u in "${units[@]}"; do
+  logic_units[$u]=" "
+  forms_units[$u]=" "
+  window_units[$u]=" "
+  for lib in ${logic_decl[$u]:-} ${forms_decl[$u]:-}; do
+    y=${lib_unit[$lib]:-}
+    [[ -z $y || $y == "$u" ]] && continue
+    [[ ${forms_units[$u]} == *" $y "* ]] || forms_units[$u]+="$y "
+    [[ ${lib_kind[$lib]} == forms && ${window_units[$u]} != *" $y "* ]] && window_units[$u]+="$y "
   done
-  declared[$folder]="${declared[$folder]:-}$deps"
+  for lib in ${logic_decl[$u]:-}; do
+    y=${lib_unit[$lib]:-}
+    [[ -z $y || $y == "$u" ]] && continue
+    [[ ${logic_units[$u]} == *" $y "* ]] || logic_units[$u]+="$y "
+  done
 done
 
 # A cycle in the declared graph is refused: depth-first search with three colours.
@@ -45,7 +113,7 @@ visit() {
   local node=$1
   colour[$node]=grey
   local next
-  for next in ${declared[$node]:-}; do
+  for next in ${forms_units[$node]:-}; do
     if [[ ${colour[$next]:-white} == grey ]]; then
       cycle="$cycle $node->$next"
     elif [[ ${colour[$next]:-white} == white ]]; then
@@ -54,22 +122,38 @@ visit() {
   done
   colour[$node]=black
 }
-for node in "${!declared[@]}"; do
+for node in "${units[@]}"; do
   [[ ${colour[$node]:-white} == white ]] && visit "$node"
 done
 if [ -n "$cycle" ]; then
-  echo "check-layers: the declared subsystem dependencies form a cycle:$cycle" >&2
+  echo "check-layers: the declared library dependencies form a cycle:$cycle" >&2
   exit 1
 fi
 
-is_declared() {  # is_declared <folder> <target folder>
-  [[ " ${declared[$1]:-} " == *" $2 "* ]]
+# The library folder that holds a directory (relative to src/ or tests/): the deepest one above it.
+declare -A dir_unit
+unit_of() {
+  local d=$1
+  if [[ -z ${dir_unit[$d]+set} ]]; then
+    local probe=$d found=""
+    while [ -n "$probe" ]; do
+      if [[ -n ${is_unit[$probe]:-} ]]; then
+        found=$probe
+        break
+      fi
+      [[ $probe == */* ]] && probe=${probe%/*} || probe=""
+    done
+    dir_unit[$d]=$found
+  fi
+  unit=${dir_unit[$d]}
 }
 
 fail() {
   echo "$1: $2 ($3)"
   failures=$((failures + 1))
 }
+
+declare -A used  # "<folder> <logic|forms|window> <used folder>" (and the same + " src" for a source file)
 
 current=""
 skip=0
@@ -87,14 +171,25 @@ while IFS= read -r line; do
       rel=${file#tests/}
     fi
     top=${rel%%/*}
+    dir=""
+    [[ $rel == */* ]] && dir=${rel%/*}
     skip=0
     [[ $top == apps ]] && skip=1
     [[ $is_test == 1 && $top == support ]] && skip=1
-    # The folder whose includes are "own": platform/<layer> for a platform layer, else the subsystem.
-    own=$top
+    # The folders whose includes are "own": platform/<layer> for a platform layer, else the library
+    # folder that holds the file (for a test folder above several of them, each of them).
     if [[ $top == platform ]]; then
-      own=${rel#platform/}
-      own=platform/${own%%/*}
+      owns=${rel#platform/}
+      owns=platform/${owns%%/*}
+    else
+      unit_of "$dir"
+      if [ -n "$unit" ]; then
+        owns=$unit
+      elif [ -n "${group[$top]:-}" ]; then
+        owns=${group[$top]# }
+      else
+        owns=$top
+      fi
     fi
     windows=0
     [[ $rel =~ (^|/)(forms|controls)/ ]] && windows=1
@@ -110,31 +205,97 @@ while IFS= read -r line; do
   [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
   target=${BASH_REMATCH[1]}
   [[ $target == */* ]] || continue  # a header of the same folder
-  if [[ $target =~ (^|/)(forms|controls)/ && $windows == 0 ]]; then
+  window_header=0
+  [[ $target =~ (^|/)(forms|controls)/ ]] && window_header=1
+  if [[ $window_header == 1 && $windows == 0 ]]; then
     fail "$file:$number" "$text" "a window header outside forms/ and controls/"
     continue
   fi
   case $target in
     platform/*)
       continue ;;
-    support/*|apps/*)
+    support/* | apps/*)
       # A test may use the shared support and the C interface of a deliverable it checks.
       [[ $is_test == 1 ]] && continue ;;
-    "$own"/*)
-      continue ;;
-    core/*)
-      [[ $top != platform ]] && continue ;;
   esac
-  target_top=${target%%/*}
-  if [[ $top != platform ]] && is_declared "$top" "$target_top"; then
+  if [[ $top == platform ]]; then
+    [[ $target == "$owns"/* ]] && continue
+    fail "$file:$number" "$text" "platform includes only platform/"
     continue
   fi
-  if [[ $top == platform ]]; then
-    fail "$file:$number" "$text" "platform includes only platform/"
+  unit_of "${target%/*}"
+  to=${unit:-${target%%/*}}
+  [[ " $owns " == *" $to "* || $to == core ]] && continue
+
+  allowed=0
+  for o in $owns; do
+    if [[ $windows == 1 && $window_header == 1 ]]; then
+      list=${window_units[$o]:-} kind=window
+    elif [[ $windows == 1 ]]; then
+      list=${forms_units[$o]:-} kind=forms
+    else
+      list=${logic_units[$o]:-} kind=logic
+    fi
+    if [[ $list == *" $to "* ]]; then
+      used["$o $kind $to"]=1
+      [[ $is_test == 0 ]] && used["$o $kind $to src"]=1
+      allowed=1
+      break
+    fi
+  done
+  [[ $allowed == 1 ]] && continue
+
+  o=${owns%% *}
+  if [[ $windows == 0 && ${forms_units[$o]:-} == *" $to "* ]]; then
+    fail "$file:$number" "$text" "$o declares $to only for its windows (FORMS_DEPENDS); a logic file may use only DEPENDS"
+  elif [[ $window_header == 1 && ${forms_units[$o]:-} == *" $to "* ]]; then
+    fail "$file:$number" "$text" "a window header of $to needs qor_${to//\//_}_forms among what $o declares"
   else
-    fail "$file:$number" "$text" "$top includes only platform/, core/, $top/ and the subsystems it declares (${declared[$top]:- none} )"
+    fail "$file:$number" "$text" "$o includes only platform/, core/, $o/ and what it declares (logic:${logic_units[$o]:- }windows:${forms_units[$o]:- })"
   fi
 done < <(grep -rn --include='*.h' --include='*.hpp' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include' src tests | sort -t: -k1,1 -s)
+
+# Whether the windows of folder $1 use what library $2 (of folder $3), declared for them, brings; $4 is
+# " src" to count the source files alone and "" to count the tests too. The windows' use of a folder's logic counts for the one
+# library that alone brings it: the logic library when the windows declare it, else the window library
+# (which links its logic).
+window_edge_used() {
+  local u=$1 lib=$2 y=$3 src=$4 other
+  [[ ${lib_kind[$lib]} == forms && -n ${used["$u window $y$src"]:-} ]] && return 0
+  [[ -n ${used["$u forms $y$src"]:-} && ${logic_units[$u]} != *" $y "* ]] || return 1
+  [[ ${lib_kind[$lib]} == logic ]] && return 0
+  for other in ${forms_decl[$u]}; do
+    [[ ${lib_unit[$other]:-} == "$y" && ${lib_kind[$other]} == logic ]] && return 1
+  done
+  return 0
+}
+
+# Declared dependencies that no file of the folder uses (core and the platform are everyone's anyway).
+for u in "${units[@]}"; do
+  for lib in ${logic_decl[$u]:-}; do
+    y=${lib_unit[$lib]:-}
+    [[ -z $y || $y == "$u" || $y == core || ${lib_kind[$lib]} != logic ]] && continue
+    [[ -n ${used["$u logic $y src"]:-} ]] && continue
+    if [[ -n ${used["$u logic $y"]:-} ]]; then
+      echo "check-layers: note: $u declares $lib, which only the tests of $u use"
+    elif [[ -n ${used["$u forms $y"]:-} || -n ${used["$u window $y"]:-} ]]; then
+      echo "check-layers: note: $u declares $lib, which only its windows use (FORMS_DEPENDS would do)"
+    else
+      echo "check-layers: note: $u declares $lib, which no file of $u uses"
+    fi
+  done
+  for lib in ${forms_decl[$u]:-}; do
+    y=${lib_unit[$lib]:-}
+    [[ -z $y || $y == "$u" || $y == core ]] && continue
+    if window_edge_used "$u" "$lib" "$y" " src"; then
+      continue
+    elif window_edge_used "$u" "$lib" "$y" ""; then
+      echo "check-layers: note: $u declares $lib for its windows, which only the tests of $u use"
+    else
+      echo "check-layers: note: $u declares $lib for its windows, which no window of $u uses"
+    fi
+  done
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "check-layers: $failures include(s) cross the layers (see CONTRIBUTING.md)." >&2

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -94,5 +97,21 @@ std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, 
         }
     return best;
 }
+
+namespace {
+long StatusKiB(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+    return 0;
+}
+}  // namespace
+
+long ResidentKiB() { return StatusKiB("VmRSS:"); }
+
+long PeakKiB() { return StatusKiB("VmHWM:"); }
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace qor::bench

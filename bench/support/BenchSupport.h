@@ -52,6 +52,13 @@ double ReadFilesRaw(const std::vector<std::filesystem::path>& files);
 // burst of another process's work weighs on every side alike.
 std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds = 3);
 
+// The resident set of the process in KiB, as the kernel counts it ("VmRSS"), and its high-water mark
+// since the last ResetPeak ("VmHWM").
+long ResidentKiB();
+long PeakKiB();
+// Sets the high-water mark back to the resident set of now.
+void ResetPeak();
+
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/WaveFile.h"
+#include "core/CompanionLibraries.h"
 #include "core/LoadedLibrary.h"
 
 namespace qor::audio {
@@ -12,7 +13,7 @@ namespace qor::audio {
 using core::LoadedLibrary;
 
 // The audio kit of an installation: libawhil.so in its BIN folder.
-inline constexpr const char* kAudioKitFile = "libawhil.so";
+inline constexpr const char* kAudioKitFile = core::kAwhilFile;
 
 class AudioKit {
   public:

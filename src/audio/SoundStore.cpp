@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/AudioLabel.h"
+#include "audio/SoundMessageRows.h"
 #include "audio/SoundTables.h"
 #include "audio/WaveFile.h"
 #include "core/ObjectRows.h"
@@ -189,11 +190,7 @@ std::optional<fsys::path> SoundStore::MessagePath(const AudioModule& m, int numb
 }
 
 std::string SoundStore::MakeMessageFileName(int cabinet, int slot, int number) const {
-    auto name = [&](int middle) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%02d_%02d%03d", cabinet, middle, number);
-        return std::string(buffer);
-    };
+    auto name = [&](int middle) { return SoundFileName(cabinet, middle, number); };
     auto taken = [&](const std::string& n) {
         std::error_code ec;
         return fsys::exists(fs::ResolveNoCase(folders_.workSound, n + ".WAV"), ec);
@@ -216,13 +213,7 @@ void SoundStore::NewMessage(const AudioModule& m, int number, const std::string&
     core::NewObjectRow object(m.cabinet, m.slot, number, 74, kMessageTavIndex, label);
     object.textEdited = true;
     core::InsertObjectRow(folders_.work.string(), object, session_);
-    db::Query sound(
-        folders_.work.string(),
-        "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
-        "\"FileName\", \"Size ADPCM\", \"Size WAV\", \"Convert WAV\") VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
-        session_);
-    db::BindValues(sound, {m.cabinet, m.slot, number, fileName, false});
-    sound.ExecSQL();
+    SoundMessageRowWriter(folders_.work.string(), session_).Insert(m.cabinet, m.slot, number, fileName);
     tx.Commit();
 }
 
@@ -247,11 +238,10 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
             db::BindValues(q, params, 3);
             q.ExecSQL();
         };
-        exec(std::string("DELETE FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
-                 " AND \"Device Address\" = ?3",
-             {number});
-        exec(std::string("DELETE FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow + " AND \"MSG Number\" = ?3",
-             {number});
+        // The message's object is the module's object at the message number, among its message objects.
+        if (number > 0 && number < 300)
+            core::ObjectRowWriter(folders_.work.string(), session_).Remove(m.cabinet, m.slot, number, "L");
+        SoundMessageRowWriter(folders_.work.string(), session_).Remove(m.cabinet, m.slot, number);
         // One row at a time, in ascending order, so no key is ever held twice.
         db::Query higher(folders_.work.string(),
                          std::string("SELECT \"MSG Number\" FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow +

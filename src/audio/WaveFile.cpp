@@ -1,6 +1,7 @@
 // The WAV files of messages and clips.
 #include "audio/WaveFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -124,10 +125,21 @@ TWaveHeader ReadWaveHeader(const fsys::path& path) {
     return h;
 }
 
-std::uint64_t WaveSeconds(const TWaveHeader& header) { return header.subchunk2Size / header.byteRate; }
+std::uint64_t WaveDataRate(const TWaveHeader& h) {
+    constexpr std::uint16_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
+    const std::uint64_t frame = std::uint64_t{h.numChannels} * ((h.bitsPerSample + 7u) / 8u);
+    const bool pcm = h.audioFormat == kPcm || h.audioFormat == kFloat || h.audioFormat == kExtensible;
+    if (pcm && frame > 0 && h.sampleRate > 0) return std::uint64_t{h.sampleRate} * frame;
+    std::uint64_t rate = h.byteRate;
+    if (h.blockAlign > 0 && h.sampleRate > 0)
+        rate = std::min<std::uint64_t>(rate, std::uint64_t{h.sampleRate} * h.blockAlign);
+    return std::max<std::uint64_t>(rate, 1);
+}
+
+std::uint64_t WaveSeconds(const TWaveHeader& header) { return header.subchunk2Size / WaveDataRate(header); }
 
 std::string WaveLengthText(const TWaveHeader& header) {
-    const std::uint64_t tenths = std::uint64_t{header.subchunk2Size} * 10 / header.byteRate;
+    const std::uint64_t tenths = std::uint64_t{header.subchunk2Size} * 10 / WaveDataRate(header);
     return Format("%02llu:%llu", static_cast<unsigned long long>(tenths / 10),
                   static_cast<unsigned long long>(tenths % 10));
 }
@@ -188,7 +200,7 @@ AppendResult AppendWaveFile(const fsys::path& first, const fsys::path& second, c
     const TWaveHeader h1 = ReadWaveHeader(first);
     const TWaveHeader h2 = ReadWaveHeader(second);
     const std::uint64_t total = std::uint64_t{h1.subchunk2Size} + h2.subchunk2Size;
-    if (total / h2.byteRate >= kMaxWaveSeconds + 1) return AppendResult::TooLong;
+    if (total / WaveDataRate(h2) >= kMaxWaveSeconds + 1) return AppendResult::TooLong;
     // Sound of two formats cannot be one stream; an empty side takes the other's format.
     const bool differ = !SameFormat(h1, h2);
     if (differ && h1.subchunk2Size > 0 && h2.subchunk2Size > 0) return AppendResult::FormatsDiffer;

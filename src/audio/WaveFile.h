@@ -52,7 +52,11 @@ inline constexpr std::uint32_t kRecordRate = 11025;
 // short for its header, without a format or data chunk, or with a byte rate of 0 raises WaveFileError.
 TWaveHeader ReadWaveHeader(const std::filesystem::path& path);
 
-// Whole seconds of sound data.
+// The bytes one second of the sound takes. For PCM it is the sample rate times a frame's bytes, whatever
+// the header's own byte rate says: a header that claims a higher rate would pass a long file for a short
+// one. For other formats the header's rate, but never more than a block per sample.
+std::uint64_t WaveDataRate(const TWaveHeader& header);
+// Whole seconds of sound data, from the data's size at that rate.
 std::uint64_t WaveSeconds(const TWaveHeader& header);
 // "12:3": seconds and tenths of the data.
 std::string WaveLengthText(const TWaveHeader& header);

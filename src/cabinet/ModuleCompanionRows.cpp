@@ -1,12 +1,12 @@
 // The rows a module brings with it when it is placed: its object, version rows, loop-controller,
 // audio unit, telephone and access-control defaults, and the amplifiers' audio unit assignments.
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audio/SoundMessageRows.h"
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
 #include "core/CodeVersions.h"
@@ -105,17 +105,8 @@ void CabinetModules::AddHebDefaults(int c, int s) {
         {c, s, Value("Ch_Evac_" + cc + "_" + ss), Value("Ch_Alert_" + cc + "_" + ss),
          Value("Ch_Page_" + cc + "_" + ss), Value("Ch_Aux_" + cc + "_" + ss),
          Value("Ch_Gen_" + cc + "_" + ss)});
-    for (int m = 1; m <= 4; ++m) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%02d_%02d%03d", c, s, m);
-        Exec(
-            "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
-            "\"FileName\") "
-            "SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS (SELECT 1 FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" "
-            "= ?1 "
-            "AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3)",
-            {c, s, m, Value(std::string(name))});
-    }
+    audio::SoundMessageRowWriter sounds(kWork, session_);
+    for (int m = 1; m <= 4; ++m) sounds.InsertMissing(c, s, m, audio::SoundFileName(c, s, m));
     const char* const prefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"};
     core::ObjectRowWriter writer(kWork, session_);
     for (int i = 0; i < 4; ++i)
@@ -164,7 +155,7 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
         return;
     }
     if (mt::IsCpu(type)) AddVersionRows(c, s, type, f, 3);
-    if (type == mt::kAccessController || type == mt::kVyro) {
+    if (type == mt::kAccessController || mt::IsCardReader(type)) {
         AddVersionRows(c, s, type, f, 2);
         AddKelModuleRows(c, s);
     }

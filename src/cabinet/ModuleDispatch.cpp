@@ -57,13 +57,12 @@ std::string_view ModuleWindowName(ModuleWindow window) {
             return "ZoneCard";
         case ModuleWindow::Display:
             return "Display";
-        case ModuleWindow::Dialer:
-            return "Dialer";
         case ModuleWindow::AccessControl:
             return "AccessControl";
         case ModuleWindow::None:
         case ModuleWindow::FixedParam:
         case ModuleWindow::OutputModule:
+        case ModuleWindow::Dialer:
             break;
     }
     return {};

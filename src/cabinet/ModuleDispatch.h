@@ -36,8 +36,15 @@ struct DispatchEntry {
     int helpContext = 0;
 };
 
+// Every kind, for those who check that each one's window is there.
+inline constexpr ModuleWindow kModuleWindows[] = {
+    ModuleWindow::None,         ModuleWindow::FixedParam,   ModuleWindow::Amplifier, ModuleWindow::AudioUnit,
+    ModuleWindow::FirePhone,    ModuleWindow::CorvelEditor, ModuleWindow::VunEditor, ModuleWindow::TolkEditor,
+    ModuleWindow::ZoneCard,     ModuleWindow::OutputModule, ModuleWindow::Display,   ModuleWindow::Dialer,
+    ModuleWindow::AccessControl};
+
 // The name under which a subsystem registers the settings window of a kind ("CorvelEditor"); empty for
-// None, FixedParam and OutputModule, which the cabinet window handles itself.
+// None, FixedParam, OutputModule and Dialer, which the cabinet window handles itself.
 std::string_view ModuleWindowName(ModuleWindow window);
 
 // The first line of the dispatch table that matches the type.

@@ -1,6 +1,7 @@
 // Placing, replacing and removing a slot's module: the types a slot accepts, the limits, and the change
 // itself in one transaction.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -197,7 +198,9 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     for (q->First(); !q->Eof(); q->Next()) {
         const std::string t = q->Fields(0).AsString();
         if (allow != (listed.count(t) > 0)) continue;
-        if (q->Fields(1).AsInteger() > maxSlots) continue;
+        // A type that takes no slot is a device on an access-control module's bus, never a rail module.
+        const std::int64_t slots = q->Fields(1).AsInteger();
+        if (slots < 1 || slots > maxSlots) continue;
         result.push_back(t);
     }
     // "None" is no library type; it is offered whenever the rules allow an empty slot.

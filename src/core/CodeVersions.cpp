@@ -239,9 +239,9 @@ void SetRecommendedCodeVersions(std::int64_t marketKey) {
 }
 
 void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,
-                         std::string_view dataType, std::string_view dovType, std::string_view functionFlag) {
+                         std::string_view dataType, std::string_view dovType, std::string_view functionFlag,
+                         db::Session& session) {
     const int type = ParseDataType(dataType);
-    db::Session& session = db::Session::Default();
     db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "ACTVERS.DB")});
     {
         db::Table t(databaseName, "ACTVERS.DB", session);
@@ -271,12 +271,41 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
     tx.Commit();
 }
 
-void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName) {
+void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName,
+                             db::Session& session) {
     db::Query q(databaseName,
                 "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Device Address\" = ?3");
+                "\"Device Address\" = ?3",
+                session);
     db::BindValues(q, {cabinet, slot, address});
     q.ExecSQL();
+}
+
+void SetActiveVersionDataType(int cabinet, int slot, std::string_view dovType, int kept, int dropped,
+                              int dataType, std::string_view databaseName, db::Session& session) {
+    const std::vector<db::Value> key = {cabinet, slot, std::string(dovType), kept, dropped};
+    const std::string where =
+        " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"DOV Type\" = ?3 AND \"Function "
+        "Flag\" = 'L' AND \"Device Address\" = 0";
+    db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "ACTVERS.DB")});
+    std::set<std::int64_t> have;
+    {
+        auto q = db::OpenBound(
+            databaseName,
+            "SELECT \"Data Type\" FROM \"ACTVERS.DB\"" + where + " AND \"Data Type\" IN (?4, ?5)", key,
+            session);
+        for (; !q->Eof(); q->Next()) have.insert(q->Fields(0).AsInteger());
+    }
+    if (have.empty()) return;
+    if (have.size() == 2)
+        db::ExecBound(databaseName, "DELETE FROM \"ACTVERS.DB\"" + where + " AND \"Data Type\" = ?5", key,
+                      session);
+    std::vector<db::Value> values = key;
+    values.push_back(dataType);
+    db::ExecBound(databaseName,
+                  "UPDATE \"ACTVERS.DB\" SET \"Data Type\" = ?6" + where + " AND \"Data Type\" IN (?4, ?5)",
+                  values, session);
+    tx.Commit();
 }
 
 void SetPowerSupplyPointTypes() {

@@ -68,9 +68,18 @@ void SetRecommendedCodeVersions(std::int64_t marketKey);
 
 // Makes sure the task list of the database holds the row of that module and data type ("0", "1", "2").
 void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,
-                         std::string_view dataType, std::string_view dovType, std::string_view functionFlag);
+                         std::string_view dataType, std::string_view dovType, std::string_view functionFlag,
+                         db::Session& session = db::Session::Default());
 // Every task-list row of the module.
-void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName);
+void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName,
+                             db::Session& session = db::Session::Default());
+// A module whose one download goes as either of two data types (the audio unit's on-board flash or memory
+// card): its task row of either type (function flag "L", device address 0, that DOV type) takes
+// `dataType`; when it has rows of both, the row of `dropped` goes. A module without such a row keeps the
+// task list as it is.
+void SetActiveVersionDataType(int cabinet, int slot, std::string_view dovType, int kept, int dropped,
+                              int dataType, std::string_view databaseName,
+                              db::Session& session = db::Session::Default());
 
 // Gives the power-supply monitoring points (address 614 of each Q-PS/M module) the device type that
 // cabinet 1's CPU version expects.

@@ -1,11 +1,13 @@
 // The companion libraries of the main program: their files in the installation's BIN directory and the
 // entries the main program calls, as extern "C" functions. The main program loads each by its absolute
 // path when its command runs and unloads it afterwards; the libraries are built against these
-// declarations.
+// declarations. The program brings every file of kCompanionFiles into BIN at start, and nothing is
+// loaded or started from anywhere else.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,26 @@ inline constexpr const char* kUlokitFile = "libulokit.so";
 inline constexpr const char* kStartUloEntry = "Start_Ulo";
 using StartUloProc = void (*)(const char* appDirectory, const char* caller, int projectKind);
 
+// The audio message library (entry ShowSoundForm) and the audio kit it and the communications use.
+inline constexpr const char* kSonvicFile = "libsonvic.so";
+inline constexpr const char* kAwhilFile = "libawhil.so";
+// Daxserver, which the network road's route threads create their server objects from (entries
+// DaxCreate and DaxRelease), and the serial-port server program it starts beside itself.
+inline constexpr const char* kDaxFile = "libdax.so";
+inline constexpr const char* kPimServerFile = "pimserver";
+
 inline constexpr const char* kCompanionDirectory = "BIN";
+
+// Every file the program loads or starts from BIN.
+inline constexpr const char* kCompanionFiles[] = {kMekFile,   kUlokitFile, kSonvicFile,
+                                                  kAwhilFile, kDaxFile,    kPimServerFile};
+
+// Why a companion of BIN could not be used, for the user: "The file <path> is not installed." when it
+// is not there, else what the loader said.
+inline std::string CompanionProblem(const std::filesystem::path& file, const std::string& loaderError) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return "The file " + file.string() + " is not installed.";
+    return loaderError;
+}
 
 }  // namespace qor::core

@@ -6,11 +6,14 @@
 // The single-loop Corvel controllers carry edition-dependent names: the installation's edition 2 calls
 // its first and third generation "Q-BEMR" and "Q-BEMR1", every other edition "Q-QUIL" and "Q-QUIL1";
 // the second and fourth are "Q-FREL" and "Q-FREL1" everywhere. Module types compare exactly, as the
-// tables store them.
+// tables store them, except the card reader and the keypad display (see IsCardReader).
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+
+#include "platform/helper/AsciiText.h"
 
 namespace qor::core::moduletype {
 
@@ -187,7 +190,40 @@ constexpr bool IsDualLoop(std::string_view type) {
 // The analog addressable controllers: first and second generation.
 constexpr bool IsTolk(std::string_view type) { return type == kTolk || type == kTolk1; }
 constexpr bool IsVun(std::string_view type) { return type == kVunSingle || type == kVunDual; }
+// The card reader and the keypad display of an access controller. Their task-list rows are written by
+// the cabinet window as "Vyro" and "Plavex" and by the task list's repair as "VYRO" and "PLAVEX", and
+// the pseudo-point library and the version tables use the upper-case names: one device kind under
+// either spelling, so these two compare without regard to letter case.
+constexpr bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (helper::AsciiUpper(a[i]) != helper::AsciiUpper(b[i])) return false;
+    }
+    return true;
+}
+constexpr bool IsCardReader(std::string_view type) { return SameLetters(type, kVyroDevice); }
+constexpr bool IsKeypadDisplay(std::string_view type) { return SameLetters(type, kPlavex); }
 // The network-only access devices.
-constexpr bool IsAccessDevice(std::string_view type) { return type == kVyroDevice || type == kPlavex; }
+constexpr bool IsAccessDevice(std::string_view type) { return IsCardReader(type) || IsKeypadDisplay(type); }
+
+// At least `width` digits, zeros in front ("%0*d").
+inline std::string ZeroPadded(int value, std::size_t width) {
+    std::string text = std::to_string(value);
+    return text.size() < width ? std::string(width - text.size(), '0') + text : text;
+}
+
+// The files the panel database builder writes for an access controller and the communications send:
+// its folder "S<cc><ss>" under WORK (S0103 for cabinet 1, slot 3), and in it one file per card reader,
+// "c<aaaa>.BIN", and per keypad display, "k<aaaa>.BIN", named after the device's address (c0300.BIN for
+// the device at 300). Created in this spelling; every reader looks them up without regard to case.
+inline std::string AccessModuleFolderName(int cabinet, int slot) {
+    return "S" + ZeroPadded(cabinet, 2) + ZeroPadded(slot, 2);
+}
+inline std::string CardReaderFileName(int deviceAddress) {
+    return "c" + ZeroPadded(deviceAddress, 4) + ".BIN";
+}
+inline std::string KeypadDisplayFileName(int deviceAddress) {
+    return "k" + ZeroPadded(deviceAddress, 4) + ".BIN";
+}
 
 }  // namespace qor::core::moduletype

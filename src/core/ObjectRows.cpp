@@ -1,36 +1,29 @@
+// The creation and removal of OBJECT.DB rows through one list of fields and defaults.
 #include "core/ObjectRows.h"
 
+#include <array>
+
 #include "platform/db/BoundStatements.h"
+#include "platform/db/Schema.h"
 
 namespace qor::core {
 
 namespace {
-constexpr std::string_view kInsert =
-    "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-    "Flag\", "
-    "\"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Text Edited\", "
-    "\"Message\", \"Routing Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", "
-    "\"AltAnnunciationRouteID\", \"Is Selected Flag\") "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-constexpr std::string_view kRemove =
-    "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-    "\"Device Address\" = ?3 AND \"Function Flag\" = ?4";
-}  // namespace
 
-ObjectRowWriter::ObjectRowWriter(std::string_view databaseName, db::Session& session)
-    : insert_(databaseName, kInsert, session), remove_(databaseName, kRemove, session) {}
+// The fields every new object is written with, in the order of ObjectValues.
+constexpr std::array<const char*, 16> kObjectFields = {
+    "Cabinet Number",  "Slot Position", "Device Address",    "Function Flag",       "DOV Address",
+    "CCU Index",       "Tav Index",     "Label Text",        "Label Edit",          "Text Edited",
+    "Message",         "Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID",
+    "Is Selected Flag"};
 
-void ObjectRowWriter::BindKey(db::Query& q, const NewObjectRow& row) {
-    db::BindValues(q, {row.cabinet, row.slot, row.address, row.functionFlag});
-}
-
-void ObjectRowWriter::Values(const NewObjectRow& row, std::vector<db::Value>& v) {
-    v.resize(16);
+void ObjectValues(const NewObjectRow& row, std::vector<db::Value>& v) {
+    v.resize(kObjectFields.size());
     v[0] = row.cabinet;
     v[1] = row.slot;
     v[2] = row.address;
     v[3] = row.functionFlag;
-    v[4] = row.dovAddress;
+    v[4] = row.dovAddressUnknown ? db::Value() : db::Value(row.dovAddress);
     v[5] = row.ccuIndexUnknown ? db::Value() : db::Value(row.ccuIndex);
     v[6] = row.tavIndex;
     v[7] = row.label;
@@ -44,26 +37,57 @@ void ObjectRowWriter::Values(const NewObjectRow& row, std::vector<db::Value>& v)
     v[15] = row.selected;
 }
 
+std::string ObjectInsertStatement() {
+    std::string columns;
+    for (const char* field : kObjectFields) columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(field);
+    return "INSERT INTO \"OBJECT.DB\" (" + columns + ") VALUES (" +
+           db::ParameterMarks(1, kObjectFields.size()) + ")";
+}
+
+constexpr std::string_view kObjectRemove =
+    "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+    "\"Device Address\" = ?3 AND \"Function Flag\" = ?4 AND (?5 IS NULL OR \"Tav Index\" = ?5)";
+
+}  // namespace
+
+ObjectRowWriter::ObjectRowWriter(std::string_view databaseName, db::Session& session)
+    : insert_(databaseName, ObjectInsertStatement(), session),
+      remove_(databaseName, kObjectRemove, session) {}
+
 void ObjectRowWriter::Insert(const NewObjectRow& row) {
     std::vector<db::Value> v;
-    Values(row, v);
+    ObjectValues(row, v);
     db::BindValues(insert_, v);
     insert_.ExecSQL();
 }
 
 void ObjectRowWriter::InsertAll(const std::vector<NewObjectRow>& rows) {
     insert_.ExecSQLForEach(rows.size(),
-                           [&](std::size_t i, std::vector<db::Value>& v) { Values(rows[i], v); });
+                           [&](std::size_t i, std::vector<db::Value>& v) { ObjectValues(rows[i], v); });
 }
 
 void ObjectRowWriter::Replace(const NewObjectRow& row) {
-    BindKey(remove_, row);
-    remove_.ExecSQL();
+    Remove(row.cabinet, row.slot, row.address, row.functionFlag);
     Insert(row);
+}
+
+std::int64_t ObjectRowWriter::Remove(int cabinet, int slot, int address, std::string_view functionFlag,
+                                     std::optional<int> tavIndex) {
+    db::BindValues(remove_, {cabinet, slot, address, std::string(functionFlag),
+                             tavIndex ? db::Value(*tavIndex) : db::Value()});
+    return remove_.ExecSQL();
 }
 
 void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row, db::Session& session) {
     ObjectRowWriter(databaseName, session).Insert(row);
+}
+
+void AppendObjectRow(db::Table& objects, const NewObjectRow& row) {
+    std::vector<db::Value> v;
+    ObjectValues(row, v);
+    objects.Append();
+    for (std::size_t i = 0; i < kObjectFields.size(); ++i)
+        objects.FieldByName(kObjectFields[i]).SetValue(v[i]);
 }
 
 }  // namespace qor::core

@@ -1,8 +1,10 @@
-// The creation of OBJECT.DB rows. Modules, loop devices, messages, dialer accounts and companies all
-// become objects; they are written through here so that every object starts with the same defaults and a
-// builder never meets a row whose routing or edit flags were left NULL by one creator and 0 by another.
+// The creation of OBJECT.DB rows. Modules, loop devices, messages, groups, dialer accounts and companies
+// all become objects; they are written through here so that every object starts with the same defaults and
+// a builder never meets a row whose routing or edit flags were left NULL by one creator and 0 by another.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
+#include "platform/db/Table.h"
 #include "platform/db/Value.h"
 
 namespace qor::core {
@@ -31,6 +34,8 @@ struct NewObjectRow {
     int address = 0;
     std::string functionFlag = "L";
     int dovAddress = 0;
+    // Stored as NULL: an access-control device's object, which has no DOV address of its own.
+    bool dovAddressUnknown = false;
     int ccuIndex = 0;
     // Stored as NULL: an output whose type has no CCU index of its own.
     bool ccuIndexUnknown = false;
@@ -58,15 +63,21 @@ class ObjectRowWriter {
     void InsertAll(const std::vector<NewObjectRow>& rows);
     // Replaces the object of the same key (cabinet, slot, address, function flag), or adds it.
     void Replace(const NewObjectRow& row);
+    // Removes the objects at that device address and function flag, only those of device type
+    // `tavIndex` when one is given; the number of rows removed.
+    std::int64_t Remove(int cabinet, int slot, int address, std::string_view functionFlag,
+                        std::optional<int> tavIndex = std::nullopt);
 
   private:
-    static void BindKey(db::Query& q, const NewObjectRow& row);
-    static void Values(const NewObjectRow& row, std::vector<db::Value>& v);
     db::Query insert_;
     db::Query remove_;
 };
 
 void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row,
                      db::Session& session = db::Session::Default());
+
+// Appends the row to an open OBJECT.DB table and leaves it in insert state, for a creator that posts
+// through the table: the table's field checks and its BeforePost run on the row as on any other.
+void AppendObjectRow(db::Table& objects, const NewObjectRow& row);
 
 }  // namespace qor::core

@@ -584,6 +584,17 @@ void AddCabinetModuleTables(db::TableRegistry& r) {
     AddGlobal(
         r, MakeTable("CHANNELTYPES.DB", {Short("Channel Type", true), Alpha("Channel Type Description", 40)},
                      {"Channel Type"}));
+    // The library's catalogues of the access-control devices' circuits, applications, personalities and
+    // outputs: the allocation copies and exports them whole, the comparison names the types through them.
+    AddGlobal(r, MakeTable("Kel_Dev_Loop_Type.DB",
+                           {Short("Dev_Loop_Type_Cd", true), Alpha("Dev_Loop_Type_Desc_Str", 40)},
+                           {"Dev_Loop_Type_Cd"}));
+    AddGlobal(r, MakeTable("Kel_Dev_App_Type.DB", {Short("App_Type", true), Alpha("App_Type_Desc_Str", 50)},
+                           {"App_Type"}));
+    AddGlobal(r, MakeTable("Kel_Dev_Pers_Type.DB",
+                           {Short("Person_Type", true), Alpha("Person_Type_Desc_Str", 40)}, {"Person_Type"}));
+    AddGlobal(r, MakeTable("Kel_Dev_Output_Type.DB",
+                           {Short("Output_Type", true), Alpha("Output_Type_Desc_Str", 40)}, {"Output_Type"}));
     // The voice messages of the audio source units: the cabinet window names them, the audio message
     // editor records and resamples them, the download converts them ("Sound ADPCM").
     AddSkeleton(

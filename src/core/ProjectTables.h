@@ -16,7 +16,8 @@ void RegisterProjectTables(db::TableRegistry& registry);
 // holds their layouts because the core's routines, the workspace and the compiler read them too.
 void RegisterLoopDeviceTables(db::TableRegistry& registry);
 // The tables of the cabinets, their slots and modules (part of RegisterProjectTables), for the same
-// reason: DOV, CABINET, ACTVERS, the cabinet, rail and port types, ASM, SOUNDMSG and FIREPHON.
+// reason: DOV, CABINET, ACTVERS, the cabinet, rail and port types, ASM, SOUNDMSG and FIREPHON, with the
+// library's catalogues of audio channel types and of the access-control devices' types.
 void RegisterCabinetTables(db::TableRegistry& registry);
 
 }  // namespace qor::core

@@ -15,6 +15,11 @@ namespace qor::core {
 
 inline constexpr std::string_view kCompileUnderWayFile = "RULECOMP.RUN";
 
+// What a build, a download or an export of the databases says while the mark is there.
+inline constexpr std::string_view kCompileUnfinishedMessage =
+    "The last Rules Compilation of this project did not finish, so its compiled rules are incomplete.\r\n"
+    "Rules Compilation must be performed again before databases are built, downloaded or exported.";
+
 // Writes the mark (flushed to the disk before it returns); throws fs::FsError when it cannot.
 void MarkRuleCompileStarted(const std::filesystem::path& directory);
 // Removes the mark.

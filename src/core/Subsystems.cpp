@@ -74,6 +74,26 @@ const SubsystemRegistry::DatabaseConversion* SubsystemRegistry::GetDatabaseConve
     return databaseConversion_ ? &databaseConversion_ : nullptr;
 }
 
+void SubsystemRegistry::SetLoopUpload(LoopUpload upload) {
+    if (!upload.isOpen || !upload.run) throw std::logic_error("The loop upload needs both of its handlers.");
+    if (loopUpload_.run) throw std::logic_error("The loop upload already has an owner.");
+    loopUpload_ = std::move(upload);
+}
+
+const SubsystemRegistry::LoopUpload* SubsystemRegistry::GetLoopUpload() const {
+    return loopUpload_.run ? &loopUpload_ : nullptr;
+}
+
+void SubsystemRegistry::SetUploadConversion(UploadConversion run) {
+    if (!run) throw std::logic_error("The upload conversion needs a handler.");
+    if (uploadConversion_) throw std::logic_error("The upload conversion already has an owner.");
+    uploadConversion_ = std::move(run);
+}
+
+const SubsystemRegistry::UploadConversion* SubsystemRegistry::GetUploadConversion() const {
+    return uploadConversion_ ? &uploadConversion_ : nullptr;
+}
+
 void SubsystemRegistry::AddCloseTables(std::string_view owner, Command closeTables) {
     if (closeTables) closeTables_.push_back({std::string(owner), std::move(closeTables)});
 }
@@ -158,6 +178,8 @@ void SubsystemRegistry::Clear() {
     moduleSettings_.clear();
     windows_.clear();
     databaseConversion_ = nullptr;
+    loopUpload_ = {};
+    uploadConversion_ = nullptr;
     closeTables_.clear();
     projectHooks_.clear();
     tables_.clear();

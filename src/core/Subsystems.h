@@ -90,6 +90,29 @@ class SubsystemRegistry {
     void SetDatabaseConversion(DatabaseConversion run);
     const DatabaseConversion* GetDatabaseConversion() const;
 
+    // The upload of one loop controller's loop data for the mapping (the mapping chooser's "Upload Loop"):
+    // the communications window uploads the card's tables and converts them into the project, and is
+    // shown modally until it closes. One owner; nullptr while no subsystem runs the communications.
+    struct LoopUploadRequest {
+        int cabinet = 0;
+        int slot = 0;
+        std::string port;
+        int baud = 0;
+        bool network = true;
+    };
+    struct LoopUpload {
+        std::function<bool()> isOpen;  // a communications window is open now
+        std::function<void(const LoopUploadRequest&)> run;
+    };
+    void SetLoopUpload(LoopUpload upload);
+    const LoopUpload* GetLoopUpload() const;
+    // The conversion of a loop controller's uploaded tables into the project's actual-device tables, in
+    // its status window (modal): true when it finished. `cancellable` false greys the window's Cancel (the
+    // communications window's own run). One owner; nullptr while no subsystem converts uploads.
+    using UploadConversion = std::function<bool(int cabinet, int slot, bool cancellable)>;
+    void SetUploadConversion(UploadConversion run);
+    const UploadConversion* GetUploadConversion() const;
+
     // A subsystem's table definitions; applied to a table registry by RegisterTables.
     void AddTables(TableRegistration registration);
     void RegisterTables(db::TableRegistry& tables) const;
@@ -128,6 +151,8 @@ class SubsystemRegistry {
     std::map<std::string, ModuleSettings, std::less<>> moduleSettings_;
     std::map<std::string, Command, std::less<>> windows_;
     DatabaseConversion databaseConversion_;
+    LoopUpload loopUpload_;
+    UploadConversion uploadConversion_;
     std::vector<Owned> closeTables_;
     std::vector<OwnedHooks> projectHooks_;
     std::vector<TableRegistration> tables_;

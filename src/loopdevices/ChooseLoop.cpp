@@ -3,12 +3,12 @@
 
 #include <map>
 
+#include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Table.h"
-#include "platform/serial/PortNames.h"
 
 namespace qor::loopdevices {
 
@@ -70,11 +70,11 @@ TChooseBemr::CommSettings TChooseBemr::LoadCommSettings() const {
     s.port = t.FieldByName("Communications Port").AsString();
     s.baud = static_cast<int>(t.FieldByName("Communications Baud").AsInteger());
     const bool fillPort = s.port.empty(), fillBaud = s.baud == 0;
-    if (fillPort) s.port = prefs.GetPreference("UserDefaultComPort");
+    s.port = core::PortInUse(s.port);
     if (fillBaud) s.baud = std::max(0, prefs.GetIntPreference("UserDefaultBaudRate"));
     if (fillPort || fillBaud) {
         t.Edit();
-        t.FieldByName("Communications Port").SetAsString(s.port.substr(0, 4));
+        t.FieldByName("Communications Port").SetAsString(core::ProjectPortText(s.port));
         t.FieldByName("Communications Baud").SetAsInteger(s.baud);
         t.Post();
     }
@@ -85,7 +85,7 @@ TChooseBemr::CommSettings TChooseBemr::LoadCommSettings() const {
 void TChooseBemr::SaveCommSettings(const std::string& port, int baud) const {
     db::ExecBound(kWorkDatabase,
                   "UPDATE \"PV_PROJ.DB\" SET \"Communications Port\" = ?1, \"Communications Baud\" = ?2",
-                  {port.substr(0, 4), baud});
+                  {core::ProjectPortText(port), baud});
 }
 
 void TChooseBemr::SaveDownloadMode(bool network) const {
@@ -96,14 +96,6 @@ void TChooseBemr::SaveDownloadMode(bool network) const {
     t.Edit();
     t.FieldByName("Network Download").SetAsBoolean(network);
     t.Post();
-}
-
-std::vector<std::string> TChooseBemr::PortList() {
-    std::vector<std::string> ports;
-    // Only the names the preferences and the project store, Com1 to Com8.
-    for (const std::string& p : serial::ListSerialPorts(serial::LoadPortMap(), "/dev"))
-        if (const int n = serial::ComNumber(p); n >= 1 && n <= 8) ports.push_back(p);
-    return ports;
 }
 
 void TChooseBemr::PrepareUpload(int cabinet, int slot) const {

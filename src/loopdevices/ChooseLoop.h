@@ -46,9 +46,6 @@ class TChooseBemr {
     // Stores the mode when the project parameters have the field.
     void SaveDownloadMode(bool network) const;
 
-    // The machine's serial ports among the names the preferences use, "Com1" to "Com8".
-    static std::vector<std::string> PortList();
-
     // Before an upload: every pending task-list action is cleared and the card's loop-data row asks
     // for the upload (action 3).
     void PrepareUpload(int cabinet, int slot) const;

@@ -19,11 +19,6 @@ using namespace corvelsql;
 
 namespace {
 
-ConversionRunner& Runner() {
-    static ConversionRunner runner;
-    return runner;
-}
-
 const char* PrefixOf(const std::string& tab) {
     if (tab == "CRVA-IPHS") return "IPHS";
     if (tab == "CRVA-IS") return "IS";
@@ -44,10 +39,6 @@ using detail::AllDigits;
 const std::vector<std::string>& CorvelModelTabs() {
     static const std::vector<std::string> tabs = {"CRVA-IPHS", "CRVA-IS", "CRVA-PHS", "CRVA-PS"};
     return tabs;
-}
-
-ConversionRunner SetConversionRunner(ConversionRunner runner) {
-    return std::exchange(Runner(), std::move(runner));
 }
 
 std::optional<std::string> PartnerSerial(std::string_view primary) {
@@ -403,21 +394,22 @@ void TCorvelEditor::SetLabel(int address, const std::string& text) {
 
 bool TCorvelEditor::Convert() {
     if (core::VerifyCabinetCodeVersions()) return false;
-    std::vector<TNewDOVToConvert> work;
+    std::vector<core::SubsystemRegistry::ConversionWorkItem> work;
     for (const auto& r :
          Work("SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 "
               "AND \"Slot Position\" = ?2",
               {cabinet_, slot_}))
-        work.push_back({Int(r[0]), 2, Int(r[1])});
+        work.push_back({.cabinet = Int(r[0]), .slot = Int(r[1]), .kind = kLoopConversionKind});
     return RunConversion(work);
 }
 
-bool RunConversion(const std::vector<TNewDOVToConvert>& work) {
-    if (!Runner()) {
+bool RunConversion(const std::vector<core::SubsystemRegistry::ConversionWorkItem>& work) {
+    const auto* run = core::SubsystemRegistry::Program().GetDatabaseConversion();
+    if (!run) {
         ui::Prompt().MessageDlg(kNoConversionMessage, ui::MsgKind::Information, ui::MsgButton::OK);
         return false;
     }
-    Runner()(work);
+    (*run)(work);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Subsystems.h"
 #include "loopdevices/CommonDeviceFuncs.h"
 #include "loopdevices/SerialNumbers.h"
 #include "platform/db/Value.h"
@@ -41,18 +42,14 @@ enum class ModelDefaultField { Sensitivity, AltSensitivity, AlarmVerification, A
 // "CRVA-IPHS", "CRVA-IS", "CRVA-PHS", "CRVA-PS".
 const std::vector<std::string>& CorvelModelTabs();
 
-// One work item of the database conversion: the module in that cabinet and slot.
-struct TNewDOVToConvert {
-    int cabinet = 0, kind = 0, slot = 0;
-};
-// The panel database builder's conversion with its progress form; installed by the program. Without
-// one the editor tells the user that conversion is not available.
-using ConversionRunner = std::function<void(const std::vector<TNewDOVToConvert>&)>;
-ConversionRunner SetConversionRunner(ConversionRunner runner);
+// Hands the work list to the program's database conversion (the panel database builder's, with its
+// progress window; core::SubsystemRegistry::GetDatabaseConversion) and returns when it is done; without
+// one registered (a program without the builder) tells the user and answers false.
 inline constexpr const char* kNoConversionMessage =
     "The database conversion is not available in this program.";
-// Hands the work list to the installed conversion; without one tells the user and answers false.
-bool RunConversion(const std::vector<TNewDOVToConvert>& work);
+bool RunConversion(const std::vector<core::SubsystemRegistry::ConversionWorkItem>& work);
+// The work item of a loop controller in that cabinet and slot (the kind of the loop families).
+inline constexpr int kLoopConversionKind = 2;
 
 // The partner serial of a dual module: first two characters, characters 3..9 plus one in seven digits,
 // and the check digit. None when the primary's serial is not ten digits with a valid check digit, or

@@ -2,6 +2,7 @@
 #include "loopdevices/CrvaConv.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -145,6 +146,40 @@ void TCrvaConv::CopyMarketFile(const std::string& source, const std::string& tar
                               from.string() + ")");
 }
 
+std::string MarketVersionFolder(const TConversionContext& context, int cabinet, int slot,
+                                std::string_view association, const char* codeName) {
+    db::Session& session = context.Session();
+    std::string module = "loop controller";
+    {
+        db::Query q(session);
+        q.SetDatabaseName("TAV_WORK");
+        q.SetSQL(
+            "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+            "AND \"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1");
+        db::BindValues(q, {cabinet, slot});
+        q.Open();
+        if (!q.IsEmpty()) module = q.Fields(0).AsString();
+    }
+    char where[64];
+    std::snprintf(where, sizeof where, " in Cabinet %d Slot %d", cabinet, slot);
+    // Without a version of its own the cabinet takes the family's newest, as the look-up does.
+    const std::string code =
+        core::GetMVersionText(cabinet, context.marketKeyMask, "TAV_WORK", "Version", association, codeName);
+    if (code == core::kNoCompatCode) {
+        const std::string installed = core::GetCabinetCodeVersion(nullptr, cabinet, "TAV_WORK", codeName);
+        throw ELoopTableError("The " + module + where + " has the application code version " +
+                              (installed.empty() ? std::string("(none)") : installed) +
+                              ", which is not released for the market \"" + context.marketName +
+                              "\": choose another version in the cabinet's configuration.");
+    }
+    const std::string data =
+        core::TVersionControl().GetCompatibleVersion(association, 0, 13, mt::kCpuFamily, code);
+    if (data == core::kNoVersion)
+        throw ELoopTableError("The " + module + where + " has the application code version " + code +
+                              ", which no Q-CPU data version goes with: its market files cannot be found.");
+    return helper::VersionFormat(data, 1, 2);
+}
+
 void TCrvaConv::LoadMarketSettings() {
     const std::string brand = context_.brandCode == 2 ? "BRND0001" : "BRND0000";
     market_ = ReadMarketRow(context_.marketName, Session());
@@ -153,11 +188,7 @@ void TCrvaConv::LoadMarketSettings() {
     ModuleDirectory = core::FormatLoopCardFolderName(Cabinet, Slot);
     WorkPath = core::GetAliasPath("TAV_WORK", Session());
     GlobalPath = core::GetAliasPath("TAV_GLOBAL", Session());
-    const std::string code = core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version",
-                                                   mt::kCorvelFamily, "LPC");
-    const std::string data =
-        core::TVersionControl().GetCompatibleVersion(mt::kCorvelFamily, 0, 13, mt::kCpuFamily, code);
-    CodeVersion = helper::VersionFormat(data, 1, 2).substr(0, 10);
+    CodeVersion = MarketVersionFolder(context_, Cabinet, Slot, mt::kCorvelFamily, "LPC").substr(0, 10);
     CopyMarketFile(market_.sensitivityTable, "ALTSENS");
     CopyMarketFile(market_.cardStatTable, "ISTTOCS");
     CopyMarketFile(brand, "BRNDCOMP");

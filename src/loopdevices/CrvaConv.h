@@ -51,6 +51,14 @@ struct TConversionContext {
     bool IsMarket12or13() const { return marketID == 12 || marketID == 13; }
 };
 
+// The folder of the market library (below MARKET/<market directory>) whose files go with a loop
+// controller's code version: the newest CPU data version compatible with the cabinet's code version of
+// the family (`codeName` "LPC", "ZAS", "VUNX", ...), in its folder form ("03_50_00"). A code version
+// that is not released for the project's market, or that no CPU data version goes with, raises
+// ELoopTableError naming the controller's module and that version: there is no folder to look in.
+std::string MarketVersionFolder(const TConversionContext& context, int cabinet, int slot,
+                                std::string_view association, const char* codeName);
+
 // The project's MARKET.DB row, as the converters read it.
 struct TMarketRow {
     bool found = false;

@@ -1246,15 +1246,16 @@ void TTolkEditor::SaveAll() {
 bool TTolkEditor::Convert() {
     if (Modified) SaveAll();
     if (core::VerifyCabinetCodeVersions()) return false;
-    std::vector<TNewDOVToConvert> work;
+    std::vector<core::SubsystemRegistry::ConversionWorkItem> work;
     db::Query q(
         kWorkDatabase,
         "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2");
     db::BindValues(q, {cabinet_, slot_});
     q.OpenForEach([&] {
-        work.push_back(
-            {static_cast<int>(q.Fields(0).AsInteger()), 2, static_cast<int>(q.Fields(1).AsInteger())});
+        work.push_back({.cabinet = static_cast<int>(q.Fields(0).AsInteger()),
+                        .slot = static_cast<int>(q.Fields(1).AsInteger()),
+                        .kind = kLoopConversionKind});
     });
     return RunConversion(work);
 }

@@ -21,16 +21,6 @@ const std::vector<std::string> kConversionTables = {"ACTSENS.DB", "ACTMOD.DB", "
 // Cancelling is reported by the converter's next step; a converter that stops early must not commit.
 struct Cancelled {};
 
-LoopUploadWindow& UploadWindow() {
-    static LoopUploadWindow window;
-    return window;
-}
-
-UploadConversionWindow& ConversionWindow() {
-    static UploadConversionWindow window;
-    return window;
-}
-
 }  // namespace
 
 UploadConversionPlan PlanUploadConversion(int cabinet, int slot, int editionNumber) {
@@ -93,17 +83,6 @@ ConversionResult RunUploadConversion(int cabinet, int slot, int editionNumber,
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     result.outcome = ConversionOutcome::Done;
     return result;
-}
-
-void SetLoopUploadWindow(LoopUploadWindow window) { UploadWindow() = std::move(window); }
-const LoopUploadWindow& GetLoopUploadWindow() { return UploadWindow(); }
-bool LoopUploadWindowInstalled() { return UploadWindow().run != nullptr; }
-
-void SetUploadConversionWindow(UploadConversionWindow window) { ConversionWindow() = std::move(window); }
-
-bool RunUploadConversionWindow(int cabinet, int slot) {
-    const auto& window = ConversionWindow();
-    return window ? window(cabinet, slot) : false;
 }
 
 }  // namespace qor::loopdevices

@@ -1,7 +1,6 @@
-// Turning the tables uploaded from one Corvel loop card back into the project's actual-device tables,
-// and the two windows mapping reaches through seams: the communications window's loop upload
-// (installed by the panel communications subsystem) and the conversion status window (installed by
-// the loop devices' forms, so that the communications window opens it too). Qt-free.
+// Turning the tables uploaded from one Corvel loop card back into the project's actual-device tables.
+// The communications window's loop upload and this conversion's status window reach each other through
+// the program's registry (core::SubsystemRegistry::GetLoopUpload, GetUploadConversion). Qt-free.
 #pragma once
 
 #include <functional>
@@ -34,33 +33,6 @@ ConversionResult RunUploadConversion(int cabinet, int slot, int editionNumber,
                                      const std::function<bool()>& stepDone,
                                      const std::function<void(const UploadConversionPlan&)>& planned = {});
 
-// --- the windows behind seams ---
-
-// What the chooser hands the communications window for a loop upload.
-struct LoopUploadRequest {
-    int cabinet = 0, slot = 0;
-    std::string port;
-    int baud = 0;
-    bool network = true;
-};
-struct LoopUploadWindow {
-    // True while a communications window is open.
-    std::function<bool()> isOpen;
-    // Uploads the card's loop data and converts them; shown modally.
-    std::function<void(const LoopUploadRequest&)> run;
-};
-void SetLoopUploadWindow(LoopUploadWindow window);
-const LoopUploadWindow& GetLoopUploadWindow();
-bool LoopUploadWindowInstalled();
-
-// The conversion status window of one card (modal); true when it finished with OK.
-using UploadConversionWindow = std::function<bool(int cabinet, int slot)>;
-void SetUploadConversionWindow(UploadConversionWindow window);
-// Runs the installed window; false (and nothing done) when none is installed.
-bool RunUploadConversionWindow(int cabinet, int slot);
-
-inline constexpr const char* kCommsNotAvailableText =
-    "Loop uploads are not available: the panel communications are not installed.";
 inline constexpr const char* kConverterNotAvailableText =
     "The loop upload conversion is not available: the panel database builder is not installed.";
 

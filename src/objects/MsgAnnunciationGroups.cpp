@@ -56,6 +56,19 @@ std::map<int, std::string> PrinterTypeDescriptions(db::Session& session) {
     return types;
 }
 
+std::string AnnunciatorKindName(int kind) {
+    switch (kind) {
+        case 1:
+            return "Cabinet Display";
+        case 2:
+            return "Cabinet Port";
+        case 3:
+            return "Keypad Display";
+        default:
+            return std::to_string(kind);
+    }
+}
+
 void SortAnnunciators(std::vector<AnnunciatorEntry>& entries, int column, bool ascending) {
     const auto c = static_cast<std::size_t>(std::clamp(column, 0, 4));
     std::stable_sort(entries.begin(), entries.end(), [c, ascending](const auto& a, const auto& b) {

@@ -44,6 +44,10 @@ struct AnnunciatorEntry {
     std::array<std::string, 5> texts;  // the five columns; "Type" holds the kind number
 };
 
+// The name the lists show for a kind of annunciator (1 cabinet display, 2 cabinet port, 3 keypad display);
+// the "Type" column sorts by the kind's number all the same.
+std::string AnnunciatorKindName(int kind);
+
 // Sorts by column `column` (0..4), its text compared byte by byte with case significant; a stable sort,
 // so equal texts keep their order.
 void SortAnnunciators(std::vector<AnnunciatorEntry>& entries, int column, bool ascending);

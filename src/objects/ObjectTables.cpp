@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectRows.h"
 #include "core/Subsystems.h"
 #include "core/market/MarketDefinition.h"
 
@@ -178,20 +179,9 @@ void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuI
 
 void AppendGroupObject(db::Table& objects, int address, int dovAddress, int tavIndex, int ccuIndex,
                        std::string_view label) {
-    objects.Append();
-    objects.FieldByName("Cabinet Number").SetAsInteger(0);
-    objects.FieldByName("Slot Position").SetAsInteger(0);
-    objects.FieldByName("Device Address").SetAsInteger(address);
-    objects.FieldByName("Function Flag").SetAsString("G");
-    objects.FieldByName("DOV Address").SetAsInteger(dovAddress);
-    objects.FieldByName("Tav Index").SetAsInteger(tavIndex);
-    objects.FieldByName("CCU Index").SetAsInteger(ccuIndex);
-    objects.FieldByName("Label Text").SetAsString(label);
-    objects.FieldByName("Label Edit").SetAsBoolean(true);
-    objects.FieldByName("Is Selected Flag").SetAsBoolean(false);
-    for (const char* zero : {"Routing Index", "Alt Routing Index", "AnnunciationRouteID",
-                             "AltAnnunciationRouteID", "Text Edited"})
-        objects.FieldByName(zero).SetAsInteger(0);
+    core::NewObjectRow row(0, 0, address, ccuIndex, tavIndex, std::string(label), "G");
+    row.dovAddress = dovAddress;
+    core::AppendObjectRow(objects, row);
 }
 
 void GuardObjectLabels(db::Table& objects) {

@@ -83,7 +83,7 @@ void RegisterObjectTables(db::TableRegistry& registry);
 void GuardObjectLabels(db::Table& objects);
 
 // Appends (without posting) a group pseudo object: Cabinet 0, Slot 0, the address, "G", the kind code as
-// its DOV Address, the Tav and CCU Index, the label, label editable, no routes, nothing edited.
+// its DOV Address, the Tav and CCU Index, the label, and every other field as core gives a new object.
 void AppendGroupObject(db::Table& objects, int address, int dovAddress, int tavIndex, int ccuIndex,
                        std::string_view label);
 

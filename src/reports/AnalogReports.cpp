@@ -502,12 +502,15 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
                           {Cell{"Devices on (Loop " + std::to_string(captionLoop) + ")", 0, true}});
                 if (newPage && !firstBand) caption.newPage = true;
                 caption.pageHeaderLabel = pageLabel;
-                d.Add(
-                    BandKind::Heading,
-                    {Cell{"Device\nAddress", 8, true}, Cell{"Label\nDevice Type", 20, true},
-                     Cell{"Model\nBase", 10, true}, Cell{"Sensitivity\nAlt. Sensitivity", 13, true},
-                     Cell{"Alarm Vfy\nAlt. Alarm Vfy", 13, true}, Cell{"Pre Alarm\nAlt. Pre Alarm", 13, true},
-                     Cell{"Heat\nAlt. Heat", 11, true}, Cell{"Base\nOperation", 12, true}});
+                // The loop's caption and column headings head every page its devices run onto.
+                caption.repeatOnPages = true;
+                d.Add(BandKind::Heading,
+                      {Cell{"Device\nAddress", 8, true}, Cell{"Label\nDevice Type", 20, true},
+                       Cell{"Model\nBase", 10, true}, Cell{"Sensitivity\nAlt. Sensitivity", 13, true},
+                       Cell{"Alarm Vfy\nAlt. Alarm Vfy", 13, true},
+                       Cell{"Pre Alarm\nAlt. Pre Alarm", 13, true}, Cell{"Heat\nAlt. Heat", 11, true},
+                       Cell{"Base\nOperation", 12, true}})
+                    .repeatOnPages = true;
             }
             firstBand = false;
             loopdevices::TVunLoopController& vun = *current->controller;

@@ -43,15 +43,23 @@ std::string Cut(std::string_view text, std::size_t characters) {
     return std::string(helper::Utf8Prefix(text, characters));
 }
 
+// The scratch fields hold what their sources hold: a logical address of three 16-bit numbers (cabinet
+// 255 alone gives nine characters), DEV_TYPE.DB's device type, OBJECT.DB's label and INPSTATE.DB's event.
+constexpr int kAddressLength = 18;
+constexpr int kDeviceTypeLength = 30;
+constexpr int kLabelLength = 40;
+constexpr int kEventLength = 25;
+
 db::TableDef CorDevDef() {
     return MakeTable(kCorDevTable,
-                     {Long("CorDevID", true), Alpha("Logical Address", 8, true),
-                      Alpha("Device Type", 25, true), Alpha("Label Text", 40, true)},
+                     {Long("CorDevID", true), Alpha("Logical Address", kAddressLength, true),
+                      Alpha("Device Type", kDeviceTypeLength, true), Alpha("Label Text", kLabelLength, true)},
                      {"CorDevID"});
 }
 
 db::TableDef CorResDef() {
-    return MakeTable(kCorResTable, {Long("CorResID", true), Long("CorDevID", true), Alpha("ResponseFor", 25)},
+    return MakeTable(kCorResTable,
+                     {Long("CorResID", true), Long("CorDevID", true), Alpha("ResponseFor", kEventLength)},
                      {"CorResID"}, {db::IndexDef{"CorDevIDInd", {"CorDevID"}, false, true}});
 }
 
@@ -174,7 +182,8 @@ void CorrelationBuilder::LoadLibrary() {
     db::Query d("TAV_GLOBAL", "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\" ORDER BY rowid",
                 session_);
     d.OpenForEach([&] {
-        deviceTypes_.try_emplace(static_cast<int>(d.Fields(0).AsInteger()), Cut(d.Fields(1).AsString(), 25));
+        deviceTypes_.try_emplace(static_cast<int>(d.Fields(0).AsInteger()),
+                                 Cut(d.Fields(1).AsString(), kDeviceTypeLength));
     });
 }
 
@@ -460,14 +469,14 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
             const auto type = deviceTypes_.find(static_cast<int>(q.Fields(5).AsInteger()));
             devices_.push_back({++devices, LogicalAddress(cabinet, dov, device),
                                 type == deviceTypes_.end() ? std::string() : type->second,
-                                Cut(q.Fields(6).AsString(), 40)});
+                                Cut(q.Fields(6).AsString(), kLabelLength)});
             response = map;
             newResponse = true;
         } else if (map != response) {
             response = map;
             newResponse = true;
         }
-        if (newResponse) responses_.push_back({++responses, devices, Cut(eventType, 25)});
+        if (newResponse) responses_.push_back({++responses, devices, Cut(eventType, kEventLength)});
         pieces.clear();
         WriteRuleOutputs(cabinet, eventType, q.Fields(9).AsInteger(), pieces);
         SplitOutputLines(pieces, responses);
@@ -620,6 +629,10 @@ CorrelationEnd PrepareCorrelation(const CorrelationChoices& choices, const IText
 
 ReportDocument CorrelationReport(const ReportContext& context) {
     ReportDocument d = NewReport(context, "Correlation Report", Orientation::Portrait, false);
+    // A title band on the first page; the footer of every page names the report, the project and the run.
+    d.headerOnFirstPageOnly = true;
+    d.footerLabel =
+        "Correlation Report   Project: " + context.projectName + "   Version: " + context.projectVersion;
     db::Session& s = context.Session();
     std::multimap<std::int64_t, std::string> details;
     {
@@ -643,18 +656,21 @@ ReportDocument CorrelationReport(const ReportContext& context) {
                 "\"CorDev$$.DB\" ORDER BY \"CorDevID\"",
                 s);
     q.OpenForEach([&] {
-        d.Add(BandKind::GroupHeader, {{"Logical Address:", 15, true},
-                                      {q.Fields(1).AsString(), 12},
-                                      {"Device Type:", 12, true},
-                                      {q.Fields(2).AsString(), 21},
-                                      {"Label:", 7, true},
-                                      {q.Fields(3).AsString(), 33}})
-            .keepWithNext = true;
+        Band& device = d.Add(BandKind::GroupHeader, {{"Logical Address:", 15, true},
+                                                     {q.Fields(1).AsString(), 12},
+                                                     {"Device Type:", 12, true},
+                                                     {q.Fields(2).AsString(), 21},
+                                                     {"Label:", 7, true},
+                                                     {q.Fields(3).AsString(), 33}});
+        device.keepWithNext = true;
+        device.framed = true;
         auto [r, rEnd] = responses.equal_range(q.Fields(0).AsInteger());
         for (; r != rEnd; ++r) {
             d.Add(BandKind::Text, {{"Response:", 15, true}, {r->second.second, 85}}).keepWithNext = true;
             auto [o, oEnd] = details.equal_range(r->second.first);
-            for (; o != oEnd; ++o) d.Add(BandKind::Detail, {{"", 5}, {o->second, 95}});
+            for (; o != oEnd; ++o)
+                d.Add(BandKind::Detail,
+                      {{"", 100 - kCorrelationOutputShare}, {o->second, kCorrelationOutputShare}});
         }
     });
     return d;

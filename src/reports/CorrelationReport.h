@@ -22,6 +22,8 @@ inline constexpr const char* kCorResTable = "CorRes$$.DB";
 inline constexpr const char* kCorDetTable = "CorDet$$.DB";
 // Pieces of one printed output line are separated by four blanks.
 inline constexpr std::string_view kOutputSeparator = "    ";
+// The output lines' share of the report's width, in hundredths.
+inline constexpr int kCorrelationOutputShare = 95;
 
 // Measures a printed text in the report's output font (pixels).
 class ITextMeasure {

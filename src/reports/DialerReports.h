@@ -16,6 +16,9 @@ inline constexpr const char* kReceiverPickerCaption = "Select parlons for Receiv
 inline constexpr const char* kAccountsReportFailure =
     " Converting Selected Parlon Databases for Account Report.";
 inline constexpr const char* kReceiverReportFailure = " Converting Selected Parlon Databases for CMS Report.";
+// The picker's button, which runs the report, and what OK with nothing ticked tells the user.
+inline constexpr const char* kDialerPickerButton = "&Preview";
+inline constexpr const char* kNoDialerPicked = "Please, select at least one parlon for the report.";
 
 // The band height of a receiver without accounts and with some, in the report's units.
 inline constexpr int kReceiverBandWithoutAccounts = 80;

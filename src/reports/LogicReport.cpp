@@ -238,12 +238,18 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
             {"Label", 30, true}, {"Cabinet", 10, true}, {"Slot", 8, true}, {"Device Address", 12, true}};
         for (const char* extra : info.extraCaptions)
             if (extra) caption.push_back({extra, 0, true});
+        // The queue marks are placed by character under "Q1 Q2 Q3 Q4 NA" or "S  W  E": heading and marks
+        // print in a fixed-pitch font.
+        const bool marks = kind == objects::kAndCode || kind == objects::kTextCode ||
+                           kind == objects::kMatrixCode || kind == objects::kPartitionCode;
+        if (marks) caption.back().fixedPitch = true;
         d.Add(BandKind::GroupHeader, caption);
         if (const auto m = members.find({kind, number}); m != members.end()) {
             for (const auto& member : m->second) {
                 std::vector<Cell> cells;
                 for (std::size_t i = 0; i < member.cells.size(); ++i)
                     cells.push_back({member.cells[i], i < caption.size() ? caption[i].width : 0});
+                if (marks && !cells.empty()) cells.back().fixedPitch = true;
                 d.Add(BandKind::Detail, std::move(cells));
             }
         }

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <map>
+#include <mutex>
 
 #include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
@@ -33,13 +34,16 @@ ReportContext OpenProjectContext() {
         c.languageFontSize = p.PrimaryLanguage.Font.Size;
     }
     c.programVersion = core::GetFileVersionText("/proc/self/exe");
-    std::time_t now = std::time(nullptr);
+    c.printedAt = ReportTimeText(std::time(nullptr));
+    return c;
+}
+
+std::string ReportTimeText(std::time_t moment) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%m/%d/%Y %I:%M:%S %p", &local);
-    c.printedAt = stamp;
-    return c;
+    return stamp;
 }
 
 ReportDocument NewReport(const ReportContext& context, std::string title, Orientation orientation,
@@ -158,6 +162,38 @@ bool RunEntryChecks(std::string_view entry, const EntryChecks& checks, db::Sessi
         return false;
     }
     return true;
+}
+
+std::shared_ptr<const DeviceTypeNames> LibraryDeviceTypes(db::Session& session) {
+    struct Cache {
+        std::mutex mutex;
+        std::filesystem::path file;
+        std::filesystem::file_time_type written{};
+        std::uintmax_t size = 0;
+        std::shared_ptr<const DeviceTypeNames> names;
+    };
+    static Cache cache;
+    const std::filesystem::path file = session.ResolveTablePath("TAV_GLOBAL", "DEV_TYPE.DB");
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    const auto size = ec ? 0 : std::filesystem::file_size(file, ec);
+    std::lock_guard lock(cache.mutex);
+    if (!ec && cache.names && cache.file == file && cache.written == written && cache.size == size)
+        return cache.names;
+    auto names = std::make_shared<DeviceTypeNames>();
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Tav Index\", \"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" ORDER BY \"Tav Index\", "
+        "\"CCU Index\"",
+        session);
+    q.OpenForEach([&] { names->try_emplace(q.Fields(0).AsInteger(), q.Fields(1).AsString()); });
+    if (!ec) {
+        cache.file = file;
+        cache.written = written;
+        cache.size = size;
+        cache.names = names;
+    }
+    return names;
 }
 
 bool EmptyScratchTable(std::string_view table, std::string_view deleteStatement, db::Session& session) {

@@ -2,10 +2,13 @@
 // checks the main window makes before a report entry opens, and the emptying of scratch tables.
 #pragma once
 
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/db/Session.h"
 #include "reports/ReportDocument.h"
@@ -38,6 +41,9 @@ struct ReportContext {
 
 // The context of the open project (the global project settings), stamped with the time of now.
 ReportContext OpenProjectContext();
+
+// A moment as the reports print it: "12/15/2026 01:30:05 PM" (local time).
+std::string ReportTimeText(std::time_t moment);
 
 // A document with the title, the two labels and the time of the run.
 ReportDocument NewReport(const ReportContext& context, std::string title, Orientation orientation,
@@ -74,6 +80,12 @@ bool EntryNeedsCompiledRules(std::string_view entry);
 // (its message in an information box). True when the entry may open.
 bool RunEntryChecks(std::string_view entry, const EntryChecks& checks,
                     db::Session& session = db::Session::Default());
+
+// The "Device Type" of every Tav Index in the library's DEV_TYPE.DB (of the row with the lowest CCU
+// Index), read again only when the file has changed since the last call: a report of every cabinet in
+// turn reads the library once.
+using DeviceTypeNames = std::unordered_map<long long, std::string>;
+std::shared_ptr<const DeviceTypeNames> LibraryDeviceTypes(db::Session& session = db::Session::Default());
 
 // --- scratch tables ---
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
@@ -236,38 +237,82 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     }
     d.headerLabel += "     Cabinet: " + cabinetLabel + "     DOV: " + moduleText;
 
+    // The device types and the cabinet's module addresses are read once, not looked up for every object.
+    const auto deviceTypes = LibraryDeviceTypes(c.Session());
+    // (slot, function flag) -> the DOV address of the first module row of the slot in key order.
+    std::map<std::pair<long long, std::string>, long long> moduleAddresses;
+    {
+        db::Query v(
+            "TAV_WORK",
+            "SELECT \"Slot Position\", \"Function Flag\", \"DOV Address\" FROM \"DOV.DB\" WHERE "
+            "\"Cabinet Number\" = ? ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
+            "\"Rail Segment\", \"DOV Type\"",
+            c.Session());
+        v.SetParam(1, cabinet);
+        v.OpenForEach([&] {
+            moduleAddresses.try_emplace({v.Fields(0).AsInteger(), v.Fields(1).AsString()},
+                                        v.Fields(2).AsInteger());
+        });
+    }
     db::Query q(
         "TAV_WORK",
-        std::string(
-            "SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", ") +
-            kDeviceType + ", o.\"Slot Position\", o.\"Message\", " +
-            "(SELECT v.\"DOV Address\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" "
-            "AND "
-            "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT "
-            "1) "
-            "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1" +
-            (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : "") +
-            " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\" COLLATE NOCASE, "
-            "o.\"Device Address\", o.\"DOV Address\"",
+        std::string("SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", "
+                    "o.\"Tav Index\", o.\"Slot Position\", o.\"Message\", o.\"Function Flag\" "
+                    "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1 COLLATE NOCASE") +
+            (oneModule ? " AND o.\"Slot Position\" = ?2 COLLATE NOCASE AND o.\"Function Flag\" = ?3" : "") +
+            // The order of the case-insensitive index on these five fields, which the rows are read in
+            // (on the numbers the collation changes nothing).
+            " ORDER BY o.\"Cabinet Number\" COLLATE NOCASE, o.\"Slot Position\" COLLATE NOCASE, o.\"Function "
+            "Flag\" COLLATE NOCASE, o.\"Device Address\" COLLATE NOCASE, o.\"DOV Address\" COLLATE NOCASE",
         c.Session());
     q.SetParam(1, cabinet);
     if (oneModule) {
         q.SetParam(2, slot);
         q.SetParam(3, flag);
     }
+    {
+        // One band a row: the document is sized once rather than grown page by page of memory.
+        db::Query n("TAV_WORK",
+                    std::string("SELECT COUNT(*) FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1") +
+                        (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : ""),
+                    c.Session());
+        n.SetParam(1, cabinet);
+        if (oneModule) {
+            n.SetParam(2, slot);
+            n.SetParam(3, flag);
+        }
+        n.Open();
+        d.bands.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, n.Fields(0).AsInteger())));
+    }
     helper::MsgStringList list;
+    const std::string noType;
+    std::pair<long long, std::string> slotKey;
     q.OpenForEach([&] {
         const long long cab = q.Fields(0).AsInteger();
-        const long long moduleAddress = cab == 0 ? q.Fields(1).AsInteger() : q.Fields(7).AsInteger();
+        long long moduleAddress = 0;
+        if (cab == 0) {
+            moduleAddress = q.Fields(1).AsInteger();
+        } else {
+            slotKey.first = q.Fields(5).AsInteger();
+            slotKey.second = q.Fields(7).AsString();
+            const auto m = moduleAddresses.find(slotKey);
+            moduleAddress = m == moduleAddresses.end() ? 0 : m->second;
+        }
+        const auto type = deviceTypes->find(q.Fields(4).AsInteger());
         core::LoadQTavMsgStringList(list, q, "Message");
-        const std::string coder = core::FormatCoderText(list.size() > 3 ? list[3] : "");
+        std::string coder = core::FormatCoderText(list.size() > 3 ? list[3] : "");
         if (list.size() > 3) list[3].clear();
         if (!list.empty()) list[0].clear();
-        d.AddRow({Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(q.Fields(2).AsInteger(), 4),
-                  q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString(),
-                  helper::GetOldQTavInLineText(list, 1), coder})
-            .cells[4]
-            .languageFont = true;
+        // The texts are moved into the row, not copied out of a list.
+        std::vector<std::string> texts;
+        texts.reserve(6);
+        texts.push_back(Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(q.Fields(2).AsInteger(), 4));
+        texts.push_back(q.Fields(3).AsString());
+        texts.push_back(type == deviceTypes->end() ? noType : type->second);
+        texts.push_back(q.Fields(5).AsString());
+        texts.push_back(helper::GetOldQTavInLineText(list, 1));
+        texts.push_back(std::move(coder));
+        d.AddRow(std::move(texts)).cells[4].languageFont = true;
     });
     return d;
 }

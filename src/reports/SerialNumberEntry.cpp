@@ -171,7 +171,15 @@ void TfrmSeriaNoEntryLogic::FillList(int cab, int dov, int dev) {
                       session_);
         db::BindValues(seq, {cab, slotNumber_});
         seq.Open();
-        if (seq.IsEmpty()) return;
+        if (seq.IsEmpty()) {
+            // A controller without its device table has no devices to show; the list of the controller
+            // shown before must not stay, or a serial scanned next would be saved under this one.
+            kelSequence_ = 0;
+            currentRow_ = 0;
+            selectedRow_ = 0;
+            ResetList();
+            return;
+        }
         kelSequence_ = seq.Fields(0).AsInteger();
         db::Query q(
             kWork,

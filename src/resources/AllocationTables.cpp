@@ -46,23 +46,11 @@ std::vector<FieldDef> Concat(std::vector<FieldDef> a, const std::vector<FieldDef
     return a;
 }
 
-// The access-control catalogues of the library, which the allocation copies and exports whole. The
-// device types are the allocation's own; the circuit, application, personality and output types are
-// registered by the comparison as well, with these layouts (the registry refuses one name with two).
+// The allocation's own catalogue of the access-control device types. The circuit, application,
+// personality and output types it copies and exports as well are the core's (core::RegisterProjectTables).
 void RegisterCatalogues(db::TableRegistry& r) {
-    auto add = [&](TableDef def) {
-        if (!r.Find(db::TableHome::Global, def.name)) r.Add(db::TableHome::Global, std::move(def));
-    };
-    add(MakeTable("KEL_DEV_TYPE.DB", {Long("TYPE_CD"), Alpha("TYPE_DESC_STR", 40)}, {"TYPE_CD"}));
-    add(MakeTable("Kel_Dev_Loop_Type.DB",
-                  {Short("Dev_Loop_Type_Cd", true), Alpha("Dev_Loop_Type_Desc_Str", 40)},
-                  {"Dev_Loop_Type_Cd"}));
-    add(MakeTable("Kel_Dev_App_Type.DB", {Short("App_Type", true), Alpha("App_Type_Desc_Str", 50)},
-                  {"App_Type"}));
-    add(MakeTable("Kel_Dev_Pers_Type.DB", {Short("Person_Type", true), Alpha("Person_Type_Desc_Str", 40)},
-                  {"Person_Type"}));
-    add(MakeTable("Kel_Dev_Output_Type.DB", {Short("Output_Type", true), Alpha("Output_Type_Desc_Str", 40)},
-                  {"Output_Type"}));
+    r.Add(db::TableHome::Global,
+          MakeTable("KEL_DEV_TYPE.DB", {Long("TYPE_CD"), Alpha("TYPE_DESC_STR", 40)}, {"TYPE_CD"}));
 }
 
 TableDef CompanyTable(std::string name) {

@@ -100,6 +100,11 @@ void TContactRecord::Set(ContactEdit edit, std::string text) {
 void TContactRecord::Post() {
     db::Session& s = tables_.GetSession();
     std::vector<db::Value> params(values_.begin(), values_.end());
+    // A building's label and description are copied into every company's row of it: both tables change
+    // together or not at all.
+    std::vector<std::filesystem::path> files{tables_.UloFile(TableOf(kind_))};
+    if (kind_ == ContactKind::Building) files.push_back(tables_.UloFile("ULO_COMPANY_BUILDING.DB"));
+    db::Transaction tx(s, files);
     if (kind_ == ContactKind::Operator && !exists_) {
         sql::Exec(s, kUloFolder,
                   std::string("INSERT INTO \"ULO_INFO.DB\" (") + Columns(kind_) +
@@ -120,6 +125,13 @@ void TContactRecord::Post() {
         }
         sql::Exec(s, kUloFolder, std::string("UPDATE \"") + TableOf(kind_) + "\" SET " + set + where, params);
     }
+    if (kind_ == ContactKind::Building)
+        sql::Exec(
+            s, kUloFolder,
+            "UPDATE \"ULO_COMPANY_BUILDING.DB\" SET BUILDING_LABEL_STR = ?, BUILDING_DESC_STR = ? WHERE "
+            "BUILDING_INDEX_NO = ?",
+            {Get(ContactEdit::Name), Get(ContactEdit::Desc), key_});
+    tx.Commit();
     exists_ = true;
     editing_ = false;
 }

@@ -56,7 +56,8 @@ class TContactRecord {
     std::string Get(ContactEdit edit) const;
     void Set(ContactEdit edit, std::string text);
     bool Editing() const { return editing_; }
-    // Writes the pending change (an operator without a row gets one).
+    // Writes the pending change (an operator without a row gets one). A building's label and description
+    // go into every company's row of it too, in the same transaction.
     void Post();
     // Forgets the pending change and reads the stored row again.
     void Cancel();

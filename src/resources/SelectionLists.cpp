@@ -55,12 +55,14 @@ ListSource AvailableVyros(std::int64_t company) {
         {"DOV_SEQ_NO", "DEV_INDEX_NO"}};
 }
 
+// A keypad is known by its module and index: two keypads may carry one label, and each is offered until
+// the company has it as a keypad item.
 ListSource AvailableKeypads(std::int64_t company) {
     return {
-        "SELECT * FROM \"ULO_KEL_DEVICE.DB\" WHERE DEV_TYPE_CD IN (6) AND DEV_LABEL_STR NOT IN (SELECT "
-        "A.DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\" A, \"ULO_BUILDING_DOOR.DB\" B WHERE A.DOV_SEQ_NO = "
-        "B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO AND B.PARTITION_INDEX_NO > 64000 AND "
-        "B.COMPANY_INDEX_NO = ?) ORDER BY DOV_SEQ_NO, DEV_INDEX_NO",
+        "SELECT * FROM \"ULO_KEL_DEVICE.DB\" K WHERE K.DEV_TYPE_CD IN (6) AND NOT EXISTS (SELECT 1 FROM "
+        "\"ULO_BUILDING_DOOR.DB\" B WHERE B.DOV_SEQ_NO = K.DOV_SEQ_NO AND B.DEV_INDEX_NO = K.DEV_INDEX_NO "
+        "AND "
+        "B.PARTITION_INDEX_NO > 64000 AND B.COMPANY_INDEX_NO = ?) ORDER BY K.DOV_SEQ_NO, K.DEV_INDEX_NO",
         {company},
         {"DOV_SEQ_NO", "DEV_INDEX_NO"}};
 }

@@ -186,20 +186,26 @@ class TUloDoorGrid {
     TUloDoorGrid(TdmULOTables& tables, ICompanyTreeMarks& marks) : tables_(tables), marks_(marks) {}
 
     // Leaving the cardholder editor with `typed`: refused (false) when the total over companies exceeds
-    // the device limit; else written, with the keypad's other rows of the company and the full-capacity
-    // primary rule.
+    // the device limit; else written (also 0 over 0, which clears the user set), with the keypad's other
+    // rows of the company and the full-capacity primary rule.
     bool LeaveCardholders(const DoorRow& row, std::int64_t typed);
-    // Leaving the schedule, holiday or access-level editor.
+    // Leaving the schedule, holiday or access-level editor: refused (false, nothing written) when the
+    // device's total over all companies would pass its limit.
     bool LeaveQuantity(const DoorRow& row, std::string_view field, std::int64_t typed);
     // The pop-up "Primary Company" (`click` false) or a click on the PRIMARY cell.
     void TogglePrimary(const DoorRow& row, bool click);
     void ToggleUserSet(const DoorRow& row);
-    // "Toggle all User Sets for this company?" over the rows shown.
-    bool ToggleAllUserSets(const std::vector<DoorRow>& shown);
+    // "Toggle all User Sets for this company?" over the rows shown; `updating` is told once the user
+    // agreed, before the rows are written (the window shows its status window meanwhile).
+    bool ToggleAllUserSets(const std::vector<DoorRow>& shown, const std::function<void()>& updating = {});
+    // The main window's status line after the last edit: the device's overall allocation with it.
     std::string statusLine;
 
   private:
-    void MakePrimary(const DoorRow& row, bool pop);
+    // The entry rules of a posted door row, with `field` (or none) changed to `typed`: the status line
+    // takes the device's totals; false when the total of `field` passes the device's limit.
+    bool PostingAccepted(const DoorRow& row, const OverallAllocation& overall, std::int64_t cardholders,
+                         std::string_view field, std::int64_t typed);
     TdmULOTables& tables_;
     ICompanyTreeMarks& marks_;
 };
@@ -226,6 +232,8 @@ class TUloAssignments {
 
   private:
     void MarkChanged(std::int64_t company);
+    // The tables a partition, reader or keypad assignment writes and reads.
+    std::vector<std::filesystem::path> DeviceAssignmentFiles() const;
     TdmULOTables& tables_;
     TUloCompanyTree& tree_;
 };
@@ -249,8 +257,11 @@ class TUloTranslationEditor {
     void Load(std::int64_t company, std::int64_t building);
     std::int64_t Initial() const { return initial_; }
     std::int64_t Total() const { return total_; }
-    // OK with the edit's text; false (after the message) when the limit is passed.
+    // The company's translation space as stored now.
+    std::int64_t Stored() const { return shown_; }
+    // OK with the edit's text; false (after the message) when the limit is passed, nothing written.
     bool Ok(const std::string& text);
+    // "Total Translation Space Allocated: " with the total of what is stored.
     std::string StatusLine() const;
     // Leaving the edit: "0" when the text has a leading zero (after the message).
     static std::string CheckLeadingZero(const std::string& text);

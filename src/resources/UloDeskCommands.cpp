@@ -190,6 +190,44 @@ OverallAllocation OverallFor(TdmULOTables& tables, const DoorRow& row) {
     return o;
 }
 
+namespace {
+
+std::string CardholderLine(const DoorRow& row, std::int64_t cardholders) {
+    return "Overall Allocations for " + row.deviceLabel + ":  CardHolders = " + std::to_string(cardholders);
+}
+
+}  // namespace
+
+bool TUloDoorGrid::PostingAccepted(const DoorRow& row, const OverallAllocation& overall,
+                                   std::int64_t cardholders, std::string_view field, std::int64_t typed) {
+    UloContext& ctx = tables_.Context();
+    if (ctx.singleCompany) {
+        // One company: no device total to measure against, and no overall line.
+        statusLine.clear();
+        return true;
+    }
+    if (ctx.statusLineText != "Exporting") ctx.statusLineText = CardholderLine(row, cardholders);
+    // The state as the grid held it when the sums were taken, with this edit in place.
+    TdmULOTables::DoorPostState state;
+    state.devTypeCd = row.devType;
+    state.overallSchedules = static_cast<int>(overall.schedules);
+    state.overallHolidays = static_cast<int>(overall.holidays);
+    state.overallAccessLevels = static_cast<int>(overall.accessLevels);
+    state.rowSchedules = static_cast<double>(row.schedules);
+    state.rowHolidays = static_cast<double>(row.holidays);
+    state.rowAccessLevels = static_cast<double>(row.accessLevel);
+    state.editSchedules = static_cast<int>(field == "SCHEDULE_QTY" ? typed : row.schedules);
+    state.editHolidays = static_cast<int>(field == "HOLIDAY_QTY" ? typed : row.holidays);
+    state.editAccessLevels = static_cast<int>(field == "ACCESS_LEVEL" ? typed : row.accessLevel);
+    tables_.tbl_UloBldgDoorDetailBeforePost(state);
+    statusLine = ctx.statusLineText;
+    const int kept = field == "SCHEDULE_QTY"   ? state.editSchedules
+                     : field == "HOLIDAY_QTY"  ? state.editHolidays
+                     : field == "ACCESS_LEVEL" ? state.editAccessLevels
+                                               : static_cast<int>(typed);
+    return kept == typed;
+}
+
 bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
     auto& s = tables_.GetSession();
     const OverallAllocation overall = OverallFor(tables_, row);
@@ -197,9 +235,13 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
         tables_.Context().singleCompany ? typed : overall.cardholders - row.cardholders + typed;
     if (total > overall.cardholderLimit) {
         Tell("Total CardHolder allocations exceed device limits.");
-        statusLine = "Overall Allocations for " + row.deviceLabel +
-                     ":  CardHolders = " + std::to_string(overall.cardholders);
+        statusLine = CardholderLine(row, overall.cardholders);
         return false;
+    }
+    const bool write = typed != row.cardholders || typed == 0;
+    if (!write) {
+        statusLine = overall.statusLine;
+        return true;
     }
     const int maximum = CardholderMaximum(row);
     if (typed < 0 || typed > maximum) Tell(kOutsideLimits);
@@ -218,23 +260,22 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
             }
         }
     }
+    // The row is posted: the device's other totals are checked and shown with the new cardholders.
+    PostingAccepted(row, overall, total, "CARDHOLDER_QTY", typed);
     db::Transaction tx(s, {tables_.UloFile(kDoorTable), tables_.UloFile("ULO_COMPANY.DB")});
-    if (typed != row.cardholders || typed == 0) {
+    if (row.IsKeypad()) {
+        // One keypad's users are the same in every building of the company.
+        sql::Exec(s, kUloFolder,
+                  "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, MANUAL_UPDATE = ? WHERE "
+                  "COMPANY_INDEX_NO = ? AND DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
+                  {typed, typed != 0, row.key.company, row.key.dovSeqNo, row.key.devIndex});
+    } else {
         Row values{typed, typed != 0};
-        if (row.IsKeypad()) {
-            // One keypad's users are the same in every building of the company.
-            sql::Exec(s, kUloFolder,
-                      "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, MANUAL_UPDATE = ? WHERE "
-                      "COMPANY_INDEX_NO = ? AND DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
-                      {typed, typed != 0, row.key.company, row.key.dovSeqNo, row.key.devIndex});
-        } else {
-            for (const db::Value& v : KeyValues(row.key)) values.push_back(v);
-            sql::Exec(
-                s, kUloFolder,
-                std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, MANUAL_UPDATE = ?") +
-                    kKeyWhere,
-                values);
-        }
+        for (const db::Value& v : KeyValues(row.key)) values.push_back(v);
+        sql::Exec(s, kUloFolder,
+                  std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, MANUAL_UPDATE = ?") +
+                      kKeyWhere,
+                  values);
     }
     for (const Row& d : demoted)
         sql::Exec(s, kUloFolder,
@@ -257,10 +298,20 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
 bool TUloDoorGrid::LeaveQuantity(const DoorRow& row, std::string_view field, std::int64_t typed) {
     if (field != "SCHEDULE_QTY" && field != "HOLIDAY_QTY" && field != "ACCESS_LEVEL") return false;
     if (row.IsKeypad() || row.muster) return false;  // "Value not used."
-    if (typed < 0 || typed > 255) {
+    if (typed < 0 || typed > kQuantityEditorMaximum) {
         Tell(kOutsideLimits);
         return false;
     }
+    const std::int64_t shown = field == "SCHEDULE_QTY"  ? row.schedules
+                               : field == "HOLIDAY_QTY" ? row.holidays
+                                                        : row.accessLevel;
+    const OverallAllocation overall = OverallFor(tables_, row);
+    if (typed == shown) {
+        statusLine = overall.statusLine;
+        return true;
+    }
+    // A total over the device's limit is refused and the row keeps what it had.
+    if (!PostingAccepted(row, overall, overall.cardholders, field, typed)) return false;
     auto& s = tables_.GetSession();
     Row values{typed, typed != 0};
     for (const db::Value& v : KeyValues(row.key)) values.push_back(v);
@@ -330,8 +381,10 @@ void TUloDoorGrid::ToggleUserSet(const DoorRow& row) {
     }
 }
 
-bool TUloDoorGrid::ToggleAllUserSets(const std::vector<DoorRow>& shown) {
+bool TUloDoorGrid::ToggleAllUserSets(const std::vector<DoorRow>& shown,
+                                     const std::function<void()>& updating) {
     if (shown.empty() || !Ask("Toggle all User Sets for this company?")) return false;
+    if (updating) updating();
     const bool value = !shown.front().manualUpdate;
     std::vector<Row> rows;
     for (const DoorRow& r : shown) {
@@ -388,6 +441,15 @@ void CopyKeypad(db::Session& s, std::int64_t company, const db::Value& dov, cons
 
 void TUloAssignments::MarkChanged(std::int64_t company) { MarkCompanyChanged(tables_.GetSession(), company); }
 
+std::vector<std::filesystem::path> TUloAssignments::DeviceAssignmentFiles() const {
+    // The partitions and devices are read inside the change: a transaction names every table it reads.
+    std::vector<std::filesystem::path> files;
+    for (const char* t : {"ULO_BUILDING_PARTITION.DB", kDoorTable, "ULO_COMPANY.DB", "ULO_PARTITION.DB",
+                          "ULO_KEL_PARTITION.DB", "ULO_KEL_DEVICE.DB"})
+        files.push_back(tables_.UloFile(t));
+    return files;
+}
+
 void TUloAssignments::AssignBuildings(const std::vector<std::int64_t>& companies,
                                       const std::vector<sql::Row>& buildings) {
     auto& s = tables_.GetSession();
@@ -396,7 +458,9 @@ void TUloAssignments::AssignBuildings(const std::vector<std::int64_t>& companies
         std::string label;
     };
     std::vector<Added> added;
-    db::Transaction tx(s, {tables_.UloFile("ULO_COMPANY_BUILDING.DB"), tables_.UloFile("ULO_COMPANY.DB")});
+    // The buildings are read inside the change: a transaction names every table it reads as well.
+    db::Transaction tx(s, {tables_.UloFile("ULO_COMPANY_BUILDING.DB"), tables_.UloFile("ULO_COMPANY.DB"),
+                           tables_.UloFile("ULO_BUILDING.DB")});
     for (std::int64_t company : companies) {
         MarkChanged(company);
         for (const Row& key : buildings) {
@@ -433,8 +497,7 @@ void TUloAssignments::AssignPartitions(const Assignment& a, const std::vector<sq
         TUloNodeData data;
     };
     std::vector<NodeToAdd> nodes;
-    db::Transaction tx(s, {tables_.UloFile("ULO_BUILDING_PARTITION.DB"), tables_.UloFile(kDoorTable),
-                           tables_.UloFile("ULO_COMPANY.DB")});
+    db::Transaction tx(s, DeviceAssignmentFiles());
     MarkChanged(a.company);
     for (const Row& key : partitions) {
         const std::int64_t p = IntOr0(key.at(0));
@@ -498,8 +561,7 @@ void TUloAssignments::AssignVyros(const Assignment& a, const std::vector<sql::Ro
     if (devices.empty()) return;
     auto& s = tables_.GetSession();
     std::vector<std::pair<std::string, TUloNodeData>> nodes;
-    db::Transaction tx(s, {tables_.UloFile("ULO_BUILDING_PARTITION.DB"), tables_.UloFile(kDoorTable),
-                           tables_.UloFile("ULO_COMPANY.DB")});
+    db::Transaction tx(s, DeviceAssignmentFiles());
     MarkChanged(a.company);
     for (const Row& key : devices) {
         const auto dev = sql::Read(s, kUloFolder,
@@ -534,8 +596,7 @@ std::vector<DoorKey> TUloAssignments::AssignKeypads(const Assignment& a,
     auto& s = tables_.GetSession();
     std::vector<std::pair<std::string, TUloNodeData>> nodes;
     std::vector<DoorKey> withoutUsers;
-    db::Transaction tx(s, {tables_.UloFile("ULO_BUILDING_PARTITION.DB"), tables_.UloFile(kDoorTable),
-                           tables_.UloFile("ULO_COMPANY.DB")});
+    db::Transaction tx(s, DeviceAssignmentFiles());
     MarkChanged(a.company);
     for (const Row& key : devices) {
         const auto dev = sql::Read(
@@ -639,8 +700,8 @@ bool TUloTranslationEditor::Ok(const std::string& text) {
         return false;
     }
     if (*value < 0 || *value + total_ - initial_ > kTranslationLimit) {
+        // Refused: what is stored, and the total it makes, stay as they were.
         Tell(kTranslationExceeded);
-        shown_ = initial_;
         return false;
     }
     auto& s = tables_.GetSession();

@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kExportSection = "Ulo Export";
 constexpr const char* kArchiveMember = "ulodb.mdb";
 constexpr const char* kArchiveFailed = "An error was encountered while attempting to export files to NelB";
+constexpr const char* kExportComplete = "Company export complete:";
 
 db::Date Today() {
     const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
@@ -291,12 +292,14 @@ bool TUloExport::WriteExportFile(std::int64_t company) {
     }
     sql::Exec(s, kUloFolder, "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 0 WHERE COMPANY_INDEX_NO = ?",
               {company});
+    written_.push_back(label + ": " + chosen->string());
     return true;
 }
 
 int TUloExport::Guarded(const std::function<int()>& body) {
     UloContext& ctx = tables_.Context();
     ctx.statusLineText = "Exporting";
+    written_.clear();
     int written = 0;
     try {
         RepairBuildingIndexes();
@@ -306,6 +309,12 @@ int TUloExport::Guarded(const std::function<int()>& body) {
                                 ui::MsgButton::OK);
     }
     ctx.statusLineText.clear();
+    // The user is told which archives were written: the end of an export is otherwise silent.
+    if (!written_.empty()) {
+        std::string text = kExportComplete;
+        for (const std::string& line : written_) text += "\r\n" + line;
+        Tell(text, ui::MsgKind::Information);
+    }
     return written;
 }
 

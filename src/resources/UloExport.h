@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "resources/AllocationReports.h"
 #include "resources/SelectionLists.h"
@@ -76,6 +77,7 @@ class TUloExport {
     TdmULOTables& tables_;
     IExportStatus& status_;
     ExportHooks hooks_;
+    std::vector<std::string> written_;  // "<company>: <archive>" of this export
 };
 
 }  // namespace qor::resources

@@ -8,6 +8,7 @@
 #include "core/FeatureRequirements.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/RuleCompileOutput.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -96,6 +97,15 @@ bool MainFormLogic::CodeVersionsRefuse(bool powerMonitors) {
 }
 
 void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bool stamp) {
+    // A compile that stopped half way left tables of two compiles: nothing is built from them, whatever
+    // the command (core/RuleCompileOutput.h).
+    if (!core::RuleCompileOutputWhole(dirs_.workDirectory)) {
+        ui::Prompt().Beep();
+        SetPrecompileRequired(true);
+        ui::Prompt().MessageDlg(std::string(core::kCompileUnfinishedMessage), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
+        return;
+    }
     const core::SubsystemRegistry::DatabaseConversion* run = registry_.GetDatabaseConversion();
     if (!run) {
         ui::Prompt().MessageDlg(kNoBuilder, ui::MsgKind::Information, ui::MsgButton::OK);

@@ -43,7 +43,11 @@ void* LoadCompanion(core::LoadedLibrary& library, const std::filesystem::path& f
                     const std::string& shownName) {
     if (!library.Load(file)) {
         log::Warning("The library " + file.string() + " cannot be loaded: " + library.Error());
-        Inform("Unable to load " + shownName);
+        // A library that is not installed is named, so it can be put back.
+        std::error_code ec;
+        Inform(std::filesystem::exists(file, ec) || shownName == file.string()
+                   ? "Unable to load " + shownName
+                   : "Unable to load " + shownName + "\r\n" + core::CompanionProblem(file, library.Error()));
         return nullptr;
     }
     void* entry = library.Entry(entryName);

@@ -97,20 +97,27 @@ std::string ReadProjectDBVersion(const fsys::path& workDirectory, db::Session& s
 ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& session,
                                        ConversionRoutineRegistry& routines) {
     ConversionOutcome out;
-    // Without its stamp field the project's version is unknown: converting it as the oldest stamped
-    // version could rewrite a current project's tables.
+    // Without its stamp field, or its one row, or the table itself, the project's version is unknown:
+    // converting it as the oldest stamped version could rewrite a current project's tables.
+    std::string why;
     if (db::Table pv(env.workDirectory.string(), "PV_PROJ.DB", session); pv.Exists()) {
         pv.SetReadOnly(true);
         pv.Open();
-        out.damaged = pv.FindField("DB Version Number") == nullptr;
+        pv.First();
+        if (pv.FindField("DB Version Number") == nullptr)
+            why = "it has no field \"DB Version Number\"";
+        else if (pv.Eof())
+            why = "it holds no row";
         pv.Close();
-        if (out.damaged) {
-            ui::Prompt().MessageDlg(
-                "The project table PV_PROJ.DB is damaged: it has no field \"DB Version Number\".\r\nThe "
-                "project has not been converted.",
-                ui::MsgKind::Error, ui::MsgButton::OK);
-            return out;
-        }
+    } else {
+        why = "it is missing";
+    }
+    if (!why.empty()) {
+        out.damaged = true;
+        ui::Prompt().MessageDlg(
+            "The project table PV_PROJ.DB is damaged: " + why + ".\r\nThe project has not been converted.",
+            ui::MsgKind::Error, ui::MsgButton::OK);
+        return out;
     }
     out.startVersion = ReadProjectDBVersion(env.workDirectory, session);
     TProjectConversion conversion(session, routines);
@@ -245,7 +252,8 @@ void CheckAudioSourceChannels(const fsys::path& workDirectory, db::Session& sess
 
 void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
     ConversionOutcome outcome = RunProjectConversion(env, session);
-    if (outcome.damaged) throw ProjectConversionError("PV_PROJ.DB has no field \"DB Version Number\"");
+    if (outcome.damaged)
+        throw ProjectConversionError("PV_PROJ.DB is damaged: the project's version is unknown");
     switch (outcome.start) {
         case ConversionStart::Newer:
             throw ProjectConversionError("project database version " + outcome.startVersion +

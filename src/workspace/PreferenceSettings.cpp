@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
-#include <set>
 #include <system_error>
 
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
-#include "platform/serial/PortNames.h"
 
 namespace qor::workspace {
 
@@ -22,23 +19,6 @@ constexpr std::string_view kPseudoColorKey = "ChangedPseudoColor";
 constexpr std::string_view kAutoConvertKey = "AutoConvertAfterCompile";
 
 }  // namespace
-
-std::vector<std::string> ListSerialPorts(const std::filesystem::path& deviceDirectory) {
-    std::set<int> numbers;
-    for (int n = 1; n <= kOfferedComPorts; ++n) numbers.insert(n);
-    std::vector<std::string> paths;
-    for (std::string& name : serial::ListSerialPorts(serial::LoadPortMap(), deviceDirectory)) {
-        if (const int n = serial::ComNumber(name); n > 0)
-            numbers.insert(n);
-        else
-            paths.push_back(std::move(name));
-    }
-    std::vector<std::string> ports;
-    ports.reserve(numbers.size() + paths.size());
-    for (int n : numbers) ports.push_back("Com" + std::to_string(n));
-    ports.insert(ports.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
-    return ports;
-}
 
 bool PreferenceValues::Flag(std::string_view key) const {
     auto it = flags.find(key);

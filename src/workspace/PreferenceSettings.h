@@ -51,15 +51,6 @@ inline constexpr std::array<std::string_view, 5> kPreferenceChoices = {
 inline constexpr std::array<std::string_view, 6> kBaudRates = {"1200", "2400",  "4800",
                                                                "9600", "19200", "38400"};
 
-// The ports the preferences offer, under the names the preferences and the projects store: "Com1" to
-// "Com8" always (a machine whose ports appear only when a cable is plugged in, or a project for another
-// machine, still needs a choice), then any further "Com<n>" the machine has (/dev/ttyS<n-1>, or a port
-// PimServer's settings map), then the device path itself for a USB port (/dev/ttyUSB0), which has no
-// number of the old kind. Sorted by number, the USB ports after the others. One map for all:
-// serial::ListSerialPorts.
-inline constexpr int kOfferedComPorts = 8;
-std::vector<std::string> ListSerialPorts(const std::filesystem::path& deviceDirectory = "/dev");
-
 // FONT.DB (TAV_GLOBAL): one row per panel language, with the language's name (LANGINFO.DB of TAV_MLS).
 struct LanguageFont {
     int languageId = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableFile.h"
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
@@ -118,6 +120,19 @@ void CopyFieldsByName(const std::map<std::string, db::Value>& from, db::Table& t
         if (db::Field* f = to.FindField(name)) f->SetValue(value);
 }
 
+// A member found to be no project file after it was taken out: the import is refused, saying why.
+class RefusedMember : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// An SQLite file, whatever its name: a comparison's result file is a table file too.
+bool HoldsSqliteHeader(const fsys::path& file) {
+    char head[16] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(head, sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
 // The table's file in `dir` when one exists under any letter case.
 std::optional<fsys::path> FindTableFile(const fsys::path& dir, std::string_view name) {
     std::error_code ec;
@@ -208,6 +223,14 @@ std::optional<std::string> CheckedMemberName(std::string_view raw) {
     }
     if (parts > 2 || (directory && parts > 1)) return std::nullopt;
     return name;
+}
+
+std::uint64_t UnpackedBound(const ArchiveLimits& limits, std::uint64_t archiveBytes) {
+    const std::uint64_t byRatio =
+        archiveBytes > limits.maxTotalBytes / std::max<std::uint64_t>(limits.maxRatio, 1)
+            ? limits.maxTotalBytes
+            : archiveBytes * limits.maxRatio;
+    return std::min(limits.maxTotalBytes, std::max(limits.totalFloorBytes, byRatio));
 }
 
 fsys::path DefaultExportDirectory() { return paths::DocumentsDirectory(); }
@@ -583,6 +606,10 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         ParseArchiveComment(std::string_view(rawComment, static_cast<std::size_t>(commentLength)));
     if (!comment) return notValid("comment not of an export");
 
+    std::error_code sizeError;
+    const std::uint64_t unpackedBound = UnpackedBound(limits_, fsys::file_size(archive, sizeError));
+    if (sizeError) return notValid("size unknown: " + sizeError.message());
+
     // Every member is checked before anything is written.
     struct Member {
         zip_uint64_t index;
@@ -627,7 +654,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
              st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= limits_.maxRatio))
             return notValid("member " + *name + " packed implausibly tight");
         total += st.size;
-        if (total > limits_.maxTotalBytes) return notValid("archive too large");
+        if (total > unpackedBound)
+            return notValid("archive unpacks to more than " + std::to_string(unpackedBound));
         std::string key = helper::UpperAscii(directory ? name->substr(0, name->size() - 1) : *name);
         if (!seen.insert(key).second) return notValid("member " + *name + " twice");
         if (key == "PROJECT.DB") hasProjectTable = true;
@@ -766,8 +794,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                 // against them as they come.
                 memberBytes += static_cast<std::uint64_t>(n);
                 written += static_cast<std::uint64_t>(n);
-                if (memberBytes > m.size || memberBytes > limits_.maxMemberBytes ||
-                    written > limits_.maxTotalBytes) {
+                if (memberBytes > m.size || memberBytes > limits_.maxMemberBytes || written > unpackedBound) {
                     extractError = ZIP_ER_INCONS;
                     throw std::runtime_error("member " + m.name + " larger than announced");
                 }
@@ -778,6 +805,17 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             if (memberBytes != m.size) {
                 extractError = ZIP_ER_INCONS;
                 throw std::runtime_error("member " + m.name + " smaller than announced");
+            }
+        }
+
+        // Nothing of the archive is read as a table, let alone changed, before every table file in it is
+        // known to hold no SQL of its sender's.
+        for (const Member& m : members) {
+            if (m.directory || !HoldsSqliteHeader(staging / fsys::path(m.name))) continue;
+            try {
+                db::RefuseForeignSchema(staging / fsys::path(m.name));
+            } catch (const db::EDatabaseError& e) {
+                throw RefusedMember(m.name + ": " + e.Detail());
             }
         }
 
@@ -853,6 +891,13 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     };
     try {
         fs::ReplaceDirectory(target, extract);
+    } catch (const RefusedMember& e) {
+        log::Warning("Import refused " + path + ": " + e.what());
+        std::error_code ec;
+        if (madeProjectDir) fsys::remove(target.parent_path(), ec);
+        ShowError("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" + e.what() + "\r" +
+                  "\r" + "Import aborted.");
+        return false;
     } catch (const std::exception& e) {
         log::Warning("Import of " + path + ": " + e.what());
         std::error_code ec;

@@ -11,10 +11,12 @@
 // An archive is outside input. Before anything is written every member is checked: a relative name
 // (backslashes read as separators) without "." or ".." parts, at most one subdirectory deep, a plain
 // file or directory (no links, devices or encryption), and caps on the member count, each member's
-// size, its packing ratio and the total. While a member is extracted its bytes are counted against the
-// size the archive announced for it, so one that unpacks to more is refused at once. The members are
-// extracted into a fresh directory beside the target, which is swapped in whole only when everything
-// (global rows included) has been written.
+// size, its packing ratio and the total, which is bounded by the archive's own size as well. While a
+// member is extracted its bytes are counted against the size the archive announced for it and against
+// those bounds, so one that unpacks to more is refused at once. The members are extracted into a fresh
+// directory beside the target; every table file among them must hold its table and indexes and nothing
+// else (a trigger or view would run when the import or the program touches the table), and the
+// directory is swapped in whole only when everything (global rows included) has been written.
 //
 // Adding a version to a project that is already stored takes that project's password: the password of
 // the version replaced, or, for a new version, the password of one of its stored versions.
@@ -65,7 +67,12 @@ struct ArchiveLimits {
     // packed size: project tables pack a few times over, a decompression bomb thousands of times.
     std::uint64_t maxRatio = 100;
     std::uint64_t ratioFloorBytes = 4ull << 20;
+    // All members together may unpack to `totalFloorBytes`, beyond that to at most `maxRatio` times the
+    // archive's size: many members each just under the member floor are no way around the ratio.
+    std::uint64_t totalFloorBytes = 64ull << 20;
 };
+// The most an archive of `archiveBytes` may unpack to under `limits`.
+std::uint64_t UnpackedBound(const ArchiveLimits& limits, std::uint64_t archiveBytes);
 
 struct ExportRequest {
     std::string name, version;

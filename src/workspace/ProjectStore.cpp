@@ -2,6 +2,7 @@
 #include "workspace/ProjectStore.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -340,6 +341,22 @@ void ProjectStore::AbandonOpen(bool verifying) {
     main_.EnableProjectMenus(false);
 }
 
+bool ProjectStore::DropBlankKeypadDisplayRow() {
+    try {
+        db::Table plx("TAV_WORK", "KEL_PLX_DTL.DB", session_);
+        if (plx.Exists()) {
+            plx.Open();
+            plx.First();
+            if (!plx.Eof() && plx.FieldByName("DOV_SEQ_NO").IsNull()) plx.Delete();
+            plx.Close();
+        }
+        return true;
+    } catch (const db::EDatabaseError& e) {
+        log::Warning(std::string("KEL_PLX_DTL.DB at open: ") + e.what());
+        return false;
+    }
+}
+
 void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string& version,
                                      const fsys::path& source, bool repair) {
     QuietScope quiet(quiet_);
@@ -357,9 +374,19 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
     SetProjectCaption();
     AddRecent();
 
-    // A damaged table is named before anything reads it, and its rebuild offered (ProjectTableCheck.h).
+    // A damaged table is named before anything reads it, and its rebuild offered (ProjectTableCheck.h). A
+    // missing table is damage only when no conversion is to come that would add it.
     const fsys::path skeleton = Dirs().globalDirectory / "SKELETON";
-    if (const auto damage = CheckTableHeaders(Dirs().workDirectory, skeleton, session_); !damage.empty()) {
+    bool atInstallationVersion = false;
+    try {
+        atInstallationVersion = !main_.DBVersionNumber().empty() &&
+                                ReadProjectDBVersion(Dirs().workDirectory, session_).substr(0, 8) ==
+                                    main_.DBVersionNumber().substr(0, 8);
+    } catch (const std::exception& e) {
+        log::Warning("open of " + name + " " + version + ": its version cannot be read: " + e.what());
+    }
+    const auto damage = CheckTableHeaders(Dirs().workDirectory, skeleton, session_, atInstallationVersion);
+    if (!damage.empty()) {
         log::Warning("open of " + name + " " + version + ": damaged tables:\r\n" + DamageLines(damage));
         repair = ui::Prompt().MessageDlg("These tables of project " + Upper(name) + " version " + version +
                                              " are damaged:\r\n" + DamageLines(damage) +
@@ -367,21 +394,33 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
                                          MsgKind::Warning, MsgButton::YesNo) == ModalResult::Yes ||
                  repair;
     }
-    if (repair) {
-        db::Table plx("TAV_WORK", "KEL_PLX_DTL.DB", session_);
-        if (plx.Exists()) {
-            plx.Open();
-            plx.First();
-            if (!plx.Eof() && plx.FieldByName("DOV_SEQ_NO").IsNull()) plx.Delete();
-            plx.Close();
-        }
-        if (hooks_.verifyProject) hooks_.verifyProject(0);
+    // A table that is not there at all is made anew before anything reads it; the verify then takes on
+    // the tables that are there.
+    std::vector<TableDamage> absent;
+    if (repair)
+        std::copy_if(damage.begin(), damage.end(), std::back_inserter(absent),
+                     [](const TableDamage& d) { return d.absent; });
+    if (!absent.empty()) {
+        std::string done;
+        for (const auto& line : RestoreTableLayouts(absent, Dirs().workDirectory, skeleton, session_))
+            done += line + "\r\n";
+        Inform(done);
     }
-    // The project opens unmodified; a conversion or upgrade run by the hooks marks it again.
+    if (repair) {
+        // A keypad-display table too damaged to read is rebuilt by pass 0 first, and its blank first row
+        // looked at then.
+        const bool blankRowChecked = DropBlankKeypadDisplayRow();
+        if (hooks_.verifyProject) hooks_.verifyProject(0);
+        if (!blankRowChecked) DropBlankKeypadDisplayRow();
+    }
+    // The project opens unmodified; a conversion or upgrade run by the hooks marks it again, as does a
+    // table made anew above.
     project_.modified = false;
     main_.Registry().RunAfterOpen();
-    // Converted, every table should have the installation's layout.
-    if (const auto damage = CheckTableLayouts(Dirs().workDirectory, skeleton, session_); !damage.empty()) {
+    if (!absent.empty()) project_.modified = true;
+    // Converted, every table should be there with the installation's layout.
+    if (const auto damage = CheckTableLayouts(Dirs().workDirectory, skeleton, session_, true);
+        !damage.empty()) {
         log::Warning("open of " + name + " " + version + ": tables without their layout:\r\n" +
                      DamageLines(damage));
         if (ui::Prompt().MessageDlg("These tables of project " + Upper(name) + " version " + version +

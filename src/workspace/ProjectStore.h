@@ -129,6 +129,9 @@ class ProjectStore : public IProjectStore {
 
   private:
     bool OpenVersion(const std::string& name, const std::string& version, bool repair);
+    // Deletes the first row of KEL_PLX_DTL.DB when its "DOV_SEQ_NO" is blank; false when the table could
+    // not be read.
+    bool DropBlankKeypadDisplayRow();
     // The open once the version's files are in the work directory; raises what the open's steps raise.
     void OpenCopiedVersion(const std::string& name, const std::string& version,
                            const std::filesystem::path& source, bool repair);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "platform/db/Errors.h"
@@ -20,21 +21,35 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-// The project tables present: the skeleton's tables that the work directory has, as (work file,
-// skeleton file).
+// Every table of the skeleton with the place of its work table: the file of that name in the work
+// directory under any letter case, or the skeleton's spelling there when there is none.
 std::vector<std::pair<fsys::path, fsys::path>> ProjectTables(const fsys::path& work,
                                                              const fsys::path& skeleton) {
     std::vector<std::pair<fsys::path, fsys::path>> tables;
     std::error_code ec;
     for (const auto& e : fsys::directory_iterator(skeleton, ec)) {
         const std::string name = e.path().filename().string();
-        if (!helper::EndsWithNoCase(name, ".DB")) continue;
-        const fsys::path file = fs::ResolveNoCase(work, name);
         std::error_code fec;
-        if (fsys::is_regular_file(file, fec)) tables.emplace_back(file, e.path());
+        if (!helper::EndsWithNoCase(name, ".DB") || !e.is_regular_file(fec)) continue;
+        tables.emplace_back(fs::ResolveNoCase(work, name), e.path());
     }
     std::sort(tables.begin(), tables.end());
     return tables;
+}
+
+struct Absence {
+    bool missing;  // nothing at all there; else something that is no file
+    std::string reason;
+};
+
+// Why no table file stands at `file`, nullopt when one does.
+std::optional<Absence> AbsenceOf(const fsys::path& file) {
+    std::error_code ec;
+    const auto status = fsys::symlink_status(file, ec);
+    if (!fsys::exists(status)) return Absence{true, "is missing"};
+    if (fsys::is_regular_file(status)) return std::nullopt;
+    return Absence{false,
+                   fsys::is_directory(status) ? "is a directory, not a table file" : "is not a table file"};
 }
 
 std::uint32_t BigEndian(const unsigned char* p, int bytes) {
@@ -78,10 +93,16 @@ db::TableDef LayoutOf(const fsys::path& file, db::Session& session, bool readFir
 }  // namespace
 
 std::vector<TableDamage> CheckTableHeaders(const fsys::path& work, const fsys::path& skeleton,
-                                           db::Session& session) {
+                                           db::Session& session, bool missingIsDamage) {
     std::vector<TableDamage> damage;
     for (const auto& [file, skel] : ProjectTables(work, skeleton)) {
         const std::string name = file.filename().string();
+        if (const auto absence = AbsenceOf(file)) {
+            // Without PV_PROJ.DB nothing tells the project's version, so it is never only "not yet there".
+            if (!absence->missing || missingIsDamage || helper::EqualsNoCase(name, "PV_PROJ.DB"))
+                damage.push_back({name, absence->reason, {}, true});
+            continue;
+        }
         std::string problem = HeaderProblem(file);
         if (problem.empty()) {
             try {
@@ -89,20 +110,37 @@ std::vector<TableDamage> CheckTableHeaders(const fsys::path& work, const fsys::p
                 // The conversion starts from this stamp: without the field it cannot tell where.
                 if (helper::EqualsNoCase(name, "PV_PROJ.DB") && !def.FindField("DB Version Number"))
                     damage.push_back({name, "has no field \"DB Version Number\"", {"DB Version Number"}});
+            } catch (const db::EDatabaseError& e) {
+                problem = "cannot be read (" + e.Detail() + ")";
             } catch (const std::exception& e) {
                 problem = std::string("cannot be read (") + e.what() + ")";
             }
         }
         session.ReleaseFile(file);
+        if (problem.empty()) {
+            try {
+                // Pages the first row does not lead to: a zeroed or overwritten one anywhere in the file.
+                if (const auto pages = db::QuickCheckTable(file, session); !pages.empty()) {
+                    log::Warning("check of " + name + " at open: " + pages.front());
+                    problem = "has damaged pages";
+                }
+            } catch (const std::exception& e) {
+                problem = std::string("cannot be read (") + e.what() + ")";
+            }
+        }
         if (!problem.empty()) damage.push_back({name, problem, {}});
     }
     return damage;
 }
 
 std::vector<TableDamage> CheckTableLayouts(const fsys::path& work, const fsys::path& skeleton,
-                                           db::Session& session) {
+                                           db::Session& session, bool missingIsDamage) {
     std::vector<TableDamage> damage;
     for (const auto& [file, skel] : ProjectTables(work, skeleton)) {
+        if (const auto absence = AbsenceOf(file)) {
+            if (missingIsDamage) damage.push_back({file.filename().string(), absence->reason, {}, true});
+            continue;
+        }
         try {
             const db::TableDef have = LayoutOf(file, session, false);
             const db::TableDef want = LayoutOf(skel, session, false);
@@ -130,6 +168,10 @@ std::vector<std::string> RestoreTableLayouts(const std::vector<TableDamage>& dam
                                              const fsys::path& skeleton, db::Session& session) {
     std::vector<std::string> lines;
     for (const auto& d : damage) {
+        if (d.absent) {
+            lines.push_back(RestoreEmptyTable(work, skeleton, d.file, session));
+            continue;
+        }
         const fsys::path file = fs::ResolveNoCase(work, d.file);
         try {
             db::TableDef layout = LayoutOf(fs::ResolveNoCase(skeleton, d.file), session, false);
@@ -146,6 +188,35 @@ std::vector<std::string> RestoreTableLayouts(const std::vector<TableDamage>& dam
         }
     }
     return lines;
+}
+
+std::string RestoreEmptyTable(const fsys::path& work, const fsys::path& skeleton, const std::string& name,
+                              db::Session& session) {
+    const fsys::path file = fs::ResolveNoCase(work, name);
+    std::string line = file.filename().string();
+    try {
+        db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(skeleton, name));
+        std::error_code ec;
+        if (fsys::exists(fsys::symlink_status(file, ec))) {
+            session.ReleaseFile(file);
+            fsys::path kept = file;
+            kept += ".damaged";
+            for (int n = 1; fsys::exists(fsys::symlink_status(kept, ec)); ++n) {
+                kept = file;
+                kept += ".damaged" + std::to_string(n);
+            }
+            fsys::rename(file, kept);
+            line += " could not be used (it is kept as " + kept.filename().string() + ")";
+        } else {
+            line += " was missing";
+        }
+        layout.name = file.filename().string();
+        db::CreateTable(file, layout, false, session);
+        return line + "; it was made anew with the installation's empty layout: all of its rows are lost.";
+    } catch (const std::exception& e) {
+        log::Warning("restore of " + file.string() + ": " + e.what());
+        return file.filename().string() + " could not be made anew.";
+    }
 }
 
 std::string DamageLines(const std::vector<TableDamage>& damage) {

@@ -20,6 +20,7 @@
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/ProjectTableCheck.h"
 
 namespace qor::workspace {
 
@@ -297,7 +298,7 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
                 rebuilt = db::RebuildTable(file, &*layout, session_);
             }
         } catch (const std::exception& e) {
-            AddLog(" * ERROR * Rebuild of " + file.string() + " failed. RC:" + e.what());
+            AddLog(" * ERROR * Rebuild of " + std::string(name) + " failed. RC:" + e.what());
             if (!layout) return;
             try {
                 db::CreateTable(file, *layout, true, session_);
@@ -307,7 +308,8 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
             }
             AddLog(" * ERROR * " + std::string(name) +
                    " could not be read at all; it was replaced by an empty " +
-                   "table (the damaged file is kept as " + kept.filename().string() + ").");
+                   "table (the damaged file is kept as " + kept.filename().string() +
+                   "): all of its rows are lost.");
             return;
         }
         AddLog("    The damaged file is kept as " + kept.filename().string() + ".");
@@ -406,6 +408,14 @@ void TProjectVerify::VerifyTableStructures() {
         if (!Messages()) return;
         if (!Exists(name)) {
             ReportError("*** Table " + name + " NOT Found in WORK Directory ***");
+            // Made anew, empty, so the project's windows find the table; the rows it had are gone and the
+            // line says so.
+            std::error_code ec;
+            if (fsys::is_regular_file(fs::ResolveNoCase(skeletonDir, name), ec)) {
+                AddLog("    " + RestoreEmptyTable(work_, skeletonDir, name, session_));
+                const fsys::path made = fs::ResolveNoCase(work_, name);
+                if (fsys::is_regular_file(made, ec)) files_.emplace(helper::UpperAscii(name), made);
+            }
             continue;
         }
         dataPosition_ = i;
@@ -493,7 +503,7 @@ void TProjectVerify::RepairIndexes(const fsys::path& file, std::string_view name
         AddLog("Rebuilt " + std::string(name) + ": " + std::to_string(r.rowsCopied) + " rows kept" +
                (r.rowsLost ? ", " + std::to_string(r.rowsLost) + " rows lost to the damage." : "."));
     } catch (const std::exception& e) {
-        AddLog(" * ERROR * Rebuild of " + file.string() + " failed. RC:" + e.what());
+        AddLog(" * ERROR * Rebuild of " + std::string(name) + " failed. RC:" + e.what());
     }
 }
 

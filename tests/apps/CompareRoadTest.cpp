@@ -1,7 +1,6 @@
 // A new user compares the open project with its earlier saved version through Project > Compare...: the
 // project made and changed through the program's own windows, the comparison library loaded from the
 // installation's BIN as the program loads it, its windows answered through the test's prompt service.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "CompanionPrompt.h"
 #include "ProgramRoad.h"
 #include "apps/tav/ProductForms.h"
 #include "cabinet/Dialer.h"
@@ -96,29 +96,6 @@ QWidget* TopLevel(const char* name) {
         if (w->objectName() == name) return w;
     return nullptr;
 }
-
-// The comparison library of the installation's BIN, opened before the program opens it so that the same
-// instance is handed the test's prompt service (the program itself never hands it one).
-class LibraryPrompt {
-  public:
-    LibraryPrompt(const fsys::path& file, ui::IPrompt& prompt) {
-        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(dlerror());
-        use_ = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(handle_, "CompareUsePrompt"));
-        if (!use_) throw std::runtime_error("no CompareUsePrompt");
-        use_(&prompt);
-    }
-    ~LibraryPrompt() {
-        use_(nullptr);
-        dlclose(handle_);
-    }
-    LibraryPrompt(const LibraryPrompt&) = delete;
-    LibraryPrompt& operator=(const LibraryPrompt&) = delete;
-
-  private:
-    void* handle_ = nullptr;
-    void (*use_)(ui::IPrompt*) = nullptr;
-};
 
 // The report's table rows as its reader sees them: the cells of each row, their markup taken off,
 // "&nbsp;" read as a blank and the blanks around a cell's text dropped.
@@ -306,7 +283,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
 
     // Project > Compare... against 01.00.00, the report viewed at each of the three levels, then the saved
     // reports looked at from the dialog.
-    LibraryPrompt library(root / core::kCompanionDirectory / core::kMekFile, looking);
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
     std::set<std::string> listedLevels;  // the detail levels of the saved reports against 01.00.00
     prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
         QWidget* dialog = TopLevel("TFormCompare");
@@ -514,7 +491,7 @@ TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
         "CMP;SITE_01_01_00_" + openRevision + "V01_00_00_" + comparedRevision + "_C.HTML";
 
     // Project > Compare...: the report at the device level, then the saved reports.
-    LibraryPrompt library(root / core::kCompanionDirectory / core::kMekFile, looking);
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
     const fsys::path reports = root / "WORK" / "REPORTS";
     prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
         QWidget* dialog = TopLevel("TFormCompare");

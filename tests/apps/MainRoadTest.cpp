@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
+#include "SessionWindowRoad.h"
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/ProductForms.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -182,30 +184,9 @@ class MainRoadTest : public ProgramTest {
         });
     }
 
-    // A question of the compile window: its text contains `part`; the user presses `caption`.
-    void PressOnMessageBox(std::string part, std::string caption) {
-        prompt.ExpectModal("TfMsgDlg", [part, caption](ui::IModalForm& f) {
-            auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
-            EXPECT_NE(dlg.Text().find(part), std::string::npos) << dlg.Text();
-            dlg.LayOut();
-            for (QPushButton* b : dlg.Buttons())
-                if (b->text().toStdString() == caption) b->click();
-            return static_cast<ModalResult>(dlg.result());
-        });
-    }
-
-    // Rules > Compile: the pre-compile run and the compile window run to their end with no error of
-    // either logged; the correlation warnings are not looked at, no database is built.
+    // Rules > Compile on this fresh project: no pre-compile error, no compile error.
     void Compile(Program& p) {
-        prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
-            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
-            form.Timer1Timer();
-            return static_cast<ModalResult>(form.result());
-        });
-        PressOnMessageBox("Input/Output Correlation Warnings were found.", "&No");
-        PressOnMessageBox("Rule Compilation has completed successfully!", "&No");
-        p.Pick("Compile1");
-        prompt.VerifyDone();
+        CompileRules(prompt, p);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
         EXPECT_EQ(p.Child<rules::TfmCompile>(), nullptr) << "the compile messages window opened";
     }
@@ -213,19 +194,7 @@ class MainRoadTest : public ProgramTest {
     // Every voice message of the project's audio units recorded, as the recorder leaves them: a WAV file of
     // a second of 8 kHz 16-bit tone under the message's file name in the project's SOUND folder.
     static void RecordEveryMessage() {
-        std::vector<std::uint8_t> wav;
-        auto put = [&wav](std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        };
-        const std::uint32_t samples = 8000;
-        wav = {'R', 'I', 'F', 'F'};
-        put(36 + samples * 2, 4);
-        for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<std::uint8_t>(c));
-        put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
-        for (char c : std::string("data")) wav.push_back(static_cast<std::uint8_t>(c));
-        put(samples * 2, 4);
-        for (std::uint32_t i = 0; i < samples; ++i)
-            put(static_cast<std::uint16_t>(i % 16 < 8 ? 6000 : -6000), 2);
+        const std::vector<std::uint8_t> wav = ToneWave();
         const fsys::path sound = fsys::path(core::GetAliasPath("TAV_WORK")) / "SOUND";
         fsys::create_directories(sound);
         db::Query q("TAV_WORK", "SELECT \"FileName\" FROM \"SOUNDMSG.DB\"");
@@ -254,39 +223,20 @@ class MainRoadTest : public ProgramTest {
         p.Pick("muDownload");
         auto* list = p.Child<comms::TfmXCPUI>();
         ASSERT_NE(list, nullptr);
-        list->Network()->click();  // the network reaches every module through the cabinet's CPU
         // A fresh installation holds no module code: the modules' versions are asked, and every database the
         // build made is downloaded, with the audio unit's messages.
-        list->BulkButton(comms::BulkAction::AllVersionRequest)->click();
-        list->CheckOnly(list->DataTypeBox(2));
-        ASSERT_EQ(list->DataTypeBox(2)->text().toStdString(), "Database");
-        list->BulkButton(comms::BulkAction::AllDownload)->click();
-        Settle();
+        MarkVersionsAndDatabases(*list);
         const std::int64_t tasks = Count("SELECT COUNT(*) FROM \"ACTVERS.DB\"");
         EXPECT_GT(tasks, 0);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
-        std::string status;
-        prompt.ExpectModal("TfmCFStat", [&](ui::IModalForm& f) {
-            auto& window = dynamic_cast<comms::TfmCFStat&>(f);
-            // At the end the CPU's clock, never set, is found out of step: the user sets it.
-            prompt.ExpectModal("TfmTimeDateSync", [](ui::IModalForm& t) {
-                dynamic_cast<comms::TfmTimeDateSync&>(t).SynchronizeButton()->click();
-                return ui::ModalResult::OK;
-            });
-            window.StartButton()->click();
-            EXPECT_TRUE(
-                loop.RunUntil([&] { return window.Logic().Finished() && window.CloseButton()->isEnabled(); },
-                              std::chrono::seconds(600), rpc::Millis(150)));
-            status = window.Status()->text().toStdString();
-            window.CloseButton()->click();
-            return ui::ModalResult::Cancel;
-        });
+        SessionOutcome outcome;
+        ExpectSessionWindow(prompt, loop, outcome);
         list->DownloadButton()->click();
         Settle();
         prompt.VerifyDone();
         comms::SetSessionEventLoop(nullptr);
         comms::SetSessionEnvironment(std::nullopt);
-        EXPECT_EQ(status, "Communication completed. Select Close to leave form.");
+        EXPECT_EQ(outcome.status, "Communication completed. Select Close to leave form.");
         // Every task carried out: its action done and a result stored.
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" <> 0"), 0);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Status\" <> " +
@@ -371,15 +321,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
         // each given its serial number.
         WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
-            AddDetectors(prompt, loops, 2, "CRVA-PD");
-            core::TQorColorStringGrid* detectors = loops.Grid(1);
-            ASSERT_EQ(detectors->rowCount(), 3);
-            const int serialColumn = loops.Column(1, "Serial Number");
-            const int labelColumn = loops.Column(1, "Label Text");
-            for (int row = 1; row <= 2; ++row) {
-                detectors->SetCell(serialColumn, row, Serial(row));
-                detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
-            }
+            AddLabelledDetectors(prompt, loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", Serial(2)}});
         });
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) +
                         "', '" + Serial(2) + "')"),
@@ -428,14 +370,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         }
         prompt.VerifyDone();
         // Rules typed in the rules editor, which Edit Rules opens.
-        p.Pick("EditRule1");
-        auto* editor = p.Child<rules::TfmRulesEditor>();
-        ASSERT_NE(editor, nullptr);
-        editor->Memo1->setPlainText(QString::fromStdString(kRules));
-        editor->btnOK->click();
-        Settle();
-        prompt.VerifyDone();
-        EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+        TypeRules(prompt, p, kRules);
 
         // Rules > Compile on this fresh project: no pre-compile error, no compile error.
         Compile(p);
@@ -477,14 +412,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
 
         // Build > All Databases: the conversion window runs every module's build to its end.
         std::string conversion;
-        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
-            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
-            w.show();
-            w.KickOffTimerTimer();
-            conversion = w.Status()->text().toStdString();
-            w.DoneButton()->click();
-            return static_cast<ModalResult>(w.result());
-        });
+        ExpectConversionWindow(prompt, conversion);
         p.Pick("muCreateAllDatabases");
         prompt.VerifyDone();
         EXPECT_EQ(conversion, "Conversion Complete");

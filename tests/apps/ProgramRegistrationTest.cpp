@@ -6,11 +6,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "ProgramRoad.h"
 #include "apps/tav/ProductForms.h"
+#include "cabinet/ModuleDispatch.h"
+#include "comms/diagnostics/ControllerChoice.h"
+#include "comms/forms/CommSessionForm.h"
 #include "core/Subsystems.h"
+#include "loopdevices/CrvaConv.h"
 #include "platform/db/Errors.h"
 #include "platform/db/TableDefs.h"
+#include "support/QtApp.h"
 #include "workspace/MainMenu.h"
+#include "workspace/ModulePicking.h"
+#include "workspace/forms/WorkspaceCommands.h"
 
 namespace qor::apps {
 namespace {
@@ -37,6 +45,60 @@ TEST(ProgramRegistrationTest, EverySubsystemRegistersWithoutClaimingAnotherOnesE
     ASSERT_NE(tables.Find("ASM.DB"), nullptr);
     EXPECT_NE(tables.Find("ASM.DB")->FindField("Channel8 Label"), nullptr);
     EXPECT_NE(tables.Find("ASM.DB")->FindField("Memory"), nullptr);
+}
+
+// Every slot a subsystem looks up at run time is filled once the program has registered: a window, a
+// conversion or an upload one subsystem opens and another builds, a menu entry another window runs, the
+// settings window of every module kind the cabinet window opens from its slot's button, and the objects
+// the registrations install. A slot left empty would show up only as a message to the user.
+TEST(ProgramRegistrationTest, EverySlotASubsystemConsultsIsFilled) {
+    test::QtApp();
+    core::SubsystemRegistry& registry = core::SubsystemRegistry::Program();
+    registry.Clear();
+    RegisterProgram(registry);
+
+    // No entry of the main menu is shown disabled for lack of a window: the program's main window, with
+    // its project store, over a fresh installation.
+    {
+        road::ProgramInstallation installation;
+        road::Program program(installation);
+        for (const auto& entry : workspace::MainMenuEntries())
+            EXPECT_TRUE(program.Logic().Available(entry.name)) << entry.name;
+    }
+    // The windows and menu entries other windows run by name.
+    for (const char* window : {workspace::kBuiltInRulesEditor, "TfmMsgAnnunciationGroupManager",
+                               core::kCompilerMessagesReportCommand})
+        EXPECT_NE(registry.Window(window), nullptr) << window;
+    for (const char* entry : {"miMsgAnnunciationRouting", "NetworkRouting", "Cabinet1",
+                              "muCreateQCPUDatabases", "muCreateAllDatabases"})
+        EXPECT_NE(registry.MenuCommand(entry), nullptr) << entry;
+    // The settings window of every module kind with a settings button, and the loop controllers' editors
+    // the diagnostics open.
+    for (cabinet::ModuleWindow kind : cabinet::kModuleWindows) {
+        const std::string_view name = cabinet::ModuleWindowName(kind);
+        if (!name.empty()) {
+            EXPECT_NE(registry.ModuleSettingsWindow(name), nullptr) << name;
+        }
+    }
+    for (int kind : {7, 9, 12})
+        EXPECT_NE(registry.ModuleSettingsWindow(comms::diag::EditorOf(kind)), nullptr);
+    // The panel database builder's conversion (Tools, the loop editors' Convert), the communications'
+    // loop upload (the mapping chooser) and the loop devices' upload conversion (the communications).
+    EXPECT_NE(registry.GetDatabaseConversion(), nullptr);
+    EXPECT_NE(registry.GetUploadConversion(), nullptr);
+    ASSERT_NE(registry.GetLoopUpload(), nullptr);
+    // Its "already open" check finds an open communications window.
+    EXPECT_FALSE(registry.GetLoopUpload()->isOpen());
+    {
+        comms::TfmCFStat session;
+        EXPECT_TRUE(registry.GetLoopUpload()->isOpen());
+    }
+    EXPECT_FALSE(registry.GetLoopUpload()->isOpen());
+    // What the registrations install for the windows and converters that run without a registry.
+    EXPECT_NE(loopdevices::MakeCorvelConverter(0), nullptr);
+    EXPECT_NE(loopdevices::MakeLoopConverter(2, 100), nullptr);
+    EXPECT_TRUE(static_cast<bool>(workspace::InstalledModulePicker()));
+    registry.Clear();
 }
 
 TEST(ProgramRegistrationTest, ASecondClaimOfAnEntryTopicOrTableLayoutIsRefused) {

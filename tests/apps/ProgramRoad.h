@@ -13,8 +13,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,24 +24,33 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/ProductForms.h"
+#include "apps/tav/Startup.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "comms/forms/CommSessionForm.h"
+#include "comms/forms/TaskListForm.h"
+#include "core/CommonRoutines.h"
 #include "core/Subsystems.h"
+#include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
 #include "loopdevices/SerialNumbers.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "paneldb/forms/ConversionProgressForm.h"
 #include "platform/db/Query.h"
+#include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesEditorForm.h"
 #include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
-#include "support/TestInstallation.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
@@ -117,34 +128,81 @@ inline db::TableRegistry ProductTables() {
     return tables;
 }
 
-// A fresh installation as the program generates it, with the companion libraries in its BIN, and the
-// user's configuration directory with TAV.INI naming it.
+// The directories of an installation, as a test looks into them.
+struct InstallationTree {
+    fsys::path root;
+    const fsys::path& Root() const { return root; }
+    fsys::path Global() const { return root / "GLOBAL"; }
+    fsys::path Skeleton() const { return root / "GLOBAL" / "SKELETON"; }
+    fsys::path Mls() const { return root / "GLOBAL" / "TEXT" / "MLS"; }
+    fsys::path Work() const { return root / "WORK"; }
+    fsys::path Temp() const { return root / "TEMP"; }
+    fsys::path Bin() const { return root / "BIN"; }
+};
+
+// A fresh installation as the program makes it on its first start: the user's configuration, data and
+// runtime directories empty, then the routine main runs before its first window
+// (apps::PrepareProgramInstallation, as the program file QOR_TAV_PROGRAM would), which generates the
+// installation, records it in TAV.INI and installs the companions in its BIN. Nothing of it is written by the
+// test.
 struct ProgramInstallation {
     db::TableRegistry tables = ProductTables();
-    test::TestInstallation inst{tables};
     test::TempDir config;
+    test::TempDir data;
+    test::TempDir runtime;
     fsys::path tavIni = config / "TAV.INI";
+    std::string versionKey = core::GetFileVersionText(QOR_TAV_PROGRAM);
+    PreparedInstallation prepared;
+    InstallationTree inst;
 
     ProgramInstallation() {
         setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
-        ini::IniFile ini(tavIni);
-        ini.WriteString(workspace::kDirectoriesSection, workspace::kAppDirectoryKey, inst.Root().string());
-        ini.UpdateFile();
-        fsys::create_directories(inst.Root() / "BIN");
-        for (const auto& e : fsys::directory_iterator(QOR_COMPANION_DIR))
-            if (e.path().extension() == ".so")
-                fsys::copy_file(e.path(), inst.Root() / "BIN" / e.path().filename(),
-                                fsys::copy_options::overwrite_existing);
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        if (dataHome) savedDataHome_ = dataHome;
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        // The user's own runtime directory: the serial-port server the program starts listens there.
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = run;
+        fsys::permissions(runtime.Path(), fsys::perms::owner_all, fsys::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
+            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
+        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
+        inst.root = prepared.root;
+        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
     }
-    ~ProgramInstallation() { unsetenv("TAV_CONFIG_DIR"); }
+    ~ProgramInstallation() {
+        try {
+            db::Session::Default().ReleaseIdleFiles();
+        } catch (...) {
+            // A test that leaves a table open has failed already; the tree goes anyway.
+        }
+        for (const auto& [alias, path] : savedAliases_) {
+            if (path)
+                db::Session::Default().SetAlias(alias, *path);
+            else
+                db::Session::Default().RemoveAlias(alias);
+        }
+        unsetenv("TAV_CONFIG_DIR");
+        for (const auto& [name, saved] :
+             {std::pair{"XDG_DATA_HOME", savedDataHome_}, std::pair{"XDG_RUNTIME_DIR", savedRuntime_}}) {
+            if (saved)
+                setenv(name, saved->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+
+  private:
+    std::optional<std::string> savedDataHome_, savedRuntime_;
+    std::vector<std::pair<std::string, std::optional<fsys::path>>> savedAliases_;
 };
 
 // The program as main builds it, over one installation, with the program's registry (the subsystems'
 // windows reach each other's through it).
 struct Program {
     explicit Program(const ProgramInstallation& installation) {
-        program = std::make_unique<workspace::TavProgram>(
-            workspace::TavProgram::Options{.tavIniPath = installation.tavIni, .registry = &registry});
+        program = std::make_unique<workspace::TavProgram>(workspace::TavProgram::Options{
+            .tavIniPath = installation.tavIni, .programFile = QOR_TAV_PROGRAM, .registry = &registry});
         EXPECT_TRUE(Window().Initialize());
         Window().resize(1024, 768);
         Window().show();
@@ -293,6 +351,90 @@ inline void AddDetectors(ui::ScriptedPrompt& prompt, loopdevices::TfmLPCCfg& loo
     prompt.VerifyDone();
 }
 
+// A second of 8 kHz 16-bit mono tone as the bytes of a WAV file.
+inline std::vector<std::uint8_t> ToneWave() {
+    std::vector<std::uint8_t> wav;
+    auto put = [&wav](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::uint32_t samples = 8000;
+    wav = {'R', 'I', 'F', 'F'};
+    put(36 + samples * 2, 4);
+    for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<std::uint8_t>(c));
+    put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
+    for (char c : std::string("data")) wav.push_back(static_cast<std::uint8_t>(c));
+    put(samples * 2, 4);
+    for (std::uint32_t i = 0; i < samples; ++i) put(static_cast<std::uint16_t>(i % 16 < 8 ? 6000 : -6000), 2);
+    return wav;
+}
+
+// A question of the program's message dialog: its text contains `part`; the user presses `caption`.
+inline void ExpectMessageBox(ui::ScriptedPrompt& prompt, std::string part, std::string caption) {
+    prompt.ExpectModal("TfMsgDlg", [part, caption](ui::IModalForm& f) {
+        auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
+        EXPECT_NE(dlg.Text().find(part), std::string::npos) << dlg.Text();
+        dlg.LayOut();
+        for (QPushButton* b : dlg.Buttons())
+            if (b->text().toStdString() == caption) b->click();
+        return static_cast<ui::ModalResult>(dlg.result());
+    });
+}
+
+// The compile window run to its end, the correlation warnings not looked at and no database built.
+inline void ExpectCompileWindow(ui::ScriptedPrompt& prompt) {
+    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+        form.Timer1Timer();
+        return static_cast<ui::ModalResult>(form.result());
+    });
+    ExpectMessageBox(prompt, "Input/Output Correlation Warnings were found.", "&No");
+    ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+}
+
+// The conversion window of a build run to its end; `status` receives its last status line.
+inline void ExpectConversionWindow(ui::ScriptedPrompt& prompt, std::string& status) {
+    prompt.ExpectModal("TfmConversionProgress", [&status](ui::IModalForm& f) {
+        auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+        w.show();
+        w.KickOffTimerTimer();
+        status = w.Status()->text().toStdString();
+        w.DoneButton()->click();
+        return static_cast<ui::ModalResult>(w.result());
+    });
+}
+
+// Edit Rules: the rules typed in the rules editor it opens, kept with OK.
+inline void TypeRules(ui::ScriptedPrompt& prompt, Program& p, const std::string& rules) {
+    p.Pick("EditRule1");
+    auto* editor = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(editor, nullptr);
+    editor->Memo1->setPlainText(QString::fromStdString(rules));
+    editor->btnOK->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+}
+
+// The clock check at the end of a session finds the CPU's clock, never set, out of step: the user sets it.
+inline void ExpectClockSet(ui::ScriptedPrompt& prompt) {
+    prompt.ExpectModal("TfmTimeDateSync", [](ui::IModalForm& t) {
+        dynamic_cast<comms::TfmTimeDateSync&>(t).SynchronizeButton()->click();
+        return ui::ModalResult::OK;
+    });
+}
+
+// The task list's marks for a fresh installation, which holds no module code: the network mode (it reaches
+// every module through the cabinet's CPU), every module's versions asked, and every database the build
+// made downloaded.
+inline void MarkVersionsAndDatabases(comms::TfmXCPUI& list) {
+    list.Network()->click();
+    list.BulkButton(comms::BulkAction::AllVersionRequest)->click();
+    list.CheckOnly(list.DataTypeBox(2));
+    ASSERT_EQ(list.DataTypeBox(2)->text().toStdString(), "Database");
+    list.BulkButton(comms::BulkAction::AllDownload)->click();
+    Settle();
+}
+
 // Every other window the program shows by itself (a search box, a tool window, a dialog it shows without
 // asking the user to answer it) looked at once it has shown, when the program's show filter has prepared
 // it and the window system has activated it.
@@ -339,11 +481,19 @@ class ProgramTest : public ::testing::Test {
         EXPECT_EQ(looking.faults, std::vector<std::string>{});
         // Whatever went wrong was the user's to see: nothing of warning weight went only to the log.
         std::vector<std::string> unseen;
-        for (const auto& e : logged.Entries())
-            if (e.level == log::Level::kError || e.level == log::Level::kWarning) unseen.push_back(e.text);
+        for (const auto& e : logged.Entries()) {
+            if (e.level != log::Level::kError && e.level != log::Level::kWarning) continue;
+            bool told = false;
+            for (const std::string& fragment : alsoShown)
+                told = told || e.text.find(fragment) != std::string::npos;
+            if (!told) unseen.push_back(e.text);
+        }
         EXPECT_EQ(unseen, std::vector<std::string>{});
     }
     log::CaptureSink logged;
+    // Log entries holding one of these the test has seen the user told of (the log keeps the details, such
+    // as paths, that the message leaves out).
+    std::vector<std::string> alsoShown;
     ui::ScriptedPrompt prompt;
     LookingPrompt looking{prompt};
     ui::ScopedPrompt scoped{looking};

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CompanionLibraries.h"
 #include "platform/ini/IniFile.h"
 #include "support/TempDir.h"
 
@@ -124,6 +125,10 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     // builders' own among them: a data file without a registered table stops the first start.
     for (const char* table : {"CFGSTRNG.DB", "BAB.DB", "MARKET.DB"})
         EXPECT_TRUE(fsys::exists(root / "GLOBAL" / table)) << table;
+    // Every companion the program loads or starts is installed in its BIN, Daxserver and the serial-port
+    // server among them.
+    for (const char* companion : core::kCompanionFiles)
+        EXPECT_TRUE(fsys::is_regular_file(root / "BIN" / companion)) << companion;
     const fsys::path tavIni = home / "config" / "qor3" / "TAV.INI";
     ASSERT_TRUE(fsys::exists(tavIni));
     EXPECT_NE(ReadFile(tavIni).find(root.string()), std::string::npos) << ReadFile(tavIni);

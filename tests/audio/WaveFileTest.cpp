@@ -4,6 +4,7 @@
 
 #include "audio/AudioFixture.h"
 #include "audio/WaveFile.h"
+#include "support/PeakMemory.h"
 
 namespace qor::audio {
 namespace {
@@ -124,6 +125,42 @@ TEST_F(WaveFileTest, TheLimitIsThirtyNineSecondsAndNineTenths) {
     }
     EXPECT_EQ(FormatPosition(38999), "38:9");
     EXPECT_EQ(FormatPosition(1250), "01:2");
+}
+
+// A header that claims ten times the byte rate its format has would pass a minute of sound for six
+// seconds: the length comes from the data's size at the format's own rate. A file of a gigabyte and a half
+// is refused from its header alone.
+TEST_F(WaveFileTest, TheLengthComesFromTheDataWhateverByteRateTheHeaderClaims) {
+    const std::uint32_t second = 22050;  // 11025 Hz, mono, 16 bits
+    auto lying = WavBytes(60 * second);
+    const std::uint32_t claimed = 10 * second;
+    for (int i = 0; i < 4; ++i)
+        lying[28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    WriteBytes(File("lying.wav"), lying);
+    const TWaveHeader header = ReadWaveHeader(File("lying.wav"));
+    EXPECT_EQ(header.byteRate, claimed);
+    EXPECT_EQ(WaveSeconds(header), 60u);
+    EXPECT_EQ(WaveLengthText(header), "60:0");
+    EXPECT_FALSE(IsWaveLengthValid(File("lying.wav")));
+    EXPECT_EQ(AppendWaveFile(File("lying.wav"), File("none.wav"), File("joined.wav")), AppendResult::TooLong);
+
+    auto huge = WavBytes(0);
+    ASSERT_EQ(huge.size(), 44u);
+    for (int i = 0; i < 4; ++i) {
+        huge[28 + static_cast<std::size_t>(i)] = 0xFF;  // a byte rate of 4 GB/s
+        huge[40 + static_cast<std::size_t>(i)] = 0xFF;  // and all the data a WAV can hold
+    }
+    WriteBytes(File("huge.wav"), huge);
+    fsys::resize_file(File("huge.wav"), 1536ull << 20);  // sparse
+    EXPECT_LT(qor::test::PeakMemoryGrowth([&] { IsWaveLengthValid(File("huge.wav")); }), 16u << 20);
+    EXPECT_FALSE(IsWaveLengthValid(File("huge.wav")));
+    // A non-PCM header may not claim more than a block per sample either.
+    auto adpcm = WavBytes(60 * second);
+    adpcm[20] = 0x11;  // IMA ADPCM
+    for (int i = 0; i < 4; ++i)
+        adpcm[28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    WriteBytes(File("adpcm.wav"), adpcm);
+    EXPECT_EQ(WaveSeconds(ReadWaveHeader(File("adpcm.wav"))), 60u);
 }
 
 TEST_F(WaveFileTest, JoiningWritesBothSoundsBehindTheFirstFormat) {

@@ -231,6 +231,10 @@ TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
         Text("SELECT GROUP_CONCAT(\"FileName\", ',') FROM (SELECT \"FileName\" FROM \"SOUNDMSG.DB\" ORDER BY "
              "\"MSG Number\")"),
         "01_15001,01_15002,01_15003,01_15004");
+    // As every new message's row starts: nothing recorded or converted yet.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SOUNDMSG.DB\" WHERE \"Size WAV\" = 0 AND \"Size ADPCM\" = 0 AND "
+                    "\"Convert WAV\" = 0"),
+              4);
     EXPECT_EQ(
         Text("SELECT GROUP_CONCAT(\"Label Text\", ',') FROM (SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE "
              "\"Slot Position\" = 15 AND \"Device Address\" > 0 ORDER BY \"Device Address\")"),

@@ -110,9 +110,10 @@ TEST(ModuleKinds, FirmwareFoldersAndTheNetworkOnlyTypes) {
         {kKindAudio, "Q-HEB"},   {kKindTolk, "Q-TOLK"},  {kKindTolk1, "Q-TOLK"},
         {kKindDialer, "Q-PARL"}, {kKindAccess, "Q-KEL"}, {kKindVun, "Q-VUNX"}};
     for (const auto& [kind, folder] : folders) EXPECT_EQ(FirmwareFolderOfKind(kind), folder) << kind;
-    for (const char* type : {"VYRO", "PLAVEX", "Q-KEL", "Q-PARLON", "Q-PARLONPV"})
+    // The card reader and the keypad display under either spelling their task rows carry.
+    for (const char* type : {"VYRO", "PLAVEX", "Vyro", "Plavex", "Q-KEL", "Q-PARLON", "Q-PARLONPV"})
         EXPECT_TRUE(IsNetworkOnlyType(type)) << type;
-    for (const char* type : {"Q-CPU", "Q-HEB", "Q-VUNS", "Q-PARL", "Vyro", "Q-KEL1X"})
+    for (const char* type : {"Q-CPU", "Q-HEB", "Q-VUNS", "Q-PARL", "Vyro2", "Q-KEL1X"})
         EXPECT_FALSE(IsNetworkOnlyType(type)) << type;
 }
 

@@ -13,6 +13,7 @@
 #include "comms/diagnostics/DiagnosticTables.h"
 #include "comms/diagnostics/ProjectDiagnosticsStore.h"
 #include "comms/diagnostics/XcpManager.h"
+#include "paneldb/looptables/LoopBuilders.h"
 #include "platform/db/Session.h"
 #include "support/TempDir.h"
 
@@ -120,6 +121,43 @@ TEST_F(DiagnosticCatalogueTest, ASettingsDownloadOfEachLevelSendsTheMappingFiles
         }
     }
     EXPECT_TRUE(diag::SettingsDownloadFilters(6, {}).empty());
+}
+
+// A two-loop controller built by the program's converter, then loop 1 alone reinitialised: every table the
+// settings download then sends is there at the size its header announces, the file that holds both loops
+// included, so the download never stops part-way with the purge files already sent.
+TEST_F(DiagnosticCatalogueTest, AfterAReinitialisedLoopEveryTableOfTheDownloadIsItsCatalogueSize) {
+    Exec("TAV_WORK", "UPDATE \"PV_PROJ.DB\" SET \"Market Place Name\" = 'US Market Local'");
+    Module(1, 4, "Q-FREL", {0});
+    Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"LPC Code Version\" = '01.50.00'");  // level 2
+    Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Dual Loop Flag", true}});
+    loopdevices::TConversionContext context;
+    context.projectName = "DEMO";
+    context.versionNumber = "01.02.03";
+    context.programVersion = "03.84.01";
+    context.marketName = "US Market Local";
+    context.marketID = 1;
+    auto converter = paneldb::MakeCorvelConverter(2, context);
+    converter->Cabinet = 1;
+    converter->Slot = 4;
+    converter->Convert();
+    converter->ConvertSettings(1, 4, /*reinitLoop1=*/true, /*reinitLoop2=*/false, /*dualLoop=*/true);
+
+    diag::SettingsChoice choice;
+    choice.loop1Purge = true;
+    choice.dualLoop = true;
+    std::set<std::string> purged;
+    for (const auto& filter : diag::SettingsDownloadFilters(2, choice)) {
+        for (const auto& t : Select(filter)) {
+            SCOPED_TRACE(t.TableName);
+            std::error_code ec;
+            EXPECT_EQ(std::filesystem::file_size(store.TransmitFile(1, 4, t.TableName), ec),
+                      static_cast<std::uintmax_t>(t.TableSize));
+            EXPECT_FALSE(ec) << ec.message();
+            if (filter.find("Purge") != std::string::npos) purged.insert(t.TableName);
+        }
+    }
+    EXPECT_EQ(purged.count("GroupSA"), 1u);
 }
 
 }  // namespace

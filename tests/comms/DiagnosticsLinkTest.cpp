@@ -93,6 +93,9 @@ TEST_F(DiagLinkTest, ReceivedFramesAreDeliveredUnescapedOrDroppedSilently) {
         {"sum off by one", badSum, {}},
         {"start inside a frame", restarted, {Hex("6B 07 01 03")}},
         {"8192 bytes without an end, then a frame", afterOverflow, {Hex("6B 07 01 03")}},
+        // What follows the sum is no part of the reply; a frame short of its sum is no reply.
+        {"bytes after the sum", Hex("02 00 1B 82 71 05 00 76 41 42 1B 0D"), {Hex("71 05")}},
+        {"one sum byte short", Hex("02 00 1B 82 71 05 00 0D"), {}},
     };
     link.Receive(Hex("06"));
     for (const auto& c : cases) {
@@ -142,22 +145,27 @@ TEST_F(DiagLinkTest, TheResponseTimerRepeatsUntilAValidFrameStopsIt) {
 
 TEST_F(DiagLinkTest, TheTraceIsOwnerOnlyAndNeverShowsTheConnectCode) {
     qor::test::TempDir dir;
-    link.SetTrace(dir.Path(), true);
-    link.OpenPort();
-    ASSERT_TRUE(Run([&] { return ready == 1; }));
-    link.SendFrame(ConnectPayload('1', "9876", 3, 12));
-    ASSERT_TRUE(Run([&] { return frames.size() == 1; }));
-    link.ClosePort();
-    for (const char* name : {"XCP.TRC", "XCP.LOG"}) {
-        struct stat st {};
-        ASSERT_EQ(::stat((dir.Path() / name).c_str(), &st), 0) << name;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    // A plain line, then one that echoes and so brings the request back as a reply: the code is masked
+    // in both directions.
+    for (const char* shown : {"out 41 31 2A 2A 2A 2A 03 0C", "in  41 31 2A 2A 2A 2A 03 0C"}) {
+        if (std::string(shown).starts_with("in")) panel.Script({{qor::test::XcpFault::kEcho}});
+        const int opened = ready;
+        link.SetTrace(dir.Path(), true);
+        link.OpenPort();
+        ASSERT_TRUE(Run([&] { return ready == opened + 1; }));
+        const std::size_t before = frames.size();
+        link.SendFrame(ConnectPayload('1', "9876", 3, 12));
+        ASSERT_TRUE(Run([&] { return frames.size() == before + 1; }));
+        link.ClosePort();
+        for (const char* name : {"XCP.TRC", "XCP.LOG"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((dir.Path() / name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        }
+        const std::string text = comms::test::TextOfFile(dir.Path() / "XCP.TRC");
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
+        EXPECT_EQ(text.find("39 38 37 36"), std::string::npos) << text;
     }
-    std::ifstream in(dir.Path() / "XCP.TRC");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("out 41 31 2A 2A 2A 2A 03 0C"), std::string::npos) << text.str();
-    EXPECT_EQ(text.str().find("39 38 37 36"), std::string::npos);
 
     qor::test::TempDir quiet;
     link.SetTrace(quiet.Path(), false);

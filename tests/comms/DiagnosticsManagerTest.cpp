@@ -342,7 +342,8 @@ TEST_F(DiagManagerTest, ADownloadThatCannotBeBuiltEndsWithAMessageAndADisconnect
          "The table BIG is larger than 65540 bytes and cannot be sent."},
         {"missing file",
          {{9, 10, "GONE"}},
-         "The table file " + (store.dir / "GONE.TRN").string() + " is missing or shorter than 10 bytes."},
+         "The table file " + (store.dir / "GONE.TRN").string() +
+             " is missing or not 10 bytes long: build the loop controller's tables again."},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -558,7 +559,7 @@ TEST_F(DiagManagerTest, MissingLinkSettingsAreRefusedBeforeThePortOpens) {
         std::uint8_t cabinet, address;
         const char* message;
     } cases[] = {{"Com1", 9600, 0, 0, "TXcpManager.Connect: DOV Address is not initialized"},
-                 {"Com10", 9600, 1, 5, "TXcpManager.Connect: Invalid Port"},
+                 {"", 9600, 1, 5, "TXcpManager.Connect: Invalid Port"},
                  {"Com1", 0, 1, 5, "TXcpManager.Connect: Invalid Baud Rate"}};
     for (const auto& c : cases) {
         m.PortText = c.port;

@@ -5,6 +5,7 @@
 #include "comms/CommsFixture.h"
 #include "comms/Firmware.h"
 #include "comms/firmware/MicroCodeImport.h"
+#include "support/PeakMemory.h"
 
 namespace qor::comms::test {
 namespace {
@@ -107,6 +108,32 @@ TEST_F(MicroCodeImportTest, AGoodFileIsFiledUnderItsFamilyAndRecorded) {
     EXPECT_EQ(Rows("COMPAT.DB", "\"MC Version\" = '039900'"), 2);
     EXPECT_EQ(Rows("COMPAT.DB", "\"MC Version\" = '039900' and \"Version\" = 'FFF001'"), 0);
     prompt.VerifyDone();
+}
+
+// A file of a gigabyte and a half is no firmware: it is refused by its size, before it is read, and the
+// import's memory grows by no more than a firmware file's bound.
+TEST_F(MicroCodeImportTest, AnOversizedFileIsRefusedBeforeItIsRead) {
+    const auto file = Inst().Temp() / "huge.APP";
+    WriteFile(file, MakeFirmware(FirmwareSpec{}));
+    std::filesystem::resize_file(file, 1536ull << 20);  // sparse: costs the disk nothing
+    const std::string refused = FirmwareTooLargeText(file, 1536ull << 20);
+    EXPECT_EQ(refused,
+              "The MicroCode file huge.APP is 1610612736 bytes long; a MicroCode file holds at most "
+              "33554432 bytes.");
+    const auto before = Count("TAV_GLOBAL", "select count(*) from \"MVERSION.DB\"");
+    prompt.ExpectMessage(refused).Kind(ui::MsgKind::Error);
+    prompt.ExpectMessage(refused + "\r\nNothing was imported.").Kind(ui::MsgKind::Error);
+    const std::uint64_t growth = qor::test::PeakMemoryGrowth([&] {
+        logic.Examine(file);
+        logic.Import(file);
+    });
+    EXPECT_LT(growth, 16u << 20);
+    // What the user sees, here in this process.
+    EXPECT_FALSE(logic.Examine(file).hasHeader);
+    EXPECT_FALSE(logic.Import(file));
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("TAV_GLOBAL", "select count(*) from \"MVERSION.DB\""), before);
+    EXPECT_FALSE(std::filesystem::exists(Inst().Root() / "MICRO" / "Q-CPU"));
 }
 
 TEST_F(MicroCodeImportTest, AFileAlreadyInPlaceStaysThere) {

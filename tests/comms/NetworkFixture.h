@@ -152,10 +152,9 @@ class PimServerLine {
     PimServerLine(int com, std::vector<std::vector<std::uint8_t>> replyTlvs)
         : pty_(serial::OpenPtyPair()), sim_(loop_, pty_.master.Get(), qor::test::SimLink::kCpu) {
         sim_.replyTlvs = std::move(replyTlvs);
-        // The program is built next to the Daxserver library.
+        // The program is built beside the Daxserver library, as the installation's BIN holds them.
         const std::string program =
-            (std::filesystem::path(QOR_DAX_LIBRARY).parent_path().parent_path() / "pimserver" / "pimserver")
-                .string();
+            (std::filesystem::path(QOR_DAX_LIBRARY).parent_path() / "pimserver").string();
         const std::string socket = pim::DefaultPimSocket().string();
         const std::string port = std::to_string(com) + "=" + pty_.slavePath.string();
         std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--socket"),

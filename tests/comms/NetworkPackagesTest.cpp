@@ -5,6 +5,7 @@
 #include "comms/NetworkFixture.h"
 #include "comms/network/NetworkPackages.h"
 #include "comms/network/PackageList.h"
+#include "core/ModuleTypes.h"
 
 namespace qor::comms::test {
 namespace {
@@ -173,6 +174,36 @@ TEST_F(NetworkPackages, EachActionGivesItsTransactionAndFile) {
     EXPECT_EQ(totals.cardReaders[1], 2);
 }
 
+// The cabinet window writes a card reader's and a keypad display's task rows as "Vyro" and "Plavex", the
+// database builder its files as c0100.BIN and k0200.BIN: each device is still a card reader or a keypad
+// display, and its file is found.
+TEST_F(NetworkPackages, RowsAndFilesAsTheCabinetWindowAndTheBuilderSpellThemAreFound) {
+    Device(1, 4, "Vyro", 100, {0, 1});
+    Device(1, 4, "Plavex", 200, {0, 1});
+    Mark("Vyro", 100, 1, 1);
+    Mark("Plavex", 200, 1, 1);
+    const auto folder = Inst().Work() / core::moduletype::AccessModuleFolderName(1, 4);
+    const auto reader = folder / core::moduletype::CardReaderFileName(100);
+    const auto keypad = folder / core::moduletype::KeypadDisplayFileName(200);
+    EXPECT_EQ(reader.filename(), "c0100.BIN");
+    WriteFile(reader, Pattern(11));
+    WriteFile(keypad, Pattern(22));
+    TNLPDataPackets packets;
+    const auto totals = Build(packets);
+    ASSERT_EQ(packets.Packets().size(), 4u);
+    const auto& p = packets.Packets();  // by type: "Plavex" before "Vyro"
+    EXPECT_EQ(p[0].DeviceKind, network::kDeviceKeypad);
+    EXPECT_EQ(p[0].TransactionType, network::kTrnDatabase);
+    EXPECT_EQ(p[0].FileName, keypad);
+    EXPECT_EQ(p[0].Size, 22);
+    EXPECT_EQ(p[1].DeviceKind, network::kDeviceCardReader);
+    EXPECT_EQ(p[1].TransactionType, network::kTrnDatabase);
+    EXPECT_EQ(p[1].FileName, reader);
+    EXPECT_EQ(p[1].Size, 11);
+    EXPECT_EQ(totals.cardReaders[0], 1);
+    EXPECT_EQ(totals.keypads[0], 1);
+}
+
 TEST_F(NetworkPackages, AFileFailingItsCheckIsRefusedAndAMissingFileStopsTheBuild) {
     Device(1, 4, "VYRO", 100, {0});
     Mark("VYRO", 100, 0, 1);
@@ -192,10 +223,28 @@ TEST_F(NetworkPackages, AFileFailingItsCheckIsRefusedAndAMissingFileStopsTheBuil
     EXPECT_THROW(Build(again), std::runtime_error);
 }
 
-TEST(ComNumberOfPort, IsTheFourthCharactersDigit) {
+TEST(ComNumberOfPort, IsThePortsNumber) {
     EXPECT_EQ(network::ComNumberOfPort("Com1"), 1);
     EXPECT_EQ(network::ComNumberOfPort("COM7"), 7);
+    // Com12 is not Com1.
+    EXPECT_EQ(network::ComNumberOfPort("Com12"), 12);
     EXPECT_EQ(network::ComNumberOfPort("Com"), 0);
+    EXPECT_EQ(network::ComNumberOfPort("/dev/ttyUSB0"), 0);
+}
+
+TEST_F(NetworkPackages, APortChosenByItsDevicePathTravelsAsThatDevice) {
+    Device(1, 4, "VYRO", 100, {0});
+    Mark("VYRO", 100, 0, 2);
+    TNLPDataPackets packets;
+    Build(packets, "/dev/ttyUSB0");
+    ASSERT_EQ(packets.Connections().Count(), 1u);
+    const auto& c = packets.Connections().At(0);
+    EXPECT_EQ(c.ComNumber, 0);
+    EXPECT_EQ(c.ComDevice, "/dev/ttyUSB0");
+    TNLPDataPackets named;
+    Build(named, "Com3");
+    EXPECT_EQ(named.Connections().At(0).ComNumber, 3);
+    EXPECT_EQ(named.Connections().At(0).ComDevice, "");
 }
 
 // --- packages ---

@@ -344,11 +344,17 @@ TEST_F(NetworkRoad, ADaxThatCannotBeCreatedFailsItsPackageAndRaisesTheError) {
         });
         ui->ProcessDataPackets(packets);
         ASSERT_TRUE(Run([&] { return !why.empty() && !ui->Scheduler().AnyRunning(); }));
-        EXPECT_EQ(why, "Unable to create Daxserver.");
+        // A library that is not installed is named; one that is no Daxserver says what it lacks.
+        const std::string expected =
+            library.string().starts_with("/nonexistent")
+                ? "Unable to create Daxserver.\r\nThe file /nonexistent/libdax.so is not installed."
+                : "Unable to create Daxserver.\r\n";
+        EXPECT_TRUE(why.starts_with(expected)) << why;
+        EXPECT_GT(why.size(), std::string("Unable to create Daxserver.\r\n").size()) << why;
         ASSERT_GE(events.size(), 3u);
         EXPECT_EQ(events[0].status, network::kStatusNewPackage);
         EXPECT_EQ(events[1].status, dax::csFailure);
-        EXPECT_EQ(events[1].text, "Unable to create Daxserver.");
+        EXPECT_EQ(events[1].text, why);
         EXPECT_TRUE(events.back().last);  // the abort ends the road
         EXPECT_EQ(ui->Packages().Count(), 0u);
         ui.reset();

@@ -9,6 +9,7 @@
 #include "comms/NetworkFixture.h"
 #include "comms/SessionFixture.h"
 #include "comms/network/NetworkRoad.h"
+#include "servers/pim/AsyncSerialPortApi.h"
 #include "support/TempDir.h"
 
 namespace qor::comms::test {
@@ -189,6 +190,150 @@ TEST_F(NetworkSession, CardReaderAndKeypadTasksRunThroughTheSerialPortServerProg
     EXPECT_EQ(HistoryCount("*** TASK COMPLETE ***"), 3u);
     EXPECT_EQ(session->ModuleErrors, 0);
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A port server that hangs in its opening until it is let go: the route thread reports nothing more.
+class StuckPort final : public pim::IAsyncSerialPort {
+  public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        void Release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            cv.notify_all();
+        }
+    };
+    explicit StuckPort(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    void Advise(pim::IAsyncSerialPortEvents*) override {}
+    std::uint8_t Open(int, int, const std::string&, int, const std::string&, int,
+                      const std::string&) override {
+        std::unique_lock lock(gate_->mutex);
+        gate_->cv.wait(lock, [this] { return gate_->open; });
+        return 0;
+    }
+    std::uint8_t Close() override { return 0; }
+    void SendCommand(std::span<const std::uint8_t>, int) override {}
+    void SetFeedbackLabel(const std::string&) override {}
+
+  private:
+    std::shared_ptr<Gate> gate_;
+};
+
+TEST_F(NetworkSession, ASlowRoadAfterSerialWorkIsWatchedWithoutAFalseAlarm) {
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 0", 2);  // serial work first: the CPU's code version
+    Device("VYRO", 100, {0, 1});
+    MarkDevice(100, 1, 1);
+    const std::vector<std::uint8_t> file = BytePattern(20000, 4);
+    WriteFile(Inst().Work() / "S0104" / "C0100.BIN", file);
+    // Every frame of the route is answered late, within the route's time-out.
+    lines.Script(1,
+                 {std::vector<qor::test::SimStep>(200, {qor::test::SimFault::kSlow, 0, rpc::Millis(10000)})});
+    PrepareNetwork();
+    bool alarm = false, closeWhileRunning = false;
+    rpc::Millis roadStart{-1};
+    session->onChanged = [&] {
+        const auto* road = session->NetworkRoad();
+        if (session->View().status == "It appears that communications is no longer working...") alarm = true;
+        if (road && road->Started() && !road->Done()) {
+            if (roadStart.count() < 0) roadStart = clock.Now();
+            if (session->View().closeEnabled) closeWhileRunning = true;
+        }
+    };
+    ASSERT_TRUE(StartAndFinish());
+    session->onChanged = nullptr;
+    EXPECT_FALSE(alarm);
+    EXPECT_FALSE(closeWhileRunning);
+    // The road ran for many of the watchdog's periods.
+    EXPECT_GT(clock.Now() - roadStart, rpc::Millis(4 * kWatchdogCounts * kWatchdogInterval.count()));
+    EXPECT_EQ(std::get<0>(Row(100, 1)), kResultSuccess);
+    EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+}
+
+TEST_F(NetworkSession, ARoadThatReportsNothingFor75SecondsIsDeclaredDeadWithOrWithoutSerialWork) {
+    Device("VYRO", 100, {0, 1});
+    for (const bool serialWork : {false, true}) {
+        SCOPED_TRACE(serialWork);
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 0");
+        if (serialWork) Mark("\"Slot Position\" = 1 and \"Data Type\" = 0", 2);
+        MarkDevice(100, 0, 2);
+        auto gate = std::make_shared<StuckPort::Gate>();
+        network::NetworkEnvironment env = lines.Environment();
+        env.prepare = [gate](rpc::EventLoop&, const network::TRoute&, dax::DaxEnvironment& dax) {
+            dax.serialPorts = [gate](const std::string&) -> std::unique_ptr<pim::IAsyncSerialPort> {
+                return std::make_unique<StuckPort>(gate);
+            };
+            dax.nlp = nlp::NlpSettings{};
+        };
+        PrepareNetwork(env);
+        session->btbnStartClick();
+        ASSERT_TRUE(Run([&] { return session->NetworkRoad()->Started(); }));
+        const rpc::Millis started = clock.Now();
+        ASSERT_TRUE(Run([&] {
+            return session->View().status == "It appears that communications is no longer working...";
+        }));
+        EXPECT_GE(clock.Now() - started, rpc::Millis(kWatchdogCounts * kWatchdogInterval.count()));
+        EXPECT_TRUE(session->View().closeEnabled);
+        EXPECT_FALSE(session->View().cancelEnabled);
+        EXPECT_EQ(std::get<1>(Row(100, 0)), 2);  // the task keeps its state
+        gate->Release();
+        EXPECT_TRUE(session->FormCloseQuery());
+        session.reset();
+    }
+}
+
+TEST_F(NetworkSession, ACpuDownloadIsFollowedByItsRestartBeforeTheNetworkRoad) {
+    Device("VYRO", 100, {0, 1});
+    struct Case {
+        const char* cpuTask;  // the CPU's data type marked
+        int action;
+        bool restart;
+    } cases[] = {{"1", 1, true}, {"0", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cpuTask);
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 0");
+        Mark(std::string("\"Slot Position\" = 1 and \"Data Type\" = ") + c.cpuTask, c.action);
+        MarkDevice(100, 0, 2);
+        PrepareNetwork();
+        const std::size_t before = panel.Requests().size();
+        session->btbnStartClick();
+        // The finish command ends the serial part only where a CPU restarts, and the road waits for it.
+        rpc::Millis finished{0};
+        if (c.restart) {
+            ASSERT_TRUE(Run([&] { return RequestCodes().substr(before).ends_with("BM"); }));
+            finished = clock.Now();
+        }
+        ASSERT_TRUE(Run([&] { return session->NetworkRoad()->Started(); }));
+        const std::string serial = RequestCodes().substr(before);
+        EXPECT_EQ(serial.find('M') != std::string::npos, c.restart) << serial;
+        if (c.restart) {
+            EXPECT_GE(clock.Now() - finished, rpc::Millis(kRebootWaitSeconds * 1000));
+        }
+        EXPECT_EQ(HistoryHas("*** Restart Q-CPU : CAB1 ***"), c.restart);
+        EXPECT_EQ(HistoryHas("Time Delay Start  - 03/01/2026 12:00:00 - 30"), c.restart);
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(Row(100, 0), std::make_tuple(0, 0, std::string(""), std::string()));
+        session.reset();
+    }
+}
+
+TEST_F(NetworkSession, ACancelWhileTheCpuRestartsKeepsTheNetworkRoadFromStarting) {
+    Device("VYRO", 100, {0, 1});
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 1");
+    MarkDevice(100, 0, 2);
+    PrepareNetwork();
+    session->btbnStartClick();
+    ASSERT_TRUE(Run([&] { return HistoryHas("*** Restart Q-CPU : CAB1 ***"); }));
+    session->btbnCancelClick();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(session->NetworkRoad()->Started());
+    EXPECT_EQ(session->View().status, "Communication function has been aborted.");
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));  // the CPU took its image
+    EXPECT_EQ(std::get<1>(Row(100, 0)), 2);                    // the device's task waits for another session
+    EXPECT_TRUE(session->FormCloseQuery());
 }
 
 }  // namespace

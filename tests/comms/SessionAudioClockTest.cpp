@@ -162,7 +162,14 @@ TEST_F(SessionAudioTest, AKitThatCannotBeUsedOrAFileNameThatIsNoNameStopsNothing
             fsys::copy_file(QOR_NOT_A_KIT_LIBRARY, Inst().Root() / "BIN" / kAudioKitLibrary,
                             fsys::copy_options::overwrite_existing);
         }
-        prompt.ExpectMessage("Unable to Load DLL").Kind(ui::MsgKind::Information);
+        // A kit that is not installed is named; a library that is no kit says what it lacks.
+        if (library)
+            prompt.ExpectMessageContaining("Unable to Load DLL\r\n").Kind(ui::MsgKind::Information);
+        else
+            prompt
+                .ExpectMessage("Unable to Load DLL\r\nThe file " +
+                               (Inst().Root() / "BIN" / kAudioKitLibrary).string() + " is not installed.")
+                .Kind(ui::MsgKind::Information);
         Prepare();
         prompt.VerifyDone();
         EXPECT_EQ(Field(1, "Convert WAV"), 0);
@@ -391,6 +398,47 @@ TEST_F(SessionSpeedTest, ACpuImageTakesMostOfTheLine) {
     std::printf("CPU image of %zu bytes: %.0f bytes on the line, payload %.2f %%\n", random.size(), wire,
                 share * 100);
     EXPECT_GE(share, 0.95);
+}
+
+TEST_F(SessionSpeedTest, ManySmallTablesTakeTheFewestExchangesTheProtocolAllows) {
+    struct Case {
+        const char* name;
+        const char* marked;
+        double floor;  // the payload's share of the line this mix reaches (measured, rounded down)
+    } cases[] = {
+        {"the loop controller's tables", "\"Slot Position\" = 5 and \"Data Type\" = 1", 0.82},
+        {"the whole small project", "\"Data Type\" in (0, 1)", 0.86},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 0");
+        Mark(c.marked);
+        const std::size_t wireBefore = panel.WireIn().size() + panel.WireOut().size();
+        const std::size_t requestsBefore = panel.Requests().size(),
+                          downloadsBefore = panel.Downloads().size();
+        Prepare(true, 38400);
+        ASSERT_TRUE(StartAndFinish());
+        std::size_t payload = 0, entries = 0;
+        for (std::size_t i = downloadsBefore; i < panel.Downloads().size(); ++i, ++entries)
+            payload += panel.Downloads()[i].data.size();
+        const double wire = static_cast<double>(panel.WireIn().size() + panel.WireOut().size() - wireBefore);
+        std::map<char, std::size_t> exchanges;
+        for (std::size_t i = requestsBefore; i < panel.Requests().size(); ++i)
+            ++exchanges[static_cast<char>(panel.Requests()[i].empty() ? '?' : panel.Requests()[i][0])];
+        std::printf("%s: %zu files, tables and messages, %zu bytes; %.0f bytes on the line, payload %.2f %%;",
+                    c.name, entries, payload, wire, static_cast<double>(payload) * 100 / wire);
+        for (const auto& [code, n] : exchanges) std::printf(" %c:%zu", code, n);
+        std::printf("\n");
+        EXPECT_GE(static_cast<double>(payload) / wire, c.floor);
+        // One header and one confirmation per entry, one parcel per entry that fits a parcel: each waits
+        // for its reply before the next may go, and none is sent twice.
+        std::size_t parcels = 0;
+        for (std::size_t i = downloadsBefore; i < panel.Downloads().size(); ++i)
+            parcels += (panel.Downloads()[i].data.size() + panel.largestParcel - 1) / panel.largestParcel;
+        EXPECT_EQ(exchanges['E'], entries);
+        EXPECT_EQ(exchanges['G'], entries);
+        EXPECT_EQ(exchanges['F'], parcels);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 // mismatch questions with each answer, Cancel in every state and the watchdog of a silent link.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <tuple>
+#include <vector>
+
 #include "comms/SessionFixture.h"
+#include "core/Subsystems.h"
 
 namespace qor::comms::test {
 namespace {
@@ -117,6 +123,21 @@ TEST_F(SessionRecoveryTest, NegativeRepliesFollowTheirOwnLimits) {
         EXPECT_EQ(panel.Requests().size() - before,
                   static_cast<std::size_t>(c.at) + 6 + (c.choice == 2 ? 1 : 0));
     }
+}
+
+TEST_F(SessionRecoveryTest, AModuleThatSendsStartBytesPlainIsReadAsOneThatEscapesThem) {
+    // Its refusals (length 2), its parcel replies (parcel 2) and sums carry a plain start byte: a refused
+    // header is resent on each of five refusals, the sixth is asked about, and the retried image arrives.
+    panel.escapeStart = false;
+    std::string line2;
+    const std::size_t before = RunImage(Steps({{4, {}}, {6, Nack('8')}}), 0, &line2);
+    EXPECT_EQ(line2, "Bad CheckSum Error");
+    EXPECT_EQ(HistoryCount("Bad Checksum --> Resending"), 5u);
+    EXPECT_EQ(session->View().errors[0], 6);
+    EXPECT_EQ(CodesFrom(before), "KACDEEEEEEEFFFGCBM");
+    ASSERT_EQ(panel.Downloads().size(), 1u);
+    EXPECT_EQ(panel.Downloads()[0].data, image);
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
 }
 
 TEST_F(SessionRecoveryTest, ContinueSaysGoodbyeAfterASemicolonOnly) {
@@ -380,6 +401,103 @@ TEST_F(SessionRecoveryTest, AnUploadWithABadSumOrOfTheWrongSizeFails) {
     EXPECT_EQ(shown.line2, "   Received 10 bytes.");
     EXPECT_EQ(Task(5, 1).first, kResultFailed);
     EXPECT_EQ(std::filesystem::file_size(Inst().Work() / "L01051" / "SATODA.RCV"), 10u);
+}
+
+TEST_F(SessionRecoveryTest, ARetriedUploadAsksForTheTableAgainIntoAFreshFile) {
+    // A table larger than the parcel buffer is written out before its end sum arrives; one of the
+    // parcel buffer's size or less is not.
+    for (std::size_t size : {9000u, 700u}) {
+        SCOPED_TRACE(size);
+        Exec("TAV_GLOBAL", "update \"BAB.DB\" set \"Table Size\" = " + std::to_string(size) +
+                               " where \"Database Type\" = 'LPC20' and \"Table Name\" = 'SATODA'");
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 0");
+        Mark("\"Slot Position\" = 5", 3);
+        FillUploadTables();
+        std::vector<std::uint8_t> table(size);
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        panel.uploadTables[1] = table;
+        // A wrong end sum on the first try and on the item's own restart; the user retries.
+        panel.badUploadSums = 2;
+        std::string line2;
+        AnswerRecovery(0, &line2);
+        // The program's conversion of the finished upload takes the tables as they came.
+        core::SubsystemRegistry::Program().SetUploadConversion([](int, int, bool) { return true; });
+        Prepare();
+        const std::size_t before = panel.Requests().size();
+        ASSERT_TRUE(StartAndFinish());
+        prompt.VerifyDone();
+        EXPECT_EQ(line2, "Invalid parcel checksum.");
+        EXPECT_EQ(Task(5, 1), std::make_pair(kResultSuccess, 0));
+        const auto file = Inst().Work() / "L01051" / "SATODA.RCV";
+        ASSERT_TRUE(std::filesystem::exists(file));
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), table);
+        // The table was asked for from its first parcel three times: first, after the restart, on retry.
+        std::size_t firsts = 0;
+        for (std::size_t i = before; i < panel.Requests().size(); ++i) {
+            const auto& r = panel.Requests()[i];
+            firsts +=
+                r.size() == 7 && r[0] == 'I' && r[2] == 1 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0;
+        }
+        EXPECT_EQ(firsts, 3u);
+        EXPECT_EQ(session->BytesSent, session->TotalBytes);
+        core::SubsystemRegistry::Program().Clear();
+    }
+}
+
+TEST_F(SessionRecoveryTest, AStepThatFailsGivesTheItemUpAndSaysWhy) {
+    // A folder is in the place of the first uploaded table's file: the table has nowhere to go.
+    Mark("\"Slot Position\" = 5", 3);
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 1");
+    FillUploadTables();
+    std::filesystem::create_directories(Inst().Work() / "L01051" / "SATODA.RCV");
+    prompt.ExpectMessageContaining("The communication with this module failed").Kind(ui::MsgKind::Error);
+    Prepare();
+    ASSERT_TRUE(StartAndFinish());
+    prompt.VerifyDone();
+    EXPECT_EQ(Task(5, 1), std::make_pair(kResultFailed, 3));
+    EXPECT_TRUE(HistoryHas("ERROR with last communication!"));
+    EXPECT_EQ(session->View().errors[2], 1);
+    // The session went on: the CPU image was sent as well, and the session ended normally.
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
+    EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+}
+
+// A finished upload is converted into the project by the conversion window the program registered,
+// with its Cancel greyed; a conversion that does not finish fails the task (the tables stay as .RCV
+// files), and a program without one says so and fails it too: never a success for data not converted.
+TEST_F(SessionRecoveryTest, AFinishedUploadIsConvertedAndAConversionThatFailsFailsTheTask) {
+    FillUploadTables();
+    struct Conversion {
+        std::vector<std::tuple<int, int, bool>> calls;
+        bool result = true;
+    } conversion;
+    core::SubsystemRegistry::Program().SetUploadConversion(
+        [&conversion](int cabinet, int slot, bool cancellable) {
+            conversion.calls.emplace_back(cabinet, slot, cancellable);
+            return conversion.result;
+        });
+    for (const bool converted : {true, false}) {
+        SCOPED_TRACE(converted);
+        conversion.result = converted;
+        conversion.calls.clear();
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 1");
+        Mark("\"Slot Position\" = 5", 3);
+        Prepare();
+        ASSERT_TRUE(StartAndFinish());
+        prompt.VerifyDone();
+        EXPECT_EQ(conversion.calls, (std::vector<std::tuple<int, int, bool>>{{1, 5, false}}));
+        EXPECT_EQ(Task(5, 1).first, converted ? kResultSuccess : kResultFailed);
+        EXPECT_TRUE(std::filesystem::exists(Inst().Work() / "L01051" / "SATODA.RCV"));
+    }
+    core::SubsystemRegistry::Program().Clear();
+    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 1");
+    Mark("\"Slot Position\" = 5", 3);
+    prompt.ExpectMessageContaining("this program has no loop upload conversion.").Kind(ui::MsgKind::Error);
+    Prepare();
+    ASSERT_TRUE(StartAndFinish());
+    prompt.VerifyDone();
+    EXPECT_EQ(Task(5, 1).first, kResultFailed);
 }
 
 }  // namespace

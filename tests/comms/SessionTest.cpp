@@ -2,6 +2,7 @@
 // what the task list records, the history, the gauges and the end of the serial part.
 #include <gtest/gtest.h>
 
+#include "comms/Hex.h"
 #include "comms/SessionFixture.h"
 #include "core/Preferences.h"
 
@@ -66,6 +67,25 @@ TEST_F(SessionTest, CodeImageTablesAndMessagesReachTheModuleAndTheTaskListRecord
     EXPECT_FALSE(v.startEnabled);
 }
 
+TEST_F(SessionTest, TheTraceOfALineThatEchoesNeverShowsTheConnectCode) {
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 1");
+    // The connect request comes back as it went: a data error, resent.
+    panel.Script({{}, {qor::test::XcpFault::kEcho}});
+    session = std::make_unique<TfmCFStatLogic>(loop, dialogs, Environment());
+    ASSERT_TRUE(session->PrepareCommunications("Com1", 0, true, true, 38400, -1));
+    ASSERT_TRUE(StartAndFinish());
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
+    EXPECT_EQ(session->View().errors[0], 1);
+    const std::string trace = TextOfFile(Inst().Work() / "XCP.TRC");
+    EXPECT_EQ(trace.find("37 33 36 34"), std::string::npos) << trace;
+    // Masked where it went out (twice), where it came back raw and where that was read as a frame.
+    std::size_t masked = 0;
+    for (auto at = trace.find("2A 2A 2A 2A 01 0A"); at != std::string::npos;
+         at = trace.find("2A 2A 2A 2A 01 0A", at + 1))
+        ++masked;
+    EXPECT_EQ(masked, 4u) << trace;
+}
+
 TEST_F(SessionTest, VersionRequestsAloneStepTheTotalGaugeByItem) {
     Mark("\"Slot Position\" in (1, 5)", 2);
     Prepare();
@@ -88,11 +108,12 @@ TEST_F(SessionTest, NothingMarkedOrAPreparationThatFailsIsNeverStarted) {
     session->btbnStartClick();
     EXPECT_TRUE(panel.Requests().empty());
 
-    // A task list that cannot be read shows why, and Start stays off.
+    // A task list that cannot be read shows why, and no window is shown: nothing could be started in it.
     Mark("\"Slot Position\" = 1");
     Exec("TAV_WORK", "drop table \"CABINET.DB\"");
     prompt.ExpectMessageContaining("The communications cannot be prepared.").Kind(ui::MsgKind::Error);
-    Prepare();
+    session = std::make_unique<TfmCFStatLogic>(loop, dialogs, Environment());
+    EXPECT_FALSE(session->PrepareCommunications("Com1", 0, true, false, 38400, -1));
     prompt.VerifyDone();
     EXPECT_FALSE(session->Prepared());
     EXPECT_FALSE(session->View().startEnabled);
@@ -101,7 +122,11 @@ TEST_F(SessionTest, NothingMarkedOrAPreparationThatFailsIsNeverStarted) {
 
     // A port that cannot be opened is said, and the window is not shown.
     session = std::make_unique<TfmCFStatLogic>(loop, dialogs, Environment());
-    prompt.ExpectMessageContaining("/dev/ttyS6");
+    prompt
+        .ExpectMessage(
+            "The serial port Com7 (/dev/ttyS6) is not on this computer. Choose one of the ports "
+            "listed, or type the path of the serial device (/dev/ttyUSB0).")
+        .Kind(ui::MsgKind::Error);
     EXPECT_FALSE(session->PrepareCommunications("Com7", 0, true, false, 9600, -1));
 }
 

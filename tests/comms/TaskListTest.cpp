@@ -6,6 +6,7 @@
 #include "comms/session/XcpLink.h"
 #include "comms/tasklist/TaskList.h"
 #include "core/Preferences.h"
+#include "core/RuleCompileOutput.h"
 
 namespace qor::comms::test {
 namespace {
@@ -175,6 +176,25 @@ TEST_F(TaskListTest, DownloadSaysWhenNothingIsMarkedAndAsksBeforeASingleStepSess
     prompt.VerifyDone();
 }
 
+// After a compile that stopped half way, databases built from the rules are not sent until the rules are
+// compiled again; code, and versions asked for, go as before.
+TEST_F(TaskListTest, DatabasesAreNotDownloadedWhileACompileIsUnfinished) {
+    core::MarkRuleCompileStarted(Inst().Work());
+    TfmXCPUILogic l;
+    l.Open();
+    Exec("TAV_WORK",
+         "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 0");
+    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 2 where \"DOV Type\" = 'Q-KEL'");
+    EXPECT_TRUE(l.PrepareDownload(false, false));
+    Exec("TAV_WORK",
+         "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 1");
+    prompt.ExpectMessage(std::string(core::kCompileUnfinishedMessage)).Kind(ui::MsgKind::Error);
+    EXPECT_FALSE(l.PrepareDownload(false, false));
+    prompt.VerifyDone();
+    core::MarkRuleCompileFinished(Inst().Work());
+    EXPECT_TRUE(l.PrepareDownload(false, false));
+}
+
 TEST_F(TaskListTest, AnAudioUnitsDefaultMessagesMustBeRecorded) {
     for (int i = 0; i < 3; ++i) {
         static const char* labels[] = {"Default_Normal_1", "Default_Evac_1", "Lobby"};
@@ -244,6 +264,14 @@ TEST_F(TaskListTest, SettingsAreSavedWhenTheyChangeAndOlderProjectsKeepTheirLayo
     older.SetPort("Com4");
     EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"PV_PROJ.DB\" where \"Communications Port\" = 'Com4'"),
               1);
+    // A device path is this computer's, and longer than the project's field: it becomes the user's port,
+    // the project keeps none, and the next opening uses it.
+    older.SetPort("/dev/ttyUSB0");
+    EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"PV_PROJ.DB\" where \"Communications Port\" = ''"), 1);
+    EXPECT_EQ(core::TPreference().GetPreference("UserDefaultComPort"), "/dev/ttyUSB0");
+    TfmXCPUILogic again;
+    again.Open();
+    EXPECT_EQ(again.Settings().port, "/dev/ttyUSB0");
 }
 
 TEST_F(TaskListTest, TheConnectCodeIsASettingWithTheModulesDefault) {

@@ -118,6 +118,23 @@ TEST_F(WorkListTest, DamagedOrMissingFilesDropTheirItemWithAMessage) {
     EXPECT_EQ(list[0].Entries[0].offset, kFixedHeaderSize);
 }
 
+// An analog addressable controller whose code level names no table set of the library has nothing to
+// send: its item is dropped with a message naming it, instead of a session that would start a table that
+// does not exist.
+TEST_F(WorkListTest, AControllerWhoseLevelNamesNoTablesIsDroppedWithAMessage) {
+    Module(1, 6, "Q-TOLK", {1});
+    Exec("TAV_GLOBAL",
+         "insert into \"MVERSION.DB\" (\"Association\", \"Version\", \"Data Type\", \"Recommended\", "
+         "\"Market Key\") values ('Q-TOLK', '01.50.00', 0, 2, 255)");
+    Exec("TAV_WORK", "update \"CABINET.DB\" set \"ZAS Code Version\" = '01.50.00'");
+    Mark("\"Slot Position\" = 6");
+    prompt
+        .ExpectMessage("No tables of the Q-TOLK in cabinet 1, slot 6 can be downloaded at its code version.")
+        .Kind(ui::MsgKind::Error);
+    EXPECT_TRUE(Build().empty());
+    prompt.VerifyDone();
+}
+
 TEST_F(WorkListTest, SingleStepLeavesTheNetworkOnlyModulesOut) {
     Module(1, 7, "Q-KEL", {1});
     Mark("\"DOV Type\" = 'Q-KEL'");

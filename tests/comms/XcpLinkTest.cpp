@@ -120,6 +120,57 @@ TEST_F(XcpLinkTest, EachReplyIsJudgedByItsCodeAndLength) {
     }
 }
 
+TEST_F(XcpLinkTest, EveryReplyIsReadWithItsStartBytesEscapedOrNot) {
+    // Each kind of reply with a byte 2 in its length, its data or its sum, sent by a module that escapes
+    // it and by one that does not: both read alike, a start byte inside a frame being data.
+    Bytes parcel = Hex("69 02 03 00 00 00 00");  // a length of 0x0202: 507 data bytes
+    parcel.resize(0x0202, 0x02);
+    struct Case {
+        int index;
+        Bytes payload;
+        int nack;  // 0: a good reply
+    } cases[] = {
+        {1, Hex("61 00 02"), 0},
+        {2, Hex("63 00 02 02 02 00 06 15 24 00 00 00 07 00 00 00 09 00 00 10 02 56"), 0},
+        {3, Hex("64 00 02 00 02 0F A0"), 0},
+        {4, Hex("65 00 00 00 02"), 0},
+        {5, Hex("66 00 00 00 02 00 00"), 0},
+        {6, Hex("67 00 00 00 02"), 0},
+        {8, Hex("69 00 02 00 00 00 02 41 42"), 0},
+        {8, parcel, 0},
+        {10, Hex("71"), 0},
+        {11, Hex("60"), 0},
+        {14, Hex("6B 00 02 02"), 0},
+        {16, Hex("74 02 02 02 02"), 0},
+        {3, Hex("72 38"), kNackNegative},  // a refusal: its length is 2
+        {5, Hex("73 00 02"), kNackWait},
+    };
+    for (const auto& c : cases) {
+        const Bytes escaped = serial::EncodeLineFrame(c.payload);
+        for (const Bytes& wire : {escaped, qor::test::XcpPanel::WithPlainStarts(escaped)}) {
+            SCOPED_TRACE(::testing::PrintToString(wire));
+            panel.Script({{qor::test::XcpFault::kRaw, 0, 0, {}, wire}});
+            const std::size_t replies = sink.replies.size(), nacks = sink.nacks.size();
+            Request(c.index, {'?'});
+            if (c.nack == 0) {
+                ASSERT_EQ(sink.replies.size(), replies + 1);
+                EXPECT_EQ(sink.replies.back(), c.payload);
+            } else {
+                ASSERT_EQ(sink.nacks.size(), nacks + 1);
+                EXPECT_EQ(sink.nacks.back().first, c.nack);
+                EXPECT_EQ(link.ReplyPayload(), c.payload);
+            }
+        }
+    }
+    // A frame begun twice is not a frame: the second start is data and the length no longer fits.
+    Bytes twice = Hex("02 00 03");
+    const Bytes whole = Frame("61 00 00");
+    twice.insert(twice.end(), whole.begin(), whole.end());
+    panel.Script({{qor::test::XcpFault::kRaw, 0, 0, {}, twice}});
+    Request(1, {'?'});
+    EXPECT_EQ(sink.nacks.back().first, kNackData);
+}
+
 TEST_F(XcpLinkTest, TheReplyTimeOutFollowsTheBaudRate) {
     struct Case {
         int baud;
@@ -205,14 +256,52 @@ TEST_F(XcpLinkTest, TheTraceMasksTheConnectCodeAndIsPrivate) {
     link.BuildConnectRequests('0', 3, 1);
     Request(1, link.ConnectRequest);
     link.ClosePort();
-    std::ifstream in(dir / "XCP.TRC");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("TX 41 30 2A 2A 2A 2A 01 03"), std::string::npos) << text.str();
-    EXPECT_EQ(text.str().find("37 33 36 34"), std::string::npos);
+    const std::string text = TextOfFile(dir / "XCP.TRC");
+    EXPECT_NE(text.find("TX 41 30 2A 2A 2A 2A 01 03"), std::string::npos) << text;
+    EXPECT_EQ(text.find("37 33 36 34"), std::string::npos);
+    // A line that echoes returns the request as received bytes: the code is masked in the raw line and in
+    // the frame read from it.
+    ASSERT_TRUE(link.OpenPort("Com1", 9600, false, true));
+    panel.Script({{qor::test::XcpFault::kEcho}});
+    Request(1, link.ConnectRequest);
+    link.ClosePort();
+    const std::string lines = TextOfFile(dir / "XCP.TRC");
+    EXPECT_EQ(lines.find("37 33 36 34"), std::string::npos) << lines;
+    // Sent, received raw and read as a frame: three masked runs.
+    std::size_t masked = 0;
+    for (auto at = lines.find("2A 2A 2A 2A"); at != std::string::npos; at = lines.find("2A 2A 2A 2A", at + 1))
+        ++masked;
+    EXPECT_EQ(masked, 3u) << lines;
     struct stat st {};
     ASSERT_EQ(::stat((dir / "XCP.TRC").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(RawCodeMask, TheCodeIsMaskedWhereverTheReadsCutIt) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> reads;
+        const char* shown;  // every read's output and the flush, joined
+    } cases[] = {
+        {"whole", {"02 37 33 36 34 0D"}, "02 2A 2A 2A 2A 0D"},
+        {"cut after two digits", {"02 41 37 33", "36 34 0D"}, "02 41 2A 2A 2A 2A 0D"},
+        {"cut after each digit", {"37", "33", "36", "34"}, "2A 2A 2A 2A"},
+        {"a beginning that goes on otherwise", {"37 33", "41"}, "37 33 41"},
+        {"a beginning the line leaves there", {"41 37 33 36"}, "41 2A 2A 2A"},
+        {"twice", {"37 33 36 34 37 33 36 34"}, "2A 2A 2A 2A 2A 2A 2A 2A"},
+    };
+    for (const auto& c : cases) {
+        RawCodeMask mask;
+        mask.SetCode(kDefaultConnectCode);
+        Bytes shown;
+        for (const char* read : c.reads) {
+            const Bytes out = mask.Take(Hex(read));
+            shown.insert(shown.end(), out.begin(), out.end());
+        }
+        const Bytes rest = mask.Flush();
+        shown.insert(shown.end(), rest.begin(), rest.end());
+        EXPECT_EQ(shown, Hex(c.shown)) << c.name;
+    }
 }
 
 TEST_F(XcpLinkTest, TheWhoAreYouReplyNamesTheModuleThatAnswered) {

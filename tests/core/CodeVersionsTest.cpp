@@ -139,7 +139,7 @@ TEST_F(CodeVersionsTest, RecommendedVersionsOfAMarket) {
         EXPECT_EQ(t.FieldByName("CCU Code Version").AsString(), "03.83.00");
         EXPECT_EQ(t.FieldByName("LPC Code Version").AsString(), "01.50.00");   // hardware 001001
         EXPECT_EQ(t.FieldByName("QUI1 Code Version").AsString(), "02.00.00");  // hardware 002002
-        EXPECT_EQ(t.FieldByName("VUNX Code Version").AsString(), "000000");    // only for another market
+        EXPECT_EQ(t.FieldByName("VUNX Code Version").AsString(), "02.00.00");  // 01.00.00 is another market's
         EXPECT_EQ(t.FieldByName("Plavex Code Version").AsString(), "02.00.00");
     }
     t.First();
@@ -179,6 +179,35 @@ TEST_F(CodeVersionsTest, TaskListRowsOfAModule) {
     SetActiveVersionRow(1, 2, 0, "TAV_WORK", "0", "Q-HEB", "L");
     DeleteActiveVersionRows(1, 1, 0, "TAV_WORK");
     EXPECT_EQ(CountWork("ACTVERS.DB"), 1);
+}
+
+TEST_F(CodeVersionsTest, AModuleOfTwoDownloadKindsKeepsOneTaskRowOfTheChosenKind) {
+    auto task = [](int slot, const char* dovType, int dataType) {
+        AddWork("ACTVERS.DB", {{"Cabinet Number", 1},
+                               {"Slot Position", slot},
+                               {"DOV Type", dovType},
+                               {"Function Flag", "L"},
+                               {"Device Address", 0},
+                               {"Data Type", dataType},
+                               {"Version", "0" + std::to_string(dataType)}});
+    };
+    task(5, "Q-HEB", 1);
+    task(5, "Q-HEB", 3);
+    task(5, "Q-CPU", 1);  // another module type at the same place is not the unit's task
+    task(6, "Q-HEB", 3);
+    task(7, "Q-HEB", 0);  // no download of either kind: nothing to switch
+    SetActiveVersionDataType(1, 5, "Q-HEB", 1, 3, 3, "TAV_WORK");
+    SetActiveVersionDataType(1, 6, "Q-HEB", 1, 3, 1, "TAV_WORK");
+    SetActiveVersionDataType(1, 7, "Q-HEB", 1, 3, 3, "TAV_WORK");
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Slot Position\" || ' ' || \"DOV Type\" || ' ' || \"Data Type\" || ' ' || \"Version\" FROM "
+        "\"ACTVERS.DB\" ORDER BY 1");
+    std::vector<std::string> rows;
+    q.OpenForEach([&] { rows.push_back(q.Fields(0).AsString()); });
+    // The row the module kept is the flash row (its version stays with it); the card row went.
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"5 Q-CPU 1 01", "5 Q-HEB 3 01", "6 Q-HEB 1 03", "7 Q-HEB 0 00"}));
 }
 
 TEST_F(CodeVersionsTest, PowerSupplyPointsFollowTheCpuVersion) {

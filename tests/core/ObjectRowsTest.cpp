@@ -81,6 +81,48 @@ TEST_F(ObjectRowsTest, ABatchWritesWhatSingleInsertsWriteAndAnUnknownCcuIndexSta
     EXPECT_TRUE(Stored(3, 5, 2)[1].IsNull());  // CCU Index
 }
 
+TEST_F(ObjectRowsTest, AnObjectAppendedThroughATableIsTheOneTheWriterInsertsAndMeetsTheTablesChecks) {
+    NewObjectRow group(0, 0, 5, 22, 50, "GROUP", "G");
+    group.dovAddress = 3;
+    int posted = 0;
+    {
+        db::Table objects("TAV_WORK", "OBJECT.DB");
+        objects.BeforePost = [&](db::Table&) { ++posted; };
+        objects.Open();
+        AppendObjectRow(objects, group);
+        objects.Post();
+        NewObjectRow tooLong = group;
+        tooLong.address = 7;
+        tooLong.label = std::string(41, 'X');
+        EXPECT_THROW(AppendObjectRow(objects, tooLong), db::EFieldValueError);
+        objects.Cancel();
+    }
+    EXPECT_EQ(posted, 1);
+    group.address = 6;
+    InsertObjectRow("TAV_WORK", group);
+    EXPECT_EQ(Stored(0, 0, 5, "G"), Stored(0, 0, 6, "G"));
+    EXPECT_EQ(Stored(0, 0, 5, "G")[0].AsInteger(), 3);  // DOV Address
+    EXPECT_TRUE(Stored(0, 0, 7, "G").empty());
+
+    NewObjectRow device(1, 8, 100, 127, 160, "VYRO");
+    device.dovAddressUnknown = true;
+    InsertObjectRow("TAV_WORK", device);
+    EXPECT_TRUE(Stored(1, 8, 100)[0].IsNull());
+}
+
+TEST_F(ObjectRowsTest, RemoveTakesTheObjectsAtTheAddressAndOfTheTypeWhenOneIsGiven) {
+    AddObject(1, 4, 7, "L", 113);
+    AddObject(1, 4, 7, "A", 113);
+    AddObject(1, 4, 8, "L", 1);
+    ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+    EXPECT_EQ(writer.Remove(1, 4, 8, "L", 113), 0);  // another device type stays
+    EXPECT_EQ(writer.Remove(1, 4, 7, "L", 113), 1);
+    EXPECT_EQ(writer.Remove(1, 4, 7, "L"), 0);
+    EXPECT_EQ(writer.Remove(1, 4, 8, "L"), 1);
+    EXPECT_EQ(CountWork("OBJECT.DB"), 1);
+    EXPECT_EQ(Stored(1, 4, 7, "A").size(), 12u);
+}
+
 TEST_F(ObjectRowsTest, RowsWrittenInsideATransactionGoWithItsRollback) {
     {
         db::Transaction tx(db::Session::Default(),

@@ -42,8 +42,24 @@ TEST(SubsystemRegistryTest, AMenuEntryHasOneOwner) {
     (*registry.GetDatabaseConversion())({{.cabinet = 1, .slot = 1, .kind = 5}});
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].kind, 5);
+
+    // The loop upload and the upload conversion: one owner each, gone with Clear.
+    EXPECT_EQ(registry.GetLoopUpload(), nullptr);
+    SubsystemRegistry::LoopUploadRequest asked;
+    registry.SetLoopUpload({[] { return true; }, [&](const auto& request) { asked = request; }});
+    EXPECT_THROW(registry.SetLoopUpload({[] { return false; }, [](const auto&) {}}), std::logic_error);
+    ASSERT_NE(registry.GetLoopUpload(), nullptr);
+    registry.GetLoopUpload()->run({.cabinet = 2, .slot = 4, .port = "Com2", .baud = 9600});
+    EXPECT_EQ(asked.slot, 4);
+    EXPECT_THROW(SubsystemRegistry().SetLoopUpload({nullptr, [](const auto&) {}}), std::logic_error);
+    EXPECT_EQ(registry.GetUploadConversion(), nullptr);
+    registry.SetUploadConversion([](int cabinet, int, bool) { return cabinet == 2; });
+    EXPECT_THROW(registry.SetUploadConversion([](int, int, bool) { return true; }), std::logic_error);
+    EXPECT_TRUE((*registry.GetUploadConversion())(2, 4, false));
     registry.Clear();
     EXPECT_EQ(registry.GetDatabaseConversion(), nullptr);
+    EXPECT_EQ(registry.GetLoopUpload(), nullptr);
+    EXPECT_EQ(registry.GetUploadConversion(), nullptr);
 }
 
 TEST(SubsystemRegistryTest, ClosingTablesGoesOnPastAFailureAndSaysSo) {

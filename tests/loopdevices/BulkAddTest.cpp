@@ -121,11 +121,11 @@ TEST_F(BulkAddTest, ModuleChoicesOutsideTheInterlockMarkets) {
     EXPECT_EQ(std::count(a.begin(), a.end(), "INTERLOCK"), 0);
     EXPECT_EQ(std::count(b.begin(), b.end(), "INTERLOCK"), 1);
     // A type whose models differ leaves the row single even when one of them is dual.
-    outside.Choose(0, 1, "PHOTO/HEAT", 2);
+    outside.Choose(0, 1, "SMOKE", 2);
     EXPECT_EQ(outside.Row(0).personality, "13 - Alarm");
     outside.Choose(0, 2, "CRVA-MM", 2);
     EXPECT_EQ(outside.Row(0).personality, "");  // 13 and 20: the user picks
-    EXPECT_EQ(outside.Personalities("PHOTO/HEAT", "CRVA-MM"),
+    EXPECT_EQ(outside.Personalities("SMOKE", "CRVA-MM"),
               (std::vector<std::string>{"13 - Alarm", "20 - Supervisory"}));
 }
 

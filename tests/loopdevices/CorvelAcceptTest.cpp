@@ -14,6 +14,7 @@
 #include "loopdevices/CorvelAccept.h"
 #include "loopdevices/CorvelMatching.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/TableFile.h"
 
 namespace qor::loopdevices::test {
 namespace {
@@ -68,6 +69,7 @@ class CorvelAcceptTest : public CorvelFixture {
     }
     // A trigger written into the table's own file makes the engine refuse one write.
     static void Inject(const std::string& table, const std::string& when, bool insert = false) {
+        db::detail::AdmitTriggersForFaultInjection();
         const auto file = db::Session::Default().ResolveTablePath("TAV_WORK", table);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -353,7 +355,7 @@ TEST_F(DualFixture, AWaterFlowSecondHalfCreatesItsFirstHalfAsWaterFlow) {
     ASSERT_TRUE(accept.AcceptActual(5, true));
     // The second half takes the key's usual partner; its first half is water flow, personality 2.
     EXPECT_EQ(Module(130), "CRVA-WTM|4|55|1|0|1000000002|55");
-    EXPECT_EQ(Module(129), "CRVA-WTM|2|6|1|1|1000000001|6");
+    EXPECT_EQ(Module(129), "CRVA-WTM|2|18|1|1|1000000001|18");
     EXPECT_EQ(Rows("SELECT \"State\" FROM \"ACTMOD.DB\" ORDER BY \"Short Address\""),
               (std::vector<std::string>{"1", "1"}));
     EXPECT_EQ(maps_.DualPair[1], 1);

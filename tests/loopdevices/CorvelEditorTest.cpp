@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ConversionSeen.h"
 #include "CorvelFixture.h"
 #include "loopdevices/CorvelGroups.h"
 
@@ -156,14 +157,11 @@ namespace qor::loopdevices::test {
 namespace {
 
 TEST_F(CorvelEditorTest, ACodeVersionInErrorBlocksTheConversion) {
-    bool ran = false;
-    const ConversionRunner previous =
-        SetConversionRunner([&](const std::vector<TNewDOVToConvert>&) { ran = true; });
+    ConversionSeen conversion;
     // The cabinet has no code versions chosen: the check reports it and nothing is converted.
     prompt_.ExpectMessageContaining("is in error!").Kind(ui::MsgKind::Error);
     EXPECT_FALSE(Editor().Convert());
-    SetConversionRunner(previous);
-    EXPECT_FALSE(ran);
+    EXPECT_EQ(conversion.runs, 0);
 }
 
 }  // namespace

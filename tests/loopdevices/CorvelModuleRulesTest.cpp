@@ -21,7 +21,7 @@ class CorvelModuleRulesTest : public CorvelFixture {
 
 TEST_F(CorvelModuleRulesTest, VerificationBoxesSwitchTheVerifiedTypeAndPersonality) {
     TCorvelModuleRules rules(Editor(), false);
-    const int a = AddModule(1, "PHOTO/HEAT", "CRVA-MM", "13");
+    const int a = AddModule(1, "SMOKE", "CRVA-MM", "13");
     ModuleRow row = Row(a);
     ASSERT_EQ(row.tavIndex, 12);
     row.ccuIndex = 0;
@@ -128,10 +128,10 @@ TEST_F(CorvelModuleRulesTest, ChoicesFromTheCrossCheckTables) {
     TCorvelModuleRules outside(Editor(), false), market12(Editor(), true);
     ModuleRow cm;
     cm.model = "CRVA-CM";
-    EXPECT_EQ(outside.DeviceTypeChoices(cm), std::vector<int>{55});        // RELAY only
-    EXPECT_EQ(market12.DeviceTypeChoices(cm), (std::vector<int>{9, 55}));  // and INTERLOCK
+    EXPECT_EQ(outside.DeviceTypeChoices(cm), (std::vector<int>{8, 55, 56}));        // VISIBLE, RELAY, CONTROL
+    EXPECT_EQ(market12.DeviceTypeChoices(cm), (std::vector<int>{8, 55, 56, 137}));  // and INTERLOCK
 
-    const int a = AddModule(1, "PHOTO/HEAT", "CRVA-MM", "13");
+    const int a = AddModule(1, "SMOKE", "CRVA-MM", "13");
     EXPECT_EQ(outside.PersonalityChoices(Row(a)), (std::vector<int>{13, 20}));
 
     // The partner of a pair offers its own model and the personalities of its pair's key; with no
@@ -148,8 +148,8 @@ TEST_F(CorvelModuleRulesTest, ChoicesFromTheCrossCheckTables) {
     partner.tavIndex = 5;  // GENALARM: no XCHECK2 row of DIM01
     EXPECT_TRUE(outside.PersonalityChoices(partner).empty());
     EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 1, partner.dualAddress, false, "RELAY", "CRVA-DIM"), 4);
-    EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 9, 0, false, "PHOTO/HEAT", "CRVA-MM"), 13);
-    EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 20, 0, false, "PHOTO/HEAT", "CRVA-MM"), 20);
+    EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 9, 0, false, "SMOKE", "CRVA-MM"), 13);
+    EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 20, 0, false, "SMOKE", "CRVA-MM"), 20);
     EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 20, 0, false, "NO TYPE", "CRVA-MM"), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DeviceLinkArray.h"
+#include "loopdevices/ConversionSeen.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/TolkEditor.h"
 #include "loopdevices/TolkFixture.h"
@@ -356,24 +357,25 @@ TEST_F(TolkEditorTest, ConvertSavesAndHandsOneItemToTheConversion) {
     auto e = OpenEditor();
     int row = 1;
     ASSERT_TRUE(e->AddDevices(G::Sensors, row, 1, "VS-PHOTO"));
-    std::vector<TNewDOVToConvert> seen;
-    auto previous = SetConversionRunner([&](const std::vector<TNewDOVToConvert>& work) { seen = work; });
-    // The cabinet's other code versions are not chosen: the card is saved, nothing is converted.
-    prompt_.ExpectMessageContaining("is in error!").Kind(ui::MsgKind::Error);
-    EXPECT_FALSE(e->Convert());
-    EXPECT_FALSE(e->Modified);
-    EXPECT_EQ(Count("SENSOR.DB"), 1);
-    EXPECT_TRUE(seen.empty());
+    {
+        ConversionSeen conversion;
+        // The cabinet's other code versions are not chosen: the card is saved, nothing is converted.
+        prompt_.ExpectMessageContaining("is in error!").Kind(ui::MsgKind::Error);
+        EXPECT_FALSE(e->Convert());
+        EXPECT_FALSE(e->Modified);
+        EXPECT_EQ(Count("SENSOR.DB"), 1);
+        EXPECT_EQ(conversion.runs, 0);
+    }
     // Without a cabinet row nothing is left to be in error (the card was read already).
     Exec("DELETE FROM \"CABINET.DB\"");
-    SetConversionRunner(nullptr);
+    // Without the program's conversion (a program without the panel database builder) the user is told.
     prompt_.ExpectMessage(kNoConversionMessage);
     EXPECT_FALSE(e->Convert());
-    SetConversionRunner([&](const std::vector<TNewDOVToConvert>& work) { seen = work; });
+    ConversionSeen conversion;
     EXPECT_TRUE(e->Convert());
-    SetConversionRunner(previous);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(std::tie(seen[0].cabinet, seen[0].kind, seen[0].slot), std::make_tuple(1, 2, 4));
+    ASSERT_EQ(conversion.items.size(), 1u);
+    const auto& item = conversion.items[0];
+    EXPECT_EQ(std::tie(item.cabinet, item.kind, item.slot), std::make_tuple(1, 2, 4));
 }
 
 TEST_F(TolkEditorTest, TheSharedListsLiveAsLongAsOneEditor) {

@@ -65,8 +65,9 @@ class TolkFixture : public ::testing::Test {
              {"Data Type", 19},
              {"Version", "001001"},
              {"Limiter", "="}});
+        // The shipped release whose cards know the pre-alarm levels (level 104).
         AddWork("CABINET.DB",
-                {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}, {"TOL1 Code Version", "01.00.00"}});
+                {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}, {"TOL1 Code Version", "02.00.00"}});
     }
     ~TolkFixture() override {
         FreeTolkGlobals();

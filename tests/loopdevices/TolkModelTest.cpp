@@ -139,14 +139,14 @@ TEST_F(TolkModelTest, ValueListsAndDeviceTypes) {
     EXPECT_EQ(lists.List(14)->DescriptionAt(4), "");
 
     const TTolk_ModelClassIDList& classes = *TolkModelClasses();
-    EXPECT_EQ(classes.GetDeviceTypeNames(1, 0), (std::vector<std::string>{"PHOTO", "HEAT", "PHOTO/HEAT"}));
+    EXPECT_EQ(classes.GetDeviceTypeNames(1, 0), (std::vector<std::string>{"PHOTO", "HEAT", "SMOKE"}));
     EXPECT_EQ(classes.GetDeviceTypeNames(2, 0),
               (std::vector<std::string>{"INTERLOCKFEEDBACK", "SUPERVISORY"}));
     EXPECT_EQ(classes.GetDeviceTypeNames(2, 79),
               (std::vector<std::string>{"INTERLOCKFEEDBACK", "AC POWER MONITOR", "SUPERVISORY"}));
     EXPECT_EQ(classes.GetTavIndexByName(3, "RELAY"), 55);
     EXPECT_EQ(classes.GetTavIndexByName(3, "PHOTO"), -1);
-    EXPECT_EQ(classes.GetDeviceTypeName(1, 12), "PHOTO/HEAT");
+    EXPECT_EQ(classes.GetDeviceTypeName(1, 12), "SMOKE");
     EXPECT_EQ(classes.GetDeviceTypeName(4, 12), "");
 }
 
@@ -191,7 +191,7 @@ TEST_F(TolkModelTest, DefinitionsOfTheProjectKindAndTheCardsCompatibility) {
     ASSERT_NE(monitor, nullptr);
     ASSERT_NE(monitor->ModuleTemplate, nullptr);
     EXPECT_TRUE(monitor->ModuleTemplate->ClassA);      // "S"
-    EXPECT_EQ(monitor->ModuleTemplate->CCUIndex, 16);  // of the default type
+    EXPECT_EQ(monitor->ModuleTemplate->CCUIndex, 15);  // of the default type
 }
 
 TEST_F(TolkModelTest, LoopDefaultsRoundTripWithTheDelaysInPreAlarm) {
@@ -267,7 +267,7 @@ TEST_F(TolkModelTest, ControllerPositionsLoadAndSave) {
     // A new module, the detector moved to position 8 and changed: the rows follow, the serial stays.
     TTolk_Module& m = control.Module(1);
     m.Model = "VS-MON";
-    m.SetTavIndex(16);
+    m.SetTavIndex(15);
     m.Label = "Door monitor";
     m.FastPolling = true;
     m.MaxDeltaCount = -1;
@@ -280,7 +280,7 @@ TEST_F(TolkModelTest, ControllerPositionsLoadAndSave) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Device Address\" = 7"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 7"), 0);
     EXPECT_EQ(Count("SELECT \"Sensitivity\" FROM \"SENSOR.DB\" WHERE \"Device Address\" = 8"), 3);
-    EXPECT_EQ(Count("SELECT \"CCU Index\" FROM \"MODULE.DB\" WHERE \"Device Address\" = 101"), 16);
+    EXPECT_EQ(Count("SELECT \"CCU Index\" FROM \"MODULE.DB\" WHERE \"Device Address\" = 101"), 15);
     EXPECT_EQ(
         Count("SELECT COUNT(*) FROM \"MODULE.DB\" WHERE \"Device Address\" = 101 AND \"Max Delta Count\" IS "
               "NULL"),

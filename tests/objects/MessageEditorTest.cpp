@@ -12,7 +12,7 @@ namespace {
 
 class MessageEditorTest : public test::MessageFixture {
   protected:
-    // Market 1 has the two-line Q-LCD (320 pixels a line, two lines) and the single-line model (240).
+    // Market 1 has the two-line Q-LCD (320 pixels a line, two lines) and the single-line model (320).
     void SetUp() override {
         AddObject(1, 1, 1, 65, 127, "LCD_1");
         AddObject(1, 1, 2, 179, 127, "LCDXL_1");
@@ -36,11 +36,11 @@ TEST_F(MessageEditorTest, FitSplitsTheTextAndMarksTheDisplaysItOverflows) {
         int marked;
         const char* status;
     } cases[] = {
-        {30, "38%", "100%", 30, 0, ""},
-        {50, "63%", "167%", 40, 1, kOneDisplayTooLong},
-        {90, "113%", "300%", 40, 2, kManyDisplaysTooLong},
-        {31, "39%", "104%", 31, 1, kOneDisplayTooLong},  // shortened: one mark goes
-        {20, "25%", "67%", 20, 0, ""},
+        {40, "50%", "100%", 40, 0, ""},
+        {50, "63%", "125%", 40, 1, kOneDisplayTooLong},
+        {90, "113%", "225%", 40, 2, kManyDisplaysTooLong},
+        {41, "52%", "103%", 40, 1, kOneDisplayTooLong},  // shortened: one mark goes
+        {20, "25%", "50%", 20, 0, ""},
     };
     for (const Case& c : cases) {
         const std::string text(static_cast<std::size_t>(c.length), 'A');

@@ -163,13 +163,18 @@ TEST_F(ConversionRunTest, ItemsAreClassifiedByModuleTypeAndEdition) {
                                 {1, 15},
                                 {2, 27},
                                 {4, 27},
-                                {5, 28},
+                                {5, 27},
                                 {100, 7},
                                 {103, 13},
                                 {105, 13},
-                                {101, 0},
+                                {101, 7},
+                                {102, 7},
+                                {106, 0},
                                 {6, 0}})
         EXPECT_EQ(PlannedLoopSteps(level), steps) << level;
+    // The markets with interlocks have one more table from level 2 on.
+    for (auto [level, steps] : {std::pair{1, 15}, {2, 28}, {5, 28}, {104, 13}})
+        EXPECT_EQ(PlannedLoopSteps(level, true), steps) << level;
 }
 
 TEST_F(ConversionRunTest, TheWorkIsCountedIntoGaugesAndGrid) {

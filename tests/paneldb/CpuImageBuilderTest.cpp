@@ -1,19 +1,25 @@
 // The CPU images of a run: built aside, stamped once per run, padded, put in place together, and never
 // left behind after a failure or a cancel.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 
 #include "PanelDbFixture.h"
 #include "core/PanelDisplayData.h"
+#include "core/RuleCompileOutput.h"
 #include "core/Subsystems.h"
 #include "paneldb/ProductBuilders.h"
 #include "paneldb/Registration.h"
+#include "paneldb/cpuimage/CabinetImages.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/run/ConversionRun.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/fs/FsTestUtil.h"
+#include "platform/fs/StepHook.h"
 #include "platform/log/Log.h"
 
 namespace qor::paneldb::test {
@@ -183,6 +189,71 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesNoImage) {
         makeCommonData = nullptr;
         db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = '03.00.00'").ExecSQL();
     }
+}
+
+// A build killed at any step of putting its images in place leaves, once the next build has looked,
+// every cabinet's image of that run or every one as it was: never a new Cab1 beside an old Cab2.
+TEST_F(CpuImageBuilderTest, AKillWhileTheImagesArePutInPlaceLeavesTheOldSetOrTheNewOne) {
+    auto images = [&] { return std::make_pair(ReadImage(1), ReadImage(2)); };
+    Run();
+    const auto fresh = images();
+    ASSERT_EQ(fresh.first.size(), 131076u);
+    const std::set<std::string_view> steps{kImageStaged, kImageSetMarked, kImagePlaced, kImageSetDone};
+    int killsOld = 0, killsNew = 0;
+    for (int stop = 1;; ++stop) {
+        PutFile("Cab1.bin", "the image of an earlier run, cabinet 1");
+        PutFile("Cab2.bin", "the image of an earlier run, cabinet 2");
+        const auto old = images();
+        db::Session::Default().ReleaseIdleFiles();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            qor::fs::SetStepObserver([&](std::string_view step) {
+                if (steps.count(step) && ++seen == stop) ::raise(SIGKILL);
+            });
+            Run();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(images(), fresh);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status));
+        FinishImageSet(Work());  // what the next build does first
+        const auto found = images();
+        if (found == old) {
+            ++killsOld;
+        } else {
+            EXPECT_EQ(found, fresh) << "killed at step " << stop;
+            ++killsNew;
+        }
+        EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"})) << "killed at step " << stop;
+        EXPECT_FALSE(std::filesystem::exists(Work() / std::string(kImageSetMark)))
+            << "killed at step " << stop;
+    }
+    // Killed while the two were staged: the old set; from the mark on: the new one.
+    EXPECT_EQ(killsOld, 2);
+    EXPECT_EQ(killsNew, 4);
+}
+
+// Rule tables of a compile that stopped half way are no source for an image: the run says so and the
+// images of the last whole compile stay.
+TEST_F(CpuImageBuilderTest, ACompileThatDidNotFinishStopsTheBuildAndKeepsTheImagesInPlace) {
+    const std::string older = "an older image";
+    PutFile("Cab1.bin", older);
+    PutFile("Cab2.bin", older);
+    core::MarkRuleCompileStarted(Work());
+    prompt_.ExpectMessage(std::string(core::kCompileUnfinishedMessage) + kStoppedSuffix);
+    auto run = Run();
+    prompt_.VerifyDone();
+    EXPECT_TRUE(run->Cancelled());
+    EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"}));
+    EXPECT_EQ(ReadImage(2), std::vector<std::uint8_t>(older.begin(), older.end()));
+    core::MarkRuleCompileFinished(Work());
+    EXPECT_EQ(Run()->Display().status, kConversionComplete);
 }
 
 // The whole image of the program's sections is built in CpuImageWholeTest; here only that none is

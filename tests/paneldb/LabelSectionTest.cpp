@@ -23,7 +23,8 @@ class LabelSectionTest : public DataSectionsFixture {
         AddGroup(30, 2, "Morning", "");
         AddGroup(24, 1, "Text one", "");
         AddGroup(23, 1, "Vault", "");
-        // A module's point that shares the zone kind's number as its DOV address is no zone.
+        // A module's point at the zone kind's number as its DOV address is no zone, but the zones run up
+        // to its device address: the last object of that DOV address in key order, whatever its cabinet.
         AddWork("OBJECT.DB", {{"Cabinet Number", 2},
                               {"Slot Position", 3},
                               {"Device Address", 7},
@@ -54,21 +55,33 @@ TEST_F(LabelSectionTest, HeadsAndLabelsByteForByte) {
     // Kinds 25, 0, 30, 26, 28, 27, 31, 29, 24, 23: counts and addresses after the ten heads; an empty
     // kind lies where the next one starts.
     const std::uint32_t labels = kLabelAddress + 60;
-    e.U16(3).U32(labels).U16(2).U32(labels + 66).U16(2).U32(labels + 110);
-    for (int empty = 0; empty < 5; ++empty) e.U16(0).U32(labels + 154);
-    e.U16(1).U32(labels + 154).U16(1).U32(labels + 176);
-    e.Text("Z1 North", 22).Zeros(22).Text("A zone label of 25 cha", 22);
+    e.U16(7).U32(labels).U16(2).U32(labels + 154).U16(2).U32(labels + 198);
+    for (int empty = 0; empty < 5; ++empty) e.U16(0).U32(labels + 242);
+    e.U16(1).U32(labels + 242).U16(1).U32(labels + 264);
+    e.Text("Z1 North", 22).Zeros(22).Text("A zone label of 25 cha", 22).Zeros(4 * 22);
     e.Text("Lobby", 22).Text("Plant room", 22);
     e.Zeros(22).Text("Morning", 22);
     e.Text("Text one", 22).Text("Vault", 22);
     EXPECT_EQ(Section(0x8204), e.bytes);
+
+    // A later object of that DOV address with a lower device address ends the zones there: zone 3 is cut.
+    AddWork("OBJECT.DB", {{"Cabinet Number", 3},
+                          {"Slot Position", 2},
+                          {"Device Address", 2},
+                          {"Function Flag", "L"},
+                          {"DOV Address", 25},
+                          {"Label Text", "Relay"}});
+    const auto cut = Section(0x8204);
+    EXPECT_EQ(cut[0] << 8 | cut[1], 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(cut.begin() + 60, cut.begin() + 60 + 22),
+              ExpectedBytes().Text("Z1 North", 22).bytes);
 }
 
 TEST_F(LabelSectionTest, TheKindsGrowWithTheVersion) {
     for (std::int32_t version : kGates) {
         SCOPED_TRACE(version);
         const std::size_t kinds = version >= 0x8204 ? 10 : version >= 0x7F00 ? 9 : 8;
-        const std::size_t labels = 3 + 2 + 2 + (kinds >= 9 ? 1 : 0) + (kinds == 10 ? 1 : 0);
+        const std::size_t labels = 7 + 2 + 2 + (kinds >= 9 ? 1 : 0) + (kinds == 10 ? 1 : 0);
         const auto bytes = Section(version);
         ASSERT_EQ(bytes.size(), kinds * 6 + labels * 22);
         // The first list starts right after the heads.
@@ -82,7 +95,7 @@ TEST_F(LabelSectionTest, ARightToLeftProjectShowsItsLabelsInDisplayOrderFromTheU
     SetProject({{"Primary LGID", 1037}});
     Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"Cabinet Label\" = ?1 WHERE \"Cabinet Number\" = 1",
          {"שלום"});
-    const std::size_t first = 9 * 6 + 3 * 22;  // nine kinds at both versions; the cabinets follow the zones
+    const std::size_t first = 9 * 6 + 7 * 22;  // nine kinds at both versions; the cabinets follow the zones
     const std::vector<std::uint8_t> logical = {0xF9, 0xEC, 0xE5, 0xED}, visual = {0xED, 0xE5, 0xEC, 0xF9};
     auto cabinet1 = [first](const std::vector<std::uint8_t>& b) {
         return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(first),

@@ -2,13 +2,18 @@
 // have no place in their tables, write failures and cancels that keep the older files, the purge files,
 // and uploads read back into the installed devices.
 #include <functional>
+#include <stdexcept>
 
 #include "LoopTablesFixture.h"
+#include "core/RowMaintenance.h"
 #include "paneldb/looptables/AnalogConverter.h"
+#include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/looptables/SingleLoopConverter.h"
 #include "paneldb/looptables/TwoLoopConverter.h"
 #include "paneldb/looptables/UploadedTables.h"
 #include "paneldb/looptables/VunConverter.h"
+#include "paneldb/run/WorkItems.h"
+#include "support/PeakMemory.h"
 
 namespace qor::paneldb::test {
 
@@ -30,6 +35,22 @@ class TwoLoopTest : public LoopTablesFixture {
         c->Cabinet = kCab;
         c->Slot = kSlot;
         return c;
+    }
+    // The controller's tables built anew by the run's converter of that kind and level; answers the
+    // steps it reported.
+    int ConvertFresh(std::uint8_t itemKind, int level, const loopdevices::TConversionContext& context) {
+        std::filesystem::remove_all(Folder(kCab, kSlot));
+        auto c = MakeConverter(itemKind, level, context);
+        if (!c) throw std::logic_error("no converter of kind " + std::to_string(itemKind));
+        c->Cabinet = kCab;
+        c->Slot = kSlot;
+        int done = 0;
+        c->OnTableDone = [&] { ++done; };
+        c->Convert();
+        return done;
+    }
+    static int Planned(std::uint8_t itemKind, int level, bool interlockMarket = false) {
+        return itemKind == kind::kVunLoop ? kVunLoopSteps : PlannedLoopSteps(level, interlockMarket);
     }
 };
 
@@ -239,15 +260,33 @@ TEST_F(TwoLoopTest, PurgeFilesFollowTheLoopsToReinitialise) {
     EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 256u);
     EXPECT_EQ(ReadTable(kCab, kSlot, "EECRDINF")[12], 0);  // the refreshed date clears the version
 
-    // Loop 1 alone writes loop 1's half of a table that holds both loops.
+    // A table that holds both loops stays whole, at the size the download sends: the loop reinitialised
+    // alone gets its half purged, the other keeps its half of the built table.
+    Bytes built(256);
+    for (std::size_t i = 0; i < built.size(); ++i) built[i] = static_cast<std::uint8_t>(i | 1);
+    PutFile(kCab, kSlot, "GroupSA.TRN", built);
     c->ConvertSettings(kCab, kSlot, true, false, true);
-    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 128u);
+    Bytes loop1Purged = built;
+    std::fill(loop1Purged.begin(), loop1Purged.begin() + 128, 0);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA"), loop1Purged);
+    EXPECT_FALSE(Exists(kCab, kSlot, "GroupSA2"));
 
-    // Loop 2 alone cannot purge such a table: it is left as it was and the user is told.
-    prompt_.ExpectMessageContaining("GroupSA holds both loops");
+    PutFile(kCab, kSlot, "GroupSA.TRN", built);
     c->ConvertSettings(kCab, kSlot, false, true, true);
-    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 128u);
+    Bytes loop2Purged = built;
+    std::fill(loop2Purged.begin() + 128, loop2Purged.end(), 0);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA"), loop2Purged);
     EXPECT_EQ(ReadTable(kCab, kSlot, "TRBLTDA2"), Bytes(251, 0x1D));
+
+    // Without the built table there is no half to keep: the purge says so and writes nothing short.
+    PutFile(kCab, kSlot, "GroupSA.TRN", Bytes(128, 7));
+    try {
+        c->ConvertSettings(kCab, kSlot, true, false, true);
+        ADD_FAILURE() << "no error";
+    } catch (const loopdevices::ELoopTableError& e) {
+        EXPECT_NE(std::string(e.what()).find("GroupSA holds both loops"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA"), Bytes(128, 7));
 }
 
 TEST_F(TwoLoopTest, MissingMarketFileIsAnErrorOfTheController) {
@@ -340,6 +379,46 @@ TEST_F(UploadTest, ABadUploadLeavesTheInstalledDevicesAsTheyWere) {
     Put("CURMAP", Bytes(100, 0));
     EXPECT_THROW(c.ConvertUploadedTables(), loopdevices::ELoopTableError);  // CURMAP cut short
     EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
+    // A table of a gigabyte and a half is no loop controller's: it is refused by its size before it is
+    // read, with the memory of the read bounded.
+    Put("CURMAP", Bytes(2048, 0));
+    std::filesystem::resize_file(c.GetUploadFileName("CURMAP", false), 1536ull << 20);  // sparse
+    EXPECT_LT(qor::test::PeakMemoryGrowth([&] { c.ConvertUploadedTables(); }), 16u << 20);
+    try {
+        c.ConvertUploadedTables();
+        ADD_FAILURE() << "the upload was read";
+    } catch (const loopdevices::ELoopTableError& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "The uploaded table CURMAP.RCV is 1610612736 bytes long, more than any loop controller's "
+            "table (at most 1048576 bytes): the installed devices are left as they were.");
+    }
+    EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
+}
+
+// The upload conversion window converts inside a change of its own over the same tables, so that a
+// cancelled or failed run leaves the previous rows: the readers join that change instead of refusing it.
+TEST_F(UploadTest, TheReadersJoinTheChangeOfTheWindowThatRunsThem) {
+    AddInstalled(false, kCab, kSlot, 1, 1, 5, "0712345675");
+    Bytes serials(2048, 0);
+    for (std::size_t k = 0; k < 4; ++k) serials[4 * 3 + k] = Bytes{7, 0, 0, 3}[k];
+    Put("SERIALSA", serials);
+    TDLCConv2 c(2, context_);
+    c.Cabinet = kCab;
+    c.Slot = kSlot;
+    const std::vector<std::string> tables = {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB"};
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        for (const char* missing : {"HTYSA", "SATODA", "DEVPERSA", "CURMAP", "READYCOM", "UPASENS",
+                                    "EECRDINF", "ALMVRFY", "CORRMTRX", "MTYMSA"})
+            prompt_.ExpectMessageContaining(std::string(missing) + ".RCV not found.");
+        core::RowChange change("TAV_WORK", tables, false);
+        c.ConvertUploadedTables();
+        if (commit) change.Commit();
+    }
+    prompt_.VerifyDone();
+    EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\""),
+              (std::vector<std::vector<std::string>>{{"0700000034"}}));
 }
 
 TEST(UploadDecoding, CurrentMapEntriesOfEveryForm) {
@@ -440,6 +519,101 @@ TEST_F(TwoLoopTest, AnalogLevelsDecideTheTablesAndTheirForms) {
     EXPECT_TRUE(Exists(kCab, kSlot, "DEVTYPDA"));
     EXPECT_FALSE(Exists(kCab, kSlot, "ASENSINX"));
     EXPECT_FALSE(Exists(kCab, kSlot, "ANALGLVL"));
+}
+
+// The conversion run plans a controller's steps by its kind and level before it starts: every converter
+// reports exactly as many tables as that, so the loop gauge neither stops short nor fills early.
+TEST_F(TwoLoopTest, EachConverterReportsTheStepsTheRunPlansForIt) {
+    Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"VUNX Code Version\" = '02.00.00'");
+    AddSensor(kCab, kSlot, 20, "0700000011");
+    AddModuleRow(kCab, kSlot, 150, "0700000028");
+    struct Case {
+        std::uint8_t kind;
+        int level;
+        int market = 1;
+    };
+    for (const Case& k :
+         {Case{kind::kSingleLoopCorvel, 0}, Case{kind::kTwoLoopCorvel, 1}, Case{kind::kTwoLoopCorvel, 2},
+          Case{kind::kNewerTwoLoopCorvel, 3}, Case{kind::kTwoLoopCorvel, 4}, Case{kind::kTwoLoopCorvel, 5},
+          Case{kind::kTwoLoopCorvel, 3, 12}, Case{kind::kTwoLoopCorvel, 5, 13},
+          Case{kind::kAnalogAddressable, 100}, Case{kind::kAnalogAddressable, 101},
+          Case{kind::kAnalogAddressable1, 103}, Case{kind::kAnalogAddressable, 104},
+          Case{kind::kAnalogAddressable1, 105}, Case{kind::kVunLoop, 203}}) {
+        SCOPED_TRACE(std::to_string(k.kind) + " at " + std::to_string(k.level) + " in market " +
+                     std::to_string(k.market));
+        auto context = context_;
+        context.marketID = k.market;
+        EXPECT_EQ(ConvertFresh(k.kind, k.level, context), Planned(k.kind, k.level, k.market >= 12));
+    }
+}
+
+// Every loop-controller family under each of its shipped code versions, in the default market and in one
+// whose devices take the other Vun release, against the library's own version and compatibility rows: the
+// level the run builds it at, and the market folder its files come from, or the error that names the
+// module and its version when the version is not the market's.
+TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShippedRows) {
+    struct Case {
+        const char* type;
+        const char* codeName;
+        const char* version;
+        const char* market;
+        std::uint8_t kind;
+        int level;
+        const char* folder;  // or the start of the error
+    };
+    const Case cases[] = {
+        {"Q-FREL", "LPC", "01.40.00", "US Market Local", kind::kTwoLoopCorvel, 1, "03_00_00"},
+        {"Q-FREL", "LPC", "01.50.00", "US Market Local", kind::kTwoLoopCorvel, 2, "03_00_00"},
+        {"Q-FREL", "LPC", "02.00.00", "US Market Local", kind::kTwoLoopCorvel, 3, "03_50_00"},
+        {"Q-TOLK", "ZAS", "01.00.00", "US Market Local", kind::kAnalogAddressable, 100, "03_00_00"},
+        {"Q-TOLK", "ZAS", "02.00.00", "US Market Local", kind::kAnalogAddressable, 104, "03_50_00"},
+        {"Q-TOLK1", "TOL1", "01.00.00", "US Market Local", kind::kAnalogAddressable1, 100, "03_00_00"},
+        {"Q-TOLK1", "TOL1", "02.00.00", "US Market Local", kind::kAnalogAddressable1, 104, "03_50_00"},
+        {"Q-VUND", "VUNX", "02.00.00", "US Market Local", kind::kVunLoop, 3, "03_50_00"},
+        {"Q-VUNS", "VUNX", "02.00.00", "European", kind::kVunLoop, 3, "03_50_00"},
+        {"Q-VUNS", "VUNX", "01.00.00", "European", kind::kVunLoop, 1, "03_50_00"},
+        {"Q-VUND", "VUNX", "01.00.00", "US Market Local", kind::kVunLoop, 1,
+         "The Q-VUND in Cabinet 12 Slot 4 has the application code version 01.00.00, which is not released "
+         "for the market \"US Market Local\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.version + " in " + c.market);
+        Exec("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?1", {c.type});
+        Exec("TAV_WORK",
+             "UPDATE \"CABINET.DB\" SET " + db::QuoteIdent(std::string(c.codeName) + " Code Version") +
+                 " = ?1",
+             {c.version});
+        const TNewDOVToConvert item = MakeWorkList({{kCab, kSlot, kind::kTwoLoopCorvel}}, 0).front();
+        EXPECT_EQ(item.Kind, c.kind);
+        EXPECT_EQ(item.Level, c.level);
+
+        auto context = context_;
+        context.marketName = c.market;
+        const auto market = loopdevices::ReadMarketRow(c.market, db::Session::Default());
+        ASSERT_TRUE(market.found);
+        context.marketID = market.id;
+        context.marketKeyMask = std::string(c.market) == "European" ? 4 : 1;
+        const bool released = std::string(c.folder).find(' ') == std::string::npos;
+        try {
+            EXPECT_EQ(loopdevices::MarketVersionFolder(context, kCab, kSlot,
+                                                       c.kind == kind::kVunLoop         ? "Q-VUNX"
+                                                       : c.kind == kind::kTwoLoopCorvel ? "Q-BEMR"
+                                                                                        : "Q-TOLK",
+                                                       c.codeName),
+                      c.folder);
+            EXPECT_TRUE(released);
+        } catch (const loopdevices::ELoopTableError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.folder, 0), 0u) << e.what();
+        }
+        // The default market has its market files: the controller is built, every table of its plan.
+        if (std::string(c.market) != "US Market Local") continue;
+        if (!released) {
+            EXPECT_THROW(ConvertFresh(item.Kind, item.Level, context), loopdevices::ELoopTableError);
+            EXPECT_FALSE(std::filesystem::exists(Folder(kCab, kSlot) / "ALTSENS.TRN"));
+            continue;
+        }
+        EXPECT_EQ(ConvertFresh(item.Kind, item.Level, context), Planned(item.Kind, item.Level));
+    }
 }
 
 TEST(VunEntries, AddressesMapToEntries) {

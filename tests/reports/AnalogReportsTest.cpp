@@ -175,10 +175,17 @@ TEST_F(AnalogReportsTest, LoopFamilyReportPrintsEachControllerAndLoopOnItsOwnPag
                   "Devices on (Loop 1)", "new page: Devices on (Loop 2)",
                   "new page: Devices on (Loop 1) / Project: DEMO   Version: V1   Cabinet: Garage   "
                   "Q-VUNS: Vun B"}));
+    // Each loop's caption and column headings form the running heading of the pages its devices fill.
+    std::vector<std::string> running;
+    for (const auto& b : d.bands)
+        if (b.repeatOnPages) running.push_back(b.cells.at(0).text);
+    EXPECT_EQ(running,
+              (std::vector<std::string>{"Devices on (Loop 1)", "Device\nAddress", "Devices on (Loop 2)",
+                                        "Device\nAddress", "Devices on (Loop 1)", "Device\nAddress"}));
     const auto rows = d.Rows();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(Column(d, 0), (std::vector<std::string>{"01041001", "01041002", "01042001", "02091003"}));
-    EXPECT_EQ(rows[0][1], "Hall photo\nPHOTO/HEAT");
+    EXPECT_EQ(rows[0][1], "Hall photo\nSMOKE");
     EXPECT_EQ(rows[0][2], "2001\nOn");
     EXPECT_EQ(rows[0][7], "Local Alarm\n\nVerification");
     EXPECT_EQ(rows[0][3], "N/A\nN/A");

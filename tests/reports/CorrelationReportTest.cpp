@@ -261,5 +261,42 @@ TEST_F(CorrelationTest, PicksFollowTheFilterAndTheShiftRangeStopsAtTheAnchor) {
     EXPECT_EQ(types[2].text, "SMOKE");
 }
 
+TEST_F(CorrelationTest, ANetworkPseudoPointOfCabinet255PrintsAndExportsWithEveryLine) {
+    // The network's pseudo points live in cabinet 255: their logical address has nine characters.
+    AddObject(255, 0, 12, "N", 1, 1, "NETWORK FAULT", {{"Is Selected Flag", true}});
+    AddRuleObject("RULE_IN.DB", 1, 255, 0, 12, "N", 1, {{"Map Response", 2}});
+    Output(1, 1, 5, 6, 5, 4);
+    Input(2, 1, 2);
+    Output(2, 1, 7, 7, 1, 4, {{"Attribute", 2}});
+    CorrelationScratch scratch;
+    ASSERT_EQ(PrepareCorrelation({}, measure_, 1000), CorrelationEnd::Done);
+    const ReportDocument d = CorrelationReport(context_);
+    // Each device on a silver band, the footer naming report, project and version.
+    ASSERT_FALSE(d.bands.empty());
+    EXPECT_TRUE(d.bands[0].framed);
+    EXPECT_TRUE(d.headerOnFirstPageOnly);
+    EXPECT_EQ(d.footerLabel, "Correlation Report   Project: DEMO   Version: V1");
+
+    // The CSV holds the device, response and output lines, in the order the report prints them.
+    EXPECT_EQ(ExportCsv(d),
+              "Logical Address:,01030001,Device Type:,SMOKE,Label:,Lobby Smoke\r\n"
+              "Response:,ALARM\r\n"
+              ",Led1(01040001)[SLOWBLINK]\r\n"
+              "Logical Address:,255010012,Device Type:,SMOKE,Label:,NETWORK FAULT\r\n"
+              "Response:,ALARM\r\n"
+              ",Bell(01040005)\r\n");
+    // The text export prints the same lines, each text whole.
+    const std::string text = ExportText(d);
+    std::size_t at = 0;
+    for (const char* expected :
+         {"Logical Address:", "01030001", "Lobby Smoke", "Response:", "ALARM", "Led1(01040001)[SLOWBLINK]",
+          "Logical Address:", "255010012", "NETWORK FAULT", "Response:", "ALARM", "Bell(01040005)",
+          "Correlation Report   Project: DEMO   Version: V1  Page 1"}) {
+        const std::size_t found = text.find(expected, at);
+        ASSERT_NE(found, std::string::npos) << expected << "\n" << text;
+        at = found + 1;
+    }
+}
+
 }  // namespace
 }  // namespace qor::reports::test

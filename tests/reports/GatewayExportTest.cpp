@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ReportsFixture.h"
+#include "core/RuleCompileOutput.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FsError.h"
@@ -186,6 +187,13 @@ TEST_F(GatewayExportTest, StatusLinesTellWhetherTheProjectMayBeExported) {
               (std::vector<std::string>{"WARNING: Project has no Rules",
                                         "Project can be exported but, its status is in question."}));
     EXPECT_TRUE(enabled);
+    // A compile that stopped half way left its mark: the rules must be compiled again before an export.
+    core::MarkRuleCompileStarted(installation_->Work());
+    EXPECT_EQ(GatewayStatusLines(status, enabled),
+              (std::vector<std::string>{"ERROR: Needs Rules Compile", "WARNING: Project has no Rules",
+                                        "PROJECT CANNOT BE EXPORTED!"}));
+    EXPECT_FALSE(enabled);
+    core::MarkRuleCompileFinished(installation_->Work());
     std::filesystem::remove(bin);
     EXPECT_EQ(GatewayStatusLines(status, enabled),
               (std::vector<std::string>{"ERROR: Needs DB Conversion", "WARNING: Project has no Rules",

@@ -234,5 +234,21 @@ TEST_F(SerialNumberEntryTest, AccessControllerDevicesTakeTheirSerials) {
     EXPECT_EQ(KelSerial(1), "");
 }
 
+TEST_F(SerialNumberEntryTest, AnAccessControllerWithoutItsDeviceTableShowsNoDevicesAndTakesNoSerial) {
+    // A second access controller whose KEL_3 row is missing, scanned after the first one's list.
+    AddModule(2, 8, "Q-KEL", "Gate", {{"DOV Address", 9}});
+    ASSERT_TRUE(tool_.Enter(Address(2, 5, 2)));
+    ASSERT_EQ(Addresses(), (std::vector<std::string>{"Address/", "1/C", "2/K"}));
+    ASSERT_TRUE(tool_.Enter(Address(2, 9, 2)));
+    EXPECT_EQ(tool_.SlotText(), "8");
+    EXPECT_EQ(tool_.DovAddressText(), "9");
+    EXPECT_EQ(Addresses(), (std::vector<std::string>{"Address/", "/"}));
+    prompt_.ExpectMessage(kNoDeviceChosen, ModalResult::OK);
+    EXPECT_FALSE(tool_.Enter("0234567898"));
+    tool_.Ok();
+    EXPECT_EQ(KelSerial(1), "");
+    EXPECT_EQ(KelSerial(2), "");
+}
+
 }  // namespace
 }  // namespace qor::reports::test

@@ -103,6 +103,11 @@ TEST_F(BuildingsAndListsTest, ListsOfWhatACompanyMayStillBeGivenWithTheirKeys) {
     EXPECT_EQ(labels(AvailableVyros(1)), (std::vector<std::string>{"Door B", "Muster door", "Shared door"}));
     EXPECT_EQ(ReadList(*dm, AvailableVyros(1))[0].key, (Row{std::int64_t{10}, std::int64_t{2}}));
     EXPECT_EQ(labels(AvailableKeypads(1)), std::vector<std::string>{"Keypad 2"});
+    // A second keypad labelled like the one the company has is still offered: keypads go by their key.
+    Ulo("INSERT INTO \"ULO_KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, "
+        "DEV_PARTITION_INDEX_NO) VALUES (10, 8, 6, 'Keypad 1', 64008)");
+    EXPECT_EQ(labels(AvailableKeypads(1)), (std::vector<std::string>{"Keypad 2", "Keypad 1"}));
+    EXPECT_EQ(ReadList(*dm, AvailableKeypads(1))[1].key, (Row{std::int64_t{10}, std::int64_t{8}}));
     Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = 3");
     EXPECT_EQ(ReadList(*dm, CompaniesRequiringExport())[0].label, "Cora");
     EXPECT_EQ(std::string(ConfigFor(SelectionKind::NotAssigned).caption), kNotAssignedCaption);
@@ -158,6 +163,17 @@ TEST_F(BuildingsAndListsTest, ContactRecordsAndTheNameFieldsKeys) {
     company.Post();
     EXPECT_EQ(UloRows("SELECT ADDRESS_LINE_2 FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = 2"),
               (std::vector<Row>{{"Unit 4\r\nDock road"}}));
+    // A building's name and description reach every company's row of it with the building's own.
+    TContactRecord building(*dm, ContactKind::Building, 1);
+    building.Set(ContactEdit::Name, "Main Hall");
+    building.Set(ContactEdit::Desc, "Rebuilt");
+    building.Set(ContactEdit::City, "York");
+    building.Post();
+    EXPECT_EQ(UloRows("SELECT BUILDING_LABEL_STR, ADDRESS_CITY FROM \"ULO_BUILDING.DB\""),
+              (std::vector<Row>{{"Main Hall", "York"}}));
+    EXPECT_EQ(UloRows("SELECT DISTINCT BUILDING_LABEL_STR, BUILDING_DESC_STR, count(*) FROM "
+                      "\"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO = 1"),
+              (std::vector<Row>{{"Main Hall", "Rebuilt", std::int64_t{3}}}));
     // The operator's record is the first row of the information table, made when there is none.
     TContactRecord op(*dm, ContactKind::Operator);
     op.Set(ContactEdit::ContactName, "Pat");

@@ -176,6 +176,56 @@ TEST_F(UloDeskTest, KeypadUsersOver200AcrossCompaniesAreRefused) {
               2);
 }
 
+TEST_F(UloDeskTest, ADevicesTotalOverItsLimitIsRefusedAndTheRowKeepsItsValue) {
+    Door(1, kShared, kVyro, 10, 500);
+    Door(2, kShared, kVyro, 10, 500);
+    Door(3, kShared, kVyro, 10, 100);
+    RecordingTree marks;
+    TUloDoorGrid grid(*dm, marks);
+    // Up to the limit: written, and the status line gives the device's totals with it.
+    EXPECT_TRUE(grid.LeaveQuantity(RowOf(*dm, 3, kShared), "SCHEDULE_QTY", 200));
+    EXPECT_EQ(grid.statusLine,
+              "Overall Allocations for Shared door:  CardHolders = 30  Schedules = 1200  Holidays = 1100  "
+              "Access Levels = 1100");
+    EXPECT_EQ(DoorValues(3, kShared), Values(10, 200, 100, 100, false));
+    // One past it: refused, nothing written, the totals as they stand.
+    Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 0");
+    prompt.ExpectMessage("Total Holiday allocations exceed device limits.");
+    EXPECT_FALSE(grid.LeaveQuantity(RowOf(*dm, 3, kShared), "HOLIDAY_QTY", 201));
+    EXPECT_EQ(DoorValues(3, kShared), Values(10, 200, 100, 100, false));
+    EXPECT_FALSE(Flag(3));
+    EXPECT_EQ(grid.statusLine,
+              "Overall Allocations for Shared door:  CardHolders = 30  Schedules = 1200  Holidays = 1100  "
+              "Access Levels = 1100");
+    // A cardholder post is checked too; its line carries the new cardholders.
+    EXPECT_TRUE(grid.LeaveCardholders(RowOf(*dm, 3, kShared), 40));
+    EXPECT_EQ(grid.statusLine,
+              "Overall Allocations for Shared door:  CardHolders = 60  Schedules = 1200  Holidays = 1100  "
+              "Access Levels = 1100");
+    // While a mass assignment runs, nothing is checked or said.
+    ctx.statusLineEnabled = false;
+    EXPECT_TRUE(grid.LeaveQuantity(RowOf(*dm, 1, kShared), "ACCESS_LEVEL", 255));
+    ctx.statusLineEnabled = true;
+}
+
+TEST_F(UloDeskTest, ZeroOverZeroCardholdersClearsTheUserSet) {
+    Door(1, kReaderA, kVyro, 0, 0, false, true);
+    Door(1, kReaderXm, kVyroXm, 70, 0, false, true);
+    RecordingTree marks;
+    TUloDoorGrid grid(*dm, marks);
+    auto manual = [](std::int64_t device) {
+        return Count(kUloFolder,
+                     "SELECT MANUAL_UPDATE FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1 AND "
+                     "DEV_INDEX_NO = ?",
+                     {device});
+    };
+    EXPECT_TRUE(grid.LeaveCardholders(RowOf(*dm, 1, kReaderA), 0));
+    EXPECT_EQ(manual(kReaderA), 0);
+    // An unchanged value that is not 0 leaves it alone.
+    EXPECT_TRUE(grid.LeaveCardholders(RowOf(*dm, 1, kReaderXm), 70));
+    EXPECT_EQ(manual(kReaderXm), 1);
+}
+
 TEST_F(UloDeskTest, BuildingGoesToEverySelectedCompanyThatLacksIt) {
     Ulo("INSERT INTO \"ULO_BUILDING.DB\" (BUILDING_LABEL_STR, BUILDING_DESC_STR, BUILDING_INDEX_NO) VALUES "
         "('Annex', "
@@ -331,6 +381,12 @@ TEST_F(UloDeskTest, TranslationSpaceUpToTheDialerLimit) {
     EXPECT_EQ(
         Count(kUloFolder, "SELECT count(*) FROM \"ULO_MC_TRANSLATION.DB\" WHERE TRANSLATION_SPACE = 1600"),
         2);
+    // A second change is measured against the same share of the others; refused, the stored value and
+    // its total stand.
+    prompt.ExpectMessage(kTranslationExceeded);
+    EXPECT_FALSE(editor.Ok("1700"));
+    EXPECT_EQ(editor.Stored(), 1600);
+    EXPECT_EQ(editor.StatusLine(), "Total Translation Space Allocated: 5600");
     prompt.ExpectMessage(kLeadingZerosMessage);
     EXPECT_EQ(TUloTranslationEditor::CheckLeadingZero("0123"), "0");
     EXPECT_EQ(TUloTranslationEditor::CheckLeadingZero("0"), "0");

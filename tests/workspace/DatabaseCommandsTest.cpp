@@ -7,6 +7,7 @@
 
 #include "WorkspaceFixture.h"
 #include "core/ProjectData.h"
+#include "core/RuleCompileOutput.h"
 #include "platform/db/Table.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TableRows.h"
@@ -174,6 +175,39 @@ TEST_F(DatabaseCommandsTest, ChecksRefuseBeforeAnyBuild) {
     prompt.ExpectMessageContaining("in Cabinet 1 is in error!").Kind(ui::MsgKind::Error);
     logic->CreateAllDatabasesCommand();
     EXPECT_EQ(runs.size(), 2u);
+}
+
+// A compile that stopped half way leaves its mark: every build says the rules must be compiled again, and
+// none runs or stamps the project, until a compile runs to its end.
+TEST_F(DatabaseCommandsTest, EveryBuildRefusesTheTablesOfACompileThatDidNotFinish) {
+    AddProject();
+    SetModulePicker([](PickedModules) { return std::vector<std::pair<int, int>>{{1, 8}}; });
+    core::MarkRuleCompileStarted(ws.inst.Work());
+    const std::vector<std::function<void()>> builds = {
+        [&] { logic->CreateAllDatabasesCommand(); },
+        [&] { logic->CreateQCPUDatabasesCommand(); },
+        [&] { logic->BuildLoopControllerDatabases(0); },
+        [&] { logic->ParlonCreateDbAllCommand(); },
+        [&] { logic->CreateQKELDatabasesCommand(); },
+        [&] { logic->CreateSelectedQKELDatabasesCommand(); },
+        [&] { logic->ParlonCreateDbSelectedCommand(); },
+        [&] { logic->CreateSelectedLoopControllerDatabasesCommand(); },
+    };
+    for (const auto& build : builds) {
+        logic->SetPrecompileRequired(false);
+        prompt.ExpectMessage(std::string(core::kCompileUnfinishedMessage))
+            .Kind(ui::MsgKind::Error)
+            .Buttons(ui::MsgButton::OK);
+        build();
+        prompt.VerifyDone();
+        EXPECT_TRUE(logic->PrecompileRequired());
+    }
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(ConversionDate(), "");
+    core::MarkRuleCompileFinished(ws.inst.Work());
+    logic->CreateAllDatabasesCommand();
+    EXPECT_EQ(runs.size(), 1u);
+    SetModulePicker({});
 }
 
 TEST_F(DatabaseCommandsTest, WithoutABuilderTheCommandSaysSo) {

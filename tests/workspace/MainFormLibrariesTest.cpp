@@ -70,7 +70,11 @@ TEST(CompareRootArgument, CarriesUpTo255CharactersAndRefusesALongerDirectory) {
 }
 
 TEST_F(MainFormLibrariesTest, MissingLibrariesAndEntriesAreReportedAndChangeNothing) {
-    prompt.ExpectMessage("Unable to load Mek.DLL").Kind(ui::MsgKind::Information);
+    // A library that is not installed is named.
+    prompt
+        .ExpectMessage("Unable to load Mek.DLL\r\nThe file " + (Bin() / core::kMekFile).string() +
+                       " is not installed.")
+        .Kind(ui::MsgKind::Information);
     logic->CompareCommand();
     Install(QOR_TEST_NOENTRY, core::kMekFile);
     prompt.ExpectMessageContaining("Unable to load Mek.DLL (").Kind(ui::MsgKind::Information);

@@ -66,18 +66,6 @@ TEST_F(PreferenceSettingsTest, OkWritesEveryPreferenceAndOnlyAUsableEditor) {
     EXPECT_FALSE(settings.Load().useDefaultEditor);
 }
 
-TEST(PreferenceListsTest, SerialPortsOfTheMachineUnderTheirStoredNames) {
-    qor::test::TempDir dev;
-    for (const char* name : {"ttyS10", "ttyS0", "ttyS1", "ttyUSB0", "ttyS", "ttySX", "tty0", "ttyACM0"})
-        std::ofstream(dev / name).flush();
-    const std::vector<std::string> first8 = {"Com1", "Com2", "Com3", "Com4", "Com5", "Com6", "Com7", "Com8"};
-    std::vector<std::string> expected = first8;
-    expected.insert(expected.end(), {"Com11", (dev / "ttyUSB0").string()});
-    EXPECT_EQ(ListSerialPorts(dev.Path()), expected);
-    // A machine without serial devices (no /dev/ttyS*, nothing plugged in) still offers Com1 to Com8.
-    EXPECT_EQ(ListSerialPorts(dev / "missing"), first8);
-}
-
 TEST(PreferenceListsTest, FontGridAndPlacementReset) {
     EXPECT_EQ(FontGridCharacter(0, 0), 33);
     EXPECT_EQ(FontGridCharacter(31, 6), 0);  // the last four cells of row 7 stay empty

@@ -1,6 +1,7 @@
 // Project archives: names and comments, the member rules, the round trip between two installations,
 // hostile archives and importing over a stored version.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -16,6 +17,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableFile.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ArchiveFixture.h"
 #include "workspace/ProjectArchive.h"
@@ -355,6 +357,143 @@ TEST_F(ArchiveTest, MembersThatUnpackBeyondReasonOrTheirWordAreRefusedWithNothin
         prompt.VerifyDone();
         fsys::remove(file);
         // Nothing of it stays, not even in a staging directory beside the target.
+        EXPECT_EQ(Snapshot(inst.inst.Root()), root);
+        EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
+    }
+}
+
+// Many members of zeros, each packed once and repeated, written by hand as a zip file: what a sender
+// needs a few seconds for, and the import must see through before it writes anything.
+void MakeZeroMembers(const fsys::path& file, const std::string& comment, int count, std::uint32_t bytes) {
+    // libzip packs the zeros once; their packed form and CRC are taken from that archive's local header.
+    const fsys::path once = file.parent_path() / "ONCE.ZIP";
+    MakeArchive(once, "", {{"Z", std::string(bytes, '\0')}});
+    const std::string packed = ReadFile(once);
+    fsys::remove(once);
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(packed[at]) |
+                                          static_cast<unsigned char>(packed[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    ASSERT_EQ(packed.compare(0, 4, "PK\x03\x04"), 0);
+    const std::uint32_t crc = u32(14), packedSize = u32(18);
+    const std::string data = packed.substr(30 + u16(26) + u16(28), packedSize);
+    std::string out, directory;
+    auto put = [](std::string& to, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) to += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    for (int i = 0; i < count; ++i) {
+        const std::string name = i == 0 ? "PROJECT.DB" : "Z" + std::to_string(i);
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        out += "PK\x03\x04";
+        put(out, 20, 2), put(out, 0, 2), put(out, 8, 2), put(out, 0, 4);
+        put(out, crc, 4), put(out, packedSize, 4), put(out, bytes, 4);
+        put(out, static_cast<std::uint32_t>(name.size()), 2), put(out, 0, 2);
+        out += name + data;
+        directory += "PK\x01\x02";
+        put(directory, 3 << 8 | 20, 2), put(directory, 20, 2), put(directory, 0, 2), put(directory, 8, 2);
+        put(directory, 0, 4), put(directory, crc, 4), put(directory, packedSize, 4), put(directory, bytes, 4);
+        put(directory, static_cast<std::uint32_t>(name.size()), 2), put(directory, 0, 2),
+            put(directory, 0, 2);
+        put(directory, 0, 2), put(directory, 0, 2), put(directory, (S_IFREG | 0644u) << 16, 4);
+        put(directory, offset, 4);
+        directory += name;
+    }
+    const auto directoryAt = static_cast<std::uint32_t>(out.size());
+    out += directory + "PK\x05\x06";
+    put(out, 0, 4), put(out, static_cast<std::uint32_t>(count), 2),
+        put(out, static_cast<std::uint32_t>(count), 2);
+    put(out, static_cast<std::uint32_t>(directory.size()), 4), put(out, directoryAt, 4);
+    put(out, static_cast<std::uint32_t>(comment.size()), 2);
+    out += comment;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << out;
+}
+
+TEST_F(ArchiveTest, ManySmallMembersThatTogetherUnpackPastTheArchivesMeasureAreRefused) {
+    Installation inst;
+    const auto root = Snapshot(inst.inst.Root());
+    const auto projects = Installation::Count("PROJECT.DB");
+    // 1,020 members of 4 MiB of zeros: each at the member floor, 4.3 MB packed, 4.28 GB unpacked.
+    const fsys::path file = outside / "ZEROS.TAV";
+    MakeZeroMembers(file, "\r\nTAV 01.30.00\r\nZEROS 01.00.00", 1020, 4u << 20);
+    ASSERT_LT(fsys::file_size(file), 5u << 20);
+    EXPECT_EQ(ArchiveMembers(file).size(), 1020u);
+    EXPECT_EQ(UnpackedBound({}, fsys::file_size(file)), fsys::file_size(file) * 100);
+    ProjectArchive archive(inst.Projects());
+    prompt.ExpectMessage("\"" + file.string() +
+                         "\" is not a valid TAV project import file.\r\rImport aborted.");
+    EXPECT_FALSE(archive.Import(file));
+    prompt.VerifyDone();
+    EXPECT_EQ(Snapshot(inst.inst.Root()), root);
+    EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
+    // Small archives may always unpack to the floor, large ones never past the cap.
+    const ArchiveLimits limits;
+    EXPECT_EQ(UnpackedBound(limits, 1000), limits.totalFloorBytes);
+    EXPECT_EQ(UnpackedBound(limits, 1ull << 40), limits.maxTotalBytes);
+}
+
+// A one-row table file as the sender's tool writes it, with `planted` run in it afterwards.
+std::string TableFileBytes(const std::string& name, const std::string& planted) {
+    qor::test::TempDir dir;
+    const fsys::path file = dir / name;
+    db::CreateTableFile(file,
+                        db::MakeTable(name, {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8)},
+                                      {"Project Name"}));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const std::string table = name.substr(0, name.find('.'));
+    const std::string sql = "INSERT INTO \"" + table + "\" VALUES ('EVIL', '01.00.00'); " + planted;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ReadFile(file);
+}
+
+TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTouched) {
+    Installation inst;
+    const std::string comment = "\r\nTAV 01.30.00\r\nEVIL 01.00.00";
+    // Each edit of the project's parameters would write ten million rows.
+    const std::string grow =
+        "CREATE TRIGGER grow AFTER UPDATE ON PV_PROJ BEGIN INSERT INTO PV_PROJ SELECT 'R' || x, 'v' FROM "
+        "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10000000) SELECT x FROM c); "
+        "END";
+    const std::string endless =
+        "CREATE VIEW MekDevices AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x "
+        "AS "
+        "ID FROM c";
+    struct Case {
+        const char* what;
+        std::vector<Member> members;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a trigger in the parameters",
+         {{"PROJECT.DB", "x"}, {"PV_PROJ.DB", TableFileBytes("PV_PROJ.DB", grow)}},
+         "PV_PROJ.DB: the file holds a trigger \"grow\"; a table file holds only its table and indexes"},
+        {"an endless view in a saved comparison",
+         {{"PROJECT.DB", "x"},
+          {"REPORTS/", ""},
+          {"REPORTS/compareoutput.mdb", TableFileBytes("MekX.DB", endless)}},
+         "REPORTS/compareoutput.mdb: the file holds a view \"MekDevices\"; a table file holds only its table "
+         "and "
+         "indexes"},
+        {"planner statistics in the project list",
+         {{"PROJECT.DB", TableFileBytes("PROJECT.DB", "ANALYZE")}},
+         "PROJECT.DB: the file holds a table of SQLite's own \"sqlite_stat1\"; a table file holds only its "
+         "table and indexes"},
+    };
+    const auto root = Snapshot(inst.inst.Root());
+    const auto projects = Installation::Count("PROJECT.DB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = outside / "SQL.TAV";
+        MakeArchive(file, comment, c.members);
+        ProjectArchive archive(inst.Projects());
+        prompt.ExpectMessage("\"" + file.string() + "\" is not a valid TAV project import file.\r\r" + c.why +
+                             "\r\rImport aborted.");
+        EXPECT_FALSE(archive.Import(file));
+        prompt.VerifyDone();
+        EXPECT_EQ(archive.Status(), "Last import attempt failed");
+        fsys::remove(file);
         EXPECT_EQ(Snapshot(inst.inst.Root()), root);
         EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
     }

@@ -27,6 +27,11 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+std::string ReadFileText(const fsys::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 struct VerifyFixture : ::testing::Test {
     test::WorkspaceInstallation ws;
     ui::ScriptedPrompt prompt;
@@ -435,6 +440,74 @@ TEST_F(VerifyFixture, TheCheckAtOpenNamesEveryDamagedTable) {
                0;
     })) << ::testing::PrintToString(v.Log());
     for (const auto& d : CheckTableHeaders(work, skeleton)) EXPECT_NE(d.file, "MSGANNUNCIATIONROUTING.DB");
+}
+
+// Damage the header and first row do not show: a page zeroed in the middle of a table, a directory in
+// the table's place, a table gone (damage only where no conversion would bring it).
+TEST_F(VerifyFixture, ZeroedPagesAndTablesThatAreNotThereAreNamedAtOpen) {
+    for (int i = 0; i < 600; ++i) Object(1, 1, i, "L", 1);
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path skeleton = ws.inst.Skeleton();
+    // Every table of the skeleton, as a project at the installation's version has them.
+    for (const auto& e : fsys::directory_iterator(skeleton))
+        if (e.path().extension() == ".DB" && !fsys::exists(work / e.path().filename()))
+            db::CopyTable(e.path(), work / e.path().filename());
+    db::Session::Default().ReleaseIdleFiles();
+    const auto pages = fsys::file_size(work / "OBJECT.DB") / 4096;
+    ASSERT_GT(pages, 8u);
+    {
+        std::fstream f(work / "OBJECT.DB", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(pages / 2) * 4096);
+        f << std::string(4096, '\0');
+    }
+    fsys::remove(work / "DOV.DB");
+    fsys::create_directories(work / "DOV.DB" / "inside");
+    fsys::remove(work / "LPC.DB");
+    auto named = [&](bool missingIsDamage) {
+        std::map<std::string, std::pair<std::string, bool>> found;
+        for (const auto& d : CheckTableHeaders(work, skeleton, db::Session::Default(), missingIsDamage))
+            found[d.file] = {d.reason, d.absent};
+        return found;
+    };
+    using Found = std::map<std::string, std::pair<std::string, bool>>;
+    EXPECT_EQ(named(true), (Found{{"DOV.DB", {"is a directory, not a table file", true}},
+                                  {"LPC.DB", {"is missing", true}},
+                                  {"OBJECT.DB", {"has damaged pages", false}}}));
+    // A project a conversion is still to bring up may lack a table; the directory is damage all the same.
+    EXPECT_EQ(named(false), (Found{{"DOV.DB", {"is a directory, not a table file", true}},
+                                   {"OBJECT.DB", {"has damaged pages", false}}}));
+}
+
+// Verify and repair on a project whose table was deleted, or stands as a directory: each is named, made
+// anew with its empty layout and said to have lost its rows; the directory stays beside it.
+TEST_F(VerifyFixture, ATableThatIsNotThereIsMadeAnewEmptyAndItsLostRowsAreSaid) {
+    db::Session::Default().ReleaseIdleFiles();
+    fsys::remove(work / "SENSOR.DB");
+    fsys::remove(work / "ROUTING.DB");
+    fsys::create_directories(work / "ROUTING.DB");
+    std::ofstream(work / "ROUTING.DB" / "KEPT.TXT") << "kept";
+    TProjectVerify v = Verifier();
+    v.RunPass(0);
+    v.RunPass(1);
+    EXPECT_TRUE(Contains(v.Log(), " * ERROR * *** Table SENSOR.DB NOT Found in WORK Directory ***"));
+    EXPECT_TRUE(Contains(v.Log(),
+                         "    SENSOR.DB was missing; it was made anew with the installation's empty "
+                         "layout: all of its rows are lost."))
+        << ::testing::PrintToString(v.Log());
+    EXPECT_TRUE(Contains(v.Log(),
+                         "    ROUTING.DB could not be used (it is kept as ROUTING.DB.damaged); it was "
+                         "made anew with the installation's empty layout: all of its rows are lost."))
+        << ::testing::PrintToString(v.Log());
+    for (const char* table : {"SENSOR.DB", "ROUTING.DB"}) {
+        EXPECT_TRUE(db::VerifyTable(work / table).ok) << table;
+        EXPECT_EQ(ws.RowCount("TAV_WORK", table), 0);
+    }
+    EXPECT_EQ(ReadFileText(work / "ROUTING.DB.damaged" / "KEPT.TXT"), "kept");
+    // Made whole, the project verifies without a finding.
+    TProjectVerify again = Verifier();
+    again.RunPass(0);
+    again.RunPass(1);
+    EXPECT_FALSE(again.ErrorFound()) << ::testing::PrintToString(again.Log());
 }
 
 TEST_F(VerifyFixture, ATableWithoutAFieldOfItsLayoutIsNamedAndRestoredWithItsRows) {

@@ -4,9 +4,11 @@
 #include <system_error>
 
 #include "apps/ProductSubsystems.h"
+#include "core/CompanionLibraries.h"
 #include "platform/db/Installation.h"
 #include "platform/fs/FileOps.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "workspace/InstallationSettings.h"
 
@@ -57,26 +59,47 @@ fsys::path PrepareInstallation(const fsys::path& tavIni, const std::string& vers
     return root;
 }
 
-std::vector<std::string> RefreshCompanionLibraries(const fsys::path& installationRoot,
-                                                   const fsys::path& companionDir) {
-    std::vector<std::string> copied;
-    std::error_code ec;
-    if (companionDir.empty() || !fsys::is_directory(companionDir, ec)) return copied;
-    fsys::path bin = installationRoot / "BIN";
+CompanionInstall InstallCompanions(const fsys::path& installationRoot, const fsys::path& companionDir) {
+    CompanionInstall result;
+    const fsys::path bin = installationRoot / core::kCompanionDirectory;
     fs::EnsureDirectory(bin);
-    for (const auto& entry : fsys::directory_iterator(companionDir, ec)) {
-        if (!entry.is_regular_file(ec) || entry.path().extension() != ".so") continue;
-        fsys::path target = bin / entry.path().filename();
+    for (const char* name : core::kCompanionFiles) {
+        std::error_code ec;
+        const fsys::path source = companionDir / name;
+        if (companionDir.empty() || !fsys::is_regular_file(source, ec)) {
+            log::Warning(std::string("The companion ") + name + " is not in " + companionDir.string() +
+                         ": it cannot be installed.");
+            result.missing.push_back(name);
+            continue;
+        }
+        const fsys::path target = bin / name;
         std::error_code sizeEc, timeEc;
-        bool same = fsys::is_regular_file(target, ec) &&
-                    fsys::file_size(target, sizeEc) == entry.file_size(ec) && !sizeEc &&
-                    fsys::last_write_time(target, timeEc) >= entry.last_write_time(ec) && !timeEc;
+        const bool same = fsys::is_regular_file(target, ec) &&
+                          fsys::file_size(target, sizeEc) == fsys::file_size(source, ec) && !sizeEc &&
+                          fsys::last_write_time(target, timeEc) >= fsys::last_write_time(source, ec) &&
+                          !timeEc;
         if (same) continue;
-        // Written aside and renamed, so a program loading the library never sees half of it.
-        fs::CopyFile(entry.path(), target, 0700);
-        copied.push_back(entry.path().filename().string());
+        // Written aside and renamed, so a program loading the library never sees half of it; the
+        // serial-port server is started from here, so it stays executable.
+        fs::CopyFile(source, target, 0700);
+        result.copied.push_back(name);
     }
-    return copied;
+    return result;
+}
+
+fsys::path CompanionDirectory(const fsys::path& executable) {
+    std::error_code ec;
+    const fsys::path installed = executable.parent_path() / ".." / "lib" / "qor3";
+    if (fsys::is_directory(installed, ec)) return installed.lexically_normal();
+    return QOR_COMPANION_DIR;
+}
+
+PreparedInstallation PrepareProgramInstallation(const fsys::path& tavIni, const std::string& versionKey,
+                                                const fsys::path& executable) {
+    PreparedInstallation prepared;
+    prepared.root = PrepareInstallation(tavIni, versionKey, DataDirectory(executable), prepared.created);
+    prepared.companions = InstallCompanions(prepared.root, CompanionDirectory(executable));
+    return prepared;
 }
 
 bool HaveDisplay() {

@@ -25,13 +25,33 @@ std::string EnsureInstallation(const std::filesystem::path& root, const std::fil
 std::filesystem::path PrepareInstallation(const std::filesystem::path& tavIni, const std::string& versionKey,
                                           const std::filesystem::path& dataDir, std::string& created);
 
-// True when a window can be shown: a display, or a Qt platform chosen explicitly.
-// The companion libraries (libsonvic.so, libawhil.so, ...) are loaded only from the installation's BIN.
-// Copies each *.so of `companionDir` there when BIN lacks it or holds a different build of it (size or
-// modification time differ); answers the names copied. A missing `companionDir` copies nothing.
-std::vector<std::string> RefreshCompanionLibraries(const std::filesystem::path& installationRoot,
-                                                   const std::filesystem::path& companionDir);
+// The companions of the program (core::kCompanionFiles: the libraries it loads and the serial-port server
+// Daxserver starts) are used only from the installation's BIN. Copies each from `companionDir` there when
+// BIN lacks it or holds a different build of it (size or modification time differ). `copied` receives
+// the names copied, `missing` those `companionDir` does not hold (the program says so when it needs one).
+struct CompanionInstall {
+    std::vector<std::string> copied;
+    std::vector<std::string> missing;
+};
+CompanionInstall InstallCompanions(const std::filesystem::path& installationRoot,
+                                   const std::filesystem::path& companionDir);
 
+// Where a program file finds the companions it installs: ../lib/qor3 beside an installed program, else the
+// build's BIN.
+std::filesystem::path CompanionDirectory(const std::filesystem::path& executable);
+
+// What main does before its first window: the installation TAV.INI names for this version (one generated
+// and recorded on first start), with every companion brought into its BIN.
+struct PreparedInstallation {
+    std::filesystem::path root;
+    std::string created;  // the line for the user when an installation was generated
+    CompanionInstall companions;
+};
+PreparedInstallation PrepareProgramInstallation(const std::filesystem::path& tavIni,
+                                                const std::string& versionKey,
+                                                const std::filesystem::path& executable);
+
+// True when a window can be shown: a display, or a Qt platform chosen explicitly.
 bool HaveDisplay();
 
 }  // namespace qor::apps

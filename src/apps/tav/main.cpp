@@ -56,17 +56,16 @@ int main(int argc, char** argv) {
         return 3;
     }
 
-    fsys::path exe = fsys::absolute(argv[0]);
+    // The program's own file, however it was started (a name found on PATH is no path beside it).
+    std::error_code selfEc;
+    fsys::path exe = fsys::read_symlink("/proc/self/exe", selfEc);
+    if (selfEc) exe = fsys::absolute(argv[0]);
     fsys::path tavIni = qor::paths::ConfigFile(ws::kTavIniName);
     std::string versionKey = qor::core::GetFileVersionText("/proc/self/exe");
     std::string created;
     try {
-        fsys::path root =
-            qor::apps::PrepareInstallation(tavIni, versionKey, qor::apps::DataDirectory(exe), created);
-        // The companion libraries are loaded from the installation's BIN only: bring this build's there.
-        fsys::path companions = exe.parent_path() / ".." / "lib" / "qor3";
-        if (!fsys::is_directory(companions)) companions = QOR_COMPANION_DIR;
-        qor::apps::RefreshCompanionLibraries(root, companions);
+        // The companions are used from the installation's BIN only: this build's are brought there.
+        created = qor::apps::PrepareProgramInstallation(tavIni, versionKey, exe).created;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot prepare the installation: %s\n", e.what());
         return 1;

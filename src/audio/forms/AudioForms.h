@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/CompanionLibraries.h"
+
 class QWidget;
 
 namespace qor::core {
@@ -15,7 +17,7 @@ class SubsystemRegistry;
 namespace qor::audio {
 
 inline constexpr const char* kSonvicMenuEntry = "Audio1";
-inline constexpr const char* kSonvicFile = "libsonvic.so";
+inline constexpr const char* kSonvicFile = core::kSonvicFile;
 inline constexpr const char* kShowSoundFormEntry = "ShowSoundForm";
 
 // The C entry of libsonvic.so: the owner window (may be null) and the caller's version key.

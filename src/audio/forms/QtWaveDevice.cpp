@@ -47,7 +47,7 @@ bool QtWaveDevice::Play(const std::filesystem::path& file) {
     format.setSampleRate(static_cast<int>(header.sampleRate));
     format.setChannelCount(header.numChannels);
     format.setSampleFormat(header.bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
-    playByteRate_ = static_cast<int>(header.byteRate);
+    playByteRate_ = static_cast<int>(WaveDataRate(header));
     playBytesPerSample_ = header.bitsPerSample / 8;
     sink_ = std::make_unique<QAudioSink>(device, format);
     sink_->setBufferSize(std::max(1, playByteRate_ / 10));

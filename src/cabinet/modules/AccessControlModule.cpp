@@ -12,6 +12,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
@@ -663,17 +664,21 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         if (!keypadBases.empty()) Pseudo().AddKelBusPoints(cabinet_, slot_, 'c', dovAddress_, keypadBases);
 
         const auto now = objectsAt(100, kKelClassBLimit * 100 + 99);
-        std::vector<std::vector<Value>> updates, inserts, tasks, taskKeys, inputs;
+        std::vector<std::vector<Value>> updates, inputs;
+        std::vector<core::NewObjectRow> inserts;
+        std::vector<std::pair<int, bool>> tasks;  // device address, keypad
         auto written = [&](int a, bool keypad) {
-            std::vector<Value> row{cabinet_, slot_, a, keypad ? kKeypadTav : kReaderTav,
-                                   keypad ? "PLX" : "VYRO"};
-            (now.count(a) ? updates : inserts).push_back(std::move(row));
-            // The task list's rows of the device, made anew as the task list's own routine makes them.
-            for (int dataType : {0, 1}) {
-                taskKeys.push_back({cabinet_, slot_, a, dataType});
-                tasks.push_back({cabinet_, slot_, a, dataType,
-                                 keypad ? core::moduletype::kPlavexDevice : core::moduletype::kVyro});
+            const int tav = keypad ? kKeypadTav : kReaderTav;
+            const char* label = keypad ? "PLX" : "VYRO";
+            if (now.count(a)) {
+                updates.push_back({cabinet_, slot_, a, tav, label});
+            } else {
+                // A device's object has no DOV address of its own.
+                core::NewObjectRow object(cabinet_, slot_, a, 127, tav, label);
+                object.dovAddressUnknown = true;
+                inserts.push_back(std::move(object));
             }
+            tasks.emplace_back(a, keypad);
         };
         for (int a : readerBases) written(a, false);
         for (int a : keypadBases) written(a, true);
@@ -684,27 +689,13 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
                     "Index\" = 0, \"Is Selected Flag\" = 0 WHERE ") +
                     kObjectKey,
                 updates);
-        ForEach(session_,
-                "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                "\"Function "
-                "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", "
-                "\"Message\", "
-                "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
-                "\"AltAnnunciationRouteID\", \"Text Edited\") VALUES (?1, ?2, ?3, 'L', NULL, 127, ?4, ?5, 1, "
-                "NULL, "
-                "0, 0, 0, 0, 0, 0)",
-                inserts);
-        ForEach(session_,
-                "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Device Address\" = ?3 AND \"Data Type\" = ?4",
-                taskKeys);
-        ForEach(
-            session_,
-            "INSERT INTO \"ACTVERS.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Data "
-            "Type\", \"DOV Type\", \"Function Flag\", \"Action\", \"Status\") VALUES (?1, ?2, ?3, ?4, ?5, "
-            "'L', "
-            "0, 0)",
-            tasks);
+        core::ObjectRowWriter(kWork, session_).InsertAll(inserts);
+        // The task list's rows of each device, made anew.
+        for (const auto& [a, keypad] : tasks)
+            for (const char* dataType : {"0", "1"})
+                core::SetActiveVersionRow(cabinet_, slot_, a, kWork, dataType,
+                                          keypad ? core::moduletype::kPlavexDevice : core::moduletype::kVyro,
+                                          "L", session_);
         // Without its first input a new device has no inputs written at all.
         for (int a : newReaders)
             if (now.count(a + 10))
@@ -736,7 +727,7 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
             for (o->First(); !o->Eof(); o->Next()) outputs[Int(*o, 0)] = Int(*o, 1);
         }
         auto after = now;
-        for (const auto& row : inserts) after[static_cast<int>(row[2].AsInteger())] = 0;
+        for (const auto& row : inserts) after[row.address] = 0;
         std::vector<std::vector<Value>> labels, inputRows, relays;
         for (const KelDevice& d : devices) {
             const int a = d.device * 100;

@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "cabinet/CabinetInternal.h"
+#include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/SoundNames.h"
 #include "platform/db/Schema.h"
 #include "platform/fs/AtomicWrite.h"
@@ -215,12 +217,6 @@ std::string DefaultMessageLabel(std::string_view prefix, int cabinet, int slot) 
     char tail[16];
     std::snprintf(tail, sizeof tail, "%2.2d_%2.2d", cabinet, slot);
     return std::string(prefix) + tail;
-}
-
-std::string SoundFileName(int cabinet, int slot, int number) {
-    char name[24];
-    std::snprintf(name, sizeof name, "%02d_%02d%03d", cabinet, slot, number);
-    return name;
 }
 
 int NextFallbackNumber(const std::vector<std::string>& labels) {
@@ -669,14 +665,8 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             else
                 moved.emplace_back(address, it->second);
         }
-        db::Query del(
-            kWork,
-            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-            "\"Function Flag\" = ?3 AND \"Tav Index\" = ?4 AND \"Device Address\" = ?5",
-            session_);
-        del.ExecSQLForEach(gone.size(), [&](std::size_t i, std::vector<Value>& v) {
-            v = {c, s, Value(flag), msgTav_, gone[i]};
-        });
+        core::ObjectRowWriter objects(kWork, session_);
+        for (const int address : gone) objects.Remove(c, s, address, flag, msgTav_);
         db::Query park(
             kWork,
             "UPDATE \"OBJECT.DB\" SET \"Device Address\" = ?6, \"Label Text\" = ?7, \"Cabinet Number\" = "
@@ -699,28 +689,15 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             if (static_cast<std::size_t>(k) > objectMap.size() ||
                 objectMap[static_cast<std::size_t>(k - 1)] == 0)
                 fresh.push_back(k);
-        db::Query add(
-            kWork,
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label "
-            "Edit\", \"Text Edited\", \"Message\", \"Routing Index\", \"Alt Routing Index\", "
-            "\"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Is Selected Flag\") VALUES (?1, ?2, "
-            "?3, ?4, 0, ?5, ?6, ?7, ?8, 0, ?9, 0, 0, 0, 0, 0)",
-            session_);
-        add.ExecSQLForEach(fresh.size(), [&](std::size_t i, std::vector<Value>& v) {
-            const int k = fresh[i];
+        std::vector<core::NewObjectRow> added;
+        for (const int k : fresh) {
             const std::string& label = messages_[static_cast<std::size_t>(k - 1)].label;
-            const bool labelEdit = !(k <= 4 && IsDefaultEntry(k));
-            v = {c,
-                 s,
-                 k,
-                 Value(flag),
-                 kMsgCcuIndex,
-                 msgTav_,
-                 Value(label),
-                 labelEdit,
-                 Value(MessageListWithLabel(label))};
-        });
+            core::NewObjectRow object(c, s, k, kMsgCcuIndex, msgTav_, label, flag);
+            object.labelEdit = !(k <= 4 && IsDefaultEntry(k));
+            object.message = Value(MessageListWithLabel(label));
+            added.push_back(std::move(object));
+        }
+        objects.InsertAll(added);
         ExecBoundSql(
             kWork,
             "UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = ?1 WHERE \"Cabinet Number\" = ?3 AND \"Slot "
@@ -735,12 +712,8 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
         std::vector<int> gone;
         for (const auto& row : sound)
             if (!kept.contains(row.number)) gone.push_back(row.number);
-        db::Query del(
-            kWork,
-            "DELETE FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-            "\"MSG Number\" = ?3",
-            session_);
-        del.ExecSQLForEach(gone.size(), [&](std::size_t i, std::vector<Value>& v) { v = {c, s, gone[i]}; });
+        audio::SoundMessageRowWriter rows(kWork, session_);
+        for (const int number : gone) rows.Remove(c, s, number);
         db::Query park(
             kWork,
             "UPDATE \"SOUNDMSG.DB\" SET \"MSG Number\" = ?4, \"FileName\" = ?5, \"Cabinet Number\" = ?6 "
@@ -755,14 +728,7 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             if (static_cast<std::size_t>(k) > soundMap.size() ||
                 soundMap[static_cast<std::size_t>(k - 1)] == 0)
                 fresh.push_back(k);
-        db::Query add(
-            kWork,
-            "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
-            "\"FileName\", \"Size WAV\", \"Size ADPCM\", \"Convert WAV\") VALUES (?1, ?2, ?3, ?4, 0, 0, 0)",
-            session_);
-        add.ExecSQLForEach(fresh.size(), [&](std::size_t i, std::vector<Value>& v) {
-            v = {c, s, fresh[i], Value(SoundFileName(c, s, fresh[i]))};
-        });
+        for (const int number : fresh) rows.Insert(c, s, number, SoundFileName(c, s, number));
         ExecBoundSql(
             kWork,
             "UPDATE \"SOUNDMSG.DB\" SET \"Cabinet Number\" = ?1 WHERE \"Cabinet Number\" = ?3 AND \"Slot "
@@ -815,35 +781,15 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
 
     // The download task: data type 3 with a memory card, 1 with the on-board flash.
     {
-        const std::vector<Value> key = {c, s, Value(module_.type)};
-        const std::string where =
-            " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"DOV Type\" = ?3 "
-            "AND \"Function Flag\" = 'L' AND \"Device Address\" = 0";
-        auto q = SelectBound(
-            kWork, "SELECT \"Data Type\" FROM \"ACTVERS.DB\"" + where + " AND \"Data Type\" IN (1, 3)", key,
-            session_);
-        std::set<int> have;
-        for (; !q->Eof(); q->Next()) have.insert(IntField(*q, 0));
-        if (!have.empty()) {
-            int memory = options_.memory;
-            if (memory < 0) {
-                auto m =
-                    SelectBound(kWork,
-                                "SELECT \"Memory\" FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                                "Position\" = ?2",
-                                {c, s}, session_);
-                memory = (!m->IsEmpty() && IntField(*m, 0) != 0) ? 1 : 0;
-            }
-            if (have.size() == 2)
-                ExecBoundSql(kWork, "DELETE FROM \"ACTVERS.DB\"" + where + " AND \"Data Type\" = 3", key,
-                             session_);
-            std::vector<Value> v = key;
-            v.push_back(memory > 0 ? 3 : 1);
-            ExecBoundSql(
-                kWork,
-                "UPDATE \"ACTVERS.DB\" SET \"Data Type\" = ?4" + where + " AND \"Data Type\" IN (1, 3)", v,
-                session_);
+        int memory = options_.memory;
+        if (memory < 0) {
+            auto m = SelectBound(kWork,
+                                 "SELECT \"Memory\" FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                                 "Position\" = ?2",
+                                 {c, s}, session_);
+            memory = (!m->IsEmpty() && IntField(*m, 0) != 0) ? 1 : 0;
         }
+        core::SetActiveVersionDataType(c, s, module_.type, 1, 3, memory > 0 ? 3 : 1, kWork, session_);
     }
 
     // The journal is on disk before the commit, so a crash after it still knows what is to move.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/SoundMessageRows.h"
 #include "cabinet/modules/RailModuleRows.h"
 #include "platform/db/Session.h"
 
@@ -49,8 +50,8 @@ inline constexpr const char* kFallbackPrefix = "Default_HEB_MSG_";
 
 // "<prefix><cabinet two digits>_<slot two digits>".
 std::string DefaultMessageLabel(std::string_view prefix, int cabinet, int slot);
-// "cc_ssnnn": the recording of message `number` of the unit.
-std::string SoundFileName(int cabinet, int slot, int number);
+// "cc_ssnnn": the recording of message `number` of the unit, named as the audio messages' owner names it.
+using audio::SoundFileName;
 // One more than the largest number after "Default_HEB_MSG_" among the labels (a rest that is no number
 // counts 0); 1 when none has the prefix.
 int NextFallbackNumber(const std::vector<std::string>& labels);

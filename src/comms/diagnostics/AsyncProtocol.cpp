@@ -4,8 +4,10 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
+#include "comms/TraceMask.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/log/Log.h"
 #include "platform/serial/SerialLine.h"
@@ -24,6 +26,8 @@ rpc::Millis TicksToMillis(std::int64_t ticks) { return rpc::Millis(ticks * kTick
 
 TAsyncProtocol::TAsyncProtocol(rpc::EventLoop& loop, serial::PortMap ports)
     : loop_(loop), ports_(std::move(ports)) {
+    // A module may send bytes after a reply's sum; they are no part of it.
+    deframer_.SetTrailingBytesIgnored(true);
     deframer_.SetFrameHandler([this](std::vector<std::uint8_t> frame) {
         // The frame holds the data and its two sum bytes; the deframer has checked length and sum.
         frame.resize(frame.size() - 2);
@@ -44,11 +48,18 @@ void TAsyncProtocol::OpenPort() {
     linkUp_ = false;
     deframer_.Reset();
     if (!fd_.Valid()) {
-        const auto device = serial::DeviceForPort(ports_, ComNumber);
-        fd_ = serial::OpenSerialPort(device, Baud);
+        const std::string name = PortName.empty() ? "Com" + std::to_string(ComNumber) : PortName;
+        const std::optional<std::filesystem::path> device =
+            PortName.empty() ? serial::DeviceForPort(ports_, ComNumber) : serial::DeviceForName(ports_, name);
+        try {
+            if (!device) throw serial::SerialError("no port name");
+            fd_ = serial::OpenSerialPort(*device, Baud);
+        } catch (const serial::SerialError& e) {
+            throw serial::SerialError(serial::PortOpenFailureText(name, device, e.what()));
+        }
         loop_.WatchFd(fd_.Get(), POLLIN, [this](short) { OnReadable(); });
         trace_.clear();
-        trace_.push_back("open Com" + std::to_string(ComNumber) + " at " + std::to_string(Baud) + " baud");
+        trace_.push_back("open " + name + " (" + device->string() + ") at " + std::to_string(Baud) + " baud");
     }
     if (responseTimer_) loop_.CancelTimer(std::exchange(responseTimer_, 0));
     ArmAutobaud();
@@ -142,14 +153,8 @@ void TAsyncProtocol::Write(std::span<const std::uint8_t> bytes) {
 void TAsyncProtocol::TraceFrame(const char* direction, std::span<const std::uint8_t> payload) {
     if (trace_.size() >= kTraceLines) trace_.erase(trace_.begin(), trace_.begin() + kTraceLines / 4);
     std::vector<std::uint8_t> shown(payload.begin(), payload.end());
-    // The connect code never reaches a trace: a connect carries it at 2..5, a download header at 27..30.
-    auto mask = [&shown](std::size_t from) {
-        for (std::size_t i = from; i < from + 4 && i < shown.size(); ++i) shown[i] = '*';
-    };
-    if (std::string(direction) == "out" && !shown.empty()) {
-        if (shown[0] == 'A') mask(2);
-        if (shown[0] == 'D') mask(27);
-    }
+    // Never in a trace, also when a line that echoes brings a request back as a reply.
+    MaskConnectCode(shown);
     std::string line = std::to_string(loop_.Now().count()) + " " + direction;
     char hex[4];
     for (std::uint8_t v : shown) {

@@ -40,6 +40,8 @@ class TAsyncProtocol {
     DataHandler OnData;
 
     std::uint16_t ComNumber = 0;
+    // The port as the user chose it ("Com3" or a device path); when empty, port ComNumber.
+    std::string PortName;
     std::int32_t Baud = 38400;
     std::uint32_t AutobaudInterval = 400;  // ms
     std::uint32_t AutobaudTries = 0;
@@ -51,7 +53,8 @@ class TAsyncProtocol {
         tracing_ = on;
     }
 
-    // Opens the port and starts the autobaud; a port that cannot be opened throws serial::SerialError.
+    // Opens the port and starts the autobaud; a port that cannot be opened throws serial::SerialError
+    // with the words for the user (serial::PortOpenFailureText).
     // Opening again while open restarts the autobaud on the same port.
     void OpenPort();
     void ClosePort();

@@ -139,6 +139,7 @@ void TXCP::Open() {
     attempts_ = 0;
     protocol_.Baud = Baud;
     protocol_.ComNumber = ComNumber;
+    protocol_.PortName = PortName;
     protocol_.AutobaudInterval = 400;
     protocol_.AutobaudTries = 50;
     protocol_.ResponseTimeout = 5;

@@ -83,6 +83,7 @@ class TXCP {
     std::function<void(std::span<const std::uint8_t, 4>)> OnParcelConfirmationReply;
 
     std::uint16_t ComNumber = 0;
+    std::string PortName;  // "Com3" or a device path; when empty, port ComNumber
     std::int32_t Baud = 0;
     // Lit while a request is written and while a reply is dispatched (optional).
     std::function<void(bool)> RxLight, TxLight;

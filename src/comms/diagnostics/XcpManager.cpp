@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "comms/ByteReads.h"
@@ -11,6 +12,7 @@
 #include "comms/session/ModuleKinds.h"
 #include "core/ProjectQueries.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/serial/PortNames.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms::diag {
@@ -181,12 +183,12 @@ void TXcpManager::SendVersion() { Send(kReqVersion, VersionRequestPayload()); }
 void TXcpManager::Connect() {
     if (Cabinet == 0 && ModuleAddress == 0)
         throw std::runtime_error("TXcpManager.Connect: DOV Address is not initialized");
-    if (PortText.size() != 4) throw std::runtime_error("TXcpManager.Connect: Invalid Port");
+    if (PortText.empty()) throw std::runtime_error("TXcpManager.Connect: Invalid Port");
     if (Baud == 0) throw std::runtime_error("TXcpManager.Connect: Invalid Baud Rate");
     if (ConnectCode.size() != 4) ConnectCode = "7364";
     xcp_.Baud = Baud;
-    const char digit = PortText[3];
-    xcp_.ComNumber = static_cast<std::uint16_t>(digit >= '0' && digit <= '9' ? digit - '0' : 0);
+    xcp_.ComNumber = static_cast<std::uint16_t>(serial::ComNumber(PortText));
+    xcp_.PortName = PortText;
     xcp_.RxLight = RxLight;
     xcp_.TxLight = TxLight;
     xcp_.Open();
@@ -587,6 +589,9 @@ void TXcpManager::LoadTableList(const std::string& filter) {
 
 bool TXcpManager::ZeroFile(const std::string& table, std::size_t bytes, bool mustExist) {
     const auto path = store_.TransmitFile(Cabinet, Slot, table);
+    // A table the download sends takes its catalogue size, which the download announces and checks.
+    for (const TBABItem& t : tables_)
+        if (t.TableName == table && t.TableSize > 0) bytes = static_cast<std::size_t>(t.TableSize);
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     if (!exists && !mustExist) return true;
@@ -641,6 +646,17 @@ void TXcpManager::BuildDownload() {
             return FailAndDisconnect("The table " + t.TableName + " is larger than " +
                                      std::to_string(kTableBufferSize) + " bytes and cannot be sent.");
         bytesTotal_ += static_cast<std::uint32_t>(t.TableSize);
+    }
+    // The header announces every table: one the module cannot be sent whole must stop the download
+    // before it starts, not after the tables ahead of it (a purge among them) have gone.
+    for (const auto& t : tables_) {
+        const auto path = store_.TransmitFile(Cabinet, Slot, t.TableName);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec || size != static_cast<std::uintmax_t>(t.TableSize))
+            return FailAndDisconnect("The table file " + path.string() + " is missing or not " +
+                                     std::to_string(t.TableSize) +
+                                     " bytes long: build the loop controller's tables again.");
     }
     DownloadHeader h;
     try {

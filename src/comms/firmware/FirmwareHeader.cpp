@@ -1,10 +1,11 @@
 // Reading and checking the header of a firmware file.
 #include "comms/firmware/FirmwareHeader.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 #include "comms/ByteReads.h"
+#include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/Crc16.h"
 #include "platform/ui/Prompt.h"
@@ -81,14 +82,22 @@ void TQorMemoryStream::LoadBytes(std::vector<std::uint8_t> bytes) {
         data_ = std::move(bytes);
 }
 
+std::string FirmwareTooLargeText(const std::filesystem::path& file, std::uint64_t size) {
+    return "The MicroCode file " + file.filename().string() + " is " + std::to_string(size) +
+           " bytes long; a MicroCode file holds at most " + std::to_string(kMaxFirmwareBytes) + " bytes.";
+}
+
 bool TQorMemoryStream::LoadFile(const std::filesystem::path& file) {
     header_.Clear();
-    headerPresent_ = crcCorrect_ = false;
+    headerPresent_ = crcCorrect_ = tooLarge_ = false;
     data_.clear();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = fs::ReadFileBytes(file, kMaxFirmwareBytes);
+    } catch (const fs::FsError& e) {
+        tooLarge_ = e.Errno() == EFBIG;
+        return false;
+    }
     LoadBytes(std::move(bytes));
     return true;
 }

@@ -55,10 +55,19 @@ class TQorFileHeader {
 
 // A loaded firmware file: its header (when present), whether the CRC holds, and the data without the
 // header (the whole file when it has none).
+// The longest firmware file taken: a module's code fills a few megabytes of its flash; a file many times
+// that is no firmware and is refused before it is read.
+inline constexpr std::uint64_t kMaxFirmwareBytes = 32ull << 20;
+
+// "The MicroCode file NAME is N bytes long; a MicroCode file holds at most 33554432 bytes."
+std::string FirmwareTooLargeText(const std::filesystem::path& file, std::uint64_t size);
+
 class TQorMemoryStream {
   public:
-    // False when the file does not exist or cannot be read (flags cleared, nothing kept).
+    // False when the file does not exist, cannot be read or is longer than kMaxFirmwareBytes (flags
+    // cleared, nothing kept; TooLarge() tells the last).
     bool LoadFile(const std::filesystem::path& file);
+    bool TooLarge() const { return tooLarge_; }
     void LoadBytes(std::vector<std::uint8_t> bytes);
 
     const TQorFileHeader& Header() const { return header_; }
@@ -70,6 +79,7 @@ class TQorMemoryStream {
     TQorFileHeader header_;
     bool headerPresent_ = false;
     bool crcCorrect_ = false;
+    bool tooLarge_ = false;
     std::vector<std::uint8_t> data_;
 };
 

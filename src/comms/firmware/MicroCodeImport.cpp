@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "core/ModuleTypes.h"
@@ -12,6 +10,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/VersionText.h"
 #include "platform/log/Log.h"
@@ -52,7 +51,11 @@ MicroCodeInfo TfmMicroCodeLogic::Examine(const std::filesystem::path& file) {
         return info;
     info.exists = true;
     TQorMemoryStream stream;
-    stream.LoadFile(file);
+    if (!stream.LoadFile(file) && stream.TooLarge()) {
+        ui::Prompt().MessageDlg(FirmwareTooLargeText(file, std::filesystem::file_size(file, ec)),
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        return info;
+    }
     info.hasHeader = stream.HeaderPresent();
     info.crcCorrect = stream.CrcCorrect();
     if (info.hasHeader && !info.crcCorrect)
@@ -83,7 +86,10 @@ bool TfmMicroCodeLogic::Import(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, ec))
         return Refuse("The file " + file.string() + " no longer exists.");
     TQorMemoryStream stream;
-    if (!stream.LoadFile(file)) return Refuse("The file " + file.string() + " cannot be read.");
+    if (!stream.LoadFile(file))
+        return Refuse(stream.TooLarge() ? FirmwareTooLargeText(file, std::filesystem::file_size(file, ec)) +
+                                              "\r\nNothing was imported."
+                                        : "The file " + file.string() + " cannot be read.");
     // Nothing is imported from a file whose header is missing or damaged: its family, version and
     // limits would be guesses.
     if (!stream.HeaderPresent()) return Refuse(kNotCompatible);
@@ -130,9 +136,7 @@ bool TfmMicroCodeLogic::Import(const std::filesystem::path& file) {
         std::unique_ptr<fs::AtomicFile> copy;
         if (!inPlace) {
             std::filesystem::create_directories(targetDir);
-            std::ifstream in(file, std::ios::binary);
-            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
+            const std::vector<std::uint8_t> bytes = fs::ReadFileBytes(file, kMaxFirmwareBytes);
             copy = std::make_unique<fs::AtomicFile>(target, 0644);
             copy->Write(bytes);
         }

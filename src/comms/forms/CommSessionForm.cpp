@@ -26,6 +26,7 @@
 #include "comms/forms/NetworkForms.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/QtText.h"
+#include "platform/ui/MdiHost.h"
 
 namespace qor::comms {
 
@@ -33,6 +34,7 @@ namespace {
 
 rpc::EventLoop* sessionLoop = nullptr;
 std::optional<SessionEnvironment> sessionEnvironment;
+TfmCFStat* currentSession = nullptr;
 
 using core::Q;
 
@@ -82,7 +84,10 @@ void SetSessionEnvironment(std::optional<SessionEnvironment> environment) {
     sessionEnvironment = std::move(environment);
 }
 
+TfmCFStat* TfmCFStat::Current() { return currentSession; }
+
 TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
+    currentSession = this;
     setObjectName("TfmCFStat");
     setWindowTitle("DOV Communications");
     setMinimumSize(800, 531);
@@ -213,8 +218,16 @@ TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
 }
 
 TfmCFStat::~TfmCFStat() {
+    if (currentSession == this) currentSession = nullptr;
     core::SaveFormPlacement(*this);
     logic_->onChanged = nullptr;
+}
+
+void RunLoopUpload(const core::SubsystemRegistry::LoopUploadRequest& request) {
+    ui::IMdiHost* host = ui::MdiHost();
+    TfmCFStat session(host ? host->Window() : nullptr);
+    if (session.PrepareCommunications(request.port, kOpUpload, request.network, false, request.baud, -1))
+        ui::Prompt().RunModal(session);
 }
 
 bool TfmCFStat::PrepareCommunications(const std::string& portText, int operation, bool network, bool tracing,

@@ -12,6 +12,7 @@
 #include "comms/clock/TimeDateSync.h"
 #include "comms/session/CommSession.h"
 #include "core/HelpContext.h"
+#include "core/Subsystems.h"
 #include "platform/ui/Prompt.h"
 
 class QAction;
@@ -41,6 +42,8 @@ class TfmCFStat : public QDialog, public ui::IModalForm, private ISessionDialogs
 
     bool PrepareCommunications(const std::string& portText, int operation, bool network, bool tracing,
                                int baud, int mappingOption);
+    // The one session window while it lives; nullptr when none is open.
+    static TfmCFStat* Current();
     TfmCFStatLogic& Logic() { return *logic_; }
 
     QPushButton* StartButton() const { return btbnStart; }
@@ -88,6 +91,10 @@ class TfmCFStat : public QDialog, public ui::IModalForm, private ISessionDialogs
     QAction* saveHistory_ = nullptr;
     QPushButton *btbnStart = nullptr, *btbnCancel = nullptr, *btbnClose = nullptr;
 };
+
+// The mapping chooser's loop upload: a session window for the card's loop-data task (operation 5), shown
+// modally when the port opened; it uploads the loop and converts it into the project.
+void RunLoopUpload(const core::SubsystemRegistry::LoopUploadRequest& request);
 
 class TfmSelectTimeZone : public QDialog, public ui::IModalForm {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // Registers the communications' menu commands and help topics.
 #include "comms/forms/FormsRegistration.h"
 
+#include "comms/forms/CommSessionForm.h"
 #include "comms/forms/LoopStatusForm.h"
 #include "comms/forms/MicroCodeForm.h"
 #include "comms/forms/TaskListForm.h"
@@ -17,6 +18,9 @@ void RegisterCommsForms(core::SubsystemRegistry& registry) {
     registry.AddMenuCommand("ConfigureBEMR", [] { OpenSelectLoopController(7); });
     registry.AddMenuCommand("ConfigureTOLK", [] { OpenSelectLoopController(9); });
     registry.AddMenuCommand("ConfigureVUN", [] { OpenSelectLoopController(12); });
+    // The mapping chooser's "Upload Loop": the communications window uploads the card's loop data and
+    // converts them.
+    registry.SetLoopUpload({[] { return TfmCFStat::Current() != nullptr; }, RunLoopUpload});
     registry.AddHelpContext("TfmXCPUI", 120);
     registry.AddHelpContext("TfmMicroCode", 144);
     registry.AddHelpContext("TfmCFStat", 178);

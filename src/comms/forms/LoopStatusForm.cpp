@@ -32,11 +32,13 @@
 #include <unordered_map>
 
 #include "comms/session/XcpLink.h"
+#include "core/CommunicationsPort.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/PortChoice.h"
 #include "core/forms/QtText.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -102,7 +104,7 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
     cbCabinets = Named(new QComboBox(this), "cbCabinets");
     cbLPCCards = Named(new QComboBox(this), "cbLPCCards");
     cbCommPort = Named(new QComboBox(this), "cbCommPort");
-    for (int i = 1; i <= 8; ++i) cbCommPort->addItem(QString("Com%1").arg(i));
+    core::FillPortChoice(*cbCommPort, "");
     cbBaudRate = Named(new QComboBox(this), "cbBaudRate");
     for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600}) cbBaudRate->addItem(QString::number(b));
     cbNetworked = Named(new QCheckBox("Networked", this), "cbNetworked");
@@ -212,12 +214,12 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
         ControllerChanged();
     });
     connect(cbLPCCards, &QComboBox::currentIndexChanged, this, [this] { ControllerChanged(); });
-    connect(cbCommPort, &QComboBox::activated, this, [this] {
-        StoreLinkSetting("Communications Port", db::Value(cbCommPort->currentText().left(10).toStdString()));
+    core::OnPortChosen(*cbCommPort, this, [this](const std::string& port) {
+        StoreLinkSetting("Communications Port", db::Value(core::ProjectPortText(port)), true);
     });
     connect(cbBaudRate, &QComboBox::activated, this, [this] {
         StoreLinkSetting("Communications Baud",
-                         db::Value(static_cast<std::int64_t>(cbBaudRate->currentText().toInt())));
+                         db::Value(static_cast<std::int64_t>(cbBaudRate->currentText().toInt())), true);
     });
     connect(cbNetworked, &QCheckBox::toggled, this,
             [this](bool on) { seRequestFreq->setMinimum(on ? 10 : 3); });
@@ -506,14 +508,14 @@ void TfmLPC_Stat::LoadLinkSettings() {
         std::string port = q.FieldByName("Communications Port").AsString();
         std::int64_t baud = q.FieldByName("Communications Baud").AsInteger();
         if (port.empty()) {
-            port = preferences.GetPreference("UserDefaultComPort");
-            StoreLinkSetting("Communications Port", db::Value(port));
+            port = core::PortInUse(port);
+            StoreLinkSetting("Communications Port", db::Value(core::ProjectPortText(port)));
         }
         if (baud == 0) {
             baud = preferences.GetIntPreference("UserDefaultBaudRate");
             StoreLinkSetting("Communications Baud", db::Value(baud));
         }
-        cbCommPort->setCurrentText(Q(port));
+        core::ShowPort(*cbCommPort, port);
         cbBaudRate->setCurrentText(QString::number(baud));
         if (auto* network = q.FindField("Network Download")) {
             cbNetworked->setChecked(network->AsBoolean());
@@ -524,16 +526,24 @@ void TfmLPC_Stat::LoadLinkSettings() {
     }
 }
 
-void TfmLPC_Stat::StoreLinkSetting(const char* field, db::Value value) {
+bool TfmLPC_Stat::StoreLinkSetting(const char* field, db::Value value, bool chosen) {
     try {
-        if (!core::ProjectDataExists()) return;
+        if (!core::ProjectDataExists()) return true;
         db::Query q("TAV_WORK", std::string("UPDATE \"PV_PROJ.DB\" SET \"") + field +
                                     "\" = ? WHERE \"Project Name\" = ? AND \"Version Number\" = ?");
         q.SetParam(1, std::move(value));
         q.SetParam(2, db::Value(core::ProjectData().ProjectName));
         q.SetParam(3, db::Value(core::ProjectData().VersionNumber));
         q.ExecSQL();
-    } catch (const std::exception&) {
+        return true;
+    } catch (const std::exception& e) {
+        const std::string cause =
+            std::string("The \"") + field + "\" of the project could not be saved: " + e.what();
+        log::Warning(cause);
+        if (chosen)
+            ui::Prompt().MessageDlg(cause + "\r\nThe window uses the value chosen until it is closed.",
+                                    ui::MsgKind::Warning, ui::MsgButton::OK);
+        return false;
     }
 }
 
@@ -633,7 +643,7 @@ void TfmLPC_Stat::ShowUploadDate() {
 void TfmLPC_Stat::PassLinkSettings() {
     const auto* c = Selected();
     auto& m = *manager_;
-    m.PortText = cbCommPort->currentText().left(10).toStdString();
+    m.PortText = core::ChosenPort(*cbCommPort);
     m.Baud = cbBaudRate->currentText().toInt();
     m.ConnectCode = ConnectCodeSetting();
     m.Cabinet = static_cast<std::uint8_t>(c ? c->entry.cabinet : 0);

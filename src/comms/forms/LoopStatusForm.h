@@ -108,7 +108,9 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
 
   private:
     void LoadLinkSettings();
-    void StoreLinkSetting(const char* field, db::Value value);
+    // Writes the port or baud into the project's parameters; False (after logging the cause) when it
+    // could not. A value the user chose is used all the same, and `chosen` tells him it was not kept.
+    bool StoreLinkSetting(const char* field, db::Value value, bool chosen = false);
     void LoadCabinetList();
     void LoadControllerList();
     void ControllerChanged();

@@ -21,6 +21,7 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/PortChoice.h"
 #include "core/forms/QtText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
@@ -75,8 +76,7 @@ TfmXCPUI::TfmXCPUI(QWidget* parent) : QDialog(parent) {
     typeBoxes_[kBoxLoop]->setText(Q(names.OlderCaption()));
     typeBoxes_[kBoxLoopNewer]->setText(Q(names.NewerCaption()));
     const auto& s = logic_.Settings();
-    for (int i = 0; i < cbPorts->count(); ++i)
-        if (cbPorts->itemText(i).compare(Q(s.port), Qt::CaseInsensitive) == 0) cbPorts->setCurrentIndex(i);
+    core::FillPortChoice(*cbPorts, s.port);
     if (int b = TfmXCPUILogic::IndexOfBaud(s.baud); b >= 0) cbBauds->setCurrentIndex(b);
     if (s.network) {
         rbNetwork->setChecked(*s.network);
@@ -102,7 +102,6 @@ void TfmXCPUI::BuildWidgets() {
     top->addWidget(port);
     cbPorts = new QComboBox(this);
     cbPorts->setObjectName("cbPorts");
-    for (int i = 1; i <= 8; ++i) cbPorts->addItem(QString("Com%1").arg(i));
     top->addWidget(cbPorts);
     cbBauds = new QComboBox(this);
     cbBauds->setObjectName("cbBauds");
@@ -244,8 +243,8 @@ void TfmXCPUI::BuildWidgets() {
     bottom->addWidget(btbnDownload);
     bottom->addWidget(btbnCloseCF);
 
-    connect(cbPorts, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        if (!filling_) logic_.SetPort(t.toStdString());
+    core::OnPortChosen(*cbPorts, this, [this](const std::string& port) {
+        if (!filling_) logic_.SetPort(port);
     });
     connect(cbBauds, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!filling_) logic_.SetBaud(TfmXCPUILogic::BaudOfIndex(i));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CompanionLibraries.h"
 #include "core/LoadedLibrary.h"
 #include "core/Preferences.h"
 #include "platform/fs/AtomicWrite.h"
@@ -207,13 +208,14 @@ bool TUI::CallOnMain(const std::function<bool()>& call) {
     }
     // The main thread sets `closing` only between calls, so a call that started runs to its end while
     // the route thread still waits for it.
-    mainThread_.Post([weak = std::weak_ptr<Handoff>(handoff), job, &call] {
+    mainThread_.Post([this, weak = std::weak_ptr<Handoff>(handoff), job, &call] {
         auto h = weak.lock();
         if (!h) return;
         {
             std::lock_guard lock(h->mutex);
             if (h->closing) return;
         }
+        busy_ = true;  // the route is alive, however slowly it goes
         const bool result = Guarded(call);
         {
             std::lock_guard lock(h->mutex);
@@ -413,7 +415,7 @@ void TCommMgr::Activate() {
                                            [&](const TRoute& r) { return r.Matches(p->Connect); });
             if (!known)
                 routes_.push_back({p->Connect.Machine, p->Connect.ConnectionType, p->Connect.PhoneNumber,
-                                   p->Connect.ComNumber});
+                                   p->Connect.ComNumber, p->Connect.ComDevice});
         }
     }
     if (cancelled_) return;
@@ -428,11 +430,8 @@ void TCommMgr::Activate() {
         }
     }
     for (const TRoute& route : routes_) {
-        const bool busy = std::any_of(threads_.begin(), threads_.end(), [&](const auto& t) {
-            const TRoute& r = t->Route();
-            return r.Machine == route.Machine && r.ConnectionType == route.ConnectionType &&
-                   r.ComNumber == route.ComNumber;
-        });
+        const bool busy = std::any_of(threads_.begin(), threads_.end(),
+                                      [&](const auto& t) { return t->Route().SameAs(route); });
         if (busy) continue;
         threads_.push_back(std::make_unique<T_RouteConnect>(ui_, route));
         ++started_;
@@ -541,7 +540,8 @@ void T_RouteConnect::Execute() {
     });
     core::LoadedLibrary library;
     std::filesystem::path file = env.daxLibrary;
-    if (file.empty()) file = db::Session::Default().ResolveDirectory("TAV") / "BIN" / "libdax.so";
+    if (file.empty())
+        file = db::Session::Default().ResolveDirectory("TAV") / core::kCompanionDirectory / core::kDaxFile;
     dax::DaxEnvironment daxEnv;
     daxEnv.loop = &loop;
     using CreateFn = dax::IDax* (*)(const dax::DaxEnvironment*);
@@ -560,7 +560,9 @@ void T_RouteConnect::Execute() {
     }
     if (!dax_) {
         if (!library.Error().empty()) log::Warning("Daxserver: " + library.Error());
-        FailRoute("Unable to create Daxserver.");
+        // The program installs Daxserver with itself: a missing one is named, so it can be put back.
+        const std::string why = core::CompanionProblem(file, library.Error());
+        FailRoute(why.empty() ? "Unable to create Daxserver." : "Unable to create Daxserver.\r\n" + why);
         loop.UnwatchFd(wake_.Fd());
         return;
     }

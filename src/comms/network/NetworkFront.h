@@ -73,8 +73,14 @@ struct TRoute {
     std::uint8_t ConnectionType = 0;
     std::string PhoneNumber;
     std::uint8_t ComNumber = 0;
+    std::string ComDevice;  // a port chosen by its device path
     bool Matches(const dax::rConnectProperties& c) const {
-        return c.Machine == Machine && c.ConnectionType == ConnectionType && c.ComNumber == ComNumber;
+        return c.Machine == Machine && c.ConnectionType == ConnectionType && c.ComNumber == ComNumber &&
+               c.ComDevice == ComDevice;
+    }
+    bool SameAs(const TRoute& r) const {
+        return r.Machine == Machine && r.ConnectionType == ConnectionType && r.ComNumber == ComNumber &&
+               r.ComDevice == ComDevice;
     }
 };
 
@@ -221,8 +227,10 @@ class TUI {
     const NetworkEnvironment& Environment() const { return env_; }
 
     // From a route thread: runs `call` on the main thread and waits for it; false when it did not run
-    // (the road is closing) or answered false.
+    // (the road is closing) or answered false. Every call that reaches the session marks the road busy.
     bool CallOnMain(const std::function<bool()>& call);
+    // Whether a route reported anything since the last look (the session's watchdog asks); clears it.
+    bool TakeBusy() { return busy_.exchange(false); }
     // The error timer's tick (every 3000 ms).
     void ErrorTimerTick();
     // The recovery choices; public for the window's tests.
@@ -240,6 +248,7 @@ class TUI {
     std::shared_ptr<Handoff> handoff_;
     mutable std::mutex lock_;  // the cancel flag, the current package, the hold-offs, the session error
     bool cancelled_ = false;
+    std::atomic<bool> busy_{false};
     bool errorFlag_ = false;
     std::string errorText_;
     bool errorNoted_ = false;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -19,9 +18,11 @@
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
+#include "platform/fs/FileNames.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/helper/Crc16.h"
 #include "platform/helper/VersionText.h"
+#include "platform/serial/PortNames.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms::network {
@@ -30,16 +31,11 @@ namespace {
 
 bool SameRoute(const dax::rConnectProperties& a, const dax::rConnectProperties& b) {
     return std::tie(a.Machine, a.ConnectionType, a.PhoneNumber, a.ComNumber, a.BaudRate, a.TerminationType,
-                    a.Tracing, a.MaxRetry, a.Timeout, a.MaxMsgLen, a.Qor3System, a.Panel, a.Card,
-                    a.SubAddr) == std::tie(b.Machine, b.ConnectionType, b.PhoneNumber, b.ComNumber,
-                                           b.BaudRate, b.TerminationType, b.Tracing, b.MaxRetry, b.Timeout,
-                                           b.MaxMsgLen, b.Qor3System, b.Panel, b.Card, b.SubAddr);
-}
-
-std::string Digits(int value, int width) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%0*d", width, value);
-    return b;
+                    a.Tracing, a.MaxRetry, a.Timeout, a.MaxMsgLen, a.Qor3System, a.Panel, a.Card, a.SubAddr,
+                    a.ComDevice) == std::tie(b.Machine, b.ConnectionType, b.PhoneNumber, b.ComNumber,
+                                             b.BaudRate, b.TerminationType, b.Tracing, b.MaxRetry, b.Timeout,
+                                             b.MaxMsgLen, b.Qor3System, b.Panel, b.Card, b.SubAddr,
+                                             b.ComDevice);
 }
 
 struct TaskRow {
@@ -211,8 +207,8 @@ std::shared_ptr<TFileData> ReadCheckedFile(const std::filesystem::path& file) {
 }
 
 std::uint8_t ComNumberOfPort(const std::string& portName) {
-    if (portName.size() < 4) return 0;
-    return static_cast<std::uint8_t>(portName[3] - '0');
+    const int n = serial::ComNumber(portName);
+    return static_cast<std::uint8_t>(n > 255 ? 0 : n);
 }
 
 BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& options, db::Session& session) {
@@ -221,6 +217,9 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
     connect.Machine.clear();
     connect.ConnectionType = dax::ctQor3CPU;
     connect.ComNumber = ComNumberOfPort(options.portName);
+    // A port chosen by its device path has no number: the serial-port server opens the device itself.
+    if (connect.ComNumber == 0 && std::filesystem::path(options.portName).is_absolute())
+        connect.ComDevice = options.portName;
     connect.BaudRate = options.baud;
     connect.TerminationType = dax::ttClose;
     connect.Tracing = options.tracing ? 1 : 0;
@@ -268,7 +267,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                 std::find(totals.cabinetsWithCpuDownload.begin(), totals.cabinetsWithCpuDownload.end(),
                           row.cabinet) == totals.cabinetsWithCpuDownload.end())
                 totals.cabinetsWithCpuDownload.push_back(row.cabinet);
-            const int kind = row.dovType == core::moduletype::kVyroDevice ? kDeviceCardReader : kDeviceKeypad;
+            const int kind = core::moduletype::IsCardReader(row.dovType) ? kDeviceCardReader : kDeviceKeypad;
             ++(kind == kDeviceCardReader ? totals.cardReaders : totals.keypads)[pass];
             const Lookups::Family& family = FamilyOf(lookups, row.cabinet, kind);
             const bool encrypt = device && device->keySize > 0 && family.matrixOffset != 2;
@@ -307,14 +306,19 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             std::string refused;
             std::shared_ptr<TFileData> data;
             if (type == kTrnCode || type == kTrnDatabase) {
+                namespace mt = core::moduletype;
                 if (type == kTrnCode) {
-                    file = options.installationRoot / "MICRO" /
-                           std::string(kind == kDeviceCardReader ? core::moduletype::kVyroDevice
-                                                                 : core::moduletype::kPlavex) /
-                           (family.codeFile + ".APP");
+                    const std::string_view folder = kind == kDeviceCardReader ? mt::kVyroDevice : mt::kPlavex;
+                    file =
+                        fs::ResolvePathNoCase(options.installationRoot, "MICRO/" + std::string(folder) + "/" +
+                                                                            family.codeFile + ".APP");
                 } else {
-                    file = options.workDir / ("S" + Digits(row.cabinet, 2) + Digits(row.slot, 2)) /
-                           ((kind == kDeviceCardReader ? "C" : "K") + Digits(row.address, 4) + ".BIN");
+                    // As the builder names them; found whatever the letter case on disk.
+                    file = fs::ResolvePathNoCase(
+                        options.workDir,
+                        mt::AccessModuleFolderName(row.cabinet, row.slot) + "/" +
+                            (kind == kDeviceCardReader ? mt::CardReaderFileName(row.address)
+                                                       : mt::KeypadDisplayFileName(row.address)));
                 }
                 auto [loaded, added] = files.try_emplace(file.string());
                 if (added) loaded->second = ReadCheckedFile(file);

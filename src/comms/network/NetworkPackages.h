@@ -84,7 +84,7 @@ class TNLPDataPackets {
 
 struct BuildOptions {
     int baud = 9600;
-    std::string portName;  // "Com3"
+    std::string portName;  // "Com3", or a device path (/dev/ttyUSB0)
     bool tracing = false;
     std::filesystem::path installationRoot;  // MICRO lies below it
     std::filesystem::path workDir;
@@ -111,7 +111,8 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
 // that cannot be read.
 std::shared_ptr<TFileData> ReadCheckedFile(const std::filesystem::path& file);
 
-// "Com3" gives 3: the fourth character's digit.
+// "Com3" gives 3, "Com12" 12 (the whole number, not only the fourth character's digit, so that ports
+// past Com9 are not taken for others); 0 for a device path or any other name.
 std::uint8_t ComNumberOfPort(const std::string& portName);
 
 }  // namespace qor::comms::network

@@ -94,6 +94,8 @@ void TNetworkRoad::Start(TNLPDataPackets& packets) {
     session_.ShowStatus("Attempting to communicate with device...", StatusColour::Blue);
     lastStatus_ = lastSubstatus_ = 0;
     ui_->buttons = [this](bool close, bool cancel) {
+        // A road that sends again is busy and watched; otherwise the buttons are as the front object says.
+        if (!close && cancel) return session_.EnableButtons(false);
         session_.MutableView().closeEnabled = close;
         session_.MutableView().cancelEnabled = cancel;
         session_.MutableView().startEnabled = false;
@@ -203,8 +205,21 @@ void TNetworkRoad::StoreResult(int status) {
         return;
     }
     const TaskText t = TextOf(p.TransactionType);
-    session_.StoreTaskResults(p.Panel, slot, status, t.dataType, std::string(DeviceTypeOf(p.DeviceKind)),
-                              p.SubAddr * 100);
+    // The result goes to the device's own task rows, under the spelling they carry ("Vyro" or "VYRO").
+    const int address = p.SubAddr * 100;
+    std::string dovType(DeviceTypeOf(p.DeviceKind));
+    db::Query q("TAV_WORK",
+                "SELECT DISTINCT \"DOV Type\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                "Position\" = "
+                "?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                session_.DbSession());
+    q.SetParam(1, p.Panel);
+    q.SetParam(2, slot);
+    q.SetParam(3, address);
+    q.OpenForEach([&] {
+        if (core::moduletype::SameLetters(q.Fields(0).AsString(), dovType)) dovType = q.Fields(0).AsString();
+    });
+    session_.StoreTaskResults(p.Panel, slot, status, t.dataType, dovType, address);
 }
 
 void TNetworkRoad::CountDone(int kind) {
@@ -241,6 +256,7 @@ bool TNetworkRoad::HandleNLPStatus(bool done, int subtype, int status, const std
             v.errors[2] = session_.ModuleErrors;
             v.closeEnabled = true;
             v.cancelEnabled = false;
+            session_.StopWatchdog();
             break;
         case dax::csProgress:
             if (subtype == dax::cpTimeoutRetry) ++v.errors[1];
@@ -356,7 +372,7 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
         if (!t.FindKey({cabinet, slot, dovType, flag, part.dataType, deviceAddress})) continue;
         const std::string version = Hex3(data[part.version], data[part.version + 1], data[part.version + 2]);
         // Only a card reader's application code can lose its user data when replaced.
-        if (part.dataType == 0 && dovType == core::moduletype::kVyroDevice &&
+        if (part.dataType == 0 && core::moduletype::IsCardReader(dovType) &&
             t.FieldByName("Version").AsString() != version)
             replacedReaderCode_.push_back(Hex3(static_cast<std::uint8_t>(cabinet),
                                                static_cast<std::uint8_t>(slot),

@@ -33,6 +33,7 @@ void TfmCFStatLogic::PrepareNetworkRoad() {
     const network::BuildTotals totals = network::BuildNLPPackages(*nlpPackets_, options, session_);
     if (gauge) gauge->Close();
     TotalBytes += totals.totalBytes;
+    networkCpuCabinets_ = totals.cabinetsWithCpuDownload;
     NetworkDone = nlpPackets_->Empty();
     networkRoad_ = std::make_unique<network::TNetworkRoad>(*this, totals);
 }
@@ -41,7 +42,8 @@ void TfmCFStatLogic::StartNetworkRoad() {
     // Daxserver reaches the panel over the same port: the serial link lets go of it first.
     if (!networkRoad_ || networkRoad_->Started()) return;
     if (link_) link_->ClosePort();
-    busy_ = true;
+    // Busy from here on, and watched like the serial road: Close stays off while the road works.
+    EnableButtons(false);
     networkRoad_->Start(*nlpPackets_);
 }
 

@@ -97,7 +97,7 @@ TfmCFStatLogic::TfmCFStatLogic(rpc::EventLoop& loop, ISessionDialogs& dialogs, S
       env_(std::move(environment)),
       session_(session),
       watchdog_(loop, kWatchdogInterval, [this] { WatchdogTick(); }),
-      countdownTimer_(loop, rpc::Millis(1000), [this] { CountDownTick(); }) {
+      countdownTimer_(loop, rpc::Millis(1000), [this] { Guarded([this] { CountDownTick(); }); }) {
     if (!env_.localNow) env_.localNow = SystemLocalNow;
     if (!env_.pcBias) env_.pcBias = SystemPcBias;
     view_.families[0] = {"DOV Type", "Selected", "Downloaded", "Errors"};
@@ -185,15 +185,21 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
             autoStart_ = core::TPreference(session_).GetBoolPreference("AutoStartEnabled");
         }
     } catch (const std::exception& e) {
-        // A session half prepared is never offered: the reason is shown and Start stays off.
+        // A session half prepared is never offered: the reason is shown, the port let go, and no window
+        // opens (it could only be closed again).
         log::Warning(std::string("The communications session cannot be prepared: ") + e.what());
         workList_.clear();
         prepared_ = false;
+        networkRoad_.reset();
+        nlpPackets_.reset();
+        link_.reset();
         ui::Prompt().MessageDlg(std::string("The communications cannot be prepared.\r\n") + e.what(),
                                 ui::MsgKind::Error, ui::MsgButton::OK);
         SetStatus("Select Close to leave form.", StatusColour::Maroon);
         view_.startEnabled = false;
         view_.closeEnabled = true;
+        Changed();
+        return false;
     }
     Changed();
     return true;
@@ -224,8 +230,8 @@ int TfmCFStatLogic::FamilyRow(const std::string& dovType) const {
     if (mt::HasDialerName(dovType)) return 5;
     if (mt::IsVun(dovType)) return 6;
     if (dovType == mt::kAccessController) return 7;
-    if (dovType == mt::kVyroDevice) return 8;
-    if (dovType == mt::kPlavex) return 9;
+    if (mt::IsCardReader(dovType)) return 8;
+    if (mt::IsKeypadDisplay(dovType)) return 9;
     return 0;
 }
 
@@ -343,9 +349,16 @@ void TfmCFStatLogic::WatchdogTick() {
     if (TimeSyncPhase == 0) ++watchdogCount_;
     ShowElapsed();
     if (watchdogCount_ < kWatchdogCounts) return;
+    // Whichever road works is asked whether it moved since the last look: a reply on the serial link, a
+    // report of a route on the network road. Only a road that did not is taken for dead.
     if (!SerialDone && link_ && link_->ReplySeen) {
         watchdogCount_ = 0;
         link_->ReplySeen = false;
+        return;
+    }
+    if (SerialDone && networkRoad_ && networkRoad_->Started() && !networkRoad_->Done() &&
+        networkRoad_->Front().TakeBusy()) {
+        watchdogCount_ = 0;
         return;
     }
     watchdog_.Stop();

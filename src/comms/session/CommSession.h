@@ -72,6 +72,9 @@ inline constexpr rpc::Millis kWatchdogInterval{15000};
 inline constexpr int kWatchdogCounts = 5;  // 75 s without a reply
 inline constexpr int kMaxResends = 5;
 inline constexpr int kDelayLimit = 2000;  // seconds; a longer delay is taken as 25
+// After a download to the CPU of a cabinet whose devices the network road serves: the finish command
+// restarts the CPU, and the network road, which reaches the devices through it, waits this long.
+inline constexpr int kRebootWaitSeconds = 30;
 
 enum class StatusColour { Maroon, Navy, Blue, Green, Black };
 
@@ -213,6 +216,8 @@ class TfmCFStatLogic : public XcpSessionSink {
     void StoreTaskResults(int cabinet, int slot, int status, const std::string& dataType,
                           const std::string& dovType, int deviceAddress);
     void EnableButtons(bool idle);
+    // The watchdog rests while the user is asked what to do after a network task's failure.
+    void StopWatchdog() { watchdog_.Stop(); }
     void ResetProgress();
     void AddHistoryLine(const std::string& text, bool replaceLast = false);
     void ShowFileInHistory(const std::string& fileName);
@@ -222,6 +227,9 @@ class TfmCFStatLogic : public XcpSessionSink {
     void HandleReply(std::span<const std::uint8_t> payload) override;
     void HandleNack(int kind, const std::string& text) override;
     void AbortCommunication() override;
+    // A step of the session failed with an error: the item is given up as failed, the user is told why,
+    // and the session goes on with the next module.
+    void HandlerFailed(const std::string& what) override;
 
     // --- the clock form's calls ---
     // Time-zone bias of the PC (minutes) and the CPU time (local seconds since 1970) shared with the form.
@@ -277,6 +285,8 @@ class TfmCFStatLogic : public XcpSessionSink {
     void StartNextModule();
     void EndOfSerialPart();
     void AfterSerialPart();
+    // The PC's local date and time as the history shows them ("03/01/2026 12:00:00").
+    std::string HistoryClock() const;
     // The network road (network/SessionNetwork.cpp).
     void PrepareNetworkRoad();
     void StartNetworkRoad();
@@ -305,6 +315,13 @@ class TfmCFStatLogic : public XcpSessionSink {
     void ApplyMismatchChoice(int choice);
     void AdoptActualAddress();
     void RestartModule();
+    void RestartUploadTable();
+    // "Continue with next module": the item is stored as failed (after a goodbye where one is due) and
+    // the next one starts.
+    void ContinueWithNextModule(int kind, int code);
+    // Runs a step that an event of the loop starts (a timer, the end of the autobaud); an exception is
+    // handled as HandlerFailed.
+    void Guarded(const std::function<void()>& step);
     void Resend();
     // Clock
     void RunTimeSync();
@@ -364,6 +381,10 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool timeSyncCheckPosted_ = false;
     rpc::EventLoop::TimerId finishTimer_ = 0;
     std::unique_ptr<network::TNLPDataPackets> nlpPackets_;
+    // Cabinets whose CPU has a download in this session and devices the network road serves; the labels
+    // of those whose CPU took its download.
+    std::vector<int> networkCpuCabinets_;
+    std::vector<std::string> rebootingCabinets_;
     std::unique_ptr<network::TNetworkRoad> networkRoad_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,9 +1,11 @@
 // What goes wrong on the serial road: resends, the one automatic restart of an item, waits, the recovery
 // and mismatch questions with their answers, and abort.
+#include <algorithm>
 #include <cstdio>
 
 #include "comms/session/CommSession.h"
 #include "comms/session/SessionTransfer.h"
+#include "platform/log/Log.h"
 
 namespace qor::comms {
 
@@ -239,22 +241,16 @@ void TfmCFStatLogic::ShowErrorDialog(int kind, int code, const std::string& text
     switch (choice) {
         case 0:
             link.RetryCount = 0;
+            // A table whose data was refused is asked for again from its start: what was received of it
+            // is no part of the new file.
+            if (link.RequestIndex == S_Upload && kind == kNackInfo) RestartUploadTable();
             Resend();
             break;
         case 1:
             RestartModule();
             break;
         case 2:
-            ++Errors()[2];
-            if (link.Connected && kind != kNackTimeout && (kind != kNackNegative || code == ';')) {
-                // The module is told goodbye; its answer is not awaited, the next module starts at once.
-                link.SendFrame(DisconnectRequest(), false);
-                link.Connected = false;
-            }
-            CloseTransferFiles();
-            StoreItemResult(kResultFailed);
-            link.RequestIndex = S_NextModule;
-            StartNextModule();
+            ContinueWithNextModule(kind, code);
             break;
         default:
             StoreItemResult(kResultFailed);
@@ -322,6 +318,64 @@ void TfmCFStatLogic::AdoptActualAddress() {
         item.ActualCabinet = link_->ReplyCabinet;
         item.ActualAddress = link_->ReplyAddress;
     }
+}
+
+void TfmCFStatLogic::ContinueWithNextModule(int kind, int code) {
+    TfmCFXCP& link = *link_;
+    ++Errors()[2];
+    Changed();
+    if (link.Connected && kind != kNackTimeout && (kind != kNackNegative || code == ';')) {
+        // The module is told goodbye; its answer is not awaited, the next module starts at once.
+        link.SendFrame(DisconnectRequest(), false);
+        link.Connected = false;
+    }
+    CloseTransferFiles();
+    StoreItemResult(kResultFailed);
+    link.RequestIndex = S_NextModule;
+    StartNextModule();
+}
+
+void TfmCFStatLogic::HandlerFailed(const std::string& what) {
+    try {
+        if (link_) link_->StopWait();
+        if (TimeSyncPhase != 0 || CurrentIndex_ < 0 || CurrentIndex_ >= static_cast<int>(workList_.size())) {
+            // Past the work list (the clock check, the finish): nothing is left to give up but the session.
+            TimeSyncPhase = 0;
+            timeSyncRunning_ = false;
+            AddHistoryLine("\r\n" + what);
+            EnableButtons(true);
+            SetStatus("Communication function has been aborted.", StatusColour::Maroon);
+            return;
+        }
+        AddHistoryLine("\r\n" + what);
+        questionOpen_ = true;
+        ui::Prompt().MessageDlg("The communication with this module failed and is given up:\r\n" + what,
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        questionOpen_ = false;
+        ContinueWithNextModule(kNackInfo, 0);
+    } catch (const std::exception& e) {
+        // Giving up failed as well: the session stops where it is and may be closed.
+        log::Error(std::string("The communications session stops: ") + e.what());
+        questionOpen_ = false;
+        EnableButtons(true);
+        SetStatus("Communication function has been aborted.", StatusColour::Maroon);
+    }
+}
+
+void TfmCFStatLogic::Guarded(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        log::Error(std::string("A communications step failed: ") + e.what());
+        HandlerFailed(e.what());
+    }
+}
+
+void TfmCFStatLogic::RestartUploadTable() {
+    ModuleBytesDone -= std::min(ModuleBytesDone, TableBytesDone);
+    BytesSent -= std::min<std::int64_t>(BytesSent, TableBytesDone);
+    OpenEntry();  // a fresh file, from parcel 0
+    ShowTotals();
 }
 
 void TfmCFStatLogic::RestartModule() {

@@ -9,6 +9,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
+#include "core/Subsystems.h"
 #include "platform/log/Log.h"
 
 namespace qor::comms {
@@ -133,7 +134,7 @@ void TfmCFStatLogic::RunAutobaud(std::function<void(bool)> done) {
     link_->Autobaud([this, done = std::move(done), alive = alive_](bool ok) {
         if (!*alive) return;
         ShowElapsed();
-        if (ok) return done(true);
+        if (ok) return Guarded([&done] { done(true); });
         const bool cancelled = link_->AutobaudCancel;
         link_->AutobaudCancel = false;
         link_->AutobaudRunning = false;
@@ -449,6 +450,15 @@ void TfmCFStatLogic::AdvanceState() {
             if (item.DovType.starts_with(core::moduletype::kCpu) &&
                 link.CpuCabinet == static_cast<std::uint32_t>(item.Cabinet))
                 CpuRebooting = true;
+            if (core::moduletype::IsCpu(item.DovType) &&
+                std::find(networkCpuCabinets_.begin(), networkCpuCabinets_.end(), item.Cabinet) !=
+                    networkCpuCabinets_.end()) {
+                // This CPU restarts after the serial part: its cabinet's devices are waited for.
+                WaitAfterCpuDownload = true;
+                if (std::find(rebootingCabinets_.begin(), rebootingCabinets_.end(), item.CabinetLabel) ==
+                    rebootingCabinets_.end())
+                    rebootingCabinets_.push_back(item.CabinetLabel);
+            }
             if (item.Kind != kKindAudio || HebStartMessage == StartMessage) {
                 StartTables();
                 go(S_DwnHdr);
@@ -542,18 +552,24 @@ void TfmCFStatLogic::AdvanceState() {
                 return;
             }
             const TWorkItem& item = Item();
+            bool converted = true;
             if (item.Operation == kOpUpload && !link.CancelInProgress) {
                 if (item.ModuleSize == ModuleBytesDone && !uploadMismatch_) {
-                    // The tables stay in the module folder for the loop controller's conversion.
+                    // Every table came: the loop controller's conversion window turns them into the
+                    // project's actual devices, its Cancel greyed. A conversion that does not finish fails
+                    // the task; the tables stay in the module folder as .RCV files.
                     questionOpen_ = true;
-                    ui::Prompt().MessageDlg(
-                        "The tables uploaded from cabinet " + std::to_string(item.Cabinet) + ", slot " +
-                            std::to_string(item.Slot) + " are kept as .RCV files in " +
-                            core::GetLoopCardReceiveFile(item.Cabinet, item.Slot, "", session_)
-                                .parent_path()
-                                .string() +
-                            ".\r\nTheir conversion into the project is not available in this version.",
-                        ui::MsgKind::Information, ui::MsgButton::OK);
+                    const auto* convert = core::SubsystemRegistry::Program().GetUploadConversion();
+                    converted = convert && (*convert)(item.Cabinet, item.Slot, false);
+                    if (!convert)
+                        ui::Prompt().MessageDlg(
+                            "The tables uploaded from cabinet " + std::to_string(item.Cabinet) + ", slot " +
+                                std::to_string(item.Slot) + " are kept as .RCV files in " +
+                                core::GetLoopCardReceiveFile(item.Cabinet, item.Slot, "", session_)
+                                    .parent_path()
+                                    .string() +
+                                ": this program has no loop upload conversion.",
+                            ui::MsgKind::Error, ui::MsgButton::OK);
                     questionOpen_ = false;
                 } else if (StatusReady) {
                     questionOpen_ = true;
@@ -562,9 +578,9 @@ void TfmCFStatLogic::AdvanceState() {
                     questionOpen_ = false;
                 }
             }
-            StoreItemResult(link.CancelInProgress ? kResultCancelled
-                            : uploadMismatch_     ? kResultFailed
-                                                  : kResultSuccess);
+            StoreItemResult(link.CancelInProgress           ? kResultCancelled
+                            : uploadMismatch_ || !converted ? kResultFailed
+                                                            : kResultSuccess);
             if (link.CancelInProgress) {
                 link.CancelInProgress = false;
                 return;
@@ -655,8 +671,39 @@ void TfmCFStatLogic::EndOfSerialPart() {
         });
         return;
     }
+    if (!serialEndSeen_ && WaitAfterCpuDownload && !link_->CancelRequested) {
+        // The finish command restarts the CPU with what it was sent; the network road goes through that
+        // CPU to the devices, so it starts only once the CPU is back.
+        serialEndSeen_ = true;
+        link_->RequestIndex = S_FINISHED;
+        link_->SendFrame(FinishRequest(), false);
+        std::string cabinets;
+        for (const auto& label : rebootingCabinets_) cabinets += (cabinets.empty() ? "" : ", ") + label;
+        AddHistoryLine("\r\n*** Restart Q-CPU : " + cabinets + " ***");
+        AddHistoryLine("Time Delay Start  - " + HistoryClock() + " - " + std::to_string(kRebootWaitSeconds));
+        CountDown("Time Delay Activated:", kRebootWaitSeconds, true, [this](bool cancelled) {
+            AddHistoryLine("Time Delay Done   - " + HistoryClock() + "\r\n");
+            if (cancelled) {
+                // Cancelled while the CPU restarts: the network road does not start.
+                SerialDone = true;
+                link_->ClosePort();
+                return;
+            }
+            AfterSerialPart();
+        });
+        return;
+    }
     serialEndSeen_ = true;
     AfterSerialPart();
+}
+
+std::string TfmCFStatLogic::HistoryClock() const {
+    const std::time_t t = static_cast<std::time_t>(env_.localNow());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char b[32];
+    std::strftime(b, sizeof b, "%m/%d/%Y %H:%M:%S", &tm);
+    return b;
 }
 
 void TfmCFStatLogic::AfterSerialPart() {

@@ -69,7 +69,9 @@ bool WaveConverter::LoadWaveConverter() {
     if (!entry) {
         // A kit without the conversion entry is as good as none: nothing is converted with it.
         log::Warning("The audio kit cannot be used: " + kit.Error());
-        ui::Prompt().MessageDlg("Unable to Load DLL", ui::MsgKind::Information, ui::MsgButton::OK);
+        const std::string why = core::CompanionProblem(folders_.bin / kAudioKitLibrary, kit.Error());
+        ui::Prompt().MessageDlg(why.empty() ? "Unable to Load DLL" : "Unable to Load DLL\r\n" + why,
+                                ui::MsgKind::Information, ui::MsgButton::OK);
         return true;
     }
     return ConvertSoundMessages(reinterpret_cast<WaveConvertProc>(entry));

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "audio/SoundConversionRows.h"
+#include "core/CompanionLibraries.h"
 #include "platform/db/Session.h"
 
 namespace qor::comms {
 
-inline constexpr const char* kAudioKitLibrary = "libawhil.so";
+inline constexpr const char* kAudioKitLibrary = core::kAwhilFile;
 inline constexpr const char* kWaveConvertEntry = "awWAVConvertG721wRC";
 // A WAV of this size or less is a header without samples: it is left as it is.
 inline constexpr std::int64_t kWaveHeaderBytes = 44;

@@ -2,7 +2,6 @@
 #include "comms/session/WorkList.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <tuple>
 
 #include "audio/SoundConversionRows.h"
@@ -32,12 +31,6 @@ constexpr int kMaxVoiceMessages = 255;
 
 void Say(const std::string& text, ui::MsgKind kind = ui::MsgKind::Confirmation) {
     ui::Prompt().MessageDlg(text, kind, ui::MsgButton::OK);
-}
-
-std::string PaddedTwoDigits(int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", v);
-    return b;
 }
 
 // A file of the folder whatever the letter case of its name.
@@ -444,11 +437,10 @@ std::optional<TWorkItem> WorkListBuilder::AddDatabaseDownloads(const Row& row, b
             return item;
         case kKindAccess:
             item.FileName = "KEL.BIN";
-            if (!AddWholeFile(item,
-                              options_.workDir /
-                                  ("S" + PaddedTwoDigits(item.Cabinet) + PaddedTwoDigits(item.Slot)) /
-                                  item.FileName,
-                              false))
+            if (!AddWholeFile(
+                    item,
+                    options_.workDir / mt::AccessModuleFolderName(item.Cabinet, item.Slot) / item.FileName,
+                    false))
                 return std::nullopt;
             item.ItemCount = 1;
             return item;
@@ -471,6 +463,15 @@ std::optional<TWorkItem> WorkListBuilder::AddDatabaseDownloads(const Row& row, b
             break;
     }
     if (!AddTables(item, BabFilter(item, upload), !upload)) return std::nullopt;
+    // A controller whose code level names no table of the library has nothing to transfer: it is said,
+    // and the item stays out of the session (its task keeps its mark).
+    if (item.Entries.empty()) {
+        Say("No tables of the " + item.DovType + " in cabinet " + std::to_string(item.Cabinet) + ", slot " +
+                std::to_string(item.Slot) + " can be " + (upload ? "uploaded" : "downloaded") +
+                " at its code version.",
+            ui::MsgKind::Error);
+        return std::nullopt;
+    }
     return item;
 }
 

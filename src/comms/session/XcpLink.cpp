@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "comms/TraceMask.h"
 #include "comms/session/ModuleKinds.h"
 #include "core/Preferences.h"
 #include "platform/db/Errors.h"
@@ -68,7 +69,14 @@ std::string ConnectCodeSetting() {
 }
 
 TfmCFXCP::TfmCFXCP(rpc::EventLoop& loop, XcpSessionSink& sink, serial::PortMap ports)
-    : loop_(loop), sink_(sink), ports_(std::move(ports)), connectCode_(ConnectCodeSetting()) {}
+    : loop_(loop), sink_(sink), ports_(std::move(ports)), connectCode_(ConnectCodeSetting()) {
+    rawMask_.SetCode(connectCode_);
+}
+
+void TfmCFXCP::SetConnectCode(std::string code) {
+    connectCode_ = std::move(code);
+    rawMask_.SetCode(connectCode_);
+}
 
 TfmCFXCP::~TfmCFXCP() { ClosePort(); }
 
@@ -81,13 +89,15 @@ bool TfmCFXCP::OpenPort(const std::string& portText, int baud, bool secondTrace,
     secondTrace_ = secondTrace;
     trace_.clear();
     ReplyTimeout = ReplyTimeoutTicks(baud);
+    const auto device = serial::DeviceForName(ports_, portText);
     try {
-        auto device = serial::DeviceForName(ports_, portText);
-        if (!device) throw serial::SerialError("The port \"" + portText + "\" is not a serial port name.");
+        if (!device) throw serial::SerialError("no port name");
         fd_ = serial::OpenSerialPort(*device, baud);
         TraceLine("open " + portText + " (" + device->string() + ") at " + std::to_string(baud) + " baud");
     } catch (const serial::SerialError& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Confirmation, ui::MsgButton::OK);
+        log::Warning("The communications port " + portText + " cannot be opened: " + e.what());
+        ui::Prompt().MessageDlg(serial::PortOpenFailureText(portText, device, e.what()), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
         return false;
     }
     loop_.WatchFd(fd_.Get(), POLLIN, [this](short) { OnReadable(); });
@@ -100,6 +110,7 @@ void TfmCFXCP::ClosePort() {
     WaitingForReply = false;
     if (!fd_.Valid()) return;
     loop_.UnwatchFd(fd_.Get());
+    TraceHeldBytes();
     TraceLine("close");
     if (tracing_) DumpTrace();
     fd_.Reset();
@@ -112,14 +123,18 @@ void TfmCFXCP::TraceLine(const std::string& line) {
 
 void TfmCFXCP::TraceFrame(std::string_view direction, std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> shown(payload.begin(), payload.end());
-    // The connect code never reaches a trace: the connect and alive requests carry it at 2..5, the
-    // download request at 27..30.
-    auto mask = [&shown](std::size_t from) {
-        for (std::size_t i = from; i < from + 4 && i < shown.size(); ++i) shown[i] = '*';
-    };
-    if (!shown.empty() && shown[0] == 'A') mask(2);
-    if (!shown.empty() && shown[0] == 'D') mask(27);
+    MaskConnectCode(shown);  // never in a trace, whichever way the frame went
     TraceLine(std::string(direction) + " " + Hex(shown));
+}
+
+void TfmCFXCP::TraceReceived(std::span<const std::uint8_t> bytes) {
+    const std::vector<std::uint8_t> shown = rawMask_.Take(bytes);
+    if (!shown.empty()) TraceLine("RX " + Hex(shown));
+}
+
+void TfmCFXCP::TraceHeldBytes() {
+    const std::vector<std::uint8_t> rest = rawMask_.Flush();
+    if (!rest.empty()) TraceLine("RX " + Hex(rest));
 }
 
 void TfmCFXCP::DumpTrace() {
@@ -215,7 +230,7 @@ void TfmCFXCP::OnReadable() {
         log::Warning(std::string("XCP link: ") + e.what());
         return;
     }
-    if (!bytes.empty()) TraceLine("RX " + Hex(bytes));
+    if (!bytes.empty()) TraceReceived(bytes);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (AutobaudRunning) {
             AutobaudAnswer(bytes[i]);
@@ -233,13 +248,14 @@ void TfmCFXCP::OnWaitByte(std::uint8_t b) {
 void TfmCFXCP::EndWait(bool gotCr) {
     if (!WaitingForReply) return;
     WaitingForReply = false;
+    TraceHeldBytes();
     if (waitTimer_) loop_.CancelTimer(std::exchange(waitTimer_, 0));
     if (IgnoreNextReply) {
         IgnoreNextReply = false;  // the reply to an alive frame is never reported
         return;
     }
     if (TakeCancelRequest()) {
-        sink_.AbortCommunication();
+        ToSession([this] { sink_.AbortCommunication(); });
         return;
     }
     if (gotCr) {
@@ -249,7 +265,7 @@ void TfmCFXCP::EndWait(bool gotCr) {
     if (fd_.Valid()) ::tcflush(fd_.Get(), TCOFLUSH);
     ++TimingErrors;
     TraceLine("time-out");
-    sink_.HandleNack(kNackTimeout, "");
+    ToSession([this] { sink_.HandleNack(kNackTimeout, ""); });
 }
 
 void TfmCFXCP::ParseResponse() {
@@ -262,11 +278,24 @@ void TfmCFXCP::ParseResponse() {
         TraceFrame("RX frame", reply_);
         if (reply_[0] != 0x60) LastReplyCode = reply_[0];
     }
-    if (out.good) return sink_.HandleReply(reply_);
-    if (out.nackKind == kNackNegative) return sink_.HandleNack(kNackNegative, NackDescription(reply_[1]));
-    if (out.nackKind == kNackWait) return sink_.HandleNack(kNackWait, "");
+    if (out.good) return ToSession([this] { sink_.HandleReply(reply_); });
+    if (out.nackKind == kNackNegative) {
+        const std::string text = NackDescription(reply_[1]);
+        return ToSession([this, &text] { sink_.HandleNack(kNackNegative, text); });
+    }
+    if (out.nackKind == kNackWait) return ToSession([this] { sink_.HandleNack(kNackWait, ""); });
     ++DataErrors;
-    sink_.HandleNack(kNackData, out.text);
+    ToSession([this, &out] { sink_.HandleNack(kNackData, out.text); });
+}
+
+void TfmCFXCP::ToSession(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        log::Error(std::string("The communications session failed on what the module sent: ") + e.what());
+        TraceLine(std::string("-- failed: ") + e.what());
+        sink_.HandlerFailed(e.what());
+    }
 }
 
 void TfmCFXCP::Autobaud(std::function<void(bool)> done) {

@@ -7,7 +7,7 @@
 // Everything runs on one event loop, whose clock times the waits (55 ms ticks, as the module's timings
 // are given): a test drives it with a manual clock. Received bytes are taken only during a wait; the
 // wait ends at the first CR or at the time-out. A frame is never resynchronised: noise before the frame
-// or a second start inside it makes the reply a data error, as it would on the module's side.
+// makes the reply a data error, and a start byte inside it is data like any other byte.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comms/TraceMask.h"
 #include "comms/session/XcpReplyReader.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/rpc/EventLoop.h"
@@ -47,6 +48,9 @@ class XcpSessionSink {
     virtual void HandleNack(int kind, const std::string& text) = 0;
     // Cancel was pressed while a reply was awaited.
     virtual void AbortCommunication() = 0;
+    // One of the calls above failed with `what`: the work it was doing cannot go on. The link has logged
+    // it; the session gives that work up.
+    virtual void HandlerFailed(const std::string& what) { (void)what; }
 };
 
 // The four digits a module expects in a connect and a download request: a setting ("XCPConnectCode" of
@@ -64,7 +68,7 @@ class TfmCFXCP {
     // Where the trace files go ("XCP.TRC", "XCP.LOG", or "XCP1.*" for the second opening).
     void SetTraceDirectory(std::filesystem::path dir) { traceDir_ = std::move(dir); }
     // The connect code the requests carry (masked in the trace).
-    void SetConnectCode(std::string code) { connectCode_ = std::move(code); }
+    void SetConnectCode(std::string code);
     const std::string& ConnectCode() const { return connectCode_; }
 
     // Opens "Com<n>" (through the port map) at `baud`; a port that cannot be opened shows the reason
@@ -150,11 +154,16 @@ class TfmCFXCP {
     void OnWaitByte(std::uint8_t b);
     void EndWait(bool gotCr);
     void ParseResponse();
+    // Runs a call into the session; an exception it raises is logged and handed back as a failure, never
+    // left to the event loop.
+    void ToSession(const std::function<void()>& call);
     void AutobaudTry();
     void AutobaudAnswer(std::uint8_t b);
     void AutobaudTryFailed();
     void TraceLine(const std::string& line);
     void TraceFrame(std::string_view direction, std::span<const std::uint8_t> payload);
+    void TraceReceived(std::span<const std::uint8_t> bytes);
+    void TraceHeldBytes();
 
     rpc::EventLoop& loop_;
     XcpSessionSink& sink_;
@@ -165,6 +174,7 @@ class TfmCFXCP {
     bool tracing_ = false;
     bool secondTrace_ = false;
     std::vector<std::string> trace_;
+    RawCodeMask rawMask_;
     std::array<std::uint8_t, kTransmitBufferSize> transmit_{};
     XcpReplyReader reader_;
     std::vector<std::uint8_t> reply_;

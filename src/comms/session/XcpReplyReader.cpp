@@ -37,53 +37,57 @@ ExpectedReply ExpectedReplyOf(int index) {
     }
 }
 
-XcpReplyReader::XcpReplyReader() {
-    deframer_.SetFrameHandler([this](std::vector<std::uint8_t> frame) {
-        frame_ = std::move(frame);
-        frameSeen_ = true;
-    });
-    deframer_.SetOutsideByteHandler([this](std::uint8_t) { noise_ = true; });
-}
-
 void XcpReplyReader::Start() {
-    deframer_.Reset();
-    frame_.clear();
-    frameSeen_ = false;
-    noise_ = false;
-    restartsBefore_ = deframer_.Stats().restarted;
+    stored_.clear();
+    escapePending_ = false;
 }
 
 bool XcpReplyReader::Feed(std::uint8_t b) {
-    deframer_.Feed(b);
-    return b == serial::kFrameEnd;
+    const bool end = b == serial::kFrameEnd;  // the wait ends at the first CR on the line, as it stands
+    if (b == serial::kEscape) {
+        escapePending_ = true;
+        return false;
+    }
+    if (escapePending_) {
+        escapePending_ = false;
+        b &= 0x7F;
+    }
+    if (stored_.size() < kReceiveLimit) stored_.push_back(b);
+    return end;
 }
 
 ReplyOutcome XcpReplyReader::Judge(int requestIndex) const {
     ReplyOutcome out;
     out.nackKind = kNackData;
-    // Start, length, body and CR as the module's side stores them: too many when they fill its buffer.
-    const std::size_t body = deframer_.LastBodySize();
-    if (body == SIZE_MAX || body + 2 >= kReceiveLimit) {
+    if (stored_.size() >= kReceiveLimit) {
         out.text = "Response contains too many characters.";
         return out;
     }
-    if (!frameSeen_ || noise_ || deframer_.Stats().restarted != restartsBefore_ || frame_.size() < 3)
-        return out;
-    const std::size_t n = frame_.size();
-    out.payload.assign(frame_.begin(), frame_.end() - 2);
-    out.sum = static_cast<std::uint16_t>(frame_[n - 2] << 8 | frame_[n - 1]);
+    // Start, two length bytes, at least the code, two sum bytes and the CR. A frame is never looked for
+    // further on: noise before the start makes the reply a data error.
+    if (stored_.size() < 7 || stored_.front() != serial::kFrameStart) return out;
+    const std::size_t n = stored_.size() - 4;  // payload and sum
+    const std::size_t length = static_cast<std::size_t>(stored_[1] << 8 | stored_[2]);
+    if (length != n - 2) return out;
+    std::uint32_t sum = 0;
+    for (std::size_t i = 3; i < 3 + length; ++i) sum += stored_[i];
+    const std::uint16_t stated = static_cast<std::uint16_t>(stored_[3 + length] << 8 | stored_[4 + length]);
+    if (static_cast<std::uint16_t>(sum) != stated) return out;
+    out.payload.assign(stored_.begin() + 3, stored_.begin() + 3 + static_cast<std::ptrdiff_t>(length));
+    out.sum = stated;
     const std::uint8_t code = out.payload[0];
-    if (code == 'r' && n == 4) {
+    const std::size_t frame = length + 2;
+    if (code == 'r' && frame == 4) {
         out.nackKind = kNackNegative;
         return out;
     }
-    if (code == 's' && n == 5) {
+    if (code == 's' && frame == 5) {
         out.nackKind = kNackWait;
         return out;
     }
     const ExpectedReply expected = ExpectedReplyOf(requestIndex);
     if (code == 'r' || code == 's' ||
-        (code == expected.code && (expected.length == 0 || static_cast<int>(n) == expected.length + 2))) {
+        (code == expected.code && (expected.length == 0 || static_cast<int>(length) == expected.length))) {
         out.good = true;
         out.nackKind = 0;
     }

@@ -1,7 +1,11 @@
 // The reader of one reply on the direct serial link: it takes the bytes that arrive during one wait, up to
 // the first CR, and judges the reply against the request it answers. A good frame whose code and length
 // fit the request is a reply; a negative ("r", one code byte) or wait ("s", two bytes) reply is one in any
-// state; anything else (noise before the frame, a second start, a bad length, sum or code) is a data error.
+// state; anything else (noise before the frame, a bad length, sum or code) is a data error.
+//
+// Modules differ in what they escape: some send a start byte inside a frame (a length of 2, a parcel
+// number 2) as it is. The reader therefore keeps every byte that is not an escape, the start byte
+// included, and takes an escaped byte and its plain form alike; only the first CR ends the reply.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,6 @@ struct ReplyOutcome {
 
 class XcpReplyReader {
   public:
-    XcpReplyReader();
     void Start();
     // True when `b` ended the reply (a CR).
     bool Feed(std::uint8_t b);
@@ -42,11 +45,10 @@ class XcpReplyReader {
     ReplyOutcome Judge(int requestIndex) const;
 
   private:
-    serial::LineDeframer deframer_;
-    std::vector<std::uint8_t> frame_;
-    bool frameSeen_ = false;
-    bool noise_ = false;
-    std::uint32_t restartsBefore_ = 0;
+    // Start, length, payload, sum and CR as received, escapes taken out; never more than the module's
+    // side keeps (kReceiveLimit).
+    std::vector<std::uint8_t> stored_;
+    bool escapePending_ = false;
 };
 
 }  // namespace qor::comms

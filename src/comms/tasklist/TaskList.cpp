@@ -7,9 +7,11 @@
 
 #include "comms/session/CabinetVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/RuleCompileOutput.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -123,7 +125,7 @@ void TfmXCPUILogic::LoadCommSettings() {
     }
     t.Close();
     core::TPreference prefs(session_);
-    if (settings_.port.empty()) settings_.port = prefs.GetPreference("UserDefaultComPort");
+    settings_.port = core::PortInUse(settings_.port, session_);
     if (settings_.baud == 0) settings_.baud = prefs.GetIntPreference("UserDefaultBaudRate");
     saved_ = settings_;
 }
@@ -135,7 +137,7 @@ void TfmXCPUILogic::SaveCommSettings() {
     if (!t.Locate("Project Name;Version Number", {name, projectVersion_})) t.First();
     if (t.Eof()) return;
     t.Edit();
-    t.FieldByName("Communications Port").SetAsString(settings_.port.substr(0, 4));
+    t.FieldByName("Communications Port").SetAsString(core::ProjectPortText(settings_.port, session_));
     t.FieldByName("Communications Baud").SetAsInteger(settings_.baud);
     // An older project without the field keeps its layout: the mode is then not stored.
     if (settings_.network)
@@ -146,7 +148,7 @@ void TfmXCPUILogic::SaveCommSettings() {
 }
 
 void TfmXCPUILogic::SetPort(const std::string& port) {
-    settings_.port = port.substr(0, 4);
+    settings_.port = port;
     if (settings_.port != saved_.port) SaveCommSettings();
 }
 
@@ -551,6 +553,22 @@ std::optional<SessionRequest> TfmXCPUILogic::PrepareDownload(bool singleStep, bo
         return std::nullopt;
     }
     if (pending == 1 || !CheckDefaultMessages()) return std::nullopt;
+    // Databases built before a compile that stopped half way are of rules the user has since changed; the
+    // rules are compiled again first (core/RuleCompileOutput.h). Code goes down all the same.
+    if (!core::RuleCompileOutputWhole(session_.ResolveDirectory("TAV_WORK"))) {
+        bool databases = false;
+        db::Query q("TAV_WORK", "SELECT \"Data Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" = 1", session_);
+        q.OpenForEach([&] {
+            const auto type = q.Fields(0).AsInteger();
+            databases = databases || (type != 0 && type != 2);
+        });
+        if (databases) {
+            ui::Prompt().Beep();
+            ui::Prompt().MessageDlg(std::string(core::kCompileUnfinishedMessage), ui::MsgKind::Error,
+                                    ui::MsgButton::OK);
+            return std::nullopt;
+        }
+    }
     return SessionRequest{settings_.port, 0, !singleStep, tracing, settings_.baud, -1};
 }
 

@@ -74,7 +74,7 @@ enum class BulkAction {
 };
 
 struct CommSettings {
-    std::string port;  // "Com1" .. "Com8"
+    std::string port;  // "Com1" .. "Com8", or a device path (/dev/ttyUSB0)
     int baud = 9600;
     std::optional<bool> network;  // none when the project has no "Network Download" field
 };

@@ -330,6 +330,7 @@ bool TDataUtility::CompareProperty1(std::int32_t deviceID, std::int32_t property
                                     const std::string& masterText, const std::string& compareText) {
     TraceScope trace("TDataUtility.CompareProperty1", kTraceCompare,
                      [&] { return "Master: " + masterValue + ", Compare:" + compareValue; });
+    if (propertyWatcher_) propertyWatcher_(propertyID);
     if (masterValue == compareValue) return false;
     TDataChangeRec rec;
     rec.DeviceID = deviceID;
@@ -354,6 +355,7 @@ bool TDataUtility::CompareProperty2(std::int32_t deviceID, std::int32_t property
                                     const std::string& compareText) {
     TraceScope trace("TDataUtility.CompareProperty2", kTraceCompare,
                      [&] { return "Master: " + masterText + ", Compare:" + compareText; });
+    if (propertyWatcher_) propertyWatcher_(propertyID);
     if (masterText == compareText) return false;
     TDataChangeRec rec;
     rec.DeviceID = deviceID;
@@ -371,6 +373,7 @@ bool TDataUtility::CompareMemberProperty1(std::int32_t memberID, std::int32_t pr
                                           const std::string& masterValue, const std::string& compareValue) {
     TraceScope trace("TDataUtility.CompareMemberProperty1", kTraceCompare,
                      [&] { return "Master: " + masterValue + ", Compare:" + compareValue; });
+    if (propertyWatcher_) propertyWatcher_(propertyID);
     if (masterValue == compareValue) return false;
     TDataChangeRec rec;
     rec.DeviceID = memberID;

@@ -16,9 +16,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/BitArrays.h"
@@ -144,6 +146,13 @@ class TDataUtility {
     // The counter's next value (for tests and the session's own bookkeeping).
     std::int32_t PeekNextDevRecID() const { return nextDevRecID_; }
 
+    // Told every property number the comparers are handed, whether or not the two values differ: what a
+    // comparison of these projects can ever write, so a check can ask the library for each caption.
+    // Empty (the default): nobody is told.
+    void SetPropertyWatcher(std::function<void(std::int32_t)> watcher) {
+        propertyWatcher_ = std::move(watcher);
+    }
+
   private:
     static constexpr int kTables = 9;
     // The index of a result table by name (without regard to case); -1 for none.
@@ -161,6 +170,7 @@ class TDataUtility {
     std::int32_t nextIDs_[kTables] = {};  // 0: not read yet
     std::int32_t nextDevRecID_ = 1;
     bool inPass_ = false;
+    std::function<void(std::int32_t)> propertyWatcher_;
 };
 
 TDataUtility& DataUtility();

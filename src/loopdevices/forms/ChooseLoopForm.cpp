@@ -12,11 +12,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "core/Subsystems.h"
+#include "core/forms/PortChoice.h"
 #include "loopdevices/UploadConversion.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/UploadConversionForm.h"
 #include "loopdevices/forms/WaitCursor.h"
 #include "loopdevices/forms/WiringDiagram.h"
+#include "platform/serial/PortNames.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::loopdevices {
@@ -46,7 +49,7 @@ TfmChooseBemr::TfmChooseBemr(int editionNumber, QWidget* parent)
     setObjectName("fmChooseBemr");
     setWindowTitle("Select a Corvel Loop for Mapping");
     rbNetwork->setChecked(true);
-    for (const std::string& p : TChooseBemr::PortList()) cbCommPort->addItem(Q(p));
+    core::FillPortChoice(*cbCommPort, "");
     for (const char* b : kBaudRates) cbBaudRate->addItem(b);
     auto* mode = new QVBoxLayout(gpDownloadMode);
     mode->addWidget(rbSingleStep);
@@ -79,7 +82,7 @@ TfmChooseBemr::TfmChooseBemr(int editionNumber, QWidget* parent)
 
     connect(cbCabinet, &QComboBox::currentIndexChanged, this, [this] { FillLoopControllers(); });
     connect(cbUploadLoop, &QCheckBox::clicked, this, [this] { UpdateCommControls(); });
-    connect(cbCommPort, &QComboBox::currentIndexChanged, this, [this] { SaveComm(); });
+    core::OnPortChosen(*cbCommPort, this, [this](const std::string&) { SaveComm(); });
     connect(cbBaudRate, &QComboBox::currentIndexChanged, this, [this] { SaveComm(); });
     connect(btbnOK, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(btbnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -101,6 +104,9 @@ void TfmChooseBemr::FillLoopControllers() {
 }
 
 void TfmChooseBemr::UpdateCommControls() {
+    // Uploading takes the communications window: a program without one offers no upload.
+    cbUploadLoop->setEnabled(core::SubsystemRegistry::Program().GetLoopUpload() != nullptr);
+    if (!cbUploadLoop->isEnabled()) cbUploadLoop->setChecked(false);
     const bool on = cbUploadLoop->isChecked();
     for (QWidget* w :
          std::initializer_list<QWidget*>{cbCommPort, cbBaudRate, gpDownloadMode, rbSingleStep, rbNetwork})
@@ -121,16 +127,16 @@ void TfmChooseBemr::LoadCommSettings() {
         rbNetwork->setChecked(*s.network);
         rbSingleStep->setChecked(!*s.network);
     }
-    // A stored port this computer does not have shows no port; it is never opened.
-    cbCommPort->setCurrentIndex(cbCommPort->findText(Q(s.port), Qt::MatchFixedString));
+    // A stored port this computer does not have is shown as it is stored; OK names it instead of opening it.
+    core::ShowPort(*cbCommPort, s.port);
     cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(s.baud)));
     UpdateCommControls();
     loading_ = false;
 }
 
 void TfmChooseBemr::SaveComm() {
-    if (loading_ || cbCommPort->currentIndex() < 0) return;
-    logic_.SaveCommSettings(cbCommPort->currentText().toStdString(), cbBaudRate->currentText().toInt());
+    if (loading_ || core::ChosenPort(*cbCommPort).empty()) return;
+    logic_.SaveCommSettings(core::ChosenPort(*cbCommPort), cbBaudRate->currentText().toInt());
 }
 
 void TfmChooseBemr::SaveDownloadMode() { logic_.SaveDownloadMode(rbNetwork->isChecked()); }
@@ -144,24 +150,23 @@ bool TfmChooseBemr::SelectedCard(int& cabinet, int& slot) const {
 
 void TfmChooseBemr::OkClick() {
     const bool upload = cbUploadLoop->isChecked();
-    const LoopUploadWindow& comms = GetLoopUploadWindow();
-    if (upload && comms.isOpen && comms.isOpen()) {
+    // The communications window the program registered: it uploads the card's loop data and converts them.
+    const core::SubsystemRegistry::LoopUpload* comms = core::SubsystemRegistry::Program().GetLoopUpload();
+    if (upload && comms && comms->isOpen()) {
         ui::Prompt().MessageDlg(kCommScreenOpenText, ui::MsgKind::Error, ui::MsgButton::OK);
         done(QDialog::Rejected);
         return;
     }
     int cabinet = 0, slot = 0;
     if (!SelectedCard(cabinet, slot)) return;
+    const std::string port = core::ChosenPort(*cbCommPort);
     if (upload) {
-        if (!LoopUploadWindowInstalled()) {
-            ui::Prompt().ShowMessage(kCommsNotAvailableText);
-            return;
-        }
-        if (cbCommPort->currentIndex() < 0) {
-            ui::Prompt().MessageDlg(
-                "The communications port stored for the project is not a port of this "
-                "computer. Choose one of the listed ports.",
-                ui::MsgKind::Error, ui::MsgButton::OK);
+        // A port this computer does not have is named before anything is uploaded.
+        const auto device = serial::DeviceForName(serial::LoadPortMap(), port);
+        std::error_code ec;
+        if (!device || !std::filesystem::exists(*device, ec)) {
+            ui::Prompt().MessageDlg(serial::PortOpenFailureText(port, device, ""), ui::MsgKind::Error,
+                                    ui::MsgButton::OK);
             return;
         }
     }
@@ -174,17 +179,17 @@ void TfmChooseBemr::OkClick() {
         DovLabel = cbBEMR->currentText().toStdString();
         CabinetNumber = cabinet;
         SlotPosition = slot;
-        if (upload) logic_.PrepareUpload(cabinet, slot);
+        if (upload) {
+            logic_.SaveCommSettings(port, cbBaudRate->currentText().toInt());
+            logic_.PrepareUpload(cabinet, slot);
+        }
     }
-    if (upload) {
-        LoopUploadRequest r;
-        r.cabinet = cabinet;
-        r.slot = slot;
-        r.port = cbCommPort->currentText().toStdString();
-        r.baud = cbBaudRate->currentText().toInt();
-        r.network = rbNetwork->isChecked();
-        comms.run(r);
-    }
+    if (upload && comms)
+        comms->run({.cabinet = cabinet,
+                    .slot = slot,
+                    .port = port,
+                    .baud = cbBaudRate->currentText().toInt(),
+                    .network = rbNetwork->isChecked()});
     Loop1Mapping = logic_.Loop1Mapping(cabinet, slot);
     done(QDialog::Accepted);
 }

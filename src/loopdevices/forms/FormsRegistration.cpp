@@ -2,12 +2,12 @@
 #include "loopdevices/forms/FormsRegistration.h"
 
 #include "core/ProjectData.h"
-#include "loopdevices/UploadConversion.h"
 #include "loopdevices/forms/ChooseLoopForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
 #include "loopdevices/forms/UploadConversionForm.h"
 #include "loopdevices/forms/VunEditorForm.h"
+#include "platform/ui/MdiHost.h"
 
 namespace qor::loopdevices {
 
@@ -22,7 +22,10 @@ void RegisterLoopDevicesForms(core::SubsystemRegistry& registry) {
         OpenCorvelMapping(core::ProjectDataExists() ? core::ProjectData().EditionNumber : 0);
     });
     // The communications window converts an uploaded loop through the same window.
-    SetUploadConversionWindow([](int cabinet, int slot) { return RunLPCConversion(cabinet, slot); });
+    registry.SetUploadConversion([](int cabinet, int slot, bool cancellable) {
+        ui::IMdiHost* host = ui::MdiHost();
+        return RunLPCConversion(cabinet, slot, host ? host->Window() : nullptr, cancellable);
+    });
 }
 
 }  // namespace qor::loopdevices

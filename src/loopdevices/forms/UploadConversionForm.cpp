@@ -80,8 +80,9 @@ void TfmLPCConversion::ConvertUpload() {
     }
 }
 
-bool RunLPCConversion(int cabinet, int slot, QWidget* parent) {
+bool RunLPCConversion(int cabinet, int slot, QWidget* parent, bool cancellable) {
     TfmLPCConversion form(parent);
+    form.btnCancel->setEnabled(cancellable);
     form.Mode = 2;
     form.CabinetNumber = cabinet;
     form.SlotPosition = slot;

@@ -48,6 +48,7 @@ class TfmLPCConversion : public QDialog, public ui::IModalForm {
 };
 
 // Creates the window for the card, runs it through the prompt service and frees it; true after OK.
-bool RunLPCConversion(int cabinet, int slot, QWidget* parent = nullptr);
+// `cancellable` false greys Cancel (the communications window converts what it has just uploaded).
+bool RunLPCConversion(int cabinet, int slot, QWidget* parent = nullptr, bool cancellable = true);
 
 }  // namespace qor::loopdevices

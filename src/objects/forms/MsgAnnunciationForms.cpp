@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -161,6 +162,23 @@ void TfmMsgAnnunciationGroupManager::FillSelectors(std::optional<int> left, std:
     select(cbPool, right);
 }
 
+namespace {
+
+QIcon AnnunciatorKindIcon(const QWidget& list, int kind) {
+    switch (kind) {
+        case 1:
+            return list.style()->standardIcon(QStyle::SP_ComputerIcon);
+        case 2:
+            return list.style()->standardIcon(QStyle::SP_DriveNetIcon);
+        case 3:
+            return list.style()->standardIcon(QStyle::SP_DesktopIcon);
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
 void TfmMsgAnnunciationGroupManager::FillList(QTreeWidget* list, QComboBox* box) {
     auto& entries = list == lvLeft ? leftEntries_ : rightEntries_;
     entries.clear();
@@ -171,7 +189,11 @@ void TfmMsgAnnunciationGroupManager::FillList(QTreeWidget* list, QComboBox* box)
     SortAnnunciators(entries, sortColumn_, ascending_);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto* item = new QTreeWidgetItem(list);
-        for (int c = 0; c < 5; ++c) item->setText(c, Q(entries[i].texts[static_cast<std::size_t>(c)]));
+        for (int c = 1; c < 5; ++c) item->setText(c, Q(entries[i].texts[static_cast<std::size_t>(c)]));
+        // The kind is shown as a picture, as the panel's installers know it, with its name beside it for
+        // those who read the list rather than look at it.
+        item->setIcon(0, AnnunciatorKindIcon(*list, entries[i].item.kind));
+        item->setText(0, Q(AnnunciatorKindName(entries[i].item.kind)));
         item->setData(0, Qt::UserRole, static_cast<int>(i));
     }
 }

@@ -22,12 +22,18 @@ void TCardReaderBuilder::Build(TBuildCall& call) {
 
 void TKeypadDisplayBuilder::Build(TBuildCall& call) {
     if (call.progress.Cancelled() || call.dovSeqNo == 0) return;
+    IConversionProgress& progress = call.progress;
+    // The run plans the keypad image's steps once, for its first keypad build, which makes the image.
+    TPlannedSteps imageSteps([&progress] { return progress.StepItemProgress(); },
+                             [&progress] { return progress.Cancelled(); },
+                             call.firstBuild ? kKeypadImageSteps : 0);
     TKeypadDisplayDatabases::Options options = options_;
-    if (!options.kuiProgress) options.kuiProgress = [&call] { return call.progress.StepItemProgress(); };
+    if (!options.kuiProgress) options.kuiProgress = [&imageSteps] { return imageSteps(); };
     TKeypadDisplayDatabases keypads(session_, std::move(options));
     keypads.PreparePlxBuild();
     keypads.BuildPlxDatabases(call.dovSeqNo, call.firstBuild,
-                              [&] { call.progress.Report(ConversionStep::KeypadDisplayFile); });
+                              [&] { progress.Report(ConversionStep::KeypadDisplayFile); });
+    imageSteps.Finish();
 }
 
 void TDialerBuilder::Build(TBuildCall& call) {

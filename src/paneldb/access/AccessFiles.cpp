@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -35,12 +36,6 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string DeviceFileName(char letter, std::int32_t deviceIndex) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%c%04d.BIN", letter, static_cast<int>(deviceIndex * kDevicePointBlock));
-    return name;
 }
 
 }  // namespace
@@ -82,9 +77,8 @@ std::filesystem::path AccessWorkFolder(db::Session& session) {
 }
 
 std::filesystem::path AccessModuleFolder(std::int32_t cabinet, std::int32_t slot, db::Session& session) {
-    char name[16];
-    std::snprintf(name, sizeof name, "S%2.2d%2.2d", static_cast<int>(cabinet), static_cast<int>(slot));
-    return fs::ResolveNoCase(AccessWorkFolder(session), name);
+    return fs::ResolveNoCase(AccessWorkFolder(session),
+                             core::moduletype::AccessModuleFolderName(cabinet, slot));
 }
 
 std::filesystem::path PrepareAccessModuleFolder(std::int32_t cabinet, std::int32_t slot,
@@ -99,8 +93,12 @@ std::filesystem::path PrepareAccessModuleFolder(std::int32_t cabinet, std::int32
     return folder;
 }
 
-std::string CardReaderFileName(std::int32_t deviceIndex) { return DeviceFileName('c', deviceIndex); }
-std::string KeypadDisplayFileName(std::int32_t deviceIndex) { return DeviceFileName('k', deviceIndex); }
+std::string CardReaderFileName(std::int32_t deviceIndex) {
+    return core::moduletype::CardReaderFileName(deviceIndex * kDevicePointBlock);
+}
+std::string KeypadDisplayFileName(std::int32_t deviceIndex) {
+    return core::moduletype::KeypadDisplayFileName(deviceIndex * kDevicePointBlock);
+}
 
 void DeleteKelDeviceFiles(std::int64_t dovSeqNo, const std::filesystem::path& folder, db::Session& session) {
     std::set<std::string> stale;  // lower-case names

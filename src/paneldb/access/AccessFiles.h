@@ -57,7 +57,7 @@ std::filesystem::path AccessModuleFolder(std::int32_t cabinet, std::int32_t slot
 std::filesystem::path PrepareAccessModuleFolder(std::int32_t cabinet, std::int32_t slot,
                                                 db::Session& session = db::Session::Default());
 
-// "c0300.BIN" / "k0300.BIN" of a device index (the lower-case letter is what the writers make).
+// "c0300.BIN" / "k0300.BIN" of a device index: the module-type catalogue's names of its files.
 std::string CardReaderFileName(std::int32_t deviceIndex);
 std::string KeypadDisplayFileName(std::int32_t deviceIndex);
 

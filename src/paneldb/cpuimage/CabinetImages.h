@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/db/Session.h"
+#include "platform/fs/AtomicWrite.h"
 
 namespace qor::paneldb {
 
@@ -21,6 +25,24 @@ int CabinetCount(db::Session& session = db::Session::Default());
 // Deletes the image of every cabinet 1..CabinetCount that has one. A file that cannot be deleted is
 // logged and stays.
 void DeleteCabinetImages(db::Session& session = db::Session::Default());
+
+// A run's images go in place as one set, also across a kill of the program: each is first written and
+// flushed under its name with ".set" appended, then the mark CABIMAGES.SET naming them all is written,
+// then each takes its own name and the mark goes. Whoever finds the mark (the next build) finishes the
+// renames; staged images without a mark were never a whole set and are removed, the images in place
+// staying as they were. The steps, reported through fs::StepDone (a test stops the process at each):
+inline constexpr std::string_view kImageStaged = "cpu image staged";
+inline constexpr std::string_view kImageSetMarked = "cpu image set marked";
+inline constexpr std::string_view kImagePlaced = "cpu image placed";
+inline constexpr std::string_view kImageSetDone = "cpu image set done";
+inline constexpr std::string_view kImageSetMark = "CABIMAGES.SET";
+
+// Puts the images (written aside, targeted at their Cab<N>.bin) in place as one set. Throws on failure:
+// before the mark every image of the set is removed again and the images in place stay; after it the
+// next FinishImageSet completes the set.
+void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images);
+// Completes or removes a set an earlier run left half way in `directory`.
+void FinishImageSet(const std::filesystem::path& directory);
 
 // The cabinet's CPU database version: the "Recommended" rank of its Q-CPU code version when the builder
 // knows it (core::kFirstCpuRank .. core::kLastCpuRank, 0x7E01 .. 0x8313), else its "Compatible with" rank; -1

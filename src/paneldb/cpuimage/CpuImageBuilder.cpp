@@ -9,11 +9,13 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelDisplayData.h"
 #include "core/ProjectData.h"
+#include "core/RuleCompileOutput.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/cpuimage/CabinetImages.h"
 #include "paneldb/cpuimage/MainDirectory.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileNames.h"
 #include "platform/helper/Bcd.h"
 #include "platform/helper/ByteOrder.h"
 
@@ -78,9 +80,16 @@ std::string TCpuImageBuilder::Incomplete() const {
 void TCpuImageBuilder::Build(TBuildCall& call) {
     if (!Incomplete().empty()) throw std::logic_error(Incomplete());
     db::Session& session = options_.session ? *options_.session : db::Session::Default();
+    // A set an earlier build was killed putting in place is finished (or dropped) before anything else.
+    FinishImageSet(CabinetImagePath(1, session).parent_path());
+    // The responses come from the compiled rule tables; a compile that stopped half way left them of two
+    // compiles (core/RuleCompileOutput.h). The images in place stay: they are of the last whole compile.
+    if (!core::RuleCompileOutputWhole(session.ResolveDirectory("TAV_WORK")))
+        throw std::runtime_error(std::string(core::kCompileUnfinishedMessage));
     IConversionProgress& progress = call.progress;
     TNewDOVToConvert& item = call.item;
     std::vector<PendingImage> pending;
+    bool placing = false;
     TCpuRunStore runStore;
     // Whatever stops the run leaves no image: neither this run's aside nor an older one in place.
     auto discardAll = [&] {
@@ -92,10 +101,13 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
         std::unique_ptr<core::T_UICommonData> commonData;
         if (item.NeedsUIConfig) {
             uiVersion = GetCpuUIVersion(session);
-            auto onProgress = [&progress] { return progress.StepCpuProgress(); };
+            TPlannedSteps steps([&progress] { return progress.StepCpuProgress(); },
+                                [&progress] { return progress.Cancelled(); }, kUICommonDataSteps);
+            auto onProgress = [&steps] { return steps(); };
             commonData = options_.makeCommonData
                              ? options_.makeCommonData(uiVersion, onProgress)
                              : std::make_unique<core::T_UICommonData>(uiVersion, onProgress);
+            steps.Finish();
         }
         for (int cabinet = 1; cabinet <= item.CabinetCount; ++cabinet) {
             if (progress.Cancelled()) return discardAll();
@@ -135,9 +147,16 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
             image.file->WriteAt(kBuildStampOffset, stamp);
             if (image.size == kPaddedImageSize) image.file->Write(padding);
         }
-        for (auto& image : pending) image.file->Commit();
+        std::vector<std::unique_ptr<fs::AtomicFile>> set;
+        for (auto& image : pending) set.push_back(std::move(image.file));
+        pending.clear();
+        placing = true;
+        PutImageSetInPlace(set);
     } catch (...) {
-        discardAll();
+        // Once the set is marked whole it is the next build's to finish, never to be thrown away half placed.
+        if (!placing || !std::filesystem::exists(
+                            fs::ResolveNoCase(CabinetImagePath(1, session).parent_path(), kImageSetMark)))
+            discardAll();
         throw;
     }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "core/PanelTextTables.h"
@@ -56,6 +57,27 @@ void TLogicGroupLabelList::Load() {
         return it == lists_.end() ? nullptr : &*it;
     };
 
+    // A kind has as many labels as the device address of the last object of its DOV address in the
+    // table's key order, whatever the cabinet: a module of any cabinet at that DOV address counts.
+    {
+        std::map<int, std::tuple<std::int64_t, std::int64_t, std::int64_t>> last;
+        db::Query rows("TAV_WORK",
+                       "SELECT \"DOV Address\", \"Cabinet Number\", \"Slot Position\", \"Device Address\" "
+                       "FROM \"OBJECT.DB\" WHERE \"DOV Address\" BETWEEN ?1 AND ?2",
+                       session_);
+        db::BindValues(rows, {kFirstGroupKind, kLastGroupKind});
+        rows.OpenForEach([&] {
+            const auto key = std::tuple{rows.Fields(1).AsInteger(), rows.Fields(2).AsInteger(),
+                                        rows.Fields(3).AsInteger()};
+            auto [it, added] = last.try_emplace(static_cast<int>(rows.Fields(0).AsInteger()), key);
+            if (!added && it->second < key) it->second = key;
+        });
+        for (const auto& [kind, key] : last)
+            if (TLabelList* list = listOf(kind); list && list->kind != kCabinetKind)
+                list->labels.assign(static_cast<std::size_t>(std::max<std::int64_t>(std::get<2>(key), 0)),
+                                    TLabelText{});
+    }
+
     // The first object of each group number in key order names it; a number without one stays blank.
     std::map<int, std::vector<bool>> named;
     db::Query groups(
@@ -71,7 +93,7 @@ void TLogicGroupLabelList::Load() {
         const std::int64_t number = groups.Fields(1).AsInteger();
         if (!list || list->kind == kCabinetKind || number < 1) return;
         const auto n = static_cast<std::size_t>(number);
-        if (list->labels.size() < n) list->labels.resize(n, TLabelText{});
+        if (list->labels.size() < n) return;
         std::vector<bool>& done = named[list->kind];
         if (done.size() < n) done.resize(n, false);
         if (done[n - 1]) return;

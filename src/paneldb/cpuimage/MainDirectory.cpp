@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/BuildInfo.h"
 #include "core/CodeVersions.h"
@@ -37,6 +40,104 @@ std::uint32_t VersionBcd(std::string_view text) {
 }
 
 }  // namespace
+
+// What the directories of every cabinet read alike, read once for all of them: the project's market
+// definition, settings and version, each cabinet's row, audio version and loop controllers' versions, and
+// the base address of each CPU code version. A run of the image builder keeps one for all its cabinets;
+// a directory built alone reads its own.
+struct TDirectoryRunValues {
+    struct Cabinet {
+        std::string ccuVersion;
+        bool accessLevelOverride = false;
+        std::int64_t port1Type = 0, port2Type = 0;
+    };
+    std::unique_ptr<core::TMarketPlaceDefinition> marketplace;
+    bool lowBattery = false;
+    bool haveProject = false;
+    std::uint32_t projectVersion = 0;
+    bool ccAccessLevelOverride = false;
+    std::map<int, Cabinet> cabinets;
+    std::map<int, std::uint32_t> audioVersions;
+    std::map<int, std::vector<std::uint32_t>> loopControllerVersions;
+    std::map<std::string, std::uint32_t> baseAddresses;  // by CPU code version
+
+    explicit TDirectoryRunValues(db::Session& session);
+    std::uint32_t BaseAddress(int cabinet);
+    // Loaded when first asked for: only once an image's file could be created.
+    core::TMarketPlaceDefinition& Marketplace();
+};
+
+core::TMarketPlaceDefinition& TDirectoryRunValues::Marketplace() {
+    if (!marketplace) {
+        auto loaded = core::TMarketPlaceDefinition::CreateDefault();
+        loaded->LoadForProject();
+        marketplace = std::move(loaded);
+    }
+    return *marketplace;
+}
+
+TDirectoryRunValues::TDirectoryRunValues(db::Session& session) {
+    lowBattery = core::TPreference(session).GetBoolPreference("LowBattery");
+    db::ReadScope reads(session);
+    {
+        db::Table cabinetRows("TAV_WORK", "CABINET.DB", session);
+        if (cabinetRows.OpenReadOnlyIfExists())
+            for (cabinetRows.First(); !cabinetRows.Eof(); cabinetRows.Next())
+                cabinets[static_cast<int>(cabinetRows.FieldByName("Cabinet Number").AsInteger())] = {
+                    cabinetRows.FieldByName("CCU Code Version").AsString(),
+                    cabinetRows.FieldByName("Access Level Override").AsBoolean(),
+                    cabinetRows.FieldByName("Port 1 Type").AsInteger(),
+                    cabinetRows.FieldByName("Port 2 Type").AsInteger()};
+    }
+    {
+        // The first row of each cabinet in key order.
+        db::Table audio("TAV_WORK", "ASM.DB", session);
+        if (audio.OpenReadOnlyIfExists())
+            for (audio.First(); !audio.Eof(); audio.Next()) {
+                const std::string text = audio.FieldByName("AudioDBVersion").AsString();
+                audioVersions.try_emplace(static_cast<int>(audio.FieldByName("Cabinet Number").AsInteger()),
+                                          VersionBcd(text.empty() ? kDefaultAudioVersion : text));
+            }
+    }
+    {
+        // The loop controllers without hardwired outputs, in key order, at most the header's places.
+        db::Table lpc("TAV_WORK", "LPC.DB", session);
+        lpc.SetFilter("[Hardwired Outputs] = 'FALSE'");
+        lpc.SetFiltered(true);
+        if (lpc.OpenReadOnlyIfExists())
+            for (lpc.First(); !lpc.Eof(); lpc.Next()) {
+                auto& versions =
+                    loopControllerVersions[static_cast<int>(lpc.FieldByName("Cabinet Number").AsInteger())];
+                if (versions.size() < static_cast<std::size_t>(kLoopControllerVersions))
+                    versions.push_back(VersionBcd(lpc.FieldByName("Version").AsString()));
+            }
+    }
+    {
+        db::Table project("TAV_WORK", "PV_PROJ.DB", session);
+        if (project.OpenReadOnlyIfExists()) {
+            project.First();
+            if (!project.Eof()) {
+                haveProject = true;
+                projectVersion = VersionBcd(project.FieldByName("Version Number").AsString());
+                if (auto* f = project.FindField("CC Access Level Override"))
+                    ccAccessLevelOverride = f->AsBoolean();
+            }
+        }
+    }
+}
+
+std::uint32_t TDirectoryRunValues::BaseAddress(int cabinet) {
+    auto row = cabinets.find(cabinet);
+    const std::string version = row == cabinets.end() ? std::string() : row->second.ccuVersion.substr(0, 8);
+    auto it = baseAddresses.find(version);
+    if (it == baseAddresses.end())
+        it = baseAddresses
+                 .emplace(version,
+                          static_cast<std::uint32_t>(core::GetMVersionNumber(
+                              cabinet, "TAV_WORK", "CCU", "Base Address", core::moduletype::kCpuFamily)))
+                 .first;
+    return it->second;
+}
 
 std::size_t HeaderSize(std::int32_t cpuDbVersion) {
     return cpuDbVersion >= kPortTypeVersion ? kNewHeaderSize : kOldHeaderSize;
@@ -77,19 +178,6 @@ std::vector<std::uint8_t> TDirectoryHeader::Bytes(std::int32_t version) const {
     return b;
 }
 
-TSLCDLCVersions::TSLCDLCVersions(int cabinet, std::size_t entries, db::Session& session)
-    : cabinet_(cabinet), session_(session), entries_(entries, 0) {}
-
-void TSLCDLCVersions::Load() {
-    db::Table lpc("TAV_WORK", "LPC.DB", session_);
-    lpc.SetFilter("[Cabinet Number] = " + std::to_string(cabinet_) + " and [Hardwired Outputs] = 'FALSE'");
-    lpc.SetFiltered(true);
-    if (!lpc.OpenReadOnlyIfExists()) return;
-    std::size_t i = 0;
-    for (lpc.First(); !lpc.Eof() && i < entries_.size(); lpc.Next())
-        entries_[i++] = VersionBcd(lpc.FieldByName("Version").AsString());
-}
-
 TMainDirectory::TMainDirectory(int cabinet, std::string uiVersion, std::int32_t cpuDbVersion,
                                const TCpuSectionSet& sections, Options options)
     : cabinet_(cabinet),
@@ -102,9 +190,15 @@ TMainDirectory::TMainDirectory(int cabinet, std::string uiVersion, std::int32_t 
     build_.progress = options_.progress;
     build_.runStore = options_.runStore;
     build_.session = &session_;
-    build_.lowBattery = core::TPreference(session_).GetBoolPreference("LowBattery");
-    build_.baseAddress = static_cast<std::uint32_t>(
-        core::GetMVersionNumber(cabinet, "TAV_WORK", "CCU", "Base Address", core::moduletype::kCpuFamily));
+    if (options_.runStore) {
+        values_ = &options_.runStore->GetOrMake<TDirectoryRunValues>(
+            "directory values", [&] { return std::make_shared<TDirectoryRunValues>(session_); });
+    } else {
+        ownValues_ = std::make_unique<TDirectoryRunValues>(session_);
+        values_ = ownValues_.get();
+    }
+    build_.lowBattery = values_->lowBattery;
+    build_.baseAddress = values_->BaseAddress(cabinet);
 
     std::filesystem::path path;
     try {
@@ -118,16 +212,14 @@ TMainDirectory::TMainDirectory(int cabinet, std::string uiVersion, std::int32_t 
         return;
     }
 
-    marketplace_ = core::TMarketPlaceDefinition::CreateDefault();
-    marketplace_->LoadForProject();
-    build_.marketplace = marketplace_.get();
-    build_.binMask74 = marketplace_->GetTypeBinMask(74);
-    build_.binMask30 = marketplace_->GetTypeBinMask(30);
-    build_.binMask12 = marketplace_->GetTypeBinMask(12);
-    build_.binMask31 = marketplace_->GetTypeBinMask(31);
-    build_.binMask12or127 = static_cast<std::uint8_t>(build_.binMask12 | marketplace_->GetTypeBinMask(127));
-    build_.physicalCfgSelector =
-        marketplace_->GetPhysicalCfgGroup() * 8 + marketplace_->GetPhysicalCfgIndex();
+    core::TMarketPlaceDefinition& market = values_->Marketplace();
+    build_.marketplace = &market;
+    build_.binMask74 = market.GetTypeBinMask(74);
+    build_.binMask30 = market.GetTypeBinMask(30);
+    build_.binMask12 = market.GetTypeBinMask(12);
+    build_.binMask31 = market.GetTypeBinMask(31);
+    build_.binMask12or127 = static_cast<std::uint8_t>(build_.binMask12 | market.GetTypeBinMask(127));
+    build_.physicalCfgSelector = market.GetPhysicalCfgGroup() * 8 + market.GetPhysicalCfgIndex();
 }
 
 TMainDirectory::~TMainDirectory() = default;
@@ -140,32 +232,14 @@ void TMainDirectory::ReadHeaderValues() {
                                     : options_.programVersion;
     header_.programVersion = helper::VerToBCD(helper::VersionFormat(program, 1, 3), 6);
 
-    header_.audioVersion = 0;
-    {
-        db::Table audio("TAV_WORK", "ASM.DB", session_);
-        audio.SetFilter("[Cabinet Number] = " + std::to_string(cabinet_));
-        audio.SetFiltered(true);
-        if (audio.OpenReadOnlyIfExists()) {
-            audio.First();
-            if (!audio.Eof()) {
-                std::string text = audio.FieldByName("AudioDBVersion").AsString();
-                header_.audioVersion = VersionBcd(text.empty() ? kDefaultAudioVersion : text);
-            }
-        }
-    }
-    TSLCVersions loopControllers(cabinet_, session_);
-    loopControllers.Load();
-    std::copy(loopControllers.Entries().begin(), loopControllers.Entries().end(),
-              header_.slcVersions.begin());
-
-    db::Table project("TAV_WORK", "PV_PROJ.DB", session_);
-    if (project.OpenReadOnlyIfExists()) {
-        project.First();
-        if (!project.Eof()) {
-            header_.projectVersion = VersionBcd(project.FieldByName("Version Number").AsString());
-            if (auto* f = project.FindField("CC Access Level Override"))
-                build_.ccAccessLevelOverride = f->AsBoolean();
-        }
+    const TDirectoryRunValues& v = *values_;
+    auto audio = v.audioVersions.find(cabinet_);
+    header_.audioVersion = audio == v.audioVersions.end() ? 0 : audio->second;
+    if (auto loops = v.loopControllerVersions.find(cabinet_); loops != v.loopControllerVersions.end())
+        std::copy(loops->second.begin(), loops->second.end(), header_.slcVersions.begin());
+    if (v.haveProject) {
+        header_.projectVersion = v.projectVersion;
+        build_.ccAccessLevelOverride = v.ccAccessLevelOverride;
     }
 
     const db::TimeStamp now = options_.now ? options_.now() : db::TimeStamp::Now();
@@ -174,11 +248,10 @@ void TMainDirectory::ReadHeaderValues() {
     header_.buildDate = helper::VerToBCD(date, 6);
     header_.buildStamp = 0;
 
-    db::Table cabinets("TAV_WORK", "CABINET.DB", session_);
-    if (cabinets.OpenReadOnlyIfExists() && cabinets.FindKey({db::Value(cabinet_)})) {
-        build_.accessLevelOverride = cabinets.FieldByName("Access Level Override").AsBoolean();
-        header_.port1Gateway = cabinets.FieldByName("Port 1 Type").AsInteger() == kGatewayPortType ? 1 : 0;
-        header_.port2Gateway = cabinets.FieldByName("Port 2 Type").AsInteger() == kGatewayPortType ? 1 : 0;
+    if (auto row = v.cabinets.find(cabinet_); row != v.cabinets.end()) {
+        build_.accessLevelOverride = row->second.accessLevelOverride;
+        header_.port1Gateway = row->second.port1Type == kGatewayPortType ? 1 : 0;
+        header_.port2Gateway = row->second.port2Type == kGatewayPortType ? 1 : 0;
     }
 }
 
@@ -250,7 +323,8 @@ void TMainDirectory::BuildSections(const core::T_UICommonData* commonData) {
     }
     header_.statusAddress = header_.fontAddress + SectionSize(fontSection);
     header_.contactAddress = header_.statusAddress + statusSize;
-    Step();
+    // Only the newer layout has this step's sections, and only its cabinets are planned a step for it.
+    if (newLayout) Step();
     header_.routingAddress = header_.contactAddress + contactSize;
     RunSection(CpuSection::RoutingPatterns);
     Step();

@@ -37,6 +37,8 @@ class AtomicFile;
 
 namespace qor::paneldb {
 
+struct TDirectoryRunValues;
+
 inline constexpr int kLoopControllerVersions = 10;  // loop controllers listed in the header
 inline constexpr std::size_t kBuildStampOffset = 32;
 // The gateway port type of CABINET.DB "Port 1 Type" / "Port 2 Type".
@@ -45,38 +47,15 @@ inline constexpr std::int64_t kGatewayPortType = 12;
 // 156 bytes from kPortTypeVersion, 154 below.
 std::size_t HeaderSize(std::int32_t cpuDbVersion);
 
-// The loop-controller versions the header lists: a fixed number of 32-bit packed BCD entries, zero until
-// loaded. TSLCVersions takes the "Version" of the cabinet's loop controllers without hardwired outputs
-// (LPC.DB in key order), the first ten; TDLCVersions is never loaded and stays zero.
-class TSLCDLCVersions {
-  public:
-    TSLCDLCVersions(int cabinet, std::size_t entries, db::Session& session);
-    virtual ~TSLCDLCVersions() = default;
-    void Load();
-    const std::vector<std::uint32_t>& Entries() const { return entries_; }
-
-  private:
-    int cabinet_;
-    db::Session& session_;
-    std::vector<std::uint32_t> entries_;
-};
-
-class TSLCVersions : public TSLCDLCVersions {
-  public:
-    TSLCVersions(int cabinet, db::Session& session)
-        : TSLCDLCVersions(cabinet, kLoopControllerVersions, session) {}
-};
-
-class TDLCVersions : public TSLCDLCVersions {
-  public:
-    static constexpr std::size_t kEntries = 5;
-    TDLCVersions(int cabinet, db::Session& session) : TSLCDLCVersions(cabinet, kEntries, session) {}
-};
+// The loop-controller versions the header lists, 32-bit packed BCD entries: the "Version" of the
+// cabinet's loop controllers without hardwired outputs (LPC.DB in key order), the first ten, the rest
+// zero; and five places for the two-loop controllers' versions, which stay zero.
+inline constexpr std::size_t kDlcVersionEntries = 5;
 
 struct TDirectoryHeader {
     std::uint32_t programVersion = 0;
     std::uint32_t audioVersion = 0;
-    std::array<std::uint32_t, TDLCVersions::kEntries> dlcVersions{};  // always zero
+    std::array<std::uint32_t, kDlcVersionEntries> dlcVersions{};  // always zero
     std::uint32_t projectVersion = 0;
     std::uint32_t buildStamp = 0;
     std::uint32_t buildDate = 0;
@@ -153,7 +132,8 @@ class TMainDirectory {
     Options options_;
     db::Session& session_;
     TCpuBuild build_;
-    std::unique_ptr<core::TMarketPlaceDefinition> marketplace_;
+    TDirectoryRunValues* values_ = nullptr;
+    std::unique_ptr<TDirectoryRunValues> ownValues_;
     TSectionStream stream_;
     TDirectoryHeader header_;
     std::array<std::uint32_t, kCpuSectionCount> addresses_{};

@@ -11,7 +11,6 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
-#include "core/VersionCompatibility.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "paneldb/looptables/LoopTablesInternal.h"
 #include "paneldb/run/WorkItems.h"
@@ -220,7 +219,8 @@ std::vector<const TSysSensConv::Device*> TSysSensConv::Modules() const {
     return out;
 }
 
-void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                         bool endsStep) const {
     const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, name, context_.Session());
     try {
         fs::EnsureDirectory(path.parent_path());
@@ -229,7 +229,7 @@ void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t
         throw loopdevices::ELoopTableError("Error writing the table " + name + " (" + path.string() +
                                            "): " + e.what());
     }
-    TableDone();
+    if (endsStep) TableDone();
 }
 
 std::int32_t TSysSensConv::FamilyType(const Device& d) const {
@@ -244,11 +244,8 @@ std::int32_t TSysSensConv::FamilyType(const Device& d) const {
 void TSysSensConv::CopyMarketFiles() const {
     const loopdevices::TMarketRow market =
         loopdevices::ReadMarketRow(context_.marketName, context_.Session());
-    const std::string code = core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version",
-                                                   mt::kTolkFamily, secondGeneration_ ? "TOL1" : "ZAS");
-    const std::string data =
-        core::TVersionControl().GetCompatibleVersion(mt::kTolkFamily, 0, 13, mt::kCpuFamily, code);
-    std::string folder = helper::VersionFormat(data, 1, 2);
+    std::string folder = loopdevices::MarketVersionFolder(context_, Cabinet, Slot, mt::kTolkFamily,
+                                                          secondGeneration_ ? "TOL1" : "ZAS");
     if (Level < 104 && folder > "03_00_00") folder = "03_00_00";
     const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", context_.Session())) /
                         "MARKET" / market.directory / folder;
@@ -292,7 +289,7 @@ void TSysSensConv::Convert() {
                     groups[static_cast<std::size_t>(d->address - 101)] =
                         static_cast<std::uint8_t>(it->second & 0xFF);
             }
-            Write("EEPARTLTPA", bits);
+            Write("EEPARTLTPA", bits, /*endsStep=*/false);
             Write("EEPARTPDO", groups);
         }
         {
@@ -315,7 +312,7 @@ void TSysSensConv::Convert() {
                     SetBit(res, 16, 16, i);
                 }
             }
-            Write("EEDisNewStatPDO", dis);
+            Write("EEDisNewStatPDO", dis, /*endsStep=*/false);
             Write("EEResPDO", res);
         }
         {

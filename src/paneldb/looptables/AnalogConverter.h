@@ -37,7 +37,9 @@ class TSysSensConv : public loopdevices::TConversion {
     // The devices a table reads: all the controller's, or the narrowed selection of the level-103 tables.
     std::vector<const Device*> Sensors() const;
     std::vector<const Device*> Modules() const;
-    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+    // Writes one table file; `endsStep` false for the first file of a step that writes two, which the
+    // run counts as one step.
+    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes, bool endsStep = true) const;
     void CopyMarketFiles() const;
     std::int32_t FamilyType(const Device& d) const;
 

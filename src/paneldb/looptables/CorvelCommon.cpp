@@ -15,7 +15,6 @@
 #include "platform/db/Query.h"
 #include "platform/fs/FileOps.h"
 #include "platform/helper/VersionText.h"
-#include "platform/ui/Prompt.h"
 
 namespace qor::paneldb {
 
@@ -420,20 +419,32 @@ std::vector<std::uint8_t> PurgeContent(const std::string& tableName, std::size_t
 void TCorvelConverter::WritePurgeFiles(const std::string& filter, bool loop1Only, bool loop2Only) {
     for (const TBabRow& row : ReadBabRows(filter, Session())) {
         if (row.tableSize < 0) continue;
-        auto size = static_cast<std::size_t>(row.tableSize);
-        if (row.loopMask == 3 && loop2Only) {
-            // One file holds both loops: purging loop 2 alone would wipe loop 1's half or write a file
-            // that is not the table's length. Leave it and say so.
-            ui::Prompt().MessageDlg("The table " + row.tableName +
-                                        " holds both loops and is not purged for loop 2 alone; "
-                                        "reinitialise both loops to purge it.",
-                                    ui::MsgKind::Error, ui::MsgButton::OK);
+        const auto size = static_cast<std::size_t>(row.tableSize);
+        // The single-loop controller's purge files are plain zeros.
+        if (!TwoLoop()) {
+            WriteTable(row.tableName, std::vector<std::uint8_t>(size, 0));
             continue;
         }
-        if (row.loopMask == 3 && loop1Only && TwoLoop()) size /= 2;
-        // The single-loop controller's purge files are plain zeros.
-        WriteTable(row.tableName,
-                   TwoLoop() ? PurgeContent(row.tableName, size) : std::vector<std::uint8_t>(size, 0));
+        std::vector<std::uint8_t> bytes = PurgeContent(row.tableName, size);
+        if (row.loopMask == 3 && (loop1Only || loop2Only)) {
+            // One file holds both loops, loop 1 in its first half. The download sends it whole, at its
+            // catalogue size: the loop that stays keeps its half of the table as built.
+            const auto path = GetTableFileName(row.tableName);
+            std::ifstream in(path, std::ios::binary);
+            std::vector<std::uint8_t> built(std::istreambuf_iterator<char>(in), {});
+            if (built.size() != size)
+                throw ELoopTableError(
+                    "The table " + row.tableName + " holds both loops, and loop " + (loop1Only ? "2" : "1") +
+                    " keeps its half of the built table, which is missing or not " + std::to_string(size) +
+                    " bytes long (" + path.string() + "): build the loop controller's tables first.");
+            const std::size_t half = size / 2;
+            if (loop1Only)
+                std::copy(built.begin() + static_cast<std::ptrdiff_t>(half), built.end(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(half));
+            else
+                std::copy(built.begin(), built.begin() + static_cast<std::ptrdiff_t>(half), bytes.begin());
+        }
+        WriteTable(row.tableName, bytes);
     }
 }
 

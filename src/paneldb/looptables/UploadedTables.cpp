@@ -1,25 +1,39 @@
 // Reading the uploaded loop tables back into the installed devices.
 #include "paneldb/looptables/UploadedTables.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 #include "core/DeviceSerialNumbers.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
+#include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
 
 namespace qor::paneldb {
 
 namespace {
 
+// The longest uploaded table read: a loop controller's tables are a few kilobytes each, so a file of more
+// is no upload and is refused before it is read.
+constexpr std::uint64_t kMaxUploadedTableBytes = 1u << 20;
+
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ELoopTableError("Can not read the uploaded table " + path.string());
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return fs::ReadFileBytes(path, kMaxUploadedTableBytes);
+    } catch (const fs::FsError& e) {
+        if (e.Errno() == EFBIG)
+            throw ELoopTableError("The uploaded table " + path.filename().string() + " is " +
+                                  std::to_string(std::filesystem::file_size(path, ec)) +
+                                  " bytes long, more than any loop controller's table (at most " +
+                                  std::to_string(kMaxUploadedTableBytes) +
+                                  " bytes): the installed devices are left as they were.");
+        throw ELoopTableError("Can not read the uploaded table " + path.filename().string());
+    }
 }
 
 }  // namespace
@@ -36,7 +50,10 @@ void ReadUploadedTables(TCorvelConverter& c, bool twoLoop) {
 
     db::Session& session = c.Context().Session();
     auto path = [&](const char* table) { return session.ResolveTablePath("TAV_WORK", table); };
-    db::Transaction tx(session, {path("ACTMOD.DB"), path("ACTSENS.DB"), path("ACTVERS.DB"), path("LPC.DB")});
+    // The upload conversion window runs this inside its own change of the same tables, so that a
+    // cancelled or failed run leaves nothing: the change is joined when one runs.
+    db::JoinedTransaction tx(session,
+                             {path("ACTMOD.DB"), path("ACTSENS.DB"), path("ACTVERS.DB"), path("LPC.DB")});
     c.ClearActualData(c.Cabinet, c.Slot);
     std::vector<const TUploadedDevice*> modules, sensors;
     for (const auto& d : result.devices) (d.module ? modules : sensors).push_back(&d);

@@ -12,7 +12,6 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
-#include "core/VersionCompatibility.h"
 #include "loopdevices/ChoiceLists.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopController.h"
@@ -22,7 +21,6 @@
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
-#include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
 
@@ -73,12 +71,9 @@ void TVunConv::CopyMarketTables() {
     db::Session& s = context_.Session();
     const loopdevices::TMarketRow market = loopdevices::ReadMarketRow(context_.marketName, s);
     codeLevel_ = static_cast<int>(core::GetCabinetVersionRank(Cabinet, "VUNX", mt::kVunFamily)) + 200;
-    const std::string code =
-        core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version", mt::kVunFamily, "VUNX");
-    const std::string data =
-        core::TVersionControl().GetCompatibleVersion(mt::kVunFamily, 0, 13, mt::kCpuFamily, code);
     const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", s)) / "MARKET" /
-                        market.directory / helper::VersionFormat(data, 1, 2);
+                        market.directory /
+                        loopdevices::MarketVersionFolder(context_, Cabinet, Slot, mt::kVunFamily, "VUNX");
     const std::string brand = context_.brandCode == 2 ? "BRND0001" : "BRND0000";
     const std::vector<std::pair<std::string, std::string>> files = {{market.sensitivityTable, "ALTSENS"},
                                                                     {market.cardStatTable, "ISTTOCS"},

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace qor::paneldb {
 
@@ -42,6 +44,38 @@ class IConversionProgress {
     // Stops the run as the Cancel button does: for a builder that cannot go on and has nothing to add
     // to what it has already told the user.
     virtual void Cancel() = 0;
+};
+
+// The steps the run plans for the work whose own count of steps depends on the data: the keypad displays'
+// shared image, once per run, and the CPU images' user-interface common data.
+inline constexpr int kKeypadImageSteps = 12;
+inline constexpr int kUICommonDataSteps = 10;
+
+// A builder's share of a gauge for work that reports its steps by how far it has come through its rows
+// (a tenth of an image table at a time, however many rows it has): the run planned a fixed number of
+// steps for it, so no more than those are passed on, and the ones the work did not report are reported
+// when it is done. The gauge then ends where the run planned, whatever the data.
+class TPlannedSteps {
+  public:
+    // `step` advances the gauge and answers whether the run is cancelled (StepCpuProgress or
+    // StepItemProgress); `cancelled` only answers.
+    TPlannedSteps(std::function<bool()> step, std::function<bool()> cancelled, int planned)
+        : step_(std::move(step)), cancelled_(std::move(cancelled)), planned_(planned) {}
+    // One step of the work; answers whether the run is cancelled.
+    bool operator()() {
+        if (done_ >= planned_) return cancelled_();
+        ++done_;
+        return step_();
+    }
+    // The planned steps the work has not reported.
+    void Finish() {
+        while (done_ < planned_ && !(*this)()) {
+        }
+    }
+
+  private:
+    std::function<bool()> step_, cancelled_;
+    int planned_ = 0, done_ = 0;
 };
 
 }  // namespace qor::paneldb

@@ -19,9 +19,7 @@ namespace qor::paneldb {
 namespace {
 
 constexpr const char* kPlavexEventType = "Plavex dB Conversion";
-constexpr int kKeypadImageSteps = 12;  // the keypad displays' shared image, built once per run
 constexpr int kCpuStepsPerCabinet = 18;
-constexpr int kUICommonDataSteps = 10;
 constexpr int kCardReaderType1 = 4, kCardReaderType2 = 5, kKeypadDisplayType = 6;
 
 int Row(GridRow row) { return static_cast<int>(row); }
@@ -52,6 +50,10 @@ TConversionRun::TConversionRun(std::vector<TNewDOVToConvert> items, const TBuild
     if (core::ProjectDataExists()) editionNumber_ = core::ProjectData().EditionNumber;
 }
 
+bool TConversionRun::InterlockMarket() const {
+    return core::ProjectDataExists() && core::ProjectData().IsMarket12or13();
+}
+
 void TConversionRun::ProcessMessages() {
     if (view_) view_->ProcessMessages();
 }
@@ -62,6 +64,7 @@ void TConversionRun::Refresh() {
 
 void TConversionRun::Advance(Gauge gauge, int by) {
     TGauge& g = display_.gauges[static_cast<int>(gauge)];
+    g.reported += by;
     g.position = std::clamp(g.position + by, 0, std::max(g.max, 0));
 }
 
@@ -141,7 +144,8 @@ void TConversionRun::CountItemSteps(TNewDOVToConvert& item) {
             loopSteps_ += kVunLoopSteps;
             break;
         default:
-            if (IsLoopControllerKind(item.Kind)) loopSteps_ += PlannedLoopSteps(item.Level);
+            if (IsLoopControllerKind(item.Kind))
+                loopSteps_ += PlannedLoopSteps(item.Level, InterlockMarket());
             break;
     }
 }
@@ -170,20 +174,21 @@ void TConversionRun::SetupGauges() {
     d.total[Row(GridRow::AccessModules)] = accessModules_;
     const int items =
         cardReaders_ + keypadDisplays_ + accessModules_ + (keypadDisplays_ > 0 ? kKeypadImageSteps : 0);
-    d.gauges[static_cast<int>(Gauge::Items)] = {items, 0, false};
+    d.gauges[static_cast<int>(Gauge::Items)] = {items, 0, 0, false};
     d.totalItems = items;
     d.total[Row(GridRow::CardReaders)] = cardReaders_;
     d.total[Row(GridRow::KeypadDisplays)] = keypadDisplays_;
-    d.gauges[static_cast<int>(Gauge::LoopControllers)] = {loopSteps_, 0, false};
+    d.gauges[static_cast<int>(Gauge::LoopControllers)] = {loopSteps_, 0, 0, false};
     d.total[Row(GridRow::LoopControllers)] = loopInList_;
     d.totalCorvel = loopInList_;
-    d.gauges[static_cast<int>(Gauge::Dialers)] = {dialerModules_, 0, false};
+    d.gauges[static_cast<int>(Gauge::Dialers)] = {dialerModules_, 0, 0, false};
     d.total[Row(GridRow::Dialers)] = dialerModules_;
     d.totalParlons = dialerModules_;
-    d.gauges[static_cast<int>(Gauge::Cpu)] = {cpuSteps_, 0, false};
+    d.gauges[static_cast<int>(Gauge::Cpu)] = {cpuSteps_, 0, 0, false};
     d.total[Row(GridRow::Cpu)] = cabinets_;
     d.totalCpu = cabinets_;
-    d.gauges[static_cast<int>(Gauge::Overall)] = {items + loopSteps_ + dialerModules_ + cpuSteps_, 0, false};
+    d.gauges[static_cast<int>(Gauge::Overall)] = {items + loopSteps_ + dialerModules_ + cpuSteps_, 0, 0,
+                                                  false};
     d.panelVisible = {items > 0, loopSteps_ > 0, dialerModules_ > 0, cabinets_ > 0, true};
 }
 
@@ -436,7 +441,7 @@ int TConversionRun::ConfirmLoopMismatch(TNewDOVToConvert& item, bool mismatch) {
             item.IgnoreMismatch = true;
             return 0;
         case ui::ModalResult::No:
-            return PlannedLoopSteps(item.Level);
+            return PlannedLoopSteps(item.Level, InterlockMarket());
         default:
             return 0;
     }

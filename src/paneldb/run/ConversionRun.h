@@ -41,6 +41,9 @@ enum class Gauge : int { Items, LoopControllers, Dialers, Cpu, Overall, Count };
 struct TGauge {
     int max = 0;
     int position = 0;
+    // Every step advanced, beyond the maximum too: the gauge shows at most its maximum, but a builder that
+    // reports more steps than the run planned for it shows here.
+    int reported = 0;
     bool finished = false;  // drawn black rather than blue: its family is done
 };
 
@@ -145,6 +148,8 @@ class TConversionRun final : public IConversionProgress {
     void Advance(Gauge gauge, int by = 1);
     void ProcessMessages();
     void Refresh();
+    // The project's market has the Corvel controllers' interlock table (one more step each).
+    bool InterlockMarket() const;
     std::int32_t DovSeqNo(std::int32_t cabinet, std::int32_t slot);
 
     std::vector<TNewDOVToConvert> items_;

@@ -19,7 +19,7 @@ bool IsCorvelKind(std::uint8_t k) {
     return k == kind::kSingleLoopCorvel || k == kind::kTwoLoopCorvel || k == kind::kNewerTwoLoopCorvel;
 }
 
-std::int32_t PlannedLoopSteps(std::int32_t level) {
+std::int32_t PlannedLoopSteps(std::int32_t level, bool interlockMarket) {
     switch (level) {
         case 0:
             return 13;
@@ -28,10 +28,15 @@ std::int32_t PlannedLoopSteps(std::int32_t level) {
         case 2:
         case 3:
         case 4:
-            return 27;
         case 5:
-            return 28;
+            // The interlock table follows the 27 others only in the markets that have interlocks, at
+            // every level from 2 (not at level 5 alone).
+            return interlockMarket ? 28 : 27;
         case kNoLevel:
+        case 101:
+        case 102:
+            // The analog addressable controller writes its seven tables at every level below 103 (the
+            // ranks 1 and 2 of its code included), as it does at the plain level.
             return 7;
         case 103:
         case 104:

@@ -58,8 +58,9 @@ bool IsLoopControllerKind(std::uint8_t kind);
 bool IsCorvelKind(std::uint8_t kind);
 
 // The loop-table steps a loop controller of that database level plans (kinds 2, 3, 4, 6, 7): 13 at
-// level 0, 15 at 1, 27 at 2 to 4, 28 at 5, 7 at the plain level 100, 13 at 103 to 105, 0 otherwise.
-std::int32_t PlannedLoopSteps(std::int32_t level);
+// level 0, 15 at 1, 27 at 2 to 5 and one more for the interlock table of the markets that have one, 7 at
+// the analog levels 100 to 102, 13 at 103 to 105, 0 otherwise: the steps its converter reports.
+std::int32_t PlannedLoopSteps(std::int32_t level, bool interlockMarket = false);
 // The Vun controllers plan a fixed number of tables whatever their level.
 inline constexpr std::int32_t kVunLoopSteps = 12;
 

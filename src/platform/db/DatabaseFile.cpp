@@ -40,9 +40,12 @@ DatabaseFile::DatabaseFile(const fsys::path& file, bool readOnly) : impl_(std::m
     impl_->label = file.filename().string();
     std::error_code ec;
     if (!fsys::is_regular_file(file, ec))
-        throw EDatabaseError(impl_->label, "Table does not exist: " + file.string());
+        throw EDatabaseError(impl_->label, "Table does not exist in " + TablePlace(file));
     impl_->lock = detail::FileLock::Take(file, detail::FileLockKind::Shared, impl_->label);
     impl_->connection = std::make_unique<FileConnection>(file, readOnly);
+    // A result file may be one the user was handed: a view in a table's place could read forever, a
+    // trigger write anywhere in it.
+    RefuseForeignSchema(impl_->Db(), "main", impl_->label);
     // Pages written by a large transaction stay in memory until it commits; reads go through a map.
     impl_->connection->Exec("PRAGMA cache_size = -262144");
     impl_->connection->Exec("PRAGMA mmap_size = " + std::to_string(std::int64_t{1} << 30));

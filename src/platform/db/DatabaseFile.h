@@ -31,7 +31,7 @@ class DatabaseFile {
     static void Create(const std::filesystem::path& file, const std::vector<TableDef>& tables);
 
     // Opens an existing file. Raises EDatabaseError when it is missing, EDamagedTable when it is not a
-    // database file.
+    // database file or holds anything besides tables and their indexes (a view, a trigger).
     explicit DatabaseFile(const std::filesystem::path& file, bool readOnly = false);
     ~DatabaseFile();
     DatabaseFile(const DatabaseFile&) = delete;

@@ -2,6 +2,7 @@
 // SQLite's extended result code beside the message, so a caller can tell a busy file from a full disk.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,12 @@ class EFilterError : public EDatabaseError {
   public:
     using EDatabaseError::EDatabaseError;
 };
+
+// Where a table file lies, as messages a user may see name it: its directory's own name ("WORK",
+// "01_00_00"), never the installation's path.
+inline std::string TablePlace(const std::filesystem::path& file) {
+    return file.parent_path().filename().string();
+}
 
 // A file that is not a table of ours, or is damaged.
 class EDamagedTable : public EDatabaseError {

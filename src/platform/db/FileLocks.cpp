@@ -107,8 +107,8 @@ bool EnsureDescriptor(Registry& r, Entry& entry, FileIdentity id, const fsys::pa
 [[noreturn]] void CannotOpen(const fsys::path& path, const std::string& label) {
     int err = errno;
     std::error_code ec;
-    if (!fsys::exists(path, ec)) throw EDatabaseError(label, "Table does not exist: " + path.string());
-    throw EDatabaseError(label, "cannot open " + path.string() + ": " + std::strerror(err));
+    if (!fsys::exists(path, ec)) throw EDatabaseError(label, "Table does not exist in " + TablePlace(path));
+    throw EDatabaseError(label, "cannot open it in " + TablePlace(path) + ": " + std::strerror(err));
 }
 
 }  // namespace

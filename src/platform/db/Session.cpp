@@ -307,7 +307,7 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
         impl_->slots.erase(it);
     }
     if (!create && !exists)
-        throw EDatabaseError(abs.filename().string(), "Table does not exist: " + abs.string());
+        throw EDatabaseError(abs.filename().string(), "Table does not exist in " + TablePlace(abs));
     auto slot = std::make_unique<FileSlot>();
     slot->session = this;
     slot->path = abs;

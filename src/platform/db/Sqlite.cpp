@@ -145,6 +145,11 @@ void Configure(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 #endif
+    // A table file may come from anywhere (an archive, a comparison's result, a folder a user was handed):
+    // nothing its schema says may call a function with side effects or a virtual table, and no statement
+    // may rewrite a file's schema or pages behind the engine's back.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     const char* file = sqlite3_db_filename(db, "main");
     if (file && *file) {
         const Durability mode = DurabilityOf(file);

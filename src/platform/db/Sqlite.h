@@ -77,8 +77,9 @@ class ResetGuard {
 };
 
 // Options every connection of the engine gets: no double-quoted string literals, rollback journal,
-// a busy time-out for other processes' short locks, extended error codes; and the durability chosen for
-// the connection's main file, when it has one.
+// a busy time-out for other processes' short locks, extended error codes, the schema of a file not
+// trusted (trusted_schema off, defensive on); and the durability chosen for the connection's main file,
+// when it has one.
 void Configure(sqlite3* db);
 
 // The durability choices (Session.h). The choice made for exactly this path, if any, and putting it back.

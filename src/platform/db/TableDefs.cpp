@@ -483,7 +483,7 @@ TableDef ReadLayout(const fs::path& fileGiven) {
     const fs::path file = ResolveFile(fileGiven);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-        throw EDatabaseError(Label(file), "Table does not exist: " + file.string());
+        throw EDatabaseError(Label(file), "Table does not exist in " + TablePlace(file));
     FileConnection connection(file, true);
     return ReadTableDef(connection.db, "main", connection.label);
 }
@@ -935,6 +935,40 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
     if (expected) CompareLayout(def, *expected, r);
     r.layout = std::move(def);
     return finish();
+}
+
+std::vector<std::string> QuickCheckTable(const fs::path& fileGiven, Session& session) {
+    const fs::path file = ResolveFile(fileGiven);
+    std::vector<std::string> problems;
+    FileLock lock(session, file, false);
+    std::optional<FileConnection> conn;
+    try {
+        conn.emplace(file, true);
+    } catch (const ETableInUse&) {
+        throw;
+    } catch (const EDatabaseError& e) {
+        problems.push_back(e.Detail());
+        return problems;
+    }
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    // Read in place through a map, never past the file's end (a page count that promises more is found
+    // by the check, not read).
+    if (!ec)
+        sqlite3_exec(conn->db, ("PRAGMA mmap_size = " + std::to_string(size)).c_str(), nullptr, nullptr,
+                     nullptr);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(conn->db, "PRAGMA quick_check(10)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            std::string line = p ? p : "";
+            if (line != "ok") problems.push_back(line);
+        }
+    }
+    if (rc != SQLITE_DONE) problems.push_back(std::string("the check failed: ") + sqlite3_errmsg(conn->db));
+    sqlite3_finalize(st);
+    return problems;
 }
 
 RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Session& session) {

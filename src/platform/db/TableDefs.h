@@ -142,6 +142,13 @@ struct VerifyResult {
 VerifyResult VerifyTable(const std::filesystem::path& file, const TableDef* expected = nullptr,
                          Session& session = Session::Default());
 
+// SQLite's quick check of a table file: every page of the table and its indexes is read and its
+// structure checked (a page zeroed or overwritten is found), without the comparison of each index with
+// the rows that VerifyTable makes; what an open can afford for every table. The problems found, none when
+// the file is whole; a file that cannot be opened as a table file is one problem.
+std::vector<std::string> QuickCheckTable(const std::filesystem::path& file,
+                                         Session& session = Session::Default());
+
 struct RebuildResult {
     std::int64_t rowsCopied = 0;
     std::optional<std::int64_t> rowsBefore;  // unknown when the damage hides the row count

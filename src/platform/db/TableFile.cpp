@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <system_error>
 
@@ -87,7 +88,38 @@ std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std:
     return tables;
 }
 
+namespace {
+std::atomic<bool> triggersAdmitted{false};
+}  // namespace
+
+void detail::AdmitTriggersForFaultInjection() { triggersAdmitted = true; }
+
+void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label) {
+    sql::Statement st(db,
+                      "SELECT type, name FROM " + QuoteIdent(schema) +
+                          ".sqlite_master WHERE NOT (type = 'index' OR (type = 'table' AND name NOT LIKE "
+                          "'sqlite\\_%' ESCAPE '\\' AND ifnull(sql, '') NOT LIKE 'CREATE VIRTUAL%')" +
+                          (triggersAdmitted ? " OR type = 'trigger'" : "") + ") ORDER BY rowid LIMIT 1",
+                      label);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        std::string type = ColumnText(st, 0);
+        if (type == "table")
+            type = helper::StartsWithNoCase(ColumnText(st, 1), "sqlite_") ? "table of SQLite's own"
+                                                                          : "virtual table";
+        throw EDamagedTable(std::string(label), "the file holds a " + type + " \"" + ColumnText(st, 1) +
+                                                    "\"; a table file holds only its table and indexes");
+    }
+    sql::Check(db, rc, label, "cannot read the table layout");
+}
+
+void RefuseForeignSchema(const fsys::path& file) {
+    FileConnection conn(file, true);
+    RefuseForeignSchema(conn.db, "main", conn.label);
+}
+
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
+    RefuseForeignSchema(db, schema, label);
     std::vector<std::string> tables = TableNamesIn(db, schema, label);
     if (tables.size() != 1)
         throw EDamagedTable(std::string(label), tables.empty() ? "the file holds no table"
@@ -166,7 +198,7 @@ FileConnection::FileConnection(const fsys::path& file, bool readOnly) : label(fi
         if (db) rc = sqlite3_extended_errcode(db);
         sqlite3_close(db);
         db = nullptr;
-        throw EDatabaseError(label, "cannot open " + file.string() + ": " + msg, rc);
+        throw EDatabaseError(label, "cannot open it in " + TablePlace(file) + ": " + msg, rc);
     }
     sql::Configure(db);
     // Touch the schema now so a foreign file is reported here, not on first use.

@@ -19,8 +19,24 @@ class Session;
 // The statements that create the table and its indexes inside `schema` ("main" for a file opened alone).
 std::vector<std::string> CreateTableStatements(std::string_view schema, const TableDef& def);
 
+// A table file holds its tables and their indexes, nothing else. Raises EDamagedTable naming the first
+// other object of `schema`: a trigger or a view (SQL of the file's sender, run whenever the table is read
+// or changed), a virtual table, or a table of SQLite's own such as planner statistics, which no file of
+// ours has.
+void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label);
+// The same for a file not open yet, read on a connection of its own (a file just taken from an archive).
+void RefuseForeignSchema(const std::filesystem::path& file);
+
+namespace detail {
+// Tests that make one write of a multi-table change fail plant a trigger that raises in a work table;
+// this lets triggers (and only them) pass the check above for the rest of the process. The program
+// never calls it.
+void AdmitTriggersForFaultInjection();
+}  // namespace detail
+
 // Reads the layout of the one table in `schema`. `label` names the table in errors. Raises
-// EDamagedTable when the schema holds no table of ours (foreign or damaged file).
+// EDamagedTable when the schema holds no table of ours (foreign or damaged file) or anything besides the
+// table and its indexes (RefuseForeignSchema).
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label);
 // Reads the layout of table `table` of a file that may hold several (DatabaseFile.h).
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label, const std::string& table);

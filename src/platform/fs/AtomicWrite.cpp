@@ -86,6 +86,13 @@ void AtomicFile::Commit(bool syncDirectory) {
     if (syncDirectory) SyncDirectory(target_.parent_path());
 }
 
+void AtomicFile::CommitAs(const std::filesystem::path& target, bool syncDirectory) {
+    if (target.parent_path() != target_.parent_path())
+        throw FsError("not a name of the same directory", target);
+    target_ = target;
+    Commit(syncDirectory);
+}
+
 void AtomicFile::Discard() noexcept {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -35,6 +35,9 @@ class AtomicFile {
     // then removed and the target untouched). A caller putting several files of one directory in place
     // passes false and syncs the directory once after the last (SyncDirectory).
     void Commit(bool syncDirectory = true);
+    // Commit under another name of the same directory: a file that is one of a set goes first to a name
+    // of its own, and from there into place with the others (the caller's renames).
+    void CommitAs(const std::filesystem::path& target, bool syncDirectory = true);
     // Abandons the write now instead of at destruction.
     void Discard() noexcept;
 

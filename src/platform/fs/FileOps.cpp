@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <system_error>
 
 #include "platform/fs/AtomicWrite.h"
@@ -49,23 +51,30 @@ void EnsurePrivateDirectory(const std::filesystem::path& dir) {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowErrno("cannot open", file);
+    return ReadFileBytes(file, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file, std::uint64_t maxBytes) {
+    UniqueFd fd = OpenFd(file, O_RDONLY);
+    if (!fd) ThrowErrno("cannot open", file);
+    auto tooLarge = [&] { throw FsError("longer than " + std::to_string(maxBytes) + " bytes", file, EFBIG); };
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        tooLarge();
     std::vector<std::uint8_t> data;
+    if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            errno = err;
             ThrowErrno("cannot read", file);
         }
         if (n == 0) break;
+        if (static_cast<std::uint64_t>(n) > maxBytes - data.size()) tooLarge();
         data.insert(data.end(), buffer, buffer + n);
     }
-    ::close(fd);
     return data;
 }
 

@@ -26,6 +26,10 @@ void EnsurePrivateDirectory(const std::filesystem::path& dir);
 
 // The whole content of a file. Throws FsError when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file);
+// The same for a file that may be at most `maxBytes` long: a longer one (told by its size before
+// anything is read, or by the bytes as they come should it grow meanwhile) throws FsError with EFBIG, so
+// no more than `maxBytes` are ever held.
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file, std::uint64_t maxBytes);
 std::string ReadTextFile(const std::filesystem::path& file);
 
 // Copies the file `source` to `dest` (written atomically, `mode`), replacing an existing file whatever

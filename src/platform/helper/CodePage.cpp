@@ -4,6 +4,9 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "platform/helper/Utf8.h"
 
@@ -68,7 +71,29 @@ class Converter {
     iconv_t cd_;
 };
 
+// Opening a converter costs many times what converting a label does, and the panel builders convert
+// every object's texts: each thread keeps the converters it opened, one per direction and code page. A
+// converter is only ever run from its initial shift state (RunAlone).
+Converter& KeptConverter(std::string_view to, std::string_view from) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> kept;
+    auto key = std::pair{std::string(to), std::string(from)};
+    auto it = kept.find(key);
+    if (it == kept.end()) it = kept.emplace(std::move(key), std::make_unique<Converter>(to, from)).first;
+    return *it->second;
+}
+
 constexpr char32_t kKeptByteBase = 0xF700;
+
+// The characters that stand for kept bytes. Double-byte code pages give the private-use area user-defined
+// codes (CP950 writes U+F7A4 as C7 F7): a character there read from the code page is not taken as one,
+// and one written is always the byte it stands for, so neither way may a byte change.
+bool IsKeptByteCharacter(char32_t cp) { return cp >= kKeptByteBase + 0x80 && cp <= kKeptByteBase + 0xFF; }
+
+bool HoldsKeptByteCharacter(std::string_view utf8) {
+    for (std::size_t at = 0; at < utf8.size(); ++at)
+        if (const auto cp = DecodeUtf8At(utf8, at); cp && IsKeptByteCharacter(*cp)) return true;
+    return false;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -110,10 +135,9 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
                                 DescribeCharacter(utf8, *bad) + ")",
                             *bad);
     }
-    Converter converter(codePage, "UTF-8");
     std::string output;
     std::size_t failedAt = 0;
-    if (!converter.Run(utf8, output, failedAt)) {
+    if (!KeptConverter(codePage, "UTF-8").RunAlone(utf8, output, failedAt)) {
         throw CodePageError("the character " + DescribeCharacter(utf8, failedAt) + " at byte " +
                                 std::to_string(failedAt) + " cannot be shown in code page " +
                                 std::string(codePage),
@@ -123,10 +147,9 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
 }
 
 std::string DecodeFromCodePage(std::string_view bytes, std::string_view codePage) {
-    Converter converter("UTF-8", codePage);
     std::string output;
     std::size_t failedAt = 0;
-    if (!converter.Run(bytes, output, failedAt)) {
+    if (!KeptConverter("UTF-8", codePage).RunAlone(bytes, output, failedAt)) {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned char>(bytes[failedAt]));
         throw CodePageError(std::string("the byte ") + text + " at offset " + std::to_string(failedAt) +
@@ -150,7 +173,7 @@ std::string DecodeKeepingBytes(std::string_view bytes, std::string_view codePage
             std::size_t failedAt = 0;
             // A character the code page writes with other bytes (CP932 has several codes for some)
             // would not come back as it was: its bytes stand for themselves instead.
-            if (converter.RunAlone(bytes.substr(done, n), part, failedAt) &&
+            if (converter.RunAlone(bytes.substr(done, n), part, failedAt) && !HoldsKeptByteCharacter(part) &&
                 back.RunAlone(part, again, failedAt) && again == bytes.substr(done, n)) {
                 length = n;
                 break;
@@ -179,17 +202,15 @@ std::string EncodeKeepingBytes(std::string_view utf8, std::string_view codePage)
     for (std::size_t at = 0; at < utf8.size();) {
         const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(utf8[at]));
         std::size_t failedAt = 0;
-        if (converter.RunAlone(utf8.substr(at, length), part, failedAt)) {
+        if (const auto kept = DecodeUtf8At(utf8, at); kept && IsKeptByteCharacter(*kept)) {
+            output += static_cast<char>(*kept - kKeptByteBase);
+        } else if (converter.RunAlone(utf8.substr(at, length), part, failedAt)) {
             output += part;
         } else {
-            const auto cp = DecodeUtf8At(utf8, at);
-            if (!cp || *cp < kKeptByteBase + 0x80 || *cp > kKeptByteBase + 0xFF) {
-                throw CodePageError("the character " + DescribeCharacter(utf8, at) + " at byte " +
-                                        std::to_string(at) + " cannot be shown in code page " +
-                                        std::string(codePage),
-                                    at);
-            }
-            output += static_cast<char>(*cp - kKeptByteBase);
+            throw CodePageError("the character " + DescribeCharacter(utf8, at) + " at byte " +
+                                    std::to_string(at) + " cannot be shown in code page " +
+                                    std::string(codePage),
+                                at);
         }
         at += length;
     }

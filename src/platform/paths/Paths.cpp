@@ -107,6 +107,12 @@ void InstallationLayout::CreateDirectories() const {
     for (std::string_view dir : kInstallationDirs) fs::EnsureDirectory(root / dir);
 }
 
+std::filesystem::path ProgramDirectory() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec || !exe.has_parent_path() ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
 std::filesystem::path DocumentsDirectory() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return std::filesystem::current_path();

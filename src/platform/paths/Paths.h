@@ -31,6 +31,9 @@ std::filesystem::path RuntimeDirectory();
 // gives an absolute path.
 std::filesystem::path HomeDirectory();
 
+// The directory of the running program's file; the current directory when it cannot be read.
+std::filesystem::path ProgramDirectory();
+
 // The user's documents directory ($HOME/Documents when it exists), else the home directory, else the
 // current directory.
 std::filesystem::path DocumentsDirectory();

@@ -398,6 +398,15 @@ Server::~Server() {
     if (!options_.socketPath.empty() && options_.tcpPort == 0) ::unlink(options_.socketPath.c_str());
 }
 
+namespace {
+// Deletes `dying` on the loop's next turn, after the handler that may be running it. Should the loop
+// never turn again, the posted call still owns the object, so it goes with the loop instead of leaking.
+template <class T>
+void DeleteLater(EventLoop& loop, std::unique_ptr<T> dying) {
+    loop.Post([held = std::make_shared<std::unique_ptr<T>>(std::move(dying))] { held->reset(); });
+}
+}  // namespace
+
 void Server::Refuse(int fd, const std::string& why) {
     log::Warning("pimserver: peer refused: " + why);
     if (onRefused) onRefused(why);
@@ -415,8 +424,7 @@ void Server::DropPending(Pending* pending, const std::string& why) {
     if (onRefused) onRefused(why + " (" + dying->peer + ")");
     // Its descriptor is free at once; the object goes after the handler that may be running it.
     dying->connection->Close();
-    auto* raw = dying.release();
-    loop_.Post([raw] { delete raw; });
+    DeleteLater(loop_, std::move(dying));
 }
 
 void Server::PauseAccepting() {
@@ -518,8 +526,7 @@ void Server::Admit(int fd, const sockaddr_storage& peer) {
             log::Warning("pimserver: peer refused: " + admitted->peer + " did not prove the shared secret");
             if (onRefused) onRefused("unauthenticated peer " + admitted->peer);
             // Closed after this handler returns: the connection is running it.
-            auto* dying = admitted.release();
-            loop_.Post([dying] { delete dying; });
+            DeleteLater(loop_, std::move(admitted));
             return;
         }
         auto connection = std::move(admitted->connection);
@@ -530,12 +537,12 @@ void Server::Admit(int fd, const sockaddr_storage& peer) {
         } catch (const RpcError&) {
             return;
         }
-        Connection* handed = connection.release();
-        loop_.Post([this, handed] {
-            if (onClient)
-                onClient(std::unique_ptr<Connection>(handed));
-            else
-                delete handed;
+        // Handed over on the next turn; until then the posted call owns it, so a server or loop gone
+        // first takes the connection with it.
+        auto handed = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
+        std::weak_ptr<bool> alive = alive_;
+        loop_.Post([this, handed, alive] {
+            if (auto a = alive.lock(); a && *a && onClient) onClient(std::move(*handed));
         });
     };
     raw->connection->onClosed = [this, raw] {
@@ -543,9 +550,9 @@ void Server::Admit(int fd, const sockaddr_storage& peer) {
             std::find_if(pending_.begin(), pending_.end(), [raw](const auto& p) { return p.get() == raw; });
         if (it == pending_.end()) return;
         if ((*it)->timer) loop_.CancelTimer((*it)->timer);
-        auto* dying = it->release();
+        std::unique_ptr<Pending> dying = std::move(*it);
         pending_.erase(it);
-        loop_.Post([dying] { delete dying; });
+        DeleteLater(loop_, std::move(dying));
     };
     pending_.push_back(std::move(pending));
     try {

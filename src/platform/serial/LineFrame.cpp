@@ -76,7 +76,8 @@ void LineDeframer::Finish() {
     }
     Reset();
     lastBody_ = body.size();
-    if (escaped) {
+    // An escape with nothing after it spoils the frame, unless it lies among bytes that are ignored.
+    if (escaped && !trailingIgnored_) {
         ++counters_.badEscape;
         return;
     }
@@ -85,7 +86,8 @@ void LineDeframer::Finish() {
         return;
     }
     const std::size_t length = static_cast<std::size_t>(body[0] << 8 | body[1]);
-    if (length == 0 || length > kMaxReceivedLength || body.size() != length + 4) {
+    const bool whole = trailingIgnored_ ? body.size() >= length + 4 : body.size() == length + 4;
+    if (length == 0 || length > kMaxReceivedLength || !whole) {
         ++counters_.badLength;
         return;
     }
@@ -97,7 +99,9 @@ void LineDeframer::Finish() {
         return;
     }
     ++counters_.goodFrames;
-    if (onFrame_) onFrame_(std::vector<std::uint8_t>(body.begin() + 2, body.end()));
+    if (onFrame_)
+        onFrame_(std::vector<std::uint8_t>(body.begin() + 2,
+                                           body.begin() + static_cast<std::ptrdiff_t>(length + 4)));
 }
 
 }  // namespace qor::serial

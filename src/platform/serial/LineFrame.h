@@ -49,6 +49,9 @@ class LineDeframer {
     using ByteHandler = std::function<void(std::uint8_t byte)>;
 
     void SetFrameHandler(FrameHandler handler) { onFrame_ = std::move(handler); }
+    // Bytes between the checksum and the end are ignored instead of making the frame's length wrong
+    // (the diagnostics link reads its replies so).
+    void SetTrailingBytesIgnored(bool ignored) { trailingIgnored_ = ignored; }
     void SetOutsideByteHandler(ByteHandler handler) { onOutside_ = std::move(handler); }
 
     void Feed(std::span<const std::uint8_t> bytes);
@@ -67,6 +70,7 @@ class LineDeframer {
     void Finish();
 
     bool receiving_ = false;
+    bool trailingIgnored_ = false;
     std::size_t lastBody_ = 0;
     std::vector<std::uint8_t> buffer_;
     Counters counters_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -70,7 +71,7 @@ std::optional<std::filesystem::path> DeviceForName(const PortMap& ports, std::st
 
 std::vector<std::string> ListSerialPorts(const PortMap& ports, const std::filesystem::path& deviceDirectory) {
     std::set<int> com;
-    std::vector<int> usb;
+    std::vector<int> usb, acm;
     for (const auto& [n, device] : ports) com.insert(n);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(deviceDirectory, ec)) {
@@ -79,12 +80,45 @@ std::vector<std::string> ListSerialPorts(const PortMap& ports, const std::filesy
             com.insert(n + 1);
         else if (int u = NumberAfter(name, "ttyUSB", false); u >= 0)
             usb.push_back(u);
+        else if (int a = NumberAfter(name, "ttyACM", false); a >= 0)
+            acm.push_back(a);
     }
     std::sort(usb.begin(), usb.end());
+    std::sort(acm.begin(), acm.end());
     std::vector<std::string> names;
     for (int n : com) names.push_back("Com" + std::to_string(n));
     for (int u : usb) names.push_back((deviceDirectory / ("ttyUSB" + std::to_string(u))).string());
+    for (int a : acm) names.push_back((deviceDirectory / ("ttyACM" + std::to_string(a))).string());
     return names;
+}
+
+std::vector<std::string> OfferedSerialPorts(const std::filesystem::path& deviceDirectory) {
+    std::set<int> numbers;
+    for (int n = 1; n <= kAlwaysOfferedComPorts; ++n) numbers.insert(n);
+    std::vector<std::string> paths;
+    for (std::string& name : ListSerialPorts(LoadPortMap(), deviceDirectory)) {
+        if (const int n = ComNumber(name); n > 0)
+            numbers.insert(n);
+        else
+            paths.push_back(std::move(name));
+    }
+    std::vector<std::string> ports;
+    ports.reserve(numbers.size() + paths.size());
+    for (int n : numbers) ports.push_back("Com" + std::to_string(n));
+    ports.insert(ports.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+    return ports;
+}
+
+std::string PortOpenFailureText(std::string_view name, const std::optional<std::filesystem::path>& device,
+                                const std::string& reason) {
+    const std::string choose =
+        "Choose one of the ports listed, or type the path of the serial device (/dev/ttyUSB0).";
+    if (!device) return "\"" + std::string(name) + "\" is not a serial port. " + choose;
+    std::string port = "The serial port " + std::string(name);
+    if (device->string() != name) port += " (" + device->string() + ")";
+    std::error_code ec;
+    if (!std::filesystem::exists(*device, ec)) return port + " is not on this computer. " + choose;
+    return port + " cannot be opened: " + reason;
 }
 
 }  // namespace qor::serial

@@ -29,7 +29,9 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
 #include "reports/DialerReports.h"
+#include "reports/forms/ReportPages.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/ProjectStatus.h"
 
@@ -39,8 +41,6 @@ namespace {
 
 using core::Q;
 
-QFont OutputFont() { return QFont("Arial", 8); }
-
 void FillChoices(QComboBox* box, const std::vector<Choice>& choices) {
     box->clear();
     for (const Choice& c : choices) box->addItem(Q(c.text));
@@ -48,15 +48,9 @@ void FillChoices(QComboBox* box, const std::vector<Choice>& choices) {
 
 }  // namespace
 
-int FontTextMeasure::Width(std::string_view text) const {
-    return QFontMetrics(OutputFont())
-        .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-}
+int FontTextMeasure::Width(std::string_view text) const { return ReportTextWidth(text); }
 
-int CorrelationBandWidth() {
-    // The output cell: 95 hundredths of a Letter page's 7.5 printable inches at 96 pixels an inch.
-    return 684;
-}
+int CorrelationBandWidth() { return ReportCellWidth(Orientation::Portrait, kCorrelationOutputShare); }
 
 // --- correlation criteria ---
 
@@ -427,7 +421,7 @@ TfmEmbrixExport::TfmEmbrixExport(GatewayExportSettings settings, std::vector<std
 }
 
 void TfmEmbrixExport::btbnExportClick() {
-    const auto dir = ui::Prompt().SelectDirectory("Select Directory", std::filesystem::current_path());
+    const auto dir = ui::Prompt().SelectDirectory("Select Directory", paths::ProgramDirectory());
     if (!dir) return;
     GatewayExportSettings s = settings_;
     s.removeExtraSpaces = removeSpaces_->isChecked();
@@ -446,6 +440,8 @@ void TfmEmbrixExport::btbnExportClick() {
     try {
         done = ExportGatewayFiles(s, *dir, error, db::Session::Default(), {}, [this](int file, int percent) {
             progress_->setText(QString("%1 %2%").arg(kTexts[file]).arg(percent));
+            // The export holds the event loop: the label is painted now, not when the export ends.
+            progress_->repaint();
         });
     } catch (const std::exception& e) {
         error = e.what();
@@ -526,7 +522,13 @@ void DialerReport(QWidget* parent, const char* caption, const char* failure,
         picker.Load();
         if (!picker.HasRows()) return;
         paneldb::TfmModulePicker form(picker, parent);
-        if (ui::Prompt().RunModal(form) != ui::ModalResult::OK || picker.GetSelectedCount() == 0) return;
+        // The picker's button runs the report here, not a conversion.
+        form.ConvertButton()->setText(kDialerPickerButton);
+        while (true) {
+            if (ui::Prompt().RunModal(form) != ui::ModalResult::OK) return;
+            if (picker.GetSelectedCount() > 0) break;
+            ui::Prompt().MessageDlg(kNoDialerPicked, ui::MsgKind::Information, ui::MsgButton::OK);
+        }
         const std::vector<DialerModule> modules(picker.Selected().begin(), picker.Selected().end());
         PreviewReport(build(OpenProjectContext(), modules));
     } catch (const std::exception& e) {

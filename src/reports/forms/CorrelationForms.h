@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/HelpContext.h"
 #include "platform/ui/Prompt.h"
 #include "reports/CmsMessaging.h"
 #include "reports/CorrelationReport.h"
@@ -24,12 +25,12 @@ class QTableWidget;
 
 namespace qor::reports {
 
-// Measures with the report's output font.
+// Measures with the font the report prints its output lines in, in the units of its page layout.
 class FontTextMeasure : public ITextMeasure {
   public:
     int Width(std::string_view text) const override;
 };
-// The width of the output band in that font's pixels.
+// The width of the output cell on the page, in the same units.
 int CorrelationBandWidth();
 
 class TfmCritCorrelate : public TCriteriaForm {
@@ -107,6 +108,8 @@ class TfmCrit_CMS : public QDialog, public ui::IModalForm {
     bool filling_ = false;
 };
 
+inline constexpr int kGatewayExportHelpContext = 145;
+
 class TfmEmbrixExport : public QDialog, public ui::IModalForm {
     Q_OBJECT
   public:
@@ -123,6 +126,7 @@ class TfmEmbrixExport : public QDialog, public ui::IModalForm {
     void btbnExportClick();
 
   private:
+    core::ScopedHelpContext help_{kGatewayExportHelpContext};
     GatewayExportSettings settings_;
     QPlainTextEdit* memo_ = nullptr;
     QCheckBox* removeSpaces_ = nullptr;

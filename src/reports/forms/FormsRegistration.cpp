@@ -104,7 +104,6 @@ InspectionExportSettings InspectionSettings() {
     const ReportContext c = OpenProjectContext();
     s.projectName = c.projectName;
     s.projectVersion = c.projectVersion;
-    s.exportedAt = c.printedAt;
     s.controllers = core::moduletype::CorvelModels(EditionNumber());
     std::int32_t codePage = core::kDefaultCodePageID;
     if (core::ProjectDataExists()) {

@@ -350,6 +350,8 @@ void TfmBrevantExport::Export() {
                                    .filter = "*.BRC|*.BRC",
                                    .defaultExt = "BRC"});
     if (!file || file->empty()) return;
+    // The file is stamped with the time it is written, however long the window stood open before.
+    settings_.exportedAt = ReportTimeText(std::time(nullptr));
     std::vector<std::string> memo;
     try {
         ExportInspectionFile(settings_, *file, memo);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/HelpContext.h"
 #include "core/ModuleTypes.h"
 #include "platform/ui/Prompt.h"
 #include "reports/AnalogReports.h"
@@ -100,6 +101,8 @@ class TfmCritTolk : public TCriteriaForm {
     bool filling_ = false;
 };
 
+inline constexpr int kSerialEntryHelpContext = 119;
+
 // The serial-number entry tool: a keyboard-wedge scanner types into the entry field and ends each
 // barcode with Enter.
 class TfrmSeriaNoEntry : public QDialog, public ui::IModalForm {
@@ -121,6 +124,7 @@ class TfrmSeriaNoEntry : public QDialog, public ui::IModalForm {
 
   private:
     void Show();
+    core::ScopedHelpContext help_{kSerialEntryHelpContext};
     TfrmSeriaNoEntryLogic logic_;
     QLineEdit* E_SerialNum_ = nullptr;
     QTableWidget* QorCSG_DevList_ = nullptr;

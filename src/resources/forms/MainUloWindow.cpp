@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -70,6 +71,15 @@ class TDoorGridDelegate : public TQordbGridCheckBoxDelegate {
     using TQordbGridCheckBoxDelegate::TQordbGridCheckBoxDelegate;
     // The hint of the editor of a cell (row, column).
     std::function<std::string(int, int)> hint;
+    // A quantity as the editor is left (row, column, value): told also when the value did not change,
+    // since 0 typed over 0 still clears the row's user set.
+    std::function<void(int, int, qlonglong)> commit;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* spin = qobject_cast<QSpinBox*>(editor);
+        if (!spin || !commit) return TQordbGridCheckBoxDelegate::setModelData(editor, model, index);
+        spin->interpretText();
+        commit(index.row(), index.column(), spin->value());
+    }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         if (index.column() < 7) return TQordbGridCheckBoxDelegate::createEditor(parent, option, index);
@@ -255,11 +265,14 @@ void TfrmMainUloWindow::Build() {
 
     QMenu* help = menuBar->addMenu("Help");
     connect(MakeAction("Content1", "Content", help), &TfrmMainUloWindow::ContentHelp);
-    QObject::connect(MakeAction("RestoreDisplay1", "Restore Display", help), &QAction::triggered, this,
-                     [this] {
-                         setWindowState(Qt::WindowNoState);
-                         resize(960, 662);
-                     });
+    QObject::connect(
+        MakeAction("RestoreDisplay1", "Restore Display", help), &QAction::triggered, this, [this] {
+            setWindowState(Qt::WindowNoState);
+            resize(960, 662);
+            // The splitter has its new width before the tree is given its own.
+            this->layout()->activate();
+            splitter_->setSizes({kTreeWidth, splitter_->width() - splitter_->handleWidth() - kTreeWidth});
+        });
     QAction* hints = MakeAction("Hints1", "&Hints", help);
     hints->setCheckable(true);
     hints->setChecked(true);
@@ -286,11 +299,12 @@ void TfrmMainUloWindow::Build() {
     tool("TB_ExportAll", "Export All", "Export all companies.", &TfrmMainUloWindow::ExportAll);
     tool("TB_CreateBuilding", "Create ", "Create buildings.", &TfrmMainUloWindow::CreateBuildings);
     tool("EditBldg", "Edit", "Edit building name and information.", &TfrmMainUloWindow::CompanyContact);
-    tool("TB_AddBuilding", "Assign", "Assign building.", &TfrmMainUloWindow::AssignBuildings);
+    // Each assign button says what it assigns: side by side, four alike would not tell.
+    tool("TB_AddBuilding", "Assign Building", "Assign building.", &TfrmMainUloWindow::AssignBuildings);
     tool("TB_DeleteItem", "Remove", "Remove Selected Item.", &TfrmMainUloWindow::RemoveSelected);
-    tool("TB_Partition", "Assign", "Assign Partition.", &TfrmMainUloWindow::AssignPartitions);
-    tool("TB_Vyro", "Assign", "Assign Card Reader Controller.", &TfrmMainUloWindow::AssignCardReaders);
-    tool("TB_Plavex", "Assign", "Assign Keypad Display.", &TfrmMainUloWindow::AssignKeypads);
+    tool("TB_Partition", "Assign Partition", "Assign Partition.", &TfrmMainUloWindow::AssignPartitions);
+    tool("TB_Vyro", "Assign Reader", "Assign Card Reader Controller.", &TfrmMainUloWindow::AssignCardReaders);
+    tool("TB_Plavex", "Assign Keypad", "Assign Keypad Display.", &TfrmMainUloWindow::AssignKeypads);
 
     popUpMenuTreeVw = new QMenu(this);
     QMenu* assign = popUpMenuTreeVw->addMenu("&Assign");
@@ -316,8 +330,7 @@ void TfrmMainUloWindow::Build() {
     actions_["popUpSep1"] = popUpMenuTreeVw->addSeparator();
     QObject::connect(MakeAction("popUpItemExpand", "&Expand", popUpMenuTreeVw), &QAction::triggered, this,
                      [this] {
-                         if (QTreeWidgetItem* item = fcTV_Company->currentItem())
-                             fcTV_Company->expandRecursively(fcTV_Company->indexFromItem(item));
+                         if (QTreeWidgetItem* item = fcTV_Company->currentItem()) ExpandBelow(item);
                      });
     QObject::connect(MakeAction("popUpItemCollapse", "&Collapse", popUpMenuTreeVw), &QAction::triggered, this,
                      [this] {
@@ -330,9 +343,9 @@ void TfrmMainUloWindow::Build() {
     connect(MakeAction("popUpItemKeyPadPrivileges1", "Keypad Display Privileges...", popUpMenuTreeVw),
             &TfrmMainUloWindow::KeypadPrivileges);
 
-    auto* splitter = new QSplitter(this);
-    layout->addWidget(splitter, 1);
-    fcTV_Company = new QTreeWidget(splitter);
+    splitter_ = new QSplitter(this);
+    layout->addWidget(splitter_, 1);
+    fcTV_Company = new QTreeWidget(splitter_);
     fcTV_Company->setObjectName("fcTV_Company");
     fcTV_Company->setHeaderLabel("Company Tree");
     fcTV_Company->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -357,15 +370,17 @@ void TfrmMainUloWindow::Build() {
     // Expanding or collapsing a node selects it, and the pop-up offers the other one.
     for (auto signal : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed})
         QObject::connect(fcTV_Company, signal, this, [this](QTreeWidgetItem* item) {
+            if (expanding_) return;
             const int id = item->data(0, Qt::UserRole).toInt();
             if (fcTV_Company->currentItem() != item)
                 SelectNode(id);
             else
                 ApplyStates(id);
         });
-    auto* right = new QWidget(splitter);
+    auto* right = new QWidget(splitter_);
     auto* rightLayout = new QVBoxLayout(right);
     lblContentsOf = new QLabel(right);
+    lblContentsOf->setObjectName("lblContentsOf");
     rightLayout->addWidget(lblContentsOf);
     QordbGrid1 = new QTableView(right);
     QordbGrid1->setObjectName("QordbGrid1");
@@ -377,6 +392,9 @@ void TfrmMainUloWindow::Build() {
         return row < static_cast<int>(rows_.size())
                    ? EditorHint(rows_[static_cast<std::size_t>(row)], kColumns[column].field)
                    : std::string();
+    };
+    delegate->commit = [this](int row, int column, qlonglong value) {
+        EditCell(row, kColumns[column].field, value);
     };
     QordbGrid1->setItemDelegate(delegate);
     QObject::connect(QordbGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -395,20 +413,28 @@ void TfrmMainUloWindow::Build() {
     SE_Translations->setObjectName("SE_Translations");
     SE_Translations->setRange(0, kTranslationLimit);
     BtBtnOk = new QPushButton("OK", right);
+    BtBtnOk->setObjectName("BtBtnOk");
     BtBtnCancel = new QPushButton("Cancel", right);
+    BtBtnCancel->setObjectName("BtBtnCancel");
     for (QWidget* w :
          std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel}) {
         rightLayout->addWidget(w);
         w->setVisible(false);
     }
+    // What the user typed, before the spin box reads it as a number: "0123" is refused, not taken as 123.
+    if (auto* edit = SE_Translations->findChild<QLineEdit*>())
+        QObject::connect(edit, &QLineEdit::textEdited, this,
+                         [this](const QString& text) { typedTranslation_ = text.toStdString(); });
+    QObject::connect(SE_Translations, &QSpinBox::editingFinished, this, [this] { LeaveTranslation(); });
     QObject::connect(SE_Translations, &QSpinBox::valueChanged, this, [this] {
         BtBtnOk->setEnabled(true);
         BtBtnCancel->setEnabled(true);
     });
     QObject::connect(BtBtnOk, &QPushButton::clicked, this, &TfrmMainUloWindow::TranslationOk);
     QObject::connect(BtBtnCancel, &QPushButton::clicked, this, &TfrmMainUloWindow::TranslationCancel);
-    splitter->setSizes({273, 687});
+    splitter_->setSizes({kTreeWidth, 960 - kTreeWidth});
     StatusBar1 = new QLabel("Allocations", this);
+    StatusBar1->setObjectName("StatusBar1");
     QFont bold = StatusBar1->font();
     bold.setBold(true);
     StatusBar1->setFont(bold);
@@ -430,6 +456,15 @@ void TfrmMainUloWindow::AddTreeItem(int id) {
     Colour(*item, n.text);
     item->setData(0, Qt::UserRole, id);
     items_[id] = item;
+}
+
+void TfrmMainUloWindow::showEvent(QShowEvent* event) {
+    TUloDialog::showEvent(event);
+    if (loaded_) return;
+    LoadWhenShown(*event, "the company tree cannot be loaded", [this] {
+        loaded_ = true;
+        FormShow();
+    });
 }
 
 void TfrmMainUloWindow::FormShow() {
@@ -485,24 +520,53 @@ void TfrmMainUloWindow::SelectNode(int id) {
     QordbGrid1->setColumnHidden(0, true);
     QordbGrid1->setColumnHidden(1, n.Level() == 1);
     QordbGrid1->setColumnHidden(2, n.Level() == 2);
-    const bool showGrid = !rows_.empty() && !SE_Translations->isVisible();
+    ShowGridOf(id);
+}
+
+void TfrmMainUloWindow::ShowGridOf(int id) {
+    // The grid stands for the node while it has rows and the translation editor does not take its place.
+    const bool showGrid = !rows_.empty() && !SE_Translations->isVisibleTo(this);
     QordbGrid1->setVisible(showGrid);
-    if (showGrid) lblContentsOf->setText("Contents Of: " + Q(n.text));
+    lblContentsOf->setText(showGrid ? "Contents Of: " + Q(tree_.Node(id).text) : QString());
+}
+
+void TfrmMainUloWindow::ExpandBelow(QTreeWidgetItem* item) {
+    // Expanded by a command, the nodes are not chosen one after the other: the selection stays.
+    expanding_ = true;
+    if (item)
+        fcTV_Company->expandRecursively(fcTV_Company->indexFromItem(item));
+    else
+        fcTV_Company->expandAll();
+    expanding_ = false;
+    if (const int id = SelectedNode(); id >= 0) {
+        ApplyStates(id);
+        ShowGridOf(id);
+    }
 }
 
 void TfrmMainUloWindow::RefreshTranslation() {
     const QSignalBlocker block(SE_Translations);
-    SE_Translations->setValue(static_cast<int>(translations_.Initial()));
+    typedTranslation_.clear();
+    SE_Translations->setValue(static_cast<int>(translations_.Stored()));
     StatusBar1->setText(Q(translations_.StatusLine()));
     BtBtnOk->setEnabled(false);
     BtBtnCancel->setEnabled(false);
 }
 
+bool TfrmMainUloWindow::LeaveTranslation() {
+    const std::string typed = std::exchange(typedTranslation_, std::string());
+    if (typed.empty() || !SE_Translations->isVisibleTo(this) ||
+        TUloTranslationEditor::CheckLeadingZero(typed) == typed)
+        return true;
+    const QSignalBlocker block(SE_Translations);
+    SE_Translations->setValue(0);
+    return false;
+}
+
 void TfrmMainUloWindow::TranslationOk() {
-    const std::string text =
-        TUloTranslationEditor::CheckLeadingZero(SE_Translations->cleanText().toStdString());
-    if (translations_.Ok(text)) {
-        StatusBar1->setText(Q(translations_.StatusLine()));
+    if (!LeaveTranslation()) return;
+    if (translations_.Ok(SE_Translations->cleanText().toStdString())) {
+        SetStatusLine(translations_.StatusLine());
         BtBtnOk->setEnabled(false);
         BtBtnCancel->setEnabled(false);
     } else {
@@ -522,7 +586,7 @@ void TfrmMainUloWindow::LoadGrid() {
     if (id >= 0 && tree_.Node(id).kind != UloNodeKind::DialerBuilding)
         rows_ = ReadDoorRows(tables_, FilterFor(tree_.Node(id).data, tree_.Node(id).Level()));
     loadingGrid_ = true;
-    gridModel->setRowCount(0);
+    // The cells are replaced where they stand: an editor open on one, being committed, keeps its cell.
     gridModel->setRowCount(static_cast<int>(rows_.size()));
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
         const DoorRow& d = rows_[static_cast<std::size_t>(r)];
@@ -554,12 +618,10 @@ void TfrmMainUloWindow::LoadGrid() {
 void TfrmMainUloWindow::EditCell(int row, const std::string& field, const QVariant& value) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     const DoorRow d = rows_[static_cast<std::size_t>(row)];
+    grid_.statusLine.clear();
     try {
         if (field == "CARDHOLDER_QTY") {
-            grid_.statusLine.clear();
             grid_.LeaveCardholders(d, value.toLongLong());
-            StatusBar1->setText(
-                Q(grid_.statusLine.empty() ? OverallFor(tables_, d).statusLine : grid_.statusLine));
         } else if (field == "PRIMARY_COMPANY") {
             grid_.TogglePrimary(d, true);
         } else if (field == "MANUAL_UPDATE") {
@@ -570,13 +632,41 @@ void TfrmMainUloWindow::EditCell(int row, const std::string& field, const QVaria
     } catch (const std::exception& e) {
         ui::Prompt().ShowMessage(e.what());
     }
+    // The rows read again; the cursor stays on the cell that was edited.
+    const QModelIndex at = QordbGrid1->currentIndex();
     LoadGrid();
+    if (at.isValid() && at.row() < gridModel->rowCount()) {
+        loadingGrid_ = true;
+        QordbGrid1->setCurrentIndex(gridModel->index(at.row(), at.column()));
+        loadingGrid_ = false;
+    }
+    if (!grid_.statusLine.empty()) SetStatusLine(grid_.statusLine);
 }
 
 void TfrmMainUloWindow::ClickGridTitle(const std::string& field) {
     if (field != "MANUAL_UPDATE") return;
-    grid_.ToggleAllUserSets(rows_);
+    std::unique_ptr<TfrmStatusMsg> status;
+    grid_.ToggleAllUserSets(rows_, [this, &status] {
+        // The status window says the rows are being written while they are.
+        status = std::make_unique<TfrmStatusMsg>(this);
+        status->ShowUpdating();
+    });
+    status.reset();
     LoadGrid();
+}
+
+void TfrmMainUloWindow::SetStatusLine(const std::string& text) {
+    StatusBar1->setText(Q(text));
+    tables_.Context().statusLineText = text;
+}
+
+void TfrmMainUloWindow::ShowOverall(const DoorRow& row) {
+    try {
+        SetStatusLine(OverallFor(tables_, row).statusLine);
+    } catch (const std::exception& e) {
+        log::Warning(std::string("allocation: overall allocation: ") + e.what());
+        ui::Prompt().ShowMessage("Problem with Overall Allocation count");
+    }
 }
 
 void TfrmMainUloWindow::ApplyStates(int id) {
@@ -621,6 +711,15 @@ bool TfrmMainUloWindow::eventFilter(QObject* watched, QEvent* event) {
         const int id = SelectedNode();
         if (id >= 0 && DeleteKeyRemoves(tree_, id)) RemoveSelected();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        (watched == SE_Translations || SE_Translations->isAncestorOf(static_cast<QWidget*>(watched)))) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter is the translation editor's OK, and nothing else's.
+            TranslationOk();
+            return true;
+        }
     }
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && GridOwns(watched)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -668,9 +767,14 @@ void TfrmMainUloWindow::MoveGridCursor(int row, const std::string& field) {
 
 void TfrmMainUloWindow::GridColumnChanged(const QModelIndex& current) {
     if (loadingGrid_ || !current.isValid() || current.row() >= static_cast<int>(rows_.size())) return;
-    const std::string to =
-        GridColumnEntered(rows_[static_cast<std::size_t>(current.row())], kColumns[current.column()].field);
-    if (!to.empty()) QordbGrid1->setCurrentIndex(gridModel->index(current.row(), ColumnOf(to)));
+    const DoorRow& row = rows_[static_cast<std::size_t>(current.row())];
+    const std::string to = GridColumnEntered(row, kColumns[current.column()].field);
+    if (!to.empty()) {
+        QordbGrid1->setCurrentIndex(gridModel->index(current.row(), ColumnOf(to)));  // comes back here
+        return;
+    }
+    // Every move of the cursor shows the device's allocation over all companies.
+    ShowOverall(row);
 }
 
 // --- commands ---
@@ -693,23 +797,26 @@ void TfrmMainUloWindow::AssignBuildings() {
     } catch (const std::exception& e) {
         ShowError("Error In Select Buildings!", e);
     }
+    AfterAssignment(id, false);
 }
 
 void TfrmMainUloWindow::AssignPartitions() {
     const int id = SelectedNode();
     if (id < 0) return;
     const TUloNodeData d = tree_.Node(id).data;
+    bool assigned = false;
     try {
         const auto chosen = Choose(tables_, this, SelectionKind::Partitions,
                                    AvailablePartitions(d.CompanyIndex), d.CompanyIndex);
-        if (!chosen) return;
-        assign_.AssignPartitions({d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
-        if (QTreeWidgetItem* item = Item(id))
-            fcTV_Company->expandRecursively(fcTV_Company->indexFromItem(item));
+        if (chosen) {
+            assign_.AssignPartitions({d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany},
+                                     *chosen);
+            assigned = true;
+        }
     } catch (const std::exception& e) {
         ShowError("Error In Select Partitions!", e);
     }
-    LoadGrid();
+    AfterAssignment(id, assigned);
 }
 
 void TfrmMainUloWindow::AssignCardReaders() {
@@ -719,12 +826,12 @@ void TfrmMainUloWindow::AssignCardReaders() {
     try {
         const auto chosen =
             Choose(tables_, this, SelectionKind::Vyros, AvailableVyros(d.CompanyIndex), d.CompanyIndex);
-        if (!chosen) return;
-        assign_.AssignVyros({d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
+        if (chosen)
+            assign_.AssignVyros({d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
     } catch (const std::exception& e) {
         ShowError("Error In Select Card Readers!", e);
     }
-    LoadGrid();
+    AfterAssignment(id, false);
 }
 
 void TfrmMainUloWindow::AssignKeypads() {
@@ -734,19 +841,35 @@ void TfrmMainUloWindow::AssignKeypads() {
     try {
         const auto chosen =
             Choose(tables_, this, SelectionKind::Keypads, AvailableKeypads(d.CompanyIndex), d.CompanyIndex);
-        if (!chosen) return;
-        const auto withoutUsers = assign_.AssignKeypads(
-            {d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
-        for (const DoorKey& k : withoutUsers) {
-            TfrmStatusMsg dlg(this);
-            dlg.setWindowTitle("Set Keypad Privileges for: " + Q(tree_.Node(id).text));
-            dlg.SetUpPrivileges(tables_, k.company, k.dovSeqNo, k.devIndex, tree_.Node(id).text, 0);
-            ui::Prompt().RunModal(dlg);
+        if (chosen) {
+            const auto withoutUsers = assign_.AssignKeypads(
+                {d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
+            for (const DoorKey& k : withoutUsers) {
+                TfrmStatusMsg dlg(this);
+                dlg.setWindowTitle("Set Keypad Privileges for: " + Q(tree_.Node(id).text));
+                dlg.SetUpPrivileges(tables_, k.company, k.dovSeqNo, k.devIndex, tree_.Node(id).text, 0);
+                ui::Prompt().RunModal(dlg);
+            }
         }
     } catch (const std::exception& e) {
         ShowError("Error In Select Key Pad Display!", e);
     }
+    AfterAssignment(id, false);
+}
+
+void TfrmMainUloWindow::AfterAssignment(int id, bool expand) {
+    // The node the command ran on stays selected, so the next command of that node is offered at once.
+    if (QTreeWidgetItem* item = Item(id); item && fcTV_Company->currentItem() != item) {
+        SelectNode(id);
+        return;
+    }
     LoadGrid();
+    if (expand) {
+        ExpandBelow(Item(id));
+    } else {
+        ApplyStates(id);
+        ShowGridOf(id);
+    }
 }
 
 void TfrmMainUloWindow::RemoveSelected() {
@@ -840,7 +963,14 @@ void TfrmMainUloWindow::MassAssign() {
     }
     ctx.statusLineEnabled = true;
     StatusBar1->clear();
+    ctx.statusLineText.clear();
     LoadGrid();
+    // The dialers' translation rows the assignment gave out are seen under their buildings.
+    const int id = SelectedNode();
+    if (id >= 0 && tree_.Node(id).data.BuildingIndex > 96000)
+        ExpandBelow(nullptr);
+    else if (id >= 0)
+        ShowGridOf(id);
 }
 
 void TfrmMainUloWindow::Summary() {
@@ -852,6 +982,10 @@ void TfrmMainUloWindow::Summary() {
     }
     Action("TlB_Summary")->setEnabled(true);
     Action("mnMenuSummary")->setEnabled(true);
+    if (const int id = SelectedNode(); id >= 0) {
+        LoadGrid();
+        ShowGridOf(id);
+    }
 }
 
 void TfrmMainUloWindow::CreateBuildings() {
@@ -872,30 +1006,35 @@ void TfrmMainUloWindow::CompanyContact() {
     const int id = SelectedNode();
     if (id < 0) return;
     const UloNode n = tree_.Node(id);
-    if (n.kind == UloNodeKind::Company) {
-        TContactRecord record(tables_, ContactKind::Company, n.data.CompanyIndex);
-        TfrmCompanyContact dlg(record, "Company Address and Contact Information", this);
-        if (ui::Prompt().RunModal(dlg) == ui::ModalResult::OK)
-            tree_.SetText(id, record.Get(ContactEdit::Name));
-    } else if (n.kind == UloNodeKind::Building) {
-        TContactRecord record(tables_, ContactKind::Building, n.data.BuildingIndex);
-        TfrmCompanyContact dlg(record, "Building Address and Contact Information", this);
-        if (ui::Prompt().RunModal(dlg) != ui::ModalResult::OK) return;
-        // Every company's copy of the building takes the new label and description.
-        const std::string label = record.Get(ContactEdit::Name);
-        auto& s = tables_.GetSession();
-        sql::Exec(
-            s, kUloFolder,
-            "UPDATE \"ULO_COMPANY_BUILDING.DB\" SET BUILDING_LABEL_STR = ?, BUILDING_DESC_STR = ? WHERE "
-            "BUILDING_INDEX_NO = ?",
-            {db::Value(label), db::Value(record.Get(ContactEdit::Desc)), db::Value(n.data.BuildingIndex)});
-        for (const sql::Row& c : sql::Read(s, kUloFolder,
+    if (n.kind != UloNodeKind::Company && n.kind != UloNodeKind::Building) return;
+    const bool company = n.kind == UloNodeKind::Company;
+    TContactRecord record(tables_, company ? ContactKind::Company : ContactKind::Building,
+                          company ? n.data.CompanyIndex : n.data.BuildingIndex);
+    TfrmCompanyContact dlg(record, company ? kCompanyContactCaption : kBuildingContactCaption, this);
+    if (ui::Prompt().RunModal(dlg) != ui::ModalResult::OK) return;
+    try {
+        record.Post();
+    } catch (const std::exception& e) {
+        // The tree keeps the stored name: nothing was written.
+        ui::Prompt().MessageDlg(
+            std::string("The address and contact information was not saved.\r\n") + e.what(),
+            ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    const std::string label = record.Get(ContactEdit::Name);
+    if (company) {
+        tree_.SetText(id, label);
+    } else {
+        // Every company holding the building shows its new name.
+        for (const sql::Row& c : sql::Read(tables_.GetSession(), kUloFolder,
                                            "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY_BUILDING.DB\" WHERE "
                                            "BUILDING_INDEX_NO = ?",
                                            {n.data.BuildingIndex}))
             if (const auto node = tree_.BuildingNode(sql::Int(c[0]), n.data.BuildingIndex))
                 tree_.SetText(*node, label);
     }
+    fcTV_Company->setToolTip(Q(record.Get(ContactEdit::Desc)));
+    LoadGrid();
 }
 
 void TfrmMainUloWindow::EditDescription() {
@@ -979,7 +1118,9 @@ void RunUloDesk(UloContext& ctx) {
                 dlg.BtnCancel->setVisible(false);
                 dlg.DBE_BuildingLabel->setText("Enter New Building Name");
                 dlg.DBE_BuildingDesc->setText("Enter New Building Description");
-                if (ui::Prompt().RunModal(dlg) == ui::ModalResult::OK && dlg.CB_Question->isChecked())
+                // A name refused (blank or taken) adds no building, and nothing is assigned to one.
+                if (ui::Prompt().RunModal(dlg) == ui::ModalResult::OK && dlg.CB_Question->isChecked() &&
+                    dlg.Outcome() == BuildingOutcome::Added)
                     AutoAssign(tables, FirstCompany(tables), dlg.DBE_BuildingLabel->text().toStdString(),
                                dlg.DBE_BuildingDesc->text().toStdString(), load);
             }
@@ -992,7 +1133,6 @@ void RunUloDesk(UloContext& ctx) {
     }
     {
         TfrmMainUloWindow window(tables);
-        window.FormShow();
         ui::Prompt().RunModal(window);
     }
     try {

@@ -17,6 +17,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QTableView;
 class QModelIndex;
 class QTimer;
@@ -31,8 +32,6 @@ class TfrmMainUloWindow : public TUloDialog {
     TfrmMainUloWindow(TdmULOTables& tables, QWidget* parent = nullptr);
     ~TfrmMainUloWindow() override;
 
-    // Loads the tree (the window's show) and starts the timer that enables it.
-    void FormShow();
     // The timer's tick: the tree, disabled while the window loads, is enabled and takes the focus.
     void Ulo_TimerTimer();
     // Selects the node and runs what a selection does.
@@ -79,16 +78,31 @@ class TfrmMainUloWindow : public TUloDialog {
     QTimer* Ulo_Timer;
 
   protected:
+    // The first show loads the tree and starts the timer that enables it.
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
   private:
+    static constexpr int kTreeWidth = 273;
     void Build();
+    void FormShow();
+    // The grid and its "Contents Of:" title shown for the node while it has rows.
+    void ShowGridOf(int id);
+    // Expands the item with its descendants (every node for nullptr) and keeps the selection.
+    void ExpandBelow(QTreeWidgetItem* item);
+    // After an assign command: the node stays selected, its grid and commands brought up to date.
+    void AfterAssignment(int id, bool expand);
     QAction* MakeAction(const std::string& name, const QString& text, QMenu* menu = nullptr);
     void ApplyStates(int id);
     void LoadGrid();
     void RefreshTranslation();
+    // Leaving the translation edit: a typed number with a leading zero is refused and the edit shows 0.
+    bool LeaveTranslation();
+    // The status line, also as the door rules read it.
+    void SetStatusLine(const std::string& text);
+    void ShowOverall(const DoorRow& row);
     std::int64_t CurrentCompany() const;
     void TranslationOk();
     void TranslationCancel();
@@ -110,6 +124,10 @@ class TfrmMainUloWindow : public TUloDialog {
     std::map<std::string, QAction*> actions_;
     std::vector<DoorRow> rows_;
     bool loadingGrid_ = false;
+    bool loaded_ = false;
+    bool expanding_ = false;
+    std::string typedTranslation_;
+    QSplitter* splitter_ = nullptr;
     bool hintsOn_ = true;
     QDialog* routes_ = nullptr;
 };

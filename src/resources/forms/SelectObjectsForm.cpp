@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <set>
@@ -88,6 +89,11 @@ void TfrmSelectObjects::SetListSource(ListSource source) { source_ = std::move(s
 void TfrmSelectObjects::SetReports(const TfrmUloReports* allocations, const TfrmNotAssigned* notAssigned) {
     allocations_ = allocations;
     notAssigned_ = notAssigned;
+}
+
+void TfrmSelectObjects::showEvent(QShowEvent* event) {
+    TUloDialog::showEvent(event);
+    LoadWhenShown(*event, "the list cannot be read", [this] { FormShow(); });
 }
 
 void TfrmSelectObjects::FormShow() {

@@ -26,7 +26,7 @@ class TfrmSelectObjects : public TUloDialog {
     void SetFormCaption(const std::string& text);
     std::string GetFormCaption() const;
     void SetListTitle(const std::string& text);
-    // The rows listed; read when the dialog is shown (FormShow).
+    // The rows listed; read when the dialog is shown.
     void SetListSource(ListSource source);
     // The run's report instances that Print Preview shows, bound and titled by the caller.
     void SetReports(const TfrmUloReports* allocations, const TfrmNotAssigned* notAssigned);
@@ -35,7 +35,6 @@ class TfrmSelectObjects : public TUloDialog {
     // Told after a building was edited (the main window reloads its tree).
     std::function<void()> OnTreeReload;
 
-    void FormShow();
     int SelectedCount() const;
     // The key of the index-th selected row (0-based, in list order).
     sql::Row SelectedBookmark(int index) const;
@@ -60,7 +59,12 @@ class TfrmSelectObjects : public TUloDialog {
     void BtBtn_EditClick();
     void BtBtn_DeleteClick();
 
+  protected:
+    // The list is read whenever the dialog is shown: by the program's modal run, never by its callers.
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void FormShow();
     std::vector<int> SelectedRows() const;
     void Requery();
     TdmULOTables& tables_;

@@ -81,7 +81,27 @@ TfrmStatusMsg::TfrmStatusMsg(QWidget* parent) : QDialog(parent) {
     core::RestoreFormPlacement(*this);
 }
 
-TfrmStatusMsg::~TfrmStatusMsg() { core::SaveFormPlacement(*this); }
+TfrmStatusMsg::~TfrmStatusMsg() {
+    if (heightBeforeUpdating_ > 0) {
+        // The next status window opens as a status window, not as this strip.
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        resize(width(), heightBeforeUpdating_);
+        setWindowTitle("Status");
+    }
+    core::SaveFormPlacement(*this);
+}
+
+void TfrmStatusMsg::ShowUpdating() {
+    heightBeforeUpdating_ = height();
+    avi_FileCopy->setVisible(false);
+    findChild<QStatusBar*>("fcStatusBar1")->setVisible(false);
+    setWindowTitle("Updating... One Moment Please.");
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    setFixedHeight(27);
+    show();
+    QApplication::processEvents();
+}
 
 void TfrmStatusMsg::SetExportStatus(int position, const std::string& text) {
     PB_Export->setVisible(true);

@@ -35,6 +35,10 @@ class TfrmStatusMsg : public QDialog, public IExportStatus, public ui::IModalFor
     void SetExportMax(int max) override;
     int ExportPosition() const override;
 
+    // A strip with the caption "Updating... One Moment Please.", shown at once, while many door rows are
+    // written; the window's own size is kept for the next status window.
+    void ShowUpdating();
+
     // --- the privileges dialog ---
     // Turns the window into the privileges dialog of one keypad's door rows of one company. `shown`:
     // which of the three boxes apply to the keypad (bits as the privileges).
@@ -66,6 +70,7 @@ class TfrmStatusMsg : public QDialog, public IExportStatus, public ui::IModalFor
     TdmULOTables* tables_ = nullptr;
     std::int64_t company_ = 0, dovSeqNo_ = 0, devIndex_ = 0;
     int value_ = 0;
+    int heightBeforeUpdating_ = 0;
 };
 
 }  // namespace qor::resources

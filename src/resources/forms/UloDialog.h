@@ -3,10 +3,13 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "core/HelpContext.h"
 #include "platform/ui/Prompt.h"
+
+class QShowEvent;
 
 namespace qor::resources {
 
@@ -24,6 +27,10 @@ class TUloDialog : public QDialog, public ui::IModalForm {
   protected:
     // Called by each form once its controls are laid out.
     void RestorePlacement();
+    // A form whose rows are read when it is shown calls this from its show event: `load` runs on the
+    // show the program makes (not on one the window system makes, such as a restore), and an error is
+    // said (`what` heads the log line) instead of leaving the event handler.
+    void LoadWhenShown(const QShowEvent& event, const char* what, const std::function<void()>& load);
     // Closes with a modal result of the prompt service.
     void Finish(ui::ModalResult result) { done(static_cast<int>(result)); }
 

@@ -76,6 +76,9 @@ struct rConnectProperties {
     std::uint8_t SubAddr = 0;
     std::string TAPIDevice;
     std::int32_t MaxCardCount = 0;
+    // The serial device of a direct port chosen by its path (/dev/ttyUSB0), which has no ComNumber;
+    // empty: port ComNumber. A device of the computer the serial-port server runs on.
+    std::string ComDevice;
 };
 
 struct rDestProperties {

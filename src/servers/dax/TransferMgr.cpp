@@ -659,7 +659,7 @@ void TConnectCPUMgr::Connect() {
             port_->Advise(this);
         }
         port_->Open(connect_.ComNumber, connect_.BaudRate, connect_.PhoneNumber, connect_.Timeout,
-                    connect_.TAPIDevice, connect_.Tracing);
+                    connect_.TAPIDevice, connect_.Tracing, connect_.ComDevice);
     } catch (const std::exception& e) {
         log::Warning(std::string("Daxserver: the serial-port server cannot be reached: ") + e.what());
         port_.reset();

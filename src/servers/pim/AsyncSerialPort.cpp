@@ -2,6 +2,8 @@
 #include "servers/pim/AsyncSerialPort.h"
 
 #include <chrono>
+#include <iterator>
+#include <stdexcept>
 
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
@@ -110,8 +112,18 @@ void TAsyncSerialPort::PostEvent(int eventClass, int eventType) {
     });
 }
 
+std::filesystem::path PimSettings::CheckedDevice(const std::string& device) {
+    const std::filesystem::path path(device);
+    bool climbs = false;
+    for (const auto& part : path) climbs = climbs || part == "..";
+    if (!path.is_absolute() || climbs || path.parent_path().empty() || *std::next(path.begin()) != "dev")
+        throw std::invalid_argument("Not a serial device: " + device);
+    return path;
+}
+
 std::uint8_t TAsyncSerialPort::Open(int comNumber, int baudRate, const std::string& phoneNumber,
-                                    int timeoutPeriod, const std::string& tapiDevice, int trace) {
+                                    int timeoutPeriod, const std::string& tapiDevice, int trace,
+                                    const std::string& device) {
     if (!initialized_) {
         window_.ClearError();
         try {
@@ -121,8 +133,13 @@ std::uint8_t TAsyncSerialPort::Open(int comNumber, int baudRate, const std::stri
             window_.ShowStatus("Opening Comm Port...");
             window_.ShowFeedback("Baud Rate: " + std::to_string(baudRate));
             if (protocol_.settings.direct) {
-                window_.ShowFeedback("Com Port: " + std::to_string(comNumber));
-                protocol_.settings.device = settings_.DeviceForPort(comNumber);
+                if (device.empty()) {
+                    window_.ShowFeedback("Com Port: " + std::to_string(comNumber));
+                    protocol_.settings.device = settings_.DeviceForPort(comNumber);
+                } else {
+                    window_.ShowFeedback("Com Port: " + device);
+                    protocol_.settings.device = PimSettings::CheckedDevice(device);
+                }
             } else {
                 window_.ShowFeedback("TAPI: " + tapiDevice);
                 auto it = settings_.modems.find(tapiDevice);

@@ -22,6 +22,9 @@ struct PimSettings {
     std::map<std::string, std::filesystem::path> modems;
 
     std::filesystem::path DeviceForPort(int comNumber) const;
+    // A device a client names by its path: only a device file of this computer's /dev, and never a path
+    // that climbs out of it. Throws std::invalid_argument for any other.
+    static std::filesystem::path CheckedDevice(const std::string& device);
     static PimSettings Load();
 };
 
@@ -49,8 +52,9 @@ class TAsyncSerialPort final : public IAsyncSerialPort {
     ~TAsyncSerialPort() override;
 
     void Advise(IAsyncSerialPortEvents* sink) override { sink_ = sink; }
+    using IAsyncSerialPort::Open;
     std::uint8_t Open(int comNumber, int baudRate, const std::string& phoneNumber, int timeoutPeriod,
-                      const std::string& tapiDevice, int trace) override;
+                      const std::string& tapiDevice, int trace, const std::string& device) override;
     std::uint8_t Close() override;
     void SendCommand(std::span<const std::uint8_t> data, int bConnect) override;
     void SetFeedbackLabel(const std::string& label) override { window_.ShowFeedback(label); }

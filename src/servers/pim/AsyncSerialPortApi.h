@@ -54,8 +54,14 @@ class IAsyncSerialPort {
     virtual ~IAsyncSerialPort() = default;
     // Events go to `sink` (nullptr: nobody listens) until it is changed.
     virtual void Advise(IAsyncSerialPortEvents* sink) = 0;
+    // `device`: the serial device of a direct port chosen by its path (/dev/ttyUSB0), which then stands
+    // for port `comNumber`; empty: the device of port `comNumber`.
     virtual std::uint8_t Open(int comNumber, int baudRate, const std::string& phoneNumber, int timeoutPeriod,
-                              const std::string& tapiDevice, int trace) = 0;
+                              const std::string& tapiDevice, int trace, const std::string& device) = 0;
+    std::uint8_t Open(int comNumber, int baudRate, const std::string& phoneNumber, int timeoutPeriod,
+                      const std::string& tapiDevice, int trace) {
+        return Open(comNumber, baudRate, phoneNumber, timeoutPeriod, tapiDevice, trace, std::string());
+    }
     virtual std::uint8_t Close() = 0;
     // Throws std::length_error for data the line frame cannot carry (more than 4093 bytes) and
     // std::runtime_error when the call cannot reach the server.

@@ -1,6 +1,7 @@
 // The serial-port object's calls and events as RPC messages.
 #include "servers/pim/PimRpc.h"
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +76,9 @@ void PimServerHost::Dispatch(Client& client, const std::vector<std::uint8_t>& pa
                 const int timeout = reader.I32();
                 const std::string tapi = reader.Text();
                 const int trace = reader.I32();
-                client.port->Open(com, baud, phone, timeout, tapi, trace);
+                // A client of an older build names no device.
+                const std::string device = reader.AtEnd() ? std::string() : reader.Text();
+                client.port->Open(com, baud, phone, timeout, tapi, trace, device);
                 break;
             }
             case kCallClose:
@@ -143,14 +146,16 @@ RemoteAsyncSerialPort::~RemoteAsyncSerialPort() {
 }
 
 std::uint8_t RemoteAsyncSerialPort::Open(int comNumber, int baudRate, const std::string& phoneNumber,
-                                         int timeoutPeriod, const std::string& tapiDevice, int trace) {
+                                         int timeoutPeriod, const std::string& tapiDevice, int trace,
+                                         const std::string& device) {
     connection_->Send(rpc::MessageWriter(kCallOpen)
                           .I32(comNumber)
                           .I32(baudRate)
                           .Text(phoneNumber)
                           .I32(timeoutPeriod)
                           .Text(tapiDevice)
-                          .I32(trace));
+                          .I32(trace)
+                          .Text(device));
     return 0;
 }
 
@@ -178,6 +183,13 @@ std::filesystem::path PimServerProgram() {
     const std::string configured = ini.ReadString("PimServer", "Program", "");
     if (!configured.empty()) return configured;
     std::error_code ec;
+    // Installed beside Daxserver, the library this code runs in when the program loads it: the
+    // installation's BIN holds both.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&PimServerProgram), &info) != 0 && info.dli_fname) {
+        const auto beside = std::filesystem::path(info.dli_fname).parent_path() / "pimserver";
+        if (beside.is_absolute() && std::filesystem::is_regular_file(beside, ec)) return beside;
+    }
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path("pimserver") : self.parent_path() / "pimserver";
 }

@@ -55,8 +55,9 @@ class RemoteAsyncSerialPort final : public IAsyncSerialPort {
     ~RemoteAsyncSerialPort() override;
 
     void Advise(IAsyncSerialPortEvents* sink) override { sink_ = sink; }
+    using IAsyncSerialPort::Open;
     std::uint8_t Open(int comNumber, int baudRate, const std::string& phoneNumber, int timeoutPeriod,
-                      const std::string& tapiDevice, int trace) override;
+                      const std::string& tapiDevice, int trace, const std::string& device) override;
     std::uint8_t Close() override;
     void SendCommand(std::span<const std::uint8_t> data, int bConnect) override;
     void SetFeedbackLabel(const std::string& label) override;

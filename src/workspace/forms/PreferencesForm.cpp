@@ -13,6 +13,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
+#include "core/forms/PortChoice.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/forms/FormsInternal.h"
 
@@ -104,7 +105,7 @@ TfmPreferences::TfmPreferences(PreferenceSettings& settings, Options options, QW
     pcPreferences->setCurrentIndex(0);
     core::CurrentHelpContext = kPreferencesHelpContext;
     for (const auto& type : settings_.CabinetTypes()) cbDefaultCabinet->addItem(Q(type));
-    for (const auto& port : ListSerialPorts(options_.deviceDirectory)) cbComPort->addItem(Q(port));
+    core::FillPortChoice(*cbComPort, "", options_.deviceDirectory);
     LoadSettings();
     FillFonts();
 }
@@ -275,7 +276,7 @@ void TfmPreferences::LoadSettings() {
     }
     cbPseudoColor->setCurrentIndex(color);
     fontChanged_ = false;
-    SelectText(cbComPort, values_.defaultComPort);
+    core::ShowPort(*cbComPort, values_.defaultComPort);
     SelectText(cbBaudRate, values_.defaultBaudRate);
     SelectText(cbDefaultCabinet, values_.defaultCabinet);
     // No default cabinet type stored yet: a new project's first cabinet is the library's first type.
@@ -292,7 +293,7 @@ void TfmPreferences::SaveSettings() {
     values_.choices["AutoContinueNextModule"] = cbAutoContinue->currentIndex();
     values_.changedPseudoColor =
         cbPseudoColor->currentIndex() < 0 ? -1 : cbPseudoColor->currentData().toInt();
-    values_.defaultComPort = cbComPort->currentText().toStdString();
+    values_.defaultComPort = core::ChosenPort(*cbComPort);
     values_.defaultBaudRate = cbBaudRate->currentText().toStdString();
     values_.defaultCabinet = cbDefaultCabinet->currentText().toStdString();
     values_.useDefaultEditor = cbUseDefault->isChecked();

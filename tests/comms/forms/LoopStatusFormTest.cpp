@@ -32,6 +32,7 @@
 #include "platform/db/Durability.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
+#include "platform/log/Log.h"
 #include "platform/serial/SerialLine.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
@@ -526,6 +527,26 @@ TEST_F(LoopStatusForms, AfterASettingsDownloadTheControllersTablesAreRebuiltOnce
         EXPECT_EQ(form.Rebuilds(), 1);
     }
     prompt.VerifyDone();
+}
+
+// A port or baud the user picks that the project cannot keep (here a project whose parameters lack the
+// baud field) is logged and the user is told; the window goes on with the value picked.
+TEST_F(LoopStatusForms, AChosenBaudTheProjectCannotKeepIsLoggedAndTheUserTold) {
+    db::Query("TAV_WORK", "ALTER TABLE \"PV_PROJ.DB\" DROP COLUMN \"Communications Baud\"").ExecSQL();
+    log::CaptureSink logged;
+    TfmLPC_Stat form;
+    form.SetControllerKind(7);
+    form.show();
+    auto* baud = form.findChild<QComboBox*>("cbBaudRate");
+    ASSERT_NE(baud, nullptr);
+    prompt.ExpectMessageContaining("\"Communications Baud\" of the project could not be saved")
+        .Kind(ui::MsgKind::Warning);
+    baud->setCurrentText("9600");
+    emit baud->activated(baud->currentIndex());
+    prompt.VerifyDone();
+    EXPECT_TRUE(
+        logged.Contains(log::Level::kWarning, "\"Communications Baud\" of the project could not be saved"));
+    EXPECT_EQ(baud->currentText().toStdString(), "9600");
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(NetworkForms, TheRecoveryChoicesWindowAbortsARouteWhoseServerCannotBeCrea
     });
     window.StartButton()->click();
     ASSERT_TRUE(RunWindow([&] { return !why.empty() && Ended(window); }));
-    EXPECT_EQ(why, "Unable to create Daxserver.");
+    // The library is named, so that it can be put back.
+    EXPECT_EQ(why, "Unable to create Daxserver.\r\nThe file /nonexistent/libdax.so is not installed.");
     EXPECT_EQ(Task(4, 0).first, kResultFailed);
     EXPECT_NE(
         window.Memo()->toPlainText().toStdString().find("*** TASK FAILURE: Unable to create Daxserver."),

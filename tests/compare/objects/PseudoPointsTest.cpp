@@ -18,7 +18,7 @@ TEST_F(PseudoPointsTest, EachCommonPropertyThatDiffersIsOneChangeOfTheProjectPoi
         Table changes;  // property, master text, compare text
     };
     auto point = [](int address, std::vector<std::string> message = {}) {
-        test::ObjectRow r = test::Object(255, 0, address, "L", 0, 3, "Point");
+        test::ObjectRow r = test::Object(255, 0, address, "L", 0, 12, "Point");
         r.message = std::move(message);
         return r;
     };

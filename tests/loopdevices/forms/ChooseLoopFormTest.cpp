@@ -1,7 +1,7 @@
 // The loop chooser and the upload conversion window, offscreen through the prompt service: two
 // cabinets with one label, the refusals of an upload (a communications window already open, a stored
-// port this computer does not have, no communications installed), the mapping command that opens one
-// diagram, and the conversion window with a converter that steps, fails or is cancelled.
+// port this computer does not have), no upload offered without the communications, the mapping command
+// that opens one diagram, and the conversion window with a converter that steps, fails or is cancelled.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,6 +12,7 @@
 
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/Subsystems.h"
 #include "loopdevices/CorvelFixture.h"
 #include "loopdevices/StepConverter.h"
 #include "loopdevices/forms/ChooseLoopForm.h"
@@ -58,7 +59,7 @@ class ChooseLoopFormTest : public CorvelFixture {
                                {"Chain Level", 1}});
     }
     ~ChooseLoopFormTest() override {
-        SetLoopUploadWindow({});
+        core::SubsystemRegistry::Program().Clear();
         SetLoopConverterFactories(nullptr, nullptr);
         delete TfmWireTree::Current();
         core::FreeProjectData();
@@ -126,39 +127,45 @@ TEST_F(ChooseLoopFormTest, WithoutCorvelCardsOrTheModeFieldTheDialogKeepsItsDesi
 TEST_F(ChooseLoopFormTest, UploadRefusalsKeepTheDiagramClosed) {
     struct Case {
         const char* name;
-        bool installed, open;
+        bool open;
         std::string message;
         bool closes;
     };
     const Case cases[] = {
-        {"a communication screen is open", true, true, kCommScreenOpenText, true},
-        {"no communications installed", false, false, kCommsNotAvailableText, false},
-        {"a stored port this computer does not have", true, false, "not a port of this computer", false},
+        {"a communication screen is open", true, kCommScreenOpenText, true},
+        {"a stored port this computer does not have", false, "Com9 (/dev/ttyS8) is not on this computer",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.installed)
-            SetLoopUploadWindow(
-                {[open = c.open] { return open; }, [this](const LoopUploadRequest&) { ++uploads_; }});
-        else
-            SetLoopUploadWindow({});
+        core::SubsystemRegistry::Program().Clear();
+        core::SubsystemRegistry::Program().SetLoopUpload(
+            {[open = c.open] { return open; }, [this](const auto&) { ++uploads_; }});
         prompt_.ExpectModal("TfmChooseBemr", [&](ui::IModalForm& form) {
             auto& f = dynamic_cast<TfmChooseBemr&>(form);
             f.LoadCommSettings();
             f.cbUploadLoop->setChecked(true);
             f.UpdateCommControls();
             EXPECT_TRUE(f.cbCommPort->isEnabled());
-            EXPECT_EQ(f.cbCommPort->currentIndex(), -1);  // "Com9" is not offered
+            // "Com9" is not among the ports offered: it shows as stored.
+            EXPECT_EQ(f.cbCommPort->currentIndex(), -1);
+            EXPECT_EQ(f.cbCommPort->currentText().toStdString(), "Com9");
             f.OkClick();
             EXPECT_EQ(f.result() == QDialog::Rejected && c.closes, c.closes);
             return ui::ModalResult::Cancel;
         });
-        prompt_.ExpectMessageContaining(c.message);
+        prompt_.ExpectMessageContaining(c.message).Kind(ui::MsgKind::Error);
         OpenCorvelMapping(0);
         EXPECT_EQ(TfmWireTree::Current(), nullptr);
         EXPECT_EQ(uploads_, 0);
         EXPECT_EQ(One("SELECT \"Communications Port\" FROM \"PV_PROJ.DB\""), "Com9");
     }
+    // A program without the communications offers no upload.
+    core::SubsystemRegistry::Program().Clear();
+    TfmChooseBemr f(0);
+    f.LoadCommSettings();
+    EXPECT_FALSE(f.cbUploadLoop->isEnabled());
+    EXPECT_FALSE(f.cbUploadLoop->isChecked());
 }
 
 TEST_F(ChooseLoopFormTest, TheConversionWindowStepsFailsOrIsCancelled) {

@@ -159,7 +159,7 @@ TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
     });
     EXPECT_EQ(
         One("SELECT \"Base\", \"Pre Alarm\", \"Device_alarm_overrides\", \"Tav Index\" FROM \"SENSOR.DB\""),
-        "2|0|False|3");  // another model keeps the base; its type is SMOKE
+        "2|0|False|12");  // another model keeps the base; its type is SMOKE
 }
 
 TEST_F(CorvelEditorFormTest, TheDuctPersonalityShowsItsCloseUpTextUntilTheNextKey) {

@@ -91,7 +91,7 @@ TEST_F(MappingActionsTest, AModuleTakesTheTypeChosenInTheDialogAndItsAutoAssignT
         EXPECT_GT(d.grid->rowCount(), 3);
         EXPECT_TRUE(d.grid->property(core::kRowIndicatorColorProperty).isValid());  // titles coloured
         for (int r = 0; r < d.grid->rowCount(); ++r)
-            if (d.grid->item(r, 0)->text() == "MULTI SENSOR" && d.grid->item(r, 1)->text() == "14")
+            if (d.grid->item(r, 0)->text() == "SMOKEVFY" && d.grid->item(r, 1)->text() == "14")
                 d.grid->selectRow(r);
         d.cbAutoAssign->setChecked(true);
         return ui::ModalResult::OK;

@@ -16,6 +16,7 @@
 #include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/controls/SpinEdit.h"
+#include "loopdevices/ConversionSeen.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/TolkFixture.h"
 #include "loopdevices/forms/LoopPickerForms.h"
@@ -220,10 +221,10 @@ TEST_F(TolkEditorFormTest, AlarmVerificationOfAModuleChangesItsDeviceType) {
     Run([&](TfmVelsor& f) {
         f.ShowPage(2);
         Place(f, G::Modules, 1, "VS-MIO3");
-        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "PHOTO/HEAT");
+        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "SMOKE");
         f.ClickCheckCell(G::Modules, 3, tolkcol::kAlarmVfy);
         EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kAlarmVfy), "X");
-        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "MULTI SENSOR");
+        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "SMOKEVFY");
         EXPECT_EQ(f.Editor().Control().Module(3).TavIndex, 14);
         f.ClickCheckCell(G::Modules, 3, tolkcol::kAlarmVfy);
         EXPECT_EQ(f.Editor().Control().Module(3).TavIndex, 12);
@@ -299,9 +300,7 @@ TEST_F(TolkEditorFormTest, ASeriesAnsweredNoKeepsBSeriesAndTheFormUnchanged) {
 }
 
 TEST_F(TolkEditorFormTest, ConvertSavesAndHandsTheCardToTheConversion) {
-    std::vector<TNewDOVToConvert> seen;
-    const auto previous =
-        SetConversionRunner([&](const std::vector<TNewDOVToConvert>& work) { seen = work; });
+    ConversionSeen conversion;
     Run([&](TfmVelsor& f) {
         f.ShowPage(1);
         Place(f, G::Sensors, 4, "VS-PHOTO");
@@ -309,9 +308,9 @@ TEST_F(TolkEditorFormTest, ConvertSavesAndHandsTheCardToTheConversion) {
         f.btnConvert->click();
         EXPECT_FALSE(f.Editor().Modified);
     });
-    SetConversionRunner(previous);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(std::tie(seen[0].cabinet, seen[0].kind, seen[0].slot), std::make_tuple(1, 2, 4));
+    ASSERT_EQ(conversion.items.size(), 1u);
+    const auto& item = conversion.items[0];
+    EXPECT_EQ(std::tie(item.cabinet, item.kind, item.slot), std::make_tuple(1, 2, 4));
     EXPECT_EQ(Count("SENSOR.DB"), 1);
 }
 

@@ -93,6 +93,9 @@ TEST_F(MsgAnnunciationFormsTest, TheGroupWindowAddsRenamesAndDeletesGroups) {
     EXPECT_TRUE(form.btnLeft->isEnabled());  // the pool's display may come over
     EXPECT_FALSE(form.btnRight->isEnabled());
 
+    // The annunciator's kind is shown by its picture and its name.
+    EXPECT_EQ(form.lvRight->topLevelItem(0)->text(0).toStdString(), "Cabinet Display");
+    EXPECT_FALSE(form.lvRight->topLevelItem(0)->icon(0).isNull());
     form.lvRight->topLevelItem(0)->setSelected(true);
     form.btnLeft->click();
     EXPECT_EQ(Rows("SELECT \"LCDAnnunciationGroupID\" FROM \"CABINET.DB\""), "1 ");

@@ -1,5 +1,6 @@
 // A database file of several tables.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/Table.h"
@@ -33,6 +34,31 @@ TEST(DatabaseFile, HoldsSeveralTablesWithTheirLayoutsAndIndexes) {
     EXPECT_THROW(db.TableLayout("Nothing"), EDatabaseError);
     // A one-table file reader refuses it rather than read one of its tables.
     EXPECT_THROW(Table(dir.Path().string(), "out.mdb").Open(), EDamagedTable);
+}
+
+TEST(DatabaseFile, AViewInATablesPlaceOrATriggerIsRefusedAtOpenAndNoStatementMayRewriteTheSchema) {
+    qor::test::TempDir dir;
+    const fsys::path file = dir / "out.mdb";
+    for (
+        const char* planted :
+        {"DROP TABLE Changes; CREATE VIEW Changes AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+         "FROM c) SELECT x AS ID, x AS DeviceID, x AS Value FROM c",
+         "CREATE TRIGGER spread AFTER INSERT ON Devices BEGIN INSERT INTO Changes VALUES (1, 1, 'x'); END"}) {
+        SCOPED_TRACE(planted);
+        DatabaseFile::Create(file, TwoTables());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, planted, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        EXPECT_THROW(DatabaseFile(file, true), EDamagedTable);
+    }
+    // The schema is the engine's: a statement cannot make it writable and change it.
+    DatabaseFile::Create(file, TwoTables());
+    DatabaseFile db(file);
+    EXPECT_THROW(
+        db.Exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'x' WHERE name = 'Devices'"),
+        EDatabaseError);
+    EXPECT_EQ(db.TableNames(), (std::vector<std::string>{"Devices", "Changes"}));
 }
 
 TEST(DatabaseFile, ValuesAreBoundAndATransactionIsAllOrNothing) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -279,6 +280,71 @@ TEST_F(TableFileOps, ReadLayoutGivesWhatAnOpenTableShowsAndRefusesWhatIsNoTable)
     EXPECT_THROW(ReadLayout(dir / "NONE.DB"), EDatabaseError);
     std::ofstream(dir / "TEXT.DB", std::ios::binary) << "Type Code,Type Name\n1,Smoke\n";
     EXPECT_THROW(ReadLayout(dir / "TEXT.DB"), EDatabaseError);
+}
+
+// Runs SQL on a table file as another program would, outside the engine.
+void ExecOutside(const fsys::path& file, const std::string& sqlText) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+TEST_F(TableFileOps, AFileHoldingAnythingButItsTableAndIndexesIsRefusedAndItsRebuildDropsIt) {
+    const auto def = Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long)}, {"Name"},
+                         {IndexDef{"ByN", {"N"}}});
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        // Every change of the table would write rows without end.
+        {"a trigger",
+         "CREATE TRIGGER grow AFTER UPDATE ON PV BEGIN INSERT INTO PV SELECT Name || 'x', N + 1 FROM PV; END",
+         "a trigger \"grow\""},
+        {"a view",
+         "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+         "SELECT x FROM c",
+         "a view \"endless\""},
+        {"planner statistics", "ANALYZE", "a table of SQLite's own \"sqlite_stat1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = Make(def, {{"a", 1}, {"b", 2}});
+        session.ReleaseIdleFiles();
+        ExecOutside(file, c.sql);
+        const std::string before = Bytes(file);
+        // Every road into the file refuses it, naming what it holds.
+        try {
+            Table t(dir.Path().string(), "PV.DB", session);
+            t.Open();
+            t.First();
+            t.Edit();
+            t.FieldByName("N").SetAsInteger(5);
+            t.Post();
+            ADD_FAILURE() << "the table opened";
+        } catch (const EDamagedTable& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(ReadLayout(file), EDamagedTable);
+        EXPECT_THROW(RefuseForeignSchema(file), EDamagedTable);
+        EXPECT_EQ(Bytes(file), before);  // nothing ran
+        const VerifyResult verified = VerifyTable(file, nullptr, session);
+        EXPECT_FALSE(verified.ok);
+        // Rebuilt from its layout, the table keeps its rows and loses what it should not have held.
+        const RebuildResult rebuilt = RebuildTable(file, &def, session);
+        EXPECT_EQ(rebuilt.rowsCopied, 2);
+        EXPECT_NO_THROW(RefuseForeignSchema(file));
+        EXPECT_TRUE(VerifyTable(file, &def, session).ok);
+        EXPECT_EQ(Rows(file).size(), 2u);
+        session.ReleaseIdleFiles();
+        fsys::remove(file);
+    }
 }
 
 // ----- verify and rebuild

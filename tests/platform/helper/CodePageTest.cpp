@@ -55,6 +55,30 @@ TEST(CodePageTest, EveryByteValueSurvivesDecodingForEditingAndEncodingBack) {
     EXPECT_THROW(EncodeKeepingBytes("\xD7\xA9", "CP1252"), CodePageError);
 }
 
+// The double-byte code pages give the private-use area user-defined codes of their own: the characters
+// that stand for kept bytes must neither be read from such a code nor written as one. Every lead byte
+// alone and before every trail byte, and every single byte, comes back as it was.
+TEST(CodePageTest, DoubleByteCodePagesKeepLoneLeadBytesAndUserDefinedCodesAsTheyWere) {
+    for (const char* codePage : {"CP950", "CP936", "CP949", "CP932"}) {
+        SCOPED_TRACE(codePage);
+        std::string all;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            all += static_cast<char>(lead);
+            all += 'A';  // a lone lead byte
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                all += static_cast<char>(lead);
+                all += static_cast<char>(trail);
+            }
+        }
+        all += "\xA4";  // one at the very end
+        EXPECT_EQ(EncodeKeepingBytes(DecodeKeepingBytes(all, codePage), codePage), all);
+    }
+    // A lone lead byte of CP950 is kept as itself, never written as the user-defined code C7 F7.
+    EXPECT_EQ(DecodeKeepingBytes("A\xA4", "CP950"), "A\xEF\x9E\xA4");
+    EXPECT_EQ(EncodeKeepingBytes("A\xEF\x9E\xA4", "CP950"), "A\xA4");
+    EXPECT_EQ(EncodeKeepingBytes(DecodeKeepingBytes("\xC7\xF7", "CP950"), "CP950"), "\xC7\xF7");
+}
+
 TEST(CodePageTest, LengthsAndPrefixesCountTheCodePagesBytes) {
     const struct {
         const char* codePage;

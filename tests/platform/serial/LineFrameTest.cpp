@@ -76,3 +76,16 @@ TEST(LineFrame, DropsBadFramesAndCountsWhy) {
         EXPECT_EQ(after.frames.size(), 1u);
     }
 }
+
+TEST(LineFrame, TrailingBytesAreDroppedOrIgnoredAsTheReaderChooses) {
+    // Two bytes and a lone escape after the sum of a frame carrying 0x05.
+    const std::vector<std::uint8_t> line = {0x02, 0x00, 0x01, 0x05, 0x00, 0x05, 0x41, 0x42, 0x1B, 0x0D};
+    LineDeframer exact;
+    EXPECT_TRUE(Deframe(exact, line).frames.empty());
+    EXPECT_EQ(exact.Stats().badEscape, 1u);
+    LineDeframer lenient;
+    lenient.SetTrailingBytesIgnored(true);
+    EXPECT_EQ(Deframe(lenient, line).frames, (std::vector<std::vector<std::uint8_t>>{{0x05, 0x00, 0x05}}));
+    // A frame short of its sum is no frame either way.
+    EXPECT_TRUE(Deframe(lenient, {0x02, 0x00, 0x01, 0x05, 0x00, 0x0D}).frames.empty());
+}

@@ -9,11 +9,13 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <optional>
 
 #include "core/Subsystems.h"
 #include "paneldb/forms/ModulePickerForm.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/paths/Paths.h"
 #include "reports/DialerReports.h"
 #include "reports/ReportsFixture.h"
 #include "reports/forms/CorrelationForms.h"
@@ -257,6 +259,15 @@ TEST_F(CorrelationFormsTest, TheDialerReportsPickModulesInTheDialerPicker) {
     Add("TAV_WORK", "MC_DOV_SEQ.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 1}});
     AddModule(1, 5, "Q-PARLON", "Dialer", {{"CCU DOV Value", 2561}});
     std::vector<ReportDocument> seen;
+    // OK with nothing ticked says so and shows the picker again; its button names the report it runs.
+    prompt_.ExpectModal("TfrmMultipleParlonSelect", [](ui::IModalForm& form) {
+        auto& picker = dynamic_cast<paneldb::TfmModulePicker&>(form);
+        EXPECT_EQ(picker.ConvertButton()->text().toStdString(), kDialerPickerButton);
+        picker.btnClear1Click();
+        picker.btbnConvertClick();
+        return ui::ModalResult::OK;
+    });
+    prompt_.ExpectMessage(kNoDialerPicked).Kind(ui::MsgKind::Information);
     prompt_.ExpectModal("TfrmMultipleParlonSelect", [](ui::IModalForm& form) {
         auto& picker = dynamic_cast<paneldb::TfmModulePicker&>(form);
         EXPECT_EQ(picker.windowTitle().toStdString(), kReceiverPickerCaption);
@@ -268,24 +279,32 @@ TEST_F(CorrelationFormsTest, TheDialerReportsPickModulesInTheDialerPicker) {
     ShowParlonReceiverReport(nullptr);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, "Receivers where used");
+    prompt_.VerifyDone();
 }
 
 TEST_F(CorrelationFormsTest, TheGatewayExportWritesIntoTheChosenDirectory) {
     qor::test::TempDir dir;
     GatewayExportSettings s;
     s.projectName = "DEMO";
-    TfmEmbrixExport form(s, {"OK for Export"}, true);
+    std::optional<TfmEmbrixExport> open(std::in_place, s, std::vector<std::string>{"OK for Export"}, true);
+    TfmEmbrixExport& form = *open;
+    EXPECT_EQ(core::CurrentHelpContext, kGatewayExportHelpContext);
     EXPECT_FALSE(form.SpaceAfterAbbreviation()->isEnabled());
     form.Abbreviation()->setChecked(true);
     EXPECT_TRUE(form.SpaceAfterAbbreviation()->isEnabled());
     prompt_.CancelDirectory();
     form.btbnExportClick();
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    // The folder picker starts in the program's own folder.
+    ASSERT_FALSE(prompt_.Transcript().empty());
+    EXPECT_EQ(prompt_.Transcript().back().file.dir, paths::ProgramDirectory());
     prompt_.AnswerDirectory(dir.Path());
     form.btbnExportClick();
     for (const char* ext : kGatewayExtensions)
         EXPECT_TRUE(std::filesystem::exists(dir.Path() / (std::string("DEMO") + ext))) << ext;
     EXPECT_EQ(form.result(), QDialog::Accepted);
+    open.reset();
+    EXPECT_EQ(core::CurrentHelpContext, core::kNoHelpContext);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -97,6 +99,7 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScansBackAndItsSerialsReachTheInspectionFi
     // first (the key filter lets a paste through) and then scanned right.
     prompt_.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& form) {
         auto& tool = dynamic_cast<TfrmSeriaNoEntry&>(form);
+        EXPECT_EQ(core::CurrentHelpContext, kSerialEntryHelpContext);
         Scan(tool, barcodes[0]);
         EXPECT_EQ(tool.List()->rowCount(), 2);
         EXPECT_EQ(tool.List()->currentRow(), 0);
@@ -131,6 +134,27 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScansBackAndItsSerialsReachTheInspectionFi
     text << in.rdbuf();
     EXPECT_NE(text.str().find("1234567895*01*02*0001*10*CRVA-PD*"), std::string::npos);
     EXPECT_NE(text.str().find("0100000016*01*02*0002*10*CRVA-PD*"), std::string::npos);
+}
+
+TEST_F(LoopDeviceFormsTest, TheInspectionFileIsStampedWhenItIsWrittenNotWhenTheWindowOpened) {
+    InspectionExportSettings settings;
+    settings.projectName = "P1";
+    settings.projectVersion = "1.0";
+    settings.exportedAt = "01/01/2001 09:00:00 AM";  // when the window opened
+    TfmBrevantExport form(settings, false);
+    qor::test::TempDir dir;
+    prompt_.AnswerSaveFile(dir.Path() / "P1.BRC");
+    const std::time_t before = std::time(nullptr);
+    form.Export();
+    const std::time_t after = std::time(nullptr);
+    std::ifstream in(dir.Path() / "P1.BRC", std::ios::binary);
+    std::string line;
+    for (int n = 0; n < 5; ++n) std::getline(in, line);
+    ASSERT_FALSE(line.empty());
+    line.pop_back();  // the carriage return
+    std::vector<std::string> moments;
+    for (std::time_t t = before; t <= after; ++t) moments.push_back(ReportTimeText(t));
+    EXPECT_NE(std::find(moments.begin(), moments.end(), line), moments.end()) << line;
 }
 
 TEST_F(LoopDeviceFormsTest, CancelWithPendingSerialsAsksAndEntriesWithoutDevicesSaySo) {

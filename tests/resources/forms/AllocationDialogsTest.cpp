@@ -214,7 +214,7 @@ TEST_F(AllocationDialogsTest, BuildingsAreCreatedFromTheSelectionListUpToTheLimi
     list.Company = 1;
     list.Configure(SelectionKind::Buildings);
     list.SetListSource(AvailableBuildings(1));
-    list.FormShow();
+    list.show();
     EXPECT_EQ(list.GetFormCaption(), "Building Selection");
     EXPECT_FALSE(list.BtBtn_Print->isVisibleTo(&list));
     EXPECT_TRUE(list.BtBtn_New->isVisibleTo(&list));

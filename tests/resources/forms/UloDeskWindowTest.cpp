@@ -5,11 +5,15 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -20,6 +24,7 @@
 #include "platform/paths/Paths.h"
 #include "resources/ArchiveMember.h"
 #include "resources/DialogsFixture.h"
+#include "resources/forms/CompanyContactForm.h"
 #include "resources/forms/CreateBuildingsForm.h"
 #include "resources/forms/MainUloWindow.h"
 #include "resources/forms/ParlonAllocForm.h"
@@ -54,13 +59,76 @@ struct UloDeskWindowTest : DialogsFixture {
         return Count(kUloFolder, "SELECT UPDATE_FLAG FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?",
                      {company}) == 1;
     }
+    // A project of one company on a first run: the library asks whether it has only one, the user says so.
+    void ExpectTheSingleCompanyQuestionAnsweredYes() {
+        FillProject();
+        Work("DELETE FROM \"TAV_COMPANY.DB\" WHERE COMPANY_INDEX_NO = 2");
+        ExpectRoutingNote();
+        prompt.ExpectMessage("Is this a Single Company ONLY project", ui::ModalResult::Yes);
+    }
+    // The grid row of a device among the rows the window shows.
+    static int GridRow(TfrmMainUloWindow& w, std::int64_t device) {
+        for (std::size_t r = 0; r < w.GridRows().size(); ++r)
+            if (w.GridRows()[r].key.devIndex == device) return static_cast<int>(r);
+        ADD_FAILURE() << "no grid row of device " << device;
+        return 0;
+    }
+    // The user types `value` into the cell's editor and presses Enter.
+    static void TypeIntoCell(TfrmMainUloWindow& w, int row, int column, int value) {
+        const QModelIndex cell = w.QordbGrid1->model()->index(row, column);
+        w.QordbGrid1->setCurrentIndex(cell);
+        w.QordbGrid1->edit(cell);
+        auto* spin = w.QordbGrid1->viewport()->findChild<QSpinBox*>();
+        ASSERT_NE(spin, nullptr);
+        spin->setFocus();
+        spin->setValue(value);
+        QTest::keyClick(spin, Qt::Key_Return);
+        QCoreApplication::processEvents();  // the grid commits the editor's value from its event loop
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
+    }
+};
+
+// The selection dialog as the user sees it once the program has shown it: the labels listed.
+std::vector<std::string> ListedLabels(TfrmSelectObjects& list) {
+    std::vector<std::string> labels;
+    for (int r = 0; r < list.dbGridSelectObject->rowCount(); ++r)
+        labels.push_back(list.dbGridSelectObject->item(r, 0)->text().toStdString());
+    return labels;
+}
+
+// The user picks the listed rows of these labels and presses OK.
+std::function<ui::ModalResult(ui::IModalForm&)> PickFromList(std::string caption,
+                                                             std::vector<std::string> expected,
+                                                             std::vector<int> picked) {
+    return [=](ui::IModalForm& f) {
+        auto& list = dynamic_cast<TfrmSelectObjects&>(f);
+        list.show();  // as the program's modal run shows it: the list is read now
+        EXPECT_EQ(list.GetFormCaption(), caption);
+        EXPECT_EQ(ListedLabels(list), expected);
+        for (int r : picked)
+            list.dbGridSelectObject->selectionModel()->select(
+                list.dbGridSelectObject->model()->index(r, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list.bmpBtnOk->click();
+        return static_cast<ui::ModalResult>(list.result());
+    };
+}
+
+// The windows shown while it lives, as "object name: caption".
+struct ShownWindows : QObject {
+    ShownWindows() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            seen.push_back(watched->objectName().toStdString() + ": " +
+                           static_cast<QWidget*>(watched)->windowTitle().toStdString());
+        return false;
+    }
+    std::vector<std::string> seen;
 };
 
 TEST_F(UloDeskWindowTest, FirstRunOfASingleCompanyProjectAssignsEverythingToBuildingOne) {
-    FillProject();
-    Work("DELETE FROM \"TAV_COMPANY.DB\" WHERE COMPANY_INDEX_NO = 2");
-    ExpectRoutingNote();
-    prompt.ExpectMessage("Is this a Single Company ONLY project", ui::ModalResult::Yes);
+    ExpectTheSingleCompanyQuestionAnsweredYes();
     prompt.ExpectModal("TfrmCreateBuildings", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<TfrmCreateBuildings&>(f);
         EXPECT_TRUE(d.CB_Question->isVisibleTo(&d));
@@ -73,6 +141,7 @@ TEST_F(UloDeskWindowTest, FirstRunOfASingleCompanyProjectAssignsEverythingToBuil
     });
     prompt.ExpectModal("TfrmMainUloWindow", [](ui::IModalForm& f) {
         auto& w = dynamic_cast<TfrmMainUloWindow&>(f);
+        w.show();  // as the program's modal run shows it
         EXPECT_EQ(w.fcTV_Company->topLevelItemCount(), 1);
         EXPECT_FALSE(w.Action("TB_ExportAll")->isEnabled());
         return ui::ModalResult::OK;
@@ -115,6 +184,7 @@ TEST_F(UloDeskWindowTest, FirstRunOfATwoCompanyProjectAsksNothing) {
     ExpectRoutingNote();
     prompt.ExpectModal("TfrmMainUloWindow", [](ui::IModalForm& f) {
         auto& w = dynamic_cast<TfrmMainUloWindow&>(f);
+        w.show();  // as the program's modal run shows it
         EXPECT_EQ(w.fcTV_Company->topLevelItemCount(), 2);
         EXPECT_TRUE(w.Action("TB_ExportAll")->isEnabled());
         return ui::ModalResult::OK;
@@ -127,7 +197,7 @@ TEST_F(UloDeskWindowTest, FirstRunOfATwoCompanyProjectAsksNothing) {
 TEST_F(UloDeskWindowTest, DeleteKeyRemovesABuildingButNotACompany) {
     StartAllocation();
     TfrmMainUloWindow w(*dm);
-    w.FormShow();
+    w.show();
     w.Ulo_TimerTimer();
     w.SelectNode(*w.Tree().CompanyNode(1));
     QTest::keyClick(w.fcTV_Company, Qt::Key_Delete);  // a company: nothing asked, nothing removed
@@ -144,7 +214,7 @@ TEST_F(UloDeskWindowTest, DescriptionOfADoorNodeChangesOnlyItsDevice) {
     StartAllocation();
     Door(1, kReaderA, kVyro, 10);
     TfrmMainUloWindow w(*dm);
-    w.FormShow();
+    w.show();
     w.SelectNode(*w.Tree().DoorNode(1, 1, 10, kReaderA));
     EXPECT_TRUE(w.Action("Description1")->isVisible());
     prompt.ExpectModal("TfrmCreateBuildings", [](ui::IModalForm& f) {
@@ -170,7 +240,6 @@ TEST_F(UloDeskWindowTest, DialerBuildingShowsTheTranslationEditorInsteadOfTheGri
         "VALUES (1, 96001, 20, 300), (2, 96002, 20, 5000)");
     TfrmMainUloWindow w(*dm);
     w.show();
-    w.FormShow();
     w.SelectNode(*w.Tree().BuildingNode(1, 1));
     EXPECT_TRUE(w.QordbGrid1->isVisible());
     EXPECT_FALSE(w.SE_Translations->isVisible());
@@ -194,7 +263,7 @@ TEST_F(UloDeskWindowTest, RouteDialogPostsOnlyWhenItsCaptionIsForRoutes) {
         "line'), "
         "(2, 1, 'Other company')");
     TfrmMainUloWindow w(*dm);
-    w.FormShow();
+    w.show();
     w.SelectNode(*w.Tree().BuildingNode(1, 1));
     prompt.ExpectMessage("You must first select the Company on the treeview.");
     w.Action("Parlon1")->trigger();
@@ -223,9 +292,10 @@ TEST_F(UloDeskWindowTest, ExportOneWritesTheCompanyArchiveWithTheConfiguredPassw
     AssignEverythingToAcme();
     const qor::test::TempDir out;
     TfrmMainUloWindow w(*dm);
-    w.FormShow();
+    w.show();
     w.SelectNode(*w.Tree().CompanyNode(1));
     prompt.AnswerSaveFile(out / "Acme.ZIP");
+    prompt.ExpectMessage("Company export complete:\r\nAcme: " + (out / "Acme.ZIP").string());
     w.ExportOne();
     const std::string member = ArchiveMember(out / "Acme.ZIP", kPassword);
     ASSERT_FALSE(member.empty());
@@ -241,10 +311,13 @@ TEST_F(UloDeskWindowTest, ExportAllKeepsTheFlagOfACompanyWhoseSaveWasCancelled) 
     const qor::test::TempDir out;
     fs::WriteTextFileAtomic(out / "Beta.ZIP", "old archive");
     TfrmMainUloWindow w(*dm);
-    w.FormShow();
+    w.show();
     prompt.AnswerSaveFile(out / "Acme.ZIP");
     prompt.CancelSaveFile();
     prompt.AnswerSaveFile(out / "Cora.ZIP");
+    // The archives written are named; the one cancelled is not.
+    prompt.ExpectMessage("Company export complete:\r\nAcme: " + (out / "Acme.ZIP").string() +
+                         "\r\nCora: " + (out / "Cora.ZIP").string());
     w.ExportAll();
     EXPECT_EQ((std::vector<bool>{Flag(1), Flag(2), Flag(3)}), (std::vector<bool>{false, true, false}));
     EXPECT_FALSE(ArchiveMember(out / "Cora.ZIP", kPassword).empty());
@@ -255,7 +328,7 @@ TEST_F(UloDeskWindowTest, TreeStaysDisabledUntilTheTimerTicksAfterTheLoad) {
     AssignEverythingToAcme();
     TfrmMainUloWindow w(*dm);
     EXPECT_FALSE(w.fcTV_Company->isEnabled());
-    w.FormShow();
+    w.show();
     EXPECT_FALSE(w.fcTV_Company->isEnabled());
     EXPECT_TRUE(w.Ulo_Timer->isActive());
     EXPECT_EQ(w.Ulo_Timer->interval(), 1000);
@@ -271,7 +344,7 @@ TEST_F(UloDeskWindowTest, ExportShowsItsStatusAndTheAdvisoryPreviewsTheCompanysZ
     Door(2, kKeypadA, kKeypad, 0);
     const qor::test::TempDir out;
     TfrmMainUloWindow w(*dm);
-    w.FormShow();
+    w.show();
     w.SelectNode(*w.Tree().CompanyNode(1));
     prompt.ExpectModal("TfrmSelectObjects", [&w](ui::IModalForm& f) {
         auto& list = dynamic_cast<TfrmSelectObjects&>(f);
@@ -280,6 +353,8 @@ TEST_F(UloDeskWindowTest, ExportShowsItsStatusAndTheAdvisoryPreviewsTheCompanysZ
         const auto* status = w.findChild<TfrmStatusMsg*>();
         EXPECT_TRUE(status && status->isVisible());
         EXPECT_EQ(status ? status->windowTitle().toStdString() : "", "Checking for zero card-holders.");
+        list.show();
+        EXPECT_EQ(ListedLabels(list), std::vector<std::string>{"Keypad 2"});
         list.BtBtn_Print->click();
         return ui::ModalResult::OK;
     });
@@ -293,16 +368,35 @@ TEST_F(UloDeskWindowTest, ExportShowsItsStatusAndTheAdvisoryPreviewsTheCompanysZ
         return ui::ModalResult::Cancel;
     });
     prompt.AnswerSaveFile(out / "Acme.ZIP");
+    prompt.ExpectMessageContaining("Company export complete:");
     w.ExportOne();
     EXPECT_FALSE(ArchiveMember(out / "Acme.ZIP", kPassword).empty());  // the advisory does not stop it
     EXPECT_EQ(w.findChild<TfrmStatusMsg*>(), nullptr);
+}
+
+TEST_F(UloDeskWindowTest, DevicesWithoutACompanyAreListedAndStopTheExport) {
+    StartAllocation();
+    Door(1, kReaderA, kVyro, 10, 5, true);
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.SelectNode(*w.Tree().CompanyNode(1));
+    prompt.ExpectModal("TfrmSelectObjects", [](ui::IModalForm& f) {
+        auto& list = dynamic_cast<TfrmSelectObjects&>(f);
+        list.show();
+        EXPECT_EQ(list.GetFormCaption(), kNotAssignedCaption);
+        EXPECT_EQ(ListedLabels(list),
+                  (std::vector<std::string>{"Door B", "Keypad 1", "Keypad 2", "Muster door", "Shared door"}));
+        EXPECT_FALSE(list.bmpBtnOk->isVisibleTo(&list));
+        list.bmpBtnCancel->click();
+        return static_cast<ui::ModalResult>(list.result());
+    });
+    w.ExportOne();  // no save dialog: the export stops at the list
 }
 
 TEST_F(UloDeskWindowTest, GridCursorSkipsWhatAKeypadDoesNotUseAndEditorsGiveTheirMaximum) {
     AssignEverythingToAcme();
     TfrmMainUloWindow w(*dm);
     w.show();
-    w.FormShow();
     w.Ulo_TimerTimer();
     w.SelectNode(*w.Tree().CompanyNode(1));
     int keypad = -1, reader = -1;
@@ -340,6 +434,251 @@ TEST_F(UloDeskWindowTest, GridCursorSkipsWhatAKeypadDoesNotUseAndEditorsGiveThei
     EXPECT_EQ(DoorValues(1, kKeypadA)[0].AsInteger(), 20);
     EXPECT_EQ(w.QordbGrid1->currentIndex().row(), keypad);
     EXPECT_EQ(w.QordbGrid1->currentIndex().column(), kUserSet);
+}
+
+TEST_F(UloDeskWindowTest, AssignListsFillWhenShownAndTheBuildingStaysSelected) {
+    StartAllocation();
+    // A second partition, served by keypad 2; the keypads' own partitions and details.
+    Ulo("INSERT INTO \"ULO_PARTITION.DB\" (PARTITION_LABEL_STR, PARTITION_INDEX_NO) VALUES ('Stairs', 2)");
+    Ulo("INSERT INTO \"ULO_KEL_PARTITION.DB\" VALUES (10, ?, 2, 0, 6), (10, ?, 64003, 0, 6), (10, ?, 64004, "
+        "0, 6)",
+        {kKeypadB, kKeypadA, kKeypadB});
+    Ulo("INSERT INTO \"ULO_KEL_PLX_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (10, 3), (10, 4)");
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.Ulo_TimerTimer();
+    const int building = *w.Tree().BuildingNode(1, 1);
+    w.SelectNode(building);
+    EXPECT_EQ(w.Action("TB_Partition")->text().toStdString(), "Assign Partition");
+
+    prompt.ExpectModal("TfrmSelectObjects", PickFromList("Partition Selection", {"Stairs"}, {0}));
+    w.Action("TB_Partition")->trigger();
+    ASSERT_TRUE(w.Tree().PartitionNode(1, 2));
+    EXPECT_TRUE(w.Tree().DoorNode(1, 2, 10, kKeypadB));
+    // The building stays selected, so its next command is offered at once.
+    EXPECT_EQ(w.SelectedNode(), building);
+    EXPECT_TRUE(w.Item(building)->isExpanded());
+    ASSERT_TRUE(w.Action("TB_Vyro")->isEnabled());
+
+    prompt.ExpectModal(
+        "TfrmSelectObjects",
+        PickFromList("VYRO Or VYRO-XM Selection", {"Door A", "Door B", "Muster door", "Shared door"}, {1}));
+    w.Action("TB_Vyro")->trigger();
+    EXPECT_TRUE(w.Tree().PartitionNode(1, 32002));
+    EXPECT_EQ(w.SelectedNode(), building);
+    ASSERT_TRUE(w.Action("TB_Plavex")->isEnabled());
+
+    // A keypad given without users asks its privileges at once.
+    prompt.ExpectModal("TfrmSelectObjects",
+                       PickFromList("Keypad Display Selection", {"Keypad 1", "Keypad 2"}, {0}));
+    prompt.ExpectModal("TfrmStatusMsg", ui::ModalResult::Cancel);
+    w.Action("TB_Plavex")->trigger();
+    EXPECT_TRUE(w.Tree().PartitionNode(1, 64003));
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1"),
+              3);
+    EXPECT_EQ(w.lblContentsOf->text().toStdString(), "Contents Of: Main");
+}
+
+// The user fills the contact dialog of that caption and presses OK (or Cancel).
+std::function<ui::ModalResult(ui::IModalForm&)> FillContact(
+    std::string caption, std::vector<std::pair<ContactEdit, std::string>> edits, bool ok = true) {
+    return [=](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfrmCompanyContact&>(f);
+        EXPECT_EQ(d.windowTitle().toStdString(), caption);
+        for (const auto& [edit, text] : edits)
+            static_cast<QLineEdit*>(d.Edit(edit))->setText(QString::fromStdString(text));
+        (ok ? static_cast<QPushButton*>(d.BtBtnOk) : d.BitBtn1)->click();
+        return static_cast<ui::ModalResult>(d.result());
+    };
+}
+
+TEST_F(UloDeskWindowTest, AddressAndContactEditsAreSavedAndRenameEveryNode) {
+    StartAllocation();
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.SelectNode(*w.Tree().CompanyNode(2));
+    prompt.ExpectModal("TfrmCompanyContact",
+                       FillContact(kCompanyContactCaption,
+                                   {{ContactEdit::Name, "Beta North"}, {ContactEdit::PhoneNo, "555 0100"}}));
+    w.Action("AddressandContact1")->trigger();
+    EXPECT_EQ(
+        UloRows("SELECT COMPANY_LABEL_STR, PHONE_NO FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = 2"),
+        (std::vector<Row>{{"Beta North", "555 0100"}}));
+    EXPECT_EQ(w.Item(*w.Tree().CompanyNode(2))->text(0).toStdString(), "Beta North");
+
+    // The building shared by three companies, edited under the third.
+    w.SelectNode(*w.Tree().BuildingNode(3, 1));
+    prompt.ExpectModal("TfrmCompanyContact",
+                       FillContact(kBuildingContactCaption,
+                                   {{ContactEdit::Name, "Main Hall"}, {ContactEdit::City, "York"}}));
+    w.Action("EditBldg")->trigger();
+    EXPECT_EQ(UloRows("SELECT BUILDING_LABEL_STR, ADDRESS_CITY FROM \"ULO_BUILDING.DB\""),
+              (std::vector<Row>{{"Main Hall", "York"}}));
+    EXPECT_EQ(
+        Count(kUloFolder,
+              "SELECT count(*) FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_LABEL_STR = 'Main Hall'"),
+        3);
+    for (std::int64_t company : {1, 2, 3})
+        EXPECT_EQ(w.Item(*w.Tree().BuildingNode(company, 1))->text(0).toStdString(), "Main Hall") << company;
+
+    // Cancel keeps what is stored.
+    prompt.ExpectModal("TfrmCompanyContact",
+                       FillContact(kBuildingContactCaption, {{ContactEdit::Name, "Elsewhere"}}, false));
+    w.Action("EditBldg")->trigger();
+    EXPECT_EQ(UloRows("SELECT BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\""),
+              (std::vector<Row>{{"Main Hall"}}));
+}
+
+TEST_F(UloDeskWindowTest, GridRefusesATotalOverTheDeviceLimitAndTheStatusLineFollowsTheCursor) {
+    StartAllocation();
+    Door(1, kShared, kVyro, 10, 500);
+    Door(2, kShared, kVyro, 10, 500);
+    Door(3, kShared, kVyro, 10, 100);
+    Door(3, kReaderA, kVyro, 0, 0, false, true);
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.Ulo_TimerTimer();
+    w.SelectNode(*w.Tree().CompanyNode(3));
+    constexpr int kUsers = 7, kHolidays = 9;
+    const int shared = GridRow(w, kShared), reader = GridRow(w, kReaderA);
+    const std::string before =
+        "Overall Allocations for Shared door:  CardHolders = 30  Schedules = 1100  Holidays = 1100  Access "
+        "Levels = 1100";
+    w.QordbGrid1->setCurrentIndex(w.QordbGrid1->model()->index(shared, kHolidays));
+    EXPECT_EQ(w.StatusBar1->text().toStdString(), before);
+    w.QordbGrid1->setCurrentIndex(w.QordbGrid1->model()->index(reader, kHolidays));
+    EXPECT_EQ(
+        w.StatusBar1->text().toStdString(),
+        "Overall Allocations for Door A:  CardHolders = 0  Schedules = 0  Holidays = 0  Access Levels = 0");
+
+    // One holiday past the device's 1200: refused, the row keeps its value, the totals stand.
+    prompt.ExpectMessage("Total Holiday allocations exceed device limits.");
+    TypeIntoCell(w, shared, kHolidays, 201);
+    EXPECT_EQ(DoorValues(3, kShared), Values(10, 100, 100, 100, false));
+    EXPECT_EQ(w.StatusBar1->text().toStdString(), before);
+    EXPECT_EQ(w.QordbGrid1->model()->index(shared, kHolidays).data().toInt(), 100);
+    // Up to it: written, and the line says so.
+    TypeIntoCell(w, shared, kHolidays, 200);
+    EXPECT_EQ(DoorValues(3, kShared), Values(10, 100, 200, 100, false));
+    EXPECT_EQ(w.StatusBar1->text().toStdString(),
+              "Overall Allocations for Shared door:  CardHolders = 30  Schedules = 1100  Holidays = 1200  "
+              "Access Levels = 1100");
+
+    // 0 typed over 0 still clears the user set.
+    TypeIntoCell(w, reader, kUsers, 0);
+    EXPECT_EQ(Count(kUloFolder,
+                    "SELECT MANUAL_UPDATE FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 3 AND "
+                    "DEV_INDEX_NO = ?",
+                    {kReaderA}),
+              0);
+}
+
+TEST_F(UloDeskWindowTest, ToggleAllUserSetsShowsItsStatusWindowWhileItWrites) {
+    AssignEverythingToAcme();
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.SelectNode(*w.Tree().CompanyNode(1));
+    const auto rows = w.GridRows().size();
+    ShownWindows shown;
+    prompt.ExpectMessage("Toggle all User Sets for this company?", ui::ModalResult::OK);
+    QHeaderView* header = w.QordbGrid1->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(6) + 5, header->height() / 2));
+    EXPECT_NE(
+        std::find(shown.seen.begin(), shown.seen.end(), "TfrmStatusMsg: Updating... One Moment Please."),
+        shown.seen.end());
+    EXPECT_EQ(Count(kUloFolder,
+                    "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1 AND "
+                    "MANUAL_UPDATE = 1"),
+              static_cast<std::int64_t>(rows));
+    // The next status window opens at its own size again.
+    TfrmStatusMsg next(&w);
+    EXPECT_EQ(next.height(), 222);
+}
+
+TEST_F(UloDeskWindowTest, TranslationEditRefusesLeadingZerosAndARefusalKeepsTheStoredTotal) {
+    StartAllocation();
+    Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (1, 96001, 'Dialer One', '')");
+    Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, "
+        "TRANSLATION_SPACE) VALUES (1, 96001, 20, 300), (2, 96002, 20, 5000)");
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.SelectNode(*w.Tree().BuildingNode(1, 96001));
+    w.SE_Translations->setValue(600);
+    w.BtBtnOk->click();
+    ASSERT_EQ(w.StatusBar1->text().toStdString(), "Total Translation Space Allocated: 5600");
+    // Refused: the edit and the line show what is stored, not the initial value nor the refused one.
+    w.SE_Translations->setValue(700);
+    prompt.ExpectMessage(kTranslationExceeded);
+    w.BtBtnOk->click();
+    EXPECT_EQ(w.SE_Translations->value(), 600);
+    EXPECT_EQ(w.StatusBar1->text().toStdString(), "Total Translation Space Allocated: 5600");
+    // "0123" typed and Enter: refused, the edit shows 0 and nothing is written.
+    w.SE_Translations->setFocus();
+    w.SE_Translations->selectAll();
+    QTest::keyClicks(w.SE_Translations, "0123");
+    prompt.ExpectMessage(kLeadingZerosMessage);
+    QTest::keyClick(w.SE_Translations, Qt::Key_Return);
+    EXPECT_EQ(w.SE_Translations->text().toStdString(), "0");
+    EXPECT_EQ(Count(kUloFolder,
+                    "SELECT TRANSLATION_SPACE FROM \"ULO_MC_TRANSLATION.DB\" WHERE COMPANY_INDEX_NO = 1"),
+              600);
+    // Typed and left for another control: the same.
+    w.SE_Translations->selectAll();
+    QTest::keyClicks(w.SE_Translations, "012");
+    prompt.ExpectMessage(kLeadingZerosMessage);
+    w.BtBtnCancel->setFocus();
+    EXPECT_EQ(w.SE_Translations->text().toStdString(), "0");
+}
+
+TEST_F(UloDeskWindowTest, RestoreDisplaySummaryAndMassAssignLeaveTheWindowInOrder) {
+    StartAllocation();
+    Door(1, kReaderA, kVyro, 10);
+    Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (1, 96001, 'Dialer One', '')");
+    Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (1, 96001, 96001, 'Acct 1', '')");
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    // Restore Display puts the tree back at its width.
+    w.resize(1200, 700);
+    w.Action("RestoreDisplay1")->trigger();
+    EXPECT_EQ(w.findChild<QSplitter*>()->sizes().front(), 273);
+    EXPECT_EQ(w.size(), QSize(960, 662));
+    // After the summary the grid's title names the node again.
+    w.SelectNode(*w.Tree().BuildingNode(1, 1));
+    w.lblContentsOf->clear();
+    prompt.ExpectModal("TfrmSummary", ui::ModalResult::Cancel);
+    w.Action("mnMenuSummary")->trigger();
+    EXPECT_EQ(w.lblContentsOf->text().toStdString(), "Contents Of: Main");
+    EXPECT_TRUE(w.Action("mnMenuSummary")->isEnabled());
+    // A mass assignment from a dialer building opens the whole tree, the building still selected.
+    const int dialer = *w.Tree().BuildingNode(1, 96001);
+    w.SelectNode(dialer);
+    prompt.ExpectModal("TfrmAssignments", ui::ModalResult::Cancel);
+    w.Action("TB_Assign")->trigger();
+    EXPECT_TRUE(w.Item(dialer)->isExpanded());
+    EXPECT_TRUE(w.Item(*w.Tree().CompanyNode(2))->isExpanded());
+    EXPECT_EQ(w.SelectedNode(), dialer);
+    EXPECT_TRUE(w.StatusBar1->isEnabled());
+}
+
+TEST_F(UloDeskWindowTest, FirstRunWithABlankBuildingNameAssignsNothing) {
+    ExpectTheSingleCompanyQuestionAnsweredYes();
+    prompt.ExpectModal("TfrmCreateBuildings", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfrmCreateBuildings&>(f);
+        d.DBE_BuildingLabel->clear();
+        d.CB_Question->setChecked(true);
+        d.BtBtnOk->click();
+        return static_cast<ui::ModalResult>(d.result());
+    });
+    prompt.ExpectMessage("Building NOT added because Name is blank.");
+    prompt.ExpectModal("TfrmMainUloWindow", ui::ModalResult::OK);
+    RunUloDesk(ctx);
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING.DB\""), 0);
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO < 96000"),
+        0);
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\""), 0);
 }
 
 }  // namespace

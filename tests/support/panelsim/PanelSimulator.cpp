@@ -20,7 +20,20 @@ PanelSimulator::PanelSimulator(rpc::EventLoop& loop, int lineFd, SimLink link)
     loop_.WatchFd(fd_, POLLIN, [this](short) { OnReadable(); });
 }
 
-PanelSimulator::~PanelSimulator() { loop_.UnwatchFd(fd_); }
+PanelSimulator::PanelSimulator(rpc::EventLoop& loop, int lineFd, SimLink link, SharedLine)
+    : loop_(loop), fd_(lineFd), link_(link), watching_(false) {
+    answerAutobaud = false;  // the line's owner answers it
+    deframer_.SetFrameHandler([this](std::vector<std::uint8_t> data) { OnFrame(std::move(data)); });
+}
+
+PanelSimulator::~PanelSimulator() {
+    if (watching_) loop_.UnwatchFd(fd_);
+}
+
+void PanelSimulator::Feed(std::span<const std::uint8_t> bytes) {
+    wireIn_ += bytes.size();
+    deframer_.Feed(bytes);
+}
 
 void PanelSimulator::OnReadable() {
     bool hungUp = false;

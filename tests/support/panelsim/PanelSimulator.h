@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "platform/rpc/EventLoop.h"
@@ -40,7 +41,13 @@ struct SimStep {
 class PanelSimulator {
   public:
     PanelSimulator(rpc::EventLoop& loop, int lineFd, SimLink link);
+    // A stand-in that shares its line with another (a cabinet CPU that speaks both the direct link and the
+    // network protocol): it writes its answers to `lineFd` but reads only what Feed hands it.
+    struct SharedLine {};
+    PanelSimulator(rpc::EventLoop& loop, int lineFd, SimLink link, SharedLine);
     ~PanelSimulator();
+    // Bytes read from the line by the stand-in that owns it.
+    void Feed(std::span<const std::uint8_t> bytes);
 
     // Steps used one per received protocol frame, in order; frames after the last step get plain answers.
     void Script(std::vector<SimStep> steps) { script_.assign(steps.begin(), steps.end()); }
@@ -71,6 +78,7 @@ class PanelSimulator {
     rpc::EventLoop& loop_;
     int fd_;
     SimLink link_;
+    bool watching_ = true;
     serial::LineDeframer deframer_;
     std::deque<SimStep> script_;
     std::vector<Received> frames_;

@@ -27,6 +27,25 @@ std::uint32_t Get(const std::vector<std::uint8_t>& p, std::size_t at, int width)
 
 }  // namespace
 
+std::vector<std::uint8_t> XcpPanel::WithPlainStarts(const std::vector<std::uint8_t>& frame) {
+    std::vector<std::uint8_t> out;
+    out.reserve(frame.size());
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (frame[i] == serial::kEscape && i + 1 < frame.size()) {
+            const std::uint8_t next = frame[++i];
+            if (next == (serial::kFrameStart | 0x80)) {
+                out.push_back(serial::kFrameStart);
+            } else {
+                out.push_back(serial::kEscape);
+                out.push_back(next);
+            }
+            continue;
+        }
+        out.push_back(frame[i]);
+    }
+    return out;
+}
+
 XcpPanel::XcpPanel(rpc::EventLoop& loop, int lineFd) : loop_(loop), fd_(lineFd) {
     versionReply = {'c', 0, 0x03, 0x10, 0x00, 0, 0x06, 0x15, 0x24, 0, 0,
                     0,   7, 0,    0,    0,    9, 0,    0,    0x10, 0, 'V'};
@@ -46,6 +65,7 @@ void XcpPanel::OnReadable() {
     const auto bytes = serial::ReadAvailable(fd_, &hungUp);
     wire_.insert(wire_.end(), bytes.begin(), bytes.end());
     deframer_.Feed(bytes);
+    if (network) network->Feed(bytes);
     if (hungUp && bytes.empty()) loop_.UnwatchFd(fd_);
 }
 
@@ -55,7 +75,8 @@ void XcpPanel::Write(const std::vector<std::uint8_t>& bytes) {
 }
 
 void XcpPanel::OnFrame(std::vector<std::uint8_t> frame) {
-    frame.resize(frame.size() - 2);  // the frame sum
+    frame.resize(frame.size() - 2);                            // the frame sum
+    if (network && !frame.empty() && frame[0] == 'L') return;  // the network stand-in's
     requests_.push_back(frame);
     XcpStep step;
     if (!script_.empty()) {
@@ -72,6 +93,7 @@ void XcpPanel::OnFrame(std::vector<std::uint8_t> frame) {
         const auto answer = Answer(frame, step);
         if (answer.empty()) return;
         line = serial::EncodeLineFrame(answer);
+        if (!escapeStart) line = WithPlainStarts(line);
         if (step.fault == XcpFault::kBadSum) line[line.size() - 2] ^= 0x01;
         if (step.fault == XcpFault::kNoise) line.insert(line.begin(), {0x55, 0xAA});
     }
@@ -149,7 +171,9 @@ std::vector<std::uint8_t> XcpPanel::Answer(const std::vector<std::uint8_t>& p, c
             } else {
                 std::uint32_t sum = 0;
                 for (std::uint8_t b : table) sum += b;
-                Put16(r, (sum + (badUploadSum ? 1 : 0)) & 0xFFFF);
+                const bool bad = badUploadSum || badUploadSums > 0;
+                if (badUploadSums > 0) --badUploadSums;
+                Put16(r, (sum + (bad ? 1 : 0)) & 0xFFFF);
             }
             return r;
         }

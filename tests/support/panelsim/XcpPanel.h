@@ -13,6 +13,7 @@
 
 #include "platform/rpc/EventLoop.h"
 #include "platform/serial/LineFrame.h"
+#include "support/panelsim/PanelSimulator.h"
 
 namespace qor::test {
 
@@ -34,6 +35,11 @@ class XcpPanel {
     // Steps used one per received request, in order; later requests get plain answers.
     void Script(std::vector<XcpStep> steps) { script_.assign(steps.begin(), steps.end()); }
 
+    // A cabinet CPU also carries the network protocol to the modules behind it: with `network` set, the
+    // line's bytes go to it too, and it answers the network frames ("L" frames), which this stand-in
+    // leaves alone. It must be made with PanelSimulator::SharedLine on the same line.
+    PanelSimulator* network = nullptr;
+
     // Identity in the who-are-you reply.
     std::uint8_t typeCode = 0, cabinet = 1, address = 0;
     // Autobaud: answer each CR with ACK; `echoAutobaud` returns the CR instead (a loopback line);
@@ -50,6 +56,12 @@ class XcpPanel {
     std::map<std::uint16_t, std::vector<std::uint8_t>> uploadTables;
     std::size_t uploadParcel = 512;
     bool badUploadSum = false;
+    int badUploadSums = 0;  // end parcels with a wrong sum before the right ones come
+    // A module that sends a start byte inside its replies as it is (a length of 2, a parcel number 2)
+    // instead of escaping it; the other escapes stay.
+    bool escapeStart = true;
+    // `frame` with every escaped start byte put back as it is.
+    static std::vector<std::uint8_t> WithPlainStarts(const std::vector<std::uint8_t>& frame);
     std::uint32_t panelTime = 0;
 
     struct Download {

@@ -258,7 +258,7 @@ TEST_F(WorkspaceFormsTest, WorkspaceMenuEntriesRunThroughTheMainWindow) {
     // No outside editor and no built-in one in this build: said plainly.
     prompt.ExpectMessageContaining("The built-in rules editor is not part of this build.");
     form.Action("EditRule1")->trigger();
-    prompt.ExpectMessage("Unable to load Mek.DLL");
+    prompt.ExpectMessageContaining("Unable to load Mek.DLL\r\nThe file ");
     form.Logic().RunMenuCommand("miProject_Compare");
     prompt.VerifyDone();
 

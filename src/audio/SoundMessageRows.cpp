@@ -1,0 +1,58 @@
+// The rows of the voice messages and the names of their recordings.
+#include "audio/SoundMessageRows.h"
+
+#include <cstdio>
+
+#include "platform/db/BoundStatements.h"
+
+namespace qor::audio {
+
+namespace {
+
+// A new message's row: the sizes and the conversion mark a recording has before anything was recorded.
+constexpr std::string_view kNewSoundRow =
+    "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", \"FileName\", "
+    "\"Size WAV\", \"Size ADPCM\", \"Convert WAV\") ";
+
+}  // namespace
+
+std::string SoundFileName(int cabinet, int slot, int number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%02d_%02d%03d", cabinet, slot, number);
+    return name;
+}
+
+SoundMessageRowWriter::SoundMessageRowWriter(std::string_view databaseName, db::Session& session)
+    : databaseName_(databaseName), session_(session) {}
+
+db::Query& SoundMessageRowWriter::Statement(std::optional<db::Query>& slot, std::string_view sql) {
+    if (!slot) slot.emplace(databaseName_, sql, session_);
+    return *slot;
+}
+
+void SoundMessageRowWriter::Insert(int cabinet, int slot, int number, const std::string& fileName) {
+    db::Query& q = Statement(insert_, std::string(kNewSoundRow) + "VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)");
+    db::BindValues(q, {cabinet, slot, number, fileName, false});
+    q.ExecSQL();
+}
+
+void SoundMessageRowWriter::InsertMissing(int cabinet, int slot, int number, const std::string& fileName) {
+    db::Query& q =
+        Statement(insertMissing_,
+                  std::string(kNewSoundRow) +
+                      "SELECT ?1, ?2, ?3, ?4, 0, 0, ?5 WHERE NOT EXISTS (SELECT 1 FROM \"SOUNDMSG.DB\" "
+                      "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3)");
+    db::BindValues(q, {cabinet, slot, number, fileName, false});
+    q.ExecSQL();
+}
+
+std::int64_t SoundMessageRowWriter::Remove(int cabinet, int slot, int number) {
+    db::Query& q =
+        Statement(remove_,
+                  "DELETE FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
+                  "?2 AND \"MSG Number\" = ?3");
+    db::BindValues(q, {cabinet, slot, number});
+    return q.ExecSQL();
+}
+
+}  // namespace qor::audio

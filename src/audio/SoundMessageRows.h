@@ -1,0 +1,41 @@
+// The rows of SOUNDMSG.DB, one per voice message of an audio unit, and the file name of each message's
+// recording. The cabinet window, the audio unit's dialog and the recorder all add and remove the rows
+// through here, so a new message's row always starts alike: nothing converted yet, both sizes 0.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+
+namespace qor::audio {
+
+// The recording's name without extension: cabinet and slot as two digits each joined by "_", then the
+// message number as three digits ("01_05003" for message 3 of cabinet 1, slot 5).
+std::string SoundFileName(int cabinet, int slot, int number);
+
+// Writes the rows, each kind of statement prepared once for all the rows a caller adds or removes. It
+// joins the session's running transaction (the caller names SOUNDMSG.DB in it when the change spans several
+// tables).
+class SoundMessageRowWriter {
+  public:
+    SoundMessageRowWriter(std::string_view databaseName, db::Session& session);
+    // Adds the row of a new message whose recording is `fileName`; a row with the same key raises the
+    // engine's key violation.
+    void Insert(int cabinet, int slot, int number, const std::string& fileName);
+    // The same, unless the module already has a row with that number (which stays as it is).
+    void InsertMissing(int cabinet, int slot, int number, const std::string& fileName);
+    // Removes the message's row; the number of rows removed (0 or 1).
+    std::int64_t Remove(int cabinet, int slot, int number);
+
+  private:
+    db::Query& Statement(std::optional<db::Query>& slot, std::string_view sql);
+    std::string databaseName_;
+    db::Session& session_;
+    std::optional<db::Query> insert_, insertMissing_, remove_;
+};
+
+}  // namespace qor::audio

@@ -1,0 +1,471 @@
+// A new user allocates the access-control resources of a project with three companies through
+// Tools > Ulodesk: the project made through the program's windows, the allocation library loaded from the
+// installation's BIN as the program loads it, its windows answered through the test's prompt service, and
+// the export database read back through the ODBC data source the library registered.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CompanionPrompt.h"
+#include "ProgramRoad.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/CompanyForms.h"
+#include "cabinet/forms/VrinConfigForm.h"
+#include "core/CompanionLibraries.h"
+#include "objects/ObjectTables.h"
+#include "objects/forms/GroupPagesForm.h"
+#include "objects/forms/ObjectCfgForm.h"
+#include "resources/Odbc.h"
+#include "support/TempDir.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+
+constexpr const char* kAllocationProjectPassword = "Ulo1";
+
+// The user's own data sources live in a temporary home while the test runs: the library registers
+// "Ulo Datasource" there, never in the real user's odbc.ini.
+class OdbcHome {
+  public:
+    OdbcHome() {
+        Keep("ODBCINI", dir_ / "odbc.ini");
+        Keep("HOME", dir_.Path());
+    }
+    ~OdbcHome() {
+        for (const auto& [name, value] : old_)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+
+  private:
+    void Keep(const char* name, const fsys::path& value) {
+        const char* now = getenv(name);
+        old_.emplace_back(name, now ? std::optional<std::string>(now) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    test::TempDir dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> old_;
+};
+
+// An access-control device of the project as the user enters it in the module's window.
+struct KelDevice {
+    int number;
+    int type;
+    const char* label;
+    const char* partition;  // the partition group of a card reader, or none
+};
+const KelDevice kDevices[] = {
+    {1, cabinet::kKelVyro, "DOOR_LOBBY", "LOBBY"},    {2, cabinet::kKelVyroXm, "DOOR_DOCK", nullptr},
+    {3, cabinet::kKelVyro, "DOOR_SIDE", nullptr},     {4, cabinet::kKelPlavex, "KEYPAD_HALL", nullptr},
+    {5, cabinet::kKelPlavex, "KEYPAD_HALL", nullptr},
+};
+const char* const kCompanies[] = {"ACME", "BETA", "CORA"};
+
+// The allocation window of the library as the user works in it: its own widgets, found by their names
+// (the library has its own copies of the window classes), each command from its menu or tool button.
+class UloWindow {
+  public:
+    UloWindow(ui::ScriptedPrompt& prompt, QWidget& window) : prompt_(prompt), window_(window) {
+        window_.show();  // as the library's modal run shows it: the tree is loaded now, and it is active
+        QApplication::setActiveWindow(&window_);
+        Settle();
+        tree_ = Find<QTreeWidget>("fcTV_Company");
+        grid_ = Find<QTableView>("QordbGrid1");
+        // The tree takes clicks from the first tick of its timer after the load: the test is the clock.
+        Find<QTimer>("Ulo_Timer")->setInterval(0);
+        Settle();
+        EXPECT_TRUE(tree_->isEnabled());
+    }
+    QDialog& Dialog() { return *qobject_cast<QDialog*>(&window_); }
+    QTreeWidget& Tree() { return *tree_; }
+
+    template <class T>
+    T* Find(const char* name) {
+        T* child = window_.findChild<T*>(name);
+        if (!child) ADD_FAILURE() << "no " << name;
+        return child;
+    }
+    // The node at the path of texts from a company down.
+    QTreeWidgetItem* Node(std::vector<std::string> path) {
+        QTreeWidgetItem* at = nullptr;
+        for (const std::string& text : path) {
+            QTreeWidgetItem* next = nullptr;
+            const int n = at ? at->childCount() : tree_->topLevelItemCount();
+            for (int i = 0; i < n && !next; ++i) {
+                QTreeWidgetItem* c = at ? at->child(i) : tree_->topLevelItem(i);
+                if (c->text(0).toStdString() == text) next = c;
+            }
+            if (!next) {
+                ADD_FAILURE() << "no node " << text;
+                return nullptr;
+            }
+            at = next;
+        }
+        return at;
+    }
+    void Select(std::vector<std::string> path) {
+        QTreeWidgetItem* item = Node(std::move(path));
+        if (!item) return;
+        tree_->setCurrentItem(item);
+        Settle();
+    }
+    QString Selected() { return tree_->currentItem() ? tree_->currentItem()->text(0) : QString(); }
+    void Trigger(const char* action) {
+        QAction* a = Find<QAction>(action);
+        if (!a) return;
+        ASSERT_TRUE(a->isEnabled()) << action << " is disabled";
+        a->trigger();
+        Settle();
+    }
+
+    // The selection dialog the command opens: shown as the library shows it, the listed labels as
+    // expected, the rows at `picked` chosen and OK pressed.
+    void ExpectList(std::string caption, std::vector<std::string> listed, std::vector<int> picked) {
+        prompt_.ExpectModal("TfrmSelectObjects", [=](ui::IModalForm& f) {
+            auto& d = dynamic_cast<QDialog&>(f);
+            d.show();
+            Settle();
+            EXPECT_EQ(d.windowTitle().toStdString(), caption);
+            auto* rows = d.findChild<QTableWidget*>("dbGridSelectObject");
+            std::vector<std::string> labels;
+            for (int r = 0; rows && r < rows->rowCount(); ++r)
+                labels.push_back(rows->item(r, 0)->text().toStdString());
+            EXPECT_EQ(labels, listed) << caption;
+            for (int r : picked)
+                rows->selectionModel()->select(rows->model()->index(r, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            auto* ok = d.findChild<QPushButton*>("bmpBtnOk");
+            (ok->isVisibleTo(&d) ? ok : d.findChild<QPushButton*>("bmpBtnCancel"))->click();
+            d.hide();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+    // A dialog of the library with its edits typed in (object name, text) and OK pressed.
+    void ExpectFilledIn(std::string form, std::vector<std::pair<const char*, const char*>> edits) {
+        prompt_.ExpectModal(std::move(form), [edits](ui::IModalForm& f) {
+            auto& d = dynamic_cast<QDialog&>(f);
+            for (const auto& [name, text] : edits) d.findChild<QLineEdit*>(name)->setText(text);
+            d.findChild<QPushButton*>("BtBtnOk")->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+    // A keypad given without users asks its privileges; the user closes the dialog.
+    void ExpectPrivilegesClosed() {
+        prompt_.ExpectModal("TfrmStatusMsg", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<QDialog&>(f);
+            d.findChild<QPushButton*>("BtBtnClose")->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+
+    // The grid row whose DEVICE cell shows `device`, the `nth` of them (two keypads share a label).
+    int GridRow(const std::string& device, int nth = 0) {
+        for (int r = 0; r < grid_->model()->rowCount(); ++r)
+            if (grid_->model()->index(r, 3).data().toString().toStdString() == device && nth-- == 0) return r;
+        ADD_FAILURE() << "no grid row " << device;
+        return 0;
+    }
+    // The user types into the cell's editor and presses Enter.
+    void Type(const std::string& device, int column, int value, int nth = 0) {
+        const QModelIndex cell = grid_->model()->index(GridRow(device, nth), column);
+        grid_->setCurrentIndex(cell);
+        grid_->edit(cell);
+        auto* spin = grid_->viewport()->findChild<QSpinBox*>();
+        ASSERT_NE(spin, nullptr) << device;
+        spin->setFocus();
+        spin->setValue(value);
+        QTest::keyClick(spin, Qt::Key_Return);
+        Settle();
+    }
+    int Cell(const std::string& device, int column, int nth = 0) {
+        return grid_->model()->index(GridRow(device, nth), column).data().toInt();
+    }
+    std::string StatusLine() { return Find<QLabel>("StatusBar1")->text().toStdString(); }
+
+  private:
+    ui::ScriptedPrompt& prompt_;
+    QWidget& window_;
+    QTreeWidget* tree_ = nullptr;
+    QTableView* grid_ = nullptr;
+};
+
+constexpr int kCardholders = 7, kSchedules = 8;
+
+class AllocationRoadTest : public ProgramTest {
+  protected:
+    // The user's allocation: a building made and given to the three companies, partitions, readers and
+    // keypads given through the lists the commands show, cardholders typed into the grid (one total
+    // refused over the reader's limit), the readers' primary company, and a contact edited.
+    void Allocate(UloWindow& w) {
+        EXPECT_EQ(w.Tree().topLevelItemCount(), 3);
+        w.Select({"ACME"});
+        w.ExpectFilledIn("TfrmCreateBuildings",
+                         {{"DBE_BuildingLabel", "HQ"}, {"DBE_BuildingDesc", "Head office"}});
+        w.ExpectList("Building Selection", {"HQ"}, {0});
+        w.Trigger("TB_CreateBuilding");
+        for (const char* company : {"BETA", "CORA"}) {
+            w.Select({company});
+            w.ExpectList("Building Selection", {"HQ"}, {0});
+            w.Trigger("TB_AddBuilding");
+        }
+        prompt.VerifyDone();
+
+        // ACME: the lobby with its door, two readers and a keypad; the building stays selected throughout.
+        w.Select({"ACME", "HQ"});
+        w.ExpectList("Partition Selection", {"LOBBY", "OFFICES"}, {0});
+        w.Trigger("TB_Partition");
+        EXPECT_EQ(w.Selected(), "HQ");
+        EXPECT_NE(w.Node({"ACME", "HQ", "LOBBY", "DOOR_LOBBY"}), nullptr);
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_DOCK", "DOOR_SIDE"}, {0, 1});
+        w.Trigger("TB_Vyro");
+        // Two keypads share a label: both are offered, each by its own key.
+        w.ExpectList("Keypad Display Selection", {"KEYPAD_HALL", "KEYPAD_HALL"}, {0});
+        w.ExpectPrivilegesClosed();
+        w.Trigger("TB_Plavex");
+        // The keypad ACME has is no longer offered to it; the other, of the same label, still is.
+        w.ExpectList("Keypad Display Selection", {"KEYPAD_HALL"}, {});
+        w.Trigger("TB_Plavex");
+        prompt.VerifyDone();
+        // BETA shares the side door and has the other keypad; CORA the offices and the dock door.
+        w.Select({"BETA", "HQ"});
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_DOCK", "DOOR_SIDE"}, {1});
+        w.Trigger("TB_Vyro");
+        w.ExpectList("Keypad Display Selection", {"KEYPAD_HALL", "KEYPAD_HALL"}, {1});
+        w.ExpectPrivilegesClosed();
+        w.Trigger("TB_Plavex");
+        w.Select({"CORA", "HQ"});
+        w.ExpectList("Partition Selection", {"LOBBY", "OFFICES"}, {1});
+        w.Trigger("TB_Partition");
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_DOCK", "DOOR_SIDE"}, {0});
+        w.Trigger("TB_Vyro");
+        prompt.VerifyDone();
+
+        // ACME's readers get their primary company from the tree's pop-up.
+        for (const std::vector<std::string>& reader :
+             {std::vector<std::string>{"ACME", "HQ", "LOBBY", "DOOR_LOBBY"},
+              {"ACME", "HQ", "DOOR_DOCK"},
+              {"ACME", "HQ", "DOOR_SIDE"}}) {
+            w.Select(reader);
+            w.Trigger("popUpItemSetPrimaryCompany");
+            EXPECT_TRUE(w.Selected().endsWith(" *PRIMARY COMPANY*")) << reader.back();
+        }
+
+        // Cardholders typed into the grid of each company.
+        w.Select({"ACME"});
+        w.Type("DOOR_LOBBY", kCardholders, 100);
+        w.Type("DOOR_DOCK", kCardholders, 500);
+        w.Type("DOOR_SIDE", kCardholders, 6000);
+        w.Type("DOOR_SIDE", kSchedules, 100);
+        // Both keypads serve the lobby: each takes its users, in every building of the company.
+        w.Type("KEYPAD_HALL", kCardholders, 50);
+        w.Type("KEYPAD_HALL", kCardholders, 40, 1);
+        EXPECT_EQ(w.Cell("KEYPAD_HALL", kCardholders, 2), 50);
+        EXPECT_EQ(w.Cell("DOOR_SIDE", kSchedules), 100);
+        w.Select({"BETA"});
+        // The side door takes 8000 over all companies: 3000 more than ACME's 6000 is refused.
+        prompt.ExpectMessage("Total CardHolder allocations exceed device limits.");
+        w.Type("DOOR_SIDE", kCardholders, 3000);
+        EXPECT_EQ(w.Cell("DOOR_SIDE", kCardholders), 0);
+        EXPECT_EQ(w.StatusLine(), "Overall Allocations for DOOR_SIDE:  CardHolders = 6000");
+        w.Type("DOOR_SIDE", kCardholders, 2000);
+        EXPECT_EQ(w.StatusLine(),
+                  "Overall Allocations for DOOR_SIDE:  CardHolders = 8000  Schedules = 100  Holidays = 0  "
+                  "Access Levels = 0");
+        w.Type("KEYPAD_HALL", kCardholders, 60);
+        w.Select({"CORA"});
+        w.Type("DOOR_DOCK", kCardholders, 1000);
+        w.Type("KEYPAD_HALL", kCardholders, 20);  // the keypads serve the offices too
+        w.Type("KEYPAD_HALL", kCardholders, 20, 1);
+        prompt.VerifyDone();
+
+        // Every company has unexported changes.
+        w.ExpectList("Companies to Export Selection", {"ACME", "BETA", "CORA"}, {});
+        w.Trigger("ListCompaniesnotexported1");
+
+        // ACME's address and contact, from the Companies menu.
+        w.Select({"ACME"});
+        w.ExpectFilledIn("TfrmCompanyContact", {{"DBE_Name", "ACME WEST"}, {"DBE_City", "LEEDS"}});
+        w.Trigger("AddressandContact1");
+        EXPECT_EQ(w.Selected(), "ACME WEST");
+        prompt.VerifyDone();
+    }
+
+    // The company's share of the export database, read through the data source the library registered:
+    // company, city, device, cardholders, primary.
+    static std::vector<std::vector<std::string>> ReadExport() {
+        resources::OdbcConnection db(std::string("DSN=") + resources::kUloDataSource);
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& r : db.Select(
+                 "SELECT c.COMPANY_LABEL_STR, c.ADDRESS_CITY, k.DEV_LABEL_STR, d.CARDHOLDER_QTY, "
+                 "d.PRIMARY_COMPANY FROM RES_BUILDING_DOOR d JOIN RES_COMPANY c ON c.COMPANY_INDEX_NO = "
+                 "d.COMPANY_INDEX_NO JOIN RES_KEL_DEVICE k ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND k.DEV_INDEX_NO "
+                 "= "
+                 "d.DEV_INDEX_NO ORDER BY k.DEV_LABEL_STR, d.DEV_INDEX_NO, "
+                 "d.PARTITION_INDEX_NO")) {
+            std::vector<std::string>& row = rows.emplace_back();
+            for (const db::Value& v : r) row.push_back(v.IsNull() ? std::string() : v.AsText());
+        }
+        return rows;
+    }
+
+    // Export One of ACME, then Export All; each archive's place chosen in the save dialog.
+    void ExportAndReadBack(UloWindow& w, const test::TempDir& out, std::vector<std::vector<std::string>>& one,
+                           std::vector<std::vector<std::string>>& all) {
+        prompt.AnswerSaveFile(out / "ACME WEST.ZIP");
+        prompt.ExpectMessage("Company export complete:\r\nACME WEST: " + (out / "ACME WEST.ZIP").string());
+        w.Trigger("TlB_ExportOne");
+        prompt.VerifyDone();
+        one = ReadExport();
+        // ACME's archive is there already: the user agrees to replace it.
+        prompt.AnswerSaveFile(out / "ACME WEST.ZIP");
+        prompt.ExpectMessage("Overwrite Existing File?", ModalResult::OK);
+        for (const char* company : {"BETA", "CORA"})
+            prompt.AnswerSaveFile(out / (std::string(company) + ".ZIP"));
+        prompt.ExpectMessageContaining("Company export complete:");
+        w.Trigger("TB_ExportAll");
+        prompt.VerifyDone();
+        all = ReadExport();
+        // Nothing is left to export.
+        w.ExpectList("Companies to Export Selection", {}, {});
+        w.Trigger("ListCompaniesnotexported1");
+    }
+
+    // The project of the road: two partition groups (Configure > Objects), the access-control module's
+    // readers and keypads (its settings window), three companies (Configure > Company).
+    void MakeProject(Program& p) {
+        p.Pick("Groups");
+        auto* objectsWindow = p.Child<objects::TfmObjectCfg>();
+        ASSERT_NE(objectsWindow, nullptr);
+        objects::TGroupPage* partitions = nullptr;
+        for (int i = 0; i < objectsWindow->pcObjectConfiguration->count(); ++i)
+            if (auto* page =
+                    qobject_cast<objects::TGroupPage*>(objectsWindow->pcObjectConfiguration->widget(i));
+                page && page->Kind().code == objects::kPartitionCode) {
+                objectsWindow->pcObjectConfiguration->setCurrentIndex(i);
+                partitions = page;
+            }
+        ASSERT_NE(partitions, nullptr);
+        for (const char* label : {"LOBBY", "OFFICES"}) {
+            partitions->btnNewGroup->click();
+            partitions->edGroupLabel->setText(label);
+            emit partitions->edGroupLabel->editingFinished();
+        }
+        objectsWindow->btnClose->click();
+        Settle();
+        prompt.VerifyDone();
+
+        p.Pick("Cabinet1");
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        SelectSlot(*cabinets, 4);
+        prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& form) {
+            auto& f = dynamic_cast<cabinet::TfmVrinConfig&>(form);
+            for (const KelDevice& d : kDevices) {
+                f.SelectDevice(d.number);
+                ChooseFrom(*f.lcbDeviceType, std::to_string(d.type));
+                QLineEdit* label = d.type == cabinet::kKelPlavex ? f.edPlxLabel : f.edVyroLabel;
+                label->setText(d.label);
+                emit label->editingFinished();
+                if (d.partition) ChooseFrom(*f.readerPages->CBCardReaderPartition, d.partition);
+            }
+            f.bnOK->click();
+            return static_cast<ModalResult>(f.result());
+        });
+        cabinets->btnDOVConfigParams->click();
+        Settle();
+        prompt.VerifyDone();
+        cabinets->btnCabCfgClose->click();
+        Settle();
+
+        prompt.ExpectModal("TdlgMainCompany", [this](ui::IModalForm& form) {
+            auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
+            for (const char* name : kCompanies) {
+                prompt.ExpectModal("TdlgCompanyProperties", [name](ui::IModalForm& f) {
+                    auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
+                    d.Label()->setText(name);
+                    return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+                });
+                list.Insert();
+            }
+            EXPECT_EQ(list.Grid()->rowCount(), 3);
+            return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        p.Pick("miCompanies");
+        prompt.VerifyDone();
+    }
+};
+
+TEST_F(AllocationRoadTest, AThreeCompanyProjectIsAllocatedAndExportedFromTheWindow) {
+    OdbcHome odbc;
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    NewProject(prompt, p, "DOORS", kAllocationProjectPassword);
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-KEL", "DOORS_1");
+    prompt.VerifyDone();
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    MakeProject(p);
+
+    // Tools > Ulodesk: the first run of a project with three companies asks nothing before the window.
+    const test::TempDir out;
+    std::vector<std::vector<std::string>> exportedOne, exportedAll;
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kUlokitFile, "UloUsePrompt", looking);
+    prompt.ExpectModal("TfrmMainUloWindow", [&](ui::IModalForm& f) {
+        UloWindow w(prompt, dynamic_cast<QWidget&>(f));
+        Allocate(w);
+        ExportAndReadBack(w, out, exportedOne, exportedAll);
+        w.Trigger("mnMenuFormExit");
+        return static_cast<ModalResult>(w.Dialog().result());
+    });
+    p.Pick("muUlo");
+    prompt.VerifyDone();
+
+    // The export database as the access-control database program reads it: through the data source.
+    EXPECT_EQ(exportedOne, (std::vector<std::vector<std::string>>{
+                               {"ACME WEST", "LEEDS", "DOOR_DOCK", "500", "1"},
+                               {"ACME WEST", "LEEDS", "DOOR_LOBBY", "100", "1"},
+                               {"ACME WEST", "LEEDS", "DOOR_SIDE", "6000", "1"},
+                               {"ACME WEST", "LEEDS", "KEYPAD_HALL", "50", "0"},  // in the lobby
+                               {"ACME WEST", "LEEDS", "KEYPAD_HALL", "50", "0"},  // as a keypad item
+                               {"ACME WEST", "LEEDS", "KEYPAD_HALL", "40", "0"},  // the other, in the lobby
+                           }));
+    // Export All leaves the last company's share in the database.
+    EXPECT_EQ(exportedAll, (std::vector<std::vector<std::string>>{{"CORA", "", "DOOR_DOCK", "1000", "0"},
+                                                                  {"CORA", "", "KEYPAD_HALL", "20", "0"},
+                                                                  {"CORA", "", "KEYPAD_HALL", "20", "0"}}));
+    for (const char* archive : {"ACME WEST.ZIP", "BETA.ZIP", "CORA.ZIP"})
+        EXPECT_GT(fsys::file_size(out / archive), 0u) << archive;
+    // Closing the window handed the content version back to the project.
+    EXPECT_EQ(Count("SELECT \"ULO Content Version\" FROM \"PV_PROJ.DB\""), 1);
+}
+
+}  // namespace
+}  // namespace qor::apps

@@ -1,0 +1,195 @@
+// The communications road of the whole program as a user walks it: a new project with a Corvel loop
+// controller placed in its cabinet, its tables marked for upload in the task list, tracing on, and the
+// session run against the panel stand-in on a pseudo-terminal that the port settings name. The stand-in
+// behaves as a real line may: it echoes a request, sends the start bytes inside its replies unescaped,
+// refuses a request with a bad-checksum reply six times and spoils a table's end sum twice. The loop is
+// on a manual clock; the user is the scripted prompt.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProgramRoad.h"
+#include "SessionWindowRoad.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "comms/forms/CommSessionForm.h"
+#include "comms/forms/CommsDialogForms.h"
+#include "comms/forms/TaskListForm.h"
+#include "comms/session/CommSession.h"
+#include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
+#include "core/PanelConversions.h"
+#include "core/ProjectQueries.h"
+#include "loopdevices/forms/UploadConversionForm.h"
+#include "platform/db/Table.h"
+#include "platform/fs/FileNames.h"
+#include "platform/rpc/EventLoop.h"
+#include "platform/serial/PortNames.h"
+#include "platform/serial/SerialLine.h"
+#include "support/panelsim/XcpPanel.h"
+#include "workspace/forms/ProjectParametersForm.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kSlot = 4;
+
+class DownloadRoadTest : public ProgramTest {
+  protected:
+    // A new project with the Corvel loop controller placed through the cabinet window.
+    void PlaceController(Program& p) {
+        NewProject(prompt, p, "LINE", "Line1");
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        Place(*cabinets, kSlot, "Q-FREL", "LOOP_1");
+        prompt.VerifyDone();
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+
+    // The tables the controller's upload asks for at the project's level, as the module holds them, by
+    // index with their names.
+    struct Table {
+        std::string name;
+        Bytes bytes;
+    };
+    static std::map<std::uint16_t, Table> ControllerTables() {
+        const int level =
+            static_cast<int>(core::GetCabinetVersionRank(1, "LPC", core::moduletype::kCorvelFamily));
+        std::string filter;
+        core::GetLoopCardDatabaseTypeSQL(level, filter);
+        db::Table bab("TAV_GLOBAL", "BAB.DB");
+        bab.SetReadOnly(true);
+        bab.Open();
+        bab.SetFilter("(" + filter + ") AND [Upload Configuration] = 'TRUE'");
+        bab.SetFiltered(true);
+        std::map<std::uint16_t, Table> tables;
+        for (bab.First(); !bab.Eof(); bab.Next()) {
+            const auto index = static_cast<std::uint16_t>(bab.FieldByName("Bab Table Index").AsInteger());
+            Bytes bytes(static_cast<std::size_t>(bab.FieldByName("Table Size").AsInteger()));
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<std::uint8_t>(i * 5 + index);
+            tables[index] = {bab.FieldByName("Table Name").AsString(), bytes};
+        }
+        return tables;
+    }
+
+    // The recovery question answered with Retry; its second line is kept.
+    void RetryWhenAsked(std::vector<std::string>& asked) {
+        prompt.ExpectModal("TdlgCFXCP", [&asked](ui::IModalForm& f) {
+            auto& d = dynamic_cast<comms::TdlgCFXCP&>(f);
+            asked.push_back(d.findChild<QLabel*>("lbXCPMsg2")->text().toStdString());
+            d.Option(0)->setChecked(true);
+            d.accept();
+            return ui::ModalResult::OK;
+        });
+    }
+
+    static std::string FileText(const fsys::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    rpc::ManualClock clock;
+    rpc::EventLoop loop{&clock};
+    serial::PtyPair pty = serial::OpenPtyPair();
+    test::XcpPanel panel{loop, pty.master.Get()};
+};
+
+TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIsWrittenAfterRetries) {
+    ProgramInstallation installation;
+    // The port the task list offers as Com1 is the stand-in's line (the settings' port map).
+    {
+        ini::IniFile ports(installation.config / std::string(serial::kPortSettingsFile));
+        ports.WriteString(std::string(serial::kPortSection), "1", pty.slavePath.string());
+        ports.UpdateFile();
+    }
+    Program p(installation);
+    PlaceController(p);
+
+    const std::map<std::uint16_t, Table> tables = ControllerTables();
+    ASSERT_FALSE(tables.empty());
+    for (const auto& [index, table] : tables) panel.uploadTables[index] = table.bytes;
+    panel.uploadTables[27] = Bytes(8, 0);  // the controller's status: ready
+    panel.escapeStart = false;
+    panel.badUploadSums = 2;  // the first end sum, and the first after the item's own restart
+    using test::XcpFault;
+    // Who are you; the connect request echoed, then answered; the version request refused six times.
+    std::vector<test::XcpStep> steps = {{}, {XcpFault::kEcho}, {}};
+    steps.insert(steps.end(), 6, {XcpFault::kNack, '8'});
+    panel.Script(steps);
+    comms::SetSessionEventLoop(&loop);
+
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    ChooseFrom(*list->Ports(), "Com1");
+    list->Network()->click();
+    list->Tracing()->setChecked(true);
+    list->BulkButton(comms::BulkAction::AllUpload)->click();
+    Settle();
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 3 AND \"Slot Position\" = " +
+                    std::to_string(kSlot)),
+              1);
+
+    std::vector<std::string> asked;
+    SessionOutcome outcome;
+    bool converted = false;
+    ExpectSessionWindow(prompt, loop, outcome, [&] {
+        RetryWhenAsked(asked);  // the sixth refusal
+        RetryWhenAsked(asked);  // the spoilt end sum after the item's restart
+        // The upload goes on into the project through the conversion window, as every finished upload.
+        prompt.ExpectModal("TfmLPCConversion", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<loopdevices::TfmLPCConversion&>(f);
+            w.ConvertUpload();
+            converted = w.result() == QDialog::Accepted;
+            return converted ? ModalResult::OK : ModalResult::Abort;
+        });
+    });
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    comms::SetSessionEventLoop(nullptr);
+
+    EXPECT_EQ(outcome.status, "Communication completed. Select Close to leave form.");
+    EXPECT_EQ(asked, (std::vector<std::string>{"Bad CheckSum Error", "Invalid parcel checksum."}));
+    EXPECT_TRUE(converted);
+    EXPECT_EQ(std::count(outcome.history.begin(), outcome.history.end(), "Bad Checksum --> Resending"), 5);
+    // The task is done and every table is in the module folder as the module holds it.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = " + std::to_string(kSlot) +
+                    " AND \"Data Type\" = 1 AND \"Action\" = 0 AND \"Status\" = 0"),
+              1);
+    const fsys::path work = core::GetAliasPath("TAV_WORK");
+    const fsys::path folder = work / core::FormatLoopCardFolderName(1, kSlot);
+    for (const auto& [index, table] : tables)
+        EXPECT_EQ(FileText(fs::ResolveNoCase(folder, table.name + ".RCV")),
+                  std::string(table.bytes.begin(), table.bytes.end()))
+            << table.name;
+    // The traces of both openings of the port, the echoed request among their lines, never hold the code.
+    const std::string trace = FileText(work / "XCP.TRC");
+    EXPECT_NE(trace.find("RX "), std::string::npos);
+    EXPECT_EQ(trace.find("37 33 36 34"), std::string::npos);
+    EXPECT_EQ(FileText(work / "XCP1.TRC").find("37 33 36 34"), std::string::npos);
+    list->close();
+    Settle();
+}
+
+}  // namespace
+}  // namespace qor::apps

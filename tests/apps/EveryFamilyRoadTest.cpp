@@ -1,0 +1,527 @@
+// Every module family of the system walked as a new user walks it, from a fresh installation the program
+// made for itself: one module of each family placed through the cabinet window, the access controller
+// given a card reader and a keypad display, the loop controllers given detectors and converted from
+// their editors, the audio unit's messages imported in the audio recorder, rules typed and compiled,
+// every database built, every task downloaded (the direct link and, through Daxserver and the serial-port
+// server, the network road) to the panel stand-in on a pseudo-terminal whose device path the user types,
+// and a loop uploaded from the mapping command and converted back into the project. Nothing is fed by
+// hand: no library row, no hook, no file the program writes; the session keeps real time.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRoad.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/VrinConfigForm.h"
+#include "cabinet/modules/AccessControlModule.h"
+#include "comms/forms/CommSessionForm.h"
+#include "comms/forms/TaskListForm.h"
+#include "comms/session/CommSession.h"
+#include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
+#include "core/PanelConversions.h"
+#include "core/ProjectQueries.h"
+#include "core/controls/ColorStringGrid.h"
+#include "core/controls/MessageDlg.h"
+#include "loopdevices/forms/ChooseLoopForm.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/TolkEditorForm.h"
+#include "loopdevices/forms/UploadConversionForm.h"
+#include "loopdevices/forms/WiringDiagram.h"
+#include "paneldb/forms/ConversionProgressForm.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/fs/FileNames.h"
+#include "platform/rpc/EventLoop.h"
+#include "platform/serial/SerialLine.h"
+#include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesEditorForm.h"
+#include "servers/nlp/NlpTlv.h"
+#include "support/TempDir.h"
+#include "support/panelsim/PanelSimulator.h"
+#include "support/panelsim/XcpPanel.h"
+#include "workspace/forms/ProjectParametersForm.h"
+
+namespace qor::apps {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace road;
+using namespace std::chrono_literals;
+using ui::ModalResult;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kFamilyPassword = "Every1";
+constexpr const char* kFamilyRules =
+    "[R1] SYSTEMRESET: SILENCE;\n"
+    "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
+
+// Lets Qt's events run, as the program's own loop does, until `done` or the limit.
+bool RunEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The cabinet the direct link reaches on the far end of the pseudo-terminal: its CPU answers the link's
+// requests and carries the network protocol to the card readers and keypad displays behind it. It runs on
+// a thread of its own in real time, as a panel does; what it saw is read while it is stopped.
+class CabinetStandIn {
+  public:
+    CabinetStandIn() : pty_(serial::OpenPtyPair()) {
+        network_ = std::make_unique<test::PanelSimulator>(loop_, pty_.master.Get(), test::SimLink::kCpu,
+                                                          test::PanelSimulator::SharedLine{});
+        panel_ = std::make_unique<test::XcpPanel>(loop_, pty_.master.Get());
+        panel_->network = network_.get();
+        loop_.WatchFd(stop_.Fd(), POLLIN, [this](short) {
+            stop_.Consume();
+            loop_.Stop();
+        });
+    }
+    ~CabinetStandIn() {
+        Stop();
+        loop_.UnwatchFd(stop_.Fd());
+    }
+    void Start() {
+        Stop();
+        thread_ = std::thread([this] { loop_.Run(); });
+    }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        stop_.Signal();
+        thread_.join();
+    }
+    // The device path a user types for the port.
+    std::string Device() const { return pty_.slavePath.string(); }
+    test::XcpPanel& Panel() { return *panel_; }
+    test::PanelSimulator& Network() { return *network_; }
+
+  private:
+    rpc::EventLoop loop_;
+    rpc::WakeChannel stop_;
+    serial::PtyPair pty_;
+    std::unique_ptr<test::PanelSimulator> network_;
+    std::unique_ptr<test::XcpPanel> panel_;
+    std::thread thread_;
+};
+
+// A recording the user keeps outside the installation: a second of tone.
+void WriteRecording(const fsys::path& file) {
+    const Bytes wav = ToneWave();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+}
+
+// The user of the audio message recorder, a library with real modal windows of its own: in the
+// recorder, each of the first `messages` messages of the audio unit gets `recording` through "Import
+// Message from File" and its file dialog; then the recorder is closed. Message boxes are read and closed.
+class RecorderUser {
+  public:
+    RecorderUser(fsys::path recording, int messages) : recording_(std::move(recording)), messages_(messages) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Step(); });
+        timer_.start(10);
+    }
+    int Imported() const { return imported_; }
+    const std::vector<std::string>& Seen() const { return seen_; }
+
+  private:
+    void Step() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            files->selectFile(QString::fromStdString(recording_.string()));
+            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+            ++imported_;
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            seen_.push_back(box->text().toStdString());
+            box->close();
+            return;
+        }
+        if (w->objectName() != "fmAudioRecorder" || busy_) return;
+        auto* list = w->findChild<QTreeWidget*>();
+        if (!list) return;
+        if (next_ < messages_ && next_ < list->topLevelItemCount()) {
+            list->setCurrentItem(list->topLevelItem(next_++));
+            for (QAction* a : w->findChildren<QAction*>())
+                if (a->text() == "&Import Message from File") {
+                    // Its file dialog runs a loop of its own: triggered from the queue, not from this tick.
+                    busy_ = true;
+                    QTimer::singleShot(0, a, [this, a] {
+                        a->trigger();
+                        busy_ = false;
+                    });
+                }
+            return;
+        }
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == "Close") b->click();
+    }
+
+    fsys::path recording_;
+    int messages_;
+    int next_ = 0;
+    int imported_ = 0;
+    bool busy_ = false;
+    std::vector<std::string> seen_;
+    QTimer timer_;
+};
+
+class EveryFamilyRoadTest : public ProgramTest {
+  protected:
+    // The type chosen in the slot's module list; the types offered are said when it is not among them.
+    static void PlaceModule(cabinet::TfmMainCabCfg& form, int slot, const std::string& type,
+                            const std::string& label) {
+        std::string present;
+        for (int r = 0; r < form.gdHardware->rowCount(); ++r)
+            present += " " + form.gdHardware->item(r, 1)->text().toStdString() + ":" +
+                       form.gdHardware->item(r, 2)->text().toStdString();
+        SelectSlot(form, slot);
+        if (SlotType(form, slot).starts_with("<no slot")) FAIL() << "slots:" << present;
+        if (form.cbDOVType->findData(QString::fromStdString(type)) < 0) {
+            std::string offered;
+            for (int i = 0; i < form.cbDOVType->count(); ++i)
+                offered += " " + form.cbDOVType->itemData(i).toString().toStdString();
+            FAIL() << type << " is not offered in slot " << slot << ":" << offered;
+        }
+        ChooseFrom(*form.cbDOVType, type);
+        Settle();
+        if (!label.empty()) {
+            const int row = form.gdHardware->currentRow();
+            ASSERT_NE(form.gdHardware->item(row, 3), nullptr);
+            form.gdHardware->item(row, 3)->setText(QString::fromStdString(label));
+        }
+        EXPECT_EQ(SlotType(form, slot), type);
+    }
+
+    // Rules > Compile, to its end without an error. The pre-compile checks warn of what a new project
+    // leaves unset (devices without messages, ...): the user goes on.
+    void Compile(Program& p) {
+        prompt.ExpectMessageContaining("0 error messages found.", ModalResult::Yes);
+        ExpectCompileWindow(prompt);
+        p.Pick("Compile1");
+        prompt.VerifyDone();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
+    }
+
+    // The communications window of a session, Start pressed and the session run to its end in real time;
+    // the status it ends with and its history. The clock check at its end finds the CPU's clock, never set,
+    // out of step: the user sets it.
+    void ExpectSession(std::string& status, std::string& history) {
+        prompt.ExpectModal("TfmCFStat", [this, &status, &history](ui::IModalForm& f) {
+            auto& window = dynamic_cast<comms::TfmCFStat&>(f);
+            ExpectClockSet(prompt);
+            EXPECT_TRUE(window.StartButton()->isEnabled()) << window.Status()->text().toStdString();
+            window.StartButton()->click();
+            EXPECT_TRUE(RunEventsUntil(
+                [&] {
+                    return window.Logic().Finished() && !window.Logic().Busy() &&
+                           window.CloseButton()->isEnabled();
+                },
+                300s))
+                << window.Memo()->toPlainText().toStdString();
+            status = window.Status()->text().toStdString();
+            history = window.Memo()->toPlainText().toStdString();
+            window.CloseButton()->click();
+            return ModalResult::Cancel;
+        });
+    }
+};
+
+TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFreshInstallation) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "EVERY", kFamilyPassword);
+    // The project parameters: a market whose modules include the Vun controllers.
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ChooseFrom(*parameters->cbMarketPlace, "European");
+    prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                   ModalResult::Yes);
+    parameters->btnOk->click();
+    Settle();
+    prompt.VerifyDone();
+
+    // The cabinet window: cabinet 1 with its CPU, a second cabinet of fourteen slots whose second rail is
+    // the audio unit's.
+    p.Pick("Cabinet1");
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnAdd->click();
+    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
+    cabinets->dbgdCabinet->setCurrentCell(1, 1);
+    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
+    ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+    prompt.VerifyDone();
+
+    // Cabinet 1: the loop controllers of every family.
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
+    PlaceModule(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    PlaceModule(*cabinets, 5, "Q-QUIL1", "LOOP_2");
+    PlaceModule(*cabinets, 6, "Q-TOLK", "ANALOG_1");
+    PlaceModule(*cabinets, 7, "Q-VUNS", "VUN_1");
+    prompt.VerifyDone();
+
+    // Cabinet 2: the dialer, the access controller, the zone card and an amplifier beside the audio unit.
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+    cabinets->dbgdCabinet->setCurrentCell(1, 1);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    EXPECT_EQ(SlotType(*cabinets, 8), "Q-HEB");
+    PlaceModule(*cabinets, 6, "Q-PARLONPV", "DIALER_1");
+    PlaceModule(*cabinets, 4, "Q-KEL", "ACCESS_1");
+    PlaceModule(*cabinets, 5, "Q-IDC8/4", "ZONES_1");
+    PlaceModule(*cabinets, 11, "Q-ZA50", "AMP_1");
+    prompt.VerifyDone();
+    // A display card on the operator layer, over the access controller.
+    cabinets->DOVTabSet->setCurrentIndex(1);
+    PlaceModule(*cabinets, 4, "12SW/24LED", "SWITCHES_1");
+    cabinets->DOVTabSet->setCurrentIndex(0);
+    prompt.VerifyDone();
+
+    // The access controller's window, from its slot's settings button: a card reader on its first device
+    // and a keypad display on its second.
+    SelectSlot(*cabinets, 4);
+    prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+        auto pick = [&d](int device, int type) {
+            d.SelectDevice(device);
+            const int index = d.lcbDeviceType->findData(type);
+            EXPECT_GE(index, 0) << type;
+            d.lcbDeviceType->setCurrentIndex(index);
+            emit d.lcbDeviceType->activated(index);
+        };
+        pick(1, cabinet::kKelVyro);
+        pick(2, cabinet::kKelPlavex);
+        d.bnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE \"DEV_TYPE_CD\" <> 0"), 2);
+
+    // Cabinet 1's Corvel two-loop controller: two detectors on loop 1, each given its serial number and
+    // label, then converted from its editor's parameters page.
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        AddDetectors(prompt, *loops, 2, "CRVA-PD");
+        core::TQorColorStringGrid* detectors = loops->Grid(1);
+        const int serialColumn = loops->Column(1, "Serial Number");
+        const int labelColumn = loops->Column(1, "Label Text");
+        for (int row = 1; row <= 2; ++row) {
+            detectors->SetCell(serialColumn, row, Serial(row));
+            detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
+        }
+        loops->ShowPage(0);
+        ASSERT_EQ(loops->btnDeleteAll->text().toStdString(), "Convert");
+        std::string corvelConversion;
+        ExpectConversionWindow(prompt, corvelConversion);
+        loops->btnDeleteAll->click();
+        prompt.VerifyDone();
+        EXPECT_EQ(corvelConversion, "Conversion Complete");
+    });
+
+    // The analog addressable controller: its editor converts it from its sensors page.
+    SelectSlot(*cabinets, 6);
+    std::string tolkConversion;
+    prompt.ExpectModal("TfmVelsor", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmVelsor&>(f);
+        d.show();  // the program shows it: its card is read then
+        d.ShowPage(1);
+        ExpectConversionWindow(prompt, tolkConversion);
+        d.btnConvert->click();
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(tolkConversion, "Conversion Complete");
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Children(), 0);
+
+    // Tools > Audio: the audio unit's four default messages get the user's recording, imported in the
+    // recorder.
+    test::TempDir outside;
+    WriteRecording(outside / "tone.wav");
+    {
+        RecorderUser user(outside / "tone.wav", 4);
+        p.Pick("Audio1");
+        EXPECT_EQ(user.Imported(), 4);
+        EXPECT_EQ(user.Seen(), std::vector<std::string>{});
+    }
+    prompt.VerifyDone();
+
+    // Rules typed in the rules editor and compiled.
+    TypeRules(prompt, p, kFamilyRules);
+    Compile(p);
+
+    // Build > All Databases: every module's build to its end, the card reader's and the keypad display's
+    // files among them.
+    std::string conversion;
+    ExpectConversionWindow(prompt, conversion);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(conversion, "Conversion Complete");
+    const fsys::path work = core::GetAliasPath("TAV_WORK");
+    const fsys::path access = fs::ResolveNoCase(work, core::moduletype::AccessModuleFolderName(2, 4));
+    EXPECT_TRUE(fsys::is_regular_file(fs::ResolveNoCase(access, core::moduletype::CardReaderFileName(100))));
+    EXPECT_TRUE(
+        fsys::is_regular_file(fs::ResolveNoCase(access, core::moduletype::KeypadDisplayFileName(200))));
+
+    // Tools > Communications: the user types the device path of the serial line in the port list, asks
+    // every module's version and downloads every database the build made. The session carries the
+    // direct link's tasks to the cabinet, then the card reader's and the keypad display's through
+    // Daxserver and the serial-port server over the same line, then checks the CPU's clock.
+    CabinetStandIn cabinet;
+    Bytes reply(29, 0);
+    reply[1] = 0x03, reply[2] = 0x01, reply[3] = 0x02;  // code 03.01.02
+    reply[13] = 0x01, reply[14] = 0x02;                 // database 01.02.00
+    nlp::TNLPTLV version('A', 1);
+    version.AddBytes(reply);
+    cabinet.Network().replyTlvs = {version.ToBytes()};
+    cabinet.Start();
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->Ports()->lineEdit(), nullptr);
+    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
+    emit list->Ports()->lineEdit()->editingFinished();
+    MarkVersionsAndDatabases(*list);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
+    std::string status, history;
+    ExpectSession(status, history);
+    // The card reader's code differs from what the project knew: the user is told it was replaced.
+    prompt.ExpectMessageContaining("have been replaced");
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    cabinet.Stop();
+    EXPECT_EQ(status, "Communication completed. Select Close to leave form.");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" <> 0"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Status\" <> " +
+                    std::to_string(comms::kResultSuccess)),
+              0);
+    // The card reader's and the keypad display's databases, found under the names the build gave them,
+    // went through the network road (their payload is encrypted with the devices' keys on the line).
+    for (const std::string& name :
+         {core::moduletype::CardReaderFileName(100), core::moduletype::KeypadDisplayFileName(200)})
+        EXPECT_NE(history.find("==> " + name), std::string::npos) << name << "\n" << history;
+    int dataFrames = 0;
+    for (const auto& frame : cabinet.Network().Frames()) dataFrames += frame.type == nlp::kFrameData;
+    EXPECT_GE(dataFrames, 4);  // two databases, two version requests at least
+    // Their versions went to their own task rows, which the cabinet window wrote as "Vyro" and "Plavex".
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"DOV Type\" IN ('Vyro', 'Plavex') AND "
+                    "\"Data Type\" = 0 AND \"Version\" = '03.01.02'"),
+              2);
+    list->close();
+    Settle();
+
+    // Mapping: the chooser with "Upload Loop" uploads the two-loop controller's loop data through the
+    // communications window on the port the user typed before, which converts them into the project's
+    // installed devices; the wiring diagram of the loop opens. The cabinet holds what the controller
+    // found on its loop: the two detectors, by serial number and address.
+    {
+        int level = static_cast<int>(core::GetCabinetVersionRank(1, "LPC", core::moduletype::kCorvelFamily));
+        std::string types = "[Database Type] = 'NONE'";
+        core::GetLoopCardDatabaseTypeSQL(level, types);
+        db::Table bab("TAV_GLOBAL", "BAB.DB");
+        bab.SetReadOnly(true);
+        bab.Open();
+        bab.SetFilter("(" + types + ") AND [Upload Configuration] = 'TRUE'");
+        bab.SetFiltered(true);
+        test::XcpPanel& panel = cabinet.Panel();
+        panel.uploadTables.clear();
+        panel.uploadTables[27] = Bytes(8, 0);  // the controller's status: ready
+        for (bab.First(); !bab.Eof(); bab.Next()) {
+            const std::string name = bab.FieldByName("Table Name").AsString();
+            Bytes table(static_cast<std::size_t>(bab.FieldByName("Table Size").AsInteger()), 0);
+            for (std::size_t address : {1u, 2u}) {
+                if (name == "SERIALSA")
+                    table[address * 4 + 3] = static_cast<std::uint8_t>(address), table[address * 4] = 12;
+                if (name == "SATODA") table[address * 2 + 1] = static_cast<std::uint8_t>(address);
+            }
+            panel.uploadTables[static_cast<std::uint16_t>(bab.FieldByName("Bab Table Index").AsInteger())] =
+                table;
+        }
+        ASSERT_GT(panel.uploadTables.size(), 2u);
+    }
+    cabinet.Start();
+    prompt.ExpectModal("TfmChooseBemr", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmChooseBemr&>(f);
+        d.show();
+        d.cbCabinet->setCurrentIndex(0);
+        d.cbBEMR->setCurrentIndex(d.cbBEMR->findText("LOOPS_1"));
+        if (!d.cbUploadLoop->isChecked()) d.cbUploadLoop->click();
+        EXPECT_EQ(d.cbCommPort->currentText().toStdString(), cabinet.Device());
+        d.rbNetwork->setChecked(true);
+        d.btbnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    std::string uploadStatus, uploadHistory;
+    ExpectSession(uploadStatus, uploadHistory);
+    prompt.ExpectModal("TfmLPCConversion", [](ui::IModalForm& f) {
+        auto& w = dynamic_cast<loopdevices::TfmLPCConversion&>(f);
+        EXPECT_FALSE(w.btnCancel->isEnabled());  // the communications window's run
+        w.ConvertUpload();
+        return w.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Abort;
+    });
+    p.Pick("muMapping");
+    prompt.VerifyDone();
+    cabinet.Stop();
+    EXPECT_EQ(uploadStatus, "Communication completed. Select Close to leave form.");
+    EXPECT_NE(p.Child<loopdevices::TfmWireTree>(), nullptr);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"ACTSENS.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4 "
+              "AND \"Serial Number\" IN ('" +
+              Serial(1) + "', '" + Serial(2) + "')"),
+        2);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4 "
+              "AND \"Data Type\" = 1 AND \"Status\" = " +
+              std::to_string(comms::kResultSuccess)),
+        1);
+}
+
+}  // namespace
+}  // namespace qor::apps

@@ -1,0 +1,280 @@
+// The panel databases of a project made in the program's windows on a fresh installation: a module of
+// every family the windows place, built by Build > All Databases from the shipped library rows (none
+// replaced), each family's files checked against what their layouts say for this project, and every gauge
+// of the conversion window ending full with exactly the steps the run planned.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProgramRoad.h"
+#include "cabinet/forms/VrinConfigForm.h"
+#include "core/CommonRoutines.h"
+#include "core/PanelConversions.h"
+#include "core/ProjectQueries.h"
+#include "core/controls/MessageDlg.h"
+#include "objects/ObjectTables.h"
+#include "objects/forms/GroupPagesForm.h"
+#include "objects/forms/ObjectCfgForm.h"
+#include "paneldb/forms/ConversionProgressForm.h"
+#include "platform/fs/FileNames.h"
+#include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesEditorForm.h"
+
+namespace qor::apps {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace road;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FileBytes(const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The catalogue's tables of a filter with their sizes, by name.
+std::map<std::string, std::int64_t> CatalogueSizes(const std::string& filter) {
+    db::Table bab("TAV_GLOBAL", "BAB.DB");
+    bab.SetReadOnly(true);
+    bab.Open();
+    bab.SetFilter(filter);
+    bab.SetFiltered(true);
+    std::map<std::string, std::int64_t> sizes;
+    for (bab.First(); !bab.Eof(); bab.Next())
+        sizes[bab.FieldByName("Table Name").AsString()] = bab.FieldByName("Table Size").AsInteger();
+    return sizes;
+}
+
+class PanelDatabaseRoadTest : public ProgramTest {
+  protected:
+    // Rules > Compile to its end: the pre-compile warnings of a project with unlabelled devices are
+    // passed over, the questions at its end answered No.
+    void Compile(Program& p) {
+        prompt.ExpectMessageContaining("Continue with rules compile?", ModalResult::Yes);
+        prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+            form.Timer1Timer();
+            return static_cast<ModalResult>(form.result());
+        });
+        for (const char* text : {"Input/Output Correlation Warnings were found.",
+                                 "Rule Compilation has completed successfully!"})
+            prompt.ExpectModal("TfMsgDlg", [text](ui::IModalForm& f) {
+                auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
+                EXPECT_NE(dlg.Text().find(text), std::string::npos) << dlg.Text();
+                dlg.LayOut();
+                for (QPushButton* b : dlg.Buttons())
+                    if (b->text().toStdString() == "&No") b->click();
+                return static_cast<ModalResult>(dlg.result());
+            });
+        p.Pick("Compile1");
+        prompt.VerifyDone();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
+    }
+};
+
+TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "FAMILIES", "Road1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
+    ChooseFrom(*cabinets->cbRail[1], "Q-CHAS7");
+    prompt.VerifyDone();
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    const std::vector<std::pair<int, std::string>> modules = {{4, "Q-FREL"},   {5, "Q-QUIL1"}, {6, "Q-TOLK"},
+                                                              {7, "Q-TOLK1"},  {8, "Q-VUND"},  {9, "Q-KEL"},
+                                                              {10, "Q-PARLON"}};
+    for (const auto& [slot, type] : modules) {
+        Place(*cabinets, slot, type, "M" + std::to_string(slot));
+        prompt.VerifyDone();
+        EXPECT_EQ(SlotType(*cabinets, slot), type);
+    }
+    // The access module: a card reader and a keypad display.
+    SelectSlot(*cabinets, 9);
+    prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+        for (auto [device, type] : {std::pair{1, cabinet::kKelVyro}, std::pair{2, cabinet::kKelPlavex}}) {
+            d.SelectDevice(device);
+            const int index = d.lcbDeviceType->findData(type);
+            EXPECT_GE(index, 0) << type;
+            d.lcbDeviceType->setCurrentIndex(index);
+            emit d.lcbDeviceType->activated(index);
+        }
+        d.bnOK->click();
+        return ModalResult::OK;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    // Two detectors on the first Corvel controller's loop 1.
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        AddDetectors(prompt, *loops, 2, "CRVA-PD");
+        for (int row = 1; row <= 2; ++row)
+            loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), row, Serial(row));
+    });
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    // Two zones, made on the groups window's zone page.
+    p.Pick(objects::kObjectsMenuEntry);
+    auto* groups = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(groups, nullptr);
+    for (int i = 0; i < groups->pcObjectConfiguration->count(); ++i)
+        if (auto* page = qobject_cast<objects::TGroupPage*>(groups->pcObjectConfiguration->widget(i));
+            page && page->Kind().code == objects::kZoneCode) {
+            groups->pcObjectConfiguration->setCurrentIndex(i);
+            page->btnNewGroup->click();
+            page->btnNewGroup->click();
+        }
+    groups->close();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"DOV Address\" = 25"), 2);
+
+    p.Pick("EditRule1");
+    auto* editor = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(editor, nullptr);
+    editor->Memo1->setPlainText("[R1] SYSTEMRESET: SILENCE;\n");
+    editor->btnOK->click();
+    Settle();
+    Compile(p);
+
+    // Build > All Databases.
+    std::string status;
+    std::array<paneldb::TGauge, static_cast<int>(paneldb::Gauge::Count)> gauges{};
+    prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+        auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+        w.show();
+        w.KickOffTimerTimer();
+        status = w.Status()->text().toStdString();
+        gauges = w.Run().Display().gauges;
+        for (std::string line : w.Run().Display().notBuilt) ADD_FAILURE() << line;
+        w.DoneButton()->click();
+        return static_cast<ModalResult>(w.result());
+    });
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(status, "Conversion Complete");
+    // Every gauge ends full, each family's builders having reported exactly the steps planned for them.
+    for (int g = 0; g < static_cast<int>(paneldb::Gauge::Count); ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_GT(gauges[g].max, 0);
+        EXPECT_EQ(gauges[g].position, gauges[g].max);
+        EXPECT_EQ(gauges[g].reported, gauges[g].max);
+    }
+
+    const fsys::path work = core::GetAliasPath("TAV_WORK");
+    auto table = [&](int slot, const std::string& name) {
+        return FileBytes(
+            fs::ResolvePathNoCase(work, core::FormatLoopCardFolderName(1, slot) + "/" + name + ".TRN"));
+    };
+    // Every table the download sends for the controller is there, at the size the download announces.
+    auto expectCatalogue = [&](int slot, const std::string& filter) {
+        const auto sizes = CatalogueSizes(filter);
+        EXPECT_GT(sizes.size(), 10u) << filter;
+        for (const auto& [name, size] : sizes)
+            EXPECT_EQ(static_cast<std::int64_t>(table(slot, name).size()), size)
+                << "slot " << slot << ": " << name;
+    };
+    auto slice = [](const Bytes& b, std::size_t at, std::size_t n) {
+        return at + n <= b.size()
+                   ? Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
+                   : Bytes{};
+    };
+
+    // The Corvel controllers at the levels of their cabinet's code versions (01.50.00 is level 2): every
+    // table of the level, and the level plus one in a two-loop controller's card information, 0 in a
+    // single-loop one's.
+    for (auto [slot, codeName] : {std::pair{4, "LPC"}, std::pair{5, "QUI1"}}) {
+        SCOPED_TRACE(codeName);
+        const int level = static_cast<int>(core::GetCabinetVersionRank(1, codeName, "Q-BEMR"));
+        std::string type;
+        core::GetLoopCardDatabaseTypeSQL(level, type);
+        expectCatalogue(slot, "(" + type +
+                                  ") AND ([Download Mapping Enabled] = 'True' OR [Download Mapping "
+                                  "Disabled] = 'True')");
+        EXPECT_EQ(slice(table(slot, "EECRDINF"), 30, 1),
+                  Bytes{static_cast<std::uint8_t>(level ? level + 1 : 0)});
+    }
+    EXPECT_EQ(core::GetCabinetVersionRank(1, "LPC", "Q-BEMR"), 2);
+    // Both analog addressable controllers at level 104 (02.00.00): "04.00.00" as their level text, the
+    // level-103 tables and the two-byte behaviour table.
+    for (int slot : {6, 7}) {
+        SCOPED_TRACE(slot);
+        std::string type;
+        core::GetTolkDatabaseTypeFilter(104, type);
+        expectCatalogue(slot, "(" + type + ") AND [Download Mapping Disabled] = 'True'");
+        EXPECT_EQ(slice(table(slot, "EECRDINF"), 30, 3), (Bytes{0x04, 0, 0}));
+        EXPECT_EQ(table(slot, "DEVBHVDA").size(), 512u);
+    }
+    // The Vun controller on the release every market may use (02.00.00, code level 203): the wide
+    // correlation tables, its code rank plus one in its card information, and the market files of the
+    // version found, from the folder named for the CPU data version that goes with it.
+    {
+        SCOPED_TRACE("Q-VUND");
+        expectCatalogue(8,
+                        "(([Database Type] = 'VUN' AND [Bab Table Index] <> 5 AND [Bab Table Index] <> 9 AND "
+                        "[Bab Table Index] <> 13 AND [Bab Table Index] <> 27 AND [Bab Table Index] <> 34) OR "
+                        "[Database Type] = 'VUN10') AND [Download Mapping Enabled] = 'True'");
+        EXPECT_EQ(slice(table(8, "EECRDINF"), 31, 1), Bytes{0x04});
+        const fsys::path market =
+            fs::ResolvePathNoCase(core::GetAliasPath("TAV_GLOBAL"), "MARKET/USLOCAL/03_50_00");
+        EXPECT_EQ(table(8, "ALTSENS"), FileBytes(fs::ResolveNoCase(market, "SENSTAB0.TRN")));
+        EXPECT_EQ(table(8, "cnt2slot"), FileBytes(fs::ResolveNoCase(market, "cnt2slot.TRN")));
+    }
+    // The access module with its card reader and keypad display, and the keypad image they share.
+    {
+        const fsys::path access = fs::ResolveNoCase(work, "S0109");
+        for (const char* file : {"KEL.BIN", "C0100.BIN", "K0200.BIN"})
+            EXPECT_FALSE(FileBytes(fs::ResolveNoCase(access, file)).empty()) << file;
+        EXPECT_FALSE(FileBytes(fs::ResolveNoCase(work, "KUI.bin")).empty());
+    }
+    // The dialer's six tables.
+    for (const char* file : {"MC_RECVR", "MC_CINFO", "MC_ACCT", "MC_COMP", "MC_KEYP", "MC_OPTN"})
+        EXPECT_FALSE(table(10, file).empty()) << file;
+
+    // The CPU image: its label section, after the header, counts the two zones the user made and the one
+    // cabinet, and carries the zones' labels.
+    const Bytes image = FileBytes(fs::ResolveNoCase(work, "Cab1.bin"));
+    ASSERT_GT(image.size(), 200u);
+    auto u16 = [&](std::size_t at) { return image[at] << 8 | image[at + 1]; };
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(image[at] << 24 | image[at + 1] << 16 | image[at + 2] << 8 |
+                                          image[at + 3]);
+    };
+    const std::uint32_t base = 0x260000;
+    const std::size_t labels = u32(40) - base;
+    EXPECT_EQ(u16(labels), 2);      // kind 25, the zones
+    EXPECT_EQ(u16(labels + 6), 1);  // the cabinets
+    std::vector<std::string> zones;
+    {
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"DOV Address\" = 25 "
+            "ORDER BY \"Device Address\"");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) zones.push_back(q.Fields(0).AsString());
+    }
+    ASSERT_EQ(zones.size(), 2u);
+    for (std::size_t z = 0; z < 2; ++z) {
+        Bytes label(22, 0);
+        std::copy(zones[z].begin(), zones[z].end(), label.begin());
+        EXPECT_EQ(slice(image, u32(labels + 2) - base + 22 * z, 22), label) << zones[z];
+    }
+}
+
+}  // namespace
+}  // namespace qor::apps

@@ -1,0 +1,384 @@
+// The installation as the program generates it, held against what the program offers and writes: every
+// device type it gives an object has its catalogue row, every module type of the cabinet window is placed
+// and passes its own settings window, every such module has code versions in every market, every property
+// the comparison compares has its caption, and every code a list shows has its text. The lists come from
+// the program's own catalogues, so a type, property or code added later is held to the same.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EveryModuleType.h"
+#include "ProgramRoad.h"
+#include "compare/engine/DataUtility.h"
+#include "compare/engine/MekValues.h"
+#include "compare/engine/ResultDatabase.h"
+#include "compare/run/MekConnection.h"
+#include "core/VersionCompatibility.h"
+#include "core/controls/ColorStringGrid.h"
+#include "core/market/MarketDefinition.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
+#include "objects/GroupMembers.h"
+#include "objects/GroupPages.h"
+#include "objects/ObjectTables.h"
+#include "objects/SimpleGroups.h"
+#include "objects/TimeControls.h"
+#include "platform/db/Query.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+
+constexpr const char* kLibraryPassword = "Lib1";
+
+// Each row of `sql` on `alias`, its columns as texts.
+std::vector<std::vector<std::string>> Rows(const char* alias, const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    db::Query q(alias, sql);
+    q.OpenForEach([&] {
+        std::vector<std::string> row;
+        for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.Fields(i).AsString());
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
+
+std::set<int> CatalogueTavIndexes() {
+    std::set<int> known;
+    for (const auto& r : Rows("TAV_GLOBAL", "SELECT \"Tav Index\" FROM \"DEV_TYPE.DB\""))
+        known.insert(std::stoi(r[0]));
+    return known;
+}
+
+// The rows of `sql` (first column a Tav Index, the others where it stands) whose index has no
+// catalogue row, each as "DEV_TYPE.DB has no Tav Index n (<table>: <where>)".
+std::vector<std::string> WithoutCatalogueRow(const char* alias, const std::string& table,
+                                             const std::string& sql) {
+    const std::set<int> known = CatalogueTavIndexes();
+    std::vector<std::string> missing;
+    for (const auto& r : Rows(alias, sql)) {
+        if (r[0].empty() || known.count(std::stoi(r[0]))) continue;
+        std::string where = table + ":";
+        for (std::size_t i = 1; i < r.size(); ++i) where += " " + r[i];
+        missing.push_back("DEV_TYPE.DB has no Tav Index " + r[0] + " (" + where + ")");
+    }
+    return missing;
+}
+
+// One group of every kind with the object labelled `member` in it, a time control, a command list and a
+// logical output, each made by the routines of the object window's pages: the logic objects the
+// comparison compares.
+void AddEveryLogicObject(const std::string& member) {
+    db::Query pick("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = (\"Label Text\" = ?1)");
+    pick.SetParam(1, member);
+    pick.ExecSQL();
+    auto market = core::TMarketPlaceDefinition::CreateDefault();
+    market->LoadForProject();
+    for (const objects::GroupKind& kind : objects::GroupKinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::optional<int> address = objects::DetermineNewGroupAddress(kind);
+        ASSERT_TRUE(address);
+        const auto ccu =
+            Rows("TAV_GLOBAL", "SELECT \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = " +
+                                   std::to_string(kind.tavIndex));
+        objects::CreateGroup(kind, *address, kind.tavIndex, ccu.empty() ? 0 : std::stoi(ccu[0][0]));
+        objects::TGroupMembers members(kind, *address, objects::NewGroupLabel(kind, *address), *market);
+        ASSERT_TRUE(members.ValidatePicks());
+        EXPECT_EQ(members.AddPickedObjects().added, 1);
+    }
+    objects::TimeControlStore timeControls;
+    objects::TimeControl tc;
+    tc.number = timeControls.Count() + 1;  // as the time-control editor numbers a new one
+    tc.hours = 1u << 8;
+    tc.dates = 1u;
+    tc.months = 0xFFFu;
+    tc.weekdays = 0x7Fu;
+    tc.duration = 60;
+    std::string label = "TC_1";
+    EXPECT_EQ(timeControls.Save(tc, "", label), objects::TimeControlSave::Saved);
+    for (const objects::SimpleGroupKind* kind :
+         {&objects::CommandListKind(), &objects::LogicalOutputKind()}) {
+        objects::TSimpleGroupStore store(*kind);
+        int address = store.FreeAddress().value_or(1);
+        EXPECT_EQ(store.Save(address, address, false, "first", "ITEM_#"), objects::SimpleGroupSave::Saved);
+    }
+}
+
+// The choices of a choice menu, those of its sub-menus in their place.
+std::vector<QAction*> Choices(QMenu* menu) {
+    std::vector<QAction*> choices;
+    if (!menu) return choices;
+    for (QAction* a : menu->actions()) {
+        if (a->menu())
+            for (QAction* sub : Choices(a->menu())) choices.push_back(sub);
+        else
+            choices.push_back(a);
+    }
+    return choices;
+}
+
+class ShippedLibraryTest : public ProgramTest {};
+
+// The library's own tables hand out device types too: modules, pseudo points, loop-device models and the
+// keywords of the rule language. Each names a type of the catalogue, by number and, where it names one,
+// by the catalogue's name for that number.
+TEST_F(ShippedLibraryTest, TheLibraryNamesOnlyDeviceTypesOfTheCatalogue) {
+    ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
+    std::vector<std::string> missing;
+    const std::pair<const char*, const char*> sources[] = {
+        {"DOVTYPE.DB", "SELECT \"Tav Index\", \"DOV Type\" FROM \"DOVTYPE.DB\""},
+        {"Pseudo.DB", "SELECT \"Tav Index\", \"DOV Type\", \"Pseudo Point ID\" FROM \"Pseudo.DB\""},
+        {"Model.DB", "SELECT \"DefaultTavIndex\", \"Model\" FROM \"Model.DB\""},
+        {"VunBehavior.DB", "SELECT \"TavIndex\", \"ModelID\" FROM \"VunBehavior.DB\""},
+        {"TOLKMODELDEFS.DB", "SELECT \"DefaultTavIndex\", \"ModelID\" FROM \"TOLKMODELDEFS.DB\""},
+        {"TOLKMODELBEHAVIOR.DB", "SELECT \"TavIndex\", \"ModelClassID\" FROM \"TOLKMODELBEHAVIOR.DB\""},
+        {"INPSTATE.DB", "SELECT \"Tav Index\", \"Event Type\", \"Device Type\" FROM \"INPSTATE.DB\""},
+        {"OCOMMAND.DB", "SELECT \"Tav Index\", \"Tav Command\", \"Device Type\" FROM \"OCOMMAND.DB\""}};
+    for (const auto& [table, sql] : sources)
+        for (std::string& m : WithoutCatalogueRow("TAV_GLOBAL", table, sql)) missing.push_back(std::move(m));
+    // A keyword row that names its device type names the catalogue's type of its number; a group of rows
+    // (GENSMOKE) names several.
+    for (const char* table : {"INPSTATE.DB", "OCOMMAND.DB"})
+        for (const auto& r :
+             Rows("TAV_GLOBAL", std::string("SELECT k.\"Device Type\", k.\"Tav Index\" FROM \"") + table +
+                                    "\" k WHERE k.\"Device Type\" <> '' AND k.\"Device Type\" <> 'GENSMOKE' "
+                                    "AND NOT EXISTS (SELECT 1 FROM \"DEV_TYPE.DB\" d WHERE d.\"Tav Index\" = "
+                                    "k.\"Tav Index\" AND d.\"Device Type\" = k.\"Device Type\")"))
+            missing.push_back(std::string("DEV_TYPE.DB has no row ") + r[1] + " " + r[0] + " (" + table +
+                              ")");
+    // The Corvel modules' device types by name.
+    for (const char* table : {"XCHECK.DB", "XCHECK2.DB"})
+        for (const auto& r :
+             Rows("TAV_GLOBAL", std::string("SELECT DISTINCT x.\"Device Type\" FROM \"") + table +
+                                    "\" x WHERE NOT EXISTS (SELECT 1 FROM \"DEV_TYPE.DB\" d "
+                                    "WHERE d.\"Device Type\" = x.\"Device Type\")"))
+            missing.push_back("DEV_TYPE.DB has no Device Type " + r[0] + " (" + table + ")");
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+// Every device type the Corvel editor's Add Modules window offers comes with a model to choose, and every
+// personality of those models with its text: a row of that window is filled in by choosing.
+TEST_F(ShippedLibraryTest, EveryCorvelModuleTypeHasAModelAndEveryPersonalityItsText) {
+    ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
+    std::vector<std::string> missing;
+    for (const auto& r :
+         Rows("TAV_GLOBAL",
+              "SELECT DISTINCT d.\"Device Type\" FROM \"DEV_TYPE.DB\" d WHERE d.\"Use As Module\" "
+              "AND NOT EXISTS (SELECT 1 FROM \"XCHECK.DB\" x WHERE x.\"Device Type\" = "
+              "d.\"Device Type\" AND (x.\"Model\" IN (SELECT \"Model\" FROM \"MODTYPE.DB\") OR "
+              "x.\"Model\" IN (SELECT \"Model\" FROM \"SENSTYPE.DB\")))"))
+        missing.push_back("XCHECK.DB has no model of MODTYPE.DB for Device Type " + r[0]);
+    for (const auto& r :
+         Rows("TAV_GLOBAL",
+              "SELECT DISTINCT x.\"Personality Code\", x.\"Device Type\" FROM \"XCHECK.DB\" x WHERE NOT "
+              "EXISTS "
+              "(SELECT 1 FROM \"Personal.DB\" p WHERE p.\"Personality Code\" = x.\"Personality Code\")"))
+        missing.push_back("Personal.DB has no Personality Code " + r[0] + " (XCHECK.DB: " + r[1] + ")");
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+// The Corvel editor with one detector of every model and one module of every device type its Add windows
+// offer: every cell it fills from a value list of the library shows that list's text, never a bare code,
+// and the market lets the alarm verification be set.
+TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "CODES", kLibraryPassword);
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    prompt.VerifyDone();
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        // The market lets alarm verification be set: its longest verification time is above none.
+        EXPECT_GT(loops->seAlarmVfy->MaxValue(), 0) << "MARKET.DB \"Max Vfy Time\" of the project's market";
+        auto offered = [this, loops](const char* window, int column) {
+            std::vector<std::string> choices;
+            prompt.ExpectModal(window, [&choices, column](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+                d.CellClick(1, column);
+                for (QAction* a : Choices(d.choiceMenu)) choices.push_back(a->text().toStdString());
+                return ModalResult::Cancel;
+            });
+            loops->btnAdd->click();
+            prompt.VerifyDone();
+            return choices;
+        };
+        const std::vector<std::string> models = offered("TAddSensors", 2);
+        ASSERT_FALSE(models.empty());
+        for (const std::string& model : models) {
+            SCOPED_TRACE(model);
+            AddDetectors(prompt, *loops, 1, model);
+        }
+        loops->ShowPage(2);
+        const std::vector<std::string> types = offered("TAddModules", 1);
+        ASSERT_FALSE(types.empty());
+        for (const std::string& type : types) {
+            SCOPED_TRACE(type);
+            prompt.ExpectModal("TAddModules", [type](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+                d.seQuantity->SetValue(1);
+                d.CellClick(1, 1);
+                for (QAction* a : Choices(d.choiceMenu))
+                    if (a->text().toStdString() == type) a->trigger();
+                for (int column : {2, 3}) {
+                    QMenu* before = d.choiceMenu;
+                    d.CellClick(1, column);
+                    // A column already filled by the choice before offers nothing new.
+                    if (d.choiceMenu != before && !Choices(d.choiceMenu).empty())
+                        Choices(d.choiceMenu).front()->trigger();
+                }
+                d.btnOK->click();
+                return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+            });
+            loops->btnAdd->click();
+            prompt.VerifyDone();
+        }
+        // The columns each page fills from a value list.
+        const std::pair<int, std::vector<std::string>> looked[] = {
+            {1,
+             {"DeviceType", "Base Description", "Sensitivity Description", "Alt Sensitivity Description",
+              "Alm Vfy Description", "Alt Alm Vfy Description", "Pre Alarm Description",
+              "Alt Pre Alarm Description"}},
+            {2, {"Device Type", "Personality Description", "DelayDescription"}}};
+        std::vector<std::string> bare;
+        for (const auto& [page, columns] : looked) {
+            core::TQorColorStringGrid* grid = loops->Grid(page);
+            EXPECT_GT(grid->rowCount(), 1) << "page " << page;
+            for (const std::string& field : columns) {
+                const int column = loops->Column(page, field);
+                if (column < 0) continue;  // a column this card does not show
+                for (int row = 1; row < grid->rowCount(); ++row) {
+                    const std::string text = grid->Cell(column, row);
+                    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+                        bare.push_back(field + " of " + grid->Cell(loops->Column(page, "Model"), row) +
+                                       " shows " + text);
+                }
+            }
+        }
+        EXPECT_EQ(bare, std::vector<std::string>{});
+    });
+}
+
+// The road of a project of every module type, and what it leaves in the project held against the library.
+TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibraryRows) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    // The program ends before the comparison runs, as the comparison library runs on a saved version.
+    auto program = std::make_unique<Program>(installation);
+    Program& p = *program;
+    const EveryModuleProject made = MakeEveryModuleProject(p, prompt, looking, "EVERY", kLibraryPassword);
+    EXPECT_EQ(made.notPlaced, std::vector<std::string>{})
+        << "module types no slot of the cabinet window offers";
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    AddLabelledDetector(prompt, *cabinets, "CRVA-PD", "SMOKE_1");
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    ASSERT_EQ(p.Child<cabinet::TfmMainCabCfg>(), nullptr);
+
+    // Every device type the placing wrote: the modules' own objects and pseudo points, the zones, switches,
+    // LEDs, messages and hard zones that come with them.
+    std::vector<std::string> missing = WithoutCatalogueRow(
+        "TAV_WORK", "OBJECT.DB",
+        "SELECT \"Tav Index\", 'cabinet', \"Cabinet Number\", 'slot', \"Slot Position\", 'address', "
+        "\"Device Address\", \"Function Flag\" FROM \"OBJECT.DB\"");
+    // Each with the catalogue's CCU Index of its type: the number the panel is given for it.
+    for (const auto& r :
+         Rows("TAV_WORK",
+              "SELECT DISTINCT o.\"Tav Index\", o.\"CCU Index\" FROM \"OBJECT.DB\" o WHERE NOT "
+              "EXISTS (SELECT 1 FROM \":TAV_GLOBAL:DEV_TYPE.DB\" d WHERE d.\"Tav Index\" = "
+              "o.\"Tav Index\" AND d.\"CCU Index\" = o.\"CCU Index\")"))
+        missing.push_back("DEV_TYPE.DB has no row of Tav Index " + r[0] + " with CCU Index " + r[1] +
+                          " (OBJECT.DB)");
+    for (std::string& m :
+         WithoutCatalogueRow("TAV_WORK", "HARDZONE.DB",
+                             "SELECT \"Tav Index\", 'cabinet', \"Cabinet Number\", 'slot', "
+                             "\"Slot Position\", 'zone', \"Hard Zone Number\" FROM \"HARDZONE.DB\""))
+        missing.push_back(std::move(m));
+    EXPECT_EQ(missing, std::vector<std::string>{});
+
+    // Every module that takes code has versions of it in every market the installation offers.
+    std::vector<std::string> versionless;
+    const auto markets =
+        Rows("TAV_GLOBAL", "SELECT \"Market Place Name\", \"Device Bit\" FROM \"MARKET.DB\"");
+    ASSERT_FALSE(markets.empty());
+    const auto coded =
+        Rows("TAV_WORK", "SELECT DISTINCT \"DOV Type\" FROM \"ACTVERS.DB\" WHERE \"Data Type\" = 0");
+    ASSERT_FALSE(coded.empty());
+    {
+        core::TVersionControl control;
+        std::unique_ptr<db::Table> mversion, dovType, compat;
+        for (const auto& type : coded)
+            for (const auto& market : markets) {
+                const std::int64_t mask = std::int64_t{1} << (std::stoi(market[1]) - 1);
+                if (control.GetNewestMarketVersion(mask, type[0], mversion, dovType, compat) ==
+                    core::kNoCompatCode)
+                    versionless.push_back("MVERSION.DB has no code version of " + type[0] +
+                                          " for the market " + market[0]);
+            }
+    }
+    EXPECT_EQ(versionless, std::vector<std::string>{});
+
+    AddEveryLogicObject("SMOKE_1");
+    prompt.VerifyDone();
+
+    // Every property the comparison compares for this project has its caption: the saved project compared
+    // with a copy of itself, every property number the comparers are handed noted.
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.moDescription->setPlainText("every module");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    ASSERT_FALSE(p.Logic().ProjectOpen());
+    program.reset();
+    db::Session::Default().ReleaseIdleFiles();
+    compare::MekValues& values = compare::Values();
+    values = compare::MekValues{};
+    values.SetAppDir(root);
+    values.CompareWithResponses = true;
+    values.WorkDir = root / "PROJECT" / "EVERY" / "01_00_00";
+    fsys::copy(values.WorkDir, values.ConvertDir, fsys::copy_options::recursive);
+    std::set<std::int32_t> compared;
+    compare::DataUtility().SetPropertyWatcher([&compared](std::int32_t id) { compared.insert(id); });
+    {
+        compare::TMekConnection connection;
+        EXPECT_TRUE(connection.SetData() && connection.Compare());
+        connection.ClearData();
+    }
+    compare::DataUtility().SetPropertyWatcher({});
+    compare::DataUtility().CloseOutputDB();
+    db::Session::Default().ReleaseIdleFiles();
+    std::set<std::int32_t> captioned;
+    for (const auto& r :
+         Rows("TAV_GLOBAL", "SELECT \"ID\" FROM \"PropertyVerbiage.DB\" WHERE \"VerbiageText\" <> ''"))
+        captioned.insert(std::stoi(r[0]));
+    std::vector<std::string> uncaptioned;
+    for (std::int32_t id : compared)
+        if (id != compare::kDynamicProperty && !captioned.count(id))
+            uncaptioned.push_back("PropertyVerbiage.DB has no caption for ID " + std::to_string(id));
+    EXPECT_FALSE(compared.empty());
+    EXPECT_EQ(uncaptioned, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace qor::apps

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The layer check on a copy of the tree with one crossing planted for each of its rules: each crossing is
+# reported with its reason and the check fails, the allowed includes planted beside them are not
+# reported, a declared dependency that nothing uses is named, and a cycle planted in the declarations
+# stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
+# the real folders' declarations change.
+set -euo pipefail
+root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/scripts"
+cp "$root/scripts/check-layers.sh" "$work/scripts/"
+cp -r "$root/src" "$root/tests" "$work/"
+
+plant() {  # plant <file> <line>...: a file of the copy with these lines
+  mkdir -p "$(dirname "$work/$1")"
+  printf '%s\n' "${@:2}" >"$work/$1"
+}
+
+plant src/plantlow/CMakeLists.txt 'qor_subsystem(plantlow DEPENDS qor_core FORMS_DEPENDS qor_core_forms)'
+plant src/plantwin/CMakeLists.txt 'qor_subsystem(plantwin DEPENDS qor_core FORMS_DEPENDS qor_core_forms)'
+plant src/plantidle/CMakeLists.txt 'qor_subsystem(plantidle DEPENDS qor_core)'
+plant src/plantmid/CMakeLists.txt '# A library with a logic dependency, a window dependency and one it never uses.' \
+  'qor_subsystem(plantmid DEPENDS qor_core qor_plantlow qor_plantidle' \
+  '              FORMS_DEPENDS qor_core_forms qor_plantwin_forms qor_plantidle_forms)'
+
+# Allowed: none of these may be reported.
+plant src/plantmid/Fine.cpp '#include "plantlow/Low.h"' '#include "core/ObjectRows.h"' '#include "platform/db/Query.h"'
+plant src/plantmid/forms/Fine.cpp '#include <QWidget>' '#include "plantwin/forms/WinForm.h"' '#include "plantwin/Win.h"' \
+  '#include "plantlow/Low.h"' '#include "plantmid/forms/Other.h"' '#include "core/forms/QtText.h"'
+plant src/compare/run/PlantedFine.cpp '#include "compare/engine/Anything.h"'
+plant src/servers/dax/PlantedFine.cpp '#include "servers/nlp/Anything.h"' '#include "servers/pim/Anything.h"'
+plant tests/servers/PlantedFine.cpp '#include "servers/dax/Anything.h"' '#include "servers/nlp/Anything.h"' \
+  '#include "support/TempDir.h"'
+
+# One crossing per rule: file:line, then a part of the reason the check must give.
+expect=()
+crossing() {  # crossing <file> <include line> <reason fragment>
+  plant "$1" '// planted' "$2"
+  expect+=("$1:2: $2|$3")
+}
+crossing src/platform/db/PlantedCrossing.cpp '#include "core/ObjectRows.h"' 'platform includes only platform/'
+crossing src/plantmid/PlantedQt.cpp '#include <QString>' 'Qt outside forms/ and controls/'
+crossing src/plantmid/PlantedWindow.cpp '#include "plantmid/forms/Other.h"' 'a window header outside forms/ and controls/'
+crossing src/plantmid/PlantedUndeclared.cpp '#include "rules/RuleTables.h"' 'plantmid includes only'
+crossing src/plantmid/PlantedWindowsOnly.cpp '#include "plantwin/Win.h"' \
+  'plantmid declares plantwin only for its windows (FORMS_DEPENDS)'
+crossing src/plantmid/forms/PlantedWindowHeader.cpp '#include "plantlow/forms/LowForm.h"' \
+  'a window header of plantlow needs qor_plantlow_forms'
+crossing src/compare/engine/PlantedSibling.cpp '#include "compare/run/CompareRun.h"' 'compare/engine includes only'
+crossing src/servers/nlp/PlantedSibling.cpp '#include "servers/dax/DaxObject.h"' 'servers/nlp includes only'
+crossing tests/rules/PlantedTest.cpp '#include "paneldb/PanelBuild.h"' 'rules includes only'
+crossing tests/servers/PlantedTest.cpp '#include "comms/TaskList.h"' 'servers/dax includes only'
+
+status=0
+output=$(bash "$work/scripts/check-layers.sh" 2>&1) || status=$?
+failed=0
+if [ "$status" -ne 1 ]; then
+  echo "FAIL: the check exited with $status, not 1"
+  failed=1
+fi
+for e in "${expect[@]}"; do
+  line=${e%%|*}
+  reason=${e#*|}
+  if ! grep -F -- "$line" <<<"$output" | grep -qF -- "$reason"; then
+    echo "FAIL: not reported as \"$reason\": $line"
+    failed=1
+  fi
+done
+if grep -E 'Planted?Fine|plantmid/Fine|plantmid/forms/Fine' <<<"$output"; then
+  echo "FAIL: an allowed include was reported"
+  failed=1
+fi
+for note in 'plantmid declares qor_plantidle, which no file of plantmid uses' \
+  'plantmid declares qor_plantidle_forms for its windows, which no window of plantmid uses'; do
+  if ! grep -qF -- "$note" <<<"$output"; then
+    echo "FAIL: the unused declaration is not named: $note"
+    failed=1
+  fi
+done
+for used in 'declares qor_plantlow,' 'declares qor_plantwin_forms'; do
+  if grep -F -- "$used" <<<"$output"; then
+    echo "FAIL: a declaration in use is named as unused"
+    failed=1
+  fi
+done
+
+# A cycle in the declarations stops the check before it reads any include.
+plant src/plantlow/CMakeLists.txt 'qor_subsystem(plantlow DEPENDS qor_core qor_plantmid)'
+status=0
+output=$(bash "$work/scripts/check-layers.sh" 2>&1) || status=$?
+if [ "$status" -ne 1 ] || ! grep -q 'form a cycle:.*plantlow->plantmid\|form a cycle:.*plantmid->plantlow' <<<"$output"; then
+  echo "FAIL: the planted cycle was not refused (exit $status): $output"
+  failed=1
+fi
+
+if [ "$failed" -ne 0 ]; then
+  echo "--- the check's output on the planted tree:"
+  bash "$work/scripts/check-layers.sh" 2>&1 || true
+  exit 1
+fi
+echo "check-layers caught every planted crossing and the planted cycle."
