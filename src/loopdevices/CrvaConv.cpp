@@ -19,6 +19,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/helper/VersionText.h"
 
@@ -91,11 +92,11 @@ TCrvaConv::TCrvaConv(int level, TConversionContext context)
 
 std::filesystem::path TCrvaConv::GetTableFileName(std::string_view table) const {
     const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, table, Session());
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
-        throw ELoopTableError("Can not create the folder " + path.parent_path().string() + ": " +
-                              ec.message());
+    try {
+        fs::EnsureDirectory(path.parent_path());
+    } catch (const fs::FsError& e) {
+        throw ELoopTableError("Can not create the folder " + path.parent_path().string() + ": " + e.what());
+    }
     return path;
 }
 

@@ -137,14 +137,12 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
     Settle();
     prompt.VerifyDone();
     // Two detectors on the first Corvel controller's loop 1.
-    auto* loops = OpenDetectors(p, *cabinets, 4);
-    ASSERT_NE(loops, nullptr);
-    AddDetectors(prompt, *loops, 2, "CRVA-PD");
-    for (int row = 1; row <= 2; ++row)
-        loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), row, Serial(row));
-    loops->btnClose->click();
-    Settle();
-    prompt.VerifyDone();
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        AddDetectors(prompt, *loops, 2, "CRVA-PD");
+        for (int row = 1; row <= 2; ++row)
+            loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), row, Serial(row));
+    });
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();

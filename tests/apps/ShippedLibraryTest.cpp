@@ -239,78 +239,76 @@ TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
     prompt.VerifyDone();
-    auto* loops = OpenDetectors(p, *cabinets, 4);
-    ASSERT_NE(loops, nullptr);
-    // The market lets alarm verification be set: its longest verification time is above none.
-    EXPECT_GT(loops->seAlarmVfy->MaxValue(), 0) << "MARKET.DB \"Max Vfy Time\" of the project's market";
-    auto offered = [this, loops](const char* window, int column) {
-        std::vector<std::string> choices;
-        prompt.ExpectModal(window, [&choices, column](ui::IModalForm& f) {
-            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
-            d.CellClick(1, column);
-            for (QAction* a : Choices(d.choiceMenu)) choices.push_back(a->text().toStdString());
-            return ModalResult::Cancel;
-        });
-        loops->btnAdd->click();
-        prompt.VerifyDone();
-        return choices;
-    };
-    const std::vector<std::string> models = offered("TAddSensors", 2);
-    ASSERT_FALSE(models.empty());
-    for (const std::string& model : models) {
-        SCOPED_TRACE(model);
-        AddDetectors(prompt, *loops, 1, model);
-    }
-    loops->ShowPage(2);
-    const std::vector<std::string> types = offered("TAddModules", 1);
-    ASSERT_FALSE(types.empty());
-    for (const std::string& type : types) {
-        SCOPED_TRACE(type);
-        prompt.ExpectModal("TAddModules", [type](ui::IModalForm& f) {
-            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
-            d.seQuantity->SetValue(1);
-            d.CellClick(1, 1);
-            for (QAction* a : Choices(d.choiceMenu))
-                if (a->text().toStdString() == type) a->trigger();
-            for (int column : {2, 3}) {
-                QMenu* before = d.choiceMenu;
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        // The market lets alarm verification be set: its longest verification time is above none.
+        EXPECT_GT(loops->seAlarmVfy->MaxValue(), 0) << "MARKET.DB \"Max Vfy Time\" of the project's market";
+        auto offered = [this, loops](const char* window, int column) {
+            std::vector<std::string> choices;
+            prompt.ExpectModal(window, [&choices, column](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
                 d.CellClick(1, column);
-                // A column already filled by the choice before offers nothing new.
-                if (d.choiceMenu != before && !Choices(d.choiceMenu).empty())
-                    Choices(d.choiceMenu).front()->trigger();
-            }
-            d.btnOK->click();
-            return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
-        });
-        loops->btnAdd->click();
-        prompt.VerifyDone();
-    }
-    // The columns each page fills from a value list.
-    const std::pair<int, std::vector<std::string>> looked[] = {
-        {1,
-         {"DeviceType", "Base Description", "Sensitivity Description", "Alt Sensitivity Description",
-          "Alm Vfy Description", "Alt Alm Vfy Description", "Pre Alarm Description",
-          "Alt Pre Alarm Description"}},
-        {2, {"Device Type", "Personality Description", "DelayDescription"}}};
-    std::vector<std::string> bare;
-    for (const auto& [page, columns] : looked) {
-        core::TQorColorStringGrid* grid = loops->Grid(page);
-        EXPECT_GT(grid->rowCount(), 1) << "page " << page;
-        for (const std::string& field : columns) {
-            const int column = loops->Column(page, field);
-            if (column < 0) continue;  // a column this card does not show
-            for (int row = 1; row < grid->rowCount(); ++row) {
-                const std::string text = grid->Cell(column, row);
-                if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
-                    bare.push_back(field + " of " + grid->Cell(loops->Column(page, "Model"), row) +
-                                   " shows " + text);
+                for (QAction* a : Choices(d.choiceMenu)) choices.push_back(a->text().toStdString());
+                return ModalResult::Cancel;
+            });
+            loops->btnAdd->click();
+            prompt.VerifyDone();
+            return choices;
+        };
+        const std::vector<std::string> models = offered("TAddSensors", 2);
+        ASSERT_FALSE(models.empty());
+        for (const std::string& model : models) {
+            SCOPED_TRACE(model);
+            AddDetectors(prompt, *loops, 1, model);
+        }
+        loops->ShowPage(2);
+        const std::vector<std::string> types = offered("TAddModules", 1);
+        ASSERT_FALSE(types.empty());
+        for (const std::string& type : types) {
+            SCOPED_TRACE(type);
+            prompt.ExpectModal("TAddModules", [type](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+                d.seQuantity->SetValue(1);
+                d.CellClick(1, 1);
+                for (QAction* a : Choices(d.choiceMenu))
+                    if (a->text().toStdString() == type) a->trigger();
+                for (int column : {2, 3}) {
+                    QMenu* before = d.choiceMenu;
+                    d.CellClick(1, column);
+                    // A column already filled by the choice before offers nothing new.
+                    if (d.choiceMenu != before && !Choices(d.choiceMenu).empty())
+                        Choices(d.choiceMenu).front()->trigger();
+                }
+                d.btnOK->click();
+                return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+            });
+            loops->btnAdd->click();
+            prompt.VerifyDone();
+        }
+        // The columns each page fills from a value list.
+        const std::pair<int, std::vector<std::string>> looked[] = {
+            {1,
+             {"DeviceType", "Base Description", "Sensitivity Description", "Alt Sensitivity Description",
+              "Alm Vfy Description", "Alt Alm Vfy Description", "Pre Alarm Description",
+              "Alt Pre Alarm Description"}},
+            {2, {"Device Type", "Personality Description", "DelayDescription"}}};
+        std::vector<std::string> bare;
+        for (const auto& [page, columns] : looked) {
+            core::TQorColorStringGrid* grid = loops->Grid(page);
+            EXPECT_GT(grid->rowCount(), 1) << "page " << page;
+            for (const std::string& field : columns) {
+                const int column = loops->Column(page, field);
+                if (column < 0) continue;  // a column this card does not show
+                for (int row = 1; row < grid->rowCount(); ++row) {
+                    const std::string text = grid->Cell(column, row);
+                    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+                        bare.push_back(field + " of " + grid->Cell(loops->Column(page, "Model"), row) +
+                                       " shows " + text);
+                }
             }
         }
-    }
-    EXPECT_EQ(bare, std::vector<std::string>{});
-    loops->btnClose->click();
-    Settle();
-    prompt.VerifyDone();
+        EXPECT_EQ(bare, std::vector<std::string>{});
+    });
 }
 
 // The road of a project of every module type, and what it leaves in the project held against the library.
@@ -325,7 +323,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
         << "module types no slot of the cabinet window offers";
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
     ASSERT_NE(cabinets, nullptr);
-    AddLabelledDetector(p, prompt, *cabinets, "CRVA-PD", "SMOKE_1");
+    AddLabelledDetector(prompt, *cabinets, "CRVA-PD", "SMOKE_1");
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();

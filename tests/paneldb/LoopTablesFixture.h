@@ -184,6 +184,11 @@ class LoopTablesFixture : public ::testing::Test {
         std::ifstream in(Folder(cabinet, slot) / (table + "." + ext), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    // The controller's folder is the user's alone, as every folder of the project is.
+    bool FolderIsPrivate(int cabinet, int slot) const {
+        namespace f = std::filesystem;
+        return (f::status(Folder(cabinet, slot)).permissions() & f::perms::all) == f::perms::owner_all;
+    }
     bool Exists(int cabinet, int slot, const std::string& table) const {
         return std::filesystem::exists(Folder(cabinet, slot) / (table + ".TRN"));
     }

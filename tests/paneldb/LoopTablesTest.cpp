@@ -66,6 +66,7 @@ TEST_F(TwoLoopTest, TablesByDeviceAndShortAddressAreByteExact) {
     AddInstalled(false, kCab, kSlot, 1, 1, 5, "0712345675");
     auto c = Make(2);
     c->Convert();
+    EXPECT_TRUE(FolderIsPrivate(kCab, kSlot));
 
     // Detector 251 sits in entry 0 of the second loop's tables, detector 1 in entry 1 of the first's.
     EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA").size(), 251u);
@@ -496,6 +497,7 @@ TEST_F(TwoLoopTest, AnalogLevelsDecideTheTablesAndTheirForms) {
         c.Cabinet = kCab;
         c.Slot = kSlot;
         c.Convert();
+        EXPECT_TRUE(FolderIsPrivate(kCab, kSlot));
         EXPECT_EQ(Exists(kCab, kSlot, "EEResPDO"), k.extra);
         EXPECT_EQ(ReadTable(kCab, kSlot, "DEVBHVDA").size(), k.behaviour);
         const Bytes info = ReadTable(kCab, kSlot, "EECRDINF");
@@ -691,6 +693,7 @@ TEST_F(TwoLoopTest, VunCodeLevelWidensTheCorrelationTables) {
                                   {"Recommended", rank},
                                   {"Market Key", 255}});
         Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"VUNX Code Version\" = '01.00.00'");
+        std::filesystem::remove_all(Folder(kCab, kSlot));
         TVunConv c(context_);
         c.Cabinet = kCab;
         c.Slot = kSlot;
@@ -698,6 +701,7 @@ TEST_F(TwoLoopTest, VunCodeLevelWidensTheCorrelationTables) {
         c.OnTableDone = [&] { ++done; };
         c.Convert();
         EXPECT_EQ(c.CodeLevel(), 200 + rank);
+        EXPECT_TRUE(FolderIsPrivate(kCab, kSlot));
         EXPECT_EQ(done, 12);
         EXPECT_EQ(ReadTable(kCab, kSlot, "CORRMTRX").size(), corr);
         EXPECT_EQ(ReadTable(kCab, kSlot, "LCORRMTR").size(), lcorr);
