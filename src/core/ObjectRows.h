@@ -53,10 +53,11 @@ struct NewObjectRow {
 };
 
 // Which objects a removal takes: the rows that meet every condition given. The shapes in use: one key
-// (cabinet, slot, address and flag, narrowed to a device type or DOV address), a whole cabinet, a range of
-// a cabinet's slots, a module's objects (cabinet, slot and flag) from an address on, a group object of one
-// kind, and the objects of one device type at an address in every cabinet. Written with designated
-// initializers: `{.cabinet = c, .firstSlot = f, .lastSlot = f + 2}`.
+// (cabinet, slot, address and flag, narrowed to a device type, DOV address or label), a whole cabinet, a
+// range of a cabinet's slots, a module's objects (cabinet, slot and flag) from an address on, a group
+// object of one kind, a range of addresses of one slot in every cabinet, and the objects of one device
+// type at an address in every cabinet. Written with designated initializers:
+// `{.cabinet = c, .firstSlot = f, .lastSlot = f + 2}`.
 struct ObjectSelection {
     std::optional<int> cabinet = std::nullopt;
     std::optional<int> slot = std::nullopt;
