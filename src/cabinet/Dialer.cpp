@@ -779,15 +779,7 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
 void TParlonData::DbRemoveParlonObject(int account) {
     Prefixed("Error In DbRemoveParlonObject: ", [&] {
         // Only the account's own pseudo point: a row of another module at the same address stays.
-        Sql(session_, kWork,
-            "delete from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = :S and \"Device "
-            "Address\" = :A "
-            "and \"Function Flag\" = 'L' and \"Tav Index\" = :T")
-            .Bind("C", cabinet_)
-            .Bind("S", slot_)
-            .Bind("A", account)
-            .Bind("T", kAccountTavIndex)
-            .Exec();
+        core::ObjectRowWriter(kWork, session_).Remove(cabinet_, slot_, account, "L", kAccountTavIndex);
     });
 }
 
