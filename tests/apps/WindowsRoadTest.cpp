@@ -342,6 +342,8 @@ TEST_F(WindowsRoadTest, TheMicroCodePageSaysWhatItsRedMeans) {
         red.push_back(family->text().toStdString());
         EXPECT_FALSE(family->toolTip().isEmpty()) << family->text().toStdString();
     }
+    // A new project's versions are the installation's own: none is unknown to its library.
+    EXPECT_EQ(red, std::vector<std::string>{});
     EXPECT_EQ(cabinets->lblUnknownVersions->isVisible(), !red.empty());
     prompt.VerifyDone();
 }

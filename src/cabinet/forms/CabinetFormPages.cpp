@@ -681,6 +681,7 @@ void TfmMainCabCfg::LoadMicroCodePage() {
                               new QStandardItem(Q(v.time))});
         const std::string version = options_->CodeVersion(cabinet_, f);
         int at = lucCodeVersion[i]->findText(Q(version));
+        const bool offered = at >= 0;
         if (at < 0 && !version.empty()) {
             lucCodeVersion[i]->addItem(Q(version));
             at = lucCodeVersion[i]->count() - 1;
@@ -688,8 +689,10 @@ void TfmMainCabCfg::LoadMicroCodePage() {
         lucCodeVersion[i]->setCurrentIndex(at);
         const std::string boot = options_->BootVersion(cabinet_, f);
         lblBootVersion[i]->setText(Q(boot));
-        // A version the library does not know is shown in red: it is kept, not refused.
-        const bool missing = !options_->VersionExists(f.association, version, 0) ||
+        // A version the library does not know is shown in red: it is kept, not refused. The list offers
+        // the versions of the module type's own firmware family (a dialer's are the Q-PARL releases), so
+        // a version it offers is known whatever association the family is named by.
+        const bool missing = (!offered && !options_->VersionExists(f.association, version, 0)) ||
                              (*f.bootAssociation && !options_->VersionExists(f.bootAssociation, boot, 2));
         lblFamily[i]->setText(Q(caption));
         lblFamily[i]->setStyleSheet(missing ? "color: red; font-weight: bold; font-size: 8pt;"
