@@ -10,12 +10,25 @@ namespace qor::core {
 
 namespace {
 
+namespace f = objectfield;
+
 // The fields every new object is written with, in the order of ObjectValues.
-constexpr std::array<const char*, 16> kObjectFields = {
-    "Cabinet Number",  "Slot Position", "Device Address",    "Function Flag",       "DOV Address",
-    "CCU Index",       "Tav Index",     "Label Text",        "Label Edit",          "Text Edited",
-    "Message",         "Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID",
-    "Is Selected Flag"};
+constexpr std::array<std::string_view, 16> kObjectFields = {f::kCabinetNumber,
+                                                            f::kSlotPosition,
+                                                            f::kDeviceAddress,
+                                                            f::kFunctionFlag,
+                                                            f::kDovAddress,
+                                                            f::kCcuIndex,
+                                                            f::kTavIndex,
+                                                            f::kLabelText,
+                                                            f::kLabelEdit,
+                                                            f::kTextEdited,
+                                                            f::kMessage,
+                                                            f::kRoutingIndex,
+                                                            f::kAltRoutingIndex,
+                                                            f::kAnnunciationRouteId,
+                                                            f::kAltAnnunciationRouteId,
+                                                            f::kIsSelectedFlag};
 
 void ObjectValues(const NewObjectRow& row, std::vector<db::Value>& v) {
     v.resize(kObjectFields.size());
@@ -39,14 +52,15 @@ void ObjectValues(const NewObjectRow& row, std::vector<db::Value>& v) {
 
 std::string ObjectInsertStatement() {
     std::string columns;
-    for (const char* field : kObjectFields) columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(field);
+    for (std::string_view field : kObjectFields)
+        columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(field);
     return "INSERT INTO \"OBJECT.DB\" (" + columns + ") VALUES (" +
            db::ParameterMarks(1, kObjectFields.size()) + ")";
 }
 
-constexpr std::string_view kObjectRemove =
-    "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-    "\"Device Address\" = ?3 AND \"Function Flag\" = ?4 AND (?5 IS NULL OR \"Tav Index\" = ?5)";
+constexpr auto kObjectRemove = "DELETE FROM \"OBJECT.DB\" WHERE " + f::kCabinetNumber + " = ?1 AND " +
+                               f::kSlotPosition + " = ?2 AND " + f::kDeviceAddress + " = ?3 AND " +
+                               f::kFunctionFlag + " = ?4 AND (?5 IS NULL OR " + f::kTavIndex + " = ?5)";
 
 }  // namespace
 
