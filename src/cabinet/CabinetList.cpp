@@ -10,6 +10,8 @@
 #include "cabinet/CabinetImages.h"
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
@@ -18,6 +20,9 @@
 #include "platform/db/Table.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -178,7 +183,7 @@ void CabinetList::RenumberRoutings(int n) {
 }
 
 void CabinetList::RenumberObjects(int n) {
-    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1", {n});
+    Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1", {n});
     // A default label ends in the cabinet and slot ("HEB_03_05") or in the cabinet alone ("_03"); its
     // cabinet field follows the new number. A label whose field is no two-digit number above zero is the
     // user's own wording and stays as it is.
@@ -193,7 +198,7 @@ void CabinetList::RenumberObjects(int n) {
         " END WHEN " + cabForm + " GLOB '[0-9][0-9]' AND " + cabForm + " <> '00' THEN SUBSTR(" + label +
         ", 1, LENGTH(" + label + ") - 2) || PRINTF('%02d', " + cabForm + " - 1) ELSE " + label + " END";
     const std::string sql =
-        "UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = ?2, " + label +
+        "UPDATE \"OBJECT.DB\" SET " + ofield::kCabinetNumber + " = ?2, " + label +
         " = CASE WHEN COALESCE(\"Label Edit\", 0) = 0 AND COALESCE(\"Device Address\", 0) <> 0 AND "
         "COALESCE(\"Tav Index\", 0) NOT IN (95, 96, 97, 98, 99, 113) THEN " +
         renamed + " ELSE " + label + " END WHERE \"Cabinet Number\" = ?1";
@@ -201,7 +206,9 @@ void CabinetList::RenumberObjects(int n) {
     // The audio units' four channel points are named by the unit's default label rule too.
     Exec("UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed +
              " WHERE \"Cabinet Number\" >= ?1 AND \"Cabinet Number\" < ?2 AND \"Function Flag\" = 'L' AND "
-             "\"Device Address\" > 0 AND \"Device Address\" < 5 AND \"Tav Index\" = 113 AND EXISTS (SELECT 1 "
+             "\"Device Address\" > 0 AND \"Device Address\" < 5 AND \"Tav Index\" = " +
+             db::SqlNumber<okind::kMessage> +
+             " AND EXISTS (SELECT 1 "
              "FROM \"ASM.DB\" a WHERE a.\"Cabinet Number\" = \"OBJECT.DB\".\"Cabinet Number\" AND "
              "a.\"Slot Position\" = \"OBJECT.DB\".\"Slot Position\")",
          {n, kHighestCabinet});

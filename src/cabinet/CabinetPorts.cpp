@@ -2,12 +2,15 @@
 #include "cabinet/CabinetPorts.h"
 
 #include "cabinet/CabinetInternal.h"
+#include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
 #include "core/PseudoPoints.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -227,22 +230,20 @@ std::optional<int> CabinetPorts::ChangePortType(int c, int p, int type) {
 }
 
 bool CabinetPorts::HasCabinetPoint(int c, int address) const {
-    db::Query q(
-        kWork,
-        "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
-        "Address\" = ?2 AND \"Function Flag\" = 'L'",
-        session_);
+    db::Query q(kWork,
+                "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                    ofield::kSlotPosition + " = 1 AND " + ofield::kDeviceAddress + " = ?2 AND " +
+                    ofield::kFunctionFlag + " = 'L'",
+                session_);
     db::BindValues(q, {c, address});
     q.Open();
     return !q.IsEmpty();
 }
 
 void CabinetPorts::DeleteCabinetPoint(int c, int address) {
-    Exec(
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
-        "Address\" = "
-        "?2 AND \"Function Flag\" = 'L'",
-        {c, address});
+    Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+             " = 1 AND " + ofield::kDeviceAddress + " = ?2 AND " + ofield::kFunctionFlag + " = 'L'",
+         {c, address});
 }
 
 void CabinetPorts::LeavePorts(int c) {

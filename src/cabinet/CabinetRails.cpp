@@ -11,11 +11,14 @@
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/CabinetOptions.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/VersionCompatibility.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
 
 using namespace detail;
 using db::Value;
@@ -53,10 +56,9 @@ void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix,
                               std::vector<std::string>* notices) {
     if (!SetSlotModule(c, rail, f, suffix, mt::kAudioSource, "L")) return;
     AddVersionRows(c, f, mt::kAudioSource, "L", 3);
-    Exec(
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND "
-        "\"Slot Position\" <= ?3",
-        {c, f, f + 2});
+    Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+             " >= ?2 AND " + ofield::kSlotPosition + " <= ?3",
+         {c, f, f + 2});
     AddModuleObject(c, f, mt::kAudioSource, suffix, "L");
     AddHebDefaults(c, f);
     (void)notices;

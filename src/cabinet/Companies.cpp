@@ -8,10 +8,14 @@
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/DialerSql.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -111,10 +115,9 @@ void TCompanyData::DbRemoveCompany(int number) {
     Prefixed("Error In DbRemoveCompany: ", [&] {
         if (!FindCompany(number)) return;
         InTransaction(session_, [&] {
-            WorkSql(session_,
-                    "Delete From \"OBJECT.DB\" where (\"Tav Index\" = 97) And (\"Device Address\"= "
-                    "(:COMPANY_INDEX_NO "
-                    "+ 256))")
+            WorkSql(session_, "Delete From \"OBJECT.DB\" where (" + ofield::kTavIndex + " = " +
+                                  db::SqlNumber<okind::kCompany> +
+                                  ") And (\"Device Address\"= (:COMPANY_INDEX_NO + 256))")
                 .Bind("COMPANY_INDEX_NO", number)
                 .Exec();
             WorkSql(session_, "delete from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N")
@@ -132,9 +135,9 @@ void TCompanyData::DbRemoveCompany(int number) {
 
 void TCompanyData::DbUpdateCompanyLabels() {
     try {
-        WorkSql s(session_,
-                  "select (a.\"Device Address\"-256) As \"SEQ_NO\", a.\"Label Text\" As \"LABEL_TEXT\" from "
-                  "\"OBJECT.DB\" a where (a.\"Tav Index\" = :TAV_INDEX) ");
+        WorkSql s(session_, "select (a." + ofield::kDeviceAddress + "-256) As \"SEQ_NO\", a." +
+                                ofield::kLabelText + " As \"LABEL_TEXT\" from \"OBJECT.DB\" a where (a." +
+                                ofield::kTavIndex + " = :TAV_INDEX) ");
         auto& q = s.Bind("TAV_INDEX", kCompanyTavIndex).Open();
         InTransaction(session_, [&] {
             for (; !q.Eof(); q.Next())
@@ -237,16 +240,14 @@ void TCompanyData::SaveCompany(const Company& company, std::optional<std::int64_
 void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std::string_view label,
                                                      int deviceAddress) {
     try {
-        WorkSql f(
-            session_,
-            "select count(*) from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = :S and "
-            "\"Device Address\" = :A and \"Function Flag\" = 'L'");
+        WorkSql f(session_, "select count(*) from \"OBJECT.DB\" where " + ofield::kCabinetNumber +
+                                " = :C and " + ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
+                                " = :A and " + ofield::kFunctionFlag + " = 'L'");
         if (f.Bind("C", cabinet).Bind("S", slot).Bind("A", deviceAddress).Open().Fields(0).AsInteger() > 0) {
-            WorkSql(
-                session_,
-                "update \"OBJECT.DB\" set \"Label Text\" = :L, \"Label Edit\" = 1 where \"Cabinet Number\" = "
-                ":C "
-                "and \"Slot Position\" = :S and \"Device Address\" = :A and \"Function Flag\" = 'L'")
+            WorkSql(session_, "update \"OBJECT.DB\" set " + ofield::kLabelText + " = :L, " +
+                                  ofield::kLabelEdit + " = 1 where " + ofield::kCabinetNumber + " = :C and " +
+                                  ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
+                                  " = :A and " + ofield::kFunctionFlag + " = 'L'")
                 .Bind("L", label)
                 .Bind("C", cabinet)
                 .Bind("S", slot)
@@ -266,8 +267,10 @@ void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std:
 void TCompanyData::DbSyncCompanyObjects() {
     InTransaction(session_, [&] {
         // Points whose company no longer dials in through their module.
-        WorkSql(session_,
-                "delete from \"OBJECT.DB\" where \"Tav Index\" = 97 and not exists (select 1 from "
+        WorkSql(
+            session_,
+            "delete from \"OBJECT.DB\" where " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kCompany> +
+                " and not exists (select 1 from "
                 "\"MC_DOV_SEQ.DB\" d, "
                 "\"TAV_COMPANY_PARLON.DB\" c where d.\"CABINET_NO\" = \"OBJECT.DB\".\"Cabinet Number\" and "
                 "d.\"SLOT_NO\" = "

@@ -18,6 +18,8 @@
 
 namespace qor::cabinet {
 
+namespace ofield = core::objectfield;
+
 using detail::DbPrefixed;
 using detail::InTransaction;
 using detail::Prefixed;
@@ -738,9 +740,9 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
                                              std::string_view description) {
     DbPrefixed("Database Error In DbAddOrUpdateAccountObject: ", [&] {
         Sql s(session_, kWork,
-              "select \"Message\" from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = "
-              ":S and "
-              "\"Device Address\" = :A and \"Function Flag\" = 'L'");
+              "select " + ofield::kMessage + " from \"OBJECT.DB\" where " + ofield::kCabinetNumber +
+                  " = :C and " + ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
+                  " = :A and " + ofield::kFunctionFlag + " = 'L'");
         auto& q = s.Bind("C", cabinet_).Bind("S", slot_).Bind("A", account).Open();
         const bool found = !q.IsEmpty();
         db::Bytes blob = found ? q.Fields(0).AsBytes() : db::Bytes{};
@@ -755,9 +757,9 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
         }
         if (found) {
             Sql(session_, kWork,
-                "update \"OBJECT.DB\" set \"Label Text\" = :L, \"Message\" = :M where \"Cabinet Number\" = "
-                ":C and "
-                "\"Slot Position\" = :S and \"Device Address\" = :A and \"Function Flag\" = 'L'")
+                "update \"OBJECT.DB\" set " + ofield::kLabelText + " = :L, " + ofield::kMessage +
+                    " = :M where " + ofield::kCabinetNumber + " = :C and " + ofield::kSlotPosition +
+                    " = :S and " + ofield::kDeviceAddress + " = :A and " + ofield::kFunctionFlag + " = 'L'")
                 .Bind("L", label)
                 .Bind("M", blob)
                 .Bind("C", cabinet_)
@@ -776,9 +778,9 @@ void TParlonData::DbRemoveParlonObject(int account) {
     Prefixed("Error In DbRemoveParlonObject: ", [&] {
         // Only the account's own pseudo point: a row of another module at the same address stays.
         Sql(session_, kWork,
-            "delete from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = :S and \"Device "
-            "Address\" = :A "
-            "and \"Function Flag\" = 'L' and \"Tav Index\" = :T")
+            "delete from \"OBJECT.DB\" where " + ofield::kCabinetNumber + " = :C and " +
+                ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress + " = :A and " +
+                ofield::kFunctionFlag + " = 'L' and " + ofield::kTavIndex + " = :T")
             .Bind("C", cabinet_)
             .Bind("S", slot_)
             .Bind("A", account)
@@ -829,12 +831,11 @@ void TParlonData::DbCheckLabelIsUnique(std::string_view table, std::string_view 
     if (!s.Bind("LABEL_TEXT", label).Bind("DOV_SEQ_NO", seq_).Bind("SEQ_NO", seqNo).Open().IsEmpty())
         throw EParlonError(std::string(message));
     if (!alsoInObjects) return;
-    Sql o(
-        session_, kWork,
-        "Select * from \"OBJECT.DB\" a where ( ( UPPER(a.\"Label Text\") =  UPPER(:Label_Text) ) and ( "
-        "(a.\"Cabinet "
-        "Number\" <> :Cabinet_Number)  Or (a.\"Slot Position\" <> :Slot_Number ) Or (a.\"Device Address\" <> "
-        ":Device_Address)))");
+    Sql o(session_, kWork,
+          "Select * from \"OBJECT.DB\" a where ( ( UPPER(a." + ofield::kLabelText +
+              ") =  UPPER(:Label_Text) ) and ( (a." + ofield::kCabinetNumber +
+              " <> :Cabinet_Number)  Or (a." + ofield::kSlotPosition + " <> :Slot_Number ) Or (a." +
+              ofield::kDeviceAddress + " <> :Device_Address)))");
     if (!o.Bind("Label_Text", label)
              .Bind("Cabinet_Number", cabinet_)
              .Bind("Slot_Number", slot_)

@@ -1,11 +1,14 @@
 #include "loopdevices/InterlockAssignment.h"
 
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/CommonDeviceFuncs.h"
 #include "loopdevices/CorvelModuleRules.h"
 #include "loopdevices/CorvelSql.h"
 
 namespace qor::loopdevices {
+
+namespace ofield = core::objectfield;
 
 using namespace corvelsql;
 
@@ -22,9 +25,10 @@ void TInterlockAssignment::Reload() {
     const KeyRange r = CorvelKeyRange(loop_, kModuleKind);
     interlocks_.clear();
     for (const auto& row :
-         Work("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-              "AND \"Slot Position\" = ?2 AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4 "
-              "AND \"Tav Index\" = ?5 ORDER BY \"Device Address\"",
+         Work("SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
+                  ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                  ofield::kDeviceAddress + " >= ?3 AND " + ofield::kDeviceAddress + " <= ?4 AND " +
+                  ofield::kTavIndex + " = ?5 ORDER BY " + ofield::kDeviceAddress,
               {cabinet_, slot_, r.lo, r.hi, kInterlockTav}))
         interlocks_.push_back({Int(row[0]), Text(row[1])});
     bool found = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
@@ -11,6 +12,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -29,11 +32,11 @@ TGuardPatrolDesign::TGuardPatrolDesign(int groupAddress, std::string_view databa
     : group_(groupAddress), database_(database), session_(session) {}
 
 std::string TGuardPatrolDesign::GroupLabel() const {
-    db::Query q(
-        database_,
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 "
-        "AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?1 AND \"Device Address\" = ?2",
-        session_);
+    db::Query q(database_,
+                "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                    " = 0 AND " + ofield::kSlotPosition + " = 0 AND " + ofield::kFunctionFlag +
+                    " = 'G' AND " + ofield::kDovAddress + " = ?1 AND " + ofield::kDeviceAddress + " = ?2",
+                session_);
     db::BindValues(q, {kGuardPatrolCode, group_});
     q.Open();
     return q.IsEmpty() ? std::string() : q.Fields(0).AsString();

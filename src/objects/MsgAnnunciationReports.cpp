@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
 #include "objects/MsgAnnunciationGroups.h"
 #include "objects/ObjectsInternal.h"
@@ -19,6 +20,8 @@
 #include "platform/log/Log.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -367,7 +370,7 @@ std::vector<CorrelationModule> CorrelationPicker::Modules(std::optional<int> cab
 
 std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
     std::optional<int> cabinet, std::optional<int> slot, const std::string& functionFlag) const {
-    std::string sql = "SELECT DISTINCT \"Tav Index\" FROM \"OBJECT.DB\" WHERE 1 = 1";
+    std::string sql = "SELECT DISTINCT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE 1 = 1";
     std::vector<Value> params;
     if (cabinet)
         sql += " AND \"Cabinet Number\" = ?" + std::to_string(params.size() + 1), params.push_back(*cabinet);
@@ -444,9 +447,9 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
 
 void CorrelationPicker::SetPick(const PickRow& row, bool picked) {
     db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
-                "Position\" "
-                "= ?3 AND \"Function Flag\" = ?4 AND \"Device Address\" = ?5",
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ?1 WHERE " +
+                    ofield::kCabinetNumber + " = ?2 AND " + ofield::kSlotPosition + " = ?3 AND " +
+                    ofield::kFunctionFlag + " = ?4 AND " + ofield::kDeviceAddress + " = ?5",
                 session_);
     db::BindValues(q, {picked, row.cabinet, row.slot, row.functionFlag, row.address});
     q.ExecSQL();
@@ -456,7 +459,7 @@ void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
     std::vector<Value> params{picked};
     const std::string where = ScopeWhere(scope, params);
     db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE " + where +
+                "UPDATE \"OBJECT.DB\" AS o SET " + ofield::kIsSelectedFlag + " = ?1 WHERE " + where +
                     " AND o.\"Is Selected Flag\" IS NOT ?1",
                 session_);
     db::BindValues(q, params);
@@ -464,13 +467,16 @@ void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
 }
 
 void CorrelationPicker::ClearAllPicks() {
-    db::Query q(kWork, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" <> 0",
+    db::Query q(kWork,
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 0 WHERE " +
+                    ofield::kIsSelectedFlag + " <> 0",
                 session_);
     q.ExecSQL();
 }
 
 bool CorrelationPicker::AnyPicked() const {
-    db::Query q(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1 LIMIT 1", session_);
+    db::Query q(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag + " = 1 LIMIT 1",
+                session_);
     q.Open();
     return !q.IsEmpty();
 }

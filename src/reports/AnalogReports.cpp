@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/TolkModel.h"
@@ -16,6 +17,8 @@
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -54,15 +57,14 @@ void TCabDLCList::Build(const ReportContext& c, std::uint8_t kind) {
     };
     std::map<std::pair<long long, long long>, Holds> holds;
     {
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\", MAX(\"Device Address\" >= 1 AND \"Device "
-            "Address\" < "
-            "99), MAX(\"Device Address\" >= 101 AND \"Device Address\" < 199), MAX((\"Device Address\" "
-            "BETWEEN "
-            "1001 AND 1127) OR (\"Device Address\" BETWEEN 2001 AND 2127)) FROM \"OBJECT.DB\" GROUP BY "
-            "\"Cabinet Number\", \"Slot Position\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", MAX(" +
+                        ofield::kDeviceAddress + " >= 1 AND " + ofield::kDeviceAddress + " < 99), MAX(" +
+                        ofield::kDeviceAddress + " >= 101 AND " + ofield::kDeviceAddress + " < 199), MAX((" +
+                        ofield::kDeviceAddress + " BETWEEN 1001 AND 1127) OR (" + ofield::kDeviceAddress +
+                        " BETWEEN 2001 AND 2127)) FROM \"OBJECT.DB\" GROUP BY " + ofield::kCabinetNumber +
+                        ", " + ofield::kSlotPosition,
+                    c.Session());
         q.OpenForEach([&] {
             holds[{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()}] = Holds{
                 q.Fields(2).AsInteger() != 0, q.Fields(3).AsInteger() != 0, q.Fields(4).AsInteger() != 0};
@@ -442,13 +444,13 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
 
     std::map<std::tuple<long long, long long, long long>, std::string> labels;
     {
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Label Text\" FROM "
-            "\"OBJECT.DB\" "
-            "WHERE \"Device Address\" > 1000 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device "
-            "Address\", \"Function Flag\", \"DOV Address\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                        ofield::kDeviceAddress + ", " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
+                        ofield::kDeviceAddress + " > 1000 ORDER BY " + ofield::kCabinetNumber + ", " +
+                        ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " + ofield::kFunctionFlag +
+                        ", " + ofield::kDovAddress,
+                    c.Session());
         q.OpenForEach([&] {
             labels.emplace(
                 std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()),

@@ -10,6 +10,8 @@
 
 #include "core/CommonRoutines.h"
 #include "core/DialerMessages.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -20,6 +22,9 @@
 #include "reports/LoopDeviceCommon.h"
 
 namespace qor::reports {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -192,15 +197,17 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
     for (auto r : rules) wanted.emplace(r, true);
     {
         db::Query q("TAV_WORK",
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                    "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM \"OBJECT.DB\" ORDER BY rowid",
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                        ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                        ", " + ofield::kTavIndex + ", " + ofield::kLabelText +
+                        " FROM \"OBJECT.DB\" ORDER BY rowid",
                     session_);
 
         q.OpenForEach([&] {
             const std::int64_t cabinet = q.Fields(0).AsInteger(), dov = q.Fields(4).AsInteger(),
                                device = q.Fields(2).AsInteger();
             ObjectInfo o{static_cast<int>(q.Fields(5).AsInteger()), q.Fields(6).AsString()};
-            if (choices_.commonOutputs && (o.tavIndex >= 51 && o.tavIndex <= 54))
+            if (choices_.commonOutputs && (o.tavIndex >= okind::kCommonAlarmOutput && o.tavIndex <= 54))
                 commonObjects_.emplace(std::pair{cabinet, o.tavIndex},
                                        o.label + "(" + LogicalAddress(cabinet, dov, device) + ")");
             objects_.emplace(PackKey(cabinet, q.Fields(1).AsInteger(), device, q.Fields(3).AsString(), dov),
@@ -380,16 +387,16 @@ void CorrelationBuilder::WriteRuleOutputs(std::int64_t cabinet, const std::strin
             if (o == objects_.end()) continue;
             const int tav = o->second.tavIndex;
             std::string word;
-            const bool onOff =
-                (tav >= 33 && tav <= 35) || (tav >= 51 && tav <= 53) || (tav >= 151 && tav <= 153);
+            const bool onOff = (tav >= 33 && tav <= 35) || (tav >= okind::kCommonAlarmOutput && tav <= 53) ||
+                               (tav >= okind::kNonSilenceableCommonAlarmOutput && tav <= 153);
             if (onOff && d.command == 1) word = "ON";
             if (onOff && d.command == 17) word = "OFF";
-            if (tav == 43 && d.command == 1) {
+            if (tav == okind::kLed && d.command == 1) {
                 if (d.attribute == 1) word = "STEADY";
                 if (d.attribute == 2) word = "SLOWBLINK";
                 if (d.attribute == 3) word = "FASTBLINK";
             }
-            if (tav == 43 && d.command == 17) word = "LEDOFF";
+            if (tav == okind::kLed && d.command == 17) word = "LEDOFF";
             auto c = tavCommands_.find(CommandKey(d.command, d.index, tav));
             if (c == tavCommands_.end()) continue;
             for (std::size_t i : c->second)
@@ -569,11 +576,12 @@ std::string KeyString(const ObjectKey& k) {
 
 void UpdatePicks(const std::vector<ObjectKey>& keys, bool picked, db::Session& session) {
     if (keys.empty()) return;
-    db::Query q(
-        "TAV_WORK",
-        "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ? WHERE \"Cabinet Number\" = ? AND "
-        "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" = ?",
-        session);
+    db::Query q("TAV_WORK",
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ? WHERE " +
+                    ofield::kCabinetNumber + " = ? AND " + ofield::kSlotPosition + " = ? AND " +
+                    ofield::kDeviceAddress + " = ? AND " + ofield::kFunctionFlag + " = ? AND " +
+                    ofield::kDovAddress + " = ?",
+                session);
     q.ExecSQLForEach(keys.size(), [&](std::size_t r, std::vector<db::Value>& v) {
         const ObjectKey& k = keys[r];
         v = {db::Value(picked), k.cabinet, k.slot, k.device, k.flag, k.dov};
@@ -720,14 +728,12 @@ std::vector<Choice> DeviceTypeChoices(std::optional<int> cabinet,
     std::vector<db::Value> values;
     const std::string where = JoinTerms(PlaceTerms(f, values, "O."));
     std::vector<Choice> list;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT DT.\"Device Type\", DT.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DT.\"Tav "
-        "Index\" BETWEEN 0 AND 255 AND (DT.\"Use As Input\" = 1 OR DT.\"Device Type\" = 'SWITCH' OR "
-        "DT.\"Device Class\" = 'Logical') AND DT.\"Tav Index\" IN (SELECT O.\"Tav Index\" FROM \"OBJECT.DB\" "
-        "O WHERE " +
-            where + ")",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT DT.\"Device Type\", DT.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE "
+                "DT.\"Tav Index\" BETWEEN 0 AND 255 AND (DT.\"Use As Input\" = 1 OR DT.\"Device Type\" = "
+                "'SWITCH' OR DT.\"Device Class\" = 'Logical') AND DT.\"Tav Index\" IN (SELECT O." +
+                    ofield::kTavIndex + " FROM \"OBJECT.DB\" O WHERE " + where + ")",
+                session);
     db::BindValues(q, values);
     q.OpenForEach([&] {
         list.push_back({q.Fields(0).AsString(), static_cast<int>(q.Fields(1).AsInteger()), ""});
@@ -778,7 +784,7 @@ void SetAllPicks(const CorrelationFilter& filter, bool picked, db::Session& sess
     const std::string where = FilterWhere(filter, values);
     values.emplace_back(picked);
     db::Query q("TAV_WORK",
-                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ? WHERE " + where +
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ? WHERE " + where +
                     " AND \"Is Selected Flag\" IS NOT ?",
                 session);
     db::BindValues(q, values);
@@ -807,7 +813,8 @@ void RangePick(const CorrelationFilter& filter, const ObjectKey& anchor, const O
 }
 
 bool AnyPicked(db::Session& session) {
-    db::Query q("TAV_WORK", "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1 LIMIT 1", session);
+    db::Query q("TAV_WORK", "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag + " = 1 LIMIT 1",
+                session);
     q.Open();
     return !q.IsEmpty();
 }

@@ -8,7 +8,9 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
@@ -18,6 +20,9 @@
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace mfield = loopdevices::modulefield;
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -114,12 +119,13 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
     // The partners of the dual-address modules: (cabinet, slot, dual address, primary) -> address.
     std::map<std::tuple<long long, long long, long long, bool>, long long> partners;
     if (!worksheet) {
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Dual Address\", \"Dual Primary\", \"Device "
-            "Address\" FROM \"MODULE.DB\" WHERE \"Dual Address\" <> 0 ORDER BY \"Cabinet Number\", \"Slot "
-            "Position\", \"Device Address\", \"Loop Number\", \"Function Flag\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + mfield::kCabinetNumber + ", " + mfield::kSlotPosition + ", " +
+                        mfield::kDualAddress + ", " + mfield::kDualPrimary + ", " + mfield::kDeviceAddress +
+                        " FROM \"MODULE.DB\" WHERE " + mfield::kDualAddress + " <> 0 ORDER BY " +
+                        mfield::kCabinetNumber + ", " + mfield::kSlotPosition + ", " +
+                        mfield::kDeviceAddress + ", " + mfield::kLoopNumber + ", " + mfield::kFunctionFlag,
+                    c.Session());
         q.OpenForEach([&] {
             partners.emplace(std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
                                              q.Fields(2).AsInteger(), q.Fields(3).AsBoolean()),
@@ -161,11 +167,11 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
     }
     {
         // The document's bands are many: room for them at once.
-        db::Query count(
-            kWork,
-            "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" BETWEEN ? AND ? AND \"Device "
-            "Address\" > 0 AND \"Device Address\" <= 500",
-            c.Session());
+        db::Query count(kWork,
+                        "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                            " BETWEEN ? AND ? AND " + ofield::kDeviceAddress + " > 0 AND " +
+                            ofield::kDeviceAddress + " <= 500",
+                        c.Session());
         db::BindValues(count, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet});
         count.Open();
         d.bands.reserve(static_cast<std::size_t>(count.Fields(0).AsInteger()) + controllers.size() * 8);

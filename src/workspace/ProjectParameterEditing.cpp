@@ -10,6 +10,7 @@
 #include "core/CommonRoutines.h"
 #include "core/FeatureRequirements.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -24,6 +25,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::workspace {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -499,11 +502,11 @@ int ProjectParametersModel::ConfirmMarketChange(const std::string& storedMarket,
 
 bool ProjectParametersModel::FindDisplayModelsToReplace(int newMarketId) {
     displayModelUsed_.fill(false);
-    db::Query q(
-        kWork,
-        "SELECT DISTINCT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = 'A' AND "
-        "\"Device Address\" = 0 AND \"Slot Position\" = 1",
-        session_);
+    db::Query q(kWork,
+                "SELECT DISTINCT " + ofield::kTavIndex + ", " + ofield::kCcuIndex +
+                    " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'A' AND " +
+                    ofield::kDeviceAddress + " = 0 AND " + ofield::kSlotPosition + " = 1",
+                session_);
     q.Open();
     bool replaces = false;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -571,11 +574,10 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
                 }
             dov.Close();
         }
-        db::Query objects(
-            kWork,
-            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?, \"CCU Index\" = ? WHERE \"Tav Index\" = ? AND "
-            "\"CCU Index\" = ?",
-            session_);
+        db::Query objects(kWork,
+                          "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?, " + ofield::kCcuIndex +
+                              " = ? WHERE " + ofield::kTavIndex + " = ? AND " + ofield::kCcuIndex + " = ?",
+                          session_);
         db::BindValues(objects, {to.tavIndex, to.ccuIndex, from.tavIndex, from.ccuIndex});
         objects.ExecSQL();
     }
@@ -662,11 +664,11 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     // Market 10 has no control-centre objects.
     if (newMarket.id == 10) {
         clearControlCenter("CABINET.DB");
-        db::Query objects(
-            kWork,
-            "DELETE FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 1 AND \"Function Flag\" = 'L' AND "
-            "\"Device Address\" IN (613, 614, 615)",
-            session_);
+        db::Query objects(kWork,
+                          "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kSlotPosition + " = 1 AND " +
+                              ofield::kFunctionFlag + " = 'L' AND " + ofield::kDeviceAddress +
+                              " IN (613, 614, 615)",
+                          session_);
         objects.ExecSQL();
     }
     // 5. Modules whose type the market does not take go with everything in their slot.

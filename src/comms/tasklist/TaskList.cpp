@@ -9,6 +9,8 @@
 #include "core/CommonRoutines.h"
 #include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
@@ -22,6 +24,9 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -476,12 +481,13 @@ bool TfmXCPUILogic::CheckUnitDefaultMessages(int cabinet, int slot, std::vector<
     static constexpr const char* kPrefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_",
                                                 "Default_Pre_"};
     std::vector<std::string> labels;
-    db::Query o(
-        "TAV_WORK",
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-        "\"Tav Index\" = 113 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"Function Flag\", \"DOV Address\" LIMIT 4",
-        session_);
+    db::Query o("TAV_WORK",
+                "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                    " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kTavIndex + " = " +
+                    db::SqlNumber<okind::kMessage> +
+                    " ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                    "\"DOV Address\" LIMIT 4",
+                session_);
     db::BindValues(o, {cabinet, slot});
     o.OpenForEach([&] {
         const std::string label = o.Fields(0).AsString();

@@ -105,6 +105,22 @@ constexpr SqlText<A + B + 1> operator+(const FieldName<A>& a, const SqlText<B>& 
     return a.Quoted() + b;
 }
 
+// A number known while compiling (a kind code, a fixed address) as SQL text: SqlNumber<kMessage>.
+template <long long V>
+inline constexpr auto SqlNumber = [] {
+    constexpr std::size_t digits = [] {
+        std::size_t n = V < 0 ? 2 : 1;
+        for (long long v = V < 0 ? -V : V; v >= 10; v /= 10) ++n;
+        return n;
+    }();
+    SqlText<digits> out;
+    long long v = V < 0 ? -V : V;
+    for (std::size_t i = digits; i-- > (V < 0 ? 1u : 0u); v /= 10)
+        out.text[i] = static_cast<char>('0' + v % 10);
+    if (V < 0) out.text[0] = '-';
+    return out;
+}();
+
 // With text made while the program runs (a table name chosen at run time, a list of parameter marks).
 template <std::size_t N>
 std::string operator+(const std::string& a, const SqlText<N>& b) {
