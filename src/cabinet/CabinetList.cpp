@@ -208,9 +208,9 @@ void CabinetList::RenumberObjects(int n) {
              " WHERE \"Cabinet Number\" >= ?1 AND \"Cabinet Number\" < ?2 AND \"Function Flag\" = 'L' AND "
              "\"Device Address\" > 0 AND \"Device Address\" < 5 AND \"Tav Index\" = " +
              db::SqlNumber<okind::kMessage> +
-             " AND EXISTS (SELECT 1 "
-             "FROM \"ASM.DB\" a WHERE a.\"Cabinet Number\" = \"OBJECT.DB\".\"Cabinet Number\" AND "
-             "a.\"Slot Position\" = \"OBJECT.DB\".\"Slot Position\")",
+             " AND EXISTS (SELECT 1 FROM \"ASM.DB\" a WHERE a.\"Cabinet Number\" = \"OBJECT.DB\"." +
+             ofield::kCabinetNumber + " AND a.\"Slot Position\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
+             ")",
          {n, kHighestCabinet});
 }
 

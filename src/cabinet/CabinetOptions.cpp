@@ -252,12 +252,13 @@ std::vector<std::string> CabinetOptions::AcMonitorChoices() const {
 }
 
 std::string CabinetOptions::AcMonitor(int c) const {
-    db::Query q(
-        kWork,
-        "SELECT o.\"Label Text\" FROM \"ACMONITORS.DB\" m JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = "
-        "m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
-        "m.\"Device Address\" WHERE m.\"Monitored Cabinet\" = ?1 AND o.\"Tav Index\" = ?2",
-        session_);
+    db::Query q(kWork,
+                "SELECT o." + ofield::kLabelText + " FROM \"ACMONITORS.DB\" m JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                    " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = m.\"Device Address\" WHERE m.\"Monitored Cabinet\" = ?1 AND o." + ofield::kTavIndex +
+                    " = ?2",
+                session_);
     db::BindValues(q, {c, kAcMonitorTavIndex});
     q.Open();
     if (q.IsEmpty()) return kNotMonitored;
@@ -427,14 +428,13 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
             // The sensors without a base lose their pre-alarm: the new code has none for them.
             const std::string cab = updateAll ? " AND ?1 IS NOT NULL" : " AND s.\"Cabinet Number\" = ?1";
             Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> +
-                     ", \"CCU Index\" = 0 WHERE \"Function Flag\" = 'L' AND "
-                     "EXISTS (SELECT 1 FROM \"SENSOR.DB\" s WHERE s.\"Base\" IS NULL AND (COALESCE(s.\"Pre "
-                     "Alarm\", 0) <> 0 "
-                     "OR COALESCE(s.\"Alt Pre Alarm\", 0) <> 0) AND s.\"Cabinet Number\" = "
-                     "\"OBJECT.DB\".\"Cabinet Number\" "
-                     "AND s.\"Slot Position\" = \"OBJECT.DB\".\"Slot Position\" AND s.\"Device Address\" = "
-                     "\"OBJECT.DB\".\"Device Address\"" +
-                     cab + ")",
+                     ", \"CCU Index\" = 0 WHERE \"Function Flag\" = 'L' AND EXISTS (SELECT 1 FROM "
+                     "\"SENSOR.DB\" s WHERE s." +
+                     sfield::kBase + " IS NULL AND (COALESCE(s." + sfield::kPreAlarm +
+                     ", 0) <> 0 OR COALESCE(s." + sfield::kAltPreAlarm + ", 0) <> 0) AND s." +
+                     sfield::kCabinetNumber + " = \"OBJECT.DB\"." + ofield::kCabinetNumber +
+                     " AND s.\"Slot Position\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
+                     " AND s.\"Device Address\" = \"OBJECT.DB\"." + ofield::kDeviceAddress + cab + ")",
                  {c});
             Exec("UPDATE \"SENSOR.DB\" SET " + sfield::kPreAlarm + " = 0, " + sfield::kAltPreAlarm +
                      " = 0, " + sfield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> +

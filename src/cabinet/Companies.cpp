@@ -156,14 +156,13 @@ void TCompanyData::DbUpdateCompanyLabels() {
 
 CompanyChoices TCompanyData::LoadChoices(std::optional<int> company) {
     CompanyChoices out;
-    WorkSql m(
-        session_,
-        "select d.\"DOV_SEQ_NO\", o.\"Label Text\", p.\"DIALIN_PHONE_NO\" from \"MC_DOV_SEQ.DB\" d left join "
-        "\"OBJECT.DB\" o on o.\"Cabinet Number\" = d.\"CABINET_NO\" and o.\"Slot Position\" = d.\"SLOT_NO\" "
-        "and "
-        "o.\"Function Flag\" = 'L' and o.\"Tav Index\" = :T left join \"MC_OPTIONS.DB\" p on "
-        "p.\"DOV_SEQ_NO\" = "
-        "d.\"DOV_SEQ_NO\" order by d.\"CABINET_NO\", d.\"SLOT_NO\"");
+    WorkSql m(session_,
+              "select d.\"DOV_SEQ_NO\", o." + ofield::kLabelText +
+                  ", p.\"DIALIN_PHONE_NO\" from \"MC_DOV_SEQ.DB\" d left join \"OBJECT.DB\" o on o." +
+                  ofield::kCabinetNumber + " = d.\"CABINET_NO\" and o." + ofield::kSlotPosition +
+                  " = d.\"SLOT_NO\" and o." + ofield::kFunctionFlag + " = 'L' and o." + ofield::kTavIndex +
+                  " = :T left join \"MC_OPTIONS.DB\" p on p.\"DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" order by "
+                  "d.\"CABINET_NO\", d.\"SLOT_NO\"");
     auto& mq = m.Bind("T", kParlonModuleTavIndex).Open();
     std::map<std::int64_t, std::string> labels;
     for (; !mq.Eof(); mq.Next()) {
@@ -270,13 +269,11 @@ void TCompanyData::DbSyncCompanyObjects() {
         WorkSql(
             session_,
             "delete from \"OBJECT.DB\" where " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kCompany> +
-                " and not exists (select 1 from "
-                "\"MC_DOV_SEQ.DB\" d, "
-                "\"TAV_COMPANY_PARLON.DB\" c where d.\"CABINET_NO\" = \"OBJECT.DB\".\"Cabinet Number\" and "
-                "d.\"SLOT_NO\" = "
-                "\"OBJECT.DB\".\"Slot Position\" and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and "
-                "c.\"COMPANY_INDEX_NO\" = "
-                "\"OBJECT.DB\".\"Device Address\" - 256)")
+                " and not exists (select 1 from \"MC_DOV_SEQ.DB\" d, \"TAV_COMPANY_PARLON.DB\" c where "
+                "d.\"CABINET_NO\" = \"OBJECT.DB\"." +
+                ofield::kCabinetNumber + " and d.\"SLOT_NO\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
+                " and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and c.\"COMPANY_INDEX_NO\" = \"OBJECT.DB\"." +
+                ofield::kDeviceAddress + " - 256)")
             .Exec();
         WorkSql s(session_,
                   "select distinct d.\"CABINET_NO\", d.\"SLOT_NO\", t.\"COMPANY_LABEL_STR\", "

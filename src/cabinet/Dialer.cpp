@@ -793,12 +793,13 @@ void TParlonData::DbUpdateLabelsFromObject() {
     Prefixed("Error In DbUpdateLabelsFromObject: ", [&] {
         Prefixed("Error In DbUpdateAccountLabels: ", [&] {
             Sql s(session_, kWork,
-                  "select a.\"DOV_SEQ_NO\", b.\"Device Address\" As \"SEQ_NO\", b.\"Label Text\" As "
-                  "\"LABEL_TEXT\" from "
-                  "\"MC_DOV_SEQ.DB\" a, \"OBJECT.DB\" b where (a.\"CABINET_NO\" = b.\"Cabinet Number\") and "
-                  "(a.\"SLOT_NO\" = b.\"Slot Position\") and (b.\"Tav Index\" = :TAV_INDEX ) and (b.\"Device "
-                  "Address\" "
-                  "Between :StartAddress And :EndAddress )");
+                  "select a.\"DOV_SEQ_NO\", b." + ofield::kDeviceAddress + " As \"SEQ_NO\", b." +
+                      ofield::kLabelText +
+                      " As \"LABEL_TEXT\" from \"MC_DOV_SEQ.DB\" a, \"OBJECT.DB\" b where (a.\"CABINET_NO\" "
+                      "= b." +
+                      ofield::kCabinetNumber + ") and (a.\"SLOT_NO\" = b." + ofield::kSlotPosition +
+                      ") and (b." + ofield::kTavIndex + " = :TAV_INDEX ) and (b." + ofield::kDeviceAddress +
+                      " Between :StartAddress And :EndAddress )");
             auto& q = s.Bind("TAV_INDEX", kAccountTavIndex)
                           .Bind("StartAddress", 1)
                           .Bind("EndAddress", kMaxAccounts)

@@ -233,12 +233,13 @@ void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
 }
 
 std::vector<std::pair<int, std::string>> TCorvelGroups::GroupDevices(int uniqueIndex) const {
-    auto q = WorkQuery(
-        "SELECT s.\"Device Address\", o.\"Label Text\" FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON "
-        "o.\"Cabinet Number\" = s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND "
-        "o.\"Device Address\" = s.\"Device Address\" AND o.\"Function Flag\" = 'L' "
-        "WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3 AND "
-        "s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
+    auto q =
+        WorkQuery("SELECT s.\"Device Address\", o." + ofield::kLabelText +
+                  " FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                  " = s.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = s.\"Slot Position\" AND o." +
+                  ofield::kDeviceAddress + " = s.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                  " = 'L' WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" "
+                  "= ?3 AND s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
     db::BindValues(q, {cabinet_, slot_, loop_, uniqueIndex});
     q.Open();
     std::vector<std::pair<int, std::string>> result;

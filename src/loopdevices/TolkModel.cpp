@@ -618,24 +618,28 @@ namespace {
 
 // The columns of a card's module and detector rows, each with its object's label; the rows of the card
 // (or of one address) follow.
-constexpr const char* kModuleSelect =
-    "SELECT m.\"Device Address\", m.\"Model\", m.\"Soft Short\", m.\"Tav Index\", m.\"CCU Index\", "
-    "m.\"Dual Primary\", m.\"DeviceLink\", m.\"Standalone Alarm\", m.\"Fast Polling\", m.\"Class A\", "
-    "m.\"Alarm Verification\", m.\"Personality Code\", m.\"Max Delta Count\", m.\"Delays\", "
-    "m.\"Alt Alarm Verification\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" "
-    "= m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
-    "m.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE "
-    "m.\"Cabinet Number\" = ?1 AND m.\"Slot Position\" = ?2 AND m.\"Device Address\" BETWEEN ?3 AND ?4 "
-    "ORDER BY m.\"Device Address\", m.\"Loop Number\"";
-constexpr const char* kSensorSelect =
+constexpr auto kModuleSelect =
+    "SELECT m.\"Device Address\", m.\"Model\", m.\"Soft Short\", m.\"Tav Index\", m.\"CCU Index\", m.\"Dual "
+    "Primary\", m.\"DeviceLink\", m.\"Standalone Alarm\", m.\"Fast Polling\", m.\"Class A\", m.\"Alarm "
+    "Verification\", m.\"Personality Code\", m.\"Max Delta Count\", m.\"Delays\", m.\"Alt Alarm "
+    "Verification\", (SELECT o." +
+    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+    " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = m.\"Slot Position\" AND o." +
+    ofield::kDeviceAddress + " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+    " = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE m." + mfield::kCabinetNumber + " = ?1 AND m." +
+    mfield::kSlotPosition + " = ?2 AND m." + mfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY m." +
+    mfield::kDeviceAddress + ", m." + mfield::kLoopNumber;
+constexpr auto kSensorSelect =
     "SELECT s.\"Device Address\", s.\"Model\", s.\"Soft Short\", s.\"Tav Index\", s.\"CCU Index\", "
     "s.\"Enhanced\", s.\"DeviceLink\", s.\"Base\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", "
     "s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", s.\"Fast Polling\", "
-    "s.\"WTM Delay\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = "
-    "s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = "
-    "s.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE "
-    "s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Device Address\" BETWEEN ?3 AND ?4 "
-    "ORDER BY s.\"Device Address\", s.\"Loop Number\"";
+    "s.\"WTM Delay\", (SELECT o." +
+    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+    " = s.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = s.\"Slot Position\" AND o." +
+    ofield::kDeviceAddress + " = s.\"Device Address\" AND o." + ofield::kFunctionFlag +
+    " = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE s." + sfield::kCabinetNumber + " = ?1 AND s." +
+    sfield::kSlotPosition + " = ?2 AND s." + sfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY s." +
+    sfield::kDeviceAddress + ", s." + sfield::kLoopNumber;
 
 }  // namespace
 

@@ -51,16 +51,19 @@ int TGuardPatrolDesign::NumberOfRoutes() const {
 }
 
 std::vector<MemberRow> TGuardPatrolDesign::RouteMembers(int route) const {
-    db::Query q(
-        database_,
-        "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\", "
-        "m.\"DOV Address\", COALESCE(o.\"Label Text\", ''), m.\"Station Number\", m.\"Min Time\", "
-        "m.\"Max Time\" FROM \"GUARDDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = "
-        "m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
-        "m.\"Device Address\" AND o.\"Function Flag\" = m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV "
-        "Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Route ID\" = ?2 ORDER BY m.\"Cabinet Number\", "
-        "m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
-        session_);
+    db::Query q(database_,
+                "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function "
+                "Flag\", m.\"DOV Address\", COALESCE(o." +
+                    ofield::kLabelText +
+                    ", ''), m.\"Station Number\", m.\"Min Time\", m.\"Max Time\" FROM \"GUARDDEV.DB\" m LEFT "
+                    "JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                    " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                    " = m.\"Function Flag\" AND o." + ofield::kDovAddress +
+                    " = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Route ID\" = ?2 ORDER BY "
+                    "m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
+                session_);
     db::BindValues(q, {group_, route});
     std::vector<MemberRow> rows;
     q.OpenForEach([&] {
@@ -204,15 +207,18 @@ TMatrixDesign::TMatrixDesign(int groupAddress, std::string_view database, db::Se
     : group_(groupAddress), database_(database), session_(session) {}
 
 std::vector<MemberRow> TMatrixDesign::Members() const {
-    db::Query q(
-        database_,
-        "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\", "
-        "m.\"DOV Address\", COALESCE(o.\"Label Text\", ''), m.\"X\", m.\"Y\" FROM \"MATRXDEV.DB\" m LEFT "
-        "JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = "
-        "m.\"Slot Position\" AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
-        "m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 ORDER "
-        "BY m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
-        session_);
+    db::Query q(database_,
+                "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function "
+                "Flag\", m.\"DOV Address\", COALESCE(o." +
+                    ofield::kLabelText +
+                    ", ''), m.\"X\", m.\"Y\" FROM \"MATRXDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                    " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                    " = m.\"Function Flag\" AND o." + ofield::kDovAddress +
+                    " = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 ORDER BY m.\"Cabinet Number\", "
+                    "m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
+                session_);
     q.SetParam(1, group_);
     std::vector<MemberRow> rows;
     q.OpenForEach([&] {

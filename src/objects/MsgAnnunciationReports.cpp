@@ -186,14 +186,16 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) cabinetLabels[db::IntOr(q.Fields(0))] = q.Fields(1).AsString();
     }
-    db::Query object(
-        kWork,
-        "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE "
-        "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND "
-        "d.\"Function Flag\" = o.\"Function Flag\" LIMIT 1), o.\"Device Address\", o.\"Label Text\" "
-        "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND "
-        "o.\"Device Address\" = ?3 AND o.\"Function Flag\" = 'L'",
-        session);
+    db::Query object(kWork,
+                     "SELECT o." + ofield::kCabinetNumber +
+                         ", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o." +
+                         ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." + ofield::kSlotPosition +
+                         " AND d.\"Function Flag\" = o." + ofield::kFunctionFlag + " LIMIT 1), o." +
+                         ofield::kDeviceAddress + ", o." + ofield::kLabelText +
+                         " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = ?1 AND o." +
+                         ofield::kSlotPosition + " = ?2 AND o." + ofield::kDeviceAddress + " = ?3 AND o." +
+                         ofield::kFunctionFlag + " = 'L'",
+                     session);
     int group = -1;
     for (const auto& r : rows) {
         if (r.group != group) {
@@ -423,14 +425,17 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
     const std::string where = ScopeWhere(scope, params);
     db::Query q(
         kWork,
-        "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
-        "o.\"DOV Address\", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
-        "o.\"Cabinet Number\"), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = "
-        "o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
-        "o.\"Function Flag\" LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE "
-        "t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", o.\"Is Selected Flag\" "
-        "FROM \"OBJECT.DB\" o WHERE " +
-            where +
+        "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kSlotPosition + ", o." +
+            ofield::kFunctionFlag + ", o." + ofield::kDeviceAddress + ", o." + ofield::kDovAddress +
+            ", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = o." +
+            ofield::kCabinetNumber +
+            "), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o." +
+            ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." + ofield::kSlotPosition +
+            " AND d.\"Function Flag\" = o." + ofield::kFunctionFlag +
+            " LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
+            "o." +
+            ofield::kTavIndex + " LIMIT 1), o." + ofield::kLabelText + ", o." + ofield::kIsSelectedFlag +
+            " FROM \"OBJECT.DB\" o WHERE " + where +
             " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
             "o.\"DOV Address\"",
         session_);

@@ -10,6 +10,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/TolkModel.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -17,6 +18,10 @@
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace sfield = loopdevices::sensorfield;
+
+namespace mfield = loopdevices::modulefield;
 
 namespace ofield = core::objectfield;
 
@@ -254,24 +259,24 @@ ReportDocument TolkSensorModuleReport(const ReportContext& c, const AnalogSelect
             core::GetModuleReportTitle(c.projectName, c.projectVersion, cabinet, slot, c.Session());
         db::Query q(
             kWork,
-            "SELECT o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", "
-            "s.\"Model\", s.\"Tav Index\", s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Alarm "
-            "Verification\", "
-            "s.\"Alt Alarm Verification\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", s.\"WTM Delay\", s.\"Fast "
-            "Polling\", "
-            "m.\"Model\", m.\"Tav Index\", m.\"Standalone Alarm\", m.\"Class A\", m.\"Alarm Verification\", "
-            "m.\"Soft Short\", m.\"Fast Polling\", m.\"Personality Code\", m.\"Max Delta Count\", "
-            "m.\"Delays\" "
-            "FROM \"OBJECT.DB\" o "
-            "LEFT JOIN \"SENSOR.DB\" s ON s.\"Cabinet Number\" = o.\"Cabinet Number\" AND s.\"Slot "
-            "Position\" "
-            "= o.\"Slot Position\" AND s.\"Device Address\" = o.\"Device Address\" "
-            "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot "
-            "Position\" "
-            "= o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" "
-            "WHERE o.\"Cabinet Number\" = ? AND o.\"Slot Position\" = ? AND o.\"Function Flag\" = 'L' AND "
-            "o.\"Device Address\" > 0 AND o.\"Device Address\" <= 200 "
-            "ORDER BY o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
+            "SELECT o." + ofield::kDovAddress + ", o." + ofield::kDeviceAddress + ", o." +
+                ofield::kLabelText + ", s." + sfield::kModel + ", s." + sfield::kTavIndex + ", s." +
+                sfield::kSensitivity + ", s." + sfield::kAltSensitivity + ", s." +
+                sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
+                sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm + ", s." + sfield::kWtmDelay + ", s." +
+                sfield::kFastPolling +
+                ", m.\"Model\", m.\"Tav Index\", m.\"Standalone Alarm\", m.\"Class A\", m.\"Alarm "
+                "Verification\", m.\"Soft Short\", m.\"Fast Polling\", m.\"Personality Code\", m.\"Max Delta "
+                "Count\", m.\"Delays\" FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." +
+                sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
+                ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
+                " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
+                ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
+                " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " WHERE o." +
+                ofield::kCabinetNumber + " = ? AND o." + ofield::kSlotPosition + " = ? AND o." +
+                ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress + " > 0 AND o." +
+                ofield::kDeviceAddress + " <= 200 ORDER BY o." + ofield::kDeviceAddress + ", o." +
+                ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
             c.Session());
         db::BindValues(q, {cabinet, slot});
         bool started = false;

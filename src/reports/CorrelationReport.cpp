@@ -433,21 +433,23 @@ void CorrelationBuilder::SplitOutputLines(const std::vector<std::string>& pieces
 
 CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     db::ReadScope read(session_);
-    db::Query q(
-        "TAV_WORK",
-        "SELECT DISTINCT O.\"Cabinet Number\", O.\"Slot Position\", O.\"Device Address\", "
-        "O.\"Function Flag\", O.\"DOV Address\", O.\"Tav Index\", O.\"Label Text\", I.\"Map Response\", "
-        "I.\"Event Type\", RI.\"Rule ID\" "
-        "FROM \"RULE_IN.DB\" RI CROSS JOIN \"OBJECT.DB\" O CROSS JOIN \":TAV_GLOBAL:INPSTATE.DB\" I "
-        "WHERE O.\"Is Selected Flag\" = 1 AND O.\"Tav Index\" = I.\"Tav Index\" "
-        "AND O.\"Cabinet Number\" = RI.\"Cabinet Number\" AND O.\"Slot Position\" = RI.\"Slot Position\" "
-        "AND O.\"Device Address\" = RI.\"Device Address\" AND O.\"Function Flag\" = RI.\"Function Flag\" "
-        "AND O.\"DOV Address\" = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" "
-        "AND I.\"Event Type\" <> 'SPRINKLERSUPERVISORY' " +
-            ResponseTypeCondition(choices_) +
-            " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", "
-            "O.\"Device Address\", I.\"Map Response\"",
-        session_);
+    db::Query q("TAV_WORK",
+                "SELECT DISTINCT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
+                    ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress +
+                    ", O." + ofield::kTavIndex + ", O." + ofield::kLabelText +
+                    ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\" FROM \"RULE_IN.DB\" RI CROSS "
+                    "JOIN \"OBJECT.DB\" O CROSS JOIN \":TAV_GLOBAL:INPSTATE.DB\" I WHERE O." +
+                    ofield::kIsSelectedFlag + " = 1 AND O." + ofield::kTavIndex +
+                    " = I.\"Tav Index\" AND O." + ofield::kCabinetNumber + " = RI.\"Cabinet Number\" AND O." +
+                    ofield::kSlotPosition + " = RI.\"Slot Position\" AND O." + ofield::kDeviceAddress +
+                    " = RI.\"Device Address\" AND O." + ofield::kFunctionFlag +
+                    " = RI.\"Function Flag\" AND O." + ofield::kDovAddress +
+                    " = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" AND I.\"Event Type\" "
+                    "<> 'SPRINKLERSUPERVISORY' " +
+                    ResponseTypeCondition(choices_) +
+                    " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", "
+                    "O.\"Device Address\", I.\"Map Response\"",
+                session_);
     q.Open();
     if (q.IsEmpty()) return CorrelationEnd::NoRules;
     std::vector<std::int64_t> rules;
@@ -748,18 +750,19 @@ std::vector<Choice> DeviceTypeChoices(std::optional<int> cabinet,
 std::vector<CriteriaObject> FilteredObjects(const CorrelationFilter& filter, db::Session& session) {
     std::vector<db::Value> values;
     const std::string where = FilterWhere(filter, values, "O.");
-    db::Query q(
-        "TAV_WORK",
-        "SELECT O.\"Cabinet Number\", O.\"Slot Position\", O.\"Device Address\", O.\"Function Flag\", "
-        "O.\"DOV Address\", O.\"Is Selected Flag\", C.\"Cabinet Label\", D.\"DOV Label\", DT.\"Device "
-        "Type\", "
-        "O.\"Tav Index\", O.\"Label Text\" FROM \"OBJECT.DB\" O "
-        "LEFT JOIN \"CABINET.DB\" C ON C.\"Cabinet Number\" = O.\"Cabinet Number\" "
-        "LEFT JOIN \"DOV.DB\" D ON D.\"Cabinet Number\" = O.\"Cabinet Number\" AND D.\"Slot Position\" = "
-        "O.\"Slot Position\" AND D.\"Function Flag\" = O.\"Function Flag\" "
-        "LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" DT ON DT.\"Tav Index\" = O.\"Tav Index\" WHERE " +
-            where + kGridOrder,
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
+                    ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress +
+                    ", O." + ofield::kIsSelectedFlag +
+                    ", C.\"Cabinet Label\", D.\"DOV Label\", DT.\"Device Type\", O." + ofield::kTavIndex +
+                    ", O." + ofield::kLabelText +
+                    " FROM \"OBJECT.DB\" O LEFT JOIN \"CABINET.DB\" C ON C.\"Cabinet Number\" = O." +
+                    ofield::kCabinetNumber + " LEFT JOIN \"DOV.DB\" D ON D.\"Cabinet Number\" = O." +
+                    ofield::kCabinetNumber + " AND D.\"Slot Position\" = O." + ofield::kSlotPosition +
+                    " AND D.\"Function Flag\" = O." + ofield::kFunctionFlag +
+                    " LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" DT ON DT.\"Tav Index\" = O." + ofield::kTavIndex +
+                    " WHERE " + where + kGridOrder,
+                session);
     db::BindValues(q, values);
     std::vector<CriteriaObject> rows;
     q.OpenForEach([&] {

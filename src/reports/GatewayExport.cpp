@@ -422,10 +422,9 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
     read("PARTITION",
          "SELECT \"Group Address\", \"Entry Delay Timer\", \"Exit Delay Timer\", \"Max Bypassed\" FROM "
          "\"PARTITION.DB\"");
-    constexpr const char* kOrder =
-        " ORDER BY \"Tav Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-        "Flag\", "
-        "\"DOV Address\"";
+    constexpr auto kOrder = " ORDER BY " + ofield::kTavIndex + ", " + ofield::kCabinetNumber + ", " +
+                            ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " +
+                            ofield::kFunctionFlag + ", " + ofield::kDovAddress;
     {
         db::Query q(
             "TAV_WORK",
@@ -438,7 +437,8 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
                 db::SqlNumber<okind::kCommandList> + ")" + kOrder,
             session);
         q.OpenForEach([&] {
-            const std::int64_t tav = q.Fields(0).AsInteger(), device = q.Fields(2).AsInteger();
+            const std::int64_t tav = q.FieldByName(ofield::kTavIndex).AsInteger(),
+                               device = q.FieldByName(ofield::kDeviceAddress).AsInteger();
             const char* table = tav == okind::kAnd           ? "AND"
                                 : tav == okind::kMatrix      ? "MATRX"
                                 : tav == okind::kGuardPatrol ? "GUARD"
@@ -450,8 +450,8 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
                 // A group without its row prints the values of an empty one.
                 extra = it != extras.end() ? it->second : (tav == okind::kPartition ? "*0*0*0" : "*0");
             }
-            out += std::to_string(tav) + "*" + q.Fields(1).AsString() + "*" + std::to_string(device) + extra +
-                   kCrLf;
+            out += std::to_string(tav) + "*" + q.FieldByName(ofield::kLabelText).AsString() + "*" +
+                   std::to_string(device) + extra + kCrLf;
         });
     }
     {
@@ -469,19 +469,21 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
                                 ofield::kCabinetNumber + ", " + ofield::kDovAddress + ", " +
                                 ofield::kSlotPosition + ", " + ofield::kDeviceAddress +
                                 " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = ") +
-                        db::SqlNumber<okind::kAmplifier> +
-                        " OR \"Tav Index\" = " + db::SqlNumber<okind::kAudioSource> +
-                        " OR \"Tav Index\" = " + db::SqlNumber<okind::kMessage> + kOrder,
+                        db::SqlNumber<okind::kAmplifier> + " OR " + ofield::kTavIndex + " = " +
+                        db::SqlNumber<okind::kAudioSource> + " OR " + ofield::kTavIndex + " = " +
+                        db::SqlNumber<okind::kMessage> + kOrder,
                     session);
         q.OpenForEach([&] {
-            const std::int64_t tav = q.Fields(0).AsInteger(), cabinet = q.Fields(2).AsInteger();
-            std::string line = std::to_string(tav) + "*" + q.Fields(1).AsString() + "*" +
-                               std::to_string(cabinet) + "*" + std::to_string(q.Fields(3).AsInteger());
+            const std::int64_t tav = q.FieldByName(ofield::kTavIndex).AsInteger(),
+                               cabinet = q.FieldByName(ofield::kCabinetNumber).AsInteger();
+            std::string line = std::to_string(tav) + "*" + q.FieldByName(ofield::kLabelText).AsString() +
+                               "*" + std::to_string(cabinet) + "*" +
+                               std::to_string(q.FieldByName(ofield::kDovAddress).AsInteger());
             if (tav == okind::kAmplifier) {
-                auto it = param2.find({cabinet, q.Fields(4).AsInteger()});
+                auto it = param2.find({cabinet, q.FieldByName(ofield::kSlotPosition).AsInteger()});
                 line += "*" + std::to_string(it != param2.end() ? it->second : 0);
             } else if (tav == okind::kMessage) {
-                line += "*" + std::to_string(q.Fields(5).AsInteger());
+                line += "*" + std::to_string(q.FieldByName(ofield::kDeviceAddress).AsInteger());
             }
             out += line + kCrLf;
         });

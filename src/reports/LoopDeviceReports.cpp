@@ -21,6 +21,8 @@
 
 namespace qor::reports {
 
+namespace sfield = loopdevices::sensorfield;
+
 namespace mfield = loopdevices::modulefield;
 namespace ofield = core::objectfield;
 
@@ -180,27 +182,23 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
             "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"DOV Address\", o.\"Device Address\", "
             "o.\"Label Text\", " +
                 std::string(worksheet ? "o.\"Message\"" : "NULL") +  // only the worksheet prints locations
-                ", "
-                "s.\"Serial Number\", s.\"Model\", s.\"Tav Index\", s.\"Base\", s.\"Sensitivity\", s.\"Alt "
-                "Sensitivity\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Pre Alarm\", "
-                "s.\"Alt "
-                "Pre Alarm\", "
-                "m.\"Serial Number\", m.\"Model\", m.\"Tav Index\", m.\"Personality Code\", m.\"Standalone "
-                "Alarm\", "
-                "m.\"Alarm Verification\", m.\"Alt Alarm Verification\", m.\"Timer\", m.\"Dual Address\", "
-                "m.\"Dual Primary\" "
-                "FROM \"OBJECT.DB\" o "
-                "LEFT JOIN \"SENSOR.DB\" s ON s.\"Cabinet Number\" = o.\"Cabinet Number\" AND s.\"Slot "
-                "Position\" "
-                "= o.\"Slot Position\" AND s.\"Device Address\" = o.\"Device Address\" "
-                "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot "
-                "Position\" "
-                "= o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" "
-                "WHERE o.\"Cabinet Number\" BETWEEN ? AND ? AND (? = 0 OR o.\"Slot Position\" = ?) AND "
-                "o.\"Function Flag\" = 'L' AND o.\"Device Address\" > 0 AND o.\"Device Address\" <= 500 "
-                "ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function "
-                "Flag\", "
-                "o.\"DOV Address\"",
+                ", s." + sfield::kSerialNumber + ", s." + sfield::kModel + ", s." + sfield::kTavIndex +
+                ", s." + sfield::kBase + ", s." + sfield::kSensitivity + ", s." + sfield::kAltSensitivity +
+                ", s." + sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
+                sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm +
+                ", m.\"Serial Number\", m.\"Model\", m.\"Tav Index\", m.\"Personality Code\", m.\"Standalone "
+                "Alarm\", m.\"Alarm Verification\", m.\"Alt Alarm Verification\", m.\"Timer\", m.\"Dual "
+                "Address\", m.\"Dual Primary\" FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." +
+                sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
+                ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
+                " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
+                ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
+                " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " WHERE o." +
+                ofield::kCabinetNumber + " BETWEEN ? AND ? AND (? = 0 OR o." + ofield::kSlotPosition +
+                " = ?) AND o." + ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress +
+                " > 0 AND o." + ofield::kDeviceAddress + " <= 500 ORDER BY o." + ofield::kCabinetNumber +
+                ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress + ", o." +
+                ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
             c.Session());
         loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         std::pair<long long, long long> current{-1, -1};

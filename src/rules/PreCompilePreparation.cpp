@@ -246,11 +246,12 @@ void PreCompilePreparation::PropagateDovAddresses() {
     // comes before its points, which take the module's address.
     db::Query objects(session_);
     objects.SetDatabaseName(settings_.workDatabase);
-    objects.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
-        "Address\" "
-        "FROM OBJECT WHERE \"Cabinet Number\" >= 1 AND \"Cabinet Number\" <= 64 ORDER BY \"Cabinet Number\", "
-        "\"Slot Position\", \"Function Flag\" COLLATE NOCASE, \"Device Address\", \"DOV Address\"");
+    objects.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                   ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                   " FROM OBJECT WHERE " + ofield::kCabinetNumber + " >= 1 AND " + ofield::kCabinetNumber +
+                   " <= 64 ORDER BY " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                   ofield::kFunctionFlag + " COLLATE NOCASE, " + ofield::kDeviceAddress + ", " +
+                   ofield::kDovAddress);
     objects.Open();
     struct Change {
         std::vector<db::Value> key;
@@ -372,7 +373,7 @@ void PreCompilePreparation::SetObjectFlags() {
 
     db::Query cao(session_);
     cao.SetDatabaseName(settings_.tempDatabase);
-    cao.SetSQL("SELECT COUNT(*) FROM OBJECT WHERE \"Tav Index\" = " +
+    cao.SetSQL("SELECT COUNT(*) FROM OBJECT WHERE " + ofield::kTavIndex + " = " +
                db::SqlNumber<okind::kCommonAlarmOutput>);
     cao.Open();
     const bool caoPresent = cao.Fields(0).AsInteger() > 0;
@@ -402,10 +403,10 @@ void PreCompilePreparation::SetObjectFlags() {
     // kind row is activated by no queue.
     db::Query groups(session_);
     groups.SetDatabaseName(settings_.tempDatabase);
-    groups.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
-        "Address\", \"Tav Index\" FROM OBJECT WHERE \"Tav Index\" = " +
-        db::SqlNumber<okind::kAnd> + " OR \"Tav Index\" = " + db::SqlNumber<okind::kMatrix>);
+    groups.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                  ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress + ", " +
+                  ofield::kTavIndex + " FROM OBJECT WHERE " + ofield::kTavIndex + " = " +
+                  db::SqlNumber<okind::kAnd> + " OR \"Tav Index\" = " + db::SqlNumber<okind::kMatrix>);
     groups.Open();
     const std::string byKey =
         " WHERE \"Cabinet Number\" IS ? AND \"Slot Position\" IS ? AND \"Device Address\" IS ? "
@@ -438,10 +439,11 @@ void PreCompilePreparation::SetObjectFlags() {
     if (!caoPresent && groupCode) {
         db::Query points(session_);
         points.SetDatabaseName(settings_.tempDatabase);
-        points.SetSQL(
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-            "\"DOV Address\" FROM OBJECT WHERE \"Tav Index\" >= 0 AND \"Cabinet Number\" <> 0 AND "
-            "\"Cabinet Number\" <> 255 AND \"Device Address\" >= 1 AND \"Device Address\" <= 255");
+        points.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                      " FROM OBJECT WHERE " + ofield::kTavIndex + " >= 0 AND " + ofield::kCabinetNumber +
+                      " <> 0 AND " + ofield::kCabinetNumber + " <> 255 AND " + ofield::kDeviceAddress +
+                      " >= 1 AND " + ofield::kDeviceAddress + " <= 255");
         points.Open();
         for (points.First(); !points.Eof(); points.Next()) {
             const int code =

@@ -411,8 +411,9 @@ void CardReaderSettings::RemoveLeftoverNoneCommandRow(db::Session& session) {
 
 bool CardReaderSettings::AnyModuleHasSupervisedOutput() const {
     db::Query q(kWork,
-                "SELECT 1 FROM \"OBJECT.DB\" o JOIN \"KEL_3.DB\" k ON o.\"Cabinet Number\" = k.CABINET_NO "
-                "AND o.\"Slot Position\" = k.SLOT_NO WHERE o.\"Function Flag\" = 'L' AND o.\"Tav Index\" = " +
+                "SELECT 1 FROM \"OBJECT.DB\" o JOIN \"KEL_3.DB\" k ON o." + ofield::kCabinetNumber +
+                    " = k.CABINET_NO AND o." + ofield::kSlotPosition + " = k.SLOT_NO WHERE o." +
+                    ofield::kFunctionFlag + " = 'L' AND o." + ofield::kTavIndex + " = " +
                     db::SqlNumber<okind::kControl> + " AND o.\"CCU Index\" = 66 LIMIT 1",
                 session_);
     q.Open();
