@@ -77,6 +77,8 @@ void SetMessageListWindow(std::function<void(const std::string&)> show) {
     MessageListWindow() = std::move(show);
 }
 
+const std::function<void(const std::string&)>& InstalledMessageListWindow() { return MessageListWindow(); }
+
 void ShowMessageListWindow(const std::string& caption, db::Session& session) {
     if (MessageListWindow()) {
         MessageListWindow()(caption);

@@ -51,6 +51,8 @@ inline constexpr std::string_view kMicroCodeReportCaption = "MicroCode Update In
 void ShowMessageListWindow(const std::string& caption, db::Session& session = db::Session::Default());
 // Replaces how the message-list window is shown (the program's forms).
 void SetMessageListWindow(std::function<void(const std::string& caption)> show);
+// The message-list window installed; empty when none is.
+const std::function<void(const std::string& caption)>& InstalledMessageListWindow();
 
 // Appends a report line to MSG_LIST.DB.
 void AddMicroCodeMessage(const std::string& message, db::Session& session = db::Session::Default());

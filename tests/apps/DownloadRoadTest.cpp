@@ -9,10 +9,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -29,6 +31,7 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
+#include "loopdevices/forms/ChooseLoopForm.h"
 #include "loopdevices/forms/UploadConversionForm.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -49,16 +52,19 @@ constexpr int kSlot = 4;
 
 class DownloadRoadTest : public ProgramTest {
   protected:
-    // A new project with the Corvel loop controller placed through the cabinet window.
-    void PlaceController(Program& p) {
+    // A new project with a module of `type` (the Corvel loop controller unless said) placed in the slot
+    // through the cabinet window, which `more` may go on with.
+    void PlaceController(Program& p, const std::string& type = "Q-FREL", const std::string& label = "LOOP_1",
+                         const std::function<void(cabinet::TfmMainCabCfg&)>& more = {}) {
         NewProject(prompt, p, "LINE", "Line1");
         p.Child<workspace::TfmProjectParameters>()->btnOk->click();
         Settle();
         auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
         ASSERT_NE(cabinets, nullptr);
         cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-        Place(*cabinets, kSlot, "Q-FREL", "LOOP_1");
+        Place(*cabinets, kSlot, type, label);
         prompt.VerifyDone();
+        if (more) more(*cabinets);
         cabinets->btnCabCfgClose->click();
         Settle();
         prompt.VerifyDone();
@@ -189,6 +195,91 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
     EXPECT_EQ(FileText(work / "XCP1.TRC").find("37 33 36 34"), std::string::npos);
     list->close();
     Settle();
+}
+
+// The card reader's database, never built, marked for the network road: the session cannot be prepared,
+// says why and opens no window.
+TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
+    ProgramInstallation installation;
+    Program p(installation);
+    PlaceController(p, "Q-KEL", "ACCESS_1", [this](cabinet::TfmMainCabCfg& cabinets) {
+        AddReaderAndKeypad(prompt, cabinets, kSlot);
+    });
+
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    list->Ports()->lineEdit()->setText(QString::fromStdString(pty.slavePath.string()));
+    emit list->Ports()->lineEdit()->editingFinished();
+    list->Network()->click();
+    list->CheckOnly(list->TypeBox(9));
+    ASSERT_EQ(list->TypeBox(9)->text().toStdString(), "VYRO(XM)");
+    list->CheckOnly(list->DataTypeBox(2));
+    list->BulkButton(comms::BulkAction::AllDownload)->click();
+    Settle();
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
+    prompt
+        .ExpectMessageContaining(
+            "The communications cannot be prepared.\r\nFile not found - " +
+            (fsys::path(core::GetAliasPath("TAV_WORK")) / core::moduletype::AccessModuleFolderName(1, kSlot) /
+             core::moduletype::CardReaderFileName(100))
+                .string())
+        .Kind(ui::MsgKind::Error);
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
+    list->close();
+    Settle();
+}
+
+// A serial device this machine does not have, typed in the task list and in the mapping chooser, is named
+// in an error that says what to choose instead, and no communications window opens for nothing.
+TEST_F(DownloadRoadTest, AMissingDeviceIsNamedAndNoSessionWindowOpens) {
+    ProgramInstallation installation;
+    Program p(installation);
+    PlaceController(p);
+    const std::string missing = "/dev/ttyUSB97";
+    ASSERT_FALSE(fsys::exists(missing));
+    const std::string said = "The serial port " + missing +
+                             " is not on this computer. Choose one of the ports listed, or type the path of "
+                             "the serial device (/dev/ttyUSB0).";
+
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->Ports()->lineEdit(), nullptr);
+    list->Ports()->lineEdit()->setText(QString::fromStdString(missing));
+    emit list->Ports()->lineEdit()->editingFinished();
+    list->BulkButton(comms::BulkAction::AllUpload)->click();
+    Settle();
+    prompt.ExpectMessage(said).Kind(ui::MsgKind::Error);
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    // The task keeps its mark for when the device is there.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 3 AND \"Slot Position\" = " +
+                    std::to_string(kSlot)),
+              1);
+    list->close();
+    Settle();
+
+    // Mapping with "Upload Loop": the chooser names the device and stays open.
+    prompt.ExpectModal("TfmChooseBemr", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmChooseBemr&>(f);
+        d.show();
+        d.cbCabinet->setCurrentIndex(0);
+        d.cbBEMR->setCurrentIndex(d.cbBEMR->findText("LOOP_1"));
+        if (!d.cbUploadLoop->isChecked()) d.cbUploadLoop->click();
+        EXPECT_EQ(d.cbCommPort->currentText().toStdString(), missing);  // the port the user typed before
+        prompt.ExpectMessage(said).Kind(ui::MsgKind::Error);
+        d.btbnOK->click();
+        EXPECT_TRUE(d.isVisible());
+        d.btbnCancel->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("muMapping");
+    prompt.VerifyDone();
 }
 
 }  // namespace

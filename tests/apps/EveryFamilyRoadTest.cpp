@@ -38,8 +38,6 @@
 
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
-#include "cabinet/forms/VrinConfigForm.h"
-#include "cabinet/modules/AccessControlModule.h"
 #include "comms/forms/CommSessionForm.h"
 #include "comms/forms/TaskListForm.h"
 #include "comms/session/CommSession.h"
@@ -313,26 +311,7 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
     cabinets->DOVTabSet->setCurrentIndex(0);
     prompt.VerifyDone();
 
-    // The access controller's window, from its slot's settings button: a card reader on its first device
-    // and a keypad display on its second.
-    SelectSlot(*cabinets, 4);
-    prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
-        auto pick = [&d](int device, int type) {
-            d.SelectDevice(device);
-            const int index = d.lcbDeviceType->findData(type);
-            EXPECT_GE(index, 0) << type;
-            d.lcbDeviceType->setCurrentIndex(index);
-            emit d.lcbDeviceType->activated(index);
-        };
-        pick(1, cabinet::kKelVyro);
-        pick(2, cabinet::kKelPlavex);
-        d.bnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
-    cabinets->btnDOVConfigParams->click();
-    Settle();
-    prompt.VerifyDone();
+    AddReaderAndKeypad(prompt, *cabinets, 4);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE \"DEV_TYPE_CD\" <> 0"), 2);
 
     // Cabinet 1's Corvel two-loop controller: two detectors on loop 1, each given its serial number and

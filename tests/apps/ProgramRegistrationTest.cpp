@@ -13,11 +13,14 @@
 #include "comms/forms/CommSessionForm.h"
 #include "core/Subsystems.h"
 #include "loopdevices/CrvaConv.h"
+#include "paneldb/run/ConversionEntry.h"
 #include "platform/db/Errors.h"
 #include "platform/db/TableDefs.h"
 #include "support/QtApp.h"
 #include "workspace/MainMenu.h"
+#include "workspace/MicroCodeUpgrades.h"
 #include "workspace/ModulePicking.h"
+#include "workspace/OpenUpgrades.h"
 #include "workspace/forms/WorkspaceCommands.h"
 
 namespace qor::apps {
@@ -64,6 +67,10 @@ TEST(ProgramRegistrationTest, EverySlotASubsystemConsultsIsFilled) {
         road::Program program(installation);
         for (const auto& entry : workspace::MainMenuEntries())
             EXPECT_TRUE(program.Logic().Available(entry.name)) << entry.name;
+        // The windows of a project's conversion when it opens.
+        const workspace::OpenEnvironment open = workspace::ProgramOpenEnvironment();
+        EXPECT_TRUE(static_cast<bool>(open.showConversion));
+        EXPECT_TRUE(static_cast<bool>(open.busyCursor));
     }
     // The windows and menu entries other windows run by name.
     for (const char* window : {workspace::kBuiltInRulesEditor, "TfmMsgAnnunciationGroupManager",
@@ -98,6 +105,10 @@ TEST(ProgramRegistrationTest, EverySlotASubsystemConsultsIsFilled) {
     EXPECT_NE(loopdevices::MakeCorvelConverter(0), nullptr);
     EXPECT_NE(loopdevices::MakeLoopConverter(2, 100), nullptr);
     EXPECT_TRUE(static_cast<bool>(workspace::InstalledModulePicker()));
+    // The database conversion's progress window and the message list of the micro-code report: without
+    // them a build or an open runs on with no window to show.
+    EXPECT_TRUE(static_cast<bool>(paneldb::InstalledConversionWindow()));
+    EXPECT_TRUE(static_cast<bool>(workspace::InstalledMessageListWindow()));
     registry.Clear();
 }
 

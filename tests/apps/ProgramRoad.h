@@ -26,6 +26,8 @@
 #include "apps/tav/ProductForms.h"
 #include "apps/tav/Startup.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/VrinConfigForm.h"
+#include "cabinet/modules/AccessControlModule.h"
 #include "comms/forms/CommSessionForm.h"
 #include "comms/forms/TaskListForm.h"
 #include "core/CommonRoutines.h"
@@ -285,6 +287,29 @@ inline void Place(cabinet::TfmMainCabCfg& form, int slot, const std::string& typ
     const int row = form.gdHardware->currentRow();
     ASSERT_NE(form.gdHardware->item(row, 3), nullptr);
     form.gdHardware->item(row, 3)->setText(QString::fromStdString(label));
+}
+
+// The access controller's window, from the settings button of its slot: a card reader on its first
+// device (address 100) and a keypad display on its second (200).
+inline void AddReaderAndKeypad(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot) {
+    SelectSlot(cabinets, slot);
+    prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+        auto pick = [&d](int device, int type) {
+            d.SelectDevice(device);
+            const int index = d.lcbDeviceType->findData(type);
+            EXPECT_GE(index, 0) << type;
+            d.lcbDeviceType->setCurrentIndex(index);
+            emit d.lcbDeviceType->activated(index);
+        };
+        pick(1, cabinet::kKelVyro);
+        pick(2, cabinet::kKelPlavex);
+        d.bnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets.btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
 }
 
 // New project `name` with the password typed twice; it opens the project parameters window.

@@ -76,6 +76,24 @@ class NetworkRoad : public NetworkFixture {
         packets.Packet(static_cast<std::size_t>(index)).DeviceKind = kind;
     }
 
+    // Two packets on port 1 sent over `env`, the first failing: the reason the recovery choices give, the
+    // road aborted there; empty when the road did not stop.
+    std::string WhyTheRoadStopped(network::NetworkEnvironment env) {
+        MakeFront(std::move(env));
+        Packet(1, 1);
+        Packet(1, 2);
+        std::string why;
+        prompt.ExpectModal("TfmRecoveryChoices", [&](ui::IModalForm& f) {
+            auto& r = dynamic_cast<network::RecoveryChoicesRequest&>(f);
+            why = r.why;
+            r.choice = 2;
+            return ui::ModalResult::OK;
+        });
+        ui->ProcessDataPackets(packets);
+        if (!Run([&] { return !why.empty() && !ui->Scheduler().AnyRunning(); })) return {};
+        return why;
+    }
+
     bool Idle() {
         return !ui->Scheduler().AnyRunning() && ui->Packages().CountReady() == 0 && !ui->SessionError();
     }
@@ -332,18 +350,8 @@ TEST_F(NetworkRoad, ADaxThatCannotBeCreatedFailsItsPackageAndRaisesTheError) {
         SCOPED_TRACE(library);
         events.clear();
         packets = {};
-        MakeFront(lines.Environment(library));
-        Packet(1, 1);
-        Packet(1, 2);
-        std::string why;
-        prompt.ExpectModal("TfmRecoveryChoices", [&](ui::IModalForm& f) {
-            auto& r = dynamic_cast<network::RecoveryChoicesRequest&>(f);
-            why = r.why;
-            r.choice = 2;
-            return ui::ModalResult::OK;
-        });
-        ui->ProcessDataPackets(packets);
-        ASSERT_TRUE(Run([&] { return !why.empty() && !ui->Scheduler().AnyRunning(); }));
+        const std::string why = WhyTheRoadStopped(lines.Environment(library));
+        ASSERT_FALSE(why.empty());
         // A library that is not installed is named; one that is no Daxserver says what it lacks.
         const std::string expected =
             library.string().starts_with("/nonexistent")
@@ -359,6 +367,23 @@ TEST_F(NetworkRoad, ADaxThatCannotBeCreatedFailsItsPackageAndRaisesTheError) {
         EXPECT_EQ(ui->Packages().Count(), 0u);
         ui.reset();
     }
+}
+
+// Daxserver installed without the serial-port server it starts beside itself: the package fails with a
+// message that names the missing program, instead of a road that waits for ever.
+TEST_F(NetworkRoad, ASerialPortServerThatIsNotInstalledFailsThePackageAndIsNamed) {
+    qor::test::TempDir bin;
+    std::filesystem::copy_file(QOR_DAX_LIBRARY, bin / "libdax.so");
+    network::NetworkEnvironment env;
+    env.daxLibrary = bin / "libdax.so";
+    env.prepare = [](rpc::EventLoop&, const network::TRoute&, dax::DaxEnvironment& dax) {
+        dax.nlp = nlp::NlpSettings{};
+    };
+    EXPECT_EQ(WhyTheRoadStopped(std::move(env)), "Unable to reach the serial-port server.\r\nThe file " +
+                                                     (bin / "pimserver").string() + " is not installed.");
+    EXPECT_EQ(CountStatus(dax::csFailure), 1);
+    EXPECT_EQ(ui->Packages().Count(), 0u);
+    ui.reset();
 }
 
 TEST_F(NetworkRoad, ARescanWhileTheRouteRunsStartsNoSecondThread) {

@@ -70,6 +70,8 @@ TEST_F(TaskListTest, TheViewShowsEveryRowWithItsLookupsAndExpectedVersion) {
 }
 
 TEST_F(TaskListTest, TheFilterNarrowsByDataTypeModuleTypeCabinetAndStatus) {
+    // The card reader's row as the cabinet window spells it.
+    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"DOV Type\" = 'Vyro' where \"DOV Type\" = 'VYRO'");
     TfmXCPUILogic l;
     l.Open();
     struct Case {
@@ -86,6 +88,12 @@ TEST_F(TaskListTest, TheFilterNarrowsByDataTypeModuleTypeCabinetAndStatus) {
          },
          3},
         {"no type", [](TaskFilter& f) { f.types.fill(false); }, 0},
+        {"card readers only",
+         [](TaskFilter& f) {
+             f.types.fill(false);
+             f.types[kBoxVyro] = true;
+         },
+         1},
         {"cabinet 2", [](TaskFilter& f) { f.cabinetText = "02 - CAB2"; }, 2},
         {"status view", [](TaskFilter& f) { f.statusView = true; }, 0},
     };

@@ -549,6 +549,7 @@ void T_RouteConnect::Execute() {
     CreateFn create = nullptr;
     try {
         if (env.prepare) env.prepare(loop, route_, daxEnv);
+        daxFile_ = file;
         if (library.Load(file)) {
             create = reinterpret_cast<CreateFn>(library.Entry("DaxCreate"));
             release_ = reinterpret_cast<ReleaseFn>(library.Entry("DaxRelease"));
@@ -737,6 +738,21 @@ void T_RouteConnect::CommunicationsStatus(int type, int subType) {
                 done_ = true;
             }
             break;
+        case dax::csException: {
+            // Daxserver could not reach the serial-port server it starts from beside itself: the package
+            // fails as a serial-port failure, and a server missing from the installation is named.
+            last = isLast();
+            const std::string why = core::CompanionProblem(daxFile_.parent_path() / core::kPimServerFile, "");
+            text = why.empty() ? "Unable to reach the serial-port server."
+                               : "Unable to reach the serial-port server.\r\n" + why;
+            ui_.Packages().SetState(currentId_, kFailed);
+            failed_ = true;
+            ui_.RaiseSessionError(text);
+            done_ = true;
+            type = dax::csFailure;
+            subType = dax::cfSerialPort;
+            break;
+        }
         case dax::csProgress:
             text = ProgressText(subType);
             if (cancelled && (subType == dax::cpOpen || subType == dax::cpConnected ||

@@ -161,6 +161,7 @@ class T_RouteConnect final : private dax::IDaxEvents {
     // Route-thread state.
     rpc::EventLoop* loop_ = nullptr;
     dax::IDax* dax_ = nullptr;
+    std::filesystem::path daxFile_;  // the serial-port server is installed beside it
     void (*release_)(dax::IDax*) = nullptr;
     std::uint32_t currentId_ = 0;
     bool done_ = false;

@@ -67,6 +67,12 @@ std::vector<std::string> TypeBoxValues(int box, const SingleLoopNames& n) {
     }
 }
 
+// Whether a row's type is one of a box's: exactly, as the tables store module types, except a card
+// reader's or a keypad display's, whose rows carry either spelling ("Vyro" or "VYRO").
+bool IsBoxType(std::string_view rowType, std::string_view boxType) {
+    return mt::IsAccessDevice(boxType) ? mt::SameLetters(rowType, boxType) : rowType == boxType;
+}
+
 // Whether a row's type counts for a box (the counters ignore case; the CPU and dialer boxes count by part).
 bool CountsFor(int box, std::string_view t, const SingleLoopNames& n) {
     if (box == kBoxCpu) return ContainsNoCase(t, "CPU");
@@ -323,7 +329,7 @@ bool TfmXCPUILogic::Passes(const TaskRow& r) const {
         bool ok = false;
         for (int box = 0; box < kTypeBoxes && !ok; ++box)
             if (f.types[static_cast<std::size_t>(box)])
-                for (const auto& v : TypeBoxValues(box, names_)) ok = ok || r.dovType == v;
+                for (const auto& v : TypeBoxValues(box, names_)) ok = ok || IsBoxType(r.dovType, v);
         if (!ok) return false;
     }
     if (!f.cabinetText.starts_with("Al")) {

@@ -15,6 +15,7 @@ ConversionWindow& Window() {
 }  // namespace
 
 void SetConversionWindow(ConversionWindow window) { Window() = std::move(window); }
+const ConversionWindow& InstalledConversionWindow() { return Window(); }
 
 void RunDatabaseConversion(const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items,
                            const TBuilderSet& builders) {

@@ -14,6 +14,8 @@ namespace qor::paneldb {
 // program installs it with its windows; without one a run goes through without a window.
 using ConversionWindow = std::function<void(TConversionRun&)>;
 void SetConversionWindow(ConversionWindow window);
+// The window installed; empty when none is.
+const ConversionWindow& InstalledConversionWindow();
 
 // One run over the items with the builders given.
 void RunDatabaseConversion(const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items,
