@@ -5,7 +5,8 @@
 // bytes by hand (aside, flushed, renamed). The run must stay within twice the second, whatever the number
 // of cabinets. All three are the best of five, taking turns.
 //   ./build/release/bench/paneldb/qor_cpu_image_run_bench
-// QOR_BENCH_TRACE=1 also prints the time spent in each section.
+// QOR_BENCH_TRACE=1 also prints the time spent in each section; QOR_BENCH_PROFILE=N only runs the build N
+// times after the first, for a profiler (perf record --call-graph dwarf).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -406,6 +407,12 @@ void BM_CpuImageRun(benchmark::State& state) {
     market->SetSecondaryLanguage(1033);
 
     BuildImages(project, *market);  // once for the images the baseline writes
+    if (const char* runs = std::getenv("QOR_BENCH_PROFILE")) {
+        // Only the run, as often as asked, for a profiler: no baseline is measured.
+        for (auto _ : state)
+            for (int i = 0; i < std::atoi(runs); ++i) BuildImages(project, *market);
+        return;
+    }
     const fsys::path raw = project.installation.Base() / "raw";
     fsys::create_directories(raw);
     const auto images = WrittenImages(project, raw);

@@ -448,6 +448,66 @@ TEST_F(ResponseSectionTest, DevicePointerTableLayouts) {
     }
 }
 
+// The rows are read as they lie in the file and put in their table's order after: the key (a missing
+// function flag before any, an upper-case one before a lower-case one), rows of one key in the order they
+// were entered, whatever order they were typed in and whichever rows were deleted in between. Rows whose
+// messages are the same byte for byte share one.
+TEST_F(ResponseSectionTest, TheSourcesTakeTheRowsInTheirTablesOrder) {
+    auto object = [](int cabinet, int device, db::Value flag, int dov, const std::string& label,
+                     const std::string& message) {
+        AddWork("OBJECT.DB", {{"Cabinet Number", cabinet},
+                              {"Slot Position", 1},
+                              {"Device Address", device},
+                              {"Function Flag", std::move(flag)},
+                              {"DOV Address", dov},
+                              {"Label Text", label},
+                              {"Message", db::Bytes(message.begin(), message.end())}});
+    };
+    object(2, 5, "L", 3, "a", "one");
+    object(1, 9, "L", 3, "b", "two");
+    object(1, 9, "l", 3, "c", "one");
+    object(1, 9, db::Value(), 3, "d", "");
+    object(0, 4, "G", 25, "gone", "three");
+    object(1, 9, db::Value(), 3, "e", "two");
+    object(1, 2, "L", 4, "f", "three");
+    object(1, 2, "L", 3, "g", "");
+    object(255, 1, "L", 0, "gone too", "four");
+    object(0, 4, "G", 23, "h", "four");
+    db::Query("TAV_WORK", "DELETE FROM \"OBJECT.DB\" WHERE \"Label Text\" LIKE 'gone%'").ExecSQL();
+    AddWork("LOGICDEV.DB", {{"Cabinet Number", 1},
+                            {"Slot Position", 1},
+                            {"Device Address", 9},
+                            {"Function Flag", "L"},
+                            {"DOV Address", 3},
+                            {"Group DOV", 25},
+                            {"Group Address", 2}});
+    AddWork("LOGICDEV.DB", {{"Cabinet Number", 1},
+                            {"Slot Position", 1},
+                            {"Device Address", 2},
+                            {"Function Flag", "L"},
+                            {"DOV Address", 3},
+                            {"Group DOV", 25},
+                            {"Group Address", 7}});
+
+    const TResponseSources sources(db::Session::Default());
+    std::vector<std::string> labels;
+    for (const TObjectRow& o : sources.Objects()) labels.emplace_back(o.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"h", "g", "f", "d", "e", "b", "c", "a"}));
+    std::vector<std::string> messages;
+    for (const TObjectRow& o : sources.Objects()) {
+        const auto m = sources.Message(o.message);
+        messages.emplace_back(m.begin(), m.end());
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"four", "", "three", "", "two", "two", "one", "one"}));
+    const auto& objects = sources.Objects();
+    EXPECT_EQ(objects[4].message, objects[5].message);
+    EXPECT_EQ(objects[1].message, 0u);
+    EXPECT_EQ(sources.MessageCount(), 5u);  // none and four texts
+    ASSERT_EQ(sources.Logic().size(), 2u);
+    EXPECT_EQ(sources.Logic()[0].device, 2);
+    EXPECT_EQ(sources.Logic()[1].group, 2);
+}
+
 // A run shares what every cabinet lists again (the network's groups, their messages and common header
 // bytes) among its cabinets, whatever CPU database version each is built at: each cabinet still gets the
 // section a build of its own would give it, a group that a cabinet also has a row of its own for included.

@@ -181,7 +181,8 @@ TMessageDefs::TMessageDefs(const TResponseSources& sources, const TCpuBuild& bui
 
 std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
     helper::MsgStringList list;
-    helper::LoadQTavMsgStringList(list, row.message);
+    const auto message = sources_.Message(row.message);
+    helper::LoadQTavMsgStringList(list, message);
     auto encoded = [&](const std::string& text) {
         return codePage_.empty() ? text : helper::EncodeToCodePage(text, codePage_);
     };
@@ -225,18 +226,28 @@ TMsgDef TMessageDefs::Load(const TObjectRow& row) {
     m.Routing = static_cast<std::uint8_t>(annunciation ? row.annunciationRoute : row.routing);
     m.AltRouting = static_cast<std::uint8_t>(annunciation ? row.altAnnunciationRoute : row.altRouting);
     if (row.ccu == 72 || row.ccu == 74) return m;
-    try {
-        m.Data = PanelData(row);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("The message of the object at Cabinet " + std::to_string(row.cabinet) +
-                                 ", Slot " + std::to_string(row.slot) + ", Device " +
-                                 std::to_string(row.device) +
-                                 " cannot be written for the panel: " + e.what());
+    if (data_.size() < sources_.MessageCount()) {
+        data_.resize(sources_.MessageCount());
+        made_.resize(sources_.MessageCount(), false);
     }
-    if (m.Data.size() % 2 == 1) m.Data.push_back(' ');
-    if (m.Data.size() > 0xFFFF)
-        throw std::runtime_error("The message of the object at Cabinet " + std::to_string(row.cabinet) +
-                                 ", Device " + std::to_string(row.device) + " is longer than 65535 bytes.");
+    std::vector<std::uint8_t>& data = data_.at(row.message);
+    if (!made_[row.message]) {
+        try {
+            data = PanelData(row);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("The message of the object at Cabinet " + std::to_string(row.cabinet) +
+                                     ", Slot " + std::to_string(row.slot) + ", Device " +
+                                     std::to_string(row.device) +
+                                     " cannot be written for the panel: " + e.what());
+        }
+        if (data.size() % 2 == 1) data.push_back(' ');
+        if (data.size() > 0xFFFF)
+            throw std::runtime_error("The message of the object at Cabinet " + std::to_string(row.cabinet) +
+                                     ", Device " + std::to_string(row.device) +
+                                     " is longer than 65535 bytes.");
+        made_[row.message] = true;
+    }
+    m.Data = data;
     return m;
 }
 
@@ -253,7 +264,7 @@ const TMsgDef& TMessageDefs::Find(std::int32_t cabinet, std::int32_t dov, std::i
 const TMsgDef& TMessageDefs::ForRow(std::int32_t row) {
     const auto i = static_cast<std::size_t>(row);
     if (byRow_.size() <= i) byRow_.resize(sources_.Objects().size());
-    if (!byRow_[i]) byRow_[i] = std::make_unique<TMsgDef>(Load(sources_.Objects()[i]));
+    if (!byRow_[i]) byRow_[i] = Load(sources_.Objects()[i]);
     return *byRow_[i];
 }
 
@@ -641,6 +652,7 @@ void TObjDef::BuildFixed(THeaderContext& c, TSectionStream& s) {
 // ----------------------------------------------------------------------------------------------- list
 
 TDeviceMemberships::TDeviceMemberships(const TResponseSources& src, std::int32_t cabinet) {
+    logic.reserve(src.LogicOfCabinet(cabinet).size());
     for (std::int32_t c : {cabinet, 255}) {
         for (std::int32_t i : src.LogicOfCabinet(c)) {
             const TMemberRow& m = src.Logic()[static_cast<std::size_t>(i)];

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,10 +47,14 @@ namespace qor::paneldb {
 class TResponseSources;
 struct TCpuBuild;
 
+inline constexpr std::uint8_t kNoMessageData[2] = {0, 0};
+
 struct TMsgDef {
     std::uint8_t Routing = 0;
     std::uint8_t AltRouting = 0;
-    std::vector<std::uint8_t> Data{0, 0};  // the empty message: two zero bytes
+    // The message data padded to an even length, kept by the message set (TMessageDefs); the empty message
+    // is two zero bytes.
+    std::span<const std::uint8_t> Data{kNoMessageData};
     std::uint16_t Length() const { return static_cast<std::uint16_t>(Data.size()); }
     std::int32_t Size() const { return static_cast<std::int32_t>(Data.size()) + 4; }
     void WriteTo(TSectionStream& stream) const;
@@ -68,8 +73,9 @@ struct TResponsePointerMap {
 };
 
 // The message definitions of OBJECT.DB rows, made once per row and kept for the run: the rows of
-// cabinets 0 and 255 serve every cabinet. One set serves the images of one message layout
-// (MessageLayout).
+// cabinets 0 and 255 serve every cabinet. The panel data of a message is made once for all the rows that
+// have it (the encoding of a text depends on nothing but the text: a character's place in a display's
+// font, once given, stays). One set serves the images of one message layout (MessageLayout).
 class TMessageDefs {
   public:
     TMessageDefs(const TResponseSources& sources, const TCpuBuild& build);
@@ -89,7 +95,10 @@ class TMessageDefs {
     std::vector<std::uint8_t> PanelData(const TObjectRow& row);
 
     const TResponseSources& sources_;
-    std::vector<std::unique_ptr<TMsgDef>> byRow_;  // made when first asked for
+    std::vector<std::optional<TMsgDef>> byRow_;  // made when first asked for
+    // The panel data of each of the sources' messages, padded, made when a row first asks for it.
+    std::vector<std::vector<std::uint8_t>> data_;
+    std::vector<bool> made_;
     std::int32_t version_;
     const core::T_UICommonData* commonData_;
     std::string codePage_;
@@ -102,8 +111,11 @@ class TMessageDefs {
 struct TDeviceMemberships {
     TDeviceMemberships(const TResponseSources& sources, std::int32_t cabinet);
     using Key = std::pair<std::int32_t, std::int32_t>;
-    std::map<Key, std::vector<std::int32_t>> logic, matrix, guard;
-    std::map<Key, std::int32_t> checkIn;
+    // Only looked up, never walked: hashed, as a node of a tree per device costs more than the look-up.
+    template <class Value>
+    using Map = std::unordered_map<Key, Value, TResponseSources::KeyHash>;
+    Map<std::vector<std::int32_t>> logic, matrix, guard;
+    Map<std::int32_t> checkIn;
 };
 
 // The fixed parts of the group headers that are the same in every cabinet's image (all but partitions

@@ -106,7 +106,7 @@ void TDevRespListForAll::BuildList(TRespParentList& list, const TDeviceRespObj& 
     if (const std::int32_t row = sources_.FindObject(cabinet_, object.DovAddress, object.DeviceAddress);
         row >= 0) {
         const TObjectRow& o = sources_.Objects()[static_cast<std::size_t>(row)];
-        label = o.label;
+        label = std::string(o.label);
         cabinet = std::to_string(o.cabinet);
         slot = std::to_string(o.slot);
         device = std::to_string(o.device);

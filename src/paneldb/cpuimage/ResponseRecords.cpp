@@ -29,11 +29,6 @@ std::tuple<std::int32_t, std::int32_t> ResponsePlace(const TRespWr& r) {
     return {c.Cabinet, c.DovAddress};
 }
 
-std::uint64_t BlockKey(std::int32_t ruleId, std::int32_t block) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(ruleId)) << 32 |
-           static_cast<std::uint32_t>(block);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> TBaseResp::Bytes() const {
@@ -266,29 +261,6 @@ std::unique_ptr<TRespWr> TRespWrPAT::Clone() const {
     return r;
 }
 
-TRuleBlock& TRuleBlockCabComList::Count(std::int32_t ruleId, std::int32_t block) {
-    if (blocks_.empty() || blocks_.back().RuleID != ruleId || blocks_.back().BlockNumber != block)
-        blocks_.push_back({ruleId, block});
-    return blocks_.back();
-}
-
-const TRuleBlock* TRuleBlockCabComList::Find(std::int32_t ruleId, std::int32_t block) const {
-    if (indexed_ != blocks_.size()) {
-        first_.clear();
-        first_.reserve(blocks_.size());
-        for (std::size_t i = 0; i < blocks_.size(); ++i)
-            first_.emplace_back(BlockKey(blocks_[i].RuleID, blocks_[i].BlockNumber), i);
-        std::sort(first_.begin(), first_.end());
-        first_.erase(std::unique(first_.begin(), first_.end(),
-                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     first_.end());
-        indexed_ = blocks_.size();
-    }
-    const std::uint64_t key = BlockKey(ruleId, block);
-    auto it = std::lower_bound(first_.begin(), first_.end(), std::pair{key, std::size_t{0}});
-    return it == first_.end() || it->first != key ? nullptr : &blocks_[it->second];
-}
-
 TRespWrParentList::TRespWrParentList(std::int32_t cabinet, const TResponseSources& sources)
     : cabinet_(cabinet), sources_(sources), singleCabinet_(sources.SingleCabinet()) {}
 
@@ -360,8 +332,30 @@ void TRespWrParentList::LoadDeviceOutputs() {
     auto close = [&] {
         if (open) Append(std::move(open));
     };
-    for (const TOutputRow& row : sources_.Outputs()) {
-        CheckRuleId(row.ruleId);
+    const auto& outputs = sources_.Outputs();
+    // A Rule ID outside the rules' range stops the build at its row: the rows before it are made first,
+    // as they come.
+    std::size_t stop = outputs.size();
+    const auto [lowest, highest] = sources_.OutputRuleIds();
+    if (!outputs.empty() && (lowest < 1 || highest > kMaxRuleId))
+        for (stop = 0; outputs[stop].ruleId >= 1 && outputs[stop].ruleId <= kMaxRuleId;) ++stop;
+    // Only the rows of the rules with inputs here or in cabinet 0, and the rows that may act here
+    // whatever the inputs, can give this cabinet a record; every other row only ends the record being
+    // made, which the gap before the next row visited does too.
+    std::vector<std::int32_t> visit = sources_.OutputsOfAnyCabinet();
+    for (std::int32_t rule = 1; rule <= kMaxRuleId; ++rule)
+        if (HasInputs(rule)) {
+            const auto& rows = sources_.OutputsOfRule(rule);
+            visit.insert(visit.end(), rows.begin(), rows.end());
+        }
+    std::sort(visit.begin(), visit.end());
+    visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+    std::int64_t previous = -2;
+    for (const std::int32_t at : visit) {
+        if (static_cast<std::size_t>(at) >= stop) break;
+        if (at != previous + 1) close();
+        previous = at;
+        const TOutputRow& row = outputs[static_cast<std::size_t>(at)];
         const int passes = row.dov == kLogicalOutputDov ? 2 : 1;
         const std::int32_t ownCabinet = row.cabinet == 255 ? cabinet_ : row.cabinet;
         for (int pass = 0; pass < passes; ++pass) {
@@ -369,10 +363,6 @@ void TRespWrParentList::LoadDeviceOutputs() {
             const std::int32_t cab = passes == 2 && pass == 0 ? cabinet_ : ownCabinet;
             const std::int32_t kindCabinet = passes == 2 ? cabinet_ : cab;
             const auto modifier = static_cast<std::uint8_t>(row.modifier * 64);
-            TRuleBlock& block = cabBlocks_.Count(row.ruleId, row.block);
-            ++block.All;
-            if (cab == cabinet_) ++block.This;
-            if (cab == 0) ++block.Zero;
 
             const bool inputs = HasInputs(row.ruleId);
             if (kindCabinet != 0 && !IsCabinetCommandIndex(row.index)) {
@@ -448,22 +438,20 @@ void TRespWrParentList::LoadDeviceOutputs() {
             Append(std::move(r));
         }
     }
+    if (stop < outputs.size()) CheckRuleId(outputs[stop].ruleId);
     close();
 }
 
 void TRespWrParentList::LoadPatternOutputs() {
     for (const TPatternRow& row : sources_.Patterns()) {
         CheckRuleId(row.ruleId);
-        TRuleBlock& block = comBlocks_.Count(row.ruleId, row.block);
-        ++block.All;
-        if (IsDelayCommand(row.command)) ++block.This;
         if (!HasInputs(row.ruleId)) continue;
         if (row.pattern.size() > 0xFFFF - 4)
             throw std::runtime_error("Rule " + std::to_string(row.ruleId) + " has a pattern of " +
                                      std::to_string(row.pattern.size()) +
                                      " bytes, more than a record holds.");
         auto r = std::make_unique<TRespWrPAT>();
-        r->Pattern = row.pattern;
+        r->Pattern.assign(row.pattern.begin(), row.pattern.end());
         r->Length = static_cast<std::uint16_t>(2 + row.pattern.size());
         r->RuleID = row.ruleId;
         r->BlockNumber = row.block;
@@ -476,18 +464,41 @@ void TRespWrParentList::LoadPatternOutputs() {
     }
 }
 
+TRuleBlock TRespWrParentList::OutputBlockCount(std::int32_t ruleId, std::int32_t block) const {
+    TRuleBlock count{ruleId, block};
+    const TBlockRun* run = sources_.FindOutputBlock(ruleId, block);
+    if (!run) return count;
+    for (std::uint32_t i = run->begin; i < run->end; ++i) {
+        const TOutputRow& row = sources_.Outputs()[i];
+        const int passes = row.dov == kLogicalOutputDov ? 2 : 1;
+        const std::int32_t ownCabinet = row.cabinet == 255 ? cabinet_ : row.cabinet;
+        for (int pass = 0; pass < passes; ++pass) {
+            const std::int32_t cab = passes == 2 && pass == 0 ? cabinet_ : ownCabinet;
+            ++count.All;
+            if (cab == cabinet_) ++count.This;
+            if (cab == 0) ++count.Zero;
+        }
+    }
+    return count;
+}
+
 void TRespWrParentList::ClassifyResponse(TRespWr& r) const {
     r.SharedInternal = r.SharedExternal = false;
     if (IsDelayCommand(r.ObjectCommand)) return;
     if (InputsHere(r.RuleID) + InputsZero(r.RuleID) == 1) return;
     const bool placed = r.Kind() == RespKind::DeviceList || r.Kind() == RespKind::CabinetCommand;
     const std::int32_t cabinet = placed ? std::get<0>(ResponsePlace(r)) : 0;
-    const TRuleBlock* cab = cabBlocks_.Find(r.RuleID, r.BlockNumber);
-    const std::int32_t all = cab ? cab->All : 0, here = cab ? cab->This : 0, zero = cab ? cab->Zero : 0;
+    const TRuleBlock cab = OutputBlockCount(r.RuleID, r.BlockNumber);
+    const std::int32_t all = cab.All, here = cab.This, zero = cab.Zero;
     r.SharedInternal = here + zero >= 2 && r.ObjectIndex != kAccountIndex && !(placed && cabinet != cabinet_);
     if (singleCabinet_) return;
-    const TRuleBlock* com = comBlocks_.Find(r.RuleID, r.BlockNumber);
-    const std::int32_t patAll = com ? com->All : 0, pat21 = com ? com->This : 0;
+    // The patterns of the first run of the block, and those of commands 21 to 23 among them.
+    std::int32_t patAll = 0, pat21 = 0;
+    if (const TBlockRun* run = sources_.FindPatternBlock(r.RuleID, r.BlockNumber))
+        for (std::uint32_t i = run->begin; i < run->end; ++i) {
+            ++patAll;
+            if (IsDelayCommand(sources_.Patterns()[i].command)) ++pat21;
+        }
     r.SharedExternal = all + patAll - pat21 - zero - here >= 2 && !(placed && cabinet == cabinet_);
 }
 

@@ -146,23 +146,8 @@ struct TRuleBlock {
     std::int32_t RuleID = 0;
     std::int32_t BlockNumber = 0;
     std::int32_t All = 0;
-    std::int32_t This = 0;  // TRuleBlockCab: cabinet N; TRuleBlockCom: commands 21 to 23
-    std::int32_t Zero = 0;  // TRuleBlockCab: cabinet 0
-};
-
-// The blocks of one kind in order of creation; a row of the block counted last joins it, any other
-// starts a new one; a look-up finds the first block of the pair.
-class TRuleBlockCabComList {
-  public:
-    TRuleBlock& Count(std::int32_t ruleId, std::int32_t block);
-    const TRuleBlock* Find(std::int32_t ruleId, std::int32_t block) const;
-
-  private:
-    std::vector<TRuleBlock> blocks_;
-    // (key, first block of the key), sorted; rebuilt at a look-up after blocks were added. Every cabinet
-    // counts every output row, so a node per block would cost more than the counting.
-    mutable std::vector<std::pair<std::uint64_t, std::size_t>> first_;
-    mutable std::size_t indexed_ = 0;  // blocks in first_
+    std::int32_t This = 0;  // in cabinet N
+    std::int32_t Zero = 0;  // in cabinet 0
 };
 
 class TRespWrParentList {
@@ -188,13 +173,14 @@ class TRespWrParentList {
     void LoadPatternOutputs();
     void Append(std::unique_ptr<TRespWr> record);
     void ClassifyResponse(TRespWr& record) const;
+    // The outputs of the first run of the rule block, counted for this cabinet.
+    TRuleBlock OutputBlockCount(std::int32_t ruleId, std::int32_t block) const;
     static void CheckRuleId(std::int32_t ruleId);
 
     std::int32_t cabinet_;
     const TResponseSources& sources_;
     bool singleCabinet_;
     std::vector<std::int32_t> here_, zero_, other_;  // indexed by Rule ID - 1
-    TRuleBlockCabComList cabBlocks_, comBlocks_;
     std::vector<std::unique_ptr<TRespWr>> records_;
     std::unordered_map<std::int32_t, std::pair<std::size_t, std::size_t>> ruleRanges_;
 };

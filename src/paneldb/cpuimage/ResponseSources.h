@@ -17,11 +17,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/Value.h"
 
@@ -41,30 +44,72 @@ struct TRuleInputRow {
     std::int32_t profileResponse = 0;  // from 0x8000
 };
 
+// The texts, messages and patterns of the rows lie in the sources' own store (TByteStore) for as long as
+// the sources live.
 struct TOutputRow {
     std::int32_t ruleId = 0, block = 0, command = 0, index = 0, cabinet = 0, dov = 0, device = 0;
     std::int32_t sequence = 0, priority = 0, attribute = 0, modifier = 0, confirm = 0;
-    std::string text;  // "SEND_MSG_STR": bytes as the compiler stored them
+    std::string_view text;  // "SEND_MSG_STR": bytes as the compiler stored them
+};
+
+// (Rule ID, Block Number) as one number that sorts as the pair.
+inline std::uint64_t RuleBlockKey(std::int32_t ruleId, std::int32_t block) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(ruleId)) << 32 |
+           static_cast<std::uint32_t>(block);
+}
+
+// A run of rows of one (Rule ID, Block Number) of a rule table, in table order.
+struct TBlockRun {
+    std::int32_t ruleId = 0, block = 0;
+    std::uint32_t begin = 0, end = 0;  // rows of the table
+};
+
+// The runs of a rule table's rows, and the first run of each (Rule ID, Block Number).
+class TBlockRuns {
+  public:
+    // The next row, in table order.
+    void Add(std::int32_t ruleId, std::int32_t block, std::uint32_t row);
+    // After the last row: indexes the runs.
+    void Finish();
+    // The first run of (Rule ID, Block Number); null when none.
+    const TBlockRun* Find(std::int32_t ruleId, std::int32_t block) const;
+
+  private:
+    std::vector<TBlockRun> runs_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> first_;  // (key, run), sorted
 };
 
 struct TPatternRow {
     std::int32_t ruleId = 0, block = 0, command = 0, index = 0, sequence = 0, modifier = 0;
-    std::vector<std::uint8_t> pattern;
+    std::span<const std::uint8_t> pattern;
 };
 
 struct TObjectRow {
     std::int32_t cabinet = 0, slot = 0, device = 0, dov = 0, ccu = 0, tav = 0;
-    std::string flag;
-    std::string label;
-    std::vector<std::uint8_t> message;
+    std::string_view flag;  // in the sources' store
+    std::string_view label;
+    // The row's message among the sources' distinct messages (TResponseSources::Message).
+    std::uint32_t message = 0;
     std::int32_t routing = 0, altRouting = 0, annunciationRoute = 0, altAnnunciationRoute = 0;
+};
+
+// Bytes that stay where they are put for as long as the store lives: a row keeps a view of its texts
+// instead of a string of its own.
+class TByteStore {
+  public:
+    std::span<const std::uint8_t> Add(std::span<const std::uint8_t> bytes);
+    std::string_view Add(std::string_view text);
+
+  private:
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::size_t used_ = 0, room_ = 0;
 };
 
 // One membership row of LOGICDEV.DB, MATRXDEV.DB, CHECKDEV.DB or GUARDDEV.DB; the fields a table does
 // not have stay 0 (queueType -1: no such field).
 struct TMemberRow {
     std::int32_t cabinet = 0, slot = 0, device = 0, dov = 0;
-    std::string flag;
+    std::string_view flag;  // in the sources' store
     std::int32_t groupDov = 0, group = 0;
     std::int32_t queueType = -1;  // the first byte of "Queue Type"
     std::int32_t x = 0, y = 0;
@@ -142,17 +187,36 @@ class TResponseSources {
         return inputsByRow_[static_cast<std::size_t>(objectRow)];
     }
     const std::vector<TOutputRow>& Outputs() const { return outputs_; }
+    // The first run of output rows of (Rule ID, Block Number); null when none.
+    const TBlockRun* FindOutputBlock(std::int32_t ruleId, std::int32_t block) const {
+        return outputBlocks_.Find(ruleId, block);
+    }
+    // The output rows of a rule, in table order.
+    const std::vector<std::int32_t>& OutputsOfRule(std::int32_t ruleId) const;
+    // The output rows filed under cabinet 0 or 255 and those of logical outputs, in table order: the only
+    // rows that may give a cabinet a record whatever the inputs of their rules.
+    const std::vector<std::int32_t>& OutputsOfAnyCabinet() const { return outputsOfAnyCabinet_; }
+    // The lowest and the highest Rule ID of the outputs ({0, 0} without outputs).
+    std::pair<std::int32_t, std::int32_t> OutputRuleIds() const { return outputRuleIds_; }
     const std::vector<TPatternRow>& Patterns() const { return patterns_; }
+    // The first run of pattern rows of (Rule ID, Block Number); null when none.
+    const TBlockRun* FindPatternBlock(std::int32_t ruleId, std::int32_t block) const {
+        return patternBlocks_.Find(ruleId, block);
+    }
 
     // The objects.
     const std::vector<TObjectRow>& Objects() const { return objects_; }
+    // The distinct messages of the objects, each kept once: TObjectRow::message is the index of its
+    // row's. Rows whose messages are the same byte for byte share one.
+    std::span<const std::uint8_t> Message(std::uint32_t message) const { return messages_[message]; }
+    std::size_t MessageCount() const { return messages_.size(); }
     // The rows of one cabinet, in table order.
     const std::vector<std::int32_t>& ObjectsOf(std::int32_t cabinet) const;
     // The first row (table order) of (cabinet, DOV Address, Device Address); -1 when none.
     std::int32_t FindObject(std::int32_t cabinet, std::int32_t dov, std::int32_t device) const;
     // The Tav Index of the object (cabinet, slot, device, function flag); 0 without a row.
     std::int32_t TavIndexOf(std::int32_t cabinet, std::int32_t slot, std::int32_t device,
-                            const std::string& flag) const;
+                            std::string_view flag) const;
 
     // The memberships.
     const std::vector<TMemberRow>& Logic() const { return logic_; }
@@ -187,13 +251,19 @@ class TResponseSources {
     // the first time one of them is asked for.
     std::optional<std::pair<std::int32_t, std::int32_t>> ModuleOf(std::int32_t cabinet, std::int32_t slot,
                                                                   std::int32_t device,
-                                                                  const std::string& flag) const;
+                                                                  std::string_view flag) const;
 
     const core::TDeviceTypeDefinitions& DeviceTypes() const;
     const core::TCorvelGroupCodes& CorvelCodes() const;
 
   private:
+    // The object's key against the one given, three-way.
+    static int CompareObjectKey(const TObjectRow& o, std::int32_t cabinet, std::int32_t dov,
+                                std::int32_t device);
+    static int CompareDeviceKey(const TObjectRow& o, std::int32_t cabinet, std::int32_t slot,
+                                std::int32_t device, std::string_view flag);
     void ReadRules();
+    void IndexOutputs();
     void ReadObjects();
     void ReadMembers();
     void ReadGroups();
@@ -201,19 +271,26 @@ class TResponseSources {
     void UpdateGuardStations();
 
     db::Session& session_;
+    TByteStore bytes_;
+    std::vector<std::span<const std::uint8_t>> messages_;
     std::int64_t cabinetRows_ = 0;
     std::vector<TRuleInputRow> ruleInputs_;
     std::unordered_map<Key3, std::vector<std::int32_t>, KeyHash> inputsByObject_;
     std::vector<TOutputRow> outputs_;
+    // Every cabinet's records look the outputs up by rule and by block: indexed once for the run.
+    TBlockRuns outputBlocks_, patternBlocks_;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> outputsByRule_;
+    std::vector<std::int32_t> outputsOfAnyCabinet_;
+    std::pair<std::int32_t, std::int32_t> outputRuleIds_{0, 0};
     std::vector<TPatternRow> patterns_;
 
     std::vector<TObjectRow> objects_;
     std::vector<const std::vector<std::int32_t>*> inputsByRow_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> objectsByCabinet_;
-    // Sorted by key, one entry per key (its first row in table order): filled as the rows come and
-    // sorted once, cheaper than a node per row.
-    std::vector<std::pair<Key3, std::int32_t>> firstObject_;
-    std::vector<std::pair<DeviceKey, std::int32_t>> tavByKey_;
+    // The object rows sorted by (cabinet, DOV Address, Device Address) and by (cabinet, slot, Device
+    // Address, function flag in any case), the first row (table order) of each key only: an index of
+    // rows, cheaper than a node or a copy of the key per row.
+    std::vector<std::int32_t> firstObject_, tavByKey_;
 
     std::vector<TMemberRow> logic_, matrix_, checkIns_, guards_;
     std::unordered_map<Key2, std::vector<std::int32_t>, KeyHash> logicByGroup_;
@@ -235,11 +312,18 @@ class TResponseSources {
     mutable std::unique_ptr<core::TCorvelGroupCodes> corvelCodes_;
 };
 
-// Reads the named columns of every row of a table of TAV_WORK in its table order (the key, then entry
-// order; entry order for a table without a key), optionally only the rows of `cabinets` (its "Cabinet
-// Number"). A column the table does not have reads as NULL; a table that does not exist has no rows.
-void ReadTableRows(db::Session& session, const std::string& table, const std::vector<std::string>& columns,
-                   const std::function<void(const std::vector<const db::Value*>&)>& onRow,
-                   const std::vector<std::int32_t>& cabinets = {});
+// Reads the named columns of every row of a table of TAV_WORK, optionally only the rows of `cabinets`
+// (its "Cabinet Number"), and hands each row over through the statement's reader, its i-th column the i-th
+// named (NULL for a column the table does not have). The rows come as they lie in the file; the answer is
+// their table order (the key, then entry order; entry order for a table without a key) as the positions
+// of the rows handed over, or empty when that is the order they came in. A table that does not exist has
+// no rows. Should the table change while it is read, `restart` is called and the rows come again, in
+// table order. `expect`, when given, is told first how many rows the table has.
+std::vector<std::uint32_t> ReadTableRows(db::Session& session, const std::string& table,
+                                         const std::vector<std::string>& columns,
+                                         const std::function<void(const db::Query::RowReader&)>& onRow,
+                                         const std::function<void()>& restart,
+                                         const std::vector<std::int32_t>& cabinets = {},
+                                         const std::function<void(std::size_t)>& expect = {});
 
 }  // namespace qor::paneldb

@@ -501,6 +501,50 @@ std::optional<std::int64_t> Query::RowReader::Integer(int column) const {
 
 Value Query::RowReader::Get(int column) const { return sql::Column(stmt_, column); }
 
+std::int64_t Query::RowReader::AsInteger(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(stmt_, column);
+        case SQLITE_NULL:
+        case SQLITE_BLOB:
+            return 0;  // as Value::AsInteger reads an empty field or bytes, without a Value made
+        default:
+            return Get(column).AsInteger();
+    }
+}
+
+std::string_view Query::RowReader::AsText(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+            return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+            return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+        }
+        case SQLITE_NULL:
+            return {};
+        default: {
+            // A number's text as a Value gives it (SQLite's own text of a real number differs).
+            if (numberTexts_.size() <= static_cast<std::size_t>(column))
+                numberTexts_.resize(static_cast<std::size_t>(column) + 1);
+            std::string& text = numberTexts_[static_cast<std::size_t>(column)];
+            text = Get(column).AsText();
+            return text;
+        }
+    }
+}
+
+std::span<const std::uint8_t> Query::RowReader::AsBytes(int column) const {
+    const int type = sqlite3_column_type(stmt_, column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return {};
+    const auto* p = type == SQLITE_TEXT
+                        ? reinterpret_cast<const std::uint8_t*>(sqlite3_column_text(stmt_, column))
+                        : static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 void Query::Close() {
     active_ = false;
     rows_.clear();

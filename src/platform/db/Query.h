@@ -65,9 +65,16 @@ class Query : public RecordSource {
         // An integer column's value; nullopt for NULL and any other kind of value.
         std::optional<std::int64_t> Integer(int column) const;
         Value Get(int column) const;
+        // A column read as Value::AsInteger, AsText and AsBytes read it, without a Value made first: a
+        // text or bytes column is handed over where the statement holds it, valid until the next row.
+        std::int64_t AsInteger(int column) const;
+        std::string_view AsText(int column) const;
+        std::span<const std::uint8_t> AsBytes(int column) const;
 
       private:
         sqlite3_stmt* stmt_;
+        // The texts of number columns, made for AsText.
+        mutable std::vector<std::string> numberTexts_;
     };
     // As OpenForEach, the row handed over through a reader instead of Fields(); the reader is valid only
     // inside the call.

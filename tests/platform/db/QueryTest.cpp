@@ -133,6 +133,12 @@ TEST_F(QueryTest, RowsReadStraightFromTheStatementKeepEveryKindOfValue) {
             r.push_back(n ? Value(*n) : row.Get(c));
             EXPECT_EQ(row.IsNull(c), c == 1);
             EXPECT_EQ(n.has_value(), c == 0 || c == 5);
+            // Read in place, every kind converts as a value of it does.
+            const Value v = row.Get(c);
+            EXPECT_EQ(row.AsInteger(c), v.AsInteger()) << c;
+            EXPECT_EQ(std::string(row.AsText(c)), v.AsText()) << c;
+            const auto bytes = row.AsBytes(c);
+            EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), v.AsBytes()) << c;
         }
     });
     const std::vector<Value> tail = {Value(), Value("text"), Value(2.5), Value(Bytes{1, 0}), Value(7)};
