@@ -183,7 +183,7 @@ void CabinetList::RenumberRoutings(int n) {
 }
 
 void CabinetList::RenumberObjects(int n) {
-    Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1", {n});
+    core::RemoveObjects(kWork, {.cabinet = n}, session_);
     // A default label ends in the cabinet and slot ("HEB_03_05") or in the cabinet alone ("_03"); its
     // cabinet field follows the new number. A label whose field is no two-digit number above zero is the
     // user's own wording and stays as it is.

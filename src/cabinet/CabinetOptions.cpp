@@ -196,10 +196,7 @@ void CabinetOptions::SetControlCenter(int c, bool controlCenter, bool masterPane
         if (auto* pseudo = modules_.Settings().pseudo)
             pseudo->AddModulePseudoPoints(c, 1, 0, "L", mt::kCpuCommonControl, false);
     } else {
-        Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
-                 ofield::kSlotPosition + " = 1 AND " + ofield::kDeviceAddress + " = 613 AND " +
-                 ofield::kFunctionFlag + " = 'L'",
-             {c});
+        core::ObjectRowWriter(kWork, session_).Remove(c, 1, 613, "L");
     }
     tx.Commit();
 }

@@ -241,9 +241,7 @@ bool CabinetPorts::HasCabinetPoint(int c, int address) const {
 }
 
 void CabinetPorts::DeleteCabinetPoint(int c, int address) {
-    Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
-             " = 1 AND " + ofield::kDeviceAddress + " = ?2 AND " + ofield::kFunctionFlag + " = 'L'",
-         {c, address});
+    core::ObjectRowWriter(kWork, session_).Remove(c, 1, address, "L");
 }
 
 void CabinetPorts::LeavePorts(int c) {

@@ -2,6 +2,7 @@
 #include "core/ObjectRows.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Schema.h"
@@ -62,11 +63,42 @@ constexpr auto kObjectRemove = "DELETE FROM \"OBJECT.DB\" WHERE " + f::kCabinetN
                                f::kSlotPosition + " = ?2 AND " + f::kDeviceAddress + " = ?3 AND " +
                                f::kFunctionFlag + " = ?4 AND (?5 IS NULL OR " + f::kTavIndex + " = ?5)";
 
+constexpr std::string_view kObjectRemoveRow = "DELETE FROM \"OBJECT.DB\" WHERE rowid = ?1";
+
+// The statement that removes the selection's rows and its values, one condition for each value given, so
+// that the key index serves every selection that names the cabinet.
+std::string SelectionRemoveStatement(const ObjectSelection& s, std::vector<db::Value>& values) {
+    std::string where;
+    auto add = [&](std::string_view field, const char* op, db::Value value) {
+        values.push_back(std::move(value));
+        where += (where.empty() ? "" : " AND ") + db::QuoteIdent(field) + " " + op + " ?" +
+                 std::to_string(values.size());
+    };
+    auto addInt = [&](std::string_view field, const char* op, const std::optional<int>& v) {
+        if (v) add(field, op, *v);
+    };
+    addInt(f::kCabinetNumber, "=", s.cabinet);
+    addInt(f::kSlotPosition, "=", s.slot);
+    addInt(f::kSlotPosition, ">=", s.firstSlot);
+    addInt(f::kSlotPosition, "<=", s.lastSlot);
+    addInt(f::kDeviceAddress, "=", s.address);
+    addInt(f::kDeviceAddress, ">=", s.firstAddress);
+    addInt(f::kDeviceAddress, "<=", s.lastAddress);
+    if (s.functionFlag) add(f::kFunctionFlag, "=", *s.functionFlag);
+    addInt(f::kDovAddress, "=", s.dovAddress);
+    addInt(f::kTavIndex, "=", s.tavIndex);
+    if (s.label) add(f::kLabelText, "=", *s.label);
+    if (where.empty()) throw std::invalid_argument("An object removal names no condition");
+    return "DELETE FROM \"OBJECT.DB\" WHERE " + where;
+}
+
 }  // namespace
 
 ObjectRowWriter::ObjectRowWriter(std::string_view databaseName, db::Session& session)
     : insert_(databaseName, ObjectInsertStatement(), session),
-      remove_(databaseName, kObjectRemove, session) {}
+      remove_(databaseName, kObjectRemove, session),
+      removeRow_(databaseName, kObjectRemoveRow, session),
+      removeSelection_(databaseName, "", session) {}
 
 void ObjectRowWriter::Insert(const NewObjectRow& row) {
     std::vector<db::Value> v;
@@ -90,6 +122,24 @@ std::int64_t ObjectRowWriter::Remove(int cabinet, int slot, int address, std::st
     db::BindValues(remove_, {cabinet, slot, address, std::string(functionFlag),
                              tavIndex ? db::Value(*tavIndex) : db::Value()});
     return remove_.ExecSQL();
+}
+
+std::int64_t ObjectRowWriter::Remove(const ObjectSelection& selection) {
+    std::vector<db::Value> values;
+    const std::string sql = SelectionRemoveStatement(selection, values);
+    removeSelection_.SetSQL(sql);
+    db::BindValues(removeSelection_, values);
+    return removeSelection_.ExecSQL();
+}
+
+std::int64_t ObjectRowWriter::RemoveRows(const std::vector<std::int64_t>& rowids) {
+    return removeRow_.ExecSQLForEach(rowids.size(),
+                                     [&](std::size_t i, std::vector<db::Value>& v) { v[0] = rowids[i]; });
+}
+
+std::int64_t RemoveObjects(std::string_view databaseName, const ObjectSelection& selection,
+                           db::Session& session) {
+    return ObjectRowWriter(databaseName, session).Remove(selection);
 }
 
 void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row, db::Session& session) {

@@ -664,12 +664,8 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     // Market 10 has no control-centre objects.
     if (newMarket.id == 10) {
         clearControlCenter("CABINET.DB");
-        db::Query objects(kWork,
-                          "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kSlotPosition + " = 1 AND " +
-                              ofield::kFunctionFlag + " = 'L' AND " + ofield::kDeviceAddress +
-                              " IN (613, 614, 615)",
-                          session_);
-        objects.ExecSQL();
+        core::RemoveObjects(kWork, {.slot = 1, .firstAddress = 613, .lastAddress = 615, .functionFlag = "L"},
+                            session_);
     }
     // 5. Modules whose type the market does not take go with everything in their slot.
     std::map<std::string, std::int64_t, std::less<>> moduleKeys;

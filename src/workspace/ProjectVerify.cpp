@@ -798,12 +798,10 @@ void TProjectVerify::CheckNoneModules() {
                 "*** There an DOV entry in the Object table  at Cabinet (" + std::to_string(cab) +
                 ") and Slot (" + std::to_string(slot) +
                 ") It is of type NONE in the DOV table, so it will be removed from the OBJECT table. ***");
-            db::Query del(work_.string(),
-                          "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ? AND " +
-                              ofield::kSlotPosition + " = ? AND " + ofield::kFunctionFlag + " = ?",
-                          session_);
-            db::BindValues(del, {cab, slot, flag});
-            const std::int64_t removed = del.ExecSQL();
+            const std::int64_t removed = core::RemoveObjects(
+                work_.string(),
+                {.cabinet = static_cast<int>(cab), .slot = static_cast<int>(slot), .functionFlag = flag},
+                session_);
             AddLog("    " + std::to_string(removed) + " rows of OBJECT.DB at Cabinet " + std::to_string(cab) +
                    ", Slot " + std::to_string(slot) + ", Function Flag " + flag + " deleted.");
             objectRows -= slotObjects[{cab, slot, flag}];

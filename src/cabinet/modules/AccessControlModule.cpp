@@ -801,10 +801,8 @@ void AccessControlModule::UpdateObjectsOnClose(bool supervisedOutput) {
 
 void AccessControlModule::DbRemoveKelObjects() {
     try {
-        Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
-                 ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
-                 ofield::kDeviceAddress + " >= 100",
-             {cabinet_, slot_});
+        core::RemoveObjects(
+            kWork, {.cabinet = cabinet_, .slot = slot_, .firstAddress = 100, .functionFlag = "L"}, session_);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Error In DbRemoveKelObjects: ") + e.what());
     }

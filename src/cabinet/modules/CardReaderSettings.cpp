@@ -400,13 +400,10 @@ std::vector<NumberedChoice> CardReaderSettings::CommandListChoices() const {
 }
 
 void CardReaderSettings::RemoveLeftoverNoneCommandRow(db::Session& session) {
-    db::Query q(kWork,
-                "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = 0 AND " +
-                    ofield::kSlotPosition + " = 0 AND " + ofield::kDeviceAddress + " = 0 AND " +
-                    ofield::kFunctionFlag + " = 'G' AND " + ofield::kDovAddress + " = 22 AND " +
-                    ofield::kLabelText + " = 'NONE'",
-                session);
-    q.ExecSQL();
+    core::RemoveObjects(
+        kWork,
+        {.cabinet = 0, .slot = 0, .address = 0, .functionFlag = "G", .dovAddress = 22, .label = "NONE"},
+        session);
 }
 
 bool CardReaderSettings::AnyModuleHasSupervisedOutput() const {

@@ -169,6 +169,7 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
                                                  "GUARDDEV.DB", "MATRXDEV.DB", "LOGICDEV.DB"},
                                                 session_));
     WriteRailModuleParams(module_, param1, timing_, session_);
+    core::ObjectRowWriter objects(kWork, session_);
     for (int n = 1; n <= kHardZones; ++n) {
         const HardZone& z = zones_[static_cast<std::size_t>(n - 1)];
         if (IsNoneType(z.type)) {
@@ -177,11 +178,7 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
                 "DELETE FROM \"HARDZONE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
                 "AND \"Hard Zone Number\" = ?3",
                 {c, s, n}, session_);
-            ExecBoundSql(kWork,
-                         "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
-                             ofield::kSlotPosition + " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " +
-                             ofield::kFunctionFlag + " = 'L'",
-                         {c, s, n}, session_);
+            objects.Remove(c, s, n, "L");
             continue;
         }
         const auto& t = types[static_cast<std::size_t>(n - 1)];
@@ -204,8 +201,7 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
         if (old == oldTav.end() || old->second != t->tav)
             core::UpdateDeviceGroupMemberships(c, s, n, "L", t->tav);
         if (old == oldTav.end()) {
-            core::NewObjectRow point(c, s, n, t->ccu, t->tav, "", "L");
-            core::InsertObjectRow(kWork, point, session_);
+            objects.Insert(core::NewObjectRow(c, s, n, t->ccu, t->tav, "", "L"));
         } else {
             ExecBoundSql(
                 kWork,

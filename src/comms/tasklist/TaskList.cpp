@@ -179,21 +179,27 @@ void TfmXCPUILogic::Reload() {
     db::Query q(
         "TAV_WORK",
         "SELECT AV.\"Cabinet Number\", AV.\"Slot Position\", AV.\"DOV Type\", AV.\"Function Flag\", "
-        "AV.\"Device Address\", AV.\"Data Type\", AV.\"Action\", AV.\"Status\", AV.\"Version\", AV.\"Date Of "
-        "Download\", AV.\"Download Pgm Serial No.\", AV.\"Data Create Serial No.\", AV.\"Database Status\", "
-        "AV.\"Database Size\", CAB.\"Cabinet Label\", (SELECT D.\"DOV Label\" FROM \"DOV.DB\" D WHERE "
-        "D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND D.\"Slot Position\" = AV.\"Slot Position\" AND "
-        "D.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), DT.\"Data Type Desc\", DA.\"Description\", "
-        "DS.\"Description\", ST.\"Database Status Desc\", (SELECT O." +
+        "AV.\"Device Address\", AV.\"Data Type\", AV.\"Action\", AV.\"Status\", AV.\"Version\", "
+        "AV.\"Date Of Download\", AV.\"Download Pgm Serial No.\", AV.\"Data Create Serial No.\", "
+        "AV.\"Database Status\", AV.\"Database Size\", CAB.\"Cabinet Label\", "
+        "(SELECT D.\"DOV Label\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
+        "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
+        "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\", "
+        "(SELECT O." +
             ofield::kLabelText + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber +
             " = AV.\"Cabinet Number\" AND O." + ofield::kSlotPosition + " = AV.\"Slot Position\" AND O." +
             ofield::kDeviceAddress + " = AV.\"Device Address\" AND O." + ofield::kFunctionFlag +
-            " = AV.\"Function Flag\" LIMIT 1) FROM \"ACTVERS.DB\" AV LEFT JOIN \"CABINET.DB\" CAB ON "
-            "CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON "
-            "DT.\"Data Type\" = AV.\"Data Type\" LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = "
-            "AV.\"Action\" LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV.\"Status\" LEFT "
-            "JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV.\"Database Status\" ORDER BY "
-            "1, 2, 5, 6, 3, 4",
+            " = AV.\"Function Flag\" LIMIT 1), "
+            "(SELECT D.\"DOV Type\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
+            "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" "
+            "LIMIT 1) "
+            "FROM \"ACTVERS.DB\" AV "
+            "LEFT JOIN \"CABINET.DB\" CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
+            "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV.\"Data Type\" "
+            "LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = AV.\"Action\" "
+            "LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV.\"Status\" "
+            "LEFT JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV.\"Database Status\" "
+            "ORDER BY 1, 2, 5, 6, 3, 4",
         session_);
     q.OpenForEach([&] {
         TaskRow r;
@@ -219,6 +225,8 @@ void TfmXCPUILogic::Reload() {
         r.statusDescription = q.Fields(18).AsString();
         r.databaseStatusDescr = q.Fields(19).AsString();
         r.labelText = q.Fields(20).AsString();
+        const std::string slotType = q.Fields(21).AsString();
+        r.shownType = mt::IsCpu(r.dovType) && mt::IsCpu(slotType) ? slotType : r.dovType;
         rows_.push_back(std::move(r));
     });
 
