@@ -2,10 +2,13 @@
 #include "audio/AudioLabel.h"
 
 #include "audio/SoundTables.h"
+#include "core/ObjectRows.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::audio {
+
+namespace ofield = core::objectfield;
 
 LabelKind LabelKindOf(std::string_view caption) {
     if (caption == kMessageLabelCaption) return LabelKind::Message;
@@ -50,7 +53,8 @@ bool IsLabelInUse(const LabelCheck& check, const std::string& label, db::Session
     switch (check.kind) {
         case LabelKind::Message:
             q.SetDatabaseName(check.workFolder.string());
-            q.SetSQL("SELECT 1 FROM \"OBJECT.DB\" WHERE \"Tav Index\" = ?1 AND \"Label Text\" = ?2 LIMIT 1");
+            q.SetSQL("SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = ?1 AND " +
+                     ofield::kLabelText + " = ?2 LIMIT 1");
             db::BindValues(q, {kMessageTavIndex, label});
             break;
         case LabelKind::Library:

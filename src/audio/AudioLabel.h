@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 
 namespace qor::audio {
@@ -15,7 +16,7 @@ enum class LabelKind { Message, Clip, Library };
 inline constexpr std::string_view kMessageLabelCaption = "Audio Label";
 inline constexpr std::string_view kClipLabelCaption = "Sound Clip Label";
 inline constexpr std::string_view kLibraryLabelCaption = "Library Label";
-inline constexpr int kMessageTavIndex = 113;
+inline constexpr int kMessageTavIndex = core::objectkind::kMessage;
 
 // The dialog's caption selects the kind; any caption it does not know means a clip.
 LabelKind LabelKindOf(std::string_view caption);

@@ -20,6 +20,8 @@
 
 namespace qor::audio {
 
+namespace ofield = core::objectfield;
+
 namespace fsys = std::filesystem;
 
 SoundFolders SoundFolders::FromRoot(const fsys::path& root) {
@@ -150,7 +152,8 @@ std::vector<AudioModule> SoundStore::Modules() const {
 
 std::vector<AudioMessage> SoundStore::Messages(const AudioModule& m) const {
     db::Query q(folders_.work.string(),
-                std::string("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE ") +
+                std::string("SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                            " FROM \"OBJECT.DB\" WHERE ") +
                     kMessageObjects + " ORDER BY \"Device Address\"",
                 session_);
     db::BindValues(q, {m.cabinet, m.slot});
@@ -219,7 +222,8 @@ void SoundStore::NewMessage(const AudioModule& m, int number, const std::string&
 
 void SoundStore::RenameMessage(const AudioModule& m, int number, const std::string& label) {
     db::Query q(folders_.work.string(),
-                std::string("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Text Edited\" = 1 WHERE ") +
+                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4, " +
+                            ofield::kTextEdited + " = 1 WHERE ") +
                     kMessageObjects + " AND \"Device Address\" = ?3",
                 session_);
     db::BindValues(q, {m.cabinet, m.slot, number, label});
@@ -260,8 +264,8 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
         next = number;
         for (const auto& msg : messages) {
             if (msg.number <= number) continue;
-            exec(std::string("UPDATE \"OBJECT.DB\" SET \"Device Address\" = ?4 WHERE ") + kMessageObjects +
-                     " AND \"Device Address\" = ?3",
+            exec(std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kDeviceAddress + " = ?4 WHERE ") +
+                     kMessageObjects + " AND \"Device Address\" = ?3",
                  {msg.number, next++});
         }
         tx.Commit();
@@ -294,7 +298,7 @@ void SoundStore::SetMessageFlags(const AudioModule& m, int number, std::optional
 
 std::string SoundStore::MessageScript(const AudioModule& m, int number) const {
     db::Query q(folders_.work.string(),
-                std::string("SELECT \"Message\" FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
+                std::string("SELECT " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
                     " AND \"Device Address\" = ?3",
                 session_);
     db::BindValues(q, {m.cabinet, m.slot, number});
@@ -308,8 +312,8 @@ std::string SoundStore::MessageScript(const AudioModule& m, int number) const {
 
 void SoundStore::SaveMessageScript(const AudioModule& m, int number, const std::string& text) {
     db::Query read(folders_.work.string(),
-                   std::string("SELECT \"Message\" FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
-                       " AND \"Device Address\" = ?3",
+                   std::string("SELECT " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE ") +
+                       kMessageObjects + " AND \"Device Address\" = ?3",
                    session_);
     db::BindValues(read, {m.cabinet, m.slot, number});
     read.Open();
@@ -320,8 +324,8 @@ void SoundStore::SaveMessageScript(const AudioModule& m, int number, const std::
     list[helper::kInstructionTextEntry] = text;
     helper::SaveQTavMsgStringList(list, blob);
     db::Query write(folders_.work.string(),
-                    std::string("UPDATE \"OBJECT.DB\" SET \"Message\" = ?4 WHERE ") + kMessageObjects +
-                        " AND \"Device Address\" = ?3",
+                    std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kMessage + " = ?4 WHERE ") +
+                        kMessageObjects + " AND \"Device Address\" = ?3",
                     session_);
     db::BindValues(write, {m.cabinet, m.slot, number, db::Bytes(blob)});
     write.ExecSQL();

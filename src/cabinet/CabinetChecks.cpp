@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "cabinet/CabinetModulesDetail.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
 
 using namespace detail;
 using db::Value;
@@ -30,11 +33,12 @@ std::string CabinetChecks::ValidateDovLabels(int c) {
                    std::to_string(r.slot) + " of cabinet " + std::to_string(c) + " (" + r.type +
                    ") must have a label: type it in the \"DOV Label\" column of its row on the Modules "
                    "page.";
-        Exec(
-            "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Message\" = CASE WHEN \"Message\" IS NULL OR "
-            "LENGTH(\"Message\") = 0 THEN ?5 ELSE \"Message\" END WHERE \"Cabinet Number\" = ?1 AND "
-            "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Device Address\" = 0",
-            {c, r.slot, Value(r.flag), Value(r.label), Value(DefaultMessage(r.label))});
+        Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4, " + ofield::kMessage +
+                 " = CASE WHEN " + ofield::kMessage + " IS NULL OR LENGTH(" + ofield::kMessage +
+                 ") = 0 THEN ?5 ELSE " + ofield::kMessage + " END WHERE " + ofield::kCabinetNumber +
+                 " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = ?3 AND " +
+                 ofield::kDeviceAddress + " = 0",
+             {c, r.slot, Value(r.flag), Value(r.label), Value(DefaultMessage(r.label))});
         used.push_back(r);
     }
     // Every pair is compared: a label may name one module only.
@@ -129,8 +133,8 @@ void CabinetChecks::ApplyNetworkCardFlags() {
 }
 
 bool CabinetChecks::HasProjectPseudoPoints() const {
-    auto q =
-        Select(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 255 LIMIT 1", {}, session_);
+    auto q = Select(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = 255 LIMIT 1",
+                    {}, session_);
     return !q->IsEmpty();
 }
 

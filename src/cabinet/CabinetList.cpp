@@ -10,6 +10,7 @@
 #include "cabinet/CabinetImages.h"
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
@@ -19,6 +20,9 @@
 #include "platform/db/Table.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -194,7 +198,7 @@ void CabinetList::RenumberObjects(int n) {
         " END WHEN " + cabForm + " GLOB '[0-9][0-9]' AND " + cabForm + " <> '00' THEN SUBSTR(" + label +
         ", 1, LENGTH(" + label + ") - 2) || PRINTF('%02d', " + cabForm + " - 1) ELSE " + label + " END";
     const std::string sql =
-        "UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = ?2, " + label +
+        "UPDATE \"OBJECT.DB\" SET " + ofield::kCabinetNumber + " = ?2, " + label +
         " = CASE WHEN COALESCE(\"Label Edit\", 0) = 0 AND COALESCE(\"Device Address\", 0) <> 0 AND "
         "COALESCE(\"Tav Index\", 0) NOT IN (95, 96, 97, 98, 99, 113) THEN " +
         renamed + " ELSE " + label + " END WHERE \"Cabinet Number\" = ?1";
@@ -202,9 +206,11 @@ void CabinetList::RenumberObjects(int n) {
     // The audio units' four channel points are named by the unit's default label rule too.
     Exec("UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed +
              " WHERE \"Cabinet Number\" >= ?1 AND \"Cabinet Number\" < ?2 AND \"Function Flag\" = 'L' AND "
-             "\"Device Address\" > 0 AND \"Device Address\" < 5 AND \"Tav Index\" = 113 AND EXISTS (SELECT 1 "
-             "FROM \"ASM.DB\" a WHERE a.\"Cabinet Number\" = \"OBJECT.DB\".\"Cabinet Number\" AND "
-             "a.\"Slot Position\" = \"OBJECT.DB\".\"Slot Position\")",
+             "\"Device Address\" > 0 AND \"Device Address\" < 5 AND \"Tav Index\" = " +
+             db::SqlNumber<okind::kMessage> +
+             " AND EXISTS (SELECT 1 FROM \"ASM.DB\" a WHERE a.\"Cabinet Number\" = \"OBJECT.DB\"." +
+             ofield::kCabinetNumber + " AND a.\"Slot Position\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
+             ")",
          {n, kHighestCabinet});
 }
 

@@ -6,15 +6,21 @@
 
 #include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/VersionCompatibility.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::cabinet {
+
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -230,11 +236,11 @@ bool CabinetOptions::ShowsAcMonitor(int c) const {
 }
 
 std::vector<std::string> CabinetOptions::AcMonitorChoices() const {
-    db::Query q(
-        kWork,
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Tav Index\" = ?1 ORDER BY \"Cabinet Number\", "
-        "\"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"",
-        session_);
+    db::Query q(kWork,
+                "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex +
+                    " = ?1 ORDER BY " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                    ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress,
+                session_);
     q.SetParam(1, kAcMonitorTavIndex);
     q.Open();
     std::vector<std::string> v{kNotMonitored};
@@ -243,12 +249,13 @@ std::vector<std::string> CabinetOptions::AcMonitorChoices() const {
 }
 
 std::string CabinetOptions::AcMonitor(int c) const {
-    db::Query q(
-        kWork,
-        "SELECT o.\"Label Text\" FROM \"ACMONITORS.DB\" m JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = "
-        "m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
-        "m.\"Device Address\" WHERE m.\"Monitored Cabinet\" = ?1 AND o.\"Tav Index\" = ?2",
-        session_);
+    db::Query q(kWork,
+                "SELECT o." + ofield::kLabelText + " FROM \"ACMONITORS.DB\" m JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                    " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = m.\"Device Address\" WHERE m.\"Monitored Cabinet\" = ?1 AND o." + ofield::kTavIndex +
+                    " = ?2",
+                session_);
     db::BindValues(q, {c, kAcMonitorTavIndex});
     q.Open();
     if (q.IsEmpty()) return kNotMonitored;
@@ -257,13 +264,13 @@ std::string CabinetOptions::AcMonitor(int c) const {
 }
 
 void CabinetOptions::ChooseAcMonitor(int c, std::string_view label) {
-    db::Query q(
-        kWork,
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\", \"Device Address\" FROM "
-        "\"OBJECT.DB\" "
-        "WHERE \"Tav Index\" = ?1 AND \"Label Text\" = ?2 ORDER BY \"Cabinet Number\", \"Slot Position\", "
-        "\"Device Address\" LIMIT 1",
-        session_);
+    db::Query q(kWork,
+                "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                    ofield::kDovAddress + ", " + ofield::kDeviceAddress + " FROM \"OBJECT.DB\" WHERE " +
+                    ofield::kTavIndex + " = ?1 AND " + ofield::kLabelText + " = ?2 ORDER BY " +
+                    ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " + ofield::kDeviceAddress +
+                    " LIMIT 1",
+                session_);
     db::BindValues(q, {kAcMonitorTavIndex, Value(label)});
     q.Open();
     if (q.IsEmpty()) {
@@ -417,24 +424,24 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
         if (confirmed->preAlarmLoss) {
             // The sensors without a base lose their pre-alarm: the new code has none for them.
             const std::string cab = updateAll ? " AND ?1 IS NOT NULL" : " AND s.\"Cabinet Number\" = ?1";
-            Exec(
-                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 12, \"CCU Index\" = 0 WHERE \"Function Flag\" = "
-                "'L' AND "
-                "EXISTS (SELECT 1 FROM \"SENSOR.DB\" s WHERE s.\"Base\" IS NULL AND (COALESCE(s.\"Pre "
-                "Alarm\", 0) <> 0 "
-                "OR COALESCE(s.\"Alt Pre Alarm\", 0) <> 0) AND s.\"Cabinet Number\" = "
-                "\"OBJECT.DB\".\"Cabinet Number\" "
-                "AND s.\"Slot Position\" = \"OBJECT.DB\".\"Slot Position\" AND s.\"Device Address\" = "
-                "\"OBJECT.DB\".\"Device Address\"" +
-                    cab + ")",
-                {c});
-            Exec(
-                "UPDATE \"SENSOR.DB\" SET \"Pre Alarm\" = 0, \"Alt Pre Alarm\" = 0, \"Tav Index\" = 12, "
-                "\"CCU Index\" = 0 "
-                "WHERE \"Base\" IS NULL AND (COALESCE(\"Pre Alarm\", 0) <> 0 OR COALESCE(\"Alt Pre Alarm\", "
-                "0) <> 0)" +
-                    std::string(updateAll ? " AND ?1 IS NOT NULL" : " AND \"Cabinet Number\" = ?1"),
-                {c});
+            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> +
+                     ", \"CCU Index\" = 0 WHERE \"Function Flag\" = 'L' AND EXISTS (SELECT 1 FROM "
+                     "\"SENSOR.DB\" s WHERE s." +
+                     sfield::kBase + " IS NULL AND (COALESCE(s." + sfield::kPreAlarm +
+                     ", 0) <> 0 OR COALESCE(s." + sfield::kAltPreAlarm + ", 0) <> 0) AND s." +
+                     sfield::kCabinetNumber + " = \"OBJECT.DB\"." + ofield::kCabinetNumber +
+                     " AND s.\"Slot Position\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
+                     " AND s.\"Device Address\" = \"OBJECT.DB\"." + ofield::kDeviceAddress + cab + ")",
+                 {c});
+            Exec("UPDATE \"SENSOR.DB\" SET " + sfield::kPreAlarm + " = 0, " + sfield::kAltPreAlarm +
+                     " = 0, " + sfield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> +
+                     ", "
+                     "\"CCU Index\" = 0 "
+                     "WHERE \"Base\" IS NULL AND (COALESCE(\"Pre Alarm\", 0) <> 0 OR COALESCE(\"Alt Pre "
+                     "Alarm\", "
+                     "0) <> 0)" +
+                     std::string(updateAll ? " AND ?1 IS NOT NULL" : " AND \"Cabinet Number\" = ?1"),
+                 {c});
         }
     }
     tx.Commit();

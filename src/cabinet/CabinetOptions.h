@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "cabinet/CabinetModules.h"
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 
 namespace qor::cabinet {
 
 inline constexpr const char* kNotMonitored = "Not Monitored";
-inline constexpr int kAcMonitorTavIndex = 183;
+inline constexpr int kAcMonitorTavIndex = core::objectkind::kAcPowerMonitor;
 
 // The access-control modules' speed code for a rail baud text; 4 for any text not known.
 int KelBaudRateCode(std::string_view railBaudText);

@@ -10,6 +10,8 @@
 
 namespace qor::cabinet {
 
+namespace ofield = core::objectfield;
+
 namespace {
 
 using db::Value;
@@ -228,11 +230,11 @@ std::optional<int> CabinetPorts::ChangePortType(int c, int p, int type) {
 }
 
 bool CabinetPorts::HasCabinetPoint(int c, int address) const {
-    db::Query q(
-        kWork,
-        "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
-        "Address\" = ?2 AND \"Function Flag\" = 'L'",
-        session_);
+    db::Query q(kWork,
+                "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                    ofield::kSlotPosition + " = 1 AND " + ofield::kDeviceAddress + " = ?2 AND " +
+                    ofield::kFunctionFlag + " = 'L'",
+                session_);
     db::BindValues(q, {c, address});
     q.Open();
     return !q.IsEmpty();

@@ -18,6 +18,8 @@
 
 namespace qor::cabinet {
 
+namespace ofield = core::objectfield;
+
 using namespace detail;
 using db::Value;
 

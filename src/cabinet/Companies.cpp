@@ -8,10 +8,14 @@
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/DialerSql.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -111,7 +115,7 @@ void TCompanyData::DbRemoveCompany(int number) {
     Prefixed("Error In DbRemoveCompany: ", [&] {
         if (!FindCompany(number)) return;
         InTransaction(session_, [&] {
-            core::RemoveObjects(kWork, {.address = number + 256, .tavIndex = 97}, session_);
+            core::RemoveObjects(kWork, {.address = number + 256, .tavIndex = okind::kCompany}, session_);
             WorkSql(session_, "delete from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N")
                 .Bind("N", number)
                 .Exec();
@@ -127,9 +131,9 @@ void TCompanyData::DbRemoveCompany(int number) {
 
 void TCompanyData::DbUpdateCompanyLabels() {
     try {
-        WorkSql s(session_,
-                  "select (a.\"Device Address\"-256) As \"SEQ_NO\", a.\"Label Text\" As \"LABEL_TEXT\" from "
-                  "\"OBJECT.DB\" a where (a.\"Tav Index\" = :TAV_INDEX) ");
+        WorkSql s(session_, "select (a." + ofield::kDeviceAddress + "-256) As \"SEQ_NO\", a." +
+                                ofield::kLabelText + " As \"LABEL_TEXT\" from \"OBJECT.DB\" a where (a." +
+                                ofield::kTavIndex + " = :TAV_INDEX) ");
         auto& q = s.Bind("TAV_INDEX", kCompanyTavIndex).Open();
         InTransaction(session_, [&] {
             for (; !q.Eof(); q.Next())
@@ -148,14 +152,13 @@ void TCompanyData::DbUpdateCompanyLabels() {
 
 CompanyChoices TCompanyData::LoadChoices(std::optional<int> company) {
     CompanyChoices out;
-    WorkSql m(
-        session_,
-        "select d.\"DOV_SEQ_NO\", o.\"Label Text\", p.\"DIALIN_PHONE_NO\" from \"MC_DOV_SEQ.DB\" d left join "
-        "\"OBJECT.DB\" o on o.\"Cabinet Number\" = d.\"CABINET_NO\" and o.\"Slot Position\" = d.\"SLOT_NO\" "
-        "and "
-        "o.\"Function Flag\" = 'L' and o.\"Tav Index\" = :T left join \"MC_OPTIONS.DB\" p on "
-        "p.\"DOV_SEQ_NO\" = "
-        "d.\"DOV_SEQ_NO\" order by d.\"CABINET_NO\", d.\"SLOT_NO\"");
+    WorkSql m(session_,
+              "select d.\"DOV_SEQ_NO\", o." + ofield::kLabelText +
+                  ", p.\"DIALIN_PHONE_NO\" from \"MC_DOV_SEQ.DB\" d left join \"OBJECT.DB\" o on o." +
+                  ofield::kCabinetNumber + " = d.\"CABINET_NO\" and o." + ofield::kSlotPosition +
+                  " = d.\"SLOT_NO\" and o." + ofield::kFunctionFlag + " = 'L' and o." + ofield::kTavIndex +
+                  " = :T left join \"MC_OPTIONS.DB\" p on p.\"DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" order by "
+                  "d.\"CABINET_NO\", d.\"SLOT_NO\"");
     auto& mq = m.Bind("T", kParlonModuleTavIndex).Open();
     std::map<std::int64_t, std::string> labels;
     for (; !mq.Eof(); mq.Next()) {
@@ -232,16 +235,14 @@ void TCompanyData::SaveCompany(const Company& company, std::optional<std::int64_
 void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std::string_view label,
                                                      int deviceAddress) {
     try {
-        WorkSql f(
-            session_,
-            "select count(*) from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = :S and "
-            "\"Device Address\" = :A and \"Function Flag\" = 'L'");
+        WorkSql f(session_, "select count(*) from \"OBJECT.DB\" where " + ofield::kCabinetNumber +
+                                " = :C and " + ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
+                                " = :A and " + ofield::kFunctionFlag + " = 'L'");
         if (f.Bind("C", cabinet).Bind("S", slot).Bind("A", deviceAddress).Open().Fields(0).AsInteger() > 0) {
-            WorkSql(
-                session_,
-                "update \"OBJECT.DB\" set \"Label Text\" = :L, \"Label Edit\" = 1 where \"Cabinet Number\" = "
-                ":C "
-                "and \"Slot Position\" = :S and \"Device Address\" = :A and \"Function Flag\" = 'L'")
+            WorkSql(session_, "update \"OBJECT.DB\" set " + ofield::kLabelText + " = :L, " +
+                                  ofield::kLabelEdit + " = 1 where " + ofield::kCabinetNumber + " = :C and " +
+                                  ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
+                                  " = :A and " + ofield::kFunctionFlag + " = 'L'")
                 .Bind("L", label)
                 .Bind("C", cabinet)
                 .Bind("S", slot)
@@ -263,13 +264,13 @@ void TCompanyData::DbSyncCompanyObjects() {
         // Points whose company no longer dials in through their module.
         WorkSql orphans(
             session_,
-            "select rowid from \"OBJECT.DB\" where \"Tav Index\" = 97 and not exists (select 1 from "
-            "\"MC_DOV_SEQ.DB\" d, "
-            "\"TAV_COMPANY_PARLON.DB\" c where d.\"CABINET_NO\" = \"OBJECT.DB\".\"Cabinet Number\" and "
-            "d.\"SLOT_NO\" = "
-            "\"OBJECT.DB\".\"Slot Position\" and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and "
-            "c.\"COMPANY_INDEX_NO\" = "
-            "\"OBJECT.DB\".\"Device Address\" - 256)");
+            "select rowid from \"OBJECT.DB\" where " + ofield::kTavIndex + " = " +
+                db::SqlNumber<okind::kCompany> +
+                " and not exists (select 1 from \"MC_DOV_SEQ.DB\" d, \"TAV_COMPANY_PARLON.DB\" c where "
+                "d.\"CABINET_NO\" = \"OBJECT.DB\"." +
+                ofield::kCabinetNumber + " and d.\"SLOT_NO\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
+                " and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and c.\"COMPANY_INDEX_NO\" = \"OBJECT.DB\"." +
+                ofield::kDeviceAddress + " - 256)");
         std::vector<std::int64_t> rows;
         for (auto& q = orphans.Open(); !q.Eof(); q.Next()) rows.push_back(q.Fields(0).AsInteger());
         core::ObjectRowWriter(kWork, session_).RemoveRows(rows);

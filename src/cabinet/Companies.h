@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 
 namespace qor::cabinet {
 
 inline constexpr int kMaxCompanies = 255;
-inline constexpr int kCompanyTavIndex = 97;
-inline constexpr int kParlonModuleTavIndex = 83;
+inline constexpr int kCompanyTavIndex = core::objectkind::kCompany;
+inline constexpr int kParlonModuleTavIndex = core::objectkind::kDialer;
 
 struct Company {
     int number = 0;

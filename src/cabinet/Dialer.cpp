@@ -22,6 +22,8 @@
 
 namespace qor::cabinet {
 
+namespace ofield = core::objectfield;
+
 using detail::DbPrefixed;
 using detail::InTransaction;
 using detail::Prefixed;
@@ -742,9 +744,9 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
                                              std::string_view description) {
     DbPrefixed("Database Error In DbAddOrUpdateAccountObject: ", [&] {
         Sql s(session_, kWork,
-              "select \"Message\" from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = "
-              ":S and "
-              "\"Device Address\" = :A and \"Function Flag\" = 'L'");
+              "select " + ofield::kMessage + " from \"OBJECT.DB\" where " + ofield::kCabinetNumber +
+                  " = :C and " + ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
+                  " = :A and " + ofield::kFunctionFlag + " = 'L'");
         auto& q = s.Bind("C", cabinet_).Bind("S", slot_).Bind("A", account).Open();
         const bool found = !q.IsEmpty();
         db::Bytes blob = found ? q.Fields(0).AsBytes() : db::Bytes{};
@@ -759,9 +761,9 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
         }
         if (found) {
             Sql(session_, kWork,
-                "update \"OBJECT.DB\" set \"Label Text\" = :L, \"Message\" = :M where \"Cabinet Number\" = "
-                ":C and "
-                "\"Slot Position\" = :S and \"Device Address\" = :A and \"Function Flag\" = 'L'")
+                "update \"OBJECT.DB\" set " + ofield::kLabelText + " = :L, " + ofield::kMessage +
+                    " = :M where " + ofield::kCabinetNumber + " = :C and " + ofield::kSlotPosition +
+                    " = :S and " + ofield::kDeviceAddress + " = :A and " + ofield::kFunctionFlag + " = 'L'")
                 .Bind("L", label)
                 .Bind("M", blob)
                 .Bind("C", cabinet_)
@@ -787,12 +789,13 @@ void TParlonData::DbUpdateLabelsFromObject() {
     Prefixed("Error In DbUpdateLabelsFromObject: ", [&] {
         Prefixed("Error In DbUpdateAccountLabels: ", [&] {
             Sql s(session_, kWork,
-                  "select a.\"DOV_SEQ_NO\", b.\"Device Address\" As \"SEQ_NO\", b.\"Label Text\" As "
-                  "\"LABEL_TEXT\" from "
-                  "\"MC_DOV_SEQ.DB\" a, \"OBJECT.DB\" b where (a.\"CABINET_NO\" = b.\"Cabinet Number\") and "
-                  "(a.\"SLOT_NO\" = b.\"Slot Position\") and (b.\"Tav Index\" = :TAV_INDEX ) and (b.\"Device "
-                  "Address\" "
-                  "Between :StartAddress And :EndAddress )");
+                  "select a.\"DOV_SEQ_NO\", b." + ofield::kDeviceAddress + " As \"SEQ_NO\", b." +
+                      ofield::kLabelText +
+                      " As \"LABEL_TEXT\" from \"MC_DOV_SEQ.DB\" a, \"OBJECT.DB\" b where (a.\"CABINET_NO\" "
+                      "= b." +
+                      ofield::kCabinetNumber + ") and (a.\"SLOT_NO\" = b." + ofield::kSlotPosition +
+                      ") and (b." + ofield::kTavIndex + " = :TAV_INDEX ) and (b." + ofield::kDeviceAddress +
+                      " Between :StartAddress And :EndAddress )");
             auto& q = s.Bind("TAV_INDEX", kAccountTavIndex)
                           .Bind("StartAddress", 1)
                           .Bind("EndAddress", kMaxAccounts)
@@ -825,12 +828,11 @@ void TParlonData::DbCheckLabelIsUnique(std::string_view table, std::string_view 
     if (!s.Bind("LABEL_TEXT", label).Bind("DOV_SEQ_NO", seq_).Bind("SEQ_NO", seqNo).Open().IsEmpty())
         throw EParlonError(std::string(message));
     if (!alsoInObjects) return;
-    Sql o(
-        session_, kWork,
-        "Select * from \"OBJECT.DB\" a where ( ( UPPER(a.\"Label Text\") =  UPPER(:Label_Text) ) and ( "
-        "(a.\"Cabinet "
-        "Number\" <> :Cabinet_Number)  Or (a.\"Slot Position\" <> :Slot_Number ) Or (a.\"Device Address\" <> "
-        ":Device_Address)))");
+    Sql o(session_, kWork,
+          "Select * from \"OBJECT.DB\" a where ( ( UPPER(a." + ofield::kLabelText +
+              ") =  UPPER(:Label_Text) ) and ( (a." + ofield::kCabinetNumber +
+              " <> :Cabinet_Number)  Or (a." + ofield::kSlotPosition + " <> :Slot_Number ) Or (a." +
+              ofield::kDeviceAddress + " <> :Device_Address)))");
     if (!o.Bind("Label_Text", label)
              .Bind("Cabinet_Number", cabinet_)
              .Bind("Slot_Number", slot_)

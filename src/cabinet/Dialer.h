@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cabinet/ParlonError.h"
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 #include "platform/db/Value.h"
 
@@ -22,7 +23,7 @@ inline constexpr int kMaxReceivers = 80;
 inline constexpr int kMaxAccounts = 255;
 inline constexpr int kTapProtocol = 4;
 inline constexpr int kModemProtocol = 5;
-inline constexpr int kAccountTavIndex = 96;
+inline constexpr int kAccountTavIndex = core::objectkind::kDialerAccount;
 
 struct ParlonOptions {
     bool pstn1Present = true, pstn1CutMon = true, pstn1ForceDial = false;

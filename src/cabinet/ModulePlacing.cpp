@@ -12,11 +12,14 @@
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/Dialer.h"
 #include "core/CodeVersions.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
 
 using namespace detail;
 using db::Value;
@@ -256,11 +259,10 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     const bool tolkSwap = mt::IsTolk(old.type) && mt::IsTolk(next);
     auto objectIndexes = [&] {
         const int t = info ? info->tavIndex : 0;
-        Exec(
-            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 "
-            "AND "
-            "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = ?3",
-            {c, s, Value(F), t, CcuIndexOf(session_, t, next)});
+        Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
+                 " = ?5 WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+                 " = ?2 AND " + ofield::kDeviceAddress + " = 0 AND " + ofield::kFunctionFlag + " = ?3",
+             {c, s, Value(F), t, CcuIndexOf(session_, t, next)});
     };
     auto setDual = [&](bool dual) {
         Exec(

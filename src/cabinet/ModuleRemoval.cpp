@@ -9,9 +9,14 @@
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 using namespace detail;
 using db::Value;
@@ -125,16 +130,14 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
             DeleteSlotData(c, s, old.flag);
         } else if (mt::IsTwoSlotAmplifier(next)) {
             const int ccu = (next == mt::kAmplifier90x25 || next == mt::kAmplifier95x25) ? 517 : 518;
-            Exec(
-                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 80, \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = "
-                "?1 AND "
-                "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                {c, s, ccu});
-            Exec(
-                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 64, \"CCU Index\" = 127 WHERE \"Cabinet Number\" = "
-                "?1 AND "
-                "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                {c, s + 1});
+            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kAmplifier> +
+                     ", \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                     "\"Device Address\" = 0 AND \"Function Flag\" = 'L'",
+                 {c, s, ccu});
+            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kMulQ> +
+                     ", \"CCU Index\" = 127 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                     "\"Device Address\" = 0 AND \"Function Flag\" = 'L'",
+                 {c, s + 1});
             Exec(
                 "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
                 "= ?2 AND "

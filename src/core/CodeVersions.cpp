@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/BoundStatements.h"
@@ -20,6 +21,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -311,11 +314,12 @@ void SetActiveVersionDataType(int cabinet, int slot, std::string_view dovType, i
 void SetPowerSupplyPointTypes() {
     const std::int64_t rank = GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", mt::kCpuFamily);
     const bool older = rank < 33552;
-    db::Query q(kWorkAlias,
-                "UPDATE \"OBJECT.DB\" AS o SET \"Tav Index\" = ?1, \"CCU Index\" = ?2 "
-                "WHERE o.\"Device Address\" = 614 AND o.\"Function Flag\" = 'L' AND EXISTS ("
-                "SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" = ?3 AND "
-                "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\")");
+    db::Query q(kWorkAlias, "UPDATE \"OBJECT.DB\" AS o SET \"Tav Index\" = ?1, \"CCU Index\" = ?2 WHERE o." +
+                                ofield::kDeviceAddress + " = 614 AND o." + ofield::kFunctionFlag +
+                                " = 'L' AND EXISTS (SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" = ?3 "
+                                "AND d.\"Cabinet Number\" = o." +
+                                ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." +
+                                ofield::kSlotPosition + ")");
     db::BindValues(q, {older ? 127 : 183, older ? 20 : 52, mt::kPowerSupply});
     q.ExecSQL();
 }

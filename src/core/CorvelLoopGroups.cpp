@@ -19,6 +19,8 @@
 
 namespace qor::core {
 
+namespace ofield = core::objectfield;
+
 int GetAddressClass(int address) {
     if (address >= 1 && address <= 125) return 1;
     if (address >= 251 && address <= 375) return 2;
@@ -203,12 +205,13 @@ db::Bytes GroupObjectMessage(db::Bytes message, int cabinet, int slot, int loop,
 
 // An existing group object takes the group's values: ?1 cabinet, ?2 slot, ?3 address, ?4 CCU index, ?5 Tav
 // index, ?6 label, ?7 message.
-constexpr const char* kUpdateGroupObject =
-    "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5, \"Label Text\" = ?6, \"Message\" = ?7, "
-    "\"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, "
-    "\"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, \"Is Selected Flag\" = 0 WHERE "
-    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = "
-    "'L'";
+constexpr auto kUpdateGroupObject =
+    "UPDATE \"OBJECT.DB\" SET " + ofield::kCcuIndex + " = ?4, " + ofield::kTavIndex + " = ?5, " +
+    ofield::kLabelText + " = ?6, " + ofield::kMessage + " = ?7, " + ofield::kLabelEdit + " = 1, " +
+    ofield::kTextEdited + " = 0, " + ofield::kRoutingIndex + " = 0, " + ofield::kAltRoutingIndex + " = 0, " +
+    ofield::kAnnunciationRouteId + " = 0, " + ofield::kAltAnnunciationRouteId + " = 0, " +
+    ofield::kIsSelectedFlag + " = 0 WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+    " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'";
 
 NewObjectRow NewGroupObject(int cabinet, int slot, int loop, const CorvelDefaultGroup& d, db::Bytes message) {
     NewObjectRow row(cabinet, slot, CorvelGroupObjectAddress(loop, d.index), d.ccuIndex, d.tavIndex,
@@ -225,7 +228,7 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
                                    : loopMode == 2 ? std::vector<int>{2}
                                                    : std::vector<int>{1, 2};
     RowChange change(databaseName, {"CorvelGroups.DB", "OBJECT.DB"}, false, session);
-    auto exec = [&](const char* sql, const std::vector<db::Value>& params) {
+    auto exec = [&](std::string_view sql, const std::vector<db::Value>& params) {
         return db::ExecBound(databaseName, sql, params, session);
     };
     db::Table groups(databaseName, "CorvelGroups.DB", session);
@@ -236,9 +239,9 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
             if (d.loop1Address == 0) continue;
             const int address = CorvelGroupObjectAddress(loop, d.index);
             db::Query old(databaseName,
-                          "SELECT \"Message\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                          "Position\" = ?2 "
-                          "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                          "SELECT " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
+                              ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                              ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'",
                           session);
             db::BindValues(old, {cabinet, slot, address});
             old.Open();
@@ -260,8 +263,9 @@ void DeleteCorvelGroupObjects(int cabinet, int slot, int loop, std::string_view 
                               db::Session& session) {
     RowChange change(databaseName, {"CorvelGroups.DB", "OBJECT.DB"}, false, session);
     db::Query points(databaseName,
-                     "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                     "\"Function Flag\" = 'L' AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4",
+                     "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                         ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
+                         ofield::kDeviceAddress + " >= ?3 AND " + ofield::kDeviceAddress + " <= ?4",
                      session);
     db::BindValues(points, {cabinet, slot, loop == 2 ? 530 : 501, loop == 1 ? 529 : 558});
     points.ExecSQL();
@@ -358,8 +362,9 @@ void UpdateCorvelGroupObjects(const std::vector<std::pair<int, int>>& cards, std
                 if (d.loop1Address != 0) addresses.emplace_back(CorvelGroupObjectAddress(loop, d.index));
         db::Query q(
             databaseName,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Message\" FROM "
-            "\"OBJECT.DB\" WHERE \"Function Flag\" = 'L' AND \"Device Address\" IN (" +
+            "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                ofield::kDeviceAddress + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
+                ofield::kFunctionFlag + " = 'L' AND " + ofield::kDeviceAddress + " IN (" +
                 db::ParameterMarks(1, addresses.size()) +
                 ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"DOV Address\"",
             session);

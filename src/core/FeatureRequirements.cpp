@@ -5,6 +5,8 @@
 
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/BoundStatements.h"
@@ -12,6 +14,9 @@
 #include "platform/db/Table.h"
 
 namespace qor::core {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -141,7 +146,8 @@ bool TFeaturesModel::PartitionsExist() const {
 
 bool TFeaturesModel::HasMsgAnnunciationDisplays() const {
     return Exists("OBJECT.DB") &&
-           Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" IN (179, 186)") > 0;
+           Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " IN (" +
+                 db::SqlNumber<okind::kLargeDisplay> + ", " + db::SqlNumber<okind::kLargeDisplay2> + ")") > 0;
 }
 
 void TFeaturesModel::AddEntry(int cabinet, std::int64_t required, std::string text, bool mandatory) {

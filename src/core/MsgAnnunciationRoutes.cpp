@@ -5,6 +5,8 @@
 
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -12,6 +14,9 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 bool IsMsgAnnunciationVersion(std::string_view moduleType) {
     if (moduleType == moduletype::kCpu)
@@ -108,7 +113,8 @@ void TNetworkToMsgAnnunciationRouteChange::Apply(int kind) {
 
 void TNetworkToMsgAnnunciationRouteChange::DeleteAnnunciationOutputs() {
     Exec("DELETE FROM \"LogicalOutputs.DB\"");
-    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 184");
+    Exec("DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = " +
+         db::SqlNumber<okind::kLogicalOutput>);
 }
 
 void TNetworkToMsgAnnunciationRouteChange::DeleteRoutesAndGroups() {
@@ -124,9 +130,8 @@ void TNetworkToMsgAnnunciationRouteChange::ZeroGroupIds() {
 }
 
 void TNetworkToMsgAnnunciationRouteChange::CopyRoutingIndexes() {
-    Exec(
-        "UPDATE \"OBJECT.DB\" SET \"AnnunciationRouteID\" = \"Routing Index\", "
-        "\"AltAnnunciationRouteID\" = \"Alt Routing Index\"");
+    Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kAnnunciationRouteId + " = " + ofield::kRoutingIndex + ", " +
+         ofield::kAltAnnunciationRouteId + " = " + ofield::kAltRoutingIndex);
 }
 
 void TNetworkToMsgAnnunciationRouteChange::LoadNetworkRoutes() {

@@ -11,12 +11,25 @@ namespace qor::core {
 
 namespace {
 
+namespace f = objectfield;
+
 // The fields every new object is written with, in the order of ObjectValues.
-constexpr std::array<const char*, 16> kObjectFields = {
-    "Cabinet Number",  "Slot Position", "Device Address",    "Function Flag",       "DOV Address",
-    "CCU Index",       "Tav Index",     "Label Text",        "Label Edit",          "Text Edited",
-    "Message",         "Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID",
-    "Is Selected Flag"};
+constexpr std::array<std::string_view, 16> kObjectFields = {f::kCabinetNumber,
+                                                            f::kSlotPosition,
+                                                            f::kDeviceAddress,
+                                                            f::kFunctionFlag,
+                                                            f::kDovAddress,
+                                                            f::kCcuIndex,
+                                                            f::kTavIndex,
+                                                            f::kLabelText,
+                                                            f::kLabelEdit,
+                                                            f::kTextEdited,
+                                                            f::kMessage,
+                                                            f::kRoutingIndex,
+                                                            f::kAltRoutingIndex,
+                                                            f::kAnnunciationRouteId,
+                                                            f::kAltAnnunciationRouteId,
+                                                            f::kIsSelectedFlag};
 
 void ObjectValues(const NewObjectRow& row, std::vector<db::Value>& v) {
     v.resize(kObjectFields.size());
@@ -40,14 +53,15 @@ void ObjectValues(const NewObjectRow& row, std::vector<db::Value>& v) {
 
 std::string ObjectInsertStatement() {
     std::string columns;
-    for (const char* field : kObjectFields) columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(field);
+    for (std::string_view field : kObjectFields)
+        columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(field);
     return "INSERT INTO \"OBJECT.DB\" (" + columns + ") VALUES (" +
            db::ParameterMarks(1, kObjectFields.size()) + ")";
 }
 
-constexpr std::string_view kObjectRemove =
-    "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-    "\"Device Address\" = ?3 AND \"Function Flag\" = ?4 AND (?5 IS NULL OR \"Tav Index\" = ?5)";
+constexpr auto kObjectRemove = "DELETE FROM \"OBJECT.DB\" WHERE " + f::kCabinetNumber + " = ?1 AND " +
+                               f::kSlotPosition + " = ?2 AND " + f::kDeviceAddress + " = ?3 AND " +
+                               f::kFunctionFlag + " = ?4 AND (?5 IS NULL OR " + f::kTavIndex + " = ?5)";
 
 constexpr std::string_view kObjectRemoveRow = "DELETE FROM \"OBJECT.DB\" WHERE rowid = ?1";
 
@@ -55,25 +69,25 @@ constexpr std::string_view kObjectRemoveRow = "DELETE FROM \"OBJECT.DB\" WHERE r
 // that the key index serves every selection that names the cabinet.
 std::string SelectionRemoveStatement(const ObjectSelection& s, std::vector<db::Value>& values) {
     std::string where;
-    auto add = [&](const char* field, const char* op, db::Value value) {
+    auto add = [&](std::string_view field, const char* op, db::Value value) {
         values.push_back(std::move(value));
         where += (where.empty() ? "" : " AND ") + db::QuoteIdent(field) + " " + op + " ?" +
                  std::to_string(values.size());
     };
-    auto addInt = [&](const char* field, const char* op, const std::optional<int>& v) {
+    auto addInt = [&](std::string_view field, const char* op, const std::optional<int>& v) {
         if (v) add(field, op, *v);
     };
-    addInt("Cabinet Number", "=", s.cabinet);
-    addInt("Slot Position", "=", s.slot);
-    addInt("Slot Position", ">=", s.firstSlot);
-    addInt("Slot Position", "<=", s.lastSlot);
-    addInt("Device Address", "=", s.address);
-    addInt("Device Address", ">=", s.firstAddress);
-    addInt("Device Address", "<=", s.lastAddress);
-    if (s.functionFlag) add("Function Flag", "=", *s.functionFlag);
-    addInt("DOV Address", "=", s.dovAddress);
-    addInt("Tav Index", "=", s.tavIndex);
-    if (s.label) add("Label Text", "=", *s.label);
+    addInt(f::kCabinetNumber, "=", s.cabinet);
+    addInt(f::kSlotPosition, "=", s.slot);
+    addInt(f::kSlotPosition, ">=", s.firstSlot);
+    addInt(f::kSlotPosition, "<=", s.lastSlot);
+    addInt(f::kDeviceAddress, "=", s.address);
+    addInt(f::kDeviceAddress, ">=", s.firstAddress);
+    addInt(f::kDeviceAddress, "<=", s.lastAddress);
+    if (s.functionFlag) add(f::kFunctionFlag, "=", *s.functionFlag);
+    addInt(f::kDovAddress, "=", s.dovAddress);
+    addInt(f::kTavIndex, "=", s.tavIndex);
+    if (s.label) add(f::kLabelText, "=", *s.label);
     if (where.empty()) throw std::invalid_argument("An object removal names no condition");
     return "DELETE FROM \"OBJECT.DB\" WHERE " + where;
 }

@@ -11,11 +11,42 @@
 #include <vector>
 
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/db/Session.h"
+#include "platform/db/SqlText.h"
 #include "platform/db/Table.h"
 #include "platform/db/Value.h"
 
+// The fields of OBJECT.DB. Every statement and every reader in any folder names an object's field
+// through these (see platform/db/SqlText.h), so the layout below and the SQL cannot drift apart.
+namespace qor::core::objectfield {
+
+// The key: the device (cabinet, slot, address, function flag) and the object's DOV address on it.
+inline constexpr db::FieldName kCabinetNumber{"Cabinet Number"};
+inline constexpr db::FieldName kSlotPosition{"Slot Position"};
+inline constexpr db::FieldName kDeviceAddress{"Device Address"};
+inline constexpr db::FieldName kFunctionFlag{"Function Flag"};
+inline constexpr db::FieldName kDovAddress{"DOV Address"};
+// The object's device type: the panel's code and the kind (core/ObjectKinds.h) the program knows it by.
+inline constexpr db::FieldName kCcuIndex{"CCU Index"};
+inline constexpr db::FieldName kTavIndex{"Tav Index"};
+inline constexpr db::FieldName kLabelText{"Label Text"};
+inline constexpr db::FieldName kLabelEdit{"Label Edit"};
+inline constexpr db::FieldName kMessage{"Message"};
+inline constexpr db::FieldName kRoutingIndex{"Routing Index"};
+inline constexpr db::FieldName kAltRoutingIndex{"Alt Routing Index"};
+inline constexpr db::FieldName kIsSelectedFlag{"Is Selected Flag"};
+inline constexpr db::FieldName kAnnunciationRouteId{"AnnunciationRouteID"};
+inline constexpr db::FieldName kAltAnnunciationRouteId{"AltAnnunciationRouteID"};
+inline constexpr db::FieldName kTextEdited{"Text Edited"};
+
+}  // namespace qor::core::objectfield
+
 namespace qor::core {
+
+// The layout of OBJECT.DB as the project's skeleton holds it; the registry's definition, and the source
+// of every other copy of it (the rule compiler's scratch table in TEMP).
+db::TableDef ObjectTableDef();
 
 // One new object. What a creator does not set is the default every object starts with.
 struct NewObjectRow {

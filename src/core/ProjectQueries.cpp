@@ -4,6 +4,8 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/PropertyText.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -12,6 +14,10 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
+
+namespace ofield = core::objectfield;
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -167,14 +173,17 @@ int GetGroupActivationEvent(int groupAddress, int groupKind, db::Session& sessio
 
 bool IsOtherKey(bool labelEdit, int address, int tavIndex) {
     if (labelEdit || address == 0) return false;
-    return !((tavIndex >= 95 && tavIndex <= 99) || tavIndex == 113);
+    return !((tavIndex >= okind::kCardReader && tavIndex <= okind::kKeypadDisplay) ||
+             tavIndex == okind::kMessage);
 }
 
 bool HasDefaultPseudoText(int cabinet, int address, int tavIndex, bool labelEdited) {
     if (cabinet == 255) return true;
     if (labelEdited || address == 0) return false;
-    const bool excluded = (tavIndex >= 70 && tavIndex <= 72) || (tavIndex >= 74 && tavIndex <= 78) ||
-                          (tavIndex >= 95 && tavIndex <= 99) || tavIndex == 113 || tavIndex == 184;
+    const bool excluded = (tavIndex >= okind::kAnd && tavIndex <= okind::kGuardPatrol) ||
+                          (tavIndex >= okind::kService && tavIndex <= okind::kPartition) ||
+                          (tavIndex >= okind::kCardReader && tavIndex <= okind::kKeypadDisplay) ||
+                          tavIndex == okind::kMessage || tavIndex == okind::kLogicalOutput;
     return !excluded;
 }
 
@@ -222,13 +231,13 @@ void CopyKelDeviceLabels(db::Session& session) {
     db::Table dev(kWork, "KEL_DEVICE.DB", session);
     dev.Open();
     for (obj.First(); !obj.Eof(); obj.Next()) {
-        const auto cabinet = obj.FieldByName("Cabinet Number").AsInteger();
-        const auto slot = obj.FieldByName("Slot Position").AsInteger();
+        const auto cabinet = obj.FieldByName(ofield::kCabinetNumber).AsInteger();
+        const auto slot = obj.FieldByName(ofield::kSlotPosition).AsInteger();
         if (!kel.FindKey({cabinet, slot})) continue;
         const auto seq = kel.FieldByName("DOV_SEQ_NO").AsInteger();
-        if (!dev.FindKey({seq, obj.FieldByName("Device Address").AsInteger() / 100})) continue;
+        if (!dev.FindKey({seq, obj.FieldByName(ofield::kDeviceAddress).AsInteger() / 100})) continue;
         dev.Edit();
-        dev.FieldByName("DEV_LABEL_STR").SetAsString(obj.FieldByName("Label Text").AsString());
+        dev.FieldByName("DEV_LABEL_STR").SetAsString(obj.FieldByName(ofield::kLabelText).AsString());
         dev.Post();
     }
 }
@@ -389,7 +398,7 @@ bool CheckACPowerMonitors(db::Session& session) {
                 {mon.FieldByName("Cabinet Number").AsValue(), mon.FieldByName("Slot Position").AsValue(),
                  mon.FieldByName("Device Address").AsValue()})) {
             mon.Edit();
-            mon.FieldByName("DOV Address").SetValue(obj.FieldByName("DOV Address").AsValue());
+            mon.FieldByName("DOV Address").SetValue(obj.FieldByName(ofield::kDovAddress).AsValue());
             mon.Post();
             continue;
         }

@@ -11,14 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
 
 namespace qor::core {
 
-inline constexpr int kAcPowerMonitorTavIndex = 183;
-inline constexpr int kCardReaderTavIndex = 95;
-inline constexpr int kKeypadDisplayTavIndex = 99;
+inline constexpr int kAcPowerMonitorTavIndex = objectkind::kAcPowerMonitor;
+inline constexpr int kCardReaderTavIndex = objectkind::kCardReader;
+inline constexpr int kKeypadDisplayTavIndex = objectkind::kKeypadDisplay;
 
 // --- filter texts (exposed so their exact form can be checked) ---
 std::string PortType3Or9Filter();      // "Port 1 Type = 3 OR Port 2 Type = 3 OR ..."

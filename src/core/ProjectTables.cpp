@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
 
 namespace qor::core {
@@ -49,23 +50,31 @@ IndexDef CaseInsensitiveIndex(std::string name, std::vector<std::string> fields)
 
 void AddSkeleton(db::TableRegistry& r, TableDef def) { r.Add(TableHome::Skeleton, std::move(def)); }
 
-void RegisterObjectAndGroupTables(db::TableRegistry& r) {
+}  // namespace
+
+db::TableDef ObjectTableDef() {
+    namespace f = objectfield;
     // Every point the panels know: loop devices, module points, pseudo points, groups and other logical
     // objects, with label, device type, message list and routing.
-    AddSkeleton(
-        r, MakeTable(
-               "OBJECT.DB",
-               Concat(DeviceKeyFields(),
-                      {Short("DOV Address"), Short("CCU Index"), Short("Tav Index"), Alpha("Label Text", 40),
-                       Logical("Label Edit"), MakeField("Message", FieldType::Blob), Short("Routing Index"),
-                       Short("Alt Routing Index"), Logical("Is Selected Flag"), Short("AnnunciationRouteID"),
-                       Short("AltAnnunciationRouteID"), Short("Text Edited")}),
-               KeyWith({"DOV Address"}),
-               {CaseInsensitiveIndex("FixAnnoyance", {"Cabinet Number", "Slot Position", "Function Flag",
-                                                      "Device Address", "DOV Address"}),
-                // The objects of one device type (the groups of a kind, the pseudo objects) without a
-                // walk through every object.
-                IndexDef{"ByTavIndex", {"Tav Index"}}}));
+    return MakeTable(
+        "OBJECT.DB",
+        {Short(f::kCabinetNumber), Short(f::kSlotPosition), Short(f::kDeviceAddress),
+         Alpha(f::kFunctionFlag, 1), Short(f::kDovAddress), Short(f::kCcuIndex), Short(f::kTavIndex),
+         Alpha(f::kLabelText, 40), Logical(f::kLabelEdit), MakeField(f::kMessage, FieldType::Blob),
+         Short(f::kRoutingIndex), Short(f::kAltRoutingIndex), Logical(f::kIsSelectedFlag),
+         Short(f::kAnnunciationRouteId), Short(f::kAltAnnunciationRouteId), Short(f::kTextEdited)},
+        {f::kCabinetNumber, f::kSlotPosition, f::kDeviceAddress, f::kFunctionFlag, f::kDovAddress},
+        {CaseInsensitiveIndex("FixAnnoyance", {f::kCabinetNumber, f::kSlotPosition, f::kFunctionFlag,
+                                               f::kDeviceAddress, f::kDovAddress}),
+         // The objects of one device type (the groups of a kind, the pseudo objects) without a walk
+         // through every object.
+         IndexDef{"ByTavIndex", {f::kTavIndex}}});
+}
+
+namespace {
+
+void RegisterObjectAndGroupTables(db::TableRegistry& r) {
+    AddSkeleton(r, ObjectTableDef());
     // Members of the check-in groups.
     // The member tables are also read group by group (the comparison walks each group's members).
     const IndexDef byGroup{"ByGroup", {"Group Address"}};

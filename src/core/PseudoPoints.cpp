@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -20,6 +21,8 @@
 #include "platform/log/Log.h"
 
 namespace qor::core {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -438,8 +441,8 @@ int TPseudoManager::GetCabinetCount() {
 
 void TPseudoManager::DeleteLastCabinetPoint() {
     db::Query q(workDir_,
-                "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 0 AND "
-                "\"Device Address\" = ?2",
+                "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                    ofield::kSlotPosition + " = 0 AND " + ofield::kDeviceAddress + " = ?2",
                 session_);
     db::BindValues(q, {kProjectCabinet, GetCabinetCount() + 100});
     q.ExecSQL();
@@ -466,7 +469,7 @@ void TPseudoManager::MarkPseudoPoints() {
     // One pass: each object is looked at once and only one whose mark changes is written.
     const std::string mark = "CASE WHEN " + wanted + " THEN ?1 ELSE ?2 END";
     db::Query marks(workDir_,
-                    "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = " + mark +
+                    "UPDATE \"OBJECT.DB\" AS o SET " + ofield::kIsSelectedFlag + " = " + mark +
                         " WHERE \"Is Selected Flag\" IS NOT " + mark,
                     session_);
     db::BindValues(marks, values);
@@ -474,7 +477,7 @@ void TPseudoManager::MarkPseudoPoints() {
 }
 
 void TPseudoManager::DeleteMarkedPseudoPoints() {
-    db::Query q(workDir_, "DELETE FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = ?1", session_);
+    db::Query q(workDir_, "DELETE FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag + " = ?1", session_);
     q.SetParam(1, true);
     q.ExecSQL();
 }

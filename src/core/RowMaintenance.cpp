@@ -5,12 +5,15 @@
 #include <tuple>
 #include <utility>
 
+#include "core/ObjectKinds.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::core {
+
+namespace okind = core::objectkind;
 
 namespace fsys = std::filesystem;
 
@@ -421,7 +424,7 @@ void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::strin
             setQueueType("LOGICDEV.DB", filter, db::Value());
         } else if (p.groupDov == 23) {
             // Inputs of access-control devices are always in the partition class Standard.
-            const std::uint8_t partitionClass = (newTavIndex >= 200 && newTavIndex <= 205) ? 2 : 1;
+            const std::uint8_t partitionClass = (okind::IsAccessInput(newTavIndex)) ? 2 : 1;
             setQueueType("LOGICDEV.DB", filter, db::Value(db::Bytes{partitionClass}));
         }
     }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -14,6 +15,8 @@
 #include "platform/helper/VersionText.h"
 
 namespace qor::core {
+
+namespace ofield = core::objectfield;
 
 std::string CurrentLoopCardCompat = kNoCompatCode;
 
@@ -208,11 +211,11 @@ std::string GetLoopCardHSCompat(int cabinet, int slot) {
     std::string compat = kNoCompatCode;
     int tavIndex = 0;
     {
-        db::Query q(
-            kWorkAlias,
-            "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
-            "?2 "
-            "AND \"Device Address\" = 0 AND \"Function Flag\" = 'L' ORDER BY \"DOV Address\" LIMIT 1");
+        db::Query q(kWorkAlias, "SELECT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " +
+                                    ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+                                    " = ?2 AND " + ofield::kDeviceAddress + " = 0 AND " +
+                                    ofield::kFunctionFlag + " = 'L' ORDER BY " + ofield::kDovAddress +
+                                    " LIMIT 1");
         db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.IsEmpty()) tavIndex = static_cast<int>(q.Fields(0).AsInteger());

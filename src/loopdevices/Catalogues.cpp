@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/ObjectKinds.h"
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceEditTarget.h"
 #include "loopdevices/LoopDevicesInternal.h"
@@ -10,6 +11,8 @@
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -659,8 +662,8 @@ void TDeviceDefaultMgr::BuildDefaultProperties(std::int32_t modelID, std::int32_
         device.Properties.AddProperty(name, type.empty() ? ' ' : type[0]);
         const std::int32_t id = props.GetPropertyID(i);
         if (!HasStoredDefaults && id != 0 && id == SensorFlagCompanionPropertyID()) {
-            if (tavIndex == 12) device.Properties.SetValue(name, "1");
-            if (tavIndex == 13) device.Properties.SetValue(name, "3");
+            if (tavIndex == okind::kSmoke) device.Properties.SetValue(name, "1");
+            if (tavIndex == okind::kPhotoCo) device.Properties.SetValue(name, "3");
             if (tavIndex == 14) device.Properties.SetValue(name, "5");
         } else {
             const std::int32_t listID = props.GetPropertyListID(i);

@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace mfield = loopdevices::modulefield;
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -42,12 +49,15 @@ struct DelayFields {
     db::Value delays, maxDelta, fastPolling;
 };
 DelayFields DelaysFor(int tav) {
-    if (tav == 200 || tav == 201) return {1, 3, false};
-    if (tav >= 202 && tav <= 205) return {0, 3, false};
+    if (tav == okind::kFirstAccessInput || tav == okind::kSecondAccessInput) return {1, 3, false};
+    if (tav >= 202 && tav <= okind::kLastAccessInput) return {0, 3, false};
     return {};
 }
 
-bool StandaloneAlarm(int tav) { return tav == 50 || tav == 51 || tav == 57 || tav == 151; }
+bool StandaloneAlarm(int tav) {
+    return tav == 50 || tav == okind::kCommonAlarmOutput || tav == 57 ||
+           tav == okind::kNonSilenceableCommonAlarmOutput;
+}
 
 void CheckKnown(int ccu, int tav, const std::string& deviceType) {
     if (ccu < 0 || tav < 0) throw ELoopDeviceError("Unknown device type \"" + deviceType + "\".");
@@ -172,14 +182,17 @@ int TCommonDeviceFuncs::AddSensor(CorvelAddressMaps& maps, int cabinet, int slot
         throw ELoopDeviceError("No free detector address is left on loop " + std::to_string(loop) + ".");
     auto change = DeviceChange();
     auto q = WorkQuery(
-        "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"Loop Number\", \"Function Flag\", \"Model\", \"Base\", \"Sensitivity\", \"Alt Sensitivity\", "
-        "\"Alarm Verification\", \"Alt Alarm Verification\", \"Pre Alarm\", \"Alt Pre Alarm\", "
-        "\"CCU Index\", \"Tav Index\", \"Group_Number\", \"Follow_local_alarm\", "
-        "\"Follow_alarm_verification\", \"Follow_local_prealarm\", \"Device_alarm_overrides\", "
-        "\"SA_local_alarm\", \"SA_alarm_verification\", \"SA_local_prealarm\", "
-        "\"Supervisory_duct_detector\", \"Personality Code\") VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, "
-        "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)");
+        "INSERT INTO \"SENSOR.DB\" (" + sfield::kCabinetNumber + ", " + sfield::kSlotPosition + ", " +
+        sfield::kDeviceAddress + ", " + sfield::kLoopNumber + ", " + sfield::kFunctionFlag + ", " +
+        sfield::kModel + ", " + sfield::kBase + ", " + sfield::kSensitivity + ", " + sfield::kAltSensitivity +
+        ", " + sfield::kAlarmVerification + ", " + sfield::kAltAlarmVerification + ", " + sfield::kPreAlarm +
+        ", " + sfield::kAltPreAlarm + ", " + sfield::kCcuIndex + ", " + sfield::kTavIndex + ", " +
+        sfield::kGroupNumber + ", " + sfield::kFollowLocalAlarm + ", " + sfield::kFollowAlarmVerification +
+        ", " + sfield::kFollowLocalPrealarm + ", " + sfield::kDeviceAlarmOverrides + ", " +
+        sfield::kSaLocalAlarm + ", " + sfield::kSaAlarmVerification + ", " + sfield::kSaLocalPrealarm + ", " +
+        sfield::kSupervisoryDuctDetector + ", " + sfield::kPersonalityCode +
+        ") VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+        "?19, ?20, ?21, ?22, ?23, ?24)");
     const db::Value values[] = {cabinet,
                                 slot,
                                 key,
@@ -235,11 +248,14 @@ void TCommonDeviceFuncs::InsertModuleRow(int cabinet, int slot, int address, int
                                          int timer) {
     const DelayFields delays = DelaysFor(tav);
     auto q = WorkQuery(
-        "INSERT INTO \"MODULE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"Loop Number\", \"Function Flag\", \"Model\", \"Personality Code\", \"Alarm Verification\", "
-        "\"Alt Alarm Verification\", \"CCU Index\", \"Tav Index\", \"Dual Address\", \"Dual Primary\", "
-        "\"Standalone Alarm\", \"Timer\", \"Delays\", \"Max Delta Count\", \"Fast Polling\") "
-        "VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+        "INSERT INTO \"MODULE.DB\" (" + mfield::kCabinetNumber + ", " + mfield::kSlotPosition + ", " +
+        mfield::kDeviceAddress + ", " + mfield::kLoopNumber + ", " + mfield::kFunctionFlag + ", " +
+        mfield::kModel + ", " + mfield::kPersonalityCode + ", " + mfield::kAlarmVerification + ", " +
+        mfield::kAltAlarmVerification + ", " + mfield::kCcuIndex + ", " + mfield::kTavIndex + ", " +
+        mfield::kDualAddress + ", " + mfield::kDualPrimary + ", " + mfield::kStandaloneAlarm + ", " +
+        mfield::kTimer + ", " + mfield::kDelays + ", " + mfield::kMaxDeltaCount + ", " +
+        mfield::kFastPolling +
+        ") VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     const db::Value values[] = {cabinet,
                                 slot,
                                 address,
@@ -299,7 +315,7 @@ int TCommonDeviceFuncs::AddModuleRows(CorvelAddressMaps& maps, int cabinet, int 
         CheckKnown(partnerCcu, partnerTav, partnerType);
     }
 
-    if (tav == 138) {
+    if (tav == okind::kInterlockFeedback) {
         auto q = WorkQuery(
             "INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)");
@@ -330,10 +346,11 @@ int TCommonDeviceFuncs::AddModule(CorvelAddressMaps& maps, int cabinet, int slot
 }
 
 bool TCommonDeviceFuncs::FindModule(int cabinet, int slot, int address, ModuleRow& row) {
-    auto q = WorkQuery(
-        "SELECT \"Loop Number\", \"Dual Address\", \"Dual Primary\", \"Tav Index\", \"Personality Code\", "
-        "\"Model\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L' LIMIT 1");
+    auto q = WorkQuery("SELECT " + mfield::kLoopNumber + ", " + mfield::kDualAddress + ", " +
+                       mfield::kDualPrimary + ", " + mfield::kTavIndex + ", " + mfield::kPersonalityCode +
+                       ", " + mfield::kModel + " FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber +
+                       " = ?1 AND " + mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress +
+                       " = ?3 AND " + mfield::kFunctionFlag + " = 'L' LIMIT 1");
     db::BindValues(q, {cabinet, slot, address});
     q.Open();
     if (q.IsEmpty()) return false;
@@ -351,11 +368,10 @@ bool TCommonDeviceFuncs::FindModule(int cabinet, int slot, int address, ModuleRo
 }
 
 bool TCommonDeviceFuncs::FindPartner(int cabinet, int slot, int dualAddress, ModuleRow& row) {
-    auto q = WorkQuery(
-        "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND (\"Dual Primary\" = 0 OR \"Dual Primary\" IS "
-        "NULL) "
-        "ORDER BY \"Device Address\" LIMIT 1");
+    auto q = WorkQuery("SELECT " + mfield::kDeviceAddress + " FROM \"MODULE.DB\" WHERE " +
+                       mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition + " = ?2 AND " +
+                       mfield::kDualAddress + " = ?3 AND (" + mfield::kDualPrimary + " = 0 OR " +
+                       mfield::kDualPrimary + " IS NULL) ORDER BY " + mfield::kDeviceAddress + " LIMIT 1");
     db::BindValues(q, {cabinet, slot, dualAddress});
     q.Open();
     if (q.IsEmpty()) return false;
@@ -365,9 +381,10 @@ bool TCommonDeviceFuncs::FindPartner(int cabinet, int slot, int dualAddress, Mod
 
 void TCommonDeviceFuncs::ClearPair(CorvelAddressMaps& maps, const ModuleRow& row) {
     Mark(maps.DualPair, row.dualAddress, 0);
-    auto u = WorkQuery(
-        "UPDATE \"MODULE.DB\" SET \"Dual Address\" = 0, \"Dual Primary\" = 0 WHERE \"Cabinet Number\" = ?1 "
-        "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto u =
+        WorkQuery("UPDATE \"MODULE.DB\" SET " + mfield::kDualAddress + " = 0, " + mfield::kDualPrimary +
+                  " = 0 WHERE " + mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition +
+                  " = ?2 AND " + mfield::kDeviceAddress + " = ?3 AND " + mfield::kFunctionFlag + " = 'L'");
     db::BindValues(u, {row.cabinet, row.slot, row.address});
     u.ExecSQL();
     ModuleRow partner;
@@ -376,9 +393,9 @@ void TCommonDeviceFuncs::ClearPair(CorvelAddressMaps& maps, const ModuleRow& row
     if (!hasPartner) return;
     core::DeleteDeviceRows(row.cabinet, row.slot, partner.address, -1, "L", false, false);
     Mark(maps.Address, partner.address, 0);
-    auto d = WorkQuery(
-        "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto d = WorkQuery("DELETE FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                       mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress + " = ?3 AND " +
+                       mfield::kFunctionFlag + " = 'L'");
     db::BindValues(d, {row.cabinet, row.slot, partner.address});
     d.ExecSQL();
 }
@@ -404,17 +421,17 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 const int ccu = partnerType.empty() ? -1 : LookupDeviceType(partnerType);
                 const int tav = partnerType.empty() ? -1 : tavIndex_;
                 CheckKnown(ccu, tav, partnerType);
-                auto o = WorkQuery(
-                    "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5 WHERE "
-                    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                    "\"Function Flag\" = 'L'");
+                auto o = WorkQuery("UPDATE \"OBJECT.DB\" SET " + ofield::kCcuIndex + " = ?4, " +
+                                   ofield::kTavIndex + " = ?5 WHERE " + ofield::kCabinetNumber +
+                                   " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                                   ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'");
                 db::BindValues(o, {cabinet, slot, partner.address, ccu, tav});
                 o.ExecSQL();
                 const DelayFields delays = DelaysFor(tav);
-                std::string sql =
-                    "UPDATE \"MODULE.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5, "
-                    "\"Personality Code\" = ?6, \"Model\" = ?7, \"Max Delta Count\" = ?8, "
-                    "\"Fast Polling\" = ?9";
+                std::string sql = "UPDATE \"MODULE.DB\" SET " + mfield::kCcuIndex + " = ?4, " +
+                                  mfield::kTavIndex + " = ?5, " + mfield::kPersonalityCode + " = ?6, " +
+                                  mfield::kModel + " = ?7, " + mfield::kMaxDeltaCount + " = ?8, " +
+                                  mfield::kFastPolling + " = ?9";
                 if (!delays.delays.IsNull()) sql += ", \"Delays\" = ?10";
                 if (IsNonStandaloneAlarmPersonality(ToInt(partnerPersonality)))
                     sql += ", \"Standalone Alarm\" = 0";
@@ -430,10 +447,10 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
             const bool flags = personality == "14" || personality == "21";
             const int pair = AddModuleRows(work, cabinet, slot, row.loop, flags, flags, deviceType, model,
                                            personality, true, false);
-            auto u = WorkQuery(
-                "UPDATE \"MODULE.DB\" SET \"Dual Address\" = ?4, \"Dual Primary\" = 1 WHERE "
-                "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                "\"Function Flag\" = 'L'");
+            auto u = WorkQuery("UPDATE \"MODULE.DB\" SET " + mfield::kDualAddress + " = ?4, " +
+                               mfield::kDualPrimary + " = 1 WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                               mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress + " = ?3 AND " +
+                               mfield::kFunctionFlag + " = 'L'");
             db::BindValues(u, {cabinet, slot, deviceAddress, pair});
             u.ExecSQL();
             state = {pair, true};
@@ -452,9 +469,9 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
 
 void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, int slot) {
     maps.Clear();
-    auto m = WorkQuery(
-        "SELECT \"Device Address\", \"Dual Primary\", \"Dual Address\" FROM \"MODULE.DB\" WHERE "
-        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    auto m = WorkQuery("SELECT " + mfield::kDeviceAddress + ", " + mfield::kDualPrimary + ", " +
+                       mfield::kDualAddress + " FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber +
+                       " = ?1 AND " + mfield::kSlotPosition + " = ?2");
     db::BindValues(m, {cabinet, slot});
     m.Open();
     for (m.First(); !m.Eof(); m.Next()) {
@@ -465,9 +482,8 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
             Mark(maps.High, address - 1000, 1);
         if (m.Fields(1).AsBoolean()) Mark(maps.DualPair, static_cast<int>(m.Fields(2).AsInteger()), 1);
     }
-    auto s = WorkQuery(
-        "SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
-        "?2");
+    auto s = WorkQuery("SELECT " + sfield::kDeviceAddress + " FROM \"SENSOR.DB\" WHERE " +
+                       sfield::kCabinetNumber + " = ?1 AND " + sfield::kSlotPosition + " = ?2");
     db::BindValues(s, {cabinet, slot});
     s.Open();
     for (s.First(); !s.Eof(); s.Next()) {
@@ -477,10 +493,11 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
 }
 
 std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dualAddress) {
-    auto q = WorkQuery(
-        "SELECT \"Tav Index\", \"Model\", \"Personality Code\" FROM \"MODULE.DB\" WHERE "
-        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND "
-        "\"Dual Primary\" = 1 ORDER BY \"Device Address\" LIMIT 1");
+    auto q =
+        WorkQuery("SELECT " + mfield::kTavIndex + ", " + mfield::kModel + ", " + mfield::kPersonalityCode +
+                  " FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                  mfield::kSlotPosition + " = ?2 AND " + mfield::kDualAddress + " = ?3 AND " +
+                  mfield::kDualPrimary + " = 1 ORDER BY " + mfield::kDeviceAddress + " LIMIT 1");
     db::BindValues(q, {cabinet, slot, dualAddress});
     q.Open();
     if (q.IsEmpty()) return " ";
@@ -496,10 +513,10 @@ std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dual
 }
 
 int TCommonDeviceFuncs::GetDualPrimaryPersonality(int cabinet, int slot, int dualAddress) {
-    auto q = WorkQuery(
-        "SELECT \"Personality Code\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 1 "
-        "ORDER BY \"Device Address\" LIMIT 1");
+    auto q = WorkQuery("SELECT " + mfield::kPersonalityCode + " FROM \"MODULE.DB\" WHERE " +
+                       mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition + " = ?2 AND " +
+                       mfield::kDualAddress + " = ?3 AND " + mfield::kDualPrimary + " = 1 ORDER BY " +
+                       mfield::kDeviceAddress + " LIMIT 1");
     db::BindValues(q, {cabinet, slot, dualAddress});
     q.Open();
     if (q.IsEmpty()) return 0;
@@ -508,13 +525,13 @@ int TCommonDeviceFuncs::GetDualPrimaryPersonality(int cabinet, int slot, int dua
 }
 
 void TCommonDeviceFuncs::DeleteInterlockRows(int cabinet, int slot, int address, int tavIndex) {
-    if (tavIndex != 137 && tavIndex != 138) return;
+    if (tavIndex != okind::kInterlock && tavIndex != okind::kInterlockFeedback) return;
     auto d = WorkQuery(
         "DELETE FROM \"InterLockGps.DB\" WHERE rowid IN (SELECT rowid FROM \"InterLockGps.DB\" WHERE "
         "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 LIMIT 1)");
     db::BindValues(d, {cabinet, slot, address});
     d.ExecSQL();
-    if (tavIndex != 137) return;
+    if (tavIndex != okind::kInterlock) return;
     // The interlocks this feedback module was assigned to lose their feedback.
     auto u = WorkQuery(
         "UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = 0 WHERE \"Cabinet Number\" = ?1 AND "
@@ -531,9 +548,9 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
     std::vector<ModuleRow> rows;
     if (row.dualAddress != 0) {
         Mark(work.DualPair, row.dualAddress, 0);
-        auto q = WorkQuery(
-            "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-            "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 ORDER BY \"Device Address\"");
+        auto q = WorkQuery("SELECT " + mfield::kDeviceAddress + " FROM \"MODULE.DB\" WHERE " +
+                           mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition + " = ?2 AND " +
+                           mfield::kDualAddress + " = ?3 ORDER BY " + mfield::kDeviceAddress);
         db::BindValues(q, {cabinet, slot, row.dualAddress});
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
@@ -543,9 +560,9 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
     } else {
         rows.push_back(row);
     }
-    auto d = WorkQuery(
-        "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto d = WorkQuery("DELETE FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                       mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress + " = ?3 AND " +
+                       mfield::kFunctionFlag + " = 'L'");
     for (const auto& r : rows) {
         core::DeleteDeviceRows(cabinet, slot, r.address, -1, "L", false, false);
         Mark(work.Address, r.address, 0);
@@ -560,9 +577,9 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
 void TCommonDeviceFuncs::DeleteSensor(CorvelAddressMaps& maps, int cabinet, int slot, int deviceAddress) {
     auto change = DeviceChange();
     core::DeleteDeviceRows(cabinet, slot, deviceAddress, -1, "L", false, false);
-    auto d = WorkQuery(
-        "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto d = WorkQuery("DELETE FROM \"SENSOR.DB\" WHERE " + sfield::kCabinetNumber + " = ?1 AND " +
+                       sfield::kSlotPosition + " = ?2 AND " + sfield::kDeviceAddress + " = ?3 AND " +
+                       sfield::kFunctionFlag + " = 'L'");
     db::BindValues(d, {cabinet, slot, deviceAddress});
     d.ExecSQL();
     change.Commit();

@@ -10,12 +10,17 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace mfield = loopdevices::modulefield;
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -254,12 +259,12 @@ bool TCorvelAccept::ResolveAddressConflict(Work& w, int kind, int currentAddress
 }
 
 void TCorvelAccept::WriteObject(Work&, int oldAddress, int address, int ccu, int tav) {
-    const auto changed = ExecWork(
-        "UPDATE \"OBJECT.DB\" SET \"Device Address\" = ?1, \"CCU Index\" = ?2, \"Tav Index\" = ?3, \"Is "
-        "Selected Flag\" = ?4 WHERE \"Cabinet Number\" = ?5 AND \"Slot Position\" = ?6 AND \"Device "
-        "Address\" "
-        "= ?7 AND \"Function Flag\" = 'L'",
-        {address, ccu, tav, false, mapping_.Cabinet, mapping_.Slot, oldAddress});
+    const auto changed =
+        ExecWork("UPDATE \"OBJECT.DB\" SET " + ofield::kDeviceAddress + " = ?1, " + ofield::kCcuIndex +
+                     " = ?2, " + ofield::kTavIndex + " = ?3, " + ofield::kIsSelectedFlag + " = ?4 WHERE " +
+                     ofield::kCabinetNumber + " = ?5 AND " + ofield::kSlotPosition + " = ?6 AND " +
+                     ofield::kDeviceAddress + " = ?7 AND " + ofield::kFunctionFlag + " = 'L'",
+                 {address, ccu, tav, false, mapping_.Cabinet, mapping_.Slot, oldAddress});
     if (changed == 0)
         core::InsertObjectRow(kWorkDatabase,
                               core::NewObjectRow(mapping_.Cabinet, mapping_.Slot, address, ccu, tav, ""));
@@ -384,19 +389,20 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
         " WHERE \"Cabinet Number\" = ?14 AND \"Slot Position\" = ?15 AND \"Device Address\" = ?16 AND "
         "\"Function Flag\" = 'L'";
     if (!e || ExecWork("UPDATE \"SENSOR.DB\" SET " + set + key, values) == 0) {
-        ExecWork(
-            "INSERT INTO \"SENSOR.DB\" (\"Loop Number\", \"Serial Number\", \"Base\", \"Alarm "
-            "Verification\", "
-            "\"Alt Alarm Verification\", \"Pre Alarm\", \"Alt Pre Alarm\", \"Model\", \"Personality Code\", "
-            "\"Sensitivity\", \"Alt Sensitivity\", \"CCU Index\", \"Tav Index\", \"Cabinet Number\", \"Slot "
-            "Position\", \"Device Address\", \"Function Flag\", \"Group_Number\", \"Follow_local_alarm\", "
-            "\"Follow_alarm_verification\", \"Follow_local_prealarm\", \"Device_alarm_overrides\", "
-            "\"SA_local_alarm\", \"SA_alarm_verification\", \"SA_local_prealarm\", "
-            "\"Supervisory_duct_detector\") "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 'L', 0, 0, 0, 0, "
-            "0, 0, "
-            "0, 0, 0)",
-            values);
+        ExecWork("INSERT INTO \"SENSOR.DB\" (" + sfield::kLoopNumber + ", " + sfield::kSerialNumber + ", " +
+                     sfield::kBase + ", " + sfield::kAlarmVerification + ", " +
+                     sfield::kAltAlarmVerification + ", " + sfield::kPreAlarm + ", " + sfield::kAltPreAlarm +
+                     ", " + sfield::kModel + ", " + sfield::kPersonalityCode + ", " + sfield::kSensitivity +
+                     ", " + sfield::kAltSensitivity + ", " + sfield::kCcuIndex + ", " + sfield::kTavIndex +
+                     ", " + sfield::kCabinetNumber + ", " + sfield::kSlotPosition + ", " +
+                     sfield::kDeviceAddress + ", " + sfield::kFunctionFlag + ", " + sfield::kGroupNumber +
+                     ", " + sfield::kFollowLocalAlarm + ", " + sfield::kFollowAlarmVerification + ", " +
+                     sfield::kFollowLocalPrealarm + ", " + sfield::kDeviceAlarmOverrides + ", " +
+                     sfield::kSaLocalAlarm + ", " + sfield::kSaAlarmVerification + ", " +
+                     sfield::kSaLocalPrealarm + ", " + sfield::kSupervisoryDuctDetector +
+                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 'L', "
+                     "0, 0, 0, 0, 0, 0, 0, 0, 0)",
+                 values);
     }
     WriteObject(w, address, address, ccu, tav);
 
@@ -444,19 +450,19 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
                 {cab, slot});
             f = {true, false, false, false, !relay, !relay, !relay};
         }
-        ExecWork(
-            "UPDATE \"SENSOR.DB\" SET \"Follow_local_alarm\" = ?1, \"Follow_alarm_verification\" = ?2, "
-            "\"Follow_local_prealarm\" = ?3, \"Device_alarm_overrides\" = ?4, \"SA_local_alarm\" = ?5, "
-            "\"SA_alarm_verification\" = ?6, \"SA_local_prealarm\" = ?7, \"Supervisory_duct_detector\" = ?8 "
-            "WHERE \"Cabinet Number\" = ?9 AND \"Slot Position\" = ?10 AND \"Device Address\" = ?11 AND "
-            "\"Function Flag\" = 'L'",
-            {f[0], f[1], f[2], f[3], f[4], f[5], f[6], false, cab, slot, address});
+        ExecWork("UPDATE \"SENSOR.DB\" SET " + sfield::kFollowLocalAlarm + " = ?1, " +
+                     sfield::kFollowAlarmVerification + " = ?2, " + sfield::kFollowLocalPrealarm + " = ?3, " +
+                     sfield::kDeviceAlarmOverrides + " = ?4, " + sfield::kSaLocalAlarm + " = ?5, " +
+                     sfield::kSaAlarmVerification + " = ?6, " + sfield::kSaLocalPrealarm + " = ?7, " +
+                     sfield::kSupervisoryDuctDetector + " = ?8 WHERE " + sfield::kCabinetNumber +
+                     " = ?9 AND " + sfield::kSlotPosition + " = ?10 AND " + sfield::kDeviceAddress +
+                     " = ?11 AND " + sfield::kFunctionFlag + " = 'L'",
+                 {f[0], f[1], f[2], f[3], f[4], f[5], f[6], false, cab, slot, address});
     }
-    ExecWork(
-        "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" "
-        "= "
-        "?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
-        {group, cab, slot, address});
+    ExecWork("UPDATE \"SENSOR.DB\" SET " + sfield::kGroupNumber + " = ?1 WHERE " + sfield::kCabinetNumber +
+                 " = ?2 AND " + sfield::kSlotPosition + " = ?3 AND " + sfield::kDeviceAddress + " = ?4 AND " +
+                 sfield::kFunctionFlag + " = 'L'",
+             {group, cab, slot, address});
     SetActualState(w, a, 1);
     w.touched.emplace(kMapDetector, address);
     return true;
@@ -531,24 +537,25 @@ bool TCorvelAccept::AcceptModule(Work& w, const TADevice& a, const DualPartners&
                                           slot,
                                           at};
         if (!existing ||
+            ExecWork("UPDATE \"MODULE.DB\" SET " + mfield::kLoopNumber + " = ?1, " + mfield::kSerialNumber +
+                         " = ?2, " + mfield::kAlarmVerification + " = ?3, " + mfield::kAltAlarmVerification +
+                         " = ?4, " + mfield::kModel + " = ?5, " + mfield::kDualPrimary + " = ?6, " +
+                         mfield::kStandaloneAlarm + " = ?7, " + mfield::kMaxDeltaCount + " = ?8, " +
+                         mfield::kTimer + " = ?9, " + mfield::kPersonalityCode + " = ?10, " +
+                         mfield::kCcuIndex + " = ?11, " + mfield::kTavIndex + " = ?12, " +
+                         mfield::kDualAddress + " = ?13 WHERE " + mfield::kCabinetNumber + " = ?14 AND " +
+                         mfield::kSlotPosition + " = ?15 AND " + mfield::kDeviceAddress + " = ?16 AND " +
+                         mfield::kFunctionFlag + " = 'L'",
+                     v) == 0)
             ExecWork(
-                "UPDATE \"MODULE.DB\" SET \"Loop Number\" = ?1, \"Serial Number\" = ?2, \"Alarm "
-                "Verification\" = "
-                "?3, \"Alt Alarm Verification\" = ?4, \"Model\" = ?5, \"Dual Primary\" = ?6, \"Standalone "
-                "Alarm\" = ?7, \"Max Delta Count\" = ?8, \"Timer\" = ?9, \"Personality Code\" = ?10, \"CCU "
-                "Index\" = ?11, \"Tav Index\" = ?12, \"Dual Address\" = ?13 WHERE \"Cabinet Number\" = ?14 "
-                "AND "
-                "\"Slot Position\" = ?15 AND \"Device Address\" = ?16 AND \"Function Flag\" = 'L'",
-                v) == 0)
-            ExecWork(
-                "INSERT INTO \"MODULE.DB\" (\"Loop Number\", \"Serial Number\", \"Alarm Verification\", "
-                "\"Alt "
-                "Alarm Verification\", \"Model\", \"Dual Primary\", \"Standalone Alarm\", \"Max Delta "
-                "Count\", "
-                "\"Timer\", \"Personality Code\", \"CCU Index\", \"Tav Index\", \"Dual Address\", \"Cabinet "
-                "Number\", \"Slot Position\", \"Device Address\", \"Function Flag\") VALUES (?1, ?2, ?3, ?4, "
-                "?5, "
-                "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 'L')",
+                "INSERT INTO \"MODULE.DB\" (" + mfield::kLoopNumber + ", " + mfield::kSerialNumber + ", " +
+                    mfield::kAlarmVerification + ", " + mfield::kAltAlarmVerification + ", " +
+                    mfield::kModel + ", " + mfield::kDualPrimary + ", " + mfield::kStandaloneAlarm + ", " +
+                    mfield::kMaxDeltaCount + ", " + mfield::kTimer + ", " + mfield::kPersonalityCode + ", " +
+                    mfield::kCcuIndex + ", " + mfield::kTavIndex + ", " + mfield::kDualAddress + ", " +
+                    mfield::kCabinetNumber + ", " + mfield::kSlotPosition + ", " + mfield::kDeviceAddress +
+                    ", " + mfield::kFunctionFlag +
+                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 'L')",
                 v);
         WriteObject(w, at, at, ccuIndex, tavIndex);
         w.touched.emplace(kMapModule, at);
@@ -610,10 +617,10 @@ bool TCorvelAccept::CommitExpected(int shortAddress, bool byAddress, bool sheetV
         if (!e) return false;
         const int address = e->deviceAddress;
         return Run("Committing the detector", [&](Work& w) {
-            ExecWork(
-                "UPDATE \"SENSOR.DB\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
-                "Position\" = ?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
-                {a->serial, mapping_.Cabinet, mapping_.Slot, address});
+            ExecWork("UPDATE \"SENSOR.DB\" SET " + sfield::kSerialNumber + " = ?1 WHERE " +
+                         sfield::kCabinetNumber + " = ?2 AND " + sfield::kSlotPosition + " = ?3 AND " +
+                         sfield::kDeviceAddress + " = ?4 AND " + sfield::kFunctionFlag + " = 'L'",
+                     {a->serial, mapping_.Cabinet, mapping_.Slot, address});
             SetActualState(w, *a, 2);
             w.touched.emplace(kMapDetector, address);
             return true;
@@ -652,19 +659,19 @@ bool TCorvelAccept::CommitExpected(int shortAddress, bool byAddress, bool sheetV
         auto commitOne = [&](const TADevice& act, const TEDevice* exp) {
             SetActualState(w, act, 2);
             if (exp && exp->serial != act.serial) {
-                ExecWork(
-                    "UPDATE \"MODULE.DB\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND "
-                    "\"Slot "
-                    "Position\" = ?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
-                    {act.serial, mapping_.Cabinet, mapping_.Slot, exp->deviceAddress});
+                ExecWork("UPDATE \"MODULE.DB\" SET " + mfield::kSerialNumber + " = ?1 WHERE " +
+                             mfield::kCabinetNumber + " = ?2 AND " + mfield::kSlotPosition + " = ?3 AND " +
+                             mfield::kDeviceAddress + " = ?4 AND " + mfield::kFunctionFlag + " = 'L'",
+                         {act.serial, mapping_.Cabinet, mapping_.Slot, exp->deviceAddress});
                 w.touched.emplace(kMapModule, exp->deviceAddress);
             }
         };
         if (ep) {
             auto row =
                 db::OpenBound(kWorkDatabase,
-                              "SELECT 1 FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                              "Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                              "SELECT 1 FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                                  mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress +
+                                  " = ?3 AND " + mfield::kFunctionFlag + " = 'L'",
                               {mapping_.Cabinet, mapping_.Slot, ep->deviceAddress});
             if (row->IsEmpty()) return false;
         }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/CorvelSql.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
 
 using namespace corvelsql;
 
@@ -48,15 +53,17 @@ bool* DetectorRow::Flag(const std::string& f) {
 }
 
 DetectorRow DetectorRow::Load(int cabinet, int slot, int address) {
-    const auto rows = Work(
-        "SELECT \"Loop Number\", \"Serial Number\", \"Model\", \"Base\", \"Sensitivity\", "
-        "\"Alt Sensitivity\", \"Alarm Verification\", \"Alt Alarm Verification\", \"Pre Alarm\", "
-        "\"Alt Pre Alarm\", \"Group_Number\", \"Personality Code\", \"CCU Index\", \"Tav Index\", "
-        "\"Supervisory_duct_detector\", \"Follow_local_alarm\", \"Follow_alarm_verification\", "
-        "\"Follow_local_prealarm\", \"Device_alarm_overrides\", \"SA_alarm_verification\", "
-        "\"SA_local_alarm\", \"SA_local_prealarm\" FROM \"SENSOR.DB\"" +
-            kSensorKey,
-        {cabinet, slot, address});
+    const auto rows =
+        Work("SELECT " + sfield::kLoopNumber + ", " + sfield::kSerialNumber + ", " + sfield::kModel + ", " +
+                 sfield::kBase + ", " + sfield::kSensitivity + ", " + sfield::kAltSensitivity + ", " +
+                 sfield::kAlarmVerification + ", " + sfield::kAltAlarmVerification + ", " +
+                 sfield::kPreAlarm + ", " + sfield::kAltPreAlarm + ", " + sfield::kGroupNumber + ", " +
+                 sfield::kPersonalityCode + ", " + sfield::kCcuIndex + ", " + sfield::kTavIndex + ", " +
+                 sfield::kSupervisoryDuctDetector + ", " + sfield::kFollowLocalAlarm + ", " +
+                 sfield::kFollowAlarmVerification + ", " + sfield::kFollowLocalPrealarm + ", " +
+                 sfield::kDeviceAlarmOverrides + ", " + sfield::kSaAlarmVerification + ", " +
+                 sfield::kSaLocalAlarm + ", " + sfield::kSaLocalPrealarm + " FROM \"SENSOR.DB\"" + kSensorKey,
+             {cabinet, slot, address});
     if (rows.empty()) throw ELoopDeviceError("Detector " + std::to_string(address) + " is not on this card.");
     const auto& r = rows[0];
     DetectorRow d;
@@ -89,49 +96,50 @@ DetectorRow DetectorRow::Load(int cabinet, int slot, int address) {
 }
 
 void DetectorRow::Save() const {
-    Exec(
-        "UPDATE \"SENSOR.DB\" SET \"Model\" = ?4, \"Base\" = ?5, \"Sensitivity\" = ?6, \"Alt Sensitivity\" = "
-        "?7, "
-        "\"Alarm Verification\" = ?8, \"Alt Alarm Verification\" = ?9, \"Pre Alarm\" = ?10, \"Alt Pre "
-        "Alarm\" = ?11, "
-        "\"Group_Number\" = ?12, \"Personality Code\" = ?13, \"CCU Index\" = ?14, \"Tav Index\" = ?15, "
-        "\"Supervisory_duct_detector\" = ?16, \"Follow_local_alarm\" = ?17, \"Follow_alarm_verification\" = "
-        "?18, "
-        "\"Follow_local_prealarm\" = ?19, \"Device_alarm_overrides\" = ?20, \"SA_alarm_verification\" = ?21, "
-        "\"SA_local_alarm\" = ?22, \"SA_local_prealarm\" = ?23" +
-            kSensorKey,
-        {cabinet,
-         slot,
-         address,
-         model,
-         base,
-         sensitivity,
-         altSensitivity,
-         alarmVerification,
-         altAlarmVerification,
-         preAlarm,
-         altPreAlarm,
-         groupNumber,
-         personality,
-         ccuIndex,
-         tavIndex,
-         ductDetector,
-         followLocalAlarm,
-         followAlarmVerification,
-         followLocalPrealarm,
-         deviceAlarmOverrides,
-         saAlarmVerification,
-         saLocalAlarm,
-         saLocalPrealarm});
+    Exec("UPDATE \"SENSOR.DB\" SET " + sfield::kModel + " = ?4, " + sfield::kBase + " = ?5, " +
+             sfield::kSensitivity + " = ?6, " + sfield::kAltSensitivity + " = ?7, " +
+             sfield::kAlarmVerification + " = ?8, " + sfield::kAltAlarmVerification + " = ?9, " +
+             sfield::kPreAlarm + " = ?10, " + sfield::kAltPreAlarm + " = ?11, " + sfield::kGroupNumber +
+             " = ?12, " + sfield::kPersonalityCode + " = ?13, " + sfield::kCcuIndex + " = ?14, " +
+             sfield::kTavIndex + " = ?15, " + sfield::kSupervisoryDuctDetector + " = ?16, " +
+             sfield::kFollowLocalAlarm + " = ?17, " + sfield::kFollowAlarmVerification + " = ?18, " +
+             sfield::kFollowLocalPrealarm + " = ?19, " + sfield::kDeviceAlarmOverrides + " = ?20, " +
+             sfield::kSaAlarmVerification + " = ?21, " + sfield::kSaLocalAlarm + " = ?22, " +
+             sfield::kSaLocalPrealarm + " = ?23" + kSensorKey,
+         {cabinet,
+          slot,
+          address,
+          model,
+          base,
+          sensitivity,
+          altSensitivity,
+          alarmVerification,
+          altAlarmVerification,
+          preAlarm,
+          altPreAlarm,
+          groupNumber,
+          personality,
+          ccuIndex,
+          tavIndex,
+          ductDetector,
+          followLocalAlarm,
+          followAlarmVerification,
+          followLocalPrealarm,
+          deviceAlarmOverrides,
+          saAlarmVerification,
+          saLocalAlarm,
+          saLocalPrealarm});
     MarkProjectModified();
 }
 
 void UpdateDevicePoint(int cabinet, int slot, int address, int ccuIndex, int tavIndex) {
-    const auto rows = Work("SELECT \"Tav Index\" FROM \"OBJECT.DB\"" + kSensorKey, {cabinet, slot, address});
+    const auto rows =
+        Work("SELECT " + ofield::kTavIndex + " FROM \"OBJECT.DB\"" + kSensorKey, {cabinet, slot, address});
     if (rows.empty()) return;
     if (Int(rows[0][0]) != tavIndex)
         core::UpdateDeviceGroupMemberships(cabinet, slot, address, "L", tavIndex);
-    Exec("UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5" + kSensorKey,
+    Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kCcuIndex + " = ?4, " + ofield::kTavIndex + " = ?5" +
+             kSensorKey,
          {cabinet, slot, address, ccuIndex, tavIndex});
     MarkProjectModified();
 }

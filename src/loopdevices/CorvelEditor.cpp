@@ -4,16 +4,22 @@
 
 #include "core/CodeVersions.h"
 #include "core/CorvelLoopGroups.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/CorvelGroups.h"
 #include "loopdevices/CorvelSql.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace mfield = loopdevices::modulefield;
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
 
 using namespace corvelsql;
 
@@ -260,10 +266,10 @@ int TCorvelEditor::UsedAddresses(int loop, int kind) const {
 int TCorvelEditor::LoopOf(int address) const { return address > 250 ? 2 : 1; }
 
 void TCorvelEditor::DeleteDetector(int address) {
-    const auto base = Work(
-        "SELECT \"Base\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
-        {cabinet_, slot_, address});
+    const auto base = Work("SELECT " + sfield::kBase + " FROM \"SENSOR.DB\" WHERE " + sfield::kCabinetNumber +
+                               " = ?1 AND " + sfield::kSlotPosition + " = ?2 AND " + sfield::kDeviceAddress +
+                               " = ?3 AND " + sfield::kFunctionFlag + " = 'L'",
+                           {cabinet_, slot_, address});
     if (base.empty()) return;
     funcs_->DeleteSensor(maps_, cabinet_, slot_, address);
     const int b = Int(base[0][0]);
@@ -298,10 +304,10 @@ bool TCorvelEditor::DeleteAllModules(int loop) {
         return false;
     const KeyRange r = CorvelKeyRange(loop, kModuleKind);
     // The pairs of the loop are freed with their keys: a pair number never spans loops.
-    for (const auto& row :
-         Work("SELECT DISTINCT \"Dual Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-              "\"Slot Position\" = ?2 AND \"Device Address\" BETWEEN ?3 AND ?4",
-              {cabinet_, slot_, r.lo, r.hi}))
+    for (const auto& row : Work("SELECT DISTINCT " + mfield::kDualAddress + " FROM \"MODULE.DB\" WHERE " +
+                                    mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition +
+                                    " = ?2 AND " + mfield::kDeviceAddress + " BETWEEN ?3 AND ?4",
+                                {cabinet_, slot_, r.lo, r.hi}))
         if (const int pair = Int(row[0]); pair > 0 && pair < static_cast<int>(maps_.DualPair.size()))
             maps_.DualPair[static_cast<std::size_t>(pair)] = 0;
     {
@@ -351,17 +357,17 @@ SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, c
     MarkProjectModified();
     if (table == "MODULE.DB" && Int(rows[0][1]) != 0 && Bool(rows[0][2])) {
         const std::string stored =
-            FirstText(Work("SELECT \"Serial Number\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 "
-                           "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                           "\"Function Flag\" = 'L'",
+            FirstText(Work("SELECT " + mfield::kSerialNumber + " FROM \"MODULE.DB\" WHERE " +
+                               mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition + " = ?2 AND " +
+                               mfield::kDeviceAddress + " = ?3 AND " + mfield::kFunctionFlag + " = 'L'",
                            {cabinet_, slot_, address}));
         if (stored.size() == kSerialLength && AllDigits(stored) &&
             stored[9] - '0' == SerialCheckDigit(stored)) {
             if (const auto partner = PartnerSerial(stored)) {
-                Exec(
-                    "UPDATE \"MODULE.DB\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND "
-                    "\"Slot Position\" = ?3 AND \"Dual Address\" = ?4 AND \"Dual Primary\" = 0",
-                    {*partner, cabinet_, slot_, Int(rows[0][1])});
+                Exec("UPDATE \"MODULE.DB\" SET " + mfield::kSerialNumber + " = ?1 WHERE " +
+                         mfield::kCabinetNumber + " = ?2 AND " + mfield::kSlotPosition + " = ?3 AND " +
+                         mfield::kDualAddress + " = ?4 AND " + mfield::kDualPrimary + " = 0",
+                     {*partner, cabinet_, slot_, Int(rows[0][1])});
             } else {
                 ui::Prompt().MessageDlg(
                     "The serial number " + stored +
@@ -375,18 +381,17 @@ SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, c
 }
 
 std::string TCorvelEditor::Label(int address) const {
-    return FirstText(Work(
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
-        {cabinet_, slot_, address}));
+    return FirstText(Work("SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
+                              ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                              ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'",
+                          {cabinet_, slot_, address}));
 }
 
 void TCorvelEditor::SetLabel(int address, const std::string& text) {
-    Exec(
-        "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = "
-        "?3 AND "
-        "\"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
-        {text.substr(0, 40), cabinet_, slot_, address});
+    Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?1 WHERE " + ofield::kCabinetNumber +
+             " = ?2 AND " + ofield::kSlotPosition + " = ?3 AND " + ofield::kDeviceAddress + " = ?4 AND " +
+             ofield::kFunctionFlag + " = 'L'",
+         {text.substr(0, 40), cabinet_, slot_, address});
     MarkProjectModified();
 }
 

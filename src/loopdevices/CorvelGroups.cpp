@@ -7,6 +7,7 @@
 #include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -14,6 +15,9 @@
 #include "platform/helper/AsciiText.h"
 
 namespace qor::loopdevices {
+
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -25,9 +29,9 @@ using detail::WorkQuery;
 
 void WritePoint(int cabinet, int slot, int address, int outputType, std::optional<int> ccu,
                 const std::string& label) {
-    auto find = WorkQuery(
-        "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto find = WorkQuery("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                          " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kDeviceAddress +
+                          " = ?3 AND " + ofield::kFunctionFlag + " = 'L'");
     db::BindValues(find, {cabinet, slot, address});
     find.Open();
     if (find.Fields(0).AsInteger() == 0) {
@@ -36,12 +40,14 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
         core::InsertObjectRow(kWorkDatabase, object);
         return;
     }
-    auto q = WorkQuery(
-        "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = coalesce(?5, \"CCU Index\"), "
-        "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, "
-        "\"Alt Routing Index\" = 0, \"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, "
-        "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto q =
+        WorkQuery("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
+                  " = coalesce(?5, " + ofield::kCcuIndex + "), " + ofield::kLabelText + " = ?6, " +
+                  ofield::kLabelEdit + " = 1, " + ofield::kTextEdited + " = 0, " + ofield::kRoutingIndex +
+                  " = 0, " + ofield::kAltRoutingIndex + " = 0, " + ofield::kAnnunciationRouteId + " = 0, " +
+                  ofield::kAltAnnunciationRouteId + " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE " +
+                  ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                  ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'");
     db::BindValues(
         q, {cabinet, slot, address, outputType, ccu ? db::Value(*ccu) : db::Value(), label.substr(0, 40)});
     q.ExecSQL();
@@ -177,10 +183,10 @@ void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::st
         "?4");
     db::BindValues(q, {cabinet_, slot_, loop_, index, name, outputType, standalone});
     q.ExecSQL();
-    auto p = WorkQuery(
-        "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Tav Index\" = ?5, "
-        "\"CCU Index\" = coalesce(?6, \"CCU Index\") WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto p = WorkQuery("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4, " + ofield::kTavIndex +
+                       " = ?5, " + ofield::kCcuIndex + " = coalesce(?6, " + ofield::kCcuIndex + ") WHERE " +
+                       ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                       ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'");
     db::BindValues(p, {cabinet_, slot_, CorvelGroupAddress(loop_, index), name, outputType});
     const auto ccu = GroupOutputCCUIndex(outputType);
     p.SetParam(6, ccu ? db::Value(*ccu) : db::Value());
@@ -206,9 +212,9 @@ void TCorvelGroups::DeleteGroup(int index) {
 
 void TCorvelGroups::Assign(const std::vector<int>& addresses, int uniqueIndex) {
     auto change = GroupChange();
-    auto q = WorkQuery(
-        "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Device Address\" = ?4");
+    auto q = WorkQuery("UPDATE \"SENSOR.DB\" SET " + sfield::kGroupNumber + " = ?5 WHERE " +
+                       sfield::kCabinetNumber + " = ?1 AND " + sfield::kSlotPosition + " = ?2 AND " +
+                       sfield::kLoopNumber + " = ?3 AND " + sfield::kDeviceAddress + " = ?4");
     for (int address : addresses) {
         db::BindValues(q, {cabinet_, slot_, loop_, address, uniqueIndex});
         q.ExecSQL();
@@ -218,21 +224,22 @@ void TCorvelGroups::Assign(const std::vector<int>& addresses, int uniqueIndex) {
 
 void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
     auto change = GroupChange();
-    auto q = WorkQuery(
-        "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Group_Number\" = ?4");
+    auto q = WorkQuery("UPDATE \"SENSOR.DB\" SET " + sfield::kGroupNumber + " = ?5 WHERE " +
+                       sfield::kCabinetNumber + " = ?1 AND " + sfield::kSlotPosition + " = ?2 AND " +
+                       sfield::kLoopNumber + " = ?3 AND " + sfield::kGroupNumber + " = ?4");
     db::BindValues(q, {cabinet_, slot_, loop_, fromUniqueIndex, toUniqueIndex});
     q.ExecSQL();
     change.Commit();
 }
 
 std::vector<std::pair<int, std::string>> TCorvelGroups::GroupDevices(int uniqueIndex) const {
-    auto q = WorkQuery(
-        "SELECT s.\"Device Address\", o.\"Label Text\" FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON "
-        "o.\"Cabinet Number\" = s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND "
-        "o.\"Device Address\" = s.\"Device Address\" AND o.\"Function Flag\" = 'L' "
-        "WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3 AND "
-        "s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
+    auto q =
+        WorkQuery("SELECT s.\"Device Address\", o." + ofield::kLabelText +
+                  " FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                  " = s.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = s.\"Slot Position\" AND o." +
+                  ofield::kDeviceAddress + " = s.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                  " = 'L' WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" "
+                  "= ?3 AND s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
     db::BindValues(q, {cabinet_, slot_, loop_, uniqueIndex});
     q.Open();
     std::vector<std::pair<int, std::string>> result;

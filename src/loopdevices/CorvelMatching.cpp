@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/ObjectRows.h"
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopDevicesInternal.h"
@@ -17,6 +18,8 @@
 #include "platform/ini/IniFile.h"
 
 namespace qor::loopdevices {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -40,17 +43,16 @@ db::Query ExpectedQuery(bool det, bool oneAddress) {
               "s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Group_Number\""
             : "s.\"Dual Address\", s.\"Dual Primary\", s.\"Alarm Verification\", s.\"Alt Alarm "
               "Verification\", s.\"Standalone Alarm\", s.\"Timer\", s.\"Max Delta Count\"";
-    return db::Query(
-        kWorkDatabase,
-        "SELECT s.\"Device Address\", s.\"Serial Number\", s.\"Model\", s.\"Personality Code\", "
-        "s.\"CCU Index\", s.\"Tav Index\", o.\"Label Text\", " +
-            cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
-            "\" s LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = s.\"Cabinet Number\" AND "
-            "o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device Address\" "
-            "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND "
-            "s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3" +
-            (oneAddress ? " AND s.\"Device Address\" = ?4" : "") +
-            " ORDER BY s.\"Device Address\", s.\"Loop Number\", s.\"Function Flag\"");
+    return db::Query(kWorkDatabase,
+                     "SELECT s.\"Device Address\", s.\"Serial Number\", s.\"Model\", s.\"Personality Code\", "
+                     "s.\"CCU Index\", s.\"Tav Index\", o.\"Label Text\", " +
+                         cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
+                         "\" s LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = s.\"Cabinet Number\" AND "
+                         "o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device "
+                         "Address\" AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" "
+                         "= ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3" +
+                         (oneAddress ? " AND s.\"Device Address\" = ?4" : "") +
+                         " ORDER BY s.\"Device Address\", s.\"Loop Number\", s.\"Function Flag\"");
 }
 
 // A detector's group index is its group number here; the caller resolves it.

@@ -8,9 +8,12 @@
 #include "core/VersionCompatibility.h"
 #include "loopdevices/CorvelDetectorRules.h"
 #include "loopdevices/CorvelSql.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace mfield = loopdevices::modulefield;
 
 using namespace corvelsql;
 
@@ -50,13 +53,14 @@ bool ModelCompatible(const std::string& model) {
 }  // namespace
 
 ModuleRow ModuleRow::Load(int cabinet, int slot, int address) {
-    const auto rows = Work(
-        "SELECT \"Loop Number\", \"Serial Number\", \"Model\", \"Personality Code\", \"Timer\", "
-        "\"Dual Address\", \"CCU Index\", \"Tav Index\", \"Alarm Verification\", "
-        "\"Alt Alarm Verification\", \"Standalone Alarm\", \"Dual Primary\", \"Delays\", "
-        "\"Max Delta Count\", \"Fast Polling\" FROM \"MODULE.DB\"" +
-            kModuleKey,
-        {cabinet, slot, address});
+    const auto rows =
+        Work("SELECT " + mfield::kLoopNumber + ", " + mfield::kSerialNumber + ", " + mfield::kModel + ", " +
+                 mfield::kPersonalityCode + ", " + mfield::kTimer + ", " + mfield::kDualAddress + ", " +
+                 mfield::kCcuIndex + ", " + mfield::kTavIndex + ", " + mfield::kAlarmVerification + ", " +
+                 mfield::kAltAlarmVerification + ", " + mfield::kStandaloneAlarm + ", " +
+                 mfield::kDualPrimary + ", " + mfield::kDelays + ", " + mfield::kMaxDeltaCount + ", " +
+                 mfield::kFastPolling + " FROM \"MODULE.DB\"" + kModuleKey,
+             {cabinet, slot, address});
     if (rows.empty()) throw ELoopDeviceError("Module " + std::to_string(address) + " is not on this card.");
     const auto& r = rows[0];
     ModuleRow m;
@@ -87,17 +91,15 @@ void ModuleRow::Save() {
         {personality})));
     if (IsNonStandaloneAlarmPersonality(personality)) standaloneAlarm = false;
     if (timer == 0 || defaultTimer == 0) timer = defaultTimer;
-    Exec(
-        "UPDATE \"MODULE.DB\" SET \"Model\" = ?4, \"Personality Code\" = ?5, \"Timer\" = ?6, \"Dual "
-        "Address\" = ?7, "
-        "\"CCU Index\" = ?8, \"Tav Index\" = ?9, \"Alarm Verification\" = ?10, \"Alt Alarm Verification\" = "
-        "?11, "
-        "\"Standalone Alarm\" = ?12, \"Dual Primary\" = ?13, \"Delays\" = ?14, \"Max Delta Count\" = ?15, "
-        "\"Fast Polling\" = ?16" +
-            kModuleKey,
-        {cabinet, slot, address, model, personality, timer, dualAddress, ccuIndex, tavIndex,
-         alarmVerification, altAlarmVerification, standaloneAlarm, dualPrimary, Opt(delays),
-         Opt(maxDeltaCount), Opt(fastPolling)});
+    Exec("UPDATE \"MODULE.DB\" SET " + mfield::kModel + " = ?4, " + mfield::kPersonalityCode + " = ?5, " +
+             mfield::kTimer + " = ?6, " + mfield::kDualAddress + " = ?7, " + mfield::kCcuIndex + " = ?8, " +
+             mfield::kTavIndex + " = ?9, " + mfield::kAlarmVerification + " = ?10, " +
+             mfield::kAltAlarmVerification + " = ?11, " + mfield::kStandaloneAlarm + " = ?12, " +
+             mfield::kDualPrimary + " = ?13, " + mfield::kDelays + " = ?14, " + mfield::kMaxDeltaCount +
+             " = ?15, " + mfield::kFastPolling + " = ?16" + kModuleKey,
+         {cabinet, slot, address, model, personality, timer, dualAddress, ccuIndex, tavIndex,
+          alarmVerification, altAlarmVerification, standaloneAlarm, dualPrimary, Opt(delays),
+          Opt(maxDeltaCount), Opt(fastPolling)});
     MarkProjectModified();
 }
 
@@ -288,10 +290,11 @@ void TCorvelModuleRules::ChangeDeviceType(ModuleRow& row, const std::string& dev
     }
     row.Save();
     if (oldP == 18 && row.Primary()) {
-        const auto partner = Work(
-            "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-            "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 0",
-            {row.cabinet, row.slot, row.dualAddress});
+        const auto partner =
+            Work("SELECT " + mfield::kDeviceAddress + " FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber +
+                     " = ?1 AND " + mfield::kSlotPosition + " = ?2 AND " + mfield::kDualAddress +
+                     " = ?3 AND " + mfield::kDualPrimary + " = 0",
+                 {row.cabinet, row.slot, row.dualAddress});
         if (!partner.empty()) {
             ModuleRow other = ModuleRow::Load(row.cabinet, row.slot, Int(partner[0][0]));
             other.personality =

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ObjectKinds.h"
 #include "loopdevices/CorvelEditor.h"
 
 namespace qor::loopdevices {
 
-inline constexpr int kInterlockTav = 137;
-inline constexpr int kInterlockFeedbackTav = 138;
+inline constexpr int kInterlockTav = core::objectkind::kInterlock;
+inline constexpr int kInterlockFeedbackTav = core::objectkind::kInterlockFeedback;
 
 // One MODULE.DB row.
 struct ModuleRow {

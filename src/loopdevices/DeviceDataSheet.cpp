@@ -1,11 +1,14 @@
 // The data sheet's rows, colours and hints.
 #include "loopdevices/DeviceDataSheet.h"
 
+#include "core/ObjectRows.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -57,10 +60,10 @@ DataSheetLookups DataSheetLookups::Load(int cabinet, int slot, int loop) {
             [&] { l.groupNames.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });
     }
     {
-        db::Query q(
-            kWorkDatabase,
-            "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
-            "?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'");
+        db::Query q(kWorkDatabase, "SELECT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " +
+                                       ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+                                       " = ?2 AND " + ofield::kDeviceAddress + " = 0 AND " +
+                                       ofield::kFunctionFlag + " = 'L'");
         db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.IsEmpty()) {

@@ -1,11 +1,14 @@
 #include "loopdevices/InterlockAssignment.h"
 
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/CommonDeviceFuncs.h"
 #include "loopdevices/CorvelModuleRules.h"
 #include "loopdevices/CorvelSql.h"
 
 namespace qor::loopdevices {
+
+namespace ofield = core::objectfield;
 
 using namespace corvelsql;
 
@@ -22,9 +25,10 @@ void TInterlockAssignment::Reload() {
     const KeyRange r = CorvelKeyRange(loop_, kModuleKind);
     interlocks_.clear();
     for (const auto& row :
-         Work("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-              "AND \"Slot Position\" = ?2 AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4 "
-              "AND \"Tav Index\" = ?5 ORDER BY \"Device Address\"",
+         Work("SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
+                  ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                  ofield::kDeviceAddress + " >= ?3 AND " + ofield::kDeviceAddress + " <= ?4 AND " +
+                  ofield::kTavIndex + " = ?5 ORDER BY " + ofield::kDeviceAddress,
               {cabinet_, slot_, r.lo, r.hi, kInterlockTav}))
         interlocks_.push_back({Int(row[0]), Text(row[1])});
     bool found = false;
@@ -37,14 +41,14 @@ void TInterlockAssignment::Reload() {
                              {cabinet_, slot_, r.lo, r.hi})) > 0;
     feedbacks_.clear();
     for (const auto& row :
-         Work("SELECT o.\"Device Address\", o.\"Label Text\", g.\"Assigned Interlock Addr\", g.\"Device "
-              "Address\" "
-              "FROM \"OBJECT.DB\" o LEFT JOIN \"InterLockGps.DB\" g ON g.\"Cabinet Number\" = o.\"Cabinet "
-              "Number\" AND "
-              "g.\"Slot Position\" = o.\"Slot Position\" AND g.\"Device Address\" = o.\"Device Address\" "
-              "WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND o.\"Device Address\" >= ?3 "
-              "AND "
-              "o.\"Device Address\" <= ?4 AND o.\"Tav Index\" = ?5 ORDER BY o.\"Device Address\"",
+         Work("SELECT o." + ofield::kDeviceAddress + ", o." + ofield::kLabelText +
+                  ", g.\"Assigned Interlock Addr\", g.\"Device Address\" FROM \"OBJECT.DB\" o LEFT JOIN "
+                  "\"InterLockGps.DB\" g ON g.\"Cabinet Number\" = o." +
+                  ofield::kCabinetNumber + " AND g.\"Slot Position\" = o." + ofield::kSlotPosition +
+                  " AND g.\"Device Address\" = o." + ofield::kDeviceAddress + " WHERE o." +
+                  ofield::kCabinetNumber + " = ?1 AND o." + ofield::kSlotPosition + " = ?2 AND o." +
+                  ofield::kDeviceAddress + " >= ?3 AND o." + ofield::kDeviceAddress + " <= ?4 AND o." +
+                  ofield::kTavIndex + " = ?5 ORDER BY o." + ofield::kDeviceAddress,
               {cabinet_, slot_, r.lo, r.hi, kInterlockFeedbackTav})) {
         FeedbackLine f;
         f.address = Int(row[0]);

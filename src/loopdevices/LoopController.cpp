@@ -12,6 +12,8 @@
 
 namespace qor::loopdevices {
 
+namespace ofield = core::objectfield;
+
 namespace {
 
 using detail::kVunProtocol;
@@ -367,10 +369,9 @@ void TVunLoopController::LoadLoops(int firstLoop, int lastLoop) {
     const std::string work = WorkOr(work_);
     std::unordered_map<int, std::string> labels;
     {
-        db::Query q(
-            work,
-            "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-            "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+        db::Query q(work, "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                              " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                              ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
@@ -476,11 +477,11 @@ TVunLoopController::StoredCard TVunLoopController::ReadStoredCard() const {
         }
     }
     {
-        db::Query q(
-            work,
-            "SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", "
-            "\"Text Edited\", \"Is Selected Flag\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-            "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+        db::Query q(work, "SELECT " + ofield::kDeviceAddress + ", " + ofield::kTavIndex + ", " +
+                              ofield::kCcuIndex + ", " + ofield::kLabelText + ", " + ofield::kLabelEdit +
+                              ", " + ofield::kTextEdited + ", " + ofield::kIsSelectedFlag +
+                              " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                              ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
@@ -527,11 +528,11 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
                            "LoopNumber, ModelID, TavIndex, CCUIndex, XMLProperty, PersonalityCode) "
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     db::Query updateObject(
-        work,
-        "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, "
-        "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, "
-        "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+        work, "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex + " = ?5, " +
+                  ofield::kLabelText + " = ?6, " + ofield::kLabelEdit + " = 1, " + ofield::kTextEdited +
+                  " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                  ofield::kSlotPosition + " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " +
+                  ofield::kFunctionFlag + " = 'L'");
     core::ObjectRowWriter insertObject(work, db::Session::Default());
 
     // The rows are gathered first and written four statements at a time (each prepared once for the

@@ -5,6 +5,7 @@
 
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -15,6 +16,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace mfield = loopdevices::modulefield;
 
 namespace {
 
@@ -188,9 +191,10 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
                 if (answer == ui::ModalResult::Yes) {
                     if (other.table == "MODULE.DB" && other.dualAddress != 0) {
                         db::Query q(kWorkDatabase,
-                                    "SELECT \"Device Address\", \"Loop Number\" FROM \"MODULE.DB\" "
-                                    "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                                    "\"Loop Number\" = ?3 AND \"Dual Address\" = ?4");
+                                    "SELECT " + mfield::kDeviceAddress + ", " + mfield::kLoopNumber +
+                                        " FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                                        mfield::kSlotPosition + " = ?2 AND " + mfield::kLoopNumber +
+                                        " = ?3 AND " + mfield::kDualAddress + " = ?4");
                         db::BindValues(q, {other.cabinet, other.slot, other.loop, other.dualAddress});
                         q.Open();
                         for (q.First(); !q.Eof(); q.Next())

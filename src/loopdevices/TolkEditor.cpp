@@ -11,6 +11,7 @@
 #include "core/DeviceTypeDefinitions.h"
 #include "core/LoopCardRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
@@ -26,6 +27,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace okind = core::objectkind;
 
 namespace mt = core::moduletype;
 
@@ -390,8 +393,8 @@ int TTolkEditor::LinkImage(TolkGrid grid, int row) const {
 }
 
 int TTolkEditor::PersonalityList(const TTolk_Module& m) {
-    if (m.TavIndex >= 200 && m.TavIndex <= 205) return 9;
-    if (m.TavIndex == 55 && m.Model != "M500FP") return 11;
+    if (okind::IsAccessInput(m.TavIndex)) return 9;
+    if (m.TavIndex == okind::kRelay && m.Model != "M500FP") return 11;
     return 0;
 }
 
@@ -471,7 +474,7 @@ void TTolkEditor::FollowSensorValues(TTolk_Sensor& s, const TTolk_DeviceDefiniti
         s.SetTavIndex(13);
     else if (s.AlarmVerification + s.AltAlarmVerification > 0)
         s.SetTavIndex(14);
-    else if (s.TavIndex == 13 || s.TavIndex == 14)
+    else if (s.TavIndex == okind::kPhotoCo || s.TavIndex == 14)
         s.SetTavIndex(12);
     if (s.TavIndex != 17) s.WTMDelay = false;
 }

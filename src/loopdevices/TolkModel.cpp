@@ -6,9 +6,11 @@
 #include <tuple>
 
 #include "core/DeviceTypeDefinitions.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -16,6 +18,11 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace mfield = loopdevices::modulefield;
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -102,7 +109,7 @@ bool TTolk_DeviceDefinition::DefaultFastPolling(std::int32_t tavIndex) const {
 
 bool TTolk_DeviceDefinition::CanChangeFastPolling(std::int32_t tavIndex) const {
     if (FastPoll == 'S') return true;
-    return FastPoll == 'X' && tavIndex >= 200 && tavIndex <= 205;
+    return FastPoll == 'X' && okind::IsAccessInput(tavIndex);
 }
 
 bool TTolk_DeviceDefinition::IsFourState() const { return FourState == 'S'; }
@@ -110,7 +117,7 @@ bool TTolk_DeviceDefinition::IsFourState() const { return FourState == 'S'; }
 bool TTolk_DeviceDefinition::DefaultStandaloneAlarm(std::int32_t tavIndex) const {
     const std::int32_t usage =
         core::DeviceTypeDefinitionsExist() ? core::DeviceTypeDefinitions().GetOutputUsage(tavIndex) : 0;
-    return usage >= 1 && tavIndex != 55;
+    return usage >= 1 && tavIndex != okind::kRelay;
 }
 
 TTolk_Base* TTolk_DeviceDefinition::Template() const {
@@ -284,7 +291,7 @@ std::vector<std::string> TTolk_ModelClassIDList::GetDeviceTypeNames(std::int32_t
     std::vector<std::string> names;
     if (const auto* types = ClassOf(id))
         for (const auto& t : *types)
-            if (t.TavIndex != 183 || cardTavIndex == 79) names.push_back(t.DeviceType);
+            if (t.TavIndex != okind::kAcPowerMonitor || cardTavIndex == 79) names.push_back(t.DeviceType);
     return names;
 }
 
@@ -592,11 +599,11 @@ TTolk_Control::TTolk_Control(int cabinet, int slot, int projectKind, std::int64_
         TolkGlobals& g = Globals();
         g.loopDefs = std::make_unique<TLoopDefControl>(cabinet, slot, g.loopDefsDatabase);
     }
-    db::Query card(
-        kWorkDatabase,
-        "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-        "\"Function Flag\" = 'L' ORDER BY \"Device Address\", \"DOV Address\" LIMIT 1",
-        session_);
+    db::Query card(kWorkDatabase,
+                   "SELECT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                       " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kFunctionFlag +
+                       " = 'L' ORDER BY " + ofield::kDeviceAddress + ", " + ofield::kDovAddress + " LIMIT 1",
+                   session_);
     db::BindValues(card, {cabinet, slot});
     card.Open();
     CardTavIndex = card.IsEmpty() ? 0 : FieldInt(card.Fields(0));
@@ -611,24 +618,28 @@ namespace {
 
 // The columns of a card's module and detector rows, each with its object's label; the rows of the card
 // (or of one address) follow.
-constexpr const char* kModuleSelect =
-    "SELECT m.\"Device Address\", m.\"Model\", m.\"Soft Short\", m.\"Tav Index\", m.\"CCU Index\", "
-    "m.\"Dual Primary\", m.\"DeviceLink\", m.\"Standalone Alarm\", m.\"Fast Polling\", m.\"Class A\", "
-    "m.\"Alarm Verification\", m.\"Personality Code\", m.\"Max Delta Count\", m.\"Delays\", "
-    "m.\"Alt Alarm Verification\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" "
-    "= m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
-    "m.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE "
-    "m.\"Cabinet Number\" = ?1 AND m.\"Slot Position\" = ?2 AND m.\"Device Address\" BETWEEN ?3 AND ?4 "
-    "ORDER BY m.\"Device Address\", m.\"Loop Number\"";
-constexpr const char* kSensorSelect =
+constexpr auto kModuleSelect =
+    "SELECT m.\"Device Address\", m.\"Model\", m.\"Soft Short\", m.\"Tav Index\", m.\"CCU Index\", m.\"Dual "
+    "Primary\", m.\"DeviceLink\", m.\"Standalone Alarm\", m.\"Fast Polling\", m.\"Class A\", m.\"Alarm "
+    "Verification\", m.\"Personality Code\", m.\"Max Delta Count\", m.\"Delays\", m.\"Alt Alarm "
+    "Verification\", (SELECT o." +
+    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+    " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = m.\"Slot Position\" AND o." +
+    ofield::kDeviceAddress + " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+    " = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE m." + mfield::kCabinetNumber + " = ?1 AND m." +
+    mfield::kSlotPosition + " = ?2 AND m." + mfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY m." +
+    mfield::kDeviceAddress + ", m." + mfield::kLoopNumber;
+constexpr auto kSensorSelect =
     "SELECT s.\"Device Address\", s.\"Model\", s.\"Soft Short\", s.\"Tav Index\", s.\"CCU Index\", "
     "s.\"Enhanced\", s.\"DeviceLink\", s.\"Base\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", "
     "s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", s.\"Fast Polling\", "
-    "s.\"WTM Delay\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = "
-    "s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = "
-    "s.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE "
-    "s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Device Address\" BETWEEN ?3 AND ?4 "
-    "ORDER BY s.\"Device Address\", s.\"Loop Number\"";
+    "s.\"WTM Delay\", (SELECT o." +
+    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+    " = s.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = s.\"Slot Position\" AND o." +
+    ofield::kDeviceAddress + " = s.\"Device Address\" AND o." + ofield::kFunctionFlag +
+    " = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE s." + sfield::kCabinetNumber + " = ?1 AND s." +
+    sfield::kSlotPosition + " = ?2 AND s." + sfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY s." +
+    sfield::kDeviceAddress + ", s." + sfield::kLoopNumber;
 
 }  // namespace
 
@@ -735,27 +746,32 @@ void TTolk_Control::WriteModule(int index) {
                                       optional(m.Delays)};
         db::Query update(
             kWorkDatabase,
-            "UPDATE \"MODULE.DB\" SET \"Model\" = ?, \"DeviceLink\" = ?, \"Dual Primary\" = ?, "
-            "\"Standalone Alarm\" = ?, \"Fast Polling\" = ?, \"Class A\" = ?, \"Alarm Verification\" = ?, "
-            "\"Alt Alarm Verification\" = ?, \"Soft Short\" = ?, \"Tav Index\" = ?, \"CCU Index\" = ?, "
-            "\"Personality Code\" = ?, \"Max Delta Count\" = ?, \"Delays\" = ? WHERE \"Cabinet Number\" = "
-            "? AND \"Slot Position\" = ? AND \"Device Address\" = ? AND \"Loop Number\" = 1 AND "
-            "\"Function Flag\" = 'L'",
+            "UPDATE \"MODULE.DB\" SET " + mfield::kModel + " = ?, " + mfield::kDeviceLink + " = ?, " +
+                mfield::kDualPrimary + " = ?, " + mfield::kStandaloneAlarm + " = ?, " + mfield::kFastPolling +
+                " = ?, " + mfield::kClassA + " = ?, " + mfield::kAlarmVerification + " = ?, " +
+                mfield::kAltAlarmVerification + " = ?, " + mfield::kSoftShort + " = ?, " + mfield::kTavIndex +
+                " = ?, " + mfield::kCcuIndex + " = ?, " + mfield::kPersonalityCode + " = ?, " +
+                mfield::kMaxDeltaCount + " = ?, " + mfield::kDelays + " = ? WHERE " + mfield::kCabinetNumber +
+                " = ? AND " + mfield::kSlotPosition + " = ? AND " + mfield::kDeviceAddress + " = ? AND " +
+                mfield::kLoopNumber + " = 1 AND " + mfield::kFunctionFlag + " = 'L'",
             session_);
         for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
         update.SetParam(15, cabinet_);
         update.SetParam(16, slot_);
         update.SetParam(17, address);
         if (update.ExecSQL() == 0) {
-            db::Query insert(
-                kWorkDatabase,
-                "INSERT INTO \"MODULE.DB\" (\"Model\", \"DeviceLink\", \"Dual Primary\", \"Standalone "
-                "Alarm\", \"Fast Polling\", \"Class A\", \"Alarm Verification\", \"Alt Alarm "
-                "Verification\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Personality Code\", \"Max "
-                "Delta Count\", \"Delays\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                "\"Loop Number\", \"Function Flag\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "?, ?, 1, 'L')",
-                session_);
+            db::Query insert(kWorkDatabase,
+                             "INSERT INTO \"MODULE.DB\" (" + mfield::kModel + ", " + mfield::kDeviceLink +
+                                 ", " + mfield::kDualPrimary + ", " + mfield::kStandaloneAlarm + ", " +
+                                 mfield::kFastPolling + ", " + mfield::kClassA + ", " +
+                                 mfield::kAlarmVerification + ", " + mfield::kAltAlarmVerification + ", " +
+                                 mfield::kSoftShort + ", " + mfield::kTavIndex + ", " + mfield::kCcuIndex +
+                                 ", " + mfield::kPersonalityCode + ", " + mfield::kMaxDeltaCount + ", " +
+                                 mfield::kDelays + ", " + mfield::kCabinetNumber + ", " +
+                                 mfield::kSlotPosition + ", " + mfield::kDeviceAddress + ", " +
+                                 mfield::kLoopNumber + ", " + mfield::kFunctionFlag +
+                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 'L')",
+                             session_);
             for (std::size_t i = 0; i < values.size(); ++i)
                 insert.SetParam(static_cast<int>(i + 1), values[i]);
             insert.SetParam(15, cabinet_);
@@ -766,20 +782,18 @@ void TTolk_Control::WriteModule(int index) {
         SaveObject(m);
         return;
     }
-    db::Query exists(
-        kWorkDatabase,
-        "SELECT 1 FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
-        "Address\" = ? LIMIT 1",
-        session_);
+    db::Query exists(kWorkDatabase,
+                     "SELECT 1 FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ? AND " +
+                         mfield::kSlotPosition + " = ? AND " + mfield::kDeviceAddress + " = ? LIMIT 1",
+                     session_);
     db::BindValues(exists, {cabinet_, slot_, address});
     exists.Open();
     if (exists.IsEmpty()) return;
     core::DeleteDeviceRows(cabinet_, slot_, address, -1, "L", false, true);
-    db::Query del(
-        kWorkDatabase,
-        "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
-        "Address\" = ?",
-        session_);
+    db::Query del(kWorkDatabase,
+                  "DELETE FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ? AND " +
+                      mfield::kSlotPosition + " = ? AND " + mfield::kDeviceAddress + " = ?",
+                  session_);
     db::BindValues(del, {cabinet_, slot_, address});
     del.ExecSQL();
 }
@@ -833,20 +847,18 @@ void TTolk_Control::WriteSensor(int index) {
         SaveObject(s);
         return;
     }
-    db::Query exists(
-        kWorkDatabase,
-        "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
-        "Address\" = ? LIMIT 1",
-        session_);
+    db::Query exists(kWorkDatabase,
+                     "SELECT 1 FROM \"SENSOR.DB\" WHERE " + sfield::kCabinetNumber + " = ? AND " +
+                         sfield::kSlotPosition + " = ? AND " + sfield::kDeviceAddress + " = ? LIMIT 1",
+                     session_);
     db::BindValues(exists, {cabinet_, slot_, index});
     exists.Open();
     if (exists.IsEmpty()) return;
     core::DeleteDeviceRows(cabinet_, slot_, index, -1, "L", false, true);
-    db::Query del(
-        kWorkDatabase,
-        "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
-        "Address\" = ?",
-        session_);
+    db::Query del(kWorkDatabase,
+                  "DELETE FROM \"SENSOR.DB\" WHERE " + sfield::kCabinetNumber + " = ? AND " +
+                      sfield::kSlotPosition + " = ? AND " + sfield::kDeviceAddress + " = ?",
+                  session_);
     db::BindValues(del, {cabinet_, slot_, index});
     del.ExecSQL();
 }
@@ -880,22 +892,23 @@ void TTolk_Control::SavePositions(const std::vector<int>& modules, const std::ve
 }
 
 void TTolk_Control::SaveObject(const TTolk_Base& p) {
-    db::Query current(
-        kWorkDatabase,
-        "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
-        "AND \"Device Address\" = ? AND \"Function Flag\" = 'L' LIMIT 1",
-        session_);
+    db::Query current(kWorkDatabase,
+                      "SELECT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                          " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kDeviceAddress +
+                          " = ? AND " + ofield::kFunctionFlag + " = 'L' LIMIT 1",
+                      session_);
     db::BindValues(current, {cabinet_, slot_, p.DeviceAddress});
     current.Open();
     if (!current.IsEmpty() && current.Fields(0).AsInteger() != p.TavIndex)
         core::UpdateDeviceGroupMemberships(cabinet_, slot_, p.DeviceAddress, "L", p.TavIndex);
     if (!current.IsEmpty()) {
-        db::Query update(
-            kWorkDatabase,
-            "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?, \"Tav Index\" = ?, \"CCU Index\" = ?, \"Label "
-            "Text\" = ?, \"Label Edit\" = 1, \"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ? AND "
-            "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Function Flag\" = 'L'",
-            session_);
+        db::Query update(kWorkDatabase,
+                         "UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = ?, " + ofield::kTavIndex +
+                             " = ?, " + ofield::kCcuIndex + " = ?, " + ofield::kLabelText + " = ?, " +
+                             ofield::kLabelEdit + " = 1, " + ofield::kIsSelectedFlag + " = 0 WHERE " +
+                             ofield::kCabinetNumber + " = ? AND " + ofield::kSlotPosition + " = ? AND " +
+                             ofield::kDeviceAddress + " = ? AND " + ofield::kFunctionFlag + " = 'L'",
+                         session_);
         db::BindValues(update,
                        {DOVAddress, p.TavIndex, p.CCUIndex, p.Label, cabinet_, slot_, p.DeviceAddress});
         update.ExecSQL();

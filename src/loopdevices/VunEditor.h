@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ObjectKinds.h"
 #include "loopdevices/LoopController.h"
 
 namespace qor::loopdevices {
@@ -29,7 +30,7 @@ inline constexpr std::int32_t kPersonalitySecondModel = 3225025;
 inline constexpr std::int32_t kHeatPhotoModel = 3225027;
 // A companion device stands this many keys above its device (in the second bank).
 inline constexpr int kCompanionOffset = kAddressesPerBank;
-inline constexpr int kCompanionTavIndex = 44;
+inline constexpr int kCompanionTavIndex = core::objectkind::kIsolator;
 
 // The Tav Indexes of the six devices of a six-input module for each of its 16 configurations.
 const std::array<std::array<std::int32_t, 6>, 16>& SixInputConfigurations();

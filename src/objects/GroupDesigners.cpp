@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
@@ -11,6 +12,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -29,11 +32,11 @@ TGuardPatrolDesign::TGuardPatrolDesign(int groupAddress, std::string_view databa
     : group_(groupAddress), database_(database), session_(session) {}
 
 std::string TGuardPatrolDesign::GroupLabel() const {
-    db::Query q(
-        database_,
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 "
-        "AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?1 AND \"Device Address\" = ?2",
-        session_);
+    db::Query q(database_,
+                "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                    " = 0 AND " + ofield::kSlotPosition + " = 0 AND " + ofield::kFunctionFlag +
+                    " = 'G' AND " + ofield::kDovAddress + " = ?1 AND " + ofield::kDeviceAddress + " = ?2",
+                session_);
     db::BindValues(q, {kGuardPatrolCode, group_});
     q.Open();
     return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
@@ -48,16 +51,19 @@ int TGuardPatrolDesign::NumberOfRoutes() const {
 }
 
 std::vector<MemberRow> TGuardPatrolDesign::RouteMembers(int route) const {
-    db::Query q(
-        database_,
-        "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\", "
-        "m.\"DOV Address\", COALESCE(o.\"Label Text\", ''), m.\"Station Number\", m.\"Min Time\", "
-        "m.\"Max Time\" FROM \"GUARDDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = "
-        "m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
-        "m.\"Device Address\" AND o.\"Function Flag\" = m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV "
-        "Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Route ID\" = ?2 ORDER BY m.\"Cabinet Number\", "
-        "m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
-        session_);
+    db::Query q(database_,
+                "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function "
+                "Flag\", m.\"DOV Address\", COALESCE(o." +
+                    ofield::kLabelText +
+                    ", ''), m.\"Station Number\", m.\"Min Time\", m.\"Max Time\" FROM \"GUARDDEV.DB\" m LEFT "
+                    "JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                    " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                    " = m.\"Function Flag\" AND o." + ofield::kDovAddress +
+                    " = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Route ID\" = ?2 ORDER BY "
+                    "m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
+                session_);
     db::BindValues(q, {group_, route});
     std::vector<MemberRow> rows;
     q.OpenForEach([&] {
@@ -201,15 +207,18 @@ TMatrixDesign::TMatrixDesign(int groupAddress, std::string_view database, db::Se
     : group_(groupAddress), database_(database), session_(session) {}
 
 std::vector<MemberRow> TMatrixDesign::Members() const {
-    db::Query q(
-        database_,
-        "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\", "
-        "m.\"DOV Address\", COALESCE(o.\"Label Text\", ''), m.\"X\", m.\"Y\" FROM \"MATRXDEV.DB\" m LEFT "
-        "JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = "
-        "m.\"Slot Position\" AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
-        "m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 ORDER "
-        "BY m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
-        session_);
+    db::Query q(database_,
+                "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function "
+                "Flag\", m.\"DOV Address\", COALESCE(o." +
+                    ofield::kLabelText +
+                    ", ''), m.\"X\", m.\"Y\" FROM \"MATRXDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                    " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                    " = m.\"Function Flag\" AND o." + ofield::kDovAddress +
+                    " = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 ORDER BY m.\"Cabinet Number\", "
+                    "m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
+                session_);
     q.SetParam(1, group_);
     std::vector<MemberRow> rows;
     q.OpenForEach([&] {

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "core/market/MarketDefinition.h"
@@ -14,6 +15,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -50,10 +53,11 @@ constexpr const char* kKeyColumns =
 using detail::kKeyWhere;
 
 // Joins a member table `m` to its object `o`.
-constexpr const char* kObjectJoin =
-    " LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = "
-    "m.\"Slot Position\" AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
-    "m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV Address\"";
+constexpr auto kObjectJoin = " LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                             " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                             " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                             " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                             " = m.\"Function Flag\" AND o." + ofield::kDovAddress + " = m.\"DOV Address\"";
 
 using detail::BindKey;
 
@@ -104,13 +108,15 @@ bool TGroupMembers::ValidatePicks() {
         return false;
     };
     db::Query q(database_,
-                "SELECT COUNT(*), SUM(CASE WHEN COALESCE(\"Label Text\", '') < ' ' THEN 1 ELSE 0 END) FROM "
-                "\"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1",
+                "SELECT COUNT(*), SUM(CASE WHEN COALESCE(" + ofield::kLabelText +
+                    ", '') < ' ' THEN 1 ELSE 0 END) FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag +
+                    " = 1",
                 session_);
     q.Open();
     if (q.Fields(0).AsInteger() == 0) return fail("A minimum of one object must be selected!");
     if (q.Fields(1).AsInteger() > 0) return fail("All selected objects must have labels assigned to them!");
-    q.SetSQL("SELECT DISTINCT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1");
+    q.SetSQL("SELECT DISTINCT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag +
+             " = 1");
     q.Open();
     std::set<int> refused;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -119,9 +125,8 @@ bool TGroupMembers::ValidatePicks() {
             refused.insert(tav);
     }
     if (refused.empty()) return true;
-    q.SetSQL(
-        "SELECT \"Label Text\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1 ORDER BY " +
-        std::string(kKeyColumns) + ", \"DOV Address\"");
+    q.SetSQL("SELECT " + ofield::kLabelText + ", " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " +
+             ofield::kIsSelectedFlag + " = 1 ORDER BY " + std::string(kKeyColumns) + ", \"DOV Address\"");
     std::string label, deviceType;
     int tav = -1;
     q.OpenForEach([&] {
@@ -227,13 +232,11 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
     // The picks in table order; a group object brings its members, each with its own type and label.
     std::vector<Candidate> picks;
     {
-        db::Query q(
-            database_,
-            "SELECT " + std::string(kKeyColumns) +
-                ", \"DOV Address\", \"Tav Index\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Is Selected "
-                "Flag\" = 1 ORDER BY " +
-                kKeyColumns + ", \"DOV Address\"",
-            session_);
+        db::Query q(database_,
+                    "SELECT " + std::string(kKeyColumns) + ", " + ofield::kDovAddress + ", " +
+                        ofield::kTavIndex + ", " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
+                        ofield::kIsSelectedFlag + " = 1 ORDER BY " + kKeyColumns + ", \"DOV Address\"",
+                    session_);
         q.OpenForEach([&] {
             picks.push_back(
                 {KeyOf(q, 0), db::IntOr(q.Fields(4)), db::IntOr(q.Fields(5)), q.Fields(6).AsString()});
@@ -517,15 +520,16 @@ bool TGroupMembers::ClearMembers(int currentRoute) {
 void TGroupMembers::PickMembers(bool additive) {
     std::vector<MemberRow> members = Members(1);
     db::Transaction tx(session_, {session_.ResolveTablePath(database_, "OBJECT.DB")});
-    db::Query q(database_, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" = 1",
+    db::Query q(database_,
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 0 WHERE " +
+                    ofield::kIsSelectedFlag + " = 1",
                 session_);
     if (!additive) q.ExecSQL();
     if (kind_.code == kPartitionCode)
         std::erase_if(members, [](const MemberRow& m) { return m.queueType != kClassStandard; });
-    q.SetSQL(
-        "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 1 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-        "Position\" "
-        "= ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = ?4 AND \"DOV Address\" = ?5");
+    q.SetSQL("UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 1 WHERE " + ofield::kCabinetNumber +
+             " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " +
+             ofield::kFunctionFlag + " = ?4 AND " + ofield::kDovAddress + " = ?5");
     q.ExecSQLForEach(members.size(), [&](std::size_t i, std::vector<db::Value>& v) {
         const MemberRow& m = members[i];
         v = {m.key.cabinet, m.key.slot, m.key.address, m.key.functionFlag, m.dovAddress};

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ObjectKinds.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -48,7 +49,7 @@ void ClearKelPartitionIndex(int cabinet, int slot, int partition, int address, i
                             db::Session& session = db::Session::Default());
 
 // The partition class cells: "Standard", "Warning", "Error" -> 2, 1, 3.
-inline bool IsAccessInput(int tavIndex) { return tavIndex >= 200 && tavIndex <= 205; }
+inline bool IsAccessInput(int tavIndex) { return core::objectkind::IsAccessInput(tavIndex); }
 
 class TGroupMembers {
   public:

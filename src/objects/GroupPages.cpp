@@ -18,6 +18,8 @@
 
 namespace qor::objects {
 
+namespace ofield = core::objectfield;
+
 namespace {
 
 using detail::Ref;
@@ -69,15 +71,15 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
             int cabinet, slot, address, tav;
         };
         std::vector<Member> list;
-        db::Query q(
-            database,
-            "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", "
-            "COALESCE(o.\"Tav Index\", 0) FROM \"LOGICDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON "
-            "o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" "
-            "AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = m.\"Function "
-            "Flag\" AND o.\"DOV Address\" = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 AND "
-            "m.\"Group DOV\" = ?2",
-            session);
+        db::Query q(database,
+                    "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", COALESCE(o." +
+                        ofield::kTavIndex + ", 0) FROM \"LOGICDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o." +
+                        ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                        " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                        " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                        " = m.\"Function Flag\" AND o." + ofield::kDovAddress +
+                        " = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Group DOV\" = ?2",
+                    session);
         db::BindValues(q, {groupAddress, kind.code});
         q.OpenForEach([&] {
             list.push_back(

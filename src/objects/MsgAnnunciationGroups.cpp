@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
 #include "objects/ObjectsInternal.h"
@@ -17,6 +18,8 @@
 #include "platform/log/Log.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -146,18 +149,18 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
     {
         db::Query q(
             kWork,
-            "SELECT p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\", k.\"CABINET_NO\", c.\"Cabinet Label\", "
-            "(SELECT o.\"DOV Address\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = k.\"CABINET_NO\" "
-            "AND o.\"Slot Position\" = k.\"SLOT_NO\" AND o.\"Function Flag\" = 'L' AND "
-            "o.\"Device Address\" = 0), "
-            "(SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = k.\"CABINET_NO\" "
-            "AND o.\"Slot Position\" = k.\"SLOT_NO\" AND o.\"Function Flag\" = 'L' AND "
-            "o.\"Device Address\" = 0), "
-            "(SELECT v.\"DEV_LABEL_STR\" FROM \"KEL_DEVICE.DB\" v WHERE v.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" "
-            "AND v.\"DEV_INDEX_NO\" = p.\"DEV_INDEX_NO\") "
-            "FROM \"KEL_PLX_DTL.DB\" p LEFT JOIN \"KEL_3.DB\" k ON k.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" "
-            "LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = k.\"CABINET_NO\" "
-            "WHERE p.\"AnnunciationGroupID\" = ?1 ORDER BY p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\"",
+            "SELECT p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\", k.\"CABINET_NO\", c.\"Cabinet Label\", (SELECT o." +
+                ofield::kDovAddress + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+                " = k.\"CABINET_NO\" AND o." + ofield::kSlotPosition + " = k.\"SLOT_NO\" AND o." +
+                ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress + " = 0), (SELECT o." +
+                ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+                " = k.\"CABINET_NO\" AND o." + ofield::kSlotPosition + " = k.\"SLOT_NO\" AND o." +
+                ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress +
+                " = 0), (SELECT v.\"DEV_LABEL_STR\" FROM \"KEL_DEVICE.DB\" v WHERE v.\"DOV_SEQ_NO\" = "
+                "p.\"DOV_SEQ_NO\" AND v.\"DEV_INDEX_NO\" = p.\"DEV_INDEX_NO\") FROM \"KEL_PLX_DTL.DB\" p "
+                "LEFT JOIN \"KEL_3.DB\" k ON k.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" LEFT JOIN \"CABINET.DB\" c "
+                "ON c.\"Cabinet Number\" = k.\"CABINET_NO\" WHERE p.\"AnnunciationGroupID\" = ?1 ORDER BY "
+                "p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\"",
             session_);
         q.SetParam(1, group);
         q.Open();

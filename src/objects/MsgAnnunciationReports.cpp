@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
 #include "objects/MsgAnnunciationGroups.h"
 #include "objects/ObjectsInternal.h"
@@ -19,6 +20,8 @@
 #include "platform/log/Log.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -183,14 +186,16 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) cabinetLabels[db::IntOr(q.Fields(0))] = q.Fields(1).AsString();
     }
-    db::Query object(
-        kWork,
-        "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE "
-        "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND "
-        "d.\"Function Flag\" = o.\"Function Flag\" LIMIT 1), o.\"Device Address\", o.\"Label Text\" "
-        "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND "
-        "o.\"Device Address\" = ?3 AND o.\"Function Flag\" = 'L'",
-        session);
+    db::Query object(kWork,
+                     "SELECT o." + ofield::kCabinetNumber +
+                         ", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o." +
+                         ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." + ofield::kSlotPosition +
+                         " AND d.\"Function Flag\" = o." + ofield::kFunctionFlag + " LIMIT 1), o." +
+                         ofield::kDeviceAddress + ", o." + ofield::kLabelText +
+                         " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = ?1 AND o." +
+                         ofield::kSlotPosition + " = ?2 AND o." + ofield::kDeviceAddress + " = ?3 AND o." +
+                         ofield::kFunctionFlag + " = 'L'",
+                     session);
     int group = -1;
     for (const auto& r : rows) {
         if (r.group != group) {
@@ -367,7 +372,7 @@ std::vector<CorrelationModule> CorrelationPicker::Modules(std::optional<int> cab
 
 std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
     std::optional<int> cabinet, std::optional<int> slot, const std::string& functionFlag) const {
-    std::string sql = "SELECT DISTINCT \"Tav Index\" FROM \"OBJECT.DB\" WHERE 1 = 1";
+    std::string sql = "SELECT DISTINCT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE 1 = 1";
     std::vector<Value> params;
     if (cabinet)
         sql += " AND \"Cabinet Number\" = ?" + std::to_string(params.size() + 1), params.push_back(*cabinet);
@@ -420,14 +425,17 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
     const std::string where = ScopeWhere(scope, params);
     db::Query q(
         kWork,
-        "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
-        "o.\"DOV Address\", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
-        "o.\"Cabinet Number\"), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = "
-        "o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
-        "o.\"Function Flag\" LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE "
-        "t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", o.\"Is Selected Flag\" "
-        "FROM \"OBJECT.DB\" o WHERE " +
-            where +
+        "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kSlotPosition + ", o." +
+            ofield::kFunctionFlag + ", o." + ofield::kDeviceAddress + ", o." + ofield::kDovAddress +
+            ", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = o." +
+            ofield::kCabinetNumber +
+            "), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o." +
+            ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." + ofield::kSlotPosition +
+            " AND d.\"Function Flag\" = o." + ofield::kFunctionFlag +
+            " LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
+            "o." +
+            ofield::kTavIndex + " LIMIT 1), o." + ofield::kLabelText + ", o." + ofield::kIsSelectedFlag +
+            " FROM \"OBJECT.DB\" o WHERE " + where +
             " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
             "o.\"DOV Address\"",
         session_);
@@ -444,9 +452,9 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
 
 void CorrelationPicker::SetPick(const PickRow& row, bool picked) {
     db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
-                "Position\" "
-                "= ?3 AND \"Function Flag\" = ?4 AND \"Device Address\" = ?5",
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ?1 WHERE " +
+                    ofield::kCabinetNumber + " = ?2 AND " + ofield::kSlotPosition + " = ?3 AND " +
+                    ofield::kFunctionFlag + " = ?4 AND " + ofield::kDeviceAddress + " = ?5",
                 session_);
     db::BindValues(q, {picked, row.cabinet, row.slot, row.functionFlag, row.address});
     q.ExecSQL();
@@ -456,7 +464,7 @@ void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
     std::vector<Value> params{picked};
     const std::string where = ScopeWhere(scope, params);
     db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE " + where +
+                "UPDATE \"OBJECT.DB\" AS o SET " + ofield::kIsSelectedFlag + " = ?1 WHERE " + where +
                     " AND o.\"Is Selected Flag\" IS NOT ?1",
                 session_);
     db::BindValues(q, params);
@@ -464,13 +472,16 @@ void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
 }
 
 void CorrelationPicker::ClearAllPicks() {
-    db::Query q(kWork, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" <> 0",
+    db::Query q(kWork,
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 0 WHERE " +
+                    ofield::kIsSelectedFlag + " <> 0",
                 session_);
     q.ExecSQL();
 }
 
 bool CorrelationPicker::AnyPicked() const {
-    db::Query q(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1 LIMIT 1", session_);
+    db::Query q(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag + " = 1 LIMIT 1",
+                session_);
     q.Open();
     return !q.IsEmpty();
 }

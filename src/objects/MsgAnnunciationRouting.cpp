@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
@@ -11,6 +12,8 @@
 #include "platform/helper/AsciiText.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -125,14 +128,14 @@ void MsgAnnunciationRoutes::Delete(int id) {
     Exec(session_, "DELETE FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" = ?1", {id});
     // Objects of the deleted route fall back to route 0; those above it follow their route down.
     Exec(session_,
-         "UPDATE \"OBJECT.DB\" SET "
-         "\"AnnunciationRouteID\" = CASE WHEN \"AnnunciationRouteID\" = ?1 THEN 0 WHEN "
-         "\"AnnunciationRouteID\" > ?1 "
-         "THEN \"AnnunciationRouteID\" - 1 ELSE \"AnnunciationRouteID\" END, "
-         "\"AltAnnunciationRouteID\" = CASE WHEN \"AltAnnunciationRouteID\" = ?1 THEN 0 WHEN "
-         "\"AltAnnunciationRouteID\" > ?1 THEN \"AltAnnunciationRouteID\" - 1 ELSE "
-         "\"AltAnnunciationRouteID\" END "
-         "WHERE \"AnnunciationRouteID\" >= ?1 OR \"AltAnnunciationRouteID\" >= ?1",
+         "UPDATE \"OBJECT.DB\" SET " + ofield::kAnnunciationRouteId + " = CASE WHEN " +
+             ofield::kAnnunciationRouteId + " = ?1 THEN 0 WHEN " + ofield::kAnnunciationRouteId +
+             " > ?1 THEN " + ofield::kAnnunciationRouteId + " - 1 ELSE " + ofield::kAnnunciationRouteId +
+             " END, " + ofield::kAltAnnunciationRouteId + " = CASE WHEN " + ofield::kAltAnnunciationRouteId +
+             " = ?1 THEN 0 WHEN " + ofield::kAltAnnunciationRouteId + " > ?1 THEN " +
+             ofield::kAltAnnunciationRouteId + " - 1 ELSE " + ofield::kAltAnnunciationRouteId +
+             " END WHERE " + ofield::kAnnunciationRouteId + " >= ?1 OR " + ofield::kAltAnnunciationRouteId +
+             " >= ?1",
          {id});
     // The IDs close the gap in rising order, so that no route meets the one whose ID it takes.
     db::Query q(kWork,

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectKinds.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/LoopController.h"
 #include "platform/db/BoundStatements.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::size_t kPageRows = 256;
 constexpr std::size_t kKeptPages = 16;
-constexpr int kMessageEditTav = 113;
+constexpr int kMessageEditTav = core::objectkind::kMessage;
 constexpr char kSep = '\x1f';
 
 const char* const kTitles[kObjectColumnCount] = {"Pick",

@@ -4,11 +4,14 @@
 #include <stdexcept>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/Subsystems.h"
 #include "core/market/MarketDefinition.h"
 
 namespace qor::objects {
+
+namespace okind = core::objectkind;
 
 using db::Logical;
 using db::Long;
@@ -44,7 +47,7 @@ const GroupKind* FindGroupKind(int code) {
 }
 
 int MaxGroupsPerObject(const GroupKind& kind, int tavIndex) {
-    if (kind.code == kPartitionCode && (tavIndex == kCardReaderTav || (tavIndex >= 200 && tavIndex <= 205)))
+    if (kind.code == kPartitionCode && (tavIndex == kCardReaderTav || (okind::IsAccessInput(tavIndex))))
         return 1;
     return kind.maxGroupsPerObject;
 }
@@ -70,7 +73,7 @@ std::uint8_t DefaultMemberQueueMask(int tavIndex, core::TMarketPlaceDefinition& 
 }
 
 int NewPartitionClass(int tavIndex) {
-    return tavIndex >= 200 && tavIndex <= 205 ? kClassStandard : kClassWarning;
+    return okind::IsAccessInput(tavIndex) ? kClassStandard : kClassWarning;
 }
 
 std::string NewGroupLabel(const GroupKind& kind, int groupAddress) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -33,9 +34,15 @@ inline constexpr int kTimeControlCode = 30;
 inline constexpr int kGuardPatrolCode = 31;
 
 // Tav Indexes treated specially.
-inline constexpr int kAndTav = 70, kCheckInTav = 71, kGuardPatrolTav = 72, kMatrixTav = 73, kServiceTav = 74,
-                     kZoneTav = 75, kTimeControlTav = 76, kTextTav = 77, kPartitionTav = 78,
-                     kCommandListTav = 98, kLogicalOutputTav = 184, kCardReaderTav = 95, kKeypadTav = 99;
+inline constexpr int kAndTav = core::objectkind::kAnd, kCheckInTav = core::objectkind::kCheckIn,
+                     kGuardPatrolTav = core::objectkind::kGuardPatrol, kMatrixTav = core::objectkind::kMatrix,
+                     kServiceTav = core::objectkind::kService, kZoneTav = core::objectkind::kZone,
+                     kTimeControlTav = core::objectkind::kTimeControl, kTextTav = core::objectkind::kText,
+                     kPartitionTav = core::objectkind::kPartition,
+                     kCommandListTav = core::objectkind::kCommandList,
+                     kLogicalOutputTav = core::objectkind::kLogicalOutput,
+                     kCardReaderTav = core::objectkind::kCardReader,
+                     kKeypadTav = core::objectkind::kKeypadDisplay;
 
 struct GroupKind {
     int code;                      // kind code 23 to 31

@@ -7,6 +7,7 @@
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "platform/db/Filter.h"
@@ -15,6 +16,8 @@
 #include "platform/helper/TextRoutines.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -56,7 +59,7 @@ std::string PseudoModuleType(int cabinet, int slot, int address, std::string_vie
         o.SetReadOnly(true);
         o.Open();
         const bool keypad = o.FindKey({cabinet, slot, address - address % 100, "L"}) &&
-                            o.FieldByName("Tav Index").AsInteger() == core::kKeypadDisplayTavIndex;
+                            o.FieldByName(ofield::kTavIndex).AsInteger() == core::kKeypadDisplayTavIndex;
         type = keypad ? mt::kPlavex : mt::kVyroDevice;
     }
     return type;

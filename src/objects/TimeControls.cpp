@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectPasswordEntry.h"
@@ -17,14 +18,18 @@
 
 namespace qor::objects {
 
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
+
 namespace {
 
 constexpr std::uint32_t kWeekdayMask = 0x7F, kIfHolidayBit = 1u << 7, kIfNotHolidayBit = 1u << 8;
 
 // The time-control pseudo objects among OBJECT.DB's rows.
-constexpr const char* kTimeControlObjects =
-    "\"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND \"Device Address\" < 256 AND \"DOV Address\" = 30 "
-    "AND \"Tav Index\" = 76";
+constexpr auto kTimeControlObjects = ofield::kCabinetNumber + " = 0 AND " + ofield::kSlotPosition +
+                                     " = 0 AND " + ofield::kDeviceAddress + " < 256 AND " +
+                                     ofield::kDovAddress + " = 30 AND " + ofield::kTavIndex + " = " +
+                                     db::SqlNumber<okind::kTimeControl>;
 
 std::uint32_t LowBits(int n) { return n >= 32 ? ~0u : (1u << n) - 1; }
 

@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/TolkModel.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -16,6 +18,12 @@
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace sfield = loopdevices::sensorfield;
+
+namespace mfield = loopdevices::modulefield;
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -54,15 +62,14 @@ void TCabDLCList::Build(const ReportContext& c, std::uint8_t kind) {
     };
     std::map<std::pair<long long, long long>, Holds> holds;
     {
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\", MAX(\"Device Address\" >= 1 AND \"Device "
-            "Address\" < "
-            "99), MAX(\"Device Address\" >= 101 AND \"Device Address\" < 199), MAX((\"Device Address\" "
-            "BETWEEN "
-            "1001 AND 1127) OR (\"Device Address\" BETWEEN 2001 AND 2127)) FROM \"OBJECT.DB\" GROUP BY "
-            "\"Cabinet Number\", \"Slot Position\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", MAX(" +
+                        ofield::kDeviceAddress + " >= 1 AND " + ofield::kDeviceAddress + " < 99), MAX(" +
+                        ofield::kDeviceAddress + " >= 101 AND " + ofield::kDeviceAddress + " < 199), MAX((" +
+                        ofield::kDeviceAddress + " BETWEEN 1001 AND 1127) OR (" + ofield::kDeviceAddress +
+                        " BETWEEN 2001 AND 2127)) FROM \"OBJECT.DB\" GROUP BY " + ofield::kCabinetNumber +
+                        ", " + ofield::kSlotPosition,
+                    c.Session());
         q.OpenForEach([&] {
             holds[{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()}] = Holds{
                 q.Fields(2).AsInteger() != 0, q.Fields(3).AsInteger() != 0, q.Fields(4).AsInteger() != 0};
@@ -252,24 +259,24 @@ ReportDocument TolkSensorModuleReport(const ReportContext& c, const AnalogSelect
             core::GetModuleReportTitle(c.projectName, c.projectVersion, cabinet, slot, c.Session());
         db::Query q(
             kWork,
-            "SELECT o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", "
-            "s.\"Model\", s.\"Tav Index\", s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Alarm "
-            "Verification\", "
-            "s.\"Alt Alarm Verification\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", s.\"WTM Delay\", s.\"Fast "
-            "Polling\", "
-            "m.\"Model\", m.\"Tav Index\", m.\"Standalone Alarm\", m.\"Class A\", m.\"Alarm Verification\", "
-            "m.\"Soft Short\", m.\"Fast Polling\", m.\"Personality Code\", m.\"Max Delta Count\", "
-            "m.\"Delays\" "
-            "FROM \"OBJECT.DB\" o "
-            "LEFT JOIN \"SENSOR.DB\" s ON s.\"Cabinet Number\" = o.\"Cabinet Number\" AND s.\"Slot "
-            "Position\" "
-            "= o.\"Slot Position\" AND s.\"Device Address\" = o.\"Device Address\" "
-            "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot "
-            "Position\" "
-            "= o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" "
-            "WHERE o.\"Cabinet Number\" = ? AND o.\"Slot Position\" = ? AND o.\"Function Flag\" = 'L' AND "
-            "o.\"Device Address\" > 0 AND o.\"Device Address\" <= 200 "
-            "ORDER BY o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
+            "SELECT o." + ofield::kDovAddress + ", o." + ofield::kDeviceAddress + ", o." +
+                ofield::kLabelText + ", s." + sfield::kModel + ", s." + sfield::kTavIndex + ", s." +
+                sfield::kSensitivity + ", s." + sfield::kAltSensitivity + ", s." +
+                sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
+                sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm + ", s." + sfield::kWtmDelay + ", s." +
+                sfield::kFastPolling +
+                ", m.\"Model\", m.\"Tav Index\", m.\"Standalone Alarm\", m.\"Class A\", m.\"Alarm "
+                "Verification\", m.\"Soft Short\", m.\"Fast Polling\", m.\"Personality Code\", m.\"Max Delta "
+                "Count\", m.\"Delays\" FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." +
+                sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
+                ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
+                " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
+                ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
+                " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " WHERE o." +
+                ofield::kCabinetNumber + " = ? AND o." + ofield::kSlotPosition + " = ? AND o." +
+                ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress + " > 0 AND o." +
+                ofield::kDeviceAddress + " <= 200 ORDER BY o." + ofield::kDeviceAddress + ", o." +
+                ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
             c.Session());
         db::BindValues(q, {cabinet, slot});
         bool started = false;
@@ -442,13 +449,13 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
 
     std::map<std::tuple<long long, long long, long long>, std::string> labels;
     {
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Label Text\" FROM "
-            "\"OBJECT.DB\" "
-            "WHERE \"Device Address\" > 1000 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device "
-            "Address\", \"Function Flag\", \"DOV Address\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                        ofield::kDeviceAddress + ", " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
+                        ofield::kDeviceAddress + " > 1000 ORDER BY " + ofield::kCabinetNumber + ", " +
+                        ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " + ofield::kFunctionFlag +
+                        ", " + ofield::kDovAddress,
+                    c.Session());
         q.OpenForEach([&] {
             labels.emplace(
                 std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()),

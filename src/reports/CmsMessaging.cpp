@@ -10,6 +10,8 @@
 
 #include "core/DialerMessages.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -18,6 +20,9 @@
 #include "platform/helper/MessageList.h"
 
 namespace qor::reports {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -146,13 +151,13 @@ std::string CmsPreparation::Expand(int protocol, const std::string& text) {
 std::optional<ObjectRow> CmsPreparation::FindObject(std::int64_t cabinet, std::int64_t slot,
                                                     std::int64_t device, const std::string& flag,
                                                     std::optional<std::int64_t> dov) {
-    db::Query q(
-        "TAV_WORK",
-        std::string("SELECT \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\" FROM \"OBJECT.DB\" "
-                    "WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ? AND "
-                    "\"Function Flag\" = ?") +
-            (dov ? " AND \"DOV Address\" = ?" : "") + " ORDER BY \"DOV Address\" LIMIT 1",
-        s_);
+    db::Query q("TAV_WORK",
+                std::string("SELECT " + ofield::kDovAddress + ", " + ofield::kTavIndex + ", " +
+                            ofield::kLabelText + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
+                            ofield::kCabinetNumber + " = ? AND " + ofield::kSlotPosition + " = ? AND " +
+                            ofield::kDeviceAddress + " = ? AND " + ofield::kFunctionFlag + " = ?") +
+                    (dov ? " AND \"DOV Address\" = ?" : "") + " ORDER BY \"DOV Address\" LIMIT 1",
+                s_);
     std::vector<Value> values{cabinet, slot, device, flag};
     if (dov) values.emplace_back(*dov);
     db::BindValues(q, values);
@@ -225,7 +230,7 @@ void CmsPreparation::AddRuleInputs(const Account& a, const RuleOutput& output, c
         // A missing object gives empty texts rather than those of the row found before.
         const auto object = FindObject(cabinet, slot, device, flag, in.Fields(4).AsInteger());
         const std::string message = listMessage ? *listMessage : Expand(protocol, output.message);
-        if (!listLabel && object && object->tav == 98) {
+        if (!listLabel && object && object->tav == okind::kCommandList) {
             activations_.push_back({device, a.module, a.receiver, a.account, object->label, message});
             continue;
         }

@@ -10,6 +10,8 @@
 
 #include "core/CommonRoutines.h"
 #include "core/DialerMessages.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -20,6 +22,9 @@
 #include "reports/LoopDeviceCommon.h"
 
 namespace qor::reports {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -192,15 +197,17 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
     for (auto r : rules) wanted.emplace(r, true);
     {
         db::Query q("TAV_WORK",
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                    "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM \"OBJECT.DB\" ORDER BY rowid",
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                        ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                        ", " + ofield::kTavIndex + ", " + ofield::kLabelText +
+                        " FROM \"OBJECT.DB\" ORDER BY rowid",
                     session_);
 
         q.OpenForEach([&] {
             const std::int64_t cabinet = q.Fields(0).AsInteger(), dov = q.Fields(4).AsInteger(),
                                device = q.Fields(2).AsInteger();
             ObjectInfo o{static_cast<int>(q.Fields(5).AsInteger()), q.Fields(6).AsString()};
-            if (choices_.commonOutputs && (o.tavIndex >= 51 && o.tavIndex <= 54))
+            if (choices_.commonOutputs && (o.tavIndex >= okind::kCommonAlarmOutput && o.tavIndex <= 54))
                 commonObjects_.emplace(std::pair{cabinet, o.tavIndex},
                                        o.label + "(" + LogicalAddress(cabinet, dov, device) + ")");
             objects_.emplace(PackKey(cabinet, q.Fields(1).AsInteger(), device, q.Fields(3).AsString(), dov),
@@ -380,16 +387,16 @@ void CorrelationBuilder::WriteRuleOutputs(std::int64_t cabinet, const std::strin
             if (o == objects_.end()) continue;
             const int tav = o->second.tavIndex;
             std::string word;
-            const bool onOff =
-                (tav >= 33 && tav <= 35) || (tav >= 51 && tav <= 53) || (tav >= 151 && tav <= 153);
+            const bool onOff = (tav >= 33 && tav <= 35) || (tav >= okind::kCommonAlarmOutput && tav <= 53) ||
+                               (tav >= okind::kNonSilenceableCommonAlarmOutput && tav <= 153);
             if (onOff && d.command == 1) word = "ON";
             if (onOff && d.command == 17) word = "OFF";
-            if (tav == 43 && d.command == 1) {
+            if (tav == okind::kLed && d.command == 1) {
                 if (d.attribute == 1) word = "STEADY";
                 if (d.attribute == 2) word = "SLOWBLINK";
                 if (d.attribute == 3) word = "FASTBLINK";
             }
-            if (tav == 43 && d.command == 17) word = "LEDOFF";
+            if (tav == okind::kLed && d.command == 17) word = "LEDOFF";
             auto c = tavCommands_.find(CommandKey(d.command, d.index, tav));
             if (c == tavCommands_.end()) continue;
             for (std::size_t i : c->second)
@@ -426,21 +433,23 @@ void CorrelationBuilder::SplitOutputLines(const std::vector<std::string>& pieces
 
 CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     db::ReadScope read(session_);
-    db::Query q(
-        "TAV_WORK",
-        "SELECT DISTINCT O.\"Cabinet Number\", O.\"Slot Position\", O.\"Device Address\", "
-        "O.\"Function Flag\", O.\"DOV Address\", O.\"Tav Index\", O.\"Label Text\", I.\"Map Response\", "
-        "I.\"Event Type\", RI.\"Rule ID\" "
-        "FROM \"RULE_IN.DB\" RI CROSS JOIN \"OBJECT.DB\" O CROSS JOIN \":TAV_GLOBAL:INPSTATE.DB\" I "
-        "WHERE O.\"Is Selected Flag\" = 1 AND O.\"Tav Index\" = I.\"Tav Index\" "
-        "AND O.\"Cabinet Number\" = RI.\"Cabinet Number\" AND O.\"Slot Position\" = RI.\"Slot Position\" "
-        "AND O.\"Device Address\" = RI.\"Device Address\" AND O.\"Function Flag\" = RI.\"Function Flag\" "
-        "AND O.\"DOV Address\" = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" "
-        "AND I.\"Event Type\" <> 'SPRINKLERSUPERVISORY' " +
-            ResponseTypeCondition(choices_) +
-            " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", "
-            "O.\"Device Address\", I.\"Map Response\"",
-        session_);
+    db::Query q("TAV_WORK",
+                "SELECT DISTINCT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
+                    ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress +
+                    ", O." + ofield::kTavIndex + ", O." + ofield::kLabelText +
+                    ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\" FROM \"RULE_IN.DB\" RI CROSS "
+                    "JOIN \"OBJECT.DB\" O CROSS JOIN \":TAV_GLOBAL:INPSTATE.DB\" I WHERE O." +
+                    ofield::kIsSelectedFlag + " = 1 AND O." + ofield::kTavIndex +
+                    " = I.\"Tav Index\" AND O." + ofield::kCabinetNumber + " = RI.\"Cabinet Number\" AND O." +
+                    ofield::kSlotPosition + " = RI.\"Slot Position\" AND O." + ofield::kDeviceAddress +
+                    " = RI.\"Device Address\" AND O." + ofield::kFunctionFlag +
+                    " = RI.\"Function Flag\" AND O." + ofield::kDovAddress +
+                    " = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" AND I.\"Event Type\" "
+                    "<> 'SPRINKLERSUPERVISORY' " +
+                    ResponseTypeCondition(choices_) +
+                    " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", "
+                    "O.\"Device Address\", I.\"Map Response\"",
+                session_);
     q.Open();
     if (q.IsEmpty()) return CorrelationEnd::NoRules;
     std::vector<std::int64_t> rules;
@@ -569,11 +578,12 @@ std::string KeyString(const ObjectKey& k) {
 
 void UpdatePicks(const std::vector<ObjectKey>& keys, bool picked, db::Session& session) {
     if (keys.empty()) return;
-    db::Query q(
-        "TAV_WORK",
-        "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ? WHERE \"Cabinet Number\" = ? AND "
-        "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" = ?",
-        session);
+    db::Query q("TAV_WORK",
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ? WHERE " +
+                    ofield::kCabinetNumber + " = ? AND " + ofield::kSlotPosition + " = ? AND " +
+                    ofield::kDeviceAddress + " = ? AND " + ofield::kFunctionFlag + " = ? AND " +
+                    ofield::kDovAddress + " = ?",
+                session);
     q.ExecSQLForEach(keys.size(), [&](std::size_t r, std::vector<db::Value>& v) {
         const ObjectKey& k = keys[r];
         v = {db::Value(picked), k.cabinet, k.slot, k.device, k.flag, k.dov};
@@ -720,14 +730,12 @@ std::vector<Choice> DeviceTypeChoices(std::optional<int> cabinet,
     std::vector<db::Value> values;
     const std::string where = JoinTerms(PlaceTerms(f, values, "O."));
     std::vector<Choice> list;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT DT.\"Device Type\", DT.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DT.\"Tav "
-        "Index\" BETWEEN 0 AND 255 AND (DT.\"Use As Input\" = 1 OR DT.\"Device Type\" = 'SWITCH' OR "
-        "DT.\"Device Class\" = 'Logical') AND DT.\"Tav Index\" IN (SELECT O.\"Tav Index\" FROM \"OBJECT.DB\" "
-        "O WHERE " +
-            where + ")",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT DT.\"Device Type\", DT.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE "
+                "DT.\"Tav Index\" BETWEEN 0 AND 255 AND (DT.\"Use As Input\" = 1 OR DT.\"Device Type\" = "
+                "'SWITCH' OR DT.\"Device Class\" = 'Logical') AND DT.\"Tav Index\" IN (SELECT O." +
+                    ofield::kTavIndex + " FROM \"OBJECT.DB\" O WHERE " + where + ")",
+                session);
     db::BindValues(q, values);
     q.OpenForEach([&] {
         list.push_back({q.Fields(0).AsString(), static_cast<int>(q.Fields(1).AsInteger()), ""});
@@ -742,18 +750,19 @@ std::vector<Choice> DeviceTypeChoices(std::optional<int> cabinet,
 std::vector<CriteriaObject> FilteredObjects(const CorrelationFilter& filter, db::Session& session) {
     std::vector<db::Value> values;
     const std::string where = FilterWhere(filter, values, "O.");
-    db::Query q(
-        "TAV_WORK",
-        "SELECT O.\"Cabinet Number\", O.\"Slot Position\", O.\"Device Address\", O.\"Function Flag\", "
-        "O.\"DOV Address\", O.\"Is Selected Flag\", C.\"Cabinet Label\", D.\"DOV Label\", DT.\"Device "
-        "Type\", "
-        "O.\"Tav Index\", O.\"Label Text\" FROM \"OBJECT.DB\" O "
-        "LEFT JOIN \"CABINET.DB\" C ON C.\"Cabinet Number\" = O.\"Cabinet Number\" "
-        "LEFT JOIN \"DOV.DB\" D ON D.\"Cabinet Number\" = O.\"Cabinet Number\" AND D.\"Slot Position\" = "
-        "O.\"Slot Position\" AND D.\"Function Flag\" = O.\"Function Flag\" "
-        "LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" DT ON DT.\"Tav Index\" = O.\"Tav Index\" WHERE " +
-            where + kGridOrder,
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
+                    ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress +
+                    ", O." + ofield::kIsSelectedFlag +
+                    ", C.\"Cabinet Label\", D.\"DOV Label\", DT.\"Device Type\", O." + ofield::kTavIndex +
+                    ", O." + ofield::kLabelText +
+                    " FROM \"OBJECT.DB\" O LEFT JOIN \"CABINET.DB\" C ON C.\"Cabinet Number\" = O." +
+                    ofield::kCabinetNumber + " LEFT JOIN \"DOV.DB\" D ON D.\"Cabinet Number\" = O." +
+                    ofield::kCabinetNumber + " AND D.\"Slot Position\" = O." + ofield::kSlotPosition +
+                    " AND D.\"Function Flag\" = O." + ofield::kFunctionFlag +
+                    " LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" DT ON DT.\"Tav Index\" = O." + ofield::kTavIndex +
+                    " WHERE " + where + kGridOrder,
+                session);
     db::BindValues(q, values);
     std::vector<CriteriaObject> rows;
     q.OpenForEach([&] {
@@ -778,7 +787,7 @@ void SetAllPicks(const CorrelationFilter& filter, bool picked, db::Session& sess
     const std::string where = FilterWhere(filter, values);
     values.emplace_back(picked);
     db::Query q("TAV_WORK",
-                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ? WHERE " + where +
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ? WHERE " + where +
                     " AND \"Is Selected Flag\" IS NOT ?",
                 session);
     db::BindValues(q, values);
@@ -807,7 +816,8 @@ void RangePick(const CorrelationFilter& filter, const ObjectKey& anchor, const O
 }
 
 bool AnyPicked(db::Session& session) {
-    db::Query q("TAV_WORK", "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1 LIMIT 1", session);
+    db::Query q("TAV_WORK", "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag + " = 1 LIMIT 1",
+                session);
     q.Open();
     return !q.IsEmpty();
 }

@@ -12,8 +12,11 @@
 #include "core/CodeVersions.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/LoopController.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -30,6 +33,10 @@
 #include "workspace/ProjectStatus.h"
 
 namespace qor::reports {
+
+namespace sfield = loopdevices::sensorfield;
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -151,10 +158,10 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     }
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int64_t> bases;
     {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Base\" FROM \"SENSOR.DB\"",
-            session);
+        db::Query q("TAV_WORK",
+                    "SELECT " + sfield::kCabinetNumber + ", " + sfield::kSlotPosition + ", " +
+                        sfield::kDeviceAddress + ", " + sfield::kBase + " FROM \"SENSOR.DB\"",
+                    session);
         q.OpenForEach([&] {
             bases.try_emplace({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()},
                               q.Fields(3).AsInteger());
@@ -213,7 +220,8 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
             std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
                         "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\", ") +
                 (s.annunciationRouting ? "\"AnnunciationRouteID\"" : "\"Routing Index\"") +
-                " FROM \"OBJECT.DB\" WHERE \"Tav Index\" <> 43 ORDER BY rowid",
+                " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " <> " + db::SqlNumber<okind::kLed> +
+                " ORDER BY rowid",
             session);
         q.OpenForEach([&] {
             ObjectRow o{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
@@ -361,17 +369,18 @@ std::string PartitionLines(const GatewayExportSettings& s, db::Session& session)
         logic.Close();
         return has;
     }();
-    db::Query q(
-        "TAV_WORK",
-        "SELECT L.\"Cabinet Number\", L.\"DOV Address\", L.\"Device Address\", (SELECT O.\"Tav Index\" FROM "
-        "\"OBJECT.DB\" O WHERE O.\"Cabinet Number\" = L.\"Cabinet Number\" AND O.\"Slot Position\" = "
-        "L.\"Slot Position\" AND O.\"Device Address\" = L.\"Device Address\" AND O.\"Function Flag\" = "
-        "L.\"Function Flag\" ORDER BY O.\"DOV Address\" LIMIT 1), L.\"Group Address\"" +
-            std::string(hasQueue ? ", L.\"Queue Type\"" : "") +
-            " FROM \"LOGICDEV.DB\" L WHERE L.\"Group DOV\" = 23 ORDER BY L.\"Cabinet Number\", "
-            "L.\"Slot Position\", L.\"Device Address\", L.\"Function Flag\", L.\"Group DOV\", "
-            "L.\"Group Address\"",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT L.\"Cabinet Number\", L.\"DOV Address\", L.\"Device Address\", (SELECT O." +
+                    ofield::kTavIndex + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber +
+                    " = L.\"Cabinet Number\" AND O." + ofield::kSlotPosition +
+                    " = L.\"Slot Position\" AND O." + ofield::kDeviceAddress +
+                    " = L.\"Device Address\" AND O." + ofield::kFunctionFlag +
+                    " = L.\"Function Flag\" ORDER BY O." + ofield::kDovAddress +
+                    " LIMIT 1), L.\"Group Address\"" + std::string(hasQueue ? ", L.\"Queue Type\"" : "") +
+                    " FROM \"LOGICDEV.DB\" L WHERE L.\"Group DOV\" = 23 ORDER BY L.\"Cabinet Number\", "
+                    "L.\"Slot Position\", L.\"Device Address\", L.\"Function Flag\", L.\"Group DOV\", "
+                    "L.\"Group Address\"",
+                session);
     q.OpenForEach([&] {
         int queue = 1;
         if (hasQueue) {
@@ -413,32 +422,36 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
     read("PARTITION",
          "SELECT \"Group Address\", \"Entry Delay Timer\", \"Exit Delay Timer\", \"Max Bypassed\" FROM "
          "\"PARTITION.DB\"");
-    constexpr const char* kOrder =
-        " ORDER BY \"Tav Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-        "Flag\", "
-        "\"DOV Address\"";
+    constexpr auto kOrder = " ORDER BY " + ofield::kTavIndex + ", " + ofield::kCabinetNumber + ", " +
+                            ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " +
+                            ofield::kFunctionFlag + ", " + ofield::kDovAddress;
     {
         db::Query q(
             "TAV_WORK",
-            std::string("SELECT \"Tav Index\", \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE "
-                        "\"Tav Index\" IN (70,71,72,73,74,75,78,77,98)") +
-                kOrder,
+            std::string("SELECT " + ofield::kTavIndex + ", " + ofield::kLabelText + ", " +
+                        ofield::kDeviceAddress + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " IN (") +
+                db::SqlNumber<okind::kAnd> + "," + db::SqlNumber<okind::kCheckIn> + "," +
+                db::SqlNumber<okind::kGuardPatrol> + "," + db::SqlNumber<okind::kMatrix> + "," +
+                db::SqlNumber<okind::kService> + "," + db::SqlNumber<okind::kZone> + "," +
+                db::SqlNumber<okind::kPartition> + "," + db::SqlNumber<okind::kText> + "," +
+                db::SqlNumber<okind::kCommandList> + ")" + kOrder,
             session);
         q.OpenForEach([&] {
-            const std::int64_t tav = q.Fields(0).AsInteger(), device = q.Fields(2).AsInteger();
-            const char* table = tav == 70   ? "AND"
-                                : tav == 73 ? "MATRX"
-                                : tav == 72 ? "GUARD"
-                                : tav == 78 ? "PARTITION"
-                                            : "";
+            const std::int64_t tav = q.FieldByName(ofield::kTavIndex).AsInteger(),
+                               device = q.FieldByName(ofield::kDeviceAddress).AsInteger();
+            const char* table = tav == okind::kAnd           ? "AND"
+                                : tav == okind::kMatrix      ? "MATRX"
+                                : tav == okind::kGuardPatrol ? "GUARD"
+                                : tav == okind::kPartition   ? "PARTITION"
+                                                             : "";
             std::string extra;
             if (*table) {
                 auto it = extras.find({table, device});
                 // A group without its row prints the values of an empty one.
-                extra = it != extras.end() ? it->second : (tav == 78 ? "*0*0*0" : "*0");
+                extra = it != extras.end() ? it->second : (tav == okind::kPartition ? "*0*0*0" : "*0");
             }
-            out += std::to_string(tav) + "*" + q.Fields(1).AsString() + "*" + std::to_string(device) + extra +
-                   kCrLf;
+            out += std::to_string(tav) + "*" + q.FieldByName(ofield::kLabelText).AsString() + "*" +
+                   std::to_string(device) + extra + kCrLf;
         });
     }
     {
@@ -451,22 +464,26 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
         d.OpenForEach([&] {
             param2.try_emplace({d.Fields(0).AsInteger(), d.Fields(1).AsInteger()}, d.Fields(2).AsInteger());
         });
-        db::Query q(
-            "TAV_WORK",
-            std::string("SELECT \"Tav Index\", \"Label Text\", \"Cabinet Number\", \"DOV Address\", \"Slot "
-                        "Position\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 80 OR \"Tav "
-                        "Index\" = 81 OR \"Tav Index\" = 113") +
-                kOrder,
-            session);
+        db::Query q("TAV_WORK",
+                    std::string("SELECT " + ofield::kTavIndex + ", " + ofield::kLabelText + ", " +
+                                ofield::kCabinetNumber + ", " + ofield::kDovAddress + ", " +
+                                ofield::kSlotPosition + ", " + ofield::kDeviceAddress +
+                                " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = ") +
+                        db::SqlNumber<okind::kAmplifier> + " OR " + ofield::kTavIndex + " = " +
+                        db::SqlNumber<okind::kAudioSource> + " OR " + ofield::kTavIndex + " = " +
+                        db::SqlNumber<okind::kMessage> + kOrder,
+                    session);
         q.OpenForEach([&] {
-            const std::int64_t tav = q.Fields(0).AsInteger(), cabinet = q.Fields(2).AsInteger();
-            std::string line = std::to_string(tav) + "*" + q.Fields(1).AsString() + "*" +
-                               std::to_string(cabinet) + "*" + std::to_string(q.Fields(3).AsInteger());
-            if (tav == 80) {
-                auto it = param2.find({cabinet, q.Fields(4).AsInteger()});
+            const std::int64_t tav = q.FieldByName(ofield::kTavIndex).AsInteger(),
+                               cabinet = q.FieldByName(ofield::kCabinetNumber).AsInteger();
+            std::string line = std::to_string(tav) + "*" + q.FieldByName(ofield::kLabelText).AsString() +
+                               "*" + std::to_string(cabinet) + "*" +
+                               std::to_string(q.FieldByName(ofield::kDovAddress).AsInteger());
+            if (tav == okind::kAmplifier) {
+                auto it = param2.find({cabinet, q.FieldByName(ofield::kSlotPosition).AsInteger()});
                 line += "*" + std::to_string(it != param2.end() ? it->second : 0);
-            } else if (tav == 113) {
-                line += "*" + std::to_string(q.Fields(5).AsInteger());
+            } else if (tav == okind::kMessage) {
+                line += "*" + std::to_string(q.FieldByName(ofield::kDeviceAddress).AsInteger());
             }
             out += line + kCrLf;
         });
@@ -490,13 +507,13 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
 
 std::string InstructionLines(const GatewayExportSettings& s, db::Session& session) {
     std::string out = Title("Instruction Text", s);
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Tav Index\", \"Label Text\", \"Device Address\", \"Message\" FROM \"OBJECT.DB\" WHERE "
-        "\"Tav "
-        "Index\" IN (77) ORDER BY \"Tav Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"Function Flag\", \"DOV Address\"",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT " + ofield::kTavIndex + ", " + ofield::kLabelText + ", " + ofield::kDeviceAddress +
+                    ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex +
+                    " IN (77) ORDER BY " + ofield::kTavIndex + ", " + ofield::kCabinetNumber + ", " +
+                    ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " + ofield::kFunctionFlag +
+                    ", " + ofield::kDovAddress,
+                session);
     helper::MsgStringList list;
     q.OpenForEach([&] {
         core::LoadQTavMsgStringList(list, q, "Message");

@@ -6,6 +6,8 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectRows.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
@@ -15,6 +17,12 @@
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace sfield = loopdevices::sensorfield;
+
+namespace mfield = loopdevices::modulefield;
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -83,24 +91,26 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
     // exported with the module's data, else with its detector row.
     db::Query q(
         "TAV_WORK",
-        "SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Tav Index\", "
-        "o.\"Message\", "
-        "m.\"Function Flag\", m.\"Serial Number\", m.\"Model\", mt.\"Model Description\", s.\"Serial "
-        "Number\", "
-        "s.\"Model\", st.\"Model Description\" "
-        "FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
-        "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Function Flag\" = d.\"Function Flag\" "
-        "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot Position\" = "
-        "o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" AND m.\"Function Flag\" = "
-        "o.\"Function Flag\" "
-        "LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m.\"Model\" "
-        "LEFT JOIN \"SENSOR.DB\" s ON m.\"Function Flag\" IS NULL AND s.\"Cabinet Number\" = "
-        "o.\"Cabinet Number\" AND s.\"Slot Position\" = o.\"Slot Position\" AND s.\"Device Address\" = "
-        "o.\"Device Address\" AND s.\"Function Flag\" = o.\"Function Flag\" "
-        "LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s.\"Model\" "
-        "WHERE d.\"DOV Type\" IN (?, ?, ?, ?) AND o.\"Device Address\" > 0 AND o.\"Device Address\" < 600 "
-        "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", o.\"Device Address\", "
-        "o.\"Function Flag\", o.\"DOV Address\"",
+        "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
+            ofield::kDeviceAddress + ", o." + ofield::kTavIndex + ", o." + ofield::kMessage +
+            ", m.\"Function Flag\", m.\"Serial Number\", m.\"Model\", mt.\"Model Description\", s.\"Serial "
+            "Number\", s.\"Model\", st.\"Model Description\" FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o." +
+            ofield::kCabinetNumber + " = d.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+            " = d.\"Slot Position\" AND o." + ofield::kFunctionFlag +
+            " = d.\"Function Flag\" LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
+            ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
+            " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " AND m.\"Function Flag\" = o." +
+            ofield::kFunctionFlag +
+            " LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m.\"Model\" LEFT JOIN \"SENSOR.DB\" "
+            "s ON m.\"Function Flag\" IS NULL AND s." +
+            sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
+            ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
+            " AND s.\"Function Flag\" = o." + ofield::kFunctionFlag +
+            " LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s.\"Model\" WHERE d.\"DOV Type\" IN "
+            "(?, ?, ?, ?) AND o." +
+            ofield::kDeviceAddress + " > 0 AND o." + ofield::kDeviceAddress +
+            " < 600 ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", o." +
+            ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
         session);
     db::BindValues(q, {std::string(s.controllers.first), std::string(s.controllers.second),
                        std::string(s.controllers.third), std::string(s.controllers.fourth)});

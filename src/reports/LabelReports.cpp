@@ -1,12 +1,18 @@
 // The object label reports: objects without labels, unused object labels and the rules using a label.
 #include <set>
 
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "reports/ObjectReports.h"
 
 namespace qor::reports {
+
+namespace okind = core::objectkind;
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -33,9 +39,9 @@ ReportDocument ObjectsWithoutLabelsReport(const ReportContext& c) {
                  {"Device Address", 12}, {"Slot", 8}};
     db::Query q("TAV_WORK",
                 std::string("SELECT ") + kCabinetLabel + ", " + kModuleLabel + ", " + kModuleType + ", " +
-                    kDeviceType +
-                    ", o.\"Device Address\", o.\"Slot Position\" FROM \"OBJECT.DB\" o WHERE "
-                    "COALESCE(o.\"Label Text\", '') = '' AND o.\"Tav Index\" <> 0",
+                    kDeviceType + ", o." + ofield::kDeviceAddress + ", o." + ofield::kSlotPosition +
+                    " FROM \"OBJECT.DB\" o WHERE COALESCE(o." + ofield::kLabelText + ", '') = '' AND o." +
+                    ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone>,
                 c.Session());
     q.OpenForEach([&] {
         d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
@@ -58,7 +64,8 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
     {
         db::Query fill("TAV_WORK",
                        std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kKeyFields + ") SELECT " +
-                           kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(\"Label Text\", '') <> ''",
+                           kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(" + ofield::kLabelText +
+                           ", '') <> ''",
                        c.Session());
         fill.ExecSQL();
         for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"}) {
@@ -69,17 +76,17 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
             used.ExecSQL();
         }
     }
-    db::Query q(
-        "TAV_WORK",
-        std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " + kDeviceType +
-            ", o.\"Slot Position\", o.\"Device Address\" FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" "
-            "o "
-            "ON o.\"Cabinet Number\" = x.\"Cabinet Number\" AND o.\"Slot Position\" = x.\"Slot Position\" "
-            "AND "
-            "o.\"Device Address\" = x.\"Device Address\" AND o.\"Function Flag\" = x.\"Function Flag\" AND "
-            "o.\"DOV Address\" = x.\"DOV Address\" ORDER BY x.\"Cabinet Number\", x.\"Slot Position\", "
-            "x.\"Device Address\", x.\"Function Flag\", x.\"DOV Address\"",
-        c.Session());
+    db::Query q("TAV_WORK",
+                std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " +
+                    kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
+                    " FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                    " = x.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                    " = x.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = x.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                    " = x.\"Function Flag\" AND o." + ofield::kDovAddress +
+                    " = x.\"DOV Address\" ORDER BY x.\"Cabinet Number\", x.\"Slot Position\", x.\"Device "
+                    "Address\", x.\"Function Flag\", x.\"DOV Address\"",
+                c.Session());
     std::size_t count = 0;
     q.OpenForEach([&] {
         ++count;
@@ -98,8 +105,8 @@ struct ObjectKey {
 
 std::optional<ObjectKey> FirstObjectWithLabel(const ReportContext& c, const std::string& label) {
     db::Query q("TAV_WORK",
-                std::string("SELECT ") + kKeyFields +
-                    " FROM \"OBJECT.DB\" WHERE \"Label Text\" = ? ORDER BY " + kKeyFields + " LIMIT 1",
+                std::string("SELECT ") + kKeyFields + " FROM \"OBJECT.DB\" WHERE " + ofield::kLabelText +
+                    " = ? ORDER BY " + kKeyFields + " LIMIT 1",
                 c.Session());
     q.SetParam(1, db::Value(label));
     q.Open();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectRows.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/BoundStatements.h"
@@ -15,6 +16,8 @@
 #include "platform/log/Log.h"
 
 namespace qor::reports {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -62,7 +65,8 @@ std::string GroupKindTitle(int code) { return Kind(code).title; }
 GroupKindSelection AvailableGroupKinds(const ReportContext& c) {
     GroupKindSelection available{};
     db::Query q("TAV_WORK",
-                "SELECT DISTINCT \"DOV Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" BETWEEN 21 AND 31",
+                "SELECT DISTINCT " + ofield::kDovAddress + " FROM \"OBJECT.DB\" WHERE " +
+                    ofield::kDovAddress + " BETWEEN 21 AND 31",
                 c.Session());
     q.OpenForEach(
         [&] { available[static_cast<std::size_t>(q.Fields(0).AsInteger() - kFirstGroupKind)] = true; });
@@ -145,18 +149,18 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         if (kind == objects::kGuardPatrolCode)
             extra = ", m.\"Station Number\", m.\"Route ID\", m.\"Min Time\", m.\"Max Time\"";
         if (info.byGroupKind) extra = ", m.\"Queue Type\"";
-        db::Query q(
-            "TAV_WORK",
-            std::string(
-                "SELECT m.\"Group Address\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE "
-                "o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" "
-                "AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
-                "m.\"Function Flag\" LIMIT 1), m.\"Cabinet Number\", m.\"Slot Position\", "
-                "m.\"Device Address\"") +
-                extra + " FROM \"" + info.memberTable + "\" m" +
-                (info.byGroupKind ? " WHERE m.\"Group DOV\" = ?1" : "") +
-                " ORDER BY m.\"Group Address\", m.rowid",
-            c.Session());
+        db::Query q("TAV_WORK",
+                    std::string("SELECT m.\"Group Address\", (SELECT o." + ofield::kLabelText +
+                                " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+                                " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                                " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                                " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                                " = m.\"Function Flag\" LIMIT 1), m.\"Cabinet Number\", m.\"Slot Position\", "
+                                "m.\"Device Address\"") +
+                        extra + " FROM \"" + info.memberTable + "\" m" +
+                        (info.byGroupKind ? " WHERE m.\"Group DOV\" = ?1" : "") +
+                        " ORDER BY m.\"Group Address\", m.rowid",
+                    c.Session());
         if (info.byGroupKind) q.SetParam(1, code);
         q.OpenForEach([&] {
             std::vector<std::string> cells{q.Fields(1).AsString(), q.Fields(2).AsString(),
@@ -193,12 +197,14 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         });
     }
 
-    db::Query groups(
-        "TAV_WORK",
-        "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\", \"Label Text\", \"Message\" FROM "
-        "\"OBJECT.DB\" WHERE \"Function Flag\" = 'G' AND \"Cabinet Number\" = 0 AND \"DOV Address\" IN (" +
-            db::ParameterMarks(1, codes.size()) + ") ORDER BY \"DOV Address\", \"Device Address\"",
-        c.Session());
+    db::Query groups("TAV_WORK",
+                     "SELECT " + ofield::kCabinetNumber + ", " + ofield::kDovAddress + ", " +
+                         ofield::kDeviceAddress + ", " + ofield::kLabelText + ", " + ofield::kMessage +
+                         " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'G' AND " +
+                         ofield::kCabinetNumber + " = 0 AND " + ofield::kDovAddress + " IN (" +
+                         db::ParameterMarks(1, codes.size()) +
+                         ") ORDER BY \"DOV Address\", \"Device Address\"",
+                     c.Session());
     db::BindValues(groups, codes);
     helper::MsgStringList list;
     bool firstGroup = true;

@@ -8,7 +8,9 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
@@ -18,6 +20,11 @@
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace sfield = loopdevices::sensorfield;
+
+namespace mfield = loopdevices::modulefield;
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -114,12 +121,13 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
     // The partners of the dual-address modules: (cabinet, slot, dual address, primary) -> address.
     std::map<std::tuple<long long, long long, long long, bool>, long long> partners;
     if (!worksheet) {
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Dual Address\", \"Dual Primary\", \"Device "
-            "Address\" FROM \"MODULE.DB\" WHERE \"Dual Address\" <> 0 ORDER BY \"Cabinet Number\", \"Slot "
-            "Position\", \"Device Address\", \"Loop Number\", \"Function Flag\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + mfield::kCabinetNumber + ", " + mfield::kSlotPosition + ", " +
+                        mfield::kDualAddress + ", " + mfield::kDualPrimary + ", " + mfield::kDeviceAddress +
+                        " FROM \"MODULE.DB\" WHERE " + mfield::kDualAddress + " <> 0 ORDER BY " +
+                        mfield::kCabinetNumber + ", " + mfield::kSlotPosition + ", " +
+                        mfield::kDeviceAddress + ", " + mfield::kLoopNumber + ", " + mfield::kFunctionFlag,
+                    c.Session());
         q.OpenForEach([&] {
             partners.emplace(std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
                                              q.Fields(2).AsInteger(), q.Fields(3).AsBoolean()),
@@ -161,11 +169,11 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
     }
     {
         // The document's bands are many: room for them at once.
-        db::Query count(
-            kWork,
-            "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" BETWEEN ? AND ? AND \"Device "
-            "Address\" > 0 AND \"Device Address\" <= 500",
-            c.Session());
+        db::Query count(kWork,
+                        "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                            " BETWEEN ? AND ? AND " + ofield::kDeviceAddress + " > 0 AND " +
+                            ofield::kDeviceAddress + " <= 500",
+                        c.Session());
         db::BindValues(count, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet});
         count.Open();
         d.bands.reserve(static_cast<std::size_t>(count.Fields(0).AsInteger()) + controllers.size() * 8);
@@ -174,27 +182,23 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
             "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"DOV Address\", o.\"Device Address\", "
             "o.\"Label Text\", " +
                 std::string(worksheet ? "o.\"Message\"" : "NULL") +  // only the worksheet prints locations
-                ", "
-                "s.\"Serial Number\", s.\"Model\", s.\"Tav Index\", s.\"Base\", s.\"Sensitivity\", s.\"Alt "
-                "Sensitivity\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Pre Alarm\", "
-                "s.\"Alt "
-                "Pre Alarm\", "
-                "m.\"Serial Number\", m.\"Model\", m.\"Tav Index\", m.\"Personality Code\", m.\"Standalone "
-                "Alarm\", "
-                "m.\"Alarm Verification\", m.\"Alt Alarm Verification\", m.\"Timer\", m.\"Dual Address\", "
-                "m.\"Dual Primary\" "
-                "FROM \"OBJECT.DB\" o "
-                "LEFT JOIN \"SENSOR.DB\" s ON s.\"Cabinet Number\" = o.\"Cabinet Number\" AND s.\"Slot "
-                "Position\" "
-                "= o.\"Slot Position\" AND s.\"Device Address\" = o.\"Device Address\" "
-                "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot "
-                "Position\" "
-                "= o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" "
-                "WHERE o.\"Cabinet Number\" BETWEEN ? AND ? AND (? = 0 OR o.\"Slot Position\" = ?) AND "
-                "o.\"Function Flag\" = 'L' AND o.\"Device Address\" > 0 AND o.\"Device Address\" <= 500 "
-                "ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function "
-                "Flag\", "
-                "o.\"DOV Address\"",
+                ", s." + sfield::kSerialNumber + ", s." + sfield::kModel + ", s." + sfield::kTavIndex +
+                ", s." + sfield::kBase + ", s." + sfield::kSensitivity + ", s." + sfield::kAltSensitivity +
+                ", s." + sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
+                sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm +
+                ", m.\"Serial Number\", m.\"Model\", m.\"Tav Index\", m.\"Personality Code\", m.\"Standalone "
+                "Alarm\", m.\"Alarm Verification\", m.\"Alt Alarm Verification\", m.\"Timer\", m.\"Dual "
+                "Address\", m.\"Dual Primary\" FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." +
+                sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
+                ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
+                " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
+                ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
+                " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " WHERE o." +
+                ofield::kCabinetNumber + " BETWEEN ? AND ? AND (? = 0 OR o." + ofield::kSlotPosition +
+                " = ?) AND o." + ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress +
+                " > 0 AND o." + ofield::kDeviceAddress + " <= 500 ORDER BY o." + ofield::kCabinetNumber +
+                ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress + ", o." +
+                ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
             c.Session());
         loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         std::pair<long long, long long> current{-1, -1};

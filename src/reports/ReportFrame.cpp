@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
@@ -15,6 +17,10 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::reports {
+
+namespace okind = core::objectkind;
+
+namespace ofield = core::objectfield;
 
 std::string ReportContext::HeaderLabel() const {
     return "Project: " + projectName + " Version: " + projectVersion;
@@ -95,7 +101,7 @@ bool HasRow(db::Session& session, std::string_view sql) {
 }
 
 struct EntryRule {
-    const char* sql;      // a query with a row when the entry may open
+    std::string sql;      // a query with a row when the entry may open
     const char* message;  // shown otherwise
 };
 
@@ -104,13 +110,13 @@ const std::map<std::string, EntryRule, std::less<>>& EntryRules() {
         {"CompileReport",
          {"SELECT 1 FROM \"COEVENT.DB\" LIMIT 1", "There are not any compiler messages in current project."}},
         {"LogicsReport",
-         {"SELECT 1 FROM \"OBJECT.DB\" WHERE \"Function Flag\" = 'G' LIMIT 1",
+         {"SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'G' LIMIT 1",
           "There are not any logical groups available."}},
         {"DOVReport",
          {"SELECT 1 FROM \"CABINET.DB\" LIMIT 1", "There are not any cabinets in current project."}},
         {"ObjectsUnlabeled1",
-         {"SELECT 1 FROM \"OBJECT.DB\" WHERE COALESCE(\"Label Text\", '') = '' AND \"Tav Index\" <> 0 LIMIT "
-          "1",
+         {"SELECT 1 FROM \"OBJECT.DB\" WHERE COALESCE(" + ofield::kLabelText + ", '') = '' AND " +
+              ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone> + " LIMIT 1",
           "There are not any objects without labels."}},
         {"miRulesandLabelsReport",
          {"SELECT 1 FROM \"RULE.DB\" LIMIT 1", "There are not any rules in the project."}},

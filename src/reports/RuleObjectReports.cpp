@@ -8,6 +8,8 @@
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -15,6 +17,9 @@
 #include "reports/ObjectReports.h"
 
 namespace qor::reports {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -85,9 +90,8 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
                 "LIMIT 1), a.\"Slot Position\"" +
                 (output ? ", a.\"Object Command\", a.\"Object Index\", a.\"Attribute\"" : "") + " FROM \"" +
                 table +
-                "\" a LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = a.\"Cabinet Number\" AND "
-                "o.\"Slot Position\" = a.\"Slot Position\" AND o.\"Device Address\" = a.\"Device Address\" "
-                "AND "
+                "\" a LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = a.\"Cabinet Number\" AND o.\"Slot "
+                "Position\" = a.\"Slot Position\" AND o.\"Device Address\" = a.\"Device Address\" AND "
                 "o.\"Function Flag\" = a.\"Function Flag\" AND o.\"DOV Address\" = a.\"DOV Address\"" +
                 (all ? ""
                      : " WHERE a.\"Rule Sequence\" IN (SELECT \"Rule Sequence\" FROM \"RULE.DB\"" + chosen +
@@ -109,7 +113,7 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
             if (output) {
                 const long long tav = q.Fields(3).AsInteger(), command = q.Fields(10).AsInteger();
                 std::string name;
-                if (tav == 43 && command == 1) {
+                if (tav == okind::kLed && command == 1) {
                     switch (q.Fields(12).AsInteger()) {
                         case 1:
                             name = "STEADY";
@@ -256,9 +260,11 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     }
     db::Query q(
         "TAV_WORK",
-        std::string("SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", "
-                    "o.\"Tav Index\", o.\"Slot Position\", o.\"Message\", o.\"Function Flag\" "
-                    "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1 COLLATE NOCASE") +
+        std::string("SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
+                    ofield::kDeviceAddress + ", o." + ofield::kLabelText + ", o." + ofield::kTavIndex +
+                    ", o." + ofield::kSlotPosition + ", o." + ofield::kMessage + ", o." +
+                    ofield::kFunctionFlag + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+                    " = ?1 COLLATE NOCASE") +
             (oneModule ? " AND o.\"Slot Position\" = ?2 COLLATE NOCASE AND o.\"Function Flag\" = ?3" : "") +
             // The order of the case-insensitive index on these five fields, which the rows are read in
             // (on the numbers the collation changes nothing).
@@ -272,10 +278,11 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     }
     {
         // One band a row: the document is sized once rather than grown page by page of memory.
-        db::Query n("TAV_WORK",
-                    std::string("SELECT COUNT(*) FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1") +
-                        (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : ""),
-                    c.Session());
+        db::Query n(
+            "TAV_WORK",
+            std::string("SELECT COUNT(*) FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = ?1") +
+                (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : ""),
+            c.Session());
         n.SetParam(1, cabinet);
         if (oneModule) {
             n.SetParam(2, slot);
@@ -326,9 +333,11 @@ ReportDocument SecurityDevicesNotInPartitionReport(const ReportContext& c) {
     db::Query q(
         "TAV_WORK",
         std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " + kDeviceType +
-            ", o.\"Slot Position\", o.\"Device Address\" FROM \"OBJECT.DB\" o WHERE o.\"Tav Index\" >= 200 "
-            "AND "
-            "o.\"Tav Index\" <= 205 AND o.\"Function Flag\" = 'L' AND NOT EXISTS (SELECT 1 FROM "
+            ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
+            " FROM \"OBJECT.DB\" o WHERE o." + ofield::kTavIndex +
+            " >= " + db::SqlNumber<okind::kFirstAccessInput> +
+            " AND o.\"Tav Index\" <= " + db::SqlNumber<okind::kLastAccessInput> +
+            " AND o.\"Function Flag\" = 'L' AND NOT EXISTS (SELECT 1 FROM "
             "\"LOGICDEV.DB\" l WHERE l.\"Group DOV\" = ?1 AND l.\"Cabinet Number\" = o.\"Cabinet Number\" "
             "AND "
             "l.\"Slot Position\" = o.\"Slot Position\" AND l.\"Device Address\" = o.\"Device Address\" AND "

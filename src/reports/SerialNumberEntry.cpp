@@ -5,12 +5,17 @@
 
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace mfield = loopdevices::modulefield;
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -214,9 +219,9 @@ void TfrmSeriaNoEntryLogic::FillList(int cab, int dov, int dev) {
                     HomeOf(kind[0]).table +
                     "\" d LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
                     "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = d.\"Device "
-                    "Address\" AND o.\"Function Flag\" = 'L' AND o.\"DOV Address\" = ? WHERE "
-                    "d.\"Cabinet Number\" = ? AND d.\"Slot Position\" = ? ORDER BY d.\"Device Address\", "
-                    "d.\"Loop Number\", d.\"Function Flag\"",
+                    "Address\" AND o.\"Function Flag\" = 'L' AND o.\"DOV Address\" = ? WHERE d.\"Cabinet "
+                    "Number\" = ? AND d.\"Slot Position\" = ? ORDER BY d.\"Device Address\", d.\"Loop "
+                    "Number\", d.\"Function Flag\"",
                 session_);
             db::BindValues(q, {dov, cab, slotNumber_});
             q.OpenForEach([&] {
@@ -283,11 +288,11 @@ bool TfrmSeriaNoEntryLogic::ScanSerial(const std::string& text) {
     }
     // Only modules have dual-address partners (the detector table has no such columns).
     if (changed && kind == 'M' && currentRow_ + 1 < static_cast<int>(rows_.size())) {
-        db::Query q(
-            kWork,
-            "SELECT \"Dual Address\", \"Dual Primary\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND "
-            "\"Slot Position\" = ? AND \"Device Address\" = ? LIMIT 1",
-            session_);
+        db::Query q(kWork,
+                    "SELECT " + mfield::kDualAddress + ", " + mfield::kDualPrimary +
+                        " FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ? AND " +
+                        mfield::kSlotPosition + " = ? AND " + mfield::kDeviceAddress + " = ? LIMIT 1",
+                    session_);
         db::BindValues(q, {Number(cabinetNumber_), slotNumber_, Number(row.address)});
         q.Open();
         if (!q.IsEmpty() && q.Fields(0).AsInteger() != 0 && q.Fields(1).AsBoolean()) {

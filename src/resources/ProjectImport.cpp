@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Schema.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileNames.h"
@@ -20,6 +21,8 @@
 #include "resources/UloTables.h"
 
 namespace qor::resources {
+
+namespace ofield = core::objectfield;
 
 namespace fsys = std::filesystem;
 using sql::Int;
@@ -76,10 +79,11 @@ std::vector<ObjectText> ReadObjects(db::Session& session, const std::string& fil
     for (obj.First(); !obj.Eof(); obj.Next()) {
         list.clear();
         core::LoadQTavMsgStringList(list, obj, "Message");
-        out.push_back(
-            {obj.FieldByName("Cabinet Number").AsInteger(), obj.FieldByName("Slot Position").AsInteger(),
-             obj.FieldByName("Device Address").AsInteger(), obj.FieldByName("Function Flag").AsString(),
-             obj.FieldByName("Label Text").AsString(), Description(list)});
+        out.push_back({obj.FieldByName(ofield::kCabinetNumber).AsInteger(),
+                       obj.FieldByName(ofield::kSlotPosition).AsInteger(),
+                       obj.FieldByName(ofield::kDeviceAddress).AsInteger(),
+                       obj.FieldByName(ofield::kFunctionFlag).AsString(),
+                       obj.FieldByName(ofield::kLabelText).AsString(), Description(list)});
     }
     obj.Close();
     return out;
@@ -416,11 +420,12 @@ void TdmULOTables::AssignCardNumbers() {
 void TdmULOTables::UpdateCompanyCommandLists() {
     Step("Error Updating Company Command List. ", [&] {
         std::vector<Row> labels;
-        for (const Row& r :
-             sql::Read(session_, kUloWork,
-                       "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"DOV "
-                       "Address\" = 22 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device "
-                       "Address\", \"Function Flag\", \"DOV Address\""))
+        for (const Row& r : sql::Read(session_, kUloWork,
+                                      "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                                          " FROM \"OBJECT.DB\" WHERE " + ofield::kDovAddress +
+                                          " = 22 ORDER BY " + ofield::kCabinetNumber + ", " +
+                                          ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " +
+                                          ofield::kFunctionFlag + ", " + ofield::kDovAddress))
             labels.push_back({Fit(Text(r[1]), 40), r[0]});
         db::Transaction tx(session_, {UloFile("ULO_CMDLIST.DB"), UloFile("ULO_COMPANY_CMDLIST.DB")});
         sql::ExecEach(session_, kUloFolder,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectKinds.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
@@ -20,6 +21,8 @@
 #include "rules/RulesInternal.h"
 
 namespace qor::rules {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -318,7 +321,7 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
         for (std::size_t g = 0; g < objects.rows.size(); ++g) {
             const TempObject group = objects.rows[g];
             const int tav = group.row->tavIndex;
-            if (tav != 70 && tav != 73 && tav != 75) continue;
+            if (tav != okind::kAnd && tav != okind::kMatrix && tav != okind::kZone) continue;
             const Flag passed[] = {kActivatesSignal, kAlarmAccount, kSupAccount, kTroubleAccount};
             if (std::none_of(std::begin(passed), std::end(passed), [&](Flag f) { return group.flags[f]; }))
                 continue;
@@ -368,9 +371,11 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
             if (!r109 && o.isSup && !flags[kSupAccount]) log(393, kTypeAcctCorrelation, kPriorityWarning);
             if (!r110 && !r174 && o.isTrouble && !flags[kTroubleAccount])
                 log(394, kTypeAcctCorrelation, kPriorityWarning);
-            if (o.tavIndex == 72 && !flags[kAlarmAccount]) log(396, kTypeAcctCorrelation, kPriorityWarning);
-            if (o.tavIndex == 30 && !flags[kAlarmAccount]) log(397, kTypeAcctCorrelation, kPriorityWarning);
-            if (o.tavIndex == 96 && !flags[kAccountIsUsed] &&
+            if (o.tavIndex == okind::kGuardPatrol && !flags[kAlarmAccount])
+                log(396, kTypeAcctCorrelation, kPriorityWarning);
+            if (o.tavIndex == okind::kCheckInDevice && !flags[kAlarmAccount])
+                log(397, kTypeAcctCorrelation, kPriorityWarning);
+            if (o.tavIndex == okind::kDialerAccount && !flags[kAccountIsUsed] &&
                 Dialer().AccountProtocol(o.cabinet, o.slot, o.address) != kProtocolTap)
                 log(395, kTypeAcctCorrelation, kPriorityWarning);
         }

@@ -9,6 +9,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/ProjectData.h"
 #include "core/market/LayoutMetrics.h"
 #include "core/market/LcdModels.h"
@@ -24,6 +25,8 @@
 #include "rules/ScratchTables.h"
 
 namespace qor::rules {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -180,9 +183,9 @@ void PreCompileChecks::CheckLabels() {
                    ObjectDescription(cabinet, slot, address, flag, tav);
         };
         const Key key{cabinet, slot, address, flag};
-        if (tav == 30 && !checkIn.contains(key)) Log(kPriorityError, 106, described());
-        if (tav == 31 && !guard.contains(key)) Log(kPriorityError, 107, described());
-        if (tav == 70) {
+        if (tav == okind::kCheckInDevice && !checkIn.contains(key)) Log(kPriorityError, 106, described());
+        if (tav == okind::kGuardPatrolDevice && !guard.contains(key)) Log(kPriorityError, 107, described());
+        if (tav == okind::kAnd) {
             const auto need = activationNumber.find(address);
             if (need != activationNumber.end() && need->second > members[address])
                 Log(kPriorityWarning, 114,

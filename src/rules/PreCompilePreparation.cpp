@@ -10,6 +10,8 @@
 #include "core/CorvelLoopGroups.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProgramException.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
@@ -22,6 +24,9 @@
 #include "rules/RuleTables.h"
 
 namespace qor::rules {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace mt = core::moduletype;
 
@@ -241,11 +246,12 @@ void PreCompilePreparation::PropagateDovAddresses() {
     // comes before its points, which take the module's address.
     db::Query objects(session_);
     objects.SetDatabaseName(settings_.workDatabase);
-    objects.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
-        "Address\" "
-        "FROM OBJECT WHERE \"Cabinet Number\" >= 1 AND \"Cabinet Number\" <= 64 ORDER BY \"Cabinet Number\", "
-        "\"Slot Position\", \"Function Flag\" COLLATE NOCASE, \"Device Address\", \"DOV Address\"");
+    objects.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                   ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                   " FROM OBJECT WHERE " + ofield::kCabinetNumber + " >= 1 AND " + ofield::kCabinetNumber +
+                   " <= 64 ORDER BY " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                   ofield::kFunctionFlag + " COLLATE NOCASE, " + ofield::kDeviceAddress + ", " +
+                   ofield::kDovAddress);
     objects.Open();
     struct Change {
         std::vector<db::Value> key;
@@ -273,10 +279,9 @@ void PreCompilePreparation::PropagateDovAddresses() {
     db::Transaction tx(session_, files);
     for (const Change& c : changes)
         Exec(session_, settings_.workDatabase,
-             "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot "
-             "Position\" = ? "
-             "AND "
-             "\"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" IS ?",
+             "UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = ? WHERE " + ofield::kCabinetNumber +
+                 " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kDeviceAddress + " = ? AND " +
+                 ofield::kFunctionFlag + " = ? AND " + ofield::kDovAddress + " IS ?",
              {c.address, c.key[0], c.key[1], c.key[2], c.key[3], c.key[4]});
     for (const Module& m : modules) {
         if (m.address < 0) continue;
@@ -368,7 +373,8 @@ void PreCompilePreparation::SetObjectFlags() {
 
     db::Query cao(session_);
     cao.SetDatabaseName(settings_.tempDatabase);
-    cao.SetSQL("SELECT COUNT(*) FROM OBJECT WHERE \"Tav Index\" = 51");
+    cao.SetSQL("SELECT COUNT(*) FROM OBJECT WHERE " + ofield::kTavIndex + " = " +
+               db::SqlNumber<okind::kCommonAlarmOutput>);
     cao.Open();
     const bool caoPresent = cao.Fields(0).AsInteger() > 0;
     cao.Close();
@@ -386,21 +392,21 @@ void PreCompilePreparation::SetObjectFlags() {
     const auto tempFile = session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB");
     db::Transaction tx(session_, {tempFile});
     Exec(session_, settings_.tempDatabase,
-         "UPDATE \"OBJECT.DB\" SET "
-         "\"Is Alarm\" = \"Tav Index\" IN (SELECT value FROM json_each(?1)), "
-         "\"Is Sup\" = \"Tav Index\" IN (SELECT value FROM json_each(?2)), "
-         "\"Is Trouble\" = \"Tav Index\" IN (SELECT value FROM json_each(?3)), "
-         "\"Is Output\" = \"Tav Index\" IN (50, 57), \"CAO Coverage\" = ?4 "
-         "WHERE \"Tav Index\" >= 0",
+         "UPDATE \"OBJECT.DB\" SET \"Is Alarm\" = " + ofield::kTavIndex +
+             " IN (SELECT value FROM json_each(?1)), \"Is Sup\" = " + ofield::kTavIndex +
+             " IN (SELECT value FROM json_each(?2)), \"Is Trouble\" = " + ofield::kTavIndex +
+             " IN (SELECT value FROM json_each(?3)), \"Is Output\" = " + ofield::kTavIndex +
+             " IN (50, 57), \"CAO Coverage\" = ?4 WHERE " + ofield::kTavIndex + " >= 0",
          {alarm, sup, trouble, caoPresent});
 
     // AND and matrix groups take their flags from the queue that activates them; a group without its
     // kind row is activated by no queue.
     db::Query groups(session_);
     groups.SetDatabaseName(settings_.tempDatabase);
-    groups.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-        "\"DOV Address\", \"Tav Index\" FROM OBJECT WHERE \"Tav Index\" = 70 OR \"Tav Index\" = 73");
+    groups.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                  ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress + ", " +
+                  ofield::kTavIndex + " FROM OBJECT WHERE " + ofield::kTavIndex + " = " +
+                  db::SqlNumber<okind::kAnd> + " OR \"Tav Index\" = " + db::SqlNumber<okind::kMatrix>);
     groups.Open();
     const std::string byKey =
         " WHERE \"Cabinet Number\" IS ? AND \"Slot Position\" IS ? AND \"Device Address\" IS ? "
@@ -433,10 +439,11 @@ void PreCompilePreparation::SetObjectFlags() {
     if (!caoPresent && groupCode) {
         db::Query points(session_);
         points.SetDatabaseName(settings_.tempDatabase);
-        points.SetSQL(
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-            "\"DOV Address\" FROM OBJECT WHERE \"Tav Index\" >= 0 AND \"Cabinet Number\" <> 0 AND "
-            "\"Cabinet Number\" <> 255 AND \"Device Address\" >= 1 AND \"Device Address\" <= 255");
+        points.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                      " FROM OBJECT WHERE " + ofield::kTavIndex + " >= 0 AND " + ofield::kCabinetNumber +
+                      " <> 0 AND " + ofield::kCabinetNumber + " <> 255 AND " + ofield::kDeviceAddress +
+                      " >= 1 AND " + ofield::kDeviceAddress + " <= 255");
         points.Open();
         for (points.First(); !points.Eof(); points.Next()) {
             const int code =

@@ -8,6 +8,7 @@
 
 #include "core/CorvelLoopGroups.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -19,6 +20,8 @@
 #include "rules/RuleLanguage.h"
 
 namespace qor::rules {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -314,10 +317,13 @@ void RuleCompiler::AddRuleIn(RuleCompileRun& run, int ruleId, int nValue, const 
                              int tavIndex, int profileEventType, int mapResponse) {
     run.ProcessMessages();
     const int tav = object.tavIndex;
-    if ((tav == 83 || tav == 96 || tav == 97 || tav == 98) && !run.NewerCpu()) {
+    if ((tav == okind::kDialer || tav == okind::kDialerAccount || tav == okind::kCompany ||
+         tav == okind::kCommandList) &&
+        !run.NewerCpu()) {
         const char* format =
-            tav == 98 ? "Command List Input Object In Rule Sequence: %d, Not Supported In CCU Version %s."
-                      : "Parlon Input Object In Rule Sequence: %d, Not Supported In CCU Version %s.";
+            tav == okind::kCommandList
+                ? "Command List Input Object In Rule Sequence: %d, Not Supported In CCU Version %s."
+                : "Parlon Input Object In Rule Sequence: %d, Not Supported In CCU Version %s.";
         run.ReportVersionWarning(
             320, FormatVersion(format, run.CurrentRuleSequence(), std::nullopt, run.CpuVersionText()));
         return;
@@ -442,7 +448,7 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
             case 0:
                 return k;
             case 1: {
-                const int kind = o.tavIndex == 70 ? 27 : o.tavIndex == 73 ? 28 : 0;
+                const int kind = o.tavIndex == okind::kAnd ? 27 : o.tavIndex == okind::kMatrix ? 28 : 0;
                 if (kind == 0) return nullptr;
                 const int event = core::GetGroupActivationEvent(o.address, kind, run.Session());
                 return event != 0 && settings_.typeEntry(k->type2Bin + 1) == event ? k : nullptr;
@@ -923,9 +929,9 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
                         346, "All objects specified by a rule must have labels assigned to them for Rule [" +
                                  L + "](" + Num(c.n) + ")");
                 if (!CheckOutputRestriction(c, cmd.restrictions, o, false, in->nValue)) continue;
-                const int address = o.tavIndex == 72 ? o.address * 256 : o.address;
-                const int attribute = o.tavIndex == 43 && c.clause.command == "ON" ? 1 : 0;
-                if (o.tavIndex == 151 && cmd.objectCommand == 18)
+                const int address = o.tavIndex == okind::kGuardPatrol ? o.address * 256 : o.address;
+                const int attribute = o.tavIndex == okind::kLed && c.clause.command == "ON" ? 1 : 0;
+                if (o.tavIndex == okind::kNonSilenceableCommonAlarmOutput && cmd.objectCommand == 18)
                     run.ReportWarning(
                         371, "Output " + Num(c.n) + " of Rule [" + L +
                                  "] is attempting to disable a NSCOMMONALARMOUTPUT object.  The output "
@@ -970,9 +976,9 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
             }
             ClauseContext::RequireLabel(o, c.ForRule());
             if (!CheckOutputRestriction(c, cmd->restrictions, o, x.result == 0, in->nValue)) continue;
-            const int address = o.tavIndex == 72 ? o.address * 256 : o.address;
-            const int attribute = o.tavIndex == 43 && c.clause.command == "ON" ? 1 : 0;
-            if (o.tavIndex == 151 && cmd->objectCommand == 18)
+            const int address = o.tavIndex == okind::kGuardPatrol ? o.address * 256 : o.address;
+            const int attribute = o.tavIndex == okind::kLed && c.clause.command == "ON" ? 1 : 0;
+            if (o.tavIndex == okind::kNonSilenceableCommonAlarmOutput && cmd->objectCommand == 18)
                 run.ReportWarning(
                     371, "Output " + Num(c.n) + " of Rule [" + L +
                              "] is attempting to disable a NSCOMMONALARMOUTPUT object.  The output of "
@@ -1239,7 +1245,7 @@ void RuleCompiler::Syntax11(ClauseContext& c, int& sequence, int block) {
         bool found = false;
         for (std::size_t i : data_->objects.Like(x.label)) {
             const ObjectRow& account = data_->objects.Row(i);
-            if (account.tavIndex != 96) continue;
+            if (account.tavIndex != okind::kDialerAccount) continue;
             found = true;
             run.CheckAbort();
             int confirm = 0;
@@ -1249,7 +1255,7 @@ void RuleCompiler::Syntax11(ClauseContext& c, int& sequence, int block) {
                 if (cx.result == 0 || cx.result == 1) {
                     std::vector<std::size_t> lists;
                     for (std::size_t j : data_->objects.Like(cx.label))
-                        if (data_->objects.Row(j).tavIndex == 98) lists.push_back(j);
+                        if (data_->objects.Row(j).tavIndex == okind::kCommandList) lists.push_back(j);
                     if (lists.size() == 1) {
                         if (data_->objects.Row(lists.front()).label.empty())
                             RaiseRuleError(

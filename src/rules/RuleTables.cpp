@@ -1,6 +1,7 @@
 // The rule compiler's tables and its registration.
 #include "rules/RuleTables.h"
 
+#include "core/ObjectRows.h"
 #include "core/Subsystems.h"
 
 namespace qor::rules {
@@ -82,16 +83,20 @@ db::TableDef OCommandTableDef() {
 }
 
 db::TableDef TempObjectTableDef() {
-    std::vector<db::FieldDef> fields = {
-        Short("Cabinet Number"),   Short("Slot Position"),  Short("Device Address"),
-        Alpha("Function Flag", 1), Short("DOV Address"),    Short("CCU Index"),
-        Short("Tav Index"),        Alpha("Label Text", 40), Logical("Label Edit")};
+    namespace f = core::objectfield;
+    // The project's objects as the compiler reads them: core's layout up to the label's edit flag (the
+    // key, the device type and the label); the message list and the routing stay behind.
+    db::TableDef def = core::ObjectTableDef();
+    const int kept = def.FieldIndex(f::kLabelEdit) + 1;
+    def.fields.resize(static_cast<std::size_t>(kept));
+    def.indexes.clear();
+    // The compiler's own additions: what each object is and does in the rules, worked out before they
+    // are compiled.
     for (const char* flag :
          {"Is Alarm", "Is Sup", "Is Trouble", "Is Output", "CAO Coverage", "Activates Signal",
           "Gets Activated", "Alarm Account", "Sup Account", "Trouble Account", "Account Is Used"})
-        fields.push_back(Logical(flag));
-    return MakeTable("OBJECT.DB", std::move(fields),
-                     {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address"});
+        def.fields.push_back(Logical(flag));
+    return def;
 }
 
 db::TableDef TempChannelTableDef() {

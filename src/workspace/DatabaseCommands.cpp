@@ -6,6 +6,8 @@
 
 #include "core/CodeVersions.h"
 #include "core/FeatureRequirements.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/RuleCompileOutput.h"
@@ -20,6 +22,8 @@
 #include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -36,7 +40,7 @@ constexpr const char* kCpuConversionRefused =
     "Compilation!\r\nCheck the Compiler/Conversion Report for more details.";
 constexpr const char* kNoBuilder = "The panel database builder is not part of this program.";
 constexpr const char* kNoPicker = "The module selection is not part of this program.";
-constexpr int kDialerTavIndex = 83;
+constexpr int kDialerTavIndex = core::objectkind::kDialer;
 // The kinds of work item the main window makes.
 constexpr int kAccessModule = 0, kDialer = 1, kLoopFamily = 2, kLoopController = 4, kCpuImages = 5;
 // The features the CPU code must support before any image is built.
@@ -58,11 +62,12 @@ void AddRows(std::vector<WorkItem>& items, db::Session& session, const char* tab
 
 void AddDialers(std::vector<WorkItem>& items, db::Session& session) {
     if (!db::Table("TAV_WORK", "OBJECT.DB", session).Exists()) return;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?1 "
-        "AND \"Tav Index\" = ?2 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\"",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition +
+                    " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = ?1 AND " + ofield::kTavIndex +
+                    " = ?2 ORDER BY " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                    ofield::kDeviceAddress,
+                session);
     db::BindValues(q, {"L", kDialerTavIndex});
     q.Open();
     for (q.First(); !q.Eof(); q.Next())

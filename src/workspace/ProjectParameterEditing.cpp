@@ -26,6 +26,8 @@
 
 namespace qor::workspace {
 
+namespace ofield = core::objectfield;
+
 namespace {
 
 constexpr const char* kWork = "TAV_WORK";
@@ -500,11 +502,11 @@ int ProjectParametersModel::ConfirmMarketChange(const std::string& storedMarket,
 
 bool ProjectParametersModel::FindDisplayModelsToReplace(int newMarketId) {
     displayModelUsed_.fill(false);
-    db::Query q(
-        kWork,
-        "SELECT DISTINCT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = 'A' AND "
-        "\"Device Address\" = 0 AND \"Slot Position\" = 1",
-        session_);
+    db::Query q(kWork,
+                "SELECT DISTINCT " + ofield::kTavIndex + ", " + ofield::kCcuIndex +
+                    " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'A' AND " +
+                    ofield::kDeviceAddress + " = 0 AND " + ofield::kSlotPosition + " = 1",
+                session_);
     q.Open();
     bool replaces = false;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -572,11 +574,10 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
                 }
             dov.Close();
         }
-        db::Query objects(
-            kWork,
-            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?, \"CCU Index\" = ? WHERE \"Tav Index\" = ? AND "
-            "\"CCU Index\" = ?",
-            session_);
+        db::Query objects(kWork,
+                          "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?, " + ofield::kCcuIndex +
+                              " = ? WHERE " + ofield::kTavIndex + " = ? AND " + ofield::kCcuIndex + " = ?",
+                          session_);
         db::BindValues(objects, {to.tavIndex, to.ccuIndex, from.tavIndex, from.ccuIndex});
         objects.ExecSQL();
     }

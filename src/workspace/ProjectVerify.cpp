@@ -25,6 +25,8 @@
 
 namespace qor::workspace {
 
+namespace ofield = core::objectfield;
+
 namespace fsys = std::filesystem;
 
 const std::array<std::string_view, 61> kVerifiedTables = {"ACTMOD.DB",
@@ -560,10 +562,10 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
     std::string pairs = "SELECT DISTINCT t." + Q(cabCol) + " AS c, t." + Q(slotCol) + " AS s FROM " +
                         Q(name) + " AS t WHERE NOT (t." + Q(cabCol) + " = 0 AND t." + Q(slotCol) + " = 0)";
     if (i == 23) pairs += " AND (t.\"DOV Type\" IS NULL OR t.\"DOV Type\" <> 'None')";
-    const std::string sql =
-        "SELECT p.c, p.s FROM (" + pairs +
-        ") AS p WHERE NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o.\"Cabinet Number\" = p.c AND "
-        "o.\"Slot Position\" = p.s AND o.\"Function Flag\" = ?) ORDER BY p.c, p.s LIMIT 1";
+    const std::string sql = "SELECT p.c, p.s FROM (" + pairs +
+                            ") AS p WHERE NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o." +
+                            ofield::kCabinetNumber + " = p.c AND o." + ofield::kSlotPosition +
+                            " = p.s AND o." + ofield::kFunctionFlag + " = ?) ORDER BY p.c, p.s LIMIT 1";
     db::Query rows(work_.string(), sql, session_);
     rows.SetParam(1, flag);
     rows.Open();
@@ -579,7 +581,8 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
 
 void TProjectVerify::CheckDetailCount(int tavIndex, std::string_view name) {
     view_->SetDataProgress(++dataPosition_, 71);
-    db::Query objects(work_.string(), "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = ?", session_);
+    db::Query objects(work_.string(),
+                      "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = ?", session_);
     objects.SetParam(1, tavIndex);
     objects.Open();
     const std::int64_t count = objects.Fields(0).AsInteger();
@@ -628,11 +631,11 @@ void TProjectVerify::CrossReferenceGroups() {
     try {
         std::vector<db::Value> addresses;
         for (const GroupKind& kind : kGroupKinds) addresses.emplace_back(kind.address);
-        db::Query q(
-            work_.string(),
-            "SELECT \"DOV Address\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" IN (" +
-                db::ParameterMarks(1, addresses.size()) + ") AND \"Function Flag\" = 'G'",
-            session_);
+        db::Query q(work_.string(),
+                    "SELECT " + ofield::kDovAddress + ", " + ofield::kDeviceAddress +
+                        " FROM \"OBJECT.DB\" WHERE " + ofield::kDovAddress + " IN (" +
+                        db::ParameterMarks(1, addresses.size()) + ") AND \"Function Flag\" = 'G'",
+                    session_);
         db::BindValues(q, addresses);
         q.OpenForEach([&] { groupObjectsOf[q.Fields(0).AsInteger()].push_back(q.Fields(1).AsInteger()); });
     } catch (const db::EDatabaseError& e) {
@@ -734,10 +737,10 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
             work_.string(),
             "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
             "d.\"Tav Index\" FROM " +
-                Q(tableName) +
-                " d JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
-                "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = d.\"Device Address\" "
-                "AND o.\"Function Flag\" = d.\"Function Flag\" WHERE o.\"Tav Index\" IS NOT d.\"Tav Index\"",
+                Q(tableName) + " d JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                " = d.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = d.\"Slot Position\" AND o." +
+                ofield::kDeviceAddress + " = d.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                " = d.\"Function Flag\" WHERE o." + ofield::kTavIndex + " IS NOT d.\"Tav Index\"",
             session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
@@ -750,9 +753,9 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
     db::Transaction tx(session_, {WorkFile("OBJECT.DB")});
     for (const auto& [key, tav] : changes) {
         db::Query u(work_.string(),
-                    "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot "
-                    "Position\" = ? "
-                    "AND \"Device Address\" = ? AND \"Function Flag\" = ?",
+                    "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ? WHERE " + ofield::kCabinetNumber +
+                        " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kDeviceAddress +
+                        " = ? AND " + ofield::kFunctionFlag + " = ?",
                     session_);
         db::BindValues(u, {tav, std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)});
         u.ExecSQL();
@@ -767,11 +770,11 @@ void TProjectVerify::CheckNoneModules() {
     std::map<std::tuple<std::int64_t, std::int64_t, std::string>, std::int64_t> slotObjects;
     std::int64_t objectRows = 0;
     {
-        db::Query q(
-            work_.string(),
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"OBJECT.DB\" WHERE "
-            "\"Device Address\" = 0",
-            session_);
+        db::Query q(work_.string(),
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                        ofield::kFunctionFlag + " FROM \"OBJECT.DB\" WHERE " + ofield::kDeviceAddress +
+                        " = 0",
+                    session_);
         q.OpenForEach([&] {
             // A row with an empty key field is never among the rows the repair deletes.
             const bool deletable = !q.Fields(0).IsNull() && !q.Fields(1).IsNull() && !q.Fields(2).IsNull();

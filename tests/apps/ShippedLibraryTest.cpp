@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/run/MekConnection.h"
 #include "core/CodeVersions.h"
+#include "core/ObjectKinds.h"
 #include "core/VersionCompatibility.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/market/MarketDefinition.h"
@@ -201,6 +203,64 @@ TEST_F(ShippedLibraryTest, TheLibraryNamesOnlyDeviceTypesOfTheCatalogue) {
                                     "WHERE d.\"Device Type\" = x.\"Device Type\")"))
             missing.push_back("DEV_TYPE.DB has no Device Type " + r[0] + " (" + table + ")");
     EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+// The program's catalogue of object kinds and the library's device types agree: each named kind is the
+// catalogue row of its name.
+TEST_F(ShippedLibraryTest, EachNamedObjectKindIsTheLibrarysDeviceTypeOfItsName) {
+    ProgramInstallation installation;
+    Program p(installation);
+    namespace k = core::objectkind;
+    const std::pair<int, const char*> kinds[] = {{k::kNone, "NONE"},
+                                                 {k::kSmoke, "SMOKE"},
+                                                 {k::kPhotoCo, "PHOTO/CO"},
+                                                 {k::kDuctSmoke, "DUCT SMOKE"},
+                                                 {k::kLed, "LED"},
+                                                 {k::kIsolator, "ISOLATOR"},
+                                                 {k::kIsolatorOutput, "ISOLATOR OUTPUT"},
+                                                 {k::kRelay, "RELAY"},
+                                                 {k::kControl, "CONTROL"},
+                                                 {k::kMulQ, "Q-MULQ"},
+                                                 {k::kDisplay, "Q-LCD"},
+                                                 {k::kAmplifier, "AMPLIFIER"},
+                                                 {k::kAudioSource, "Q-HEB"},
+                                                 {k::kDialer, "DIALER"},
+                                                 {k::kLoopController, "Q-QUIL"},
+                                                 {k::kLargeDisplay, "Q-LCDXL"},
+                                                 {k::kLargeDisplay2, "Q-LCDXL"},
+                                                 {k::kAnd, "AND"},
+                                                 {k::kCheckIn, "CHECKIN"},
+                                                 {k::kGuardPatrol, "GUARDPATROL"},
+                                                 {k::kMatrix, "MATRIX"},
+                                                 {k::kService, "SERVICEGROUP"},
+                                                 {k::kZone, "ZONE"},
+                                                 {k::kTimeControl, "TIME CONTROL"},
+                                                 {k::kText, "TEXT"},
+                                                 {k::kPartition, "PARTITION"},
+                                                 {k::kCommandList, "COMMAND LIST"},
+                                                 {k::kLogicalOutput, "LOGICAL OUTPUT"},
+                                                 {k::kCardReader, "CARD READER"},
+                                                 {k::kDialerAccount, "DIALER ACCOUNT"},
+                                                 {k::kCompany, "COMPANY"},
+                                                 {k::kKeypadDisplay, "KEYPAD DISPLAY"},
+                                                 {k::kFirstAccessInput, "ACCESS INPUT 1"},
+                                                 {k::kSecondAccessInput, "ACCESS INPUT 2"},
+                                                 {k::kLastAccessInput, "ACCESS INPUT 6"},
+                                                 {k::kMessage, "MSG"},
+                                                 {k::kKey, "KEY"},
+                                                 {k::kPseudoPoint, "PSEUDO POINT"},
+                                                 {k::kInterlock, "INTERLOCK"},
+                                                 {k::kInterlockFeedback, "INTERLOCKFEEDBACK"},
+                                                 {k::kAcPowerMonitor, "AC POWER MONITOR"},
+                                                 {k::kMonitorZone, "MONITOR ZONE"}};
+    for (const auto& [kind, name] : kinds) {
+        const auto names = Rows("TAV_GLOBAL",
+                                "SELECT DISTINCT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE "
+                                "\"Tav Index\" = " +
+                                    std::to_string(kind));
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const auto& r) { return r[0] == name; }))
+            << kind << " is not " << name;
+    }
 }
 
 // Every device type the Corvel editor's Add Modules window offers comes with a model to choose, and every

@@ -490,6 +490,58 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
         EXPECT_TRUE(db::Table("TAV_WORK", t).Exists()) << t;
 }
 
+// The oldest project converted in one run to the current version: every table file it then holds has
+// exactly the layout the registry defines, the one a new project is made of.
+TEST_F(ConversionStepsTest, TheOldestProjectConvertedHasEveryTableLaidOutAsTheRegistryDefinesIt) {
+    OldestProject();
+    const auto out = Convert("03.83.00");
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
+    ASSERT_EQ(out.reachedVersion, "03.83.00");
+    db::Session::Default().ReleaseIdleFiles();
+
+    const auto describe = [](const FieldDef& f) {
+        return std::string(db::FieldTypeName(f.type)) + "(" + std::to_string(f.size) + ")" +
+               (f.required ? " required" : "");
+    };
+    int tables = 0;
+    for (const auto& entry : fsys::directory_iterator(work)) {
+        const std::string name = entry.path().filename().string();
+        if (!helper::EndsWithNoCase(name, ".DB")) continue;
+        ++tables;
+        const db::TableDef* expected = registry.Find(name);
+        ASSERT_NE(expected, nullptr) << name << ": a table the registry does not define";
+        const db::TableDef actual = db::ReadLayout(entry.path());
+        for (const FieldDef& field : expected->fields) {
+            const FieldDef* found = actual.FindField(field.name);
+            if (!found) {
+                ADD_FAILURE() << name << ": field \"" << field.name << "\" is missing";
+                continue;
+            }
+            EXPECT_EQ(found->name, field.name)
+                << name << ": field \"" << field.name << "\" is spelt otherwise";
+            EXPECT_EQ(describe(*found), describe(field)) << name << ": field \"" << field.name << "\"";
+        }
+        for (const FieldDef& field : actual.fields)
+            EXPECT_NE(expected->FindField(field.name), nullptr)
+                << name << ": field \"" << field.name << "\" is not in the registry's layout";
+        std::vector<std::string> expectedOrder, actualOrder;
+        for (const FieldDef& f : expected->fields) expectedOrder.push_back(f.name);
+        for (const FieldDef& f : actual.fields) actualOrder.push_back(f.name);
+        EXPECT_EQ(actualOrder, expectedOrder) << name << ": the fields' order";
+        EXPECT_EQ(actual.primaryKey, expected->primaryKey) << name << ": the key";
+        for (const db::IndexDef& index : expected->indexes) {
+            const db::IndexDef* found = actual.FindIndex(index.name);
+            if (!found)
+                ADD_FAILURE() << name << ": index \"" << index.name << "\" is missing";
+            else
+                EXPECT_EQ(*found, index) << name << ": index \"" << index.name << "\"";
+        }
+    }
+    // The conversion left the project whole, not a table or two.
+    EXPECT_GE(tables, 10);
+}
+
 TEST_F(ConversionStepsTest, AProjectOf014000GetsItsAccessControlAndDialerRows) {
     NewProject("01.40.00");
     for (auto [seq, secs] : {std::pair{1, 2}, {2, 60}, {3, 120}, {4, 0}, {5, 200}})

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cabinet/forms/CabinetFormsInternal.h"
+#include "core/ObjectKinds.h"
 #include "core/ProjectData.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/log/Log.h"
@@ -582,7 +583,7 @@ void KeypadPages::TimeChanged(int which) {
 
 void KeypadPages::ShowLabelFit(int line) {
     if (!core::ProjectDataExists()) return;
-    constexpr int kLcdTavIndex = 65, kLcdCcuIndex = 127;
+    constexpr int kLcdTavIndex = core::objectkind::kDisplay, kLcdCcuIndex = 127;
     try {
         core::TProjectData& data = core::ProjectData();
         core::TFitDisplay fit;

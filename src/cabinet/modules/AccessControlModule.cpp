@@ -12,6 +12,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/PseudoPoints.h"
@@ -27,14 +28,17 @@
 
 namespace qor::cabinet {
 
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
+
 namespace {
 
 using db::Value;
 
 using detail::kGlobal;
 using detail::kWork;
-constexpr int kReaderTav = 95;
-constexpr int kKeypadTav = 99;
+constexpr int kReaderTav = core::objectkind::kCardReader;
+constexpr int kKeypadTav = core::objectkind::kKeypadDisplay;
 constexpr int kPartitionGroupDov = 23;
 
 // The tables one change of this module may touch.
@@ -625,12 +629,12 @@ constexpr const char* kObjectKey =
 void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, bool supervisedOutput) {
     const auto objectsAt = [&](int from, int to) {
         std::map<int, int> tav;
-        auto q = Select(
-            kWork,
-            "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-            "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L' AND \"Device Address\" BETWEEN ?3 AND "
-            "?4",
-            {cabinet_, slot_, from, to}, session_);
+        auto q = Select(kWork,
+                        "SELECT " + ofield::kDeviceAddress + ", " + ofield::kTavIndex +
+                            " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                            ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
+                            ofield::kDeviceAddress + " BETWEEN ?3 AND ?4",
+                        {cabinet_, slot_, from, to}, session_);
         for (q->First(); !q->Eof(); q->Next()) tav[Int(*q, 0)] = Int(*q, 1);
         return tav;
     };
@@ -682,13 +686,14 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         };
         for (int a : readerBases) written(a, false);
         for (int a : keypadBases) written(a, true);
-        ForEach(session_,
-                std::string(
-                    "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = NULL, \"CCU Index\" = 127, \"Tav Index\" = "
-                    "?4, \"Label Text\" = ?5, \"Message\" = NULL, \"Routing Index\" = 0, \"Alt Routing "
-                    "Index\" = 0, \"Is Selected Flag\" = 0 WHERE ") +
-                    kObjectKey,
-                updates);
+        ForEach(
+            session_,
+            std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = NULL, " + ofield::kCcuIndex +
+                        " = 127, " + ofield::kTavIndex + " = ?4, " + ofield::kLabelText + " = ?5, " +
+                        ofield::kMessage + " = NULL, " + ofield::kRoutingIndex + " = 0, " +
+                        ofield::kAltRoutingIndex + " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE ") +
+                kObjectKey,
+            updates);
         core::ObjectRowWriter(kWork, session_).InsertAll(inserts);
         // The task list's rows of each device, made anew.
         for (const auto& [a, keypad] : tasks)
@@ -700,13 +705,14 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         for (int a : newReaders)
             if (now.count(a + 10))
                 for (int point : {a + 10, a + 11}) inputs.push_back({cabinet_, slot_, point, dovAddress_});
-        ForEach(
-            session_,
-            std::string("UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?4, \"CCU Index\" = 128, \"Tav Index\" = "
-                        "200, \"Label Text\" = '', \"Label Edit\" = 1, \"Routing Index\" = 0, \"Alt Routing "
-                        "Index\" = 0, \"Is Selected Flag\" = 0 WHERE ") +
-                kObjectKey,
-            inputs);
+        ForEach(session_,
+                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = ?4, " +
+                            ofield::kCcuIndex + " = 128, " + ofield::kTavIndex + " = " +
+                            db::SqlNumber<okind::kFirstAccessInput> + ", " + ofield::kLabelText + " = '', " +
+                            ofield::kLabelEdit + " = 1, " + ofield::kRoutingIndex + " = 0, " +
+                            ofield::kAltRoutingIndex + " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE ") +
+                    kObjectKey,
+                inputs);
 
         // Labels, inputs and relay outputs of every device that has its object now.
         std::map<int, std::vector<Value>> loops;
@@ -746,18 +752,18 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
             }
         }
         ForEach(session_,
-                std::string("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4 WHERE ") + kObjectKey +
+                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4 WHERE ") + kObjectKey +
                     " AND \"Label Text\" IS NOT ?4",
                 labels);
         ForEach(session_,
-                std::string(
-                    "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 "
-                    "WHERE ") +
+                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
+                            " = ?5, " + ofield::kLabelText + " = ?6 WHERE ") +
                     kObjectKey +
                     " AND (\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5 OR \"Label Text\" IS NOT ?6)",
                 inputRows);
         ForEach(session_,
-                std::string("UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE ") +
+                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
+                            " = ?5 WHERE ") +
                     kObjectKey + " AND (\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5)",
                 relays);
         if (settings_.afterDeviceObjects)
@@ -803,22 +809,22 @@ void AccessControlModule::DbRemoveKelObjects() {
 }
 
 bool AccessControlModule::SavedAsSupervised() const {
-    return !Select(
-                kWork,
-                "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Function Flag\" = 'L' AND \"Device Address\" % 100 = 35 AND \"Device Address\" >= 100 AND "
-                "\"Tav Index\" = 56 LIMIT 1",
-                {cabinet_, slot_}, session_)
+    return !Select(kWork,
+                   "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                       ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
+                       ofield::kDeviceAddress + " % 100 = 35 AND " + ofield::kDeviceAddress + " >= 100 AND " +
+                       ofield::kTavIndex + " = " + db::SqlNumber<okind::kControl> + " LIMIT 1",
+                   {cabinet_, slot_}, session_)
                 ->IsEmpty();
 }
 
 void AccessControlModule::SyncLabelsFromObjects() {
-    auto q = Select(
-        kWork,
-        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Function Flag\" = 'L' AND \"Device Address\" > 0 AND \"Label "
-        "Edit\" = 1",
-        {cabinet_, slot_}, session_);
+    auto q = Select(kWork,
+                    "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                        " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                        ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
+                        ofield::kDeviceAddress + " > 0 AND " + ofield::kLabelEdit + " = 1",
+                    {cabinet_, slot_}, session_);
     if (q->IsEmpty()) return;
     std::map<int, std::string> labels;
     for (q->First(); !q->Eof(); q->Next()) labels[Int(*q, 0)] = q->Fields(1).AsString();

@@ -25,6 +25,8 @@
 
 namespace qor::cabinet {
 
+namespace ofield = core::objectfield;
+
 namespace mt = core::moduletype;
 
 using db::Value;
@@ -319,12 +321,13 @@ void AudioUnitModule::Load() {
             ch.label = a->Fields(10 + 2 * i).AsString();
         }
     }
-    auto m = SelectBound(
-        kWork,
-        "SELECT \"Label Text\", \"Label Edit\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Tav Index\" = ?4 AND \"Device "
-        "Address\" > 0 ORDER BY \"Device Address\"",
-        {c, s, Value(module_.flag), msgTav_}, session_);
+    auto m = SelectBound(kWork,
+                         "SELECT " + ofield::kLabelText + ", " + ofield::kLabelEdit +
+                             " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                             ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = ?3 AND " +
+                             ofield::kTavIndex + " = ?4 AND " + ofield::kDeviceAddress + " > 0 ORDER BY " +
+                             ofield::kDeviceAddress,
+                         {c, s, Value(module_.flag), msgTav_}, session_);
     for (; !m->Eof(); m->Next())
         messages_.push_back(
             {m->Fields(0).AsString(), m->Fields(1).IsNull() ? true : m->Fields(1).AsBoolean()});
@@ -428,11 +431,10 @@ std::vector<AudioNotice> AudioUnitModule::ChangePreAnnounce(int choice, int reme
 
 void AudioUnitModule::AddFallbackMessage(std::vector<AudioNotice>& notices) {
     std::vector<std::string> labels;
-    auto q = SelectBound(
-        kWork,
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Label Text\" LIKE 'Default#_HEB#_MSG#_%' "
-        "ESCAPE '#'",
-        {}, session_);
+    auto q = SelectBound(kWork,
+                         "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kLabelText +
+                             " LIKE 'Default#_HEB#_MSG#_%' ESCAPE '#'",
+                         {}, session_);
     for (; !q->Eof(); q->Next()) labels.push_back(q->Fields(0).AsString());
     const std::string label = kFallbackPrefix + std::to_string(NextFallbackNumber(labels));
     notices.push_back(
@@ -567,10 +569,10 @@ std::optional<AudioNotice> AudioUnitModule::Check() const {
         for (const auto& l : labels) params.emplace_back(l);
         auto q = SelectBound(
             kWork,
-            "SELECT \"Label Text\", \"Device Address\", \"Cabinet Number\", \"Slot Position\" FROM "
-            "\"OBJECT.DB\" WHERE \"Tav Index\" = ?3 AND NOT (\"Cabinet Number\" = ?1 AND \"Slot "
-            "Position\" = ?2) AND \"Label Text\" IN (" +
-                db::ParameterMarks(4, labels.size()) +
+            "SELECT " + ofield::kLabelText + ", " + ofield::kDeviceAddress + ", " + ofield::kCabinetNumber +
+                ", " + ofield::kSlotPosition + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex +
+                " = ?3 AND NOT (" + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+                " = ?2) AND " + ofield::kLabelText + " IN (" + db::ParameterMarks(4, labels.size()) +
                 ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\"",
             params, session_);
         std::map<std::string, std::tuple<int, int, int>> clash;
@@ -616,12 +618,13 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
     // an imported project's numbers have.
     std::vector<int> addresses;
     {
-        auto q = SelectBound(
-            kWork,
-            "SELECT \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-            "Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Tav Index\" = ?4 AND \"Device Address\" "
-            "> 0 ORDER BY \"Device Address\"",
-            {c, s, Value(flag), msgTav_}, session_);
+        auto q =
+            SelectBound(kWork,
+                        "SELECT " + ofield::kDeviceAddress + " FROM \"OBJECT.DB\" WHERE " +
+                            ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                            ofield::kFunctionFlag + " = ?3 AND " + ofield::kTavIndex + " = ?4 AND " +
+                            ofield::kDeviceAddress + " > 0 ORDER BY " + ofield::kDeviceAddress,
+                        {c, s, Value(flag), msgTav_}, session_);
         for (; !q->Eof(); q->Next()) addresses.push_back(IntField(*q, 0));
     }
     const std::vector<int> objectMap = ReplayEditLog(static_cast<int>(addresses.size()), log_);
@@ -667,12 +670,12 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
         }
         core::ObjectRowWriter objects(kWork, session_);
         for (const int address : gone) objects.Remove(c, s, address, flag, msgTav_);
-        db::Query park(
-            kWork,
-            "UPDATE \"OBJECT.DB\" SET \"Device Address\" = ?6, \"Label Text\" = ?7, \"Cabinet Number\" = "
-            "?8 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND "
-            "\"Tav Index\" = ?4 AND \"Device Address\" = ?5",
-            session_);
+        db::Query park(kWork,
+                       "UPDATE \"OBJECT.DB\" SET " + ofield::kDeviceAddress + " = ?6, " + ofield::kLabelText +
+                           " = ?7, " + ofield::kCabinetNumber + " = ?8 WHERE " + ofield::kCabinetNumber +
+                           " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag +
+                           " = ?3 AND " + ofield::kTavIndex + " = ?4 AND " + ofield::kDeviceAddress + " = ?5",
+                       session_);
         park.ExecSQLForEach(moved.size(), [&](std::size_t i, std::vector<Value>& v) {
             const auto [address, k] = moved[i];
             v = {c,
@@ -698,11 +701,11 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             added.push_back(std::move(object));
         }
         objects.InsertAll(added);
-        ExecBoundSql(
-            kWork,
-            "UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = ?1 WHERE \"Cabinet Number\" = ?3 AND \"Slot "
-            "Position\" = ?2 AND \"Function Flag\" = ?4 AND \"Tav Index\" = ?5",
-            {c, s, kParkingCabinet, Value(flag), msgTav_}, session_);
+        ExecBoundSql(kWork,
+                     "UPDATE \"OBJECT.DB\" SET " + ofield::kCabinetNumber + " = ?1 WHERE " +
+                         ofield::kCabinetNumber + " = ?3 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                         ofield::kFunctionFlag + " = ?4 AND " + ofield::kTavIndex + " = ?5",
+                     {c, s, kParkingCabinet, Value(flag), msgTav_}, session_);
     }
 
     // Sound rows: the same moves, each row named after its new number.

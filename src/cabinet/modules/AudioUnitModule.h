@@ -19,13 +19,14 @@
 
 #include "audio/SoundMessageRows.h"
 #include "cabinet/modules/RailModuleRows.h"
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 
 namespace qor::cabinet {
 
 inline constexpr int kAudioChannels = 8;
 inline constexpr int kMaxAudioMessages = 255;
-inline constexpr int kMsgTavIndex = 113;
+inline constexpr int kMsgTavIndex = core::objectkind::kMessage;
 inline constexpr int kMsgCcuIndex = 74;
 
 inline constexpr const char* kNotUsed = "Not Used";

@@ -6,6 +6,7 @@
 
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/modules/ModuleSql.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
@@ -13,6 +14,9 @@
 #include "platform/db/Table.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -379,19 +383,18 @@ std::vector<CodeItem> CardReaderSettings::CircuitTypes() const {
 
 std::vector<NumberedChoice> CardReaderSettings::PartitionChoices() const {
     // Only partition groups: a loop point whose module sits at DOV address 23 is no partition.
-    auto out =
-        ReadChoices(session_,
-                    "SELECT \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = 23 "
-                    "AND \"Function Flag\" = 'G' ORDER BY \"Label Text\"");
+    auto out = ReadChoices(session_, "SELECT " + ofield::kLabelText + ", " + ofield::kDeviceAddress +
+                                         " FROM \"OBJECT.DB\" WHERE " + ofield::kDovAddress + " = 23 AND " +
+                                         ofield::kFunctionFlag + " = 'G' ORDER BY " + ofield::kLabelText);
     out.insert(out.begin(), NumberedChoice{"None", 0});
     return out;
 }
 
 std::vector<NumberedChoice> CardReaderSettings::CommandListChoices() const {
-    auto out =
-        ReadChoices(session_,
-                    "SELECT \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = 22 "
-                    "AND \"Function Flag\" = 'G' AND \"Device Address\" <> 0 ORDER BY \"Device Address\"");
+    auto out = ReadChoices(session_, "SELECT " + ofield::kLabelText + ", " + ofield::kDeviceAddress +
+                                         " FROM \"OBJECT.DB\" WHERE " + ofield::kDovAddress + " = 22 AND " +
+                                         ofield::kFunctionFlag + " = 'G' AND " + ofield::kDeviceAddress +
+                                         " <> 0 ORDER BY " + ofield::kDeviceAddress);
     out.insert(out.begin(), NumberedChoice{"NONE", 0});
     return out;
 }
@@ -404,20 +407,22 @@ void CardReaderSettings::RemoveLeftoverNoneCommandRow(db::Session& session) {
 }
 
 bool CardReaderSettings::AnyModuleHasSupervisedOutput() const {
-    db::Query q(
-        kWork,
-        "SELECT 1 FROM \"OBJECT.DB\" o JOIN \"KEL_3.DB\" k ON o.\"Cabinet Number\" = k.CABINET_NO AND "
-        "o.\"Slot Position\" = k.SLOT_NO WHERE o.\"Function Flag\" = 'L' AND o.\"Tav Index\" = 56 AND "
-        "o.\"CCU Index\" = 66 LIMIT 1",
-        session_);
+    db::Query q(kWork,
+                "SELECT 1 FROM \"OBJECT.DB\" o JOIN \"KEL_3.DB\" k ON o." + ofield::kCabinetNumber +
+                    " = k.CABINET_NO AND o." + ofield::kSlotPosition + " = k.SLOT_NO WHERE o." +
+                    ofield::kFunctionFlag + " = 'L' AND o." + ofield::kTavIndex + " = " +
+                    db::SqlNumber<okind::kControl> + " AND o.\"CCU Index\" = 66 LIMIT 1",
+                session_);
     q.Open();
     return !q.IsEmpty();
 }
 
 bool CardReaderSettings::ModuleHasSupervisedOutput() const {
     db::Query q(kWork,
-                "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Function Flag\" = 'L' AND \"Tav Index\" = 56 AND \"CCU Index\" = 66 LIMIT 1",
+                "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                    ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
+                    ofield::kTavIndex + " = " + db::SqlNumber<okind::kControl> +
+                    " AND \"CCU Index\" = 66 LIMIT 1",
                 session_);
     db::BindValues(q, {module_.Cabinet(), module_.Slot()});
     q.Open();

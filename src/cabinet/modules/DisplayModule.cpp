@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "core/ObjectRows.h"
 #include "platform/db/Session.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
 
 using db::Value;
 
@@ -110,12 +113,13 @@ DisplayModule::DisplayModule(int cabinet, int slot, db::Session& session) : sess
     } else {
         loaded_.switchTypes = UniformSwitchTypes(loaded_.module.type, param1);
     }
-    auto labels =
-        SelectBound("TAV_WORK",
-                    "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet "
-                    "Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'A' AND "
-                    "\"Device Address\" > 0 AND \"Device Address\" <> 128 ORDER BY \"Device Address\"",
-                    {cabinet, slot}, session_);
+    auto labels = SelectBound("TAV_WORK",
+                              "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                                  " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                                  ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag +
+                                  " = 'A' AND " + ofield::kDeviceAddress + " > 0 AND " +
+                                  ofield::kDeviceAddress + " <> 128 ORDER BY " + ofield::kDeviceAddress,
+                              {cabinet, slot}, session_);
     for (; !labels->Eof(); labels->Next()) {
         const int address = IntField(*labels, 0);
         (address < 128 ? loaded_.switchLabels : loaded_.ledLabels).push_back(labels->Fields(1).AsString());
@@ -139,12 +143,12 @@ void DisplayModule::Save(const std::vector<int>& switchTypes, const std::vector<
             "(?1, ?2, ?3)",
             {m.cabinet, m.slot, Value(db::Bytes(PackSwitchTypes(switchTypes)))}, session_);
     // The points take the labels in address order, switches below 128 and LEDs above it.
-    auto q =
-        SelectBound("TAV_WORK",
-                    "SELECT \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                    "Position\" = ?2 AND \"Function Flag\" = 'A' AND \"Device Address\" > 0 AND \"Device "
-                    "Address\" <> 128 ORDER BY \"Device Address\"",
-                    {m.cabinet, m.slot}, session_);
+    auto q = SelectBound("TAV_WORK",
+                         "SELECT " + ofield::kDeviceAddress + " FROM \"OBJECT.DB\" WHERE " +
+                             ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                             ofield::kFunctionFlag + " = 'A' AND " + ofield::kDeviceAddress + " > 0 AND " +
+                             ofield::kDeviceAddress + " <> 128 ORDER BY " + ofield::kDeviceAddress,
+                         {m.cabinet, m.slot}, session_);
     std::vector<std::pair<int, std::string>> updates;
     std::size_t sw = 0, led = 0;
     for (; !q->Eof(); q->Next()) {
@@ -155,8 +159,9 @@ void DisplayModule::Save(const std::vector<int>& switchTypes, const std::vector<
             updates.emplace_back(address, RailLabel(ledLabels[led++]));
     }
     db::Query u("TAV_WORK",
-                "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                "Position\" = ?2 AND \"Function Flag\" = 'A' AND \"Device Address\" = ?3",
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4 WHERE " + ofield::kCabinetNumber +
+                    " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag +
+                    " = 'A' AND " + ofield::kDeviceAddress + " = ?3",
                 session_);
     u.ExecSQLForEach(updates.size(), [&](std::size_t i, std::vector<Value>& v) {
         v = {m.cabinet, m.slot, updates[i].first, Value(updates[i].second)};

@@ -5,12 +5,15 @@
 
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/modules/ModuleSql.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/CodePage.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -246,10 +249,10 @@ std::vector<NumberedChoice> KeypadSettings::Choices(const std::string& sql) cons
 }
 
 std::vector<NumberedChoice> KeypadSettings::PartitionChoices() const {
-    auto out = Choices(
-        "SELECT \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = 'G' AND "
-        "\"DOV "
-        "Address\" = 23 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\"");
+    auto out = Choices("SELECT " + ofield::kLabelText + ", " + ofield::kDeviceAddress +
+                       " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'G' AND " +
+                       ofield::kDovAddress + " = 23 ORDER BY " + ofield::kCabinetNumber + ", " +
+                       ofield::kSlotPosition + ", " + ofield::kDeviceAddress);
     out.insert(out.begin(), NumberedChoice{"None", 0});
     return out;
 }

@@ -6,11 +6,14 @@
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/modules/ModuleSql.h"
 #include "core/ArrayMath.h"
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::cabinet {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -88,11 +91,12 @@ std::optional<PartitionRoutingRow> PartitionRoutings::Find(int id) const {
 
 std::vector<PartitionItem> PartitionRoutings::Partitions() const {
     std::vector<PartitionItem> out;
-    db::Query q(
-        kWork,
-        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = 'G' AND "
-        "\"DOV Address\" = 23 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\"",
-        session_);
+    db::Query q(kWork,
+                "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                    " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'G' AND " +
+                    ofield::kDovAddress + " = 23 ORDER BY " + ofield::kCabinetNumber + ", " +
+                    ofield::kSlotPosition + ", " + ofield::kDeviceAddress,
+                session_);
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
         out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString(), false});

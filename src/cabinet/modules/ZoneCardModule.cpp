@@ -11,6 +11,8 @@
 
 namespace qor::cabinet {
 
+namespace ofield = core::objectfield;
+
 namespace mt = core::moduletype;
 
 using db::Value;
@@ -154,12 +156,12 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
 
     const int c = module_.cabinet, s = module_.slot;
     std::map<int, int> oldTav;  // the points' Tav Index before the change
-    auto points =
-        SelectBound(kWork,
-                    "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet "
-                    "Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L' AND \"Device "
-                    "Address\" BETWEEN 1 AND 8",
-                    {c, s}, session_);
+    auto points = SelectBound(kWork,
+                              "SELECT " + ofield::kDeviceAddress + ", " + ofield::kTavIndex +
+                                  " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                                  ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag +
+                                  " = 'L' AND " + ofield::kDeviceAddress + " BETWEEN 1 AND 8",
+                              {c, s}, session_);
     for (; !points->Eof(); points->Next()) oldTav[IntField(*points, 0)] = IntField(*points, 1);
 
     const std::optional<int> param1 = VerificationInUse() ? 1 : 0;
@@ -203,13 +205,14 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
         } else {
             ExecBoundSql(
                 kWork,
-                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Edit\" = 1, "
-                "\"Text Edited\" = 0, \"Is Selected Flag\" = 0, \"Routing Index\" = "
-                "COALESCE(\"Routing Index\", 0), \"Alt Routing Index\" = COALESCE(\"Alt Routing "
-                "Index\", 0), \"AnnunciationRouteID\" = COALESCE(\"AnnunciationRouteID\", 0), "
-                "\"AltAnnunciationRouteID\" = COALESCE(\"AltAnnunciationRouteID\", 0) WHERE \"Cabinet "
-                "Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
-                "Flag\" = 'L'",
+                "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex + " = ?5, " +
+                    ofield::kLabelEdit + " = 1, " + ofield::kTextEdited + " = 0, " + ofield::kIsSelectedFlag +
+                    " = 0, " + ofield::kRoutingIndex + " = COALESCE(" + ofield::kRoutingIndex + ", 0), " +
+                    ofield::kAltRoutingIndex + " = COALESCE(" + ofield::kAltRoutingIndex + ", 0), " +
+                    ofield::kAnnunciationRouteId + " = COALESCE(" + ofield::kAnnunciationRouteId + ", 0), " +
+                    ofield::kAltAnnunciationRouteId + " = COALESCE(" + ofield::kAltAnnunciationRouteId +
+                    ", 0) WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+                    " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'",
                 {c, s, n, t->tav, t->ccu}, session_);
         }
     }

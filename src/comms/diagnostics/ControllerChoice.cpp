@@ -2,11 +2,14 @@
 #include "comms/diagnostics/ControllerChoice.h"
 
 #include "comms/session/ModuleKinds.h"
+#include "core/ObjectRows.h"
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms::diag {
+
+namespace ofield = core::objectfield;
 
 std::vector<std::string> ControllerTypesOf(int kind) {
     switch (kind) {
@@ -107,11 +110,11 @@ std::map<int, std::string> LoadBabNames(const std::string& databaseType, db::Ses
 
 std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session) {
     std::unordered_map<int, std::string> labels;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND "
-        "\"Slot Position\" = ?",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                    " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ? AND " +
+                    ofield::kSlotPosition + " = ?",
+                session);
     q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
     q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
     q.OpenForEach([&] { labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });

@@ -9,6 +9,8 @@
 #include "core/CommonRoutines.h"
 #include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
@@ -22,6 +24,9 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -180,19 +185,21 @@ void TfmXCPUILogic::Reload() {
         "(SELECT D.\"DOV Label\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
         "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
         "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\", "
-        "(SELECT O.\"Label Text\" FROM \"OBJECT.DB\" O WHERE O.\"Cabinet Number\" = AV.\"Cabinet Number\" "
-        "AND "
-        "O.\"Slot Position\" = AV.\"Slot Position\" AND O.\"Device Address\" = AV.\"Device Address\" AND "
-        "O.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
-        "(SELECT D.\"DOV Type\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
-        "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1) "
-        "FROM \"ACTVERS.DB\" AV "
-        "LEFT JOIN \"CABINET.DB\" CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
-        "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV.\"Data Type\" "
-        "LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = AV.\"Action\" "
-        "LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV.\"Status\" "
-        "LEFT JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV.\"Database Status\" "
-        "ORDER BY 1, 2, 5, 6, 3, 4",
+        "(SELECT O." +
+            ofield::kLabelText + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber +
+            " = AV.\"Cabinet Number\" AND O." + ofield::kSlotPosition + " = AV.\"Slot Position\" AND O." +
+            ofield::kDeviceAddress + " = AV.\"Device Address\" AND O." + ofield::kFunctionFlag +
+            " = AV.\"Function Flag\" LIMIT 1), "
+            "(SELECT D.\"DOV Type\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
+            "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" "
+            "LIMIT 1) "
+            "FROM \"ACTVERS.DB\" AV "
+            "LEFT JOIN \"CABINET.DB\" CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
+            "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV.\"Data Type\" "
+            "LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = AV.\"Action\" "
+            "LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV.\"Status\" "
+            "LEFT JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV.\"Database Status\" "
+            "ORDER BY 1, 2, 5, 6, 3, 4",
         session_);
     q.OpenForEach([&] {
         TaskRow r;
@@ -486,12 +493,13 @@ bool TfmXCPUILogic::CheckUnitDefaultMessages(int cabinet, int slot, std::vector<
     static constexpr const char* kPrefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_",
                                                 "Default_Pre_"};
     std::vector<std::string> labels;
-    db::Query o(
-        "TAV_WORK",
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-        "\"Tav Index\" = 113 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"Function Flag\", \"DOV Address\" LIMIT 4",
-        session_);
+    db::Query o("TAV_WORK",
+                "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                    " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kTavIndex + " = " +
+                    db::SqlNumber<okind::kMessage> +
+                    " ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                    "\"DOV Address\" LIMIT 4",
+                session_);
     db::BindValues(o, {cabinet, slot});
     o.OpenForEach([&] {
         const std::string label = o.Fields(0).AsString();

@@ -9,6 +9,7 @@
 
 #include "compare/engine/OptionMasks.h"
 #include "compare/objects/RailModules.h"
+#include "core/ObjectKinds.h"
 
 namespace qor::compare {
 
@@ -58,7 +59,7 @@ class TLEDsColl final : public TModulePointsColl {
     const char* LoadRoutine() const override { return "TLEDsColl.SetDataHandler"; }
     std::int32_t CapacityOf() const override { return 25; }
     const char* SelectField() const override { return "Tav Index"; }
-    bool Selects(std::int64_t tavIndex) const override { return tavIndex == 43; }
+    bool Selects(std::int64_t tavIndex) const override { return tavIndex == core::objectkind::kLed; }
     std::unique_ptr<TMekObject> NewPoint() override { return std::make_unique<TMekLED>(Module()); }
     std::int32_t KeyOf(const TMekObject& p) const override { return p.DeviceAddress - 128; }
     const char* InitFailure() const override { return "The LED could not be initialized."; }
@@ -74,7 +75,7 @@ class TSwitchesColl final : public TModulePointsColl {
     const char* LoadRoutine() const override { return "TSwitchesColl.SetDataHandler"; }
     std::int32_t CapacityOf() const override { return 25; }
     const char* SelectField() const override { return "Tav Index"; }
-    bool Selects(std::int64_t tavIndex) const override { return tavIndex == 115; }
+    bool Selects(std::int64_t tavIndex) const override { return tavIndex == core::objectkind::kKey; }
     std::unique_ptr<TMekObject> NewPoint() override { return std::make_unique<TMekSwitch>(Module()); }
     std::int32_t KeyOf(const TMekObject& p) const override { return p.DeviceAddress; }
     const char* InitFailure() const override { return "The Switch could not be initialized."; }

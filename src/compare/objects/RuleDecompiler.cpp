@@ -7,11 +7,14 @@
 
 #include "compare/engine/ErrorHandler.h"
 #include "core/DialerMessages.h"
+#include "core/ObjectKinds.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 #include "platform/helper/Utf8.h"
 
 namespace qor::compare {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -365,9 +368,9 @@ std::string TRuleDecompiler::DecompileInput(std::int32_t tavIndex, std::int32_t 
     const std::int32_t event = ProfileEventType(DeviceProfile(tavIndex), bit);
     const std::int64_t key = InputStateKey(tavIndex, event);
     std::string text;
-    if (tavIndex == 70 || tavIndex == 73) {
+    if (tavIndex == okind::kAnd || tavIndex == okind::kMatrix) {
         const std::int32_t activation =
-            GroupActivationEvent(deviceAddress, tavIndex == 70 ? andTable : matrixTable);
+            GroupActivationEvent(deviceAddress, tavIndex == okind::kAnd ? andTable : matrixTable);
         // A group activated from no known queue matches no keyword.
         if (activation < 0 || activation > 3) return text;
         const std::int32_t code =

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/market/MarketInternal.h"
 #include "core/market/MarketplaceTables.h"
 #include "platform/db/BoundStatements.h"
@@ -11,6 +13,9 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
+
+namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 void ReportLcdError(const char* message) {
@@ -171,8 +176,10 @@ bool TLCDsColl::MarkUsedLCDs(const std::string& databaseName) {
         ForEachOwned([](TLCD& l) { l.InUse = false; });
         db::Query q(
             databaseName,
-            "SELECT DISTINCT a.\"Tav Index\", a.\"CCU Index\" FROM OBJECT a WHERE a.\"Tav Index\" = 65 OR "
-            "a.\"Tav Index\" = 179 OR a.\"Tav Index\" = 186");
+            "SELECT DISTINCT a.\"Tav Index\", a.\"CCU Index\" FROM OBJECT a WHERE a.\"Tav Index\" = " +
+                db::SqlNumber<okind::kDisplay> +
+                " OR a.\"Tav Index\" = " + db::SqlNumber<okind::kLargeDisplay> +
+                " OR a.\"Tav Index\" = " + db::SqlNumber<okind::kLargeDisplay2>);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             if (TLCD* lcd = FindLCD(IntField(q, "Tav Index"), IntField(q, "CCU Index"))) lcd->InUse = true;

@@ -9,11 +9,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/ObjectRows.h"
 #include "objects/GroupPages.h"
 #include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/db/Query.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -67,11 +70,10 @@ TfmGuardPatrol::TfmGuardPatrol(int groupAddress, int route, QWidget* parent)
     buttons->addWidget(btnClose);
     outer->addLayout(buttons);
 
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND "
-        "\"Slot "
-        "Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?1 ORDER BY \"Label Text\"");
+    db::Query q("TAV_WORK", "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                                " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = 0 AND " +
+                                ofield::kSlotPosition + " = 0 AND " + ofield::kFunctionFlag + " = 'G' AND " +
+                                ofield::kDovAddress + " = ?1 ORDER BY " + ofield::kLabelText);
     q.SetParam(1, kGuardPatrolCode);
     q.OpenForEach([&] {
         groups_.push_back(static_cast<int>(q.Fields(0).AsInteger()));

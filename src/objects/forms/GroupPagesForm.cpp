@@ -14,6 +14,7 @@
 #include "core/CodeVersions.h"
 #include "core/HelpContext.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/TypedTextGuard.h"
@@ -30,6 +31,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -343,11 +346,10 @@ void TGroupPage::FillGroups() {
     filling_ = true;
     addresses_.clear();
     lbGroups->clear();
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND "
-        "\"Slot "
-        "Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?1 ORDER BY \"Device Address\"");
+    db::Query q("TAV_WORK", "SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                                " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = 0 AND " +
+                                ofield::kSlotPosition + " = 0 AND " + ofield::kFunctionFlag + " = 'G' AND " +
+                                ofield::kDovAddress + " = ?1 ORDER BY " + ofield::kDeviceAddress);
     q.SetParam(1, kind_.code);
     q.OpenForEach([&] {
         addresses_.push_back(static_cast<int>(q.Fields(0).AsInteger()));
@@ -517,12 +519,12 @@ void TGroupPage::SetLabel(const QString& text) {
     GuardObjectLabels(objects);
     objects.Open();
     if (!objects.FindKey({0, 0, group_, "G", kind_.code})) return;
-    if (objects.FieldByName("Label Text").AsString() == text.toStdString()) return;
+    if (objects.FieldByName(ofield::kLabelText).AsString() == text.toStdString()) return;
     objects.Edit();
-    objects.FieldByName("Label Text").SetAsString(text.toStdString());
-    objects.FieldByName("Label Edit").SetAsBoolean(true);
+    objects.FieldByName(ofield::kLabelText).SetAsString(text.toStdString());
+    objects.FieldByName(ofield::kLabelEdit).SetAsBoolean(true);
     objects.Post();
-    const std::string stored = objects.FieldByName("Label Text").AsString();
+    const std::string stored = objects.FieldByName(ofield::kLabelText).AsString();
     objects.Close();
     filling_ = true;
     if (auto* item = lbGroups->currentItem()) item->setText(Q(stored));
@@ -542,10 +544,10 @@ void TGroupPage::SetDescription(const QString& text) {
 bool TGroupPage::CheckGroupValidity() {
     if (group_ == 0) return true;
     SetLabel(edGroupLabel->text());
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND "
-        "\"Device Address\" = ?1 AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?2");
+    db::Query q("TAV_WORK", "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
+                                ofield::kCabinetNumber + " = 0 AND " + ofield::kSlotPosition + " = 0 AND " +
+                                ofield::kDeviceAddress + " = ?1 AND " + ofield::kFunctionFlag +
+                                " = 'G' AND " + ofield::kDovAddress + " = ?2");
     db::BindValues(q, {group_, kind_.code});
     q.Open();
     const std::string label = q.IsEmpty() ? std::string(" ") : q.Fields(0).AsString();

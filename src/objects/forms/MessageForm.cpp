@@ -15,6 +15,8 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -30,6 +32,10 @@
 #include "platform/helper/CodePage.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -121,11 +127,11 @@ TfmMessage::TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* o
             throw std::runtime_error("The object " + std::to_string(key.cabinet) + "-" +
                                      std::to_string(key.slot) + "-" + std::to_string(key.address) +
                                      " is no longer in the object table.");
-        tavIndex_ = static_cast<int>(objects.FieldByName("Tav Index").AsInteger());
-        ccuIndex_ = static_cast<int>(objects.FieldByName("CCU Index").AsInteger());
-        label_ = objects.FieldByName("Label Text").AsString();
-        labelEdit_ = objects.FieldByName("Label Edit").AsBoolean();
-        textEdited_ = static_cast<int>(objects.FieldByName("Text Edited").AsInteger());
+        tavIndex_ = static_cast<int>(objects.FieldByName(ofield::kTavIndex).AsInteger());
+        ccuIndex_ = static_cast<int>(objects.FieldByName(ofield::kCcuIndex).AsInteger());
+        label_ = objects.FieldByName(ofield::kLabelText).AsString();
+        labelEdit_ = objects.FieldByName(ofield::kLabelEdit).AsBoolean();
+        textEdited_ = static_cast<int>(objects.FieldByName(ofield::kTextEdited).AsInteger());
     }
     std::string deviceType;
     {
@@ -175,7 +181,8 @@ TfmMessage::TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* o
     ShowDisplay(gaugeAbbreviation, lblAbbreviationPercent, core::TFitDisplay{0, 100, 0, {}, "0%"});
 
     LoadTexts();
-    if (tavIndex_ != 113 && tavIndex_ != kTextTav && memoExtended->toPlainText().isEmpty()) FoldExtended();
+    if (tavIndex_ != okind::kMessage && tavIndex_ != kTextTav && memoExtended->toPlainText().isEmpty())
+        FoldExtended();
     if (tavIndex_ == kTextTav) {
         const auto* held = HeldLines();
         if (held && !held->empty())
@@ -530,10 +537,10 @@ void TfmMessage::SaveClick() {
             throw std::runtime_error("The object is no longer in the object table.");
         objects.Edit();
         core::SaveQTavMsgStringList(list, objects, "Message");
-        const int edited = static_cast<int>(objects.FieldByName("Text Edited").AsInteger());
-        objects.FieldByName("Text Edited")
+        const int edited = static_cast<int>(objects.FieldByName(ofield::kTextEdited).AsInteger());
+        objects.FieldByName(ofield::kTextEdited)
             .SetAsInteger(TextEditedAfterSave(edited, defaultsRestored_, loadedLocation_, location));
-        objects.FieldByName("Label Text").SetAsString(label_);
+        objects.FieldByName(ofield::kLabelText).SetAsString(label_);
         objects.Post();
     }
     if (defaultsRestored_ && owner_) owner_->SuppressTextEditedMark();

@@ -7,6 +7,7 @@
 #include "core/CodeVersions.h"
 #include "core/DeviceTypeDefinitions.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "paneldb/cpuimage/SectionStream.h"
 #include "paneldb/cpuimage/StatusProfiles.h"
@@ -17,6 +18,8 @@
 #include "platform/helper/ByteOrder.h"
 
 namespace qor::paneldb {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -127,9 +130,10 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
     {
         const core::TDeviceTypeDefinitions deviceTypes(session_);
         db::Query q("TAV_WORK",
-                    "SELECT \"Device Address\", \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE "
-                    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND "
-                    "\"Device Address\" > 0 ORDER BY \"Device Address\"",
+                    "SELECT " + ofield::kDeviceAddress + ", " + ofield::kTavIndex + ", " + ofield::kCcuIndex +
+                        " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
+                        ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = ?3 AND " +
+                        ofield::kDeviceAddress + " > 0 ORDER BY " + ofield::kDeviceAddress,
                     session_);
         auto readPoints = [&](const char* flag) {
             std::vector<Entry> points;

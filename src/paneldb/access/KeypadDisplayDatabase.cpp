@@ -12,6 +12,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
+#include "core/ObjectRows.h"
 #include "core/ProgramException.h"
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
@@ -30,6 +31,8 @@
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -117,9 +120,10 @@ TToneLists ReadToneLists(db::Session& session) {
 std::vector<std::uint8_t> ReadMessageEntries(db::Session& session) {
     std::vector<std::uint8_t> entries;
     db::Query q("TAV_WORK",
-                "SELECT \"Device Address\", \"Message\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND "
-                "\"Slot Position\" = 0 AND \"Function Flag\" = ?1 AND \"DOV Address\" = ?2 ORDER BY "
-                "\"Device Address\"",
+                "SELECT " + ofield::kDeviceAddress + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
+                    ofield::kCabinetNumber + " = 0 AND " + ofield::kSlotPosition + " = 0 AND " +
+                    ofield::kFunctionFlag + " = ?1 AND " + ofield::kDovAddress + " = ?2 ORDER BY " +
+                    ofield::kDeviceAddress,
                 session);
     db::BindValues(q, {"G", kPartitionKind});
     q.Open();

@@ -6,6 +6,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/PanelDbInternal.h"
 #include "paneldb/cpuimage/AudioConfigStrings.h"
@@ -20,6 +21,8 @@
 #include "workspace/ProjectRows.h"
 
 namespace qor::paneldb {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -176,11 +179,12 @@ void TCfgStrProject::LoadModuleRows() {
         // key order, by slot and then function flag, counts.
         std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::pair<std::int32_t, std::string>>
             keys;
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\", \"Slot Position\", "
-            "\"Tav Index\", \"Function Flag\" FROM \"OBJECT.DB\" WHERE \"Device Address\" BETWEEN 0 AND ?1",
-            session_);
+        db::Query q(kWork,
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kDovAddress + ", " +
+                        ofield::kDeviceAddress + ", " + ofield::kSlotPosition + ", " + ofield::kTavIndex +
+                        ", " + ofield::kFunctionFlag + " FROM \"OBJECT.DB\" WHERE " + ofield::kDeviceAddress +
+                        " BETWEEN 0 AND ?1",
+                    session_);
         q.SetParam(1, kHighestZoneAddress);
         q.OpenForEach([&] {
             const std::tuple place{Int(q.Fields(0)), Int(q.Fields(1)), Int(q.Fields(2))};

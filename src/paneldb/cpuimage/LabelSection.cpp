@@ -7,12 +7,15 @@
 #include <tuple>
 #include <utility>
 
+#include "core/ObjectRows.h"
 #include "core/PanelTextTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 
 namespace qor::paneldb {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -62,8 +65,9 @@ void TLogicGroupLabelList::Load() {
     {
         std::map<int, std::tuple<std::int64_t, std::int64_t, std::int64_t>> last;
         db::Query rows("TAV_WORK",
-                       "SELECT \"DOV Address\", \"Cabinet Number\", \"Slot Position\", \"Device Address\" "
-                       "FROM \"OBJECT.DB\" WHERE \"DOV Address\" BETWEEN ?1 AND ?2",
+                       "SELECT " + ofield::kDovAddress + ", " + ofield::kCabinetNumber + ", " +
+                           ofield::kSlotPosition + ", " + ofield::kDeviceAddress +
+                           " FROM \"OBJECT.DB\" WHERE " + ofield::kDovAddress + " BETWEEN ?1 AND ?2",
                        session_);
         db::BindValues(rows, {kFirstGroupKind, kLastGroupKind});
         rows.OpenForEach([&] {
@@ -80,12 +84,13 @@ void TLogicGroupLabelList::Load() {
 
     // The first object of each group number in key order names it; a number without one stays blank.
     std::map<int, std::vector<bool>> named;
-    db::Query groups(
-        "TAV_WORK",
-        "SELECT \"DOV Address\", \"Device Address\", \"Label Text\", \"Message\" FROM \"OBJECT.DB\" "
-        "WHERE \"Cabinet Number\" = 0 AND \"DOV Address\" BETWEEN ?1 AND ?2 ORDER BY \"Slot "
-        "Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"",
-        session_);
+    db::Query groups("TAV_WORK",
+                     "SELECT " + ofield::kDovAddress + ", " + ofield::kDeviceAddress + ", " +
+                         ofield::kLabelText + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
+                         ofield::kCabinetNumber + " = 0 AND " + ofield::kDovAddress +
+                         " BETWEEN ?1 AND ?2 ORDER BY " + ofield::kSlotPosition + ", " +
+                         ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress,
+                     session_);
     db::BindValues(groups, {kFirstGroupKind, kLastGroupKind});
     helper::MsgStringList message;
     groups.OpenForEach([&] {

@@ -5,12 +5,15 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/ObjectKinds.h"
 #include "paneldb/PanelDbInternal.h"
 #include "paneldb/cpuimage/ResponseSources.h"
 #include "paneldb/run/ConversionProgress.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::paneldb {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -28,7 +31,8 @@ bool HasExternalResponses(const TDevAddrInfo& o, bool commandList) {
 
 // The internal responses of these device types are filtered like external ones outside cabinet 1.
 bool FiltersInternal(std::int32_t tavIndex) {
-    return (tavIndex >= 70 && tavIndex <= 78) || tavIndex == 98 || tavIndex == 184;
+    return (tavIndex >= okind::kAnd && tavIndex <= okind::kPartition) || tavIndex == okind::kCommandList ||
+           tavIndex == okind::kLogicalOutput;
 }
 
 std::string ShortObjectName(const TDevAddrInfo& o) {

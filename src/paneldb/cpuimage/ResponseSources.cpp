@@ -6,12 +6,15 @@
 
 #include "core/CorvelLoopGroups.h"
 #include "core/DeviceTypeDefinitions.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::paneldb {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -628,8 +631,9 @@ void TResponseSources::UpdateGuardStations() {
     {
         db::Query q("TAV_WORK",
                     "SELECT g.\"Group Address\", g.\"Number Of Stations\" FROM \"GUARD.DB\" g WHERE EXISTS "
-                    "(SELECT 1 FROM \"OBJECT.DB\" o WHERE o.\"DOV Address\" = ?1 AND o.\"Device Address\" = "
-                    "g.\"Group Address\")",
+                    "(SELECT 1 FROM \"OBJECT.DB\" o WHERE o." +
+                        ofield::kDovAddress + " = ?1 AND o." + ofield::kDeviceAddress +
+                        " = g.\"Group Address\")",
                     session_);
         q.SetParam(1, static_cast<std::int64_t>(kGuardDov));
         q.OpenForEach([&] {

@@ -10,7 +10,9 @@
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/PanelConversions.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "paneldb/looptables/LoopTablesInternal.h"
 #include "paneldb/run/WorkItems.h"
@@ -21,6 +23,10 @@
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
+
+namespace mfield = loopdevices::modulefield;
+namespace sfield = loopdevices::sensorfield;
+namespace okind = core::objectkind;
 
 namespace mt = core::moduletype;
 
@@ -95,13 +101,13 @@ void TSysSensConv::Read() {
     const std::string where = " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2";
     {
         db::Query q(s);
-        open(
-            q, "TAV_WORK",
-            "SELECT \"Device Address\", \"Loop Number\", \"Tav Index\", \"CCU Index\", \"Personality Code\", "
-            "\"Model\", \"Function Flag\", \"Alarm Verification\", \"Alt Alarm Verification\", "
-            "\"Max Delta Count\", \"Class A\", \"Fast Polling\", \"Soft Short\", \"Standalone Alarm\" "
-            "FROM \"MODULE.DB\"" +
-                where + " ORDER BY \"Device Address\", \"Function Flag\"");
+        open(q, "TAV_WORK",
+             "SELECT " + mfield::kDeviceAddress + ", " + mfield::kLoopNumber + ", " + mfield::kTavIndex +
+                 ", " + mfield::kCcuIndex + ", " + mfield::kPersonalityCode + ", " + mfield::kModel + ", " +
+                 mfield::kFunctionFlag + ", " + mfield::kAlarmVerification + ", " +
+                 mfield::kAltAlarmVerification + ", " + mfield::kMaxDeltaCount + ", " + mfield::kClassA +
+                 ", " + mfield::kFastPolling + ", " + mfield::kSoftShort + ", " + mfield::kStandaloneAlarm +
+                 " FROM \"MODULE.DB\"" + where + " ORDER BY \"Device Address\", \"Function Flag\"");
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
             d.module = true;
@@ -124,13 +130,14 @@ void TSysSensConv::Read() {
     }
     {
         db::Query q(s);
-        open(
-            q, "TAV_WORK",
-            "SELECT \"Device Address\", \"Loop Number\", \"Tav Index\", \"CCU Index\", \"Personality Code\", "
-            "\"Model\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre Alarm\", \"Alt Pre Alarm\", "
-            "\"Alarm Verification\", \"Alt Alarm Verification\", \"WTM Delay\", \"Soft Short\", "
-            "\"Fast Polling\" FROM \"SENSOR.DB\"" +
-                where + " ORDER BY \"Device Address\", \"Function Flag\"");
+        open(q, "TAV_WORK",
+             "SELECT " + sfield::kDeviceAddress + ", " + sfield::kLoopNumber + ", " + sfield::kTavIndex +
+                 ", " + sfield::kCcuIndex + ", " + sfield::kPersonalityCode + ", " + sfield::kModel + ", " +
+                 sfield::kSensitivity + ", " + sfield::kAltSensitivity + ", " + sfield::kPreAlarm + ", " +
+                 sfield::kAltPreAlarm + ", " + sfield::kAlarmVerification + ", " +
+                 sfield::kAltAlarmVerification + ", " + sfield::kWtmDelay + ", " + sfield::kSoftShort + ", " +
+                 sfield::kFastPolling + " FROM \"SENSOR.DB\"" + where +
+                 " ORDER BY \"Device Address\", \"Function Flag\"");
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
             d.address = IntField(q.Fields(0));
@@ -305,8 +312,9 @@ void TSysSensConv::Convert() {
             for (const auto* d : Modules()) {
                 if (d->personality == 44 || d->personality == 48) continue;
                 const std::int32_t i = ((d->address % 101) + 101) % 101;
-                if (d->tav == 200 || d->tav == 201) SetBit(dis, 0, 16, i);
-                if (d->tav == 201) {
+                if (d->tav == okind::kFirstAccessInput || d->tav == okind::kSecondAccessInput)
+                    SetBit(dis, 0, 16, i);
+                if (d->tav == okind::kSecondAccessInput) {
                     SetBit(dis, 16, 16, i);
                     SetBit(res, 0, 16, i);
                     SetBit(res, 16, 16, i);
@@ -319,7 +327,7 @@ void TSysSensConv::Convert() {
             std::vector<std::uint8_t> b(256, 29);
             for (const auto* d : Modules())
                 if (at(d->address, 256))
-                    b[static_cast<std::size_t>(d->address)] = d->tav >= 200 && d->tav <= 205 ? 0x81 : 29;
+                    b[static_cast<std::size_t>(d->address)] = okind::IsAccessInput(d->tav) ? 0x81 : 29;
             Write("TRBLTDAD", b);
         }
         {

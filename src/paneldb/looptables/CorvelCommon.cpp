@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "paneldb/BabTable.h"
 #include "paneldb/looptables/LoopTablesInternal.h"
 #include "platform/db/BoundStatements.h"
@@ -17,6 +18,9 @@
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
+
+namespace mfield = loopdevices::modulefield;
+namespace sfield = loopdevices::sensorfield;
 
 namespace {
 
@@ -119,11 +123,12 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
     {
         db::Query q(session);
         Run(q, "TAV_WORK",
-            "SELECT \"Device Address\", \"Loop Number\", \"Serial Number\", \"Model\", "
-            "\"Personality Code\", \"Tav Index\", \"CCU Index\", \"Timer\", \"Max Delta Count\", "
-            "\"Dual Address\", \"Alarm Verification\", \"Alt Alarm Verification\", "
-            "\"Standalone Alarm\", \"Dual Primary\" FROM \"MODULE.DB\"" +
-                devices + order,
+            "SELECT " + mfield::kDeviceAddress + ", " + mfield::kLoopNumber + ", " + mfield::kSerialNumber +
+                ", " + mfield::kModel + ", " + mfield::kPersonalityCode + ", " + mfield::kTavIndex + ", " +
+                mfield::kCcuIndex + ", " + mfield::kTimer + ", " + mfield::kMaxDeltaCount + ", " +
+                mfield::kDualAddress + ", " + mfield::kAlarmVerification + ", " +
+                mfield::kAltAlarmVerification + ", " + mfield::kStandaloneAlarm + ", " +
+                mfield::kDualPrimary + " FROM \"MODULE.DB\"" + devices + order,
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next()) {
             TCfgModule m;
@@ -147,12 +152,15 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
     {
         db::Query q(session);
         Run(q, "TAV_WORK",
-            "SELECT \"Device Address\", \"Loop Number\", \"Serial Number\", \"Model\", \"Base\", "
-            "\"Sensitivity\", \"Alt Sensitivity\", \"Alarm Verification\", "
-            "\"Alt Alarm Verification\", \"Pre Alarm\", \"Alt Pre Alarm\", \"Group_Number\", "
-            "\"Personality Code\", \"Tav Index\", \"CCU Index\", \"Device_alarm_overrides\", "
-            "\"Follow_local_alarm\", \"Follow_local_prealarm\", \"Follow_alarm_verification\", "
-            "\"SA_local_alarm\", \"SA_local_prealarm\", \"SA_alarm_verification\" FROM \"SENSOR.DB\"" +
+            "SELECT " + sfield::kDeviceAddress + ", " + sfield::kLoopNumber + ", " + sfield::kSerialNumber +
+                ", " + sfield::kModel + ", " + sfield::kBase + ", " + sfield::kSensitivity + ", " +
+                sfield::kAltSensitivity + ", " + sfield::kAlarmVerification + ", " +
+                sfield::kAltAlarmVerification + ", " + sfield::kPreAlarm + ", " + sfield::kAltPreAlarm +
+                ", " + sfield::kGroupNumber + ", " + sfield::kPersonalityCode + ", " + sfield::kTavIndex +
+                ", " + sfield::kCcuIndex + ", " + sfield::kDeviceAlarmOverrides + ", " +
+                sfield::kFollowLocalAlarm + ", " + sfield::kFollowLocalPrealarm + ", " +
+                sfield::kFollowAlarmVerification + ", " + sfield::kSaLocalAlarm + ", " +
+                sfield::kSaLocalPrealarm + ", " + sfield::kSaAlarmVerification + " FROM \"SENSOR.DB\"" +
                 devices + order,
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next()) {

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectKinds.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
 #include "core/PropertyText.h"
@@ -17,6 +18,8 @@
 #include "platform/db/Query.h"
 
 namespace qor::paneldb {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -344,7 +347,7 @@ void TDLCConv2::BuildByDevice(int step) {
             for (const auto& m : r.modules) {
                 if (!Present(m.address)) continue;
                 auto [f, i] = Place(m.address);
-                p.t[f].Put(i, m.tav >= 200 && m.tav <= 205 ? 129 : 29, ModuleName(m));
+                p.t[f].Put(i, okind::IsAccessInput(m.tav) ? 129 : 29, ModuleName(m));
             }
             Write(p.t[0]);
             Write(p.t[1]);
@@ -688,11 +691,11 @@ void TDLCConv2::BuildNewStatus() {
     Pair res("EEResPDO", "EEResPDO2", 48);
     for (const auto& m : Rows().modules) {
         if (!Present(m.address) || m.personality == 44 || m.personality == 48) continue;
-        if (m.tav != 200 && m.tav != 201) continue;
+        if (m.tav != okind::kFirstAccessInput && m.tav != okind::kSecondAccessInput) continue;
         auto [f, i] = ModulePlace(m);
         const std::string name = ModuleName(m);
         dis.t[f].SetBit(0, 16, i, name);
-        if (m.tav == 201) {
+        if (m.tav == okind::kSecondAccessInput) {
             dis.t[f].SetBit(16, 16, i, name);
             res.t[f].SetBit(0, 16, i, name);
             res.t[f].SetBit(16, 16, i, name);

@@ -20,6 +20,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/forms/QtText.h"
 #include "core/market/Languages.h"
@@ -36,6 +37,8 @@
 #include "workspace/ProjectStatus.h"
 
 namespace qor::reports {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -104,8 +107,9 @@ TfmCritCorrelate::TfmCritCorrelate(ReportContext context, QWidget* parent)
 
     // Opening the dialog unpicks every object of the project.
     db::ExecBound("TAV_WORK",
-                  "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" <> 0", {},
-                  Context().Session());
+                  "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 0 WHERE " +
+                      ofield::kIsSelectedFlag + " <> 0",
+                  {}, Context().Session());
     cabinets_ = CabinetChoices(Context().Session());
     filling_ = true;
     FillChoices(cbCabinets_, cabinets_);

@@ -14,6 +14,7 @@
 #include <future>
 
 #include "core/HelpContext.h"
+#include "core/ObjectKinds.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/ToneSink.h"
@@ -555,7 +556,7 @@ void TfmProjectParameters::LoadParameters() {
 
 void TfmProjectParameters::ShowLabelFit(int line) {
     if (!core::ProjectDataExists()) return;
-    constexpr int kLcdTavIndex = 65, kLcdCcuIndex = 127;
+    constexpr int kLcdTavIndex = core::objectkind::kDisplay, kLcdCcuIndex = 127;
     try {
         core::TProjectData& data = core::ProjectData();
         core::TFitDisplay fit;
