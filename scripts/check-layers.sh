@@ -12,10 +12,13 @@
 #     controls/ header;
 #   - apps/ may include anything;
 #   - a test includes what its folder's sources may (a test folder above several library folders, as
-#     tests/servers is, what any of them may), plus tests/support, its own test folder and the interfaces
-#     of the deliverables in apps/.
+#     tests/servers is, what any of them may), plus what its folder's test targets link in
+#     tests/<folder>/CMakeLists.txt (a library only the tests need is linked there instead of declared
+#     for the folder's library), tests/support, its own test folder and the interfaces of the
+#     deliverables in apps/.
 # Prints every offending line as file:line: include (reason) and exits 1 when there is one. A declared
-# dependency that no file (source or test) of the folder uses is printed as a note.
+# dependency that no file (source or test) of the folder uses, and a library a folder's tests link that
+# none of them uses, are printed as notes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -105,6 +108,24 @@ for u in "${units[@]}"; do
     [[ ${logic_units[$u]} == *" $y "* ]] || logic_units[$u]+="$y "
   done
 done
+
+# What the test targets of each folder link (qor_<x>_tests, qor_<x>_forms_tests) besides the folder's own
+# libraries: the library folders its tests may use on top of what the folder declares.
+declare -A test_units test_lib
+while IFS= read -r cm; do
+  while read -r -a call; do
+    [[ ${call[0]} == target_link_libraries && ${#call[@]} -ge 3 && ${call[1]} == qor_*_tests ]] || continue
+    u=${lib_unit[${call[1]%_tests}]:-}
+    [ -n "$u" ] || continue
+    for w in "${call[@]:2}"; do
+      y=${lib_unit[$w]:-}
+      [[ -z $y || $y == "$u" || $y == core ]] && continue
+      [[ ${test_units[$u]:- } == *" $y "* ]] && continue
+      test_units[$u]="${test_units[$u]:- }$y "
+      test_lib["$u $y"]=$w
+    done
+  done < <(cmake_calls "$cm")
+done < <(find tests -name CMakeLists.txt | sort)
 
 # A cycle in the declared graph is refused: depth-first search with three colours.
 declare -A colour
@@ -244,6 +265,16 @@ while IFS= read -r line; do
     fi
   done
   [[ $allowed == 1 ]] && continue
+  if [[ $is_test == 1 ]]; then
+    for o in $owns; do
+      if [[ ${test_units[$o]:-} == *" $to "* ]]; then
+        used["$o test $to"]=1
+        allowed=1
+        break
+      fi
+    done
+    [[ $allowed == 1 ]] && continue
+  fi
 
   o=${owns%% *}
   if [[ $windows == 0 && ${forms_units[$o]:-} == *" $to "* ]]; then
@@ -294,6 +325,10 @@ for u in "${units[@]}"; do
     else
       echo "check-layers: note: $u declares $lib for its windows, which no window of $u uses"
     fi
+  done
+  for y in ${test_units[$u]:-}; do
+    [[ -n ${used["$u test $y"]:-} ]] && continue
+    echo "check-layers: note: the tests of $u link ${test_lib["$u $y"]}, which no test of $u uses beyond what $u declares"
   done
 done
 

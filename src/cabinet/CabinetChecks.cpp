@@ -27,7 +27,9 @@ std::string CabinetChecks::ValidateDovLabels(int c) {
         if (r.type == kNone) continue;
         if (r.label.empty())
             return (r.flag == "L" ? "The hardware slot number " : "The operator slot number ") +
-                   std::to_string(r.slot) + " must have a label.";
+                   std::to_string(r.slot) + " of cabinet " + std::to_string(c) + " (" + r.type +
+                   ") must have a label: type it in the \"DOV Label\" column of its row on the Modules "
+                   "page.";
         Exec(
             "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Message\" = CASE WHEN \"Message\" IS NULL OR "
             "LENGTH(\"Message\") = 0 THEN ?5 ELSE \"Message\" END WHERE \"Cabinet Number\" = ?1 AND "

@@ -10,6 +10,7 @@
 #include "cabinet/CabinetImages.h"
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
+#include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
@@ -178,7 +179,7 @@ void CabinetList::RenumberRoutings(int n) {
 }
 
 void CabinetList::RenumberObjects(int n) {
-    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1", {n});
+    core::RemoveObjects(kWork, {.cabinet = n}, session_);
     // A default label ends in the cabinet and slot ("HEB_03_05") or in the cabinet alone ("_03"); its
     // cabinet field follows the new number. A label whose field is no two-digit number above zero is the
     // user's own wording and stays as it is.

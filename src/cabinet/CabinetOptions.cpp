@@ -6,6 +6,7 @@
 
 #include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/VersionCompatibility.h"
@@ -189,10 +190,7 @@ void CabinetOptions::SetControlCenter(int c, bool controlCenter, bool masterPane
         if (auto* pseudo = modules_.Settings().pseudo)
             pseudo->AddModulePseudoPoints(c, 1, 0, "L", mt::kCpuCommonControl, false);
     } else {
-        Exec(
-            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
-            "Address\" = 613 AND \"Function Flag\" = 'L'",
-            {c});
+        core::ObjectRowWriter(kWork, session_).Remove(c, 1, 613, "L");
     }
     tx.Commit();
 }

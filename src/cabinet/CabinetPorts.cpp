@@ -2,6 +2,7 @@
 #include "cabinet/CabinetPorts.h"
 
 #include "cabinet/CabinetInternal.h"
+#include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
 #include "core/PseudoPoints.h"
 #include "platform/db/BoundStatements.h"
@@ -238,11 +239,7 @@ bool CabinetPorts::HasCabinetPoint(int c, int address) const {
 }
 
 void CabinetPorts::DeleteCabinetPoint(int c, int address) {
-    Exec(
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
-        "Address\" = "
-        "?2 AND \"Function Flag\" = 'L'",
-        {c, address});
+    core::ObjectRowWriter(kWork, session_).Remove(c, 1, address, "L");
 }
 
 void CabinetPorts::LeavePorts(int c) {

@@ -11,6 +11,7 @@
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/CabinetOptions.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/VersionCompatibility.h"
@@ -53,10 +54,7 @@ void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix,
                               std::vector<std::string>* notices) {
     if (!SetSlotModule(c, rail, f, suffix, mt::kAudioSource, "L")) return;
     AddVersionRows(c, f, mt::kAudioSource, "L", 3);
-    Exec(
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND "
-        "\"Slot Position\" <= ?3",
-        {c, f, f + 2});
+    core::RemoveObjects(kWork, {.cabinet = c, .firstSlot = f, .lastSlot = f + 2}, session_);
     AddModuleObject(c, f, mt::kAudioSource, suffix, "L");
     AddHebDefaults(c, f);
     (void)notices;
@@ -178,9 +176,10 @@ void CabinetModules::ClearRail(int c, int rail) {
         for (k->First(); !k->Eof(); k->Next()) slots.insert(static_cast<int>(k->Fields(0).AsInteger()));
     }
     for (int s : slots) DeleteSlotData(c, s, "B");
-    for (const char* t : {"OBJECT.DB", "ACTVERS.DB", "CHECKDEV.DB", "DISPLAY.DB", "FIREPHON.DB",
-                          "GUARDDEV.DB", "HARDZONE.DB", "LOGICDEV.DB", "LPC.DB", "MATRXDEV.DB", "MODULE.DB",
-                          "SENSOR.DB", "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"})
+    core::RemoveObjects(kWork, {.cabinet = c, .firstSlot = from, .lastSlot = to}, session_);
+    for (const char* t : {"ACTVERS.DB", "CHECKDEV.DB", "DISPLAY.DB", "FIREPHON.DB", "GUARDDEV.DB",
+                          "HARDZONE.DB", "LOGICDEV.DB", "LPC.DB", "MATRXDEV.DB", "MODULE.DB", "SENSOR.DB",
+                          "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"})
         if (Exec(std::string("DELETE FROM \"") + t +
                      "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND \"Slot Position\" <= "
                      "?3",

@@ -111,12 +111,7 @@ void TCompanyData::DbRemoveCompany(int number) {
     Prefixed("Error In DbRemoveCompany: ", [&] {
         if (!FindCompany(number)) return;
         InTransaction(session_, [&] {
-            WorkSql(session_,
-                    "Delete From \"OBJECT.DB\" where (\"Tav Index\" = 97) And (\"Device Address\"= "
-                    "(:COMPANY_INDEX_NO "
-                    "+ 256))")
-                .Bind("COMPANY_INDEX_NO", number)
-                .Exec();
+            core::RemoveObjects(kWork, {.address = number + 256, .tavIndex = 97}, session_);
             WorkSql(session_, "delete from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N")
                 .Bind("N", number)
                 .Exec();
@@ -266,15 +261,18 @@ void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std:
 void TCompanyData::DbSyncCompanyObjects() {
     InTransaction(session_, [&] {
         // Points whose company no longer dials in through their module.
-        WorkSql(session_,
-                "delete from \"OBJECT.DB\" where \"Tav Index\" = 97 and not exists (select 1 from "
-                "\"MC_DOV_SEQ.DB\" d, "
-                "\"TAV_COMPANY_PARLON.DB\" c where d.\"CABINET_NO\" = \"OBJECT.DB\".\"Cabinet Number\" and "
-                "d.\"SLOT_NO\" = "
-                "\"OBJECT.DB\".\"Slot Position\" and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and "
-                "c.\"COMPANY_INDEX_NO\" = "
-                "\"OBJECT.DB\".\"Device Address\" - 256)")
-            .Exec();
+        WorkSql orphans(
+            session_,
+            "select rowid from \"OBJECT.DB\" where \"Tav Index\" = 97 and not exists (select 1 from "
+            "\"MC_DOV_SEQ.DB\" d, "
+            "\"TAV_COMPANY_PARLON.DB\" c where d.\"CABINET_NO\" = \"OBJECT.DB\".\"Cabinet Number\" and "
+            "d.\"SLOT_NO\" = "
+            "\"OBJECT.DB\".\"Slot Position\" and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and "
+            "c.\"COMPANY_INDEX_NO\" = "
+            "\"OBJECT.DB\".\"Device Address\" - 256)");
+        std::vector<std::int64_t> rows;
+        for (auto& q = orphans.Open(); !q.Eof(); q.Next()) rows.push_back(q.Fields(0).AsInteger());
+        core::ObjectRowWriter(kWork, session_).RemoveRows(rows);
         WorkSql s(session_,
                   "select distinct d.\"CABINET_NO\", d.\"SLOT_NO\", t.\"COMPANY_LABEL_STR\", "
                   "c.\"COMPANY_INDEX_NO\" "

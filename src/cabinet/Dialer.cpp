@@ -10,11 +10,15 @@
 #include "cabinet/DialerSql.h"
 #include "cabinet/DialerTables.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
+#include "core/TypedText.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/CodePage.h"
 #include "platform/helper/MessageList.h"
+#include "platform/helper/Utf8.h"
 
 namespace qor::cabinet {
 
@@ -476,12 +480,12 @@ void TParlonData::DbApplyReceiverChanges(const ParlonReceiver& r,
         if (r.phone1.empty())
             throw EParlonError("Phone Number 1 can't be blank when Phone Number 2 in provided!");
         for (const std::string* phone : {&r.phone1, &r.phone2})
-            for (char c : *phone) {
-                char k = c;
+            for (std::size_t i = 0; i < phone->size(); ++i) {
+                char k = (*phone)[i];
                 PhoneKeyPress(k);
                 if (k == '\0')
-                    throw EParlonError(
-                        Fmt("%s Is Not A Valid Character In A Phone Number.", std::string(1, c).c_str()));
+                    throw EParlonError(Fmt("%s Is Not A Valid Character In A Phone Number.",
+                                           std::string(helper::Utf8Prefix(phone->substr(i), 1)).c_str()));
             }
         InTransaction(session_, [&] {
             Sql(session_, kWork,
@@ -775,15 +779,7 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
 void TParlonData::DbRemoveParlonObject(int account) {
     Prefixed("Error In DbRemoveParlonObject: ", [&] {
         // Only the account's own pseudo point: a row of another module at the same address stays.
-        Sql(session_, kWork,
-            "delete from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = :S and \"Device "
-            "Address\" = :A "
-            "and \"Function Flag\" = 'L' and \"Tav Index\" = :T")
-            .Bind("C", cabinet_)
-            .Bind("S", slot_)
-            .Bind("A", account)
-            .Bind("T", kAccountTavIndex)
-            .Exec();
+        core::ObjectRowWriter(kWork, session_).Remove(cabinet_, slot_, account, "L", kAccountTavIndex);
     });
 }
 
@@ -845,9 +841,17 @@ void TParlonData::DbCheckLabelIsUnique(std::string_view table, std::string_view 
 }
 
 void TParlonData::DbCheckTextLength(std::string_view text, std::string_view name, int maxLen, int minLen) {
-    const int len = static_cast<int>(text.size());
-    if (len >= minLen && len <= maxLen) return;
     const std::string n(name);
+    // Counted as the module stores it: in the project code page's bytes, not in UTF-8's.
+    int len = 0;
+    try {
+        len = static_cast<int>(core::ProjectTextLength(text));
+    } catch (const helper::CodePageError&) {
+        const core::HeldText held = core::HoldInCodePage(text, core::ProjectCodePageName());
+        throw EParlonError(n + ": " +
+                           core::UnholdableCharacterMessage(held.refused, core::ProjectCodePageName()));
+    }
+    if (len >= minLen && len <= maxLen) return;
     if (maxLen == minLen) throw EParlonError(Fmt("%s Must Be %d Character(s) In Length.", n.c_str(), maxLen));
     throw EParlonError(Fmt("%s Must Be Between %d And %d Characters In Length.", n.c_str(), minLen, maxLen));
 }
@@ -885,7 +889,12 @@ void TParlonData::LabelKeyPress(char& key) {
 
 void TParlonData::PhoneKeyPress(char& key) {
     const auto c = static_cast<unsigned char>(key);
-    if (c < 32 || c > 126) return;
+    // Control keys pass; a phone number is dialled in plain ASCII, so no byte of a wider character does.
+    if (c < 32 || c == 127) return;
+    if (c > 127) {
+        key = '\0';
+        return;
+    }
     const char u = helper::UpperAscii(std::string(1, key))[0];
     if ((u >= '0' && u <= '9') || u == '#' || u == ',' || u == '-' || u == 'P' || u == 'T') return;
     key = '\0';

@@ -338,12 +338,17 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
             fresh = false;
     }
     // The slot row: cleared for a fresh module, then given the new type.
+    // Every placed module gets the label its kind has by default, as the modules a rail brings get theirs:
+    // the network routing and the compile refuse a module without one. A module carried over to a related
+    // type keeps the label it had.
     std::string label;
     if (next != kNone) {
-        if (settings_.labelStyle == 1)
-            label = std::string(next) + NextAutoInc();
+        if (!fresh && !old.label.empty())
+            label = old.label;
         else if (settings_.labelStyle == 2)
             label = StyledLabel(next, c, s);
+        else
+            label = std::string(next) + NextAutoInc();
     }
     // A fresh module starts with empty parameters (its dialog gives them their first value).
     Value param1 = fresh ? Value() : Value(old.param1);

@@ -2,6 +2,7 @@
 #include "core/ObjectRows.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Schema.h"
@@ -48,11 +49,42 @@ constexpr std::string_view kObjectRemove =
     "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
     "\"Device Address\" = ?3 AND \"Function Flag\" = ?4 AND (?5 IS NULL OR \"Tav Index\" = ?5)";
 
+constexpr std::string_view kObjectRemoveRow = "DELETE FROM \"OBJECT.DB\" WHERE rowid = ?1";
+
+// The statement that removes the selection's rows and its values, one condition for each value given, so
+// that the key index serves every selection that names the cabinet.
+std::string SelectionRemoveStatement(const ObjectSelection& s, std::vector<db::Value>& values) {
+    std::string where;
+    auto add = [&](const char* field, const char* op, db::Value value) {
+        values.push_back(std::move(value));
+        where += (where.empty() ? "" : " AND ") + db::QuoteIdent(field) + " " + op + " ?" +
+                 std::to_string(values.size());
+    };
+    auto addInt = [&](const char* field, const char* op, const std::optional<int>& v) {
+        if (v) add(field, op, *v);
+    };
+    addInt("Cabinet Number", "=", s.cabinet);
+    addInt("Slot Position", "=", s.slot);
+    addInt("Slot Position", ">=", s.firstSlot);
+    addInt("Slot Position", "<=", s.lastSlot);
+    addInt("Device Address", "=", s.address);
+    addInt("Device Address", ">=", s.firstAddress);
+    addInt("Device Address", "<=", s.lastAddress);
+    if (s.functionFlag) add("Function Flag", "=", *s.functionFlag);
+    addInt("DOV Address", "=", s.dovAddress);
+    addInt("Tav Index", "=", s.tavIndex);
+    if (s.label) add("Label Text", "=", *s.label);
+    if (where.empty()) throw std::invalid_argument("An object removal names no condition");
+    return "DELETE FROM \"OBJECT.DB\" WHERE " + where;
+}
+
 }  // namespace
 
 ObjectRowWriter::ObjectRowWriter(std::string_view databaseName, db::Session& session)
     : insert_(databaseName, ObjectInsertStatement(), session),
-      remove_(databaseName, kObjectRemove, session) {}
+      remove_(databaseName, kObjectRemove, session),
+      removeRow_(databaseName, kObjectRemoveRow, session),
+      removeSelection_(databaseName, "", session) {}
 
 void ObjectRowWriter::Insert(const NewObjectRow& row) {
     std::vector<db::Value> v;
@@ -76,6 +108,24 @@ std::int64_t ObjectRowWriter::Remove(int cabinet, int slot, int address, std::st
     db::BindValues(remove_, {cabinet, slot, address, std::string(functionFlag),
                              tavIndex ? db::Value(*tavIndex) : db::Value()});
     return remove_.ExecSQL();
+}
+
+std::int64_t ObjectRowWriter::Remove(const ObjectSelection& selection) {
+    std::vector<db::Value> values;
+    const std::string sql = SelectionRemoveStatement(selection, values);
+    removeSelection_.SetSQL(sql);
+    db::BindValues(removeSelection_, values);
+    return removeSelection_.ExecSQL();
+}
+
+std::int64_t ObjectRowWriter::RemoveRows(const std::vector<std::int64_t>& rowids) {
+    return removeRow_.ExecSQLForEach(rowids.size(),
+                                     [&](std::size_t i, std::vector<db::Value>& v) { v[0] = rowids[i]; });
+}
+
+std::int64_t RemoveObjects(std::string_view databaseName, const ObjectSelection& selection,
+                           db::Session& session) {
+    return ObjectRowWriter(databaseName, session).Remove(selection);
 }
 
 void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row, db::Session& session) {

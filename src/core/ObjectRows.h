@@ -52,8 +52,31 @@ struct NewObjectRow {
     bool selected = false;
 };
 
-// Inserts objects through one prepared statement, for a creator that adds many. It joins the session's
-// running transaction (the caller names OBJECT.DB in it when the change spans several tables).
+// Which objects a removal takes: the rows that meet every condition given. The shapes in use: one key
+// (cabinet, slot, address and flag, narrowed to a device type, DOV address or label), a whole cabinet, a
+// range of a cabinet's slots, a module's objects (cabinet, slot and flag) from an address on, a group
+// object of one kind, a range of addresses of one slot in every cabinet, and the objects of one device
+// type at an address in every cabinet. Written with designated initializers:
+// `{.cabinet = c, .firstSlot = f, .lastSlot = f + 2}`.
+struct ObjectSelection {
+    std::optional<int> cabinet = std::nullopt;
+    std::optional<int> slot = std::nullopt;
+    // Slots from `firstSlot` to `lastSlot`, both included; either end may stay open.
+    std::optional<int> firstSlot = std::nullopt;
+    std::optional<int> lastSlot = std::nullopt;
+    std::optional<int> address = std::nullopt;
+    // Device addresses from `firstAddress` to `lastAddress`, both included; either end may stay open.
+    std::optional<int> firstAddress = std::nullopt;
+    std::optional<int> lastAddress = std::nullopt;
+    std::optional<std::string> functionFlag = std::nullopt;
+    // The kind of a group object ("Function Flag" G), or a module's DOV address.
+    std::optional<int> dovAddress = std::nullopt;
+    std::optional<int> tavIndex = std::nullopt;
+    std::optional<std::string> label = std::nullopt;
+};
+
+// Inserts objects through one prepared statement, for a creator that adds many, and removes them. It joins
+// the session's running transaction (the caller names OBJECT.DB in it when the change spans several tables).
 class ObjectRowWriter {
   public:
     ObjectRowWriter(std::string_view databaseName, db::Session& session);
@@ -67,14 +90,26 @@ class ObjectRowWriter {
     // `tavIndex` when one is given; the number of rows removed.
     std::int64_t Remove(int cabinet, int slot, int address, std::string_view functionFlag,
                         std::optional<int> tavIndex = std::nullopt);
+    // Removes the objects the selection takes; the number of rows removed. A selection without a
+    // condition is refused (std::invalid_argument): emptying the table is never a removal's slip.
+    std::int64_t Remove(const ObjectSelection& selection);
+    // Removes the rows of those row ids, read by the caller inside the running transaction with
+    // conditions that reach beyond OBJECT.DB (another table's rows); the number of rows removed.
+    std::int64_t RemoveRows(const std::vector<std::int64_t>& rowids);
 
   private:
     db::Query insert_;
     db::Query remove_;
+    db::Query removeRow_;
+    db::Query removeSelection_;
 };
 
 void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row,
                      db::Session& session = db::Session::Default());
+
+// As ObjectRowWriter::Remove, for a caller that removes once.
+std::int64_t RemoveObjects(std::string_view databaseName, const ObjectSelection& selection,
+                           db::Session& session = db::Session::Default());
 
 // Appends the row to an open OBJECT.DB table and leaves it in insert state, for a creator that posts
 // through the table: the table's field checks and its BeforePost run on the row as on any other.

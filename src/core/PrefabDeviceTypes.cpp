@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
@@ -103,7 +104,10 @@ bool RefreshPrefabDeviceTypes(const fsys::path& globalDirectory, db::Session& se
             tx.Commit();
         }
         session.ReleaseIdleFiles(aside);
-        session.ReleaseIdleFiles(globalDirectory);
+        // Only the file replaced has to be let go: the library tables of GLOBAL that the open project keeps
+        // open (its market's glyph sets among them) stay as they are.
+        if (!session.ReleaseFile(target))
+            throw db::ETableInUse(target.filename().string(), "Table is in use.");
         fsys::rename(aside / def.name, target);
         fsys::remove_all(aside);
         return true;

@@ -16,4 +16,12 @@ std::string ProjectCodePageName() {
     return helper::IconvCodePageName(static_cast<unsigned>(id));
 }
 
+std::size_t ProjectTextLength(std::string_view utf8) {
+    return helper::CodePageLength(utf8, ProjectCodePageName());
+}
+
+std::string FitProjectText(std::string_view utf8, std::size_t maxBytes) {
+    return helper::CodePagePrefix(utf8, maxBytes, ProjectCodePageName());
+}
+
 }  // namespace qor::core

@@ -19,6 +19,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/helper/VersionText.h"
 
@@ -91,11 +92,11 @@ TCrvaConv::TCrvaConv(int level, TConversionContext context)
 
 std::filesystem::path TCrvaConv::GetTableFileName(std::string_view table) const {
     const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, table, Session());
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
-        throw ELoopTableError("Can not create the folder " + path.parent_path().string() + ": " +
-                              ec.message());
+    try {
+        fs::EnsureDirectory(path.parent_path());
+    } catch (const fs::FsError& e) {
+        throw ELoopTableError("Can not create the folder " + path.parent_path().string() + ": " + e.what());
+    }
     return path;
 }
 
@@ -145,20 +146,24 @@ void TCrvaConv::CopyMarketFile(const std::string& source, const std::string& tar
                               from.string() + ")");
 }
 
+namespace {
+// The module type of a slot's module row; "" when the slot holds none.
+std::string SlotModuleType(db::Session& session, int cabinet, int slot) {
+    db::Query q(session);
+    q.SetDatabaseName("TAV_WORK");
+    q.SetSQL(
+        "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+        "AND \"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1");
+    db::BindValues(q, {cabinet, slot});
+    q.Open();
+    return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
+}
+}  // namespace
+
 std::string MarketVersionFolder(const TConversionContext& context, int cabinet, int slot,
                                 std::string_view association, const char* codeName) {
-    db::Session& session = context.Session();
-    std::string module = "loop controller";
-    {
-        db::Query q(session);
-        q.SetDatabaseName("TAV_WORK");
-        q.SetSQL(
-            "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-            "AND \"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1");
-        db::BindValues(q, {cabinet, slot});
-        q.Open();
-        if (!q.IsEmpty()) module = q.Fields(0).AsString();
-    }
+    std::string module = SlotModuleType(context.Session(), cabinet, slot);
+    if (module.empty()) module = "loop controller";
     char where[64];
     std::snprintf(where, sizeof where, " in Cabinet %d Slot %d", cabinet, slot);
     // Without a version of its own the cabinet takes the family's newest, as the look-up does.
@@ -187,7 +192,11 @@ void TCrvaConv::LoadMarketSettings() {
     ModuleDirectory = core::FormatLoopCardFolderName(Cabinet, Slot);
     WorkPath = core::GetAliasPath("TAV_WORK", Session());
     GlobalPath = core::GetAliasPath("TAV_GLOBAL", Session());
-    CodeVersion = MarketVersionFolder(context_, Cabinet, Slot, mt::kCorvelFamily, "LPC").substr(0, 10);
+    // The newer generations run the code of their own column, which may go with other CPU data.
+    const std::string type = SlotModuleType(Session(), Cabinet, Slot);
+    const bool newer = mt::IsNewerCorvel(type, mt::kBemrEdition) || mt::IsNewerCorvel(type, 0);
+    CodeVersion =
+        MarketVersionFolder(context_, Cabinet, Slot, mt::kCorvelFamily, newer ? "QUI1" : "LPC").substr(0, 10);
     CopyMarketFile(market_.sensitivityTable, "ALTSENS");
     CopyMarketFile(market_.cardStatTable, "ISTTOCS");
     CopyMarketFile(brand, "BRNDCOMP");

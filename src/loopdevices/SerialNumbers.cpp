@@ -11,6 +11,7 @@
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
@@ -280,8 +281,7 @@ TVfyInfo::TVfyInfo() {
 
 bool CopyBdeTable(const std::filesystem::path& source, const std::filesystem::path& dest) {
     if (source == dest) return true;
-    std::error_code ec;
-    const auto programDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    const auto programDir = paths::ProgramDirectory();
     auto full = [&](const std::filesystem::path& p) { return p.has_parent_path() ? p : programDir / p; };
     const auto from = full(source);
     if (!std::filesystem::exists(from)) throw db::EDatabaseError(from.string(), "the table does not exist");

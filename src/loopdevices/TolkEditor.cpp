@@ -1124,7 +1124,8 @@ void TTolkEditor::SetDefaultMaxDelta(TTolk_DeviceDefinition& d, int value) {
 
 void TTolkEditor::SetDefaultLabel(TTolk_DeviceDefinition& d, const std::string& text) {
     if (TTolk_Base* t = d.Template()) {
-        t->Label = text.substr(0, 30);
+        // Cut between characters, counted in the code page's bytes: never half of an "é".
+        t->Label = core::FitProjectText(text, 30);
         SetModified();
     }
 }

@@ -460,8 +460,9 @@ std::optional<int> TVunEditor::ChangeDeviceAddress(int loop, int oldKey, int new
     const int last = LastFirstBankKey(loop);
     if (newKey < DeviceKey(loop, 1) || newKey > last) return std::nullopt;
     const int count = std::max(1, ModelAddressCount(moved->ModelID));
-    // A group that would run past the loop's end ends at its last key instead.
-    if (last < newKey + count - 1) newKey = last - count + 1;
+    // A group chosen so near the loop's end that it would reach the last key ends at the chosen key
+    // instead, so the key the user typed is the group's last, wherever the end cuts it.
+    if (last < newKey + count) newKey = newKey + 1 - count;
     if (newKey == oldKey) return std::nullopt;
     auto positionOk = [&](int key, bool first) {
         const TDeviceObj* d = controller_->FindDevice(loop, key);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CorvelLoopGroups.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/market/MarketDefinition.h"
@@ -109,7 +110,10 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
     use(kind.kindTable);
     run("DELETE FROM " + Ref(kind.kindTable) + " WHERE \"Group Address\" = ?1");
     use("OBJECT.DB");
-    run("DELETE FROM \"OBJECT.DB\" WHERE " + groupObjects + " AND \"Device Address\" = ?1");
+    core::RemoveObjects(
+        database,
+        {.cabinet = 0, .slot = 0, .address = groupAddress, .functionFlag = "G", .dovAddress = kind.code},
+        session);
     use(kind.memberTable);
     run("DELETE FROM " + members + " WHERE \"Group Address\" = ?1" + ofKind);
     if (!partition) {

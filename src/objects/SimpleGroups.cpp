@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "objects/ObjectGrid.h"
@@ -235,12 +236,8 @@ bool TSimpleGroupStore::Delete(int address) {
     db::Table objects(database_, "OBJECT.DB", session_);
     db::Table members(database_, kind_.memberTable, session_);
     db::Transaction tx(session_, {objects.FilePath(), members.FilePath()});
-    db::Query dropObject(database_,
-                         "DELETE FROM OBJECT WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND "
-                         "\"Function Flag\" = 'G' AND \"Tav Index\" = ?1 AND \"Device Address\" = ?2",
-                         session_);
-    db::BindValues(dropObject, {kind_.tavIndex, address});
-    const auto objectRows = dropObject.ExecSQL();
+    const auto objectRows =
+        core::ObjectRowWriter(database_, session_).Remove(0, 0, address, "G", kind_.tavIndex);
     db::Query dropMember(database_,
                          "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + Ref(kind_.keyField) + " = ?1",
                          session_);

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectPasswordEntry.h"
 #include "objects/ObjectTables.h"
@@ -258,9 +259,7 @@ bool TimeControlStore::Delete(std::string_view label) {
     db::Table rows(database_, "TIMECONT.DB", session_);
     db::Table objectTable(database_, "OBJECT.DB", session_);
     db::Transaction tx(session_, {rows.FilePath(), objectTable.FilePath()});
-    db::Query deleteObject(database_, "DELETE FROM OBJECT WHERE rowid = ?1", session_);
-    deleteObject.SetParam(1, victim->rowid);
-    deleteObject.ExecSQL();
+    core::ObjectRowWriter(database_, session_).RemoveRows({victim->rowid});
     db::Query deleteRow(database_, "DELETE FROM TIMECONT WHERE \"Group Address\" = ?1", session_);
     deleteRow.SetParam(1, number);
     deleteRow.ExecSQL();

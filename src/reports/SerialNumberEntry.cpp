@@ -58,13 +58,15 @@ bool TfrmSeriaNoEntryLogic::Enter(const std::string& text) {
 }
 
 bool TfrmSeriaNoEntryLogic::ProcessScan(const std::string& text) {
+    // Until a device address is scanned the field is captioned "Address Number:", and a refusal speaks of
+    // the address the user is asked for, not of a serial number he was not asked for yet.
     if (text.empty()) {
-        Message(kSerialLength);
+        Message(cabinetNumber_.empty() ? kAddressLength : kSerialLength);
         return false;
     }
     if (text.size() == 8) return ScanAddress(text);
     if (cabinetNumber_.empty()) {
-        Message(kSerialLength);
+        Message(text.size() == 10 && AllDigits(text) ? kNoDeviceChosen : kAddressLength);
         return false;
     }
     return ScanSerial(text);

@@ -30,6 +30,9 @@ inline constexpr const char* kScanThenSerial =
     "Scan the Device Address Barcode on either a Q-KEL or Corvel Barcode Worksheet then scan the associated "
     "Serial Number Barcode on the same worksheet.";
 inline constexpr const char* kSerialLength = "Serial Number must be 10 characters in length!";
+// What the field asks for before any device address was scanned.
+inline constexpr const char* kAddressLength =
+    "Address Number must be 8 digits: scan the Device Address Barcode.";
 inline constexpr const char* kSerialDigitsOnly = "Serial Number must hold digits only!";
 inline constexpr const char* kBadCheckDigit = "Serial Number contains bad check digit!";
 inline constexpr const char* kInvalidAddress = "Invalid Address.";

@@ -25,6 +25,18 @@ namespace {
 
 std::string GlobalDb(TProjectConversion& c) { return (c.AppDirectory() / "GLOBAL").string(); }
 
+// The rebuild of the pseudo points says which module it is at in the window's status label.
+class PseudoRebuildStatus final : public core::PseudoStatus {
+  public:
+    explicit PseudoRebuildStatus(IConversionView& view) : view_(view) {}
+    void Show(const std::string& text) override { view_.StepStatusShown(text); }
+    void Hide() override { view_.StepStatusHidden(); }
+    void ProcessMessages() override { view_.ProcessMessages(); }
+
+  private:
+    IConversionView& view_;
+};
+
 template <typename F>
 bool Guarded(TProjectConversion& c, const char* what, F&& body, const char* errorLine = nullptr) {
     try {
@@ -438,7 +450,8 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
         std::string why;
         {
             core::TPseudoManager pseudo(c.AppDirectory().string(), WorkDb(c), loid, lgid, prepend, session);
-            rebuilt = pseudo.RebuildPseudoPoints();
+            PseudoRebuildStatus status(c.View());
+            rebuilt = pseudo.RebuildPseudoPoints(&status);
             why = pseudo.ErrorText();
         }
         if (!rebuilt) {

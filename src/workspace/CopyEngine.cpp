@@ -19,6 +19,7 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::workspace {
@@ -244,20 +245,10 @@ CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
 
 // ------------------------------------------------------------------------------------------- tables
 
-namespace {
-
-fsys::path ProgramDirectory() {
-    std::error_code ec;
-    fsys::path exe = fsys::read_symlink("/proc/self/exe", ec);
-    return ec ? fsys::current_path() : exe.parent_path();
-}
-
-}  // namespace
-
 bool CopyBdeTable(const fsys::path& source, const fsys::path& dest, db::Session& session) {
     if (source.string() == dest.string()) return true;
-    fsys::path from = source.has_parent_path() ? source : ProgramDirectory() / source;
-    fsys::path to = dest.has_parent_path() ? dest : ProgramDirectory() / dest;
+    fsys::path from = source.has_parent_path() ? source : paths::ProgramDirectory() / source;
+    fsys::path to = dest.has_parent_path() ? dest : paths::ProgramDirectory() / dest;
     db::Table table(from.parent_path().string(), from.filename().string(), session);
     table.SetExclusive(true);
     table.Open();  // a missing table or one in use raises here

@@ -242,6 +242,8 @@ bool MainFormLogic::HasRow(std::string_view alias, std::string_view table, std::
 
 void MainFormLogic::EnableProjectMenus(bool value) {
     for (auto entry : kProjectDependent) Set(entry, value);
+    // A project at work (new, opened, imported) is not greeted over: the panel would cover its windows.
+    if (value) view_.HideGreeting();
     view_.MenusChanged();
 }
 

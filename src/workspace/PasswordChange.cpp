@@ -49,10 +49,12 @@ void PasswordChangeModel::SetVerifyPassword(std::string_view typed) { verify_ = 
 
 bool PasswordChangeModel::OkClick() {
     // The stored passwords are hashes of the upper-case text, so every comparison ignores case.
+    retype_ = Retype::Current;
     if (!ProjectPasswordStore(session_).Prove(name_, version_, current_)) {
         ShowError("Current Password is incorrect.\r\nPlease try again!");
         return false;
     }
+    retype_ = Retype::NewPassword;
     if (!helper::EqualsNoCase(new_, verify_)) {
         ShowError("Unable to verify new password.\r\nPlease try again!");
         return false;
@@ -61,6 +63,7 @@ bool PasswordChangeModel::OkClick() {
         ShowError("Please enter the new password!");
         return false;
     }
+    retype_ = Retype::None;
     ApplyPasswordChange();
     return true;
 }

@@ -45,6 +45,10 @@ class PasswordChangeModel : public ui::IModalForm {
     // OK: the checks (an error box and false while the form stays open), then the change; true when the
     // form closes with OK.
     bool OkClick();
+    // What a refused OK asks the user to type again: the current password, or the new one with its
+    // verification. The form empties those edits, so no refused text stays to be sent again.
+    enum class Retype { None, Current, NewPassword };
+    Retype ToRetype() const { return retype_; }
     // The outcome lines of the last change, as written to the message list.
     const std::vector<std::string>& Messages() const { return messages_; }
 
@@ -57,6 +61,7 @@ class PasswordChangeModel : public ui::IModalForm {
     db::Session& session_;
     std::string current_, new_, verify_;
     bool all_ = true;
+    Retype retype_ = Retype::None;
     std::vector<std::string> messages_;
 };
 

@@ -72,6 +72,9 @@ class IConversionView {
     virtual ~IConversionView() = default;
     virtual void StatusAdded(const std::string& /*line*/) {}
     virtual void VersionsShown(const std::string& /*current*/, const std::string& /*end*/) {}
+    // The status label under the list: what a long step (the pseudo-point rebuild) is doing now.
+    virtual void StepStatusShown(const std::string& /*text*/) {}
+    virtual void StepStatusHidden() {}
     // Between steps and tables: the window repaints.
     virtual void ProcessMessages() {}
 };

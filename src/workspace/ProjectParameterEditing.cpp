@@ -10,6 +10,7 @@
 #include "core/CommonRoutines.h"
 #include "core/FeatureRequirements.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -662,12 +663,8 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     // Market 10 has no control-centre objects.
     if (newMarket.id == 10) {
         clearControlCenter("CABINET.DB");
-        db::Query objects(
-            kWork,
-            "DELETE FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 1 AND \"Function Flag\" = 'L' AND "
-            "\"Device Address\" IN (613, 614, 615)",
-            session_);
-        objects.ExecSQL();
+        core::RemoveObjects(kWork, {.slot = 1, .firstAddress = 613, .lastAddress = 615, .functionFlag = "L"},
+                            session_);
     }
     // 5. Modules whose type the market does not take go with everything in their slot.
     std::map<std::string, std::int64_t, std::less<>> moduleKeys;

@@ -640,9 +640,11 @@ void ProjectStore::DeleteProject() {
     view_.SetBusyCursor(true);
     fsys::path projectDir = Dirs().projectsDirectory / name;
     bool validName = IsValidProjectName(name);
+    std::string closedVersion;
     for (const auto& version : versions) {
         if (main_.ProjectOpen() && project_.projectName == name && project_.versionNumber == version &&
             view_.ChildWindowCount() == 0) {
+            closedVersion = version;
             main_.EmptyWorkDirectory();
             main_.WriteProjectHistory(kEventDelete, kHistoryPriority);
             RemoveRecent(name, version);
@@ -665,6 +667,8 @@ void ProjectStore::DeleteProject() {
                     fs::RemoveTree(dir, fs::SafeRoots::Inside(Dirs().projectsDirectory));
                 } catch (const fs::FsError& e) {
                     log::Warning(std::string("Version directory not removed: ") + e.what());
+                    ShowError("Project " + name + " version " + version +
+                              " is deleted, but some of its files could not be removed: " + e.what());
                 }
                 RemoveRecent(name, version);
             }
@@ -677,9 +681,14 @@ void ProjectStore::DeleteProject() {
             fs::RemoveTree(projectDir, fs::SafeRoots::Inside(Dirs().projectsDirectory));
         } catch (const fs::FsError& e) {
             log::Warning(std::string("Project directory not removed: ") + e.what());
+            ShowError("The folder of project " + name + " could not be removed: " + e.what());
         }
     }
     view_.SetBusyCursor(false);
+    // The window the user worked in went blank: say why.
+    if (!closedVersion.empty())
+        Inform("Project " + name + " version " + closedVersion +
+               " was the open project: it has been deleted and closed.");
 }
 
 // ------------------------------------------------------------------------------------ password change

@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/ObjectRows.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -794,13 +795,10 @@ void TProjectVerify::CheckNoneModules() {
                 "*** There an DOV entry in the Object table  at Cabinet (" + std::to_string(cab) +
                 ") and Slot (" + std::to_string(slot) +
                 ") It is of type NONE in the DOV table, so it will be removed from the OBJECT table. ***");
-            db::Query del(
+            const std::int64_t removed = core::RemoveObjects(
                 work_.string(),
-                "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-                "\"Function Flag\" = ?",
+                {.cabinet = static_cast<int>(cab), .slot = static_cast<int>(slot), .functionFlag = flag},
                 session_);
-            db::BindValues(del, {cab, slot, flag});
-            const std::int64_t removed = del.ExecSQL();
             AddLog("    " + std::to_string(removed) + " rows of OBJECT.DB at Cabinet " + std::to_string(cab) +
                    ", Slot " + std::to_string(slot) + ", Function Flag " + flag + " deleted.");
             objectRows -= slotObjects[{cab, slot, flag}];

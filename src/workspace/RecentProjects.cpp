@@ -18,12 +18,24 @@ std::vector<std::string> RecentProjectList::MenuEntries() const {
     return entries;
 }
 
+namespace {
+// TAV.INI keeps "name\version"; the menu shows the version as the main window's caption does.
+constexpr std::string_view kShownSeparator = " v. ";
+}  // namespace
+
 std::string RecentProjectList::Caption(int n, std::string_view entry) {
-    return "&" + std::to_string(n) + " - " + std::string(entry);
+    std::string shown(entry);
+    if (const auto slash = shown.find('\\'); slash != std::string::npos)
+        shown.replace(slash, 1, kShownSeparator);
+    return "&" + std::to_string(n) + " - " + shown;
 }
 
 std::string RecentProjectList::EntryOfCaption(std::string_view caption) {
-    return caption.size() > 5 ? std::string(caption.substr(5)) : std::string();
+    std::string entry = caption.size() > 5 ? std::string(caption.substr(5)) : std::string();
+    // Project names hold no blank, so the first separator is the one the caption put in.
+    if (const auto at = entry.find(kShownSeparator); at != std::string::npos)
+        entry.replace(at, kShownSeparator.size(), "\\");
+    return entry;
 }
 
 int RecentProjectList::Find(std::string_view entry) const {

@@ -155,17 +155,14 @@ QPushButton* ButtonOf(QWidget& window, const QString& text) {
 class CompareRoadTest : public ProgramTest {
   protected:
     // One detector on the Corvel loop controller of `slot`, labelled.
-    void AddDetector(Program& p, cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
-        auto* loops = OpenDetectors(p, cabinets, slot);
-        ASSERT_NE(loops, nullptr);
-        AddDetectors(prompt, *loops, 1, "CRVA-PD");
-        core::TQorColorStringGrid* detectors = loops->Grid(1);
-        ASSERT_EQ(detectors->rowCount(), 2);
-        detectors->SetCell(loops->Column(1, "Serial Number"), 1, Serial(1));
-        detectors->SetCell(loops->Column(1, "Label Text"), 1, label);
-        loops->btnClose->click();
-        Settle();
-        prompt.VerifyDone();
+    void AddDetector(cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
+        WithDetectors(prompt, cabinets, slot, [&](loopdevices::TfmLPCCfg& loops) {
+            AddDetectors(prompt, loops, 1, "CRVA-PD");
+            core::TQorColorStringGrid* detectors = loops.Grid(1);
+            ASSERT_EQ(detectors->rowCount(), 2);
+            detectors->SetCell(loops.Column(1, "Serial Number"), 1, Serial(1));
+            detectors->SetCell(loops.Column(1, "Label Text"), 1, label);
+        });
     }
 
     // The new project's cabinet window: its first cabinet made a Q-CAB21 with a Q-HEBFT and a Q-CHAS7
@@ -218,13 +215,10 @@ class CompareRoadTest : public ProgramTest {
     }
 
     // The detector's label typed anew in the loop editor.
-    void RelabelDetector(Program& p, cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
-        auto* loops = OpenDetectors(p, cabinets, slot);
-        ASSERT_NE(loops, nullptr);
-        loops->Grid(1)->SetCell(loops->Column(1, "Label Text"), 1, label);
-        loops->btnClose->click();
-        Settle();
-        prompt.VerifyDone();
+    void RelabelDetector(cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
+        WithDetectors(prompt, cabinets, slot, [&](loopdevices::TfmLPCCfg& loops) {
+            loops.Grid(1)->SetCell(loops.Column(1, "Label Text"), 1, label);
+        });
     }
 };
 
@@ -261,7 +255,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
         relabelled.push_back({m.layer, m.slot, m.type, m.tav, defaults.back().c_str(), m.after});
     }
     ShowLayer(*cabinets, 'L');
-    AddDetector(p, *cabinets, 4, "SMOKE_A");
+    AddDetector(*cabinets, 4, "SMOKE_A");
     cabinets->btnCabCfgClose->click();
     Settle();
     SaveFirstVersion(p, "as delivered");
@@ -282,7 +276,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     Place(*cabinets, kAdded.slot, kAdded.type, kAdded.after);
     prompt.VerifyDone();
     ShowLayer(*cabinets, 'L');
-    RelabelDetector(p, *cabinets, 4, "SMOKE_B");
+    RelabelDetector(*cabinets, 4, "SMOKE_B");
     cabinets->btnCabCfgClose->click();
     Settle();
     SaveAsNextVersion(p, "relabelled");

@@ -29,6 +29,9 @@ constexpr const char* kPassword = "Hurt1";
 
 class DamagedFilesRoadTest : public ProgramTest {
   protected:
+    // The damage found at open is logged in detail; the user is told of it in the message each test expects.
+    DamagedFilesRoadTest() { alsoShown = {"open of HURT ", " at open: "}; }
+
     // New project `name` as the program makes it, its windows closed, saved once and closed.
     void SaveNewProject(Program& p, const std::string& name) {
         road::NewProject(prompt, p, name, kPassword);

@@ -22,6 +22,7 @@
 #include "cabinet/forms/CabinetForm.h"
 #include "comms/diagnostics/XcpManager.h"
 #include "comms/forms/LoopStatusForm.h"
+#include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
@@ -100,6 +101,12 @@ class DiagnosticsRoadTest : public ProgramTest {
         };
         for (const auto& [name, row] : tables) panel.uploadTables[row.first] = Bytes(row.second, 0);
         if (f.kind == 7) {
+            // The module runs the code its cabinet names, and says so in its version reply.
+            const std::string code = core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "LPC");
+            ASSERT_EQ(code.size(), 8u) << code;
+            for (std::size_t i = 0; i < 3; ++i)
+                panel.versionReply[2 + i] =
+                    static_cast<std::uint8_t>((code[3 * i] - '0') << 4 | (code[3 * i + 1] - '0'));
             put("EECRDINF", 30, static_cast<std::uint8_t>(level == 0 ? 0 : level + 1));
             // Device indexes 0 and 5 with serial numbers; index 5 open.
             for (std::size_t index : {0u, 5u}) {
@@ -234,7 +241,8 @@ TEST_F(DiagnosticsRoadTest, EachFamilyIsDiagnosedFromTheMainWindowAndTheCorvelCo
 
     for (const auto& f : kFamilies) {
         SCOPED_TRACE(f.type);
-        // The Corvel controller's version reports the project's level; the analog ones the newest.
+        // The Corvel controller is at the level of the project's code version; the analog ones report the
+        // newest code.
         const int level = f.kind == 7 ? corvelLevel : 2;
         Become(f, level);
         prompt.ExpectModal("TfmLPC_Stat", [&](ui::IModalForm& m) {

@@ -200,6 +200,7 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
 // The card reader's database, never built, marked for the network road: the session cannot be prepared,
 // says why and opens no window.
 TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
+    alsoShown = {"The communications session cannot be prepared: "};  // the user's error below says so
     ProgramInstallation installation;
     Program p(installation);
     PlaceController(p, "Q-KEL", "ACCESS_1", [this](cabinet::TfmMainCabCfg& cabinets) {
@@ -236,6 +237,7 @@ TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
 // A serial device this machine does not have, typed in the task list and in the mapping chooser, is named
 // in an error that says what to choose instead, and no communications window opens for nothing.
 TEST_F(DownloadRoadTest, AMissingDeviceIsNamedAndNoSessionWindowOpens) {
+    alsoShown = {"The communications port /dev/ttyUSB97 cannot be opened"};  // the user's error names it
     ProgramInstallation installation;
     Program p(installation);
     PlaceController(p);

@@ -319,26 +319,24 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
     cabinets->dbgdCabinet->setCurrentCell(0, 1);
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    auto* loops = OpenDetectors(p, *cabinets, 4);
-    ASSERT_NE(loops, nullptr);
-    AddDetectors(prompt, *loops, 2, "CRVA-PD");
-    core::TQorColorStringGrid* detectors = loops->Grid(1);
-    const int serialColumn = loops->Column(1, "Serial Number");
-    const int labelColumn = loops->Column(1, "Label Text");
-    for (int row = 1; row <= 2; ++row) {
-        detectors->SetCell(serialColumn, row, Serial(row));
-        detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
-    }
-    loops->ShowPage(0);
-    ASSERT_EQ(loops->btnDeleteAll->text().toStdString(), "Convert");
-    std::string corvelConversion;
-    ExpectConversionWindow(prompt, corvelConversion);
-    loops->btnDeleteAll->click();
-    prompt.VerifyDone();
-    EXPECT_EQ(corvelConversion, "Conversion Complete");
-    loops->btnClose->click();
-    Settle();
-    prompt.VerifyDone();
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        AddDetectors(prompt, *loops, 2, "CRVA-PD");
+        core::TQorColorStringGrid* detectors = loops->Grid(1);
+        const int serialColumn = loops->Column(1, "Serial Number");
+        const int labelColumn = loops->Column(1, "Label Text");
+        for (int row = 1; row <= 2; ++row) {
+            detectors->SetCell(serialColumn, row, Serial(row));
+            detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
+        }
+        loops->ShowPage(0);
+        ASSERT_EQ(loops->btnDeleteAll->text().toStdString(), "Convert");
+        std::string corvelConversion;
+        ExpectConversionWindow(prompt, corvelConversion);
+        loops->btnDeleteAll->click();
+        prompt.VerifyDone();
+        EXPECT_EQ(corvelConversion, "Conversion Complete");
+    });
 
     // The analog addressable controller: its editor converts it from its sensors page.
     SelectSlot(*cabinets, 6);

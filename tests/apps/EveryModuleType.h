@@ -267,20 +267,18 @@ inline std::pair<int, int> WhereIs(const std::string& type) {
 
 // One detector of `model` on the first loop of the project's first Q-FREL, given its serial number and
 // `label` in the loop controller's editor.
-inline void AddLabelledDetector(Program& p, ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& form,
+inline void AddLabelledDetector(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& form,
                                 const std::string& model, const std::string& label) {
     const auto [cabinet, slot] = WhereIs("Q-FREL");
     ASSERT_GT(cabinet, 0);
     ShowCabinet(form, cabinet - 1);
     ShowModuleLayer(form, "L");
-    auto* loops = OpenDetectors(p, form, slot);
-    ASSERT_NE(loops, nullptr);
-    AddDetectors(prompt, *loops, 1, model);
-    loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), 1, Serial(1));
-    loops->Grid(1)->SetCell(loops->Column(1, "Label Text"), 1, label);
-    loops->btnClose->click();
-    Settle();
-    prompt.VerifyDone();
+    WithDetectors(prompt, form, slot, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        AddDetectors(prompt, *loops, 1, model);
+        loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), 1, Serial(1));
+        loops->Grid(1)->SetCell(loops->Column(1, "Label Text"), 1, label);
+    });
 }
 
 }  // namespace qor::apps::road

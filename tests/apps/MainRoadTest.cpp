@@ -320,13 +320,9 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
 
         // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
         // each given its serial number.
-        auto* loops = OpenDetectors(p, *cabinets, 4);
-        ASSERT_NE(loops, nullptr);
-        AddLabelledDetectors(prompt, *loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", Serial(2)}});
-        loops->btnClose->click();
-        Settle();
-        prompt.VerifyDone();
-        EXPECT_EQ(p.Child<loopdevices::TfmLPCCfg>(), nullptr);
+        WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+            AddLabelledDetectors(prompt, loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", Serial(2)}});
+        });
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) +
                         "', '" + Serial(2) + "')"),
                   2);
@@ -405,7 +401,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         ASSERT_FALSE(p.Logic().ProjectOpen());
         ASSERT_FALSE(p.Window().RecentActions().isEmpty());
         QAction* recent = p.Window().RecentActions().back();
-        EXPECT_EQ(recent->text().toStdString(), "&1 - ROAD\\01.00.00");
+        EXPECT_EQ(recent->text().toStdString(), "&1 - ROAD v. 01.00.00");
         ExpectOpenDialog("ROAD");
         recent->trigger();
         Settle();
@@ -454,26 +450,38 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     // it now holds, under the version the user answers.
     ProgramInstallation second;
     Program p(second);
+    // The import of the archive over the version this installation holds, under the same version.
+    const auto importOverTheStoredVersion = [&] {
+        ExpectImport(archive);
+        AnswerPasswordDialog(kRoadProjectPassword);
+        prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
+        prompt.ExpectModal("TVersionDlg", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TVersionDlg&>(f);
+            d.Version->insert("010100");
+            d.OKBtn->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.ExpectMessage("Project ROAD 01.01.00 has been imported successfully.");
+    };
     ExpectImport(archive);
     AnswerPasswordDialog(kRoadProjectPassword);
+    prompt.ExpectMessage("Project ROAD 01.01.00 has been imported successfully.")
+        .Kind(ui::MsgKind::Information);
     p.Pick("miImport");
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
     EXPECT_EQ(p.Logic().Settings().ProjectName(), "ROAD");
+    // Imported again at once: the open project was not changed, so nothing asks to save it.
+    importOverTheStoredVersion();
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
     Compile(p);
     EXPECT_EQ(CompiledRows(), compiled);
 
     // Again, over the stored version (and with a project opened in this session): the version question is
     // answered with the same version, which the import replaces.
-    ExpectImport(archive);
-    AnswerPasswordDialog(kRoadProjectPassword);
-    prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
-    prompt.ExpectModal("TVersionDlg", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TVersionDlg&>(f);
-        d.Version->insert("010100");
-        d.OKBtn->click();
-        return static_cast<ModalResult>(d.result());
-    });
+    importOverTheStoredVersion();
     prompt.ExpectMessage("Do you wish to save the project ROAD version 01.01.00?", ModalResult::No);
     p.Pick("miImport");
     prompt.VerifyDone();
@@ -560,15 +568,24 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
     }
     ExpectOpenDialog("OLDER");
     std::string status;
-    prompt.ExpectModal("TfmProjectConversion", [&status](ui::IModalForm& f) {
+    std::vector<std::string> steps;
+    bool stepShownAfter = true;
+    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
         auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
         w.TimerTimer();
         status = w.Status()->toPlainText().toStdString();
+        steps = w.StepStatusTexts();
+        stepShownAfter = w.StepStatus()->isVisibleTo(&w);
         return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
     });
     p.Pick("Open1");
     prompt.VerifyDone();
     EXPECT_EQ(status.find("ERROR"), std::string::npos) << status;
+    // The rebuild of the pseudo points said in the status label what it was at, and took it away after.
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front(), "Deleting old Pseudo Points");
+    EXPECT_EQ(steps[1].rfind("Adding Pseudo Points for DOV in Cabinet 1 Slot ", 0), 0u) << steps[1];
+    EXPECT_FALSE(stepShownAfter);
     ASSERT_TRUE(p.Logic().ProjectOpen()) << status;
     db::Table pv("TAV_WORK", "PV_PROJ.DB");
     pv.Open();

@@ -14,6 +14,7 @@
 
 #include "ProgramRoad.h"
 #include "cabinet/forms/VrinConfigForm.h"
+#include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
@@ -53,17 +54,44 @@ std::map<std::string, std::int64_t> CatalogueSizes(const std::string& filter) {
 
 class PanelDatabaseRoadTest : public ProgramTest {
   protected:
-    // Rules > Compile to its end: the pre-compile warnings of a project with unlabelled devices are
-    // passed over, the questions at its end answered No.
-    void Compile(Program& p) {
-        prompt.ExpectMessageContaining("Continue with rules compile?", ModalResult::Yes);
+    // Build > All Databases to its end: "Conversion Complete", and every gauge full with exactly the steps
+    // the run planned for each family's builders.
+    std::array<paneldb::TGauge, static_cast<int>(paneldb::Gauge::Count)> BuildAll(Program& p) {
+        std::string status;
+        std::array<paneldb::TGauge, static_cast<int>(paneldb::Gauge::Count)> gauges{};
+        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+            w.show();
+            w.KickOffTimerTimer();
+            status = w.Status()->text().toStdString();
+            gauges = w.Run().Display().gauges;
+            for (std::string line : w.Run().Display().notBuilt) ADD_FAILURE() << line;
+            w.DoneButton()->click();
+            return static_cast<ModalResult>(w.result());
+        });
+        p.Pick("muCreateAllDatabases");
+        prompt.VerifyDone();
+        EXPECT_EQ(status, "Conversion Complete");
+        for (int g = 0; g < static_cast<int>(paneldb::Gauge::Count); ++g) {
+            SCOPED_TRACE(g);
+            EXPECT_EQ(gauges[g].position, gauges[g].max);
+            EXPECT_EQ(gauges[g].reported, gauges[g].max);
+        }
+        return gauges;
+    }
+
+    // Rules > Compile to its end: the pre-compile warnings of a project with unlabelled devices (`warned`)
+    // are passed over, the questions at its end answered No.
+    void Compile(Program& p, bool warned = true) {
+        if (warned) prompt.ExpectMessageContaining("Continue with rules compile?", ModalResult::Yes);
         prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
             auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
             form.Timer1Timer();
             return static_cast<ModalResult>(form.result());
         });
-        for (const char* text : {"Input/Output Correlation Warnings were found.",
-                                 "Rule Compilation has completed successfully!"})
+        std::vector<const char*> questions = {"Rule Compilation has completed successfully!"};
+        if (warned) questions.insert(questions.begin(), "Input/Output Correlation Warnings were found.");
+        for (const char* text : questions)
             prompt.ExpectModal("TfMsgDlg", [text](ui::IModalForm& f) {
                 auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
                 EXPECT_NE(dlg.Text().find(text), std::string::npos) << dlg.Text();
@@ -81,19 +109,11 @@ class PanelDatabaseRoadTest : public ProgramTest {
 TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(prompt, p, "FAMILIES", "Road1");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    auto* cabinets = NewProjectModulesPage(prompt, p, "FAMILIES", "Road1");
     ASSERT_NE(cabinets, nullptr);
-    cabinets->dbgdCabinet->setCurrentCell(0, 1);
-    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
-    ChooseFrom(*cabinets->cbRail[1], "Q-CHAS7");
-    prompt.VerifyDone();
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    const std::vector<std::pair<int, std::string>> modules = {{4, "Q-FREL"},   {5, "Q-QUIL1"}, {6, "Q-TOLK"},
-                                                              {7, "Q-TOLK1"},  {8, "Q-VUND"},  {9, "Q-KEL"},
-                                                              {10, "Q-PARLON"}};
+    const std::vector<std::pair<int, std::string>> modules = {
+        {4, "Q-FREL"}, {5, "Q-QUIL1"},   {6, "Q-TOLK"},  {7, "Q-TOLK1"}, {8, "Q-VUND"},
+        {9, "Q-KEL"},  {10, "Q-PARLON"}, {11, "Q-QUIL"}, {12, "Q-FREL1"}};
     for (const auto& [slot, type] : modules) {
         Place(*cabinets, slot, type, "M" + std::to_string(slot));
         prompt.VerifyDone();
@@ -117,14 +137,12 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
     Settle();
     prompt.VerifyDone();
     // Two detectors on the first Corvel controller's loop 1.
-    auto* loops = OpenDetectors(p, *cabinets, 4);
-    ASSERT_NE(loops, nullptr);
-    AddDetectors(prompt, *loops, 2, "CRVA-PD");
-    for (int row = 1; row <= 2; ++row)
-        loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), row, Serial(row));
-    loops->btnClose->click();
-    Settle();
-    prompt.VerifyDone();
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        AddDetectors(prompt, *loops, 2, "CRVA-PD");
+        for (int row = 1; row <= 2; ++row)
+            loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), row, Serial(row));
+    });
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();
@@ -154,29 +172,9 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
     Settle();
     Compile(p);
 
-    // Build > All Databases.
-    std::string status;
-    std::array<paneldb::TGauge, static_cast<int>(paneldb::Gauge::Count)> gauges{};
-    prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
-        auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
-        w.show();
-        w.KickOffTimerTimer();
-        status = w.Status()->text().toStdString();
-        gauges = w.Run().Display().gauges;
-        for (std::string line : w.Run().Display().notBuilt) ADD_FAILURE() << line;
-        w.DoneButton()->click();
-        return static_cast<ModalResult>(w.result());
-    });
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    EXPECT_EQ(status, "Conversion Complete");
-    // Every gauge ends full, each family's builders having reported exactly the steps planned for them.
-    for (int g = 0; g < static_cast<int>(paneldb::Gauge::Count); ++g) {
-        SCOPED_TRACE(g);
-        EXPECT_GT(gauges[g].max, 0);
-        EXPECT_EQ(gauges[g].position, gauges[g].max);
-        EXPECT_EQ(gauges[g].reported, gauges[g].max);
-    }
+    // Build > All Databases: every gauge of this project's families ends full.
+    const auto gauges = BuildAll(p);
+    for (int g = 0; g < static_cast<int>(paneldb::Gauge::Count); ++g) EXPECT_GT(gauges[g].max, 0) << g;
 
     const fsys::path work = core::GetAliasPath("TAV_WORK");
     auto table = [&](int slot, const std::string& name) {
@@ -197,21 +195,22 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
                    : Bytes{};
     };
 
-    // The Corvel controllers at the levels of their cabinet's code versions (01.50.00 is level 2): every
-    // table of the level, and the level plus one in a two-loop controller's card information, 0 in a
-    // single-loop one's.
-    for (auto [slot, codeName] : {std::pair{4, "LPC"}, std::pair{5, "QUI1"}}) {
-        SCOPED_TRACE(codeName);
-        const int level = static_cast<int>(core::GetCabinetVersionRank(1, codeName, "Q-BEMR"));
+    // The Corvel controllers of each generation at the level of their generation's newest code, 02.50.00 and
+    // 02.00.00, both the first two-loop tables (level 1): every table of the level, and the level plus one
+    // in the card information.
+    EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "LPC"), "02.50.00");
+    EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "QUI1"), "02.00.00");
+    for (auto [slot, level] : {std::pair{4, 1}, std::pair{11, 1}, std::pair{5, 1}, std::pair{12, 1}}) {
+        SCOPED_TRACE(slot);
         std::string type;
         core::GetLoopCardDatabaseTypeSQL(level, type);
         expectCatalogue(slot, "(" + type +
                                   ") AND ([Download Mapping Enabled] = 'True' OR [Download Mapping "
                                   "Disabled] = 'True')");
-        EXPECT_EQ(slice(table(slot, "EECRDINF"), 30, 1),
-                  Bytes{static_cast<std::uint8_t>(level ? level + 1 : 0)});
+        const Bytes info = table(slot, "EECRDINF");
+        EXPECT_EQ(info.size(), 60u);
+        EXPECT_EQ(slice(info, 30, 1), Bytes{static_cast<std::uint8_t>(level + 1)});
     }
-    EXPECT_EQ(core::GetCabinetVersionRank(1, "LPC", "Q-BEMR"), 2);
     // Both analog addressable controllers at level 104 (02.00.00): "04.00.00" as their level text, the
     // level-103 tables and the two-byte behaviour table.
     for (int slot : {6, 7}) {
@@ -275,6 +274,88 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
         Bytes label(22, 0);
         std::copy(zones[z].begin(), zones[z].end(), label.begin());
         EXPECT_EQ(slice(image, u32(labels + 2) - base + 22 * z, 22), label) << zones[z];
+    }
+}
+
+// A project's market changed in the project parameters window to each market the installation offers, in
+// turn: its loop controllers of every family stay in their slots, and Build > All Databases builds them in
+// the new market from that market's own files.
+TEST_F(PanelDatabaseRoadTest, EveryMarketKeepsTheLoopControllersAndBuildsThemFromItsOwnFiles) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "MARKETS", "Road2");
+    ASSERT_NE(cabinets, nullptr);
+    // Each controller with the folder of its code's CPU data: the older Corvel generation and the first
+    // analog addressable code go with 03.00.00, the others with 03.50.00.
+    const struct {
+        int slot;
+        const char* type;
+        const char* folder;
+        const char* table;   // a table copied from the market's files
+        const char* source;  // the market file it is copied from
+    } loops[] = {{4, "Q-QUIL", "03_00_00", "ALTSENS", "SENSTAB0"},
+                 {5, "Q-FREL1", "03_50_00", "ALTSENS", "SENSTAB0"},
+                 {6, "Q-TOLK", "03_50_00", "ANALGLVL", "ANLGLVL0"},
+                 {7, "Q-VUND", "03_50_00", "ALTSENS", "SENSTAB0"}};
+    for (const auto& l : loops) {
+        Place(*cabinets, l.slot, l.type, std::string("LOOP_") + std::to_string(l.slot));
+        prompt.VerifyDone();
+        EXPECT_EQ(SlotType(*cabinets, l.slot), l.type);
+    }
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    p.Pick("EditRule1");
+    auto* editor = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(editor, nullptr);
+    editor->Memo1->setPlainText("[R1] SYSTEMRESET: SILENCE;\n");
+    editor->btnOK->click();
+    Settle();
+    Compile(p, false);
+
+    // Every market once, each step to a market of another device bit, so that each asks before it
+    // applies the market's restrictions.
+    const fsys::path global = core::GetAliasPath("TAV_GLOBAL");
+    const fsys::path work = core::GetAliasPath("TAV_WORK");
+    for (const char* market :
+         {"Canadian", "European", "Middle East", "China", "Asia Pacific", "Canadian Local", "Australian",
+          "Gulf States", "European Local", "US Market Local"}) {
+        SCOPED_TRACE(market);
+        p.Pick("Project2");
+        auto* parameters = p.Child<workspace::TfmProjectParameters>();
+        ASSERT_NE(parameters, nullptr);
+        ChooseFrom(*parameters->cbMarketPlace, market);
+        prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                       ModalResult::Yes);
+        parameters->btnOk->click();
+        Settle();
+        prompt.VerifyDone();
+        std::string directory;
+        {
+            db::Query q("TAV_GLOBAL",
+                        "SELECT \"Directory\" FROM \"MARKET.DB\" WHERE \"Market Place Name\" = ?");
+            q.SetParam(1, db::Value(std::string(market)));
+            q.Open();
+            ASSERT_FALSE(q.Eof());
+            directory = q.Fields(0).AsString();
+            db::Query project("TAV_WORK", "SELECT \"Market Place Name\" FROM \"PV_PROJ.DB\"");
+            project.Open();
+            EXPECT_EQ(project.Fields(0).AsString(), market);
+        }
+        for (const auto& l : loops)
+            EXPECT_EQ(
+                Count(
+                    "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = " +
+                    std::to_string(l.slot) + " AND \"DOV Type\" = '" + l.type + "'"),
+                1)
+                << l.type << " left its slot";
+        BuildAll(p);
+        for (const auto& l : loops)
+            EXPECT_EQ(FileBytes(fs::ResolvePathNoCase(
+                          work, core::FormatLoopCardFolderName(1, l.slot) + "/" + l.table + ".TRN")),
+                      FileBytes(fs::ResolvePathNoCase(global, std::string("MARKET/") + directory + "/" +
+                                                                  l.folder + "/" + l.source + ".TRN")))
+                << l.type << ": " << l.table;
     }
 }
 

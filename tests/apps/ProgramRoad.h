@@ -8,16 +8,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +46,7 @@
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
@@ -104,12 +110,15 @@ class LookingPrompt final : public ui::IPrompt {
     }
     ModalResult RunModal(ui::IModalForm& form) override {
         if (auto* window = dynamic_cast<QWidget*>(&form)) {
+            looked.insert(window);
             for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
                 faults.push_back(std::move(fault));
         }
         return user_.RunModal(form);
     }
     std::vector<std::string> faults;
+    // The modal windows looked at before the user saw them.
+    std::set<const QWidget*> looked;
 
   private:
     ui::ScriptedPrompt& user_;
@@ -334,14 +343,41 @@ inline void NewProject(ui::ScriptedPrompt& prompt, Program& p, const std::string
     ASSERT_NE(p.Child<workspace::TfmProjectParameters>(), nullptr);
 }
 
-// The loop controller's editor of a slot, from the slot's settings button, on its detectors page.
-inline loopdevices::TfmLPCCfg* OpenDetectors(Program& p, cabinet::TfmMainCabCfg& cabinets, int slot) {
+// A new project `name` whose parameters are taken as they come, its first cabinet made a Q-CAB14 with a
+// Q-CHAS7 on its first rail: the cabinet window on its modules page, or null when it did not open.
+inline cabinet::TfmMainCabCfg* NewProjectModulesPage(ui::ScriptedPrompt& prompt, Program& p,
+                                                     const std::string& name, const std::string& password) {
+    NewProject(prompt, p, name, password);
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    if (parameters == nullptr) return nullptr;
+    parameters->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    if (cabinets == nullptr) return nullptr;
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
+    ChooseFrom(*cabinets->cbRail[1], "Q-CHAS7");
+    prompt.VerifyDone();
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    return cabinets;
+}
+
+// The loop controller's editor of a slot, from the slot's settings button: a modal window, shown on its
+// detectors page while `act` plays the user in it, then closed.
+inline void WithDetectors(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot,
+                          const std::function<void(loopdevices::TfmLPCCfg&)>& act) {
     SelectSlot(cabinets, slot);
+    prompt.ExpectModal("TfmLPCCfg", [&act](ui::IModalForm& f) {
+        auto& loops = dynamic_cast<loopdevices::TfmLPCCfg&>(f);
+        loops.show();
+        loops.ShowPage(1);
+        act(loops);
+        loops.btnClose->click();
+        return ModalResult::OK;
+    });
     cabinets.btnDOVConfigParams->click();
-    QApplication::processEvents();
-    auto* loops = p.Child<loopdevices::TfmLPCCfg>();
-    if (loops) loops->ShowPage(1);
-    return loops;
+    Settle();
+    prompt.VerifyDone();
 }
 
 // Add on the detectors page, answered: `count` detectors of `model` on the first loop.
@@ -443,8 +479,40 @@ inline void MarkVersionsAndDatabases(comms::TfmXCPUI& list) {
     Settle();
 }
 
+// Every other window the program shows by itself (a search box, a tool window, a dialog it shows without
+// asking the user to answer it) looked at once it has shown, when the program's show filter has prepared
+// it and the window system has activated it.
+class ShownWindowWatcher final : public QObject {
+  public:
+    explicit ShownWindowWatcher(LookingPrompt& looking) : looking_(looking) {
+        test::QtApp().installEventFilter(this);
+    }
+    ~ShownWindowWatcher() override { test::QtApp().removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = w->windowType();
+        if (!w->isWindow() || qobject_cast<QMainWindow*>(w) || qobject_cast<QMenu*>(w) ||
+            (type != Qt::Dialog && type != Qt::Window && type != Qt::Tool && type != Qt::Sheet))
+            return false;
+        if (looking_.looked.count(w) || !seen_.insert(w).second) return false;
+        QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(w)] {
+            if (!window || !window->isVisible() || looking_.looked.count(window)) return;
+            for (std::string& fault : OpeningFaults(*window, window->metaObject()->className()))
+                looking_.faults.push_back(std::move(fault));
+        });
+        return false;
+    }
+
+  private:
+    LookingPrompt& looking_;
+    std::set<const QWidget*> seen_;
+};
+
 // A test of the whole program: its subsystems registered as the program registers them, the user scripted,
-// and every modal window looked at as it opens.
+// and every window looked at as it opens: modal ones before the user answers them, the others once shown.
 class ProgramTest : public ::testing::Test {
   protected:
     ProgramTest() {
@@ -455,10 +523,25 @@ class ProgramTest : public ::testing::Test {
         core::SubsystemRegistry::Program().Clear();
         if (prompt.Failure().size()) ADD_FAILURE() << prompt.Failure();
         EXPECT_EQ(looking.faults, std::vector<std::string>{});
+        // Whatever went wrong was the user's to see: nothing of warning weight went only to the log.
+        std::vector<std::string> unseen;
+        for (const auto& e : logged.Entries()) {
+            if (e.level != log::Level::kError && e.level != log::Level::kWarning) continue;
+            bool told = false;
+            for (const std::string& fragment : alsoShown)
+                told = told || e.text.find(fragment) != std::string::npos;
+            if (!told) unseen.push_back(e.text);
+        }
+        EXPECT_EQ(unseen, std::vector<std::string>{});
     }
+    log::CaptureSink logged;
+    // Log entries holding one of these the test has seen the user told of (the log keeps the details, such
+    // as paths, that the message leaves out).
+    std::vector<std::string> alsoShown;
     ui::ScriptedPrompt prompt;
     LookingPrompt looking{prompt};
     ui::ScopedPrompt scoped{looking};
+    ShownWindowWatcher watcher{looking};
 };
 
 }  // namespace qor::apps::road

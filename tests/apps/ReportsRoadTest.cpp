@@ -73,12 +73,11 @@ class ReportsRoadTest : public ProgramTest {
         cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
         Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
         prompt.VerifyDone();
-        auto* loops = OpenDetectors(p, *cabinets, 4);
-        ASSERT_NE(loops, nullptr);
-        // The second detector is left without a serial number.
-        AddLabelledDetectors(prompt, *loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", ""}});
-        loops->btnClose->click();
-        Settle();
+        WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+            auto* loops = &editor;
+            // The second detector is left without a serial number.
+            AddLabelledDetectors(prompt, *loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", ""}});
+        });
         cabinets->btnCabCfgClose->click();
         Settle();
         prompt.VerifyDone();

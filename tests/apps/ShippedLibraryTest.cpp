@@ -18,20 +18,30 @@
 
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "comms/diagnostics/XcpManager.h"
+#include "comms/session/ModuleKinds.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ResultDatabase.h"
 #include "compare/run/MekConnection.h"
+#include "core/CodeVersions.h"
 #include "core/VersionCompatibility.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/market/MarketDefinition.h"
+#include "loopdevices/CrvaConv.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "objects/GroupMembers.h"
 #include "objects/GroupPages.h"
 #include "objects/ObjectTables.h"
 #include "objects/SimpleGroups.h"
 #include "objects/TimeControls.h"
+#include "paneldb/looptables/LoopBuilders.h"
+#include "paneldb/run/WorkItems.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
+#include "platform/ini/IniFile.h"
+#include "workspace/InstallationSettings.h"
+#include "workspace/StartupRepairs.h"
 
 namespace qor::apps {
 namespace {
@@ -126,6 +136,33 @@ std::vector<QAction*> Choices(QMenu* menu) {
     return choices;
 }
 
+// The markets of the installation: name, "Market Place ID" and the market's bit in the "Market Key" masks.
+struct ShippedMarket {
+    std::string name;
+    int id = 0;
+    std::int64_t mask = 0;
+};
+std::vector<ShippedMarket> ShippedMarkets() {
+    std::vector<ShippedMarket> markets;
+    for (const auto& r : Rows("TAV_GLOBAL",
+                              "SELECT \"Market Place Name\", \"Market Place ID\", \"Device Bit\" "
+                              "FROM \"MARKET.DB\" ORDER BY \"Market Place ID\""))
+        markets.push_back({r[0], std::stoi(r[1]), std::int64_t{1} << (std::stoi(r[2]) - 1)});
+    return markets;
+}
+
+// The application-code releases a module type may run in a market, oldest first: those of its firmware
+// family that its hardware runs and the market may use.
+std::vector<std::string> ReleasesFor(const std::string& dovType, std::int64_t marketMask) {
+    std::unique_ptr<db::Table> mversion, dovTypes, compat;
+    core::TVersionControl().SetCompatibilityFilter(mversion, dovType, dovTypes, compat);
+    std::vector<std::string> releases;
+    for (mversion->First(); !mversion->Eof(); mversion->Next())
+        if (mversion->FieldByName("Market Key").AsInteger() & marketMask)
+            releases.push_back(mversion->FieldByName("Version").AsString());
+    return releases;
+}
+
 class ShippedLibraryTest : public ProgramTest {};
 
 // The library's own tables hand out device types too: modules, pseudo points, loop-device models and the
@@ -202,78 +239,76 @@ TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
     prompt.VerifyDone();
-    auto* loops = OpenDetectors(p, *cabinets, 4);
-    ASSERT_NE(loops, nullptr);
-    // The market lets alarm verification be set: its longest verification time is above none.
-    EXPECT_GT(loops->seAlarmVfy->MaxValue(), 0) << "MARKET.DB \"Max Vfy Time\" of the project's market";
-    auto offered = [this, loops](const char* window, int column) {
-        std::vector<std::string> choices;
-        prompt.ExpectModal(window, [&choices, column](ui::IModalForm& f) {
-            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
-            d.CellClick(1, column);
-            for (QAction* a : Choices(d.choiceMenu)) choices.push_back(a->text().toStdString());
-            return ModalResult::Cancel;
-        });
-        loops->btnAdd->click();
-        prompt.VerifyDone();
-        return choices;
-    };
-    const std::vector<std::string> models = offered("TAddSensors", 2);
-    ASSERT_FALSE(models.empty());
-    for (const std::string& model : models) {
-        SCOPED_TRACE(model);
-        AddDetectors(prompt, *loops, 1, model);
-    }
-    loops->ShowPage(2);
-    const std::vector<std::string> types = offered("TAddModules", 1);
-    ASSERT_FALSE(types.empty());
-    for (const std::string& type : types) {
-        SCOPED_TRACE(type);
-        prompt.ExpectModal("TAddModules", [type](ui::IModalForm& f) {
-            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
-            d.seQuantity->SetValue(1);
-            d.CellClick(1, 1);
-            for (QAction* a : Choices(d.choiceMenu))
-                if (a->text().toStdString() == type) a->trigger();
-            for (int column : {2, 3}) {
-                QMenu* before = d.choiceMenu;
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        auto* loops = &editor;
+        // The market lets alarm verification be set: its longest verification time is above none.
+        EXPECT_GT(loops->seAlarmVfy->MaxValue(), 0) << "MARKET.DB \"Max Vfy Time\" of the project's market";
+        auto offered = [this, loops](const char* window, int column) {
+            std::vector<std::string> choices;
+            prompt.ExpectModal(window, [&choices, column](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
                 d.CellClick(1, column);
-                // A column already filled by the choice before offers nothing new.
-                if (d.choiceMenu != before && !Choices(d.choiceMenu).empty())
-                    Choices(d.choiceMenu).front()->trigger();
-            }
-            d.btnOK->click();
-            return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
-        });
-        loops->btnAdd->click();
-        prompt.VerifyDone();
-    }
-    // The columns each page fills from a value list.
-    const std::pair<int, std::vector<std::string>> looked[] = {
-        {1,
-         {"DeviceType", "Base Description", "Sensitivity Description", "Alt Sensitivity Description",
-          "Alm Vfy Description", "Alt Alm Vfy Description", "Pre Alarm Description",
-          "Alt Pre Alarm Description"}},
-        {2, {"Device Type", "Personality Description", "DelayDescription"}}};
-    std::vector<std::string> bare;
-    for (const auto& [page, columns] : looked) {
-        core::TQorColorStringGrid* grid = loops->Grid(page);
-        EXPECT_GT(grid->rowCount(), 1) << "page " << page;
-        for (const std::string& field : columns) {
-            const int column = loops->Column(page, field);
-            if (column < 0) continue;  // a column this card does not show
-            for (int row = 1; row < grid->rowCount(); ++row) {
-                const std::string text = grid->Cell(column, row);
-                if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
-                    bare.push_back(field + " of " + grid->Cell(loops->Column(page, "Model"), row) +
-                                   " shows " + text);
+                for (QAction* a : Choices(d.choiceMenu)) choices.push_back(a->text().toStdString());
+                return ModalResult::Cancel;
+            });
+            loops->btnAdd->click();
+            prompt.VerifyDone();
+            return choices;
+        };
+        const std::vector<std::string> models = offered("TAddSensors", 2);
+        ASSERT_FALSE(models.empty());
+        for (const std::string& model : models) {
+            SCOPED_TRACE(model);
+            AddDetectors(prompt, *loops, 1, model);
+        }
+        loops->ShowPage(2);
+        const std::vector<std::string> types = offered("TAddModules", 1);
+        ASSERT_FALSE(types.empty());
+        for (const std::string& type : types) {
+            SCOPED_TRACE(type);
+            prompt.ExpectModal("TAddModules", [type](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+                d.seQuantity->SetValue(1);
+                d.CellClick(1, 1);
+                for (QAction* a : Choices(d.choiceMenu))
+                    if (a->text().toStdString() == type) a->trigger();
+                for (int column : {2, 3}) {
+                    QMenu* before = d.choiceMenu;
+                    d.CellClick(1, column);
+                    // A column already filled by the choice before offers nothing new.
+                    if (d.choiceMenu != before && !Choices(d.choiceMenu).empty())
+                        Choices(d.choiceMenu).front()->trigger();
+                }
+                d.btnOK->click();
+                return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+            });
+            loops->btnAdd->click();
+            prompt.VerifyDone();
+        }
+        // The columns each page fills from a value list.
+        const std::pair<int, std::vector<std::string>> looked[] = {
+            {1,
+             {"DeviceType", "Base Description", "Sensitivity Description", "Alt Sensitivity Description",
+              "Alm Vfy Description", "Alt Alm Vfy Description", "Pre Alarm Description",
+              "Alt Pre Alarm Description"}},
+            {2, {"Device Type", "Personality Description", "DelayDescription"}}};
+        std::vector<std::string> bare;
+        for (const auto& [page, columns] : looked) {
+            core::TQorColorStringGrid* grid = loops->Grid(page);
+            EXPECT_GT(grid->rowCount(), 1) << "page " << page;
+            for (const std::string& field : columns) {
+                const int column = loops->Column(page, field);
+                if (column < 0) continue;  // a column this card does not show
+                for (int row = 1; row < grid->rowCount(); ++row) {
+                    const std::string text = grid->Cell(column, row);
+                    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+                        bare.push_back(field + " of " + grid->Cell(loops->Column(page, "Model"), row) +
+                                       " shows " + text);
+                }
             }
         }
-    }
-    EXPECT_EQ(bare, std::vector<std::string>{});
-    loops->btnClose->click();
-    Settle();
-    prompt.VerifyDone();
+        EXPECT_EQ(bare, std::vector<std::string>{});
+    });
 }
 
 // The road of a project of every module type, and what it leaves in the project held against the library.
@@ -288,7 +323,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
         << "module types no slot of the cabinet window offers";
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
     ASSERT_NE(cabinets, nullptr);
-    AddLabelledDetector(p, prompt, *cabinets, "CRVA-PD", "SMOKE_1");
+    AddLabelledDetector(prompt, *cabinets, "CRVA-PD", "SMOKE_1");
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();
@@ -380,6 +415,170 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
             uncaptioned.push_back("PropertyVerbiage.DB has no caption for ID " + std::to_string(id));
     EXPECT_FALSE(compared.empty());
     EXPECT_EQ(uncaptioned, std::vector<std::string>{});
+}
+
+// The four Corvel controller generations are module types of the catalogue under the names the program
+// gives them when it starts, in either edition: the cabinet window offers each, and a new project's cabinet
+// has the code of each generation's column, which decides the level each is built at.
+TEST_F(ShippedLibraryTest, EveryCorvelGenerationIsAModuleTypeWithItsCodeVersion) {
+    for (int edition : {0, 2}) {
+        SCOPED_TRACE("edition " + std::to_string(edition));
+        ProgramInstallation installation;
+        {
+            ini::IniFile ini(installation.tavIni);
+            ini.WriteInteger(workspace::kDirectoriesSection, workspace::kEditionNumberKey, edition);
+            ini.UpdateFile();
+        }
+        Program p(installation);
+        const std::pair<int, const std::string*> generations[] = {{93, &workspace::ModelName93},
+                                                                  {89, &workspace::ModelName89},
+                                                                  {68, &workspace::ModelName68},
+                                                                  {69, &workspace::ModelName69}};
+        for (const auto& [index, name] : generations)
+            EXPECT_EQ(Rows("TAV_GLOBAL", "SELECT \"DOV Type\" FROM \"DOVTYPE.DB\" WHERE \"Tav Index\" = " +
+                                             std::to_string(index)),
+                      std::vector<std::vector<std::string>>{{*name}})
+                << "DOVTYPE.DB, Tav Index " << index;
+        NewProject(prompt, p, "CORVEL" + std::to_string(edition), kLibraryPassword);
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        SelectSlot(*cabinets, 4);
+        for (const auto& [index, name] : generations)
+            EXPECT_GE(cabinets->cbDOVType->findData(QString::fromStdString(*name)), 0)
+                << *name << " is not offered";
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+        // The older generations run the newest code of hardware 001001, the newer ones that of 002002.
+        EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "LPC"), "02.50.00");
+        EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "QUI1"), "02.00.00");
+    }
+}
+
+// A Corvel controller is built at the rank of its cabinet's code version and diagnosed at the level its
+// module's version reply names: for every release of the library the two are the same level, so the
+// settings the diagnostics send are the tables the build wrote.
+TEST_F(ShippedLibraryTest, EveryCorvelReleaseIsBuiltAtTheLevelItsModuleIsDiagnosedAt) {
+    ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
+    const auto releases =
+        Rows("TAV_GLOBAL",
+             "SELECT \"Version\", \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = "
+             "'Q-BEMR' AND \"Data Type\" = 0");
+    ASSERT_FALSE(releases.empty());
+    std::vector<std::string> differ;
+    for (const auto& r : releases) {
+        ASSERT_EQ(r[0].size(), 8u) << r[0];
+        const int version = std::stoi(r[0].substr(0, 2)) * 10000 + std::stoi(r[0].substr(3, 2)) * 100 +
+                            std::stoi(r[0].substr(6, 2));
+        const std::int64_t rank = std::stoll(r[1]);
+        for (int kind : {comms::kKindLoop, comms::kKindLoopNewer}) {
+            const std::int32_t diagnosed =
+                comms::diag::ReportedVersionLevel(version, kind, [rank](const std::string&) { return rank; });
+            if (diagnosed != rank)
+                differ.push_back("MVERSION.DB Q-BEMR " + r[0] + " ranks " + r[1] +
+                                 ", the level its controllers are built at, but a module reporting it is "
+                                 "diagnosed at level " +
+                                 std::to_string(diagnosed));
+        }
+    }
+    EXPECT_EQ(differ, std::vector<std::string>{});
+}
+
+// A module type is for exactly the markets that may run one of its releases: the cabinet window offers it
+// only where it runs, and a change of the project's market removes it only where it cannot.
+TEST_F(ShippedLibraryTest, EveryModuleTypeIsForTheMarketsItsReleasesServe) {
+    ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
+    const std::vector<ShippedMarket> markets = ShippedMarkets();
+    ASSERT_FALSE(markets.empty());
+    std::set<std::string> coded;
+    for (const auto& r :
+         Rows("TAV_GLOBAL", "SELECT DISTINCT \"Association\" FROM \"MVERSION.DB\" WHERE \"Data Type\" = 0"))
+        coded.insert(r[0]);
+    std::vector<std::string> differ;
+    for (const auto& t :
+         Rows("TAV_GLOBAL",
+              "SELECT \"DOV Type\", \"Market Key\", \"Association\" FROM \"DOVTYPE.DB\" WHERE "
+              "\"Function Flag\" = 'L' ORDER BY \"DOV Type\"")) {
+        if (!coded.count(t[2])) continue;  // a module without code of its own
+        const std::int64_t key = std::stoll(t[1]);
+        for (const ShippedMarket& m : markets) {
+            const std::vector<std::string> releases = ReleasesFor(t[0], m.mask);
+            const bool offered = (key & m.mask) != 0;
+            if (offered && releases.empty())
+                differ.push_back("DOVTYPE.DB offers " + t[0] + " in the market " + m.name +
+                                 ", which has no release of it in MVERSION.DB");
+            if (!offered && !releases.empty())
+                differ.push_back("DOVTYPE.DB keeps " + t[0] + " (Market Key " + t[1] +
+                                 ") out of the market " + m.name + ", which may run its release " +
+                                 releases.back());
+        }
+    }
+    EXPECT_EQ(differ, std::vector<std::string>{});
+}
+
+// Every loop controller family is built in every market of the installation under each release the market
+// may run: the market's files of that release's folder are all there. A market that lacks one is named
+// with the file.
+TEST_F(ShippedLibraryTest, EveryMarketHasTheFilesOfEveryLoopControllerItOffers) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "MARKETS", kLibraryPassword);
+    ASSERT_NE(cabinets, nullptr);
+    // One controller of each code column: the older and the newer Corvel generations, both analog
+    // addressable models, the Vun family.
+    const struct {
+        int slot;
+        const char* type;
+        const char* codeName;
+    } placed[] = {{4, "Q-FREL", "LPC"},
+                  {5, "Q-FREL1", "QUI1"},
+                  {6, "Q-TOLK", "ZAS"},
+                  {7, "Q-TOLK1", "TOL1"},
+                  {8, "Q-VUND", "VUNX"}};
+    for (const auto& c : placed) {
+        Place(*cabinets, c.slot, c.type, std::string("LOOP_") + std::to_string(c.slot));
+        prompt.VerifyDone();
+        ASSERT_EQ(SlotType(*cabinets, c.slot), c.type);
+    }
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    std::vector<std::string> unbuilt;
+    int built = 0;
+    for (const ShippedMarket& m : ShippedMarkets()) {
+        loopdevices::TConversionContext context = loopdevices::TConversionContext::FromProject();
+        context.marketName = m.name;
+        context.marketID = m.id;
+        context.marketKeyMask = m.mask;
+        for (const auto& c : placed)
+            for (const std::string& release : ReleasesFor(c.type, m.mask)) {
+                db::Query set("TAV_WORK", "UPDATE \"CABINET.DB\" SET " +
+                                              db::QuoteIdent(std::string(c.codeName) + " Code Version") +
+                                              " = ?1 WHERE \"Cabinet Number\" = 1");
+                set.SetParam(1, release);
+                set.ExecSQL();
+                const paneldb::TNewDOVToConvert item =
+                    paneldb::MakeWorkList({{1, c.slot, paneldb::kind::kTwoLoopCorvel}}, 0).front();
+                try {
+                    auto converter = paneldb::MakeConverter(item.Kind, item.Level, context);
+                    ASSERT_NE(converter, nullptr) << c.type;
+                    converter->Cabinet = 1;
+                    converter->Slot = c.slot;
+                    converter->Convert();
+                    ++built;
+                } catch (const std::exception& e) {
+                    unbuilt.push_back(m.name + ": " + c.type + " " + release + ": " + e.what());
+                }
+            }
+    }
+    EXPECT_EQ(unbuilt, std::vector<std::string>{});
+    EXPECT_GT(built, 0);
 }
 
 }  // namespace

@@ -580,7 +580,9 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     q.SetSQL(
         "UPDATE \"DOV.DB\" SET \"DOV Label\" = '' WHERE \"Slot Position\" = 9 AND \"Function Flag\" = 'L'");
     q.ExecSQL();
-    EXPECT_EQ(CabinetChecks(m).ValidateDovLabels(1), "The hardware slot number 9 must have a label.");
+    EXPECT_EQ(CabinetChecks(m).ValidateDovLabels(1),
+              "The hardware slot number 9 of cabinet 1 (Q-QUIL) must have a label: type it in the \"DOV "
+              "Label\" column of its row on the Modules page.");
 
     EXPECT_EQ(CabinetChecks(m).UnassignedAmplifierQuestion(), "");
     m.SetRailType(1, 3, "Q-HEB/Q-CHAS4", false);

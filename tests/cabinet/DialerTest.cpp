@@ -376,6 +376,9 @@ TEST_F(DialerFixture, NfpaAndAccountChecksNameWhatViolates) {
 TEST(DialerRules, TextLengthAndKeyFilters) {
     EXPECT_NO_THROW(TParlonData::DbCheckTextLength("abc", "X", 3, 3));
     EXPECT_THROW(TParlonData::DbCheckTextLength("ab", "X", 3, 3), EParlonError);
+    // Counted in the code page's bytes: "é" is one.
+    EXPECT_NO_THROW(TParlonData::DbCheckTextLength("ab\xC3\xA9", "X", 3, 3));
+    EXPECT_THROW(TParlonData::DbCheckTextLength("ab\xE4\xB8\xAD", "X", 5, 1), EParlonError);
     struct Case {
         char in;
         char label, phone, message, hex;
@@ -384,7 +387,8 @@ TEST(DialerRules, TextLengthAndKeyFilters) {
          {Case{' ', '_', '\0', ' ', '\0'}, Case{'#', '@', '#', '#', '\0'}, Case{'[', '\0', '\0', '[', '\0'},
           Case{'{', '(', '\0', '{', '\0'}, Case{'p', 'p', 'p', 'p', '\0'}, Case{'a', 'a', '\0', 'a', 'a'},
           Case{'5', '5', '5', '5', '5'}, Case{'\'', '.', '\0', '\'', '\0'},
-          Case{'\b', '\b', '\b', '\b', '\b'}, Case{'\x7F', '\x7F', '\x7F', '\0', '\0'}}) {
+          Case{'\b', '\b', '\b', '\b', '\b'}, Case{'\x7F', '\x7F', '\x7F', '\0', '\0'},
+          Case{'\xC3', '\xC3', '\0', '\0', '\0'}}) {
         char l = c.in, p = c.in, m = c.in, h = c.in;
         TParlonData::LabelKeyPress(l);
         TParlonData::PhoneKeyPress(p);

@@ -129,7 +129,7 @@ TEST_F(DiagnosticCatalogueTest, ASettingsDownloadOfEachLevelSendsTheMappingFiles
 TEST_F(DiagnosticCatalogueTest, AfterAReinitialisedLoopEveryTableOfTheDownloadIsItsCatalogueSize) {
     Exec("TAV_WORK", "UPDATE \"PV_PROJ.DB\" SET \"Market Place Name\" = 'US Market Local'");
     Module(1, 4, "Q-FREL", {0});
-    Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"LPC Code Version\" = '01.50.00'");  // level 2
+    Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"LPC Code Version\" = '01.50.00'");
     Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Dual Loop Flag", true}});
     loopdevices::TConversionContext context;
     context.projectName = "DEMO";

@@ -345,10 +345,18 @@ TEST_F(SessionClockTest, TheDateTimeProgramRunsWithoutAShellThenTheCpuTimeIsAske
 }
 
 TEST(ClockTexts, OutOfSynchBiasAndZonePrefixes) {
-    EXPECT_EQ(OutOfSynchText(61), "01 Minute 01 Second ");
-    EXPECT_EQ(OutOfSynchText(-125), "02 Minutes 05 Seconds ");
-    EXPECT_EQ(OutOfSynchText(0), "");
-    EXPECT_EQ(OutOfSynchText(400 * 86400 + 3600), "01 Year 01 Month 05 Days 01 Hour ");
+    constexpr std::int64_t kJan15 = 1736899200;  // 2025-01-15 00:00:00
+    EXPECT_EQ(OutOfSynchText(kJan15 + 61, kJan15), "01 Minute 01 Second ");
+    EXPECT_EQ(OutOfSynchText(kJan15, kJan15 + 125), "02 Minutes 05 Seconds ");
+    EXPECT_EQ(OutOfSynchText(kJan15, kJan15), "");
+    // On the calendar: 2025-01-15 to 2026-02-20 01:00 is a year, a month, five days and an hour; 364 days
+    // short of a year are eleven months and some days, never twelve months.
+    EXPECT_EQ(OutOfSynchText(kJan15, kJan15 + 401 * 86400 + 3600), "01 Year 01 Month 05 Days 01 Hour ");
+    EXPECT_EQ(OutOfSynchText(kJan15 + 364 * 86400, kJan15), "11 Months 30 Days ");
+    // 31 January and a month is the last day of February.
+    EXPECT_EQ(OutOfSynchText(kJan15 + 16 * 86400, kJan15 + 44 * 86400), "01 Month ");
+    // A clock that was never set reads 1970: it says so, not "56 Years".
+    EXPECT_EQ(OutOfSynchText(0, kJan15), "Never set (it reads 1970-01-01 00:00:00)");
     EXPECT_EQ(BiasText(0), "00:00 (HH:MM)");
     EXPECT_EQ(BiasText(-330), "-05:-30 (HH:MM)");
     EXPECT_EQ(EscapeAmpersand("A&B&C"), "A&&B&C");

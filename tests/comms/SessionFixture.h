@@ -29,7 +29,7 @@ class SessionFixture : public CommsFixture {
         Module(1, 5, "Q-FREL", {1}, 0, 21);
         Exec(
             "TAV_WORK",
-            "update \"CABINET.DB\" set \"CCU Code Version\" = '03.20.00', \"LPC Code Version\" = '01.40.00'");
+            "update \"CABINET.DB\" set \"CCU Code Version\" = '03.20.00', \"LPC Code Version\" = '02.00.00'");
         Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 5}, {"Version", "01.02.03"}});
         code = MakeFirmware({});
         WriteFile(Inst().Root() / "MICRO" / "Q-CPU" / "03_20_00.APP", code);

@@ -164,8 +164,8 @@ TEST_F(SessionRecoveryTest, ContinueSaysGoodbyeAfterASemicolonOnly) {
 TEST_F(SessionRecoveryTest, ALoopControllerRefusingCodeIsAskedAbout) {
     FirmwareSpec spec;
     spec.association = "Q-BEMR";
-    spec.version = "014000";
-    WriteFile(Inst().Root() / "MICRO" / "Q-BEMR" / "01_40_00.APP", MakeFirmware(spec));
+    spec.version = "020000";
+    WriteFile(Inst().Root() / "MICRO" / "Q-BEMR" / "02_00_00.APP", MakeFirmware(spec));
     panel.typeCode = 7;
     panel.cabinet = 1;
     panel.address = 21;

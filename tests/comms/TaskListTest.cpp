@@ -69,6 +69,19 @@ TEST_F(TaskListTest, TheViewShowsEveryRowWithItsLookupsAndExpectedVersion) {
     EXPECT_EQ(l.CabinetItems(), (std::vector<std::string>{"All Cabinets", "01 - CAB1", "02 - CAB2"}));
 }
 
+// An annunciator cabinet's CPU keeps the tasks of the cabinet CPU it stands in for, and is named by its own
+// type.
+TEST_F(TaskListTest, AnAnnunciatorCpuIsShownByItsOwnType) {
+    Module(3, 1, "Q-CPU3", {0, 1});
+    Exec("TAV_WORK", "update \"DOV.DB\" set \"DOV Type\" = 'Q-ANNCPU' where \"Cabinet Number\" = 3");
+    TfmXCPUILogic l;
+    l.Open();
+    const auto& cpu = l.View()[Find(l, 3, 1, 1)];
+    EXPECT_EQ(cpu.shownType, "Q-ANNCPU");
+    EXPECT_EQ(cpu.dovType, "Q-CPU3");
+    EXPECT_EQ(l.View()[Find(l, 1, 4, 0)].shownType, "Q-HEB");
+}
+
 TEST_F(TaskListTest, TheFilterNarrowsByDataTypeModuleTypeCabinetAndStatus) {
     // The card reader's row as the cabinet window spells it.
     Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"DOV Type\" = 'Vyro' where \"DOV Type\" = 'VYRO'");

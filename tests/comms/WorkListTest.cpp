@@ -22,7 +22,7 @@ class WorkListTest : public CommsFixture {
         Module(1, 5, "Q-FREL", {1}, 0, 21);
         Exec(
             "TAV_WORK",
-            "update \"CABINET.DB\" set \"CCU Code Version\" = '09.99.99', \"LPC Code Version\" = '01.40.00'");
+            "update \"CABINET.DB\" set \"CCU Code Version\" = '09.99.99', \"LPC Code Version\" = '02.00.00'");
         Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 5}, {"Version", "01.02.03"}});
         cpuImage.resize(300);
         for (std::size_t i = 0; i < cpuImage.size(); ++i) cpuImage[i] = static_cast<std::uint8_t>(i * 7);

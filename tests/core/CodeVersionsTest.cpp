@@ -137,7 +137,7 @@ TEST_F(CodeVersionsTest, RecommendedVersionsOfAMarket) {
     t.Open();
     for (t.First(); !t.Eof(); t.Next()) {
         EXPECT_EQ(t.FieldByName("CCU Code Version").AsString(), "03.83.00");
-        EXPECT_EQ(t.FieldByName("LPC Code Version").AsString(), "01.50.00");   // hardware 001001
+        EXPECT_EQ(t.FieldByName("LPC Code Version").AsString(), "02.50.00");   // hardware 001001
         EXPECT_EQ(t.FieldByName("QUI1 Code Version").AsString(), "02.00.00");  // hardware 002002
         EXPECT_EQ(t.FieldByName("VUNX Code Version").AsString(), "02.00.00");  // 01.00.00 is another market's
         EXPECT_EQ(t.FieldByName("Plavex Code Version").AsString(), "02.00.00");

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
 #include "ProjectFixture.h"
 #include "core/ObjectRows.h"
 #include "platform/db/Errors.h"
@@ -121,6 +125,107 @@ TEST_F(ObjectRowsTest, RemoveTakesTheObjectsAtTheAddressAndOfTheTypeWhenOneIsGiv
     EXPECT_EQ(writer.Remove(1, 4, 8, "L"), 1);
     EXPECT_EQ(CountWork("OBJECT.DB"), 1);
     EXPECT_EQ(Stored(1, 4, 7, "A").size(), 12u);
+}
+
+// The objects every removal case starts from: modules' points, control-centre points of two cabinets, the
+// password points of one company in two cabinets, and group objects of two kinds.
+std::vector<NewObjectRow> RemovalPopulation() {
+    auto row = [](int cab, int slot, int addr, const char* flag, int dov, int tav, const char* label) {
+        NewObjectRow r(cab, slot, addr, 0, tav, label, flag);
+        r.dovAddress = dov;
+        return r;
+    };
+    return {row(1, 1, 613, "L", 0, 1, "CC"),       row(1, 1, 614, "L", 0, 1, "P614"),
+            row(1, 2, 5, "L", 0, 1, "P5"),         row(1, 3, 5, "A", 0, 1, "A5"),
+            row(1, 4, 99, "L", 0, 56, "IN 99"),    row(1, 4, 100, "L", 0, 56, "IN 100"),
+            row(1, 4, 135, "A", 0, 56, "OUT 135"), row(2, 1, 613, "L", 0, 1, "CC"),
+            row(2, 2, 257, "L", 2, 97, "CO 1"),    row(1, 5, 257, "L", 5, 97, "CO 1"),
+            row(0, 0, 0, "G", 22, 50, "NONE"),     row(0, 0, 0, "G", 23, 50, "NONE"),
+            row(0, 0, 3, "G", 22, 50, "CMD 3")};
+}
+
+using ObjectKey = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string, std::int64_t>;
+
+std::set<ObjectKey> StoredKeys() {
+    db::Query q("TAV_WORK",
+                "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                "\"DOV Address\" FROM \"OBJECT.DB\"");
+    std::set<ObjectKey> keys;
+    q.OpenForEach([&] {
+        keys.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
+                     q.Fields(3).AsString(), q.Fields(4).AsInteger());
+    });
+    return keys;
+}
+
+ObjectKey KeyOf(const NewObjectRow& r) {
+    return {r.cabinet, r.slot, r.address, r.functionFlag, r.dovAddress};
+}
+
+TEST_F(ObjectRowsTest, ASelectionRemovesExactlyTheObjectsThatMeetEveryConditionItGives) {
+    struct Case {
+        const char* shape;
+        ObjectSelection selection;
+        std::set<std::size_t> removed;  // indices into RemovalPopulation()
+    };
+    const std::vector<Case> cases = {
+        {"one key", {.cabinet = 1, .slot = 4, .address = 100, .functionFlag = "L"}, {5}},
+        {"a whole cabinet", {.cabinet = 2}, {7, 8}},
+        {"a range of a cabinet's slots", {.cabinet = 1, .firstSlot = 2, .lastSlot = 4}, {2, 3, 4, 5, 6}},
+        {"a module's objects from an address on",
+         {.cabinet = 1, .slot = 4, .firstAddress = 100, .functionFlag = "L"},
+         {5}},
+        {"a module's objects of one flag", {.cabinet = 1, .slot = 4, .functionFlag = "A"}, {6}},
+        {"addresses of one slot in every cabinet",
+         {.slot = 1, .firstAddress = 613, .lastAddress = 615, .functionFlag = "L"},
+         {0, 1, 7}},
+        {"a device type at an address in every cabinet", {.address = 257, .tavIndex = 97}, {8, 9}},
+        {"a group object of one kind",
+         {.cabinet = 0, .slot = 0, .address = 0, .functionFlag = "G", .dovAddress = 22},
+         {10}},
+        {"group objects of one kind by label",
+         {.cabinet = 0, .slot = 0, .functionFlag = "G", .dovAddress = 22, .label = "NONE"},
+         {10}},
+        {"nothing that matches", {.cabinet = 9}, {}},
+    };
+    const std::vector<NewObjectRow> population = RemovalPopulation();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        // Each case runs in a transaction left without a commit, so the next starts from the same rows.
+        db::Transaction tx(db::Session::Default(),
+                           {db::Session::Default().ResolveTablePath("TAV_WORK", "OBJECT.DB")});
+        ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+        writer.InsertAll(population);
+        std::set<ObjectKey> expected;
+        for (std::size_t i = 0; i < population.size(); ++i)
+            if (!c.removed.count(i)) expected.insert(KeyOf(population[i]));
+        EXPECT_EQ(writer.Remove(c.selection), static_cast<std::int64_t>(c.removed.size()));
+        EXPECT_EQ(StoredKeys(), expected);
+    }
+    EXPECT_EQ(CountWork("OBJECT.DB"), 0);
+}
+
+TEST_F(ObjectRowsTest, ASelectionWithoutAConditionIsRefusedAndRemovesNothing) {
+    AddObject(1, 4, 7);
+    EXPECT_THROW(RemoveObjects("TAV_WORK", ObjectSelection{}), std::invalid_argument);
+    EXPECT_EQ(CountWork("OBJECT.DB"), 1);
+}
+
+TEST_F(ObjectRowsTest, RemoveRowsTakesTheRowsOfTheIdsReadAndNoOther) {
+    ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+    const std::vector<NewObjectRow> population = RemovalPopulation();
+    writer.InsertAll(population);
+    std::vector<std::int64_t> rowids;
+    db::Query q("TAV_WORK", "SELECT rowid FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 97");
+    q.OpenForEach([&] { rowids.push_back(q.Fields(0).AsInteger()); });
+    ASSERT_EQ(rowids.size(), 2u);
+    EXPECT_EQ(writer.RemoveRows({}), 0);
+    EXPECT_EQ(writer.RemoveRows(rowids), 2);
+    EXPECT_EQ(writer.RemoveRows(rowids), 0);
+    std::set<ObjectKey> expected;
+    for (std::size_t i = 0; i < population.size(); ++i)
+        if (i != 8 && i != 9) expected.insert(KeyOf(population[i]));
+    EXPECT_EQ(StoredKeys(), expected);
 }
 
 TEST_F(ObjectRowsTest, RowsWrittenInsideATransactionGoWithItsRollback) {

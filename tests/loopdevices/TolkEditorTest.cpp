@@ -276,6 +276,11 @@ TEST_F(TolkEditorTest, DefaultsAreEditedResetCopiedAndSavedWithTheCard) {
     EXPECT_EQ(third.ModuleTemplate->TavIndex, 14);
     e->SetDefaultLabel(third, std::string(35, 'x'));
     EXPECT_EQ(third.ModuleTemplate->Label, std::string(30, 'x'));
+    // Thirty bytes of the code page, cut between characters: the "é" is one of them, and never halved.
+    e->SetDefaultLabel(third, std::string(28, 'x') + "\xC3\xA9yz");
+    EXPECT_EQ(third.ModuleTemplate->Label, std::string(28, 'x') + "\xC3\xA9y");
+    e->SetDefaultLabel(third, std::string(29, 'x') + "\xC3\xA9y");
+    EXPECT_EQ(third.ModuleTemplate->Label, std::string(29, 'x') + "\xC3\xA9");
 
     TTolk_DeviceDefinition* multi = e->Control().SensorDefinitions().FindDefinition("VS-MULTI", 1);
     ASSERT_NE(multi, nullptr);

@@ -294,6 +294,12 @@ TEST_F(VunEditorTest, MovesSwapWholeGroupsAndRefuseToSplitOne) {
     EXPECT_EQ(Keys(*e, 1125, 1127), "- 5040 5041");
     EXPECT_EQ(e->Link(1126), LinkCode::First);
     EXPECT_EQ(e->Link(1020), LinkCode::None);
+    // One that would end exactly at the last key ends at the chosen key too, one key earlier; further
+    // from the end a group starts where it is asked to.
+    ASSERT_EQ(e->ChangeDeviceAddress(1, 1126, 1100), 1100);
+    ASSERT_EQ(e->ChangeDeviceAddress(1, 1010, 1126), 1125);
+    EXPECT_EQ(Keys(*e, 1124, 1127), "- 5040 5041 -");
+    EXPECT_EQ(c.GetDeviceLabel(1, 1125) + c.GetDeviceLabel(1, 1100), "BA");
 }
 
 TEST_F(VunEditorTest, LabelTyping) {

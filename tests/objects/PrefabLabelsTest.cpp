@@ -10,6 +10,8 @@
 #include "objects/ObjectsFixture.h"
 #include "objects/PrefabLabels.h"
 #include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/log/Log.h"
 
 namespace qor::objects {
 namespace {
@@ -165,7 +167,15 @@ TEST_F(PrefabLabelsTest, RefreshKeepsTheUsersTextsAndSurvivesAFailure) {
               "UPDATE \"PREFABDEVICETYPES.DB\" SET \"Prefab_Device\" = 'Rauch' WHERE \"Tav_Index\" = 2")
         .ExecSQL();
     addType(4, 4, "BELL", "BL");
-    ASSERT_TRUE(core::RefreshPrefabDeviceTypes(global));
+    {
+        // Another library table of GLOBAL held open meanwhile, as the open project holds its market's glyph
+        // sets: only the refreshed file is let go, and nothing goes wrong to log.
+        db::Table held("TAV_GLOBAL", "DEV_TYPE.DB");
+        held.Open();
+        log::CaptureSink logged;
+        ASSERT_TRUE(core::RefreshPrefabDeviceTypes(global));
+        EXPECT_TRUE(logged.Entries().empty());
+    }
     auto texts = [] {
         std::string out;
         db::Query q("TAV_GLOBAL",

@@ -1,5 +1,5 @@
 // A generated installation with the product's layouts of the tables the loop-table builders read, the
-// library's catalogue of module tables, its markets with the sample market files of the default market,
+// library's catalogue of module tables, its markets with their sample market files,
 // a project in WORK made row by row, a fixed build time and a scripted prompt service.
 #pragma once
 
@@ -36,8 +36,7 @@ class LoopTablesFixture : public ::testing::Test {
         for (const char* f :
              {"MVERSION.DB.csv", "COMPAT.DB.csv", "BAB.DB.csv", "MARKET.DB.csv", "TOLKPROPERTIES.DB.csv"})
             std::filesystem::copy_file(source / f, data_ / "GLOBAL" / f);
-        std::filesystem::create_directories(data_ / "GLOBAL" / "MARKET");
-        std::filesystem::copy(source / "MARKET" / "USLOCAL", data_ / "GLOBAL" / "MARKET" / "USLOCAL",
+        std::filesystem::copy(source / "MARKET", data_ / "GLOBAL" / "MARKET",
                               std::filesystem::copy_options::recursive);
         for (const auto& e : product)
             if (Wanted(e.def.name)) registry_.Add(e.home, e.def);
@@ -184,6 +183,11 @@ class LoopTablesFixture : public ::testing::Test {
     Bytes ReadTable(int cabinet, int slot, const std::string& table, const std::string& ext = "TRN") const {
         std::ifstream in(Folder(cabinet, slot) / (table + "." + ext), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The controller's folder is the user's alone, as every folder of the project is.
+    bool FolderIsPrivate(int cabinet, int slot) const {
+        namespace f = std::filesystem;
+        return (f::status(Folder(cabinet, slot)).permissions() & f::perms::all) == f::perms::owner_all;
     }
     bool Exists(int cabinet, int slot, const std::string& table) const {
         return std::filesystem::exists(Folder(cabinet, slot) / (table + ".TRN"));

@@ -1,6 +1,7 @@
 // The loop-controller table builders: byte-exact tables of small fixture controllers, the values that
 // have no place in their tables, write failures and cancels that keep the older files, the purge files,
 // and uploads read back into the installed devices.
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -65,6 +66,7 @@ TEST_F(TwoLoopTest, TablesByDeviceAndShortAddressAreByteExact) {
     AddInstalled(false, kCab, kSlot, 1, 1, 5, "0712345675");
     auto c = Make(2);
     c->Convert();
+    EXPECT_TRUE(FolderIsPrivate(kCab, kSlot));
 
     // Detector 251 sits in entry 0 of the second loop's tables, detector 1 in entry 1 of the first's.
     EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA").size(), 251u);
@@ -495,6 +497,7 @@ TEST_F(TwoLoopTest, AnalogLevelsDecideTheTablesAndTheirForms) {
         c.Cabinet = kCab;
         c.Slot = kSlot;
         c.Convert();
+        EXPECT_TRUE(FolderIsPrivate(kCab, kSlot));
         EXPECT_EQ(Exists(kCab, kSlot, "EEResPDO"), k.extra);
         EXPECT_EQ(ReadTable(kCab, kSlot, "DEVBHVDA").size(), k.behaviour);
         const Bytes info = ReadTable(kCab, kSlot, "EECRDINF");
@@ -545,10 +548,11 @@ TEST_F(TwoLoopTest, EachConverterReportsTheStepsTheRunPlansForIt) {
     }
 }
 
-// Every loop-controller family under each of its shipped code versions, in the default market and in one
-// whose devices take the other Vun release, against the library's own version and compatibility rows: the
-// level the run builds it at, and the market folder its files come from, or the error that names the
-// module and its version when the version is not the market's.
+// Every loop-controller family under each of its shipped code versions, against the library's own version
+// and compatibility rows: the level the run builds it at and the market folder its files come from, or the
+// error that names the module and its version when the version is not the market's; then the controller
+// built in every market of the installation that may run that version, every table of its plan, with that
+// market's own files, and refused with that error in every other.
 TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShippedRows) {
     struct Case {
         const char* type;
@@ -557,12 +561,15 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
         const char* market;
         std::uint8_t kind;
         int level;
-        const char* folder;  // or the start of the error
+        const char* folder;
+        const char* refusal = nullptr;  // the start of the error in `market`, which may not run the version
     };
     const Case cases[] = {
-        {"Q-FREL", "LPC", "01.40.00", "US Market Local", kind::kTwoLoopCorvel, 1, "03_00_00"},
-        {"Q-FREL", "LPC", "01.50.00", "US Market Local", kind::kTwoLoopCorvel, 2, "03_00_00"},
-        {"Q-FREL", "LPC", "02.00.00", "US Market Local", kind::kTwoLoopCorvel, 3, "03_50_00"},
+        {"Q-FREL", "LPC", "01.40.00", "US Market Local", kind::kSingleLoopCorvel, 0, "03_00_00"},
+        {"Q-QUIL", "LPC", "01.50.00", "US Market Local", kind::kSingleLoopCorvel, 0, "03_00_00"},
+        {"Q-FREL", "LPC", "02.50.00", "Asia Pacific", kind::kTwoLoopCorvel, 1, "03_00_00"},
+        {"Q-FREL1", "QUI1", "02.00.00", "US Market Local", kind::kTwoLoopCorvel, 1, "03_50_00"},
+        {"Q-QUIL1", "QUI1", "02.00.00", "European", kind::kTwoLoopCorvel, 1, "03_50_00"},
         {"Q-TOLK", "ZAS", "01.00.00", "US Market Local", kind::kAnalogAddressable, 100, "03_00_00"},
         {"Q-TOLK", "ZAS", "02.00.00", "US Market Local", kind::kAnalogAddressable, 104, "03_50_00"},
         {"Q-TOLK1", "TOL1", "01.00.00", "US Market Local", kind::kAnalogAddressable1, 100, "03_00_00"},
@@ -570,47 +577,103 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
         {"Q-VUND", "VUNX", "02.00.00", "US Market Local", kind::kVunLoop, 3, "03_50_00"},
         {"Q-VUNS", "VUNX", "02.00.00", "European", kind::kVunLoop, 3, "03_50_00"},
         {"Q-VUNS", "VUNX", "01.00.00", "European", kind::kVunLoop, 1, "03_50_00"},
-        {"Q-VUND", "VUNX", "01.00.00", "US Market Local", kind::kVunLoop, 1,
+        {"Q-VUND", "VUNX", "01.00.00", "US Market Local", kind::kVunLoop, 1, "03_50_00",
          "The Q-VUND in Cabinet 12 Slot 4 has the application code version 01.00.00, which is not released "
          "for the market \"US Market Local\""},
     };
+    struct Market {
+        std::string name, directory;
+        std::int64_t mask = 0;
+    };
+    std::vector<Market> markets;
+    {
+        db::Query q("TAV_GLOBAL",
+                    "SELECT \"Market Place Name\", \"Directory\", \"Device Bit\" FROM \"MARKET.DB\"");
+        q.OpenForEach([&] {
+            markets.push_back({q.Fields(0).AsString(), q.Fields(1).AsString(),
+                               std::int64_t{1} << (q.Fields(2).AsInteger() - 1)});
+        });
+    }
+    ASSERT_EQ(markets.size(), 10u);
+    // The shipped files of the two data versions are alike; here the older ones differ, so that a controller
+    // given the other version's files is caught.
+    for (const Market& m : markets)
+        for (const char* name : {"SENSTAB0.TRN", "ANLGLVL0.TRN"}) {
+            const auto path = installation_->Root() / "GLOBAL" / "MARKET" / m.directory / "03_00_00" / name;
+            std::ifstream in(path, std::ios::binary);
+            Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+            in.close();
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+    auto contextIn = [this](const std::string& market, std::int64_t mask) {
+        auto context = context_;
+        context.marketName = market;
+        const auto row = loopdevices::ReadMarketRow(market, db::Session::Default());
+        EXPECT_TRUE(row.found) << market;
+        context.marketID = row.id;
+        context.marketKeyMask = mask;
+        return context;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.version + " in " + c.market);
+        const char* association = c.kind == kind::kVunLoop ? "Q-VUNX"
+                                  : c.kind == kind::kAnalogAddressable || c.kind == kind::kAnalogAddressable1
+                                      ? "Q-TOLK"
+                                      : "Q-BEMR";
         Exec("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?1", {c.type});
         Exec("TAV_WORK",
              "UPDATE \"CABINET.DB\" SET " + db::QuoteIdent(std::string(c.codeName) + " Code Version") +
                  " = ?1",
              {c.version});
+        // The other Corvel generation's code goes with the other data version.
+        if (std::string(c.codeName) == "LPC")
+            Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"QUI1 Code Version\" = '02.00.00'");
+        if (std::string(c.codeName) == "QUI1")
+            Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"LPC Code Version\" = '01.50.00'");
         const TNewDOVToConvert item = MakeWorkList({{kCab, kSlot, kind::kTwoLoopCorvel}}, 0).front();
         EXPECT_EQ(item.Kind, c.kind);
         EXPECT_EQ(item.Level, c.level);
 
-        auto context = context_;
-        context.marketName = c.market;
-        const auto market = loopdevices::ReadMarketRow(c.market, db::Session::Default());
-        ASSERT_TRUE(market.found);
-        context.marketID = market.id;
-        context.marketKeyMask = std::string(c.market) == "European" ? 4 : 1;
-        const bool released = std::string(c.folder).find(' ') == std::string::npos;
+        const auto caseMarket =
+            std::find_if(markets.begin(), markets.end(), [&](const Market& m) { return m.name == c.market; });
+        ASSERT_NE(caseMarket, markets.end());
         try {
-            EXPECT_EQ(loopdevices::MarketVersionFolder(context, kCab, kSlot,
-                                                       c.kind == kind::kVunLoop         ? "Q-VUNX"
-                                                       : c.kind == kind::kTwoLoopCorvel ? "Q-BEMR"
-                                                                                        : "Q-TOLK",
-                                                       c.codeName),
+            EXPECT_EQ(loopdevices::MarketVersionFolder(contextIn(c.market, caseMarket->mask), kCab, kSlot,
+                                                       association, c.codeName),
                       c.folder);
-            EXPECT_TRUE(released);
+            EXPECT_EQ(c.refusal, nullptr);
         } catch (const loopdevices::ELoopTableError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.folder, 0), 0u) << e.what();
+            ASSERT_NE(c.refusal, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.refusal, 0), 0u) << e.what();
         }
-        // The default market has its market files: the controller is built, every table of its plan.
-        if (std::string(c.market) != "US Market Local") continue;
-        if (!released) {
-            EXPECT_THROW(ConvertFresh(item.Kind, item.Level, context), loopdevices::ELoopTableError);
-            EXPECT_FALSE(std::filesystem::exists(Folder(kCab, kSlot) / "ALTSENS.TRN"));
-            continue;
+        const auto key = Select(
+            "SELECT \"Market Key\" FROM \":TAV_GLOBAL:MVERSION.DB\" WHERE \"Association\" = ?1 AND "
+            "\"Version\" = "
+            "?2 AND \"Data Type\" = 0",
+            {association, c.version});
+        ASSERT_EQ(key.size(), 1u);
+        for (const Market& m : markets) {
+            SCOPED_TRACE(m.name);
+            const auto context = contextIn(m.name, m.mask);
+            if ((std::stoll(key[0][0]) & m.mask) == 0) {
+                EXPECT_THROW(ConvertFresh(item.Kind, item.Level, context), loopdevices::ELoopTableError);
+                EXPECT_FALSE(std::filesystem::exists(Folder(kCab, kSlot) / "ALTSENS.TRN"));
+                continue;
+            }
+            EXPECT_EQ(ConvertFresh(item.Kind, item.Level, context), Planned(item.Kind, item.Level));
+            // The market's own files, from the folder of the version's CPU data: its sensitivity table, or
+            // an analog controller's level table.
+            const bool analog = c.kind == kind::kAnalogAddressable || c.kind == kind::kAnalogAddressable1;
+            std::ifstream in(installation_->Root() / "GLOBAL" / "MARKET" / m.directory / c.folder /
+                                 (analog ? "ANLGLVL0.TRN" : "SENSTAB0.TRN"),
+                             std::ios::binary);
+            const Bytes source{std::istreambuf_iterator<char>(in), {}};
+            EXPECT_FALSE(source.empty());
+            EXPECT_EQ(ReadTable(kCab, kSlot, analog ? "ANALGLVL" : "ALTSENS"), source);
         }
-        EXPECT_EQ(ConvertFresh(item.Kind, item.Level, context), Planned(item.Kind, item.Level));
     }
 }
 
@@ -630,6 +693,7 @@ TEST_F(TwoLoopTest, VunCodeLevelWidensTheCorrelationTables) {
                                   {"Recommended", rank},
                                   {"Market Key", 255}});
         Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"VUNX Code Version\" = '01.00.00'");
+        std::filesystem::remove_all(Folder(kCab, kSlot));
         TVunConv c(context_);
         c.Cabinet = kCab;
         c.Slot = kSlot;
@@ -637,6 +701,7 @@ TEST_F(TwoLoopTest, VunCodeLevelWidensTheCorrelationTables) {
         c.OnTableDone = [&] { ++done; };
         c.Convert();
         EXPECT_EQ(c.CodeLevel(), 200 + rank);
+        EXPECT_TRUE(FolderIsPrivate(kCab, kSlot));
         EXPECT_EQ(done, 12);
         EXPECT_EQ(ReadTable(kCab, kSlot, "CORRMTRX").size(), corr);
         EXPECT_EQ(ReadTable(kCab, kSlot, "LCORRMTR").size(), lcorr);

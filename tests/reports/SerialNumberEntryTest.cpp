@@ -107,8 +107,9 @@ TEST_F(SerialNumberEntryTest, RejectedScansChangeNothing) {
         std::string scan;
         std::string message;
     };
-    for (const Case& c : std::vector<Case>{{false, "0100000016", kSerialLength},
-                                           {false, "123", kSerialLength},
+    for (const Case& c : std::vector<Case>{{false, "0100000016", kNoDeviceChosen},
+                                           {false, "123", kAddressLength},
+                                           {false, "", kAddressLength},
                                            {true, "", kSerialLength},
                                            {true, "010000001", kSerialLength},
                                            {true, "01000000160", kSerialLength},

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The layer check on a copy of the tree with one crossing planted for each of its rules: each crossing is
 # reported with its reason and the check fails, the allowed includes planted beside them are not
-# reported, a declared dependency that nothing uses is named, and a cycle planted in the declarations
-# stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
+# reported, a declared dependency that nothing uses and a library the tests link without using it are
+# named, and a cycle planted in the declarations stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
 # the real folders' declarations change.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
@@ -30,6 +30,10 @@ plant src/plantmid/forms/Fine.cpp '#include <QWidget>' '#include "plantwin/forms
   '#include "plantlow/Low.h"' '#include "plantmid/forms/Other.h"' '#include "core/forms/QtText.h"'
 plant src/compare/run/PlantedFine.cpp '#include "compare/engine/Anything.h"'
 plant src/servers/dax/PlantedFine.cpp '#include "servers/nlp/Anything.h"' '#include "servers/pim/Anything.h"'
+# What a folder's test target links, its tests may use though the folder's logic does not declare it.
+plant tests/plantmid/CMakeLists.txt 'qor_subsystem_tests(plantmid)' \
+  'target_link_libraries(qor_plantmid_tests PRIVATE qor_plantwin qor_plantidle)'
+plant tests/plantmid/PlantedFine.cpp '#include "plantwin/Win.h"'
 plant tests/servers/PlantedFine.cpp '#include "servers/dax/Anything.h"' '#include "servers/nlp/Anything.h"' \
   '#include "support/TempDir.h"'
 
@@ -72,13 +76,14 @@ if grep -E 'Planted?Fine|plantmid/Fine|plantmid/forms/Fine' <<<"$output"; then
   failed=1
 fi
 for note in 'plantmid declares qor_plantidle, which no file of plantmid uses' \
-  'plantmid declares qor_plantidle_forms for its windows, which no window of plantmid uses'; do
+  'plantmid declares qor_plantidle_forms for its windows, which no window of plantmid uses' \
+  'the tests of plantmid link qor_plantidle, which no test of plantmid uses'; do
   if ! grep -qF -- "$note" <<<"$output"; then
     echo "FAIL: the unused declaration is not named: $note"
     failed=1
   fi
 done
-for used in 'declares qor_plantlow,' 'declares qor_plantwin_forms'; do
+for used in 'declares qor_plantlow,' 'declares qor_plantwin_forms' 'link qor_plantwin,'; do
   if grep -F -- "$used" <<<"$output"; then
     echo "FAIL: a declaration in use is named as unused"
     failed=1

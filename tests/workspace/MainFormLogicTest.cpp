@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <utility>
 
 #include "WorkspaceFixture.h"
 #include "core/DeviceTypeDefinitions.h"
 #include "core/ProjectTables.h"
 #include "platform/db/Query.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/MainMenu.h"
@@ -104,6 +107,28 @@ TEST_F(MainFormLogicTest, FreshInstallationWithAnEmptyProjectList) {
     // Change Password needs an open project as well.
     EXPECT_EQ(Disabled({"Open1", "Delete1", "miExport", "ChangePassword1"}),
               std::vector<std::string>{"ChangePassword1"});
+}
+
+// Every entry of the Project menu has its access key, and no two entries of one menu share a key.
+TEST(MainMenuTest, AccessKeysAreOneEntryEach) {
+    auto key = [](std::string_view caption) -> char {
+        for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != '&') continue;
+            if (caption[i + 1] != '&') return helper::AsciiLower(caption[i + 1]);
+            ++i;
+        }
+        return '\0';
+    };
+    std::map<std::pair<std::string_view, char>, std::string_view> taken;
+    for (const MenuEntry& e : MainMenuEntries()) {
+        const char k = key(e.caption);
+        if (e.parent == kProjectMenu) {
+            EXPECT_NE(k, '\0') << e.caption << " has no access key";
+        }
+        if (k == '\0') continue;
+        const auto [at, fresh] = taken.emplace(std::pair{e.parent, k}, e.caption);
+        EXPECT_TRUE(fresh) << e.caption << " takes the key of " << at->second;
+    }
 }
 
 TEST_F(MainFormLogicTest, TheMainWindowOwnsTheOneDeviceTypeCatalogue) {
@@ -342,12 +367,12 @@ TEST_F(MainFormLogicTest, ARecentEntryWhoseVersionIsGoneLeavesTheList) {
     recent.Add("MALL\\01.00.00");
     ws.AddProject("MALL", "01.00.00");
     prompt.ExpectMessage("Project \"GONE\" v. 01.00.00 was not found.").Kind(ui::MsgKind::Information);
-    logic->RecentProjectClick("&2 - GONE\\01.00.00");
+    logic->RecentProjectClick("&2 - GONE v. 01.00.00");
     prompt.VerifyDone();
-    EXPECT_EQ(logic->RecentMenuCaptions().front(), "&1 - MALL\\01.00.00");
+    EXPECT_EQ(logic->RecentMenuCaptions().front(), "&1 - MALL v. 01.00.00");
     EXPECT_EQ(recent.Entry(2), "");
 
-    logic->RecentProjectClick("&1 - MALL\\01.00.00");
+    logic->RecentProjectClick("&1 - MALL v. 01.00.00");
     EXPECT_EQ(store.calls, std::vector<std::string>{"Open 2"});
 }
 

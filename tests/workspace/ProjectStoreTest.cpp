@@ -743,6 +743,10 @@ TEST_F(StoreTest, DeletingTheOpenVersionClosesIt) {
     });
     prompt.ExpectMessage("Do you want delete project - \"ALPHA\", version - \"01.00.00\" ?",
                          ModalResult::Yes);
+    // The user is told why the project's windows went.
+    prompt
+        .ExpectMessage("Project ALPHA version 01.00.00 was the open project: it has been deleted and closed.")
+        .Kind(ui::MsgKind::Information);
     main->DeleteCommand();
     prompt.VerifyDone();
     EXPECT_FALSE(main->ProjectOpen());

@@ -44,8 +44,9 @@ TEST(RecentProjects, AnEmptySecondEntryEndsTheMenu) {
     auto ini = List("A\\01.00.00", "", "C\\01.00.00", nullptr);
     RecentProjectList list(ini);
     EXPECT_EQ(list.MenuEntries(), std::vector<std::string>{"A\\01.00.00"});
-    EXPECT_EQ(RecentProjectList::Caption(1, "A\\01.00.00"), "&1 - A\\01.00.00");
-    EXPECT_EQ(RecentProjectList::EntryOfCaption("&1 - A\\01.00.00"), "A\\01.00.00");
+    // Shown as the main window names a version, kept in TAV.INI as "name\version".
+    EXPECT_EQ(RecentProjectList::Caption(1, "A\\01.00.00"), "&1 - A v. 01.00.00");
+    EXPECT_EQ(RecentProjectList::EntryOfCaption("&1 - A v. 01.00.00"), "A\\01.00.00");
 }
 
 TEST(RecentProjects, AMissingKeyEndsTheListAndIsCopiedAsEmpty) {

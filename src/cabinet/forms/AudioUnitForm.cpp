@@ -20,6 +20,7 @@
 #include "cabinet/forms/ModuleDialogs.h"
 #include "core/HelpContext.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 
 namespace qor::cabinet {
 
@@ -119,6 +120,14 @@ TfmASMCfg::TfmASMCfg(int cabinet, int slot, QWidget* parent, AudioUnitSettings s
     ckbRemoteMic->setChecked(o.remoteMic);
     FillChannels();
     FillMessages();
+    // Labels shown whole, the window as wide as its channels.
+    const int labelWidth = strgdASM->fontMetrics().horizontalAdvance(QString(20, 'W')) + 12;
+    for (QTableWidget* grid : {strgdASM, strgdMessages}) {
+        grid->resizeColumnsToContents();
+        grid->setColumnWidth(grid->columnCount() - 1, labelWidth);
+        grid->horizontalHeader()->setStretchLastSection(true);
+    }
+    core::WidenToColumns(*strgdASM);
     core::CurrentHelpContext = kHelpChannels;
 
     connect(OKBtn, &QPushButton::clicked, this, [this] {

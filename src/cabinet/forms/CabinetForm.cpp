@@ -555,6 +555,16 @@ bool TfmMainCabCfg::LeaveModulesPage() {
     const std::string problem = CabinetChecks(*modules_).ValidateDovLabels(cabinet_);
     if (problem.empty()) return true;
     Info(problem);
+    // The keyboard goes where the label is to be typed, when the row is on the layer shown.
+    for (int r = 0; r < gdHardware->rowCount(); ++r) {
+        const QTableWidgetItem* type = gdHardware->item(r, 2);
+        QTableWidgetItem* label = gdHardware->item(r, 3);
+        if (!type || !label || type->text() == Q(kNone) || !label->text().isEmpty()) continue;
+        gdHardware->setCurrentCell(r, 3);
+        gdHardware->setFocus(Qt::OtherFocusReason);
+        gdHardware->editItem(label);
+        break;
+    }
     return false;
 }
 

@@ -187,6 +187,8 @@ class TfmMainCabCfg : public QWidget {
     QComboBox* lucCodeVersion[11]{};
     QLabel* lblBootVersion[11]{};
     QLabel* lblFamily[11]{};
+    // Says what a module type in red means; shown while one is.
+    QLabel* lblUnknownVersions = nullptr;
     QCheckBox* cbUpdateMicroCode = nullptr;
     QGroupBox* gbSelectedCabinet = nullptr;
     QLabel* lblSelectedCabinet = nullptr;  // "Number: n   Label: text"

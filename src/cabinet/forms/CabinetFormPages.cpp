@@ -105,7 +105,8 @@ void TfmMainCabCfg::AddCabinet() {
         ShowError(e.what());
     }
     FillCabinetGrid();
-    FillRailCombos();
+    // The new cabinet is the selected one: its header, options and rails, not the previous cabinet's.
+    SelectCabinet(cabinet_);
 }
 
 void TfmMainCabCfg::DeleteCabinet() {
@@ -130,7 +131,7 @@ void TfmMainCabCfg::DeleteCabinet() {
         ShowError(e.what());
     }
     FillCabinetGrid();
-    FillRailCombos();
+    SelectCabinet(cabinet_);
 }
 
 // --- page 1: network routing ---
@@ -611,6 +612,13 @@ void TfmMainCabCfg::ChooseAcMonitor(const std::string& label) {
 
 // --- page 5: code versions ---
 
+namespace {
+const char* const kUnknownVersionsNote =
+    "A module type in red has an application or boot code version that the installation's MicroCode "
+    "library does not hold. The version is kept; import its MicroCode (Options > Import MicroCode...) or "
+    "choose a version from the list.";
+}  // namespace
+
 void TfmMainCabCfg::BuildMicroCodePage() {
     auto* page = new QWidget;
     auto* l = new QGridLayout(page);
@@ -644,7 +652,13 @@ void TfmMainCabCfg::BuildMicroCodePage() {
     cbUpdateMicroCode = new QCheckBox("Update MicroCode in all cabinets in project", page);
     cbUpdateMicroCode->setChecked(true);
     l->addWidget(cbUpdateMicroCode, 12, 0, 1, 3);
-    l->setRowStretch(13, 1);
+    lblUnknownVersions = new QLabel(kUnknownVersionsNote, page);
+    lblUnknownVersions->setObjectName("lblUnknownVersions");
+    lblUnknownVersions->setWordWrap(true);
+    lblUnknownVersions->setStyleSheet("color: red;");
+    lblUnknownVersions->hide();
+    l->addWidget(lblUnknownVersions, 13, 0, 1, 3);
+    l->setRowStretch(14, 1);
     nbCabinetConfig->addTab(page, "M&icroCode");
 }
 
@@ -652,6 +666,7 @@ void TfmMainCabCfg::LoadMicroCodePage() {
     filling_ = true;
     const auto& names = modules_->Settings().names;
     options_->FillMissingCodeVersions(cabinet_);
+    bool anyMissing = false;
     for (int i = 0; i < 11; ++i) {
         const VersionFamily& f = kVersionFamilies[i];
         const std::string prefix = f.prefix;
@@ -679,7 +694,10 @@ void TfmMainCabCfg::LoadMicroCodePage() {
         lblFamily[i]->setText(Q(caption));
         lblFamily[i]->setStyleSheet(missing ? "color: red; font-weight: bold; font-size: 8pt;"
                                             : "color: black; font-size: 9pt;");
+        lblFamily[i]->setToolTip(missing ? kUnknownVersionsNote : QString());
+        anyMissing = anyMissing || missing;
     }
+    lblUnknownVersions->setVisible(anyMissing);
     filling_ = false;
 }
 

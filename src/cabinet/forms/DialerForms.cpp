@@ -56,20 +56,32 @@ class ForceDialSpin : public QSpinBox {
 template <typename Filter>
 void FilterKeys(QLineEdit* edit, Filter filter) {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, filter](const QString& text) {
-        std::string in = S(text), out;
+        // Character by character, so a character of several bytes is kept or dropped whole and the caret
+        // moves back by the characters dropped before it.
+        QString out;
         bool rejected = false;
-        for (char c : in) {
-            char k = c;
-            filter(k);
-            if (k == '\0')
+        int droppedBeforeCaret = 0;
+        const int caret = edit->cursorPosition();
+        for (int i = 0; i < text.size(); ++i) {
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
+            const QString character = text.mid(i, pair ? 2 : 1);
+            std::string bytes = S(character);
+            bool kept = true;
+            for (char& k : bytes) {
+                filter(k);
+                kept = kept && k != '\0';
+            }
+            if (kept) {
+                out += Q(bytes);
+            } else {
                 rejected = true;
-            else
-                out.push_back(k);
+                if (i < caret) droppedBeforeCaret += static_cast<int>(character.size());
+            }
+            if (pair) ++i;
         }
-        if (out != in) {
-            const int pos = edit->cursorPosition() - static_cast<int>(in.size() - out.size());
-            edit->setText(Q(out));
-            edit->setCursorPosition(std::max(0, pos));
+        if (out != text) {
+            edit->setText(out);
+            edit->setCursorPosition(std::max(0, caret - droppedBeforeCaret));
         }
         if (rejected) ui::Prompt().Beep();
     });
@@ -186,7 +198,7 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     force1_ = new QCheckBox("Enable Force &Dial");
     line2_ = new QCheckBox("Line &2 Installed");
     sup2_ = new QCheckBox("Enable S&upervision");
-    force2_ = new QCheckBox("Enable Force Di&al");
+    force2_ = new QCheckBox("E&nable Force Dial");
     auto row = [](QCheckBox* a, QCheckBox* b, QCheckBox* c) {
         auto* w = new QWidget;
         auto* h = new QHBoxLayout(w);
@@ -232,6 +244,9 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     dl->addRow("Area Code:", area_);
     dl->addRow("Country Code:", country_);
     for (QLineEdit* e : {dialin_, area_, country_}) FilterKeys(e, &TParlonData::PhoneKeyPress);
+    core::HoldInCodePage(*dialin_, 40);
+    core::HoldInCodePage(*area_, 10);
+    core::HoldInCodePage(*country_, 10);
     layout->addWidget(dial);
     Reload();
     auto changed = [this] {
@@ -504,6 +519,7 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     FilterKeys(label_, &TParlonData::LabelKeyPress);
     FilterKeys(phone1_, &TParlonData::PhoneKeyPress);
     FilterKeys(phone2_, &TParlonData::PhoneKeyPress);
+    for (QLineEdit* phone : {phone1_, phone2_}) core::HoldInCodePage(*phone, 40);
     protocol_ = new QComboBox;
     for (const ReceiverProtocol& p : data.OfferedProtocols()) protocol_->addItem(Q(p.description), p.type);
     // A stored protocol the module no longer offers is shown as it is rather than quietly replaced by the

@@ -12,6 +12,7 @@
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/ModuleDialogs.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 
 namespace qor::cabinet {
 
@@ -53,6 +54,17 @@ TfmDisplay::TfmDisplay(int cabinet, int slot, QWidget* parent)
             [this](QTableWidgetItem* item) { CellEdited(item); });
     types_ = m.switchTypes;
     Fill();
+    // Every column wide enough for what it can hold: a label of its full length and the longest switch
+    // type, and the window as wide as its columns.
+    const QFontMetrics fm = gdDisplay->fontMetrics();
+    gdDisplay->resizeColumnToContents(0);
+    for (int column : {kLabelColumn, kLedColumn})
+        gdDisplay->setColumnWidth(column, fm.horizontalAdvance(QString(20, 'W')) + 12);
+    int typeWidth = fm.horizontalAdvance(gdDisplay->horizontalHeaderItem(kTypeColumn)->text());
+    for (const char* name : {"Toggle", "Interlock", "Momentary"})
+        typeWidth = std::max(typeWidth, fm.horizontalAdvance(QString(name)));
+    gdDisplay->setColumnWidth(kTypeColumn, typeWidth + 24);
+    core::WidenToColumns(*gdDisplay);
 }
 
 TfmDisplay::~TfmDisplay() = default;

@@ -9,6 +9,7 @@
 #include "cabinet/forms/RoutingDialogLayout.h"
 #include "core/HelpContext.h"
 #include "core/Subsystems.h"
+#include "core/forms/TypedTextGuard.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/MdiHost.h"
 
@@ -151,8 +152,9 @@ std::optional<std::string> TfmNetworkRouting::AskLabel(const std::string& prompt
     if (!ui::Prompt().InputQuery("Network Routing", prompt, value)) return std::nullopt;
     // The label typing rules of these windows; "#" is never part of a label.
     value = FilterLabel(value);
-    if (value.size() > kRoutingLabelSize) value.resize(kRoutingLabelSize);
-    return value;
+    // Too long for the panel's field (counted in the code page's bytes) is refused with the limit named,
+    // not cut.
+    return core::AcceptTypedText(Q(value), kRoutingLabelSize);
 }
 
 void TfmNetworkRouting::NewRouting() {

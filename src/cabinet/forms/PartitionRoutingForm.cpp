@@ -8,6 +8,7 @@
 #include "cabinet/forms/RoutingDialogLayout.h"
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
+#include "core/forms/TypedTextGuard.h"
 
 namespace qor::cabinet {
 
@@ -101,8 +102,9 @@ std::optional<std::string> TfmPartitionRouting::AskLabel(const std::string& capt
     if (!ui::Prompt().InputQuery("Partition Routing", caption, value)) return std::nullopt;
     // The label typing rules of these windows; "#" is never part of a routing label.
     value = FilterLabel(value);
-    if (value.size() > kPartitionRoutingLabelSize) value.resize(kPartitionRoutingLabelSize);
-    return value;
+    // Too long for the panel's field (counted in the code page's bytes) is refused with the limit named,
+    // not cut.
+    return core::AcceptTypedText(Q(value), kPartitionRoutingLabelSize);
 }
 
 void TfmPartitionRouting::SelectRouting(const std::string& label) {

@@ -29,6 +29,7 @@
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/controls/NumberBox.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/SerialNumberWarning.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
@@ -205,13 +206,17 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     auto* cmdListsPage = emptyPage("tsVyroCmdLists");
     auto* inputsPage = emptyPage("tsVyroInputs");
     auto* filteringPage = emptyPage("tsPlavexFiltering");
-    pcPages->addTab(devicePage("tsVyroConfig", edVyroLabel, edVyroSerial, lblVyroAddress, vyroGrid),
-                    "V&yro Config");
-    pcPages->addTab(cmdListsPage, "Vyro Cmd &Lists");
-    pcPages->addTab(inputsPage, "Vyro &Input Circuits");
-    pcPages->addTab(devicePage("tsPlavexConfig", edPlxLabel, edPlxSerial, lblPlxAddress, plavexGrid),
-                    "&Plavex Config");
-    pcPages->addTab(filteringPage, "Plavex &Filtering");
+    // The pages are long columns of settings: they scroll rather than make the window taller than the
+    // smallest screen, with its OK out of reach.
+    pcPages->addTab(
+        core::Scrolled(devicePage("tsVyroConfig", edVyroLabel, edVyroSerial, lblVyroAddress, vyroGrid)),
+        "V&yro Config");
+    pcPages->addTab(core::Scrolled(cmdListsPage), "Vyro Cmd &Lists");
+    pcPages->addTab(core::Scrolled(inputsPage), "Vyro &Input Circuits");
+    pcPages->addTab(
+        core::Scrolled(devicePage("tsPlavexConfig", edPlxLabel, edPlxSerial, lblPlxAddress, plavexGrid)),
+        "&Plavex Config");
+    pcPages->addTab(core::Scrolled(filteringPage), "Plavex &Filtering");
     // A stored "NONE" command-list row would offer "NONE" twice.
     CardReaderSettings::RemoveLeftoverNoneCommandRow();
     readerPages = new CardReaderPages(*module_, vyroGrid, 3, cmdListsPage, inputsPage);

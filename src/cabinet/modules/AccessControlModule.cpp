@@ -795,11 +795,8 @@ void AccessControlModule::UpdateObjectsOnClose(bool supervisedOutput) {
 
 void AccessControlModule::DbRemoveKelObjects() {
     try {
-        Exec(
-            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-            "\"Function "
-            "Flag\" = 'L' AND \"Device Address\" >= 100",
-            {cabinet_, slot_});
+        core::RemoveObjects(
+            kWork, {.cabinet = cabinet_, .slot = slot_, .firstAddress = 100, .functionFlag = "L"}, session_);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Error In DbRemoveKelObjects: ") + e.what());
     }

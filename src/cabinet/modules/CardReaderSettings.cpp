@@ -6,6 +6,7 @@
 
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/modules/ModuleSql.h"
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -396,12 +397,10 @@ std::vector<NumberedChoice> CardReaderSettings::CommandListChoices() const {
 }
 
 void CardReaderSettings::RemoveLeftoverNoneCommandRow(db::Session& session) {
-    db::Query q(
+    core::RemoveObjects(
         kWork,
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND \"Device "
-        "Address\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = 22 AND \"Label Text\" = 'NONE'",
+        {.cabinet = 0, .slot = 0, .address = 0, .functionFlag = "G", .dovAddress = 22, .label = "NONE"},
         session);
-    q.ExecSQL();
 }
 
 bool CardReaderSettings::AnyModuleHasSupervisedOutput() const {

@@ -167,6 +167,7 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
                                                  "GUARDDEV.DB", "MATRXDEV.DB", "LOGICDEV.DB"},
                                                 session_));
     WriteRailModuleParams(module_, param1, timing_, session_);
+    core::ObjectRowWriter objects(kWork, session_);
     for (int n = 1; n <= kHardZones; ++n) {
         const HardZone& z = zones_[static_cast<std::size_t>(n - 1)];
         if (IsNoneType(z.type)) {
@@ -175,11 +176,7 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
                 "DELETE FROM \"HARDZONE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
                 "AND \"Hard Zone Number\" = ?3",
                 {c, s, n}, session_);
-            ExecBoundSql(
-                kWork,
-                "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
-                {c, s, n}, session_);
+            objects.Remove(c, s, n, "L");
             continue;
         }
         const auto& t = types[static_cast<std::size_t>(n - 1)];
@@ -202,8 +199,7 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
         if (old == oldTav.end() || old->second != t->tav)
             core::UpdateDeviceGroupMemberships(c, s, n, "L", t->tav);
         if (old == oldTav.end()) {
-            core::NewObjectRow point(c, s, n, t->ccu, t->tav, "", "L");
-            core::InsertObjectRow(kWork, point, session_);
+            objects.Insert(core::NewObjectRow(c, s, n, t->ccu, t->tav, "", "L"));
         } else {
             ExecBoundSql(
                 kWork,

@@ -5,9 +5,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <sstream>
 
 #include "comms/session/CommSession.h"
@@ -36,21 +38,56 @@ std::string BiasText(double minutes) {
     return b;
 }
 
-std::string OutOfSynchText(std::int64_t seconds) {
-    if (seconds < 0) seconds = -seconds;
-    struct Unit {
-        const char* name;
-        std::int64_t seconds;
-    } units[] = {{"Year", 365 * 86400}, {"Month", 30 * 86400}, {"Day", 86400},
-                 {"Hour", 3600},        {"Minute", 60},        {"Second", 1}};
+namespace {
+
+int DaysInMonth(int year, int month) {  // month 0..11
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 1 && leap ? 29 : kDays[month];
+}
+
+// `from` moved on by whole months, its day kept where the month has it (31 January and one month is the
+// last day of February).
+std::int64_t AddMonths(std::int64_t from, int months) {
+    const std::time_t t = static_cast<std::time_t>(from);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    const int total = tm.tm_mon + months;
+    tm.tm_year += total / 12;
+    tm.tm_mon = total % 12;
+    tm.tm_mday = std::min(tm.tm_mday, DaysInMonth(tm.tm_year + 1900, tm.tm_mon));
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+// The first time a set clock can read: a CPU whose clock was never set counts from 1970.
+constexpr std::int64_t kFirstSetTime = 315532800;  // 1980-01-01 00:00:00
+
+}  // namespace
+
+std::string OutOfSynchText(std::int64_t cpuTime, std::int64_t synchTime) {
+    if (cpuTime < kFirstSetTime) return "Never set (it reads " + DateTimeText(cpuTime) + ")";
+    const std::int64_t from = std::min(cpuTime, synchTime), to = std::max(cpuTime, synchTime);
+    // Whole calendar months first, then what is left in days, hours, minutes and seconds.
+    int months = 0;
+    {
+        const std::time_t a = static_cast<std::time_t>(from), b = static_cast<std::time_t>(to);
+        std::tm ta{}, tb{};
+        gmtime_r(&a, &ta);
+        gmtime_r(&b, &tb);
+        months = (tb.tm_year - ta.tm_year) * 12 + (tb.tm_mon - ta.tm_mon);
+        while (months > 0 && AddMonths(from, months) > to) --months;
+    }
+    std::int64_t rest = to - AddMonths(from, months);
+    const std::int64_t counts[] = {months / 12,         months % 12,      rest / 86400,
+                                   rest % 86400 / 3600, rest % 3600 / 60, rest % 60};
+    const char* const names[] = {"Year", "Month", "Day", "Hour", "Minute", "Second"};
     std::string text;
-    for (const auto& u : units) {
-        const std::int64_t n = seconds / u.seconds;
-        seconds %= u.seconds;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const std::int64_t n = counts[i];
         if (n == 0) continue;
         char b[64];
         std::snprintf(b, sizeof b, n == 1 ? "%2.2lld %s " : "%2.2lld %ss ", static_cast<long long>(n),
-                      u.name);
+                      names[i]);
         text += b;
     }
     return text;
@@ -168,7 +205,7 @@ TfmTimeDateSyncLogic::TfmTimeDateSyncLogic(TfmCFStatLogic& session, std::filesys
     CpuZoneLabel = EscapeAmpersand(cpuZone);
     ShowTimes();
     OutOfSynchLabel =
-        OutOfSynchText(session_.CpuTime - (PcTime + static_cast<std::int64_t>(BiasDifference * 60)));
+        OutOfSynchText(session_.CpuTime, PcTime + static_cast<std::int64_t>(BiasDifference * 60));
     timer_.Start();
 }
 
@@ -197,7 +234,7 @@ void TfmTimeDateSyncLogic::Timer1Timer() {
     ShowTimes();
     if (Adjusted)
         OutOfSynchLabel =
-            OutOfSynchText(session_.CpuTime - (PcTime + static_cast<std::int64_t>(BiasDifference * 60)));
+            OutOfSynchText(session_.CpuTime, PcTime + static_cast<std::int64_t>(BiasDifference * 60));
     if (++ticks_ >= 30) {
         ticks_ = 0;
         if (auto* link = session_.Link(); link && !link->AliveRequest.empty())

@@ -22,9 +22,11 @@ class TfmCFStatLogic;
 std::string DateTimeText(std::int64_t localSeconds);
 // "%2.2d:%2.2d (HH:MM)" of minutes, both parts signed ("-05:-30 (HH:MM)").
 std::string BiasText(double minutes);
-// The difference as "02 Minutes 05 Seconds " (each part followed by a blank; empty for none). A
-// difference of a day or more is broken into years of 365 days, months of 30 days and days.
-std::string OutOfSynchText(std::int64_t seconds);
+// How far the CPU's clock (`cpuTime`) is from the time that would be sent (`synchTime`), both local
+// seconds since 1970, as "02 Minutes 05 Seconds " (each part followed by a blank; empty for none). Days,
+// months and years are counted on the calendar from the earlier of the two, so a month is never twelve.
+// A CPU clock that reads a time before 1980 was never set, and says so instead of a difference of decades.
+std::string OutOfSynchText(std::int64_t cpuTime, std::int64_t synchTime);
 // The first "&" doubled, so a label shows it.
 std::string EscapeAmpersand(std::string text);
 

@@ -57,6 +57,15 @@ std::string DiagnosticUploadFilter(int kind, std::int32_t level) {
     return type.empty() ? type : type + " AND [Upload Diagnostic] = 'True'";
 }
 
+std::int32_t ReportedVersionLevel(
+    int version, int kind, const std::function<std::int64_t(const std::string& codeName)>& cabinetRank) {
+    if (version <= 15999) return 0;
+    if (version <= 25999) return 1;
+    if (kind == kKindLoop) return static_cast<std::int32_t>(cabinetRank("LPC"));
+    if (kind == kKindLoopNewer) return static_cast<std::int32_t>(cabinetRank("QUI1"));
+    return 2;
+}
+
 std::vector<std::string> SettingsDownloadFilters(std::int32_t level, const SettingsChoice& c) {
     std::vector<std::string> filters;
     if (level < 1) {
@@ -332,19 +341,9 @@ void TXcpManager::HandleConnectReply(std::span<const std::uint8_t, 2> d) {
 void TXcpManager::HandleVersion(std::span<const std::uint8_t, 21> d) {
     const std::string dovType = store_.StoreVersion(Cabinet, Slot, d);
     const int version = BcdByte(d[1]) * 10000 + BcdByte(d[2]) * 100 + BcdByte(d[3]);
-    if (version <= 15999) {
-        level_ = 0;
-    } else if (version <= 25999) {
-        level_ = 1;
-    } else {
-        const int kind = store_.KindOfDovType(dovType);
-        if (kind == kKindLoop)
-            level_ = static_cast<std::int32_t>(store_.CabinetVersionRank(Cabinet, "LPC"));
-        else if (kind == kKindLoopNewer)
-            level_ = static_cast<std::int32_t>(store_.CabinetVersionRank(Cabinet, "QUI1"));
-        else
-            level_ = 2;
-    }
+    level_ = ReportedVersionLevel(
+        version, store_.KindOfDovType(dovType),
+        [this](const std::string& codeName) { return store_.CabinetVersionRank(Cabinet, codeName); });
     SetText("  Connected");
     connected_ = true;
     busy_ = false;

@@ -35,6 +35,15 @@ inline constexpr std::uint16_t kMaxParcel = static_cast<std::uint16_t>(kMaxDiagP
 // `level`; "" for a kind without diagnostic tables.
 std::string DiagnosticUploadFilter(int kind, std::int32_t level);
 
+// The database level of a loop controller whose version reply names `version` (major x 10000 + minor x 100
+// + build): code up to 01.59.99 holds the single-loop tables (level 0) and code up to 02.59.99 the first
+// two-loop tables (level 1) whatever the project says; later code is at the rank of the cabinet's code
+// version, by the code name of the Corvel generation of `kind` ("LPC" or "QUI1"), and at 2 for any other
+// kind. The builders take a Corvel controller's level from that rank alone, so the library's ranks of the
+// first two code generations must be these levels.
+std::int32_t ReportedVersionLevel(
+    int version, int kind, const std::function<std::int64_t(const std::string& codeName)>& cabinetRank);
+
 // The choices of "Perform Functions/Set Settings".
 struct SettingsChoice {
     bool loop1Purge = false, loop2Purge = false, dualLoop = false;

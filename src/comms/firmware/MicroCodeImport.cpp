@@ -82,7 +82,9 @@ bool TfmMicroCodeLogic::Refuse(const std::string& text) {
 
 bool TfmMicroCodeLogic::Import(const std::filesystem::path& file) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    // Removed or renamed since it was chosen: the user is told, not left with a button that did nothing.
+    if (!std::filesystem::is_regular_file(file, ec))
+        return Refuse("The file " + file.string() + " no longer exists.");
     TQorMemoryStream stream;
     if (!stream.LoadFile(file))
         return Refuse(stream.TooLarge() ? FirmwareTooLargeText(file, std::filesystem::file_size(file, ec)) +

@@ -90,6 +90,7 @@ TfmMicroCode::TfmMicroCode(std::filesystem::path installationRoot, QWidget* pare
     connect(btbnOk, &QPushButton::clicked, this, [this] {
         logic_.Import(directory_ / edFile->text().toStdString());
         FillFileList();
+        FileChanged();
     });
     connect(btbnClose, &QPushButton::clicked, this, &QDialog::close);
 
@@ -123,7 +124,8 @@ void TfmMicroCode::FillFileList() {
 void TfmMicroCode::FileChanged() {
     const std::string name = edFile->text().toStdString();
     const MicroCodeInfo info = logic_.Examine(directory_ / name);
-    btbnOk->setEnabled(info.exists);
+    // A file the window has just called incompatible, or whose check fails, is not offered for import.
+    btbnOk->setEnabled(info.exists && info.hasHeader && info.crcCorrect);
     gbMicrocodeInfo->setVisible(info.exists && info.hasHeader);
     gbMicrocodeIssues->setVisible(info.exists && !info.hasHeader);
     lblDevice->setText(Q(info.device));

@@ -331,7 +331,7 @@ void TfmXCPUI::FillGrid() {
                                            QString::number(row.cabinet),
                                            Q(row.cabinetLabel),
                                            QString::number(row.slot),
-                                           Q(row.dovType),
+                                           Q(row.shownType),
                                            Q(row.dovLabel),
                                            Q(row.labelText),
                                            Q(row.dataTypeLabel),

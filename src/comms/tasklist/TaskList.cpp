@@ -183,7 +183,9 @@ void TfmXCPUILogic::Reload() {
         "(SELECT O.\"Label Text\" FROM \"OBJECT.DB\" O WHERE O.\"Cabinet Number\" = AV.\"Cabinet Number\" "
         "AND "
         "O.\"Slot Position\" = AV.\"Slot Position\" AND O.\"Device Address\" = AV.\"Device Address\" AND "
-        "O.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1) "
+        "O.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
+        "(SELECT D.\"DOV Type\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
+        "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1) "
         "FROM \"ACTVERS.DB\" AV "
         "LEFT JOIN \"CABINET.DB\" CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
         "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV.\"Data Type\" "
@@ -216,6 +218,8 @@ void TfmXCPUILogic::Reload() {
         r.statusDescription = q.Fields(18).AsString();
         r.databaseStatusDescr = q.Fields(19).AsString();
         r.labelText = q.Fields(20).AsString();
+        const std::string slotType = q.Fields(21).AsString();
+        r.shownType = mt::IsCpu(r.dovType) && mt::IsCpu(slotType) ? slotType : r.dovType;
         rows_.push_back(std::move(r));
     });
 

@@ -29,6 +29,9 @@ struct TaskRow {
     // Calculated
     std::string cabinetLabel, dovLabel, dataTypeLabel, actionDescription, statusDescription,
         databaseStatusDescr, labelText, tavVersion;
+    // The module type the user sees: the slot's own, where the task's row keeps its family's CPU type
+    // (an annunciator cabinet's CPU is "Q-ANNCPU", though its tasks are those of a "Q-CPU3").
+    std::string shownType;
 
     auto Key() const { return std::tie(cabinet, slot, dovType, functionFlag, dataType, deviceAddress); }
 };

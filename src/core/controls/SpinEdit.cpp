@@ -171,7 +171,20 @@ TQorSpinEdit::TQorSpinEdit(QWidget* parent) : QLineEdit(parent), button_(new TMy
     connect(button_, &TMySpinButton::upClick, this, &TQorSpinEdit::UpClick);
     connect(button_, &TMySpinButton::downClick, this, &TQorSpinEdit::DownClick);
     setTextMargins(0, 0, 15 + 2, 0);
+    setMinimumHeight(MinimumEditHeight());
+    PlaceButton();
     Sync();
+}
+
+int TQorSpinEdit::MinimumEditHeight() const {
+    const int charHeight = QFontMetrics(font()).height();
+    const int systemHeight = QFontMetrics(QApplication::font()).height();
+    return charHeight + std::min(charHeight, systemHeight) / 4 + 4 + 2;
+}
+
+void TQorSpinEdit::PlaceButton() {
+    const int bw = button_->width();
+    button_->setGeometry(width() - bw - 2, 1, bw, std::max(1, height() - 2));
 }
 
 TQorSpinEdit::~TQorSpinEdit() { logic_.OnChange = nullptr; }
@@ -280,16 +293,14 @@ void TQorSpinEdit::focusOutEvent(QFocusEvent* event) {
 
 void TQorSpinEdit::resizeEvent(QResizeEvent* event) {
     QLineEdit::resizeEvent(event);
-    const QFontMetrics fm(font());
-    const int charHeight = fm.height();
-    const int systemHeight = QFontMetrics(QApplication::font()).height();
-    const int minHeight = charHeight + std::min(charHeight, systemHeight) / 4 + 4 + 2;
-    if (height() < minHeight) {
-        resize(width(), minHeight);
-        return;
-    }
-    const int bw = button_->width();
-    button_->setGeometry(width() - bw - 2, 1, bw, height() - 2);
+    // The minimum height is the layout's to keep: resizing here would fight it and leave the buttons
+    // where they were made, over the first digit.
+    PlaceButton();
+}
+
+void TQorSpinEdit::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) setMinimumHeight(MinimumEditHeight());
 }
 
 }  // namespace qor::core

@@ -114,10 +114,14 @@ class TQorSpinEdit : public QLineEdit {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     void Sync();  // the edit's text from the logic's
+    // The buttons at the right end, the full height of the edit; the text never runs under them.
+    void PlaceButton();
+    int MinimumEditHeight() const;
 
     SpinEditLogic logic_;
     TMySpinButton* button_;

@@ -27,11 +27,11 @@ TProjectPWDlg::TProjectPWDlg(QWidget* parent)
     buttons->addWidget(btbnOK);
     buttons->addWidget(btbnCancel);
     // The edit says what it wants; the dialog is wide enough for its whole caption.
-    auto* label = new QLabel(tr("&Password:"), this);
-    label->setObjectName("lblPassword");
-    label->setBuddy(eMultiMeaningEdit);
+    lblPassword_ = new QLabel(tr("&Password:"), this);
+    lblPassword_->setObjectName("lblPassword");
+    lblPassword_->setBuddy(eMultiMeaningEdit);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+    layout->addWidget(lblPassword_);
     layout->addWidget(eMultiMeaningEdit);
     layout->addLayout(buttons);
 
@@ -58,6 +58,8 @@ void TProjectPWDlg::Setup(const std::string& caption, const std::string& text, i
         HoldInCodePage(*eMultiMeaningEdit, maxLength > 0 ? static_cast<std::size_t>(maxLength) : 32767);
     }
     eMultiMeaningEdit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    // Unmasked, the dialog asks for the name of a group or a route, not for a password.
+    lblPassword_->setText(masked ? tr("&Password:") : tr("&Name:"));
     eMultiMeaningEdit->setText(QString::fromStdString(text));
 }
 

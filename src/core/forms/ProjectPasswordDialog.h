@@ -10,6 +10,7 @@
 #include "core/ProjectPasswordEntry.h"
 #include "platform/ui/Prompt.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -36,6 +37,7 @@ class TProjectPWDlg : public QDialog, public ui::IModalForm {
   private:
     void FilterEdited(const QString& text);
 
+    QLabel* lblPassword_;
     TProjectPWDlgModel model_;
     int heldLength_ = 0;
 };

@@ -1,9 +1,11 @@
 // Typed text through the project's code page, for the windows.
 #include "core/forms/TypedTextGuard.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QValidator>
@@ -33,20 +35,57 @@ class CodePageValidator final : public QValidator {
         const std::string codePage = ProjectCodePageName();
         const HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
         if (held.length > maxLength_) {
-            Tell(TooLongTextMessage(maxLength_));
+            TellOnce(TooLongTextMessage(maxLength_));
             return Invalid;
         }
         if (!held.refused.empty()) {
             const QString kept = QString::fromStdString(held.kept);
             pos = std::max(0, pos - static_cast<int>(input.size() - kept.size()));
             input = kept;
-            Tell(UnholdableCharacterMessage(held.refused, codePage));
+            TellOnce(UnholdableCharacterMessage(held.refused, codePage));
         }
         return Acceptable;
     }
 
   private:
+    // The edit asks again while the message is up (the box takes the keyboard from it, and the edit checks
+    // its text as it loses it): one refusal is one message.
+    void TellOnce(const std::string& message) const {
+        if (telling_) return;
+        telling_ = true;
+        struct Told {
+            bool& flag;
+            ~Told() { flag = false; }
+        } told{telling_};
+        Tell(message);
+    }
+
     std::size_t maxLength_;
+    mutable bool telling_ = false;
+};
+
+class CodePageCellDelegate final : public QStyledItemDelegate {
+  public:
+    CodePageCellDelegate(std::size_t maxLength, QAbstractItemView* view)
+        : QStyledItemDelegate(view), maxLength_(maxLength), view_(view) {}
+    // The cells are painted as the grid paints its others (its title row in the title colours).
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (QAbstractItemDelegate* own = view_->itemDelegate(); own && own != this)
+            own->paint(painter, option, index);
+        else
+            QStyledItemDelegate::paint(painter, option, index);
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(editor)) HoldInCodePage(*edit, maxLength_);
+        return editor;
+    }
+
+  private:
+    std::size_t maxLength_;
+    QAbstractItemView* view_;
 };
 
 }  // namespace
@@ -54,6 +93,10 @@ class CodePageValidator final : public QValidator {
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength) {
     edit.setMaxLength(32767);
     edit.setValidator(new CodePageValidator(maxLength, &edit));
+}
+
+void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength) {
+    view.setItemDelegateForColumn(column, new CodePageCellDelegate(maxLength, &view));
 }
 
 void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes) {

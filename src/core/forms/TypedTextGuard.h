@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+class QAbstractItemView;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -17,6 +18,10 @@ namespace qor::core {
 // `maxLength` counts bytes of the code page, which is what the panel stores; the edit's own maximum is
 // lifted so that it never cuts a paste short silently.
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength);
+
+// The in-cell editor of a grid's column, held the same way: typing stops at the limit, with the message,
+// instead of a longer text being refused whole when the cell is left.
+void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength);
 
 // The same for a multi-line text without a length limit (the rules); `keepingBytes` as in
 // core::HoldInCodePage.

@@ -16,6 +16,9 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -177,6 +180,22 @@ bool FocusFirstField(QWidget& window) {
     if (!first) return false;
     first->setFocus(Qt::TabFocusReason);
     return true;
+}
+
+void WidenToColumns(QTableView& view) {
+    const QHeaderView* rows = view.verticalHeader();
+    const int width = view.horizontalHeader()->length() + (rows->isHidden() ? 0 : rows->sizeHint().width()) +
+                      2 * view.frameWidth() + view.verticalScrollBar()->sizeHint().width();
+    // Room for the window's own margins and frame on the smallest screen.
+    view.setMinimumWidth(std::min(width, kSmallestScreen.width() - 80));
+}
+
+QWidget* Scrolled(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
 }
 
 void FitSmallestScreen(QWidget& window) {

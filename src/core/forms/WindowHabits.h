@@ -10,6 +10,7 @@
 #include <QString>
 #include <vector>
 
+class QTableView;
 class QWidget;
 
 namespace qor::core {
@@ -38,6 +39,14 @@ void ShowMnemonics(QWidget& window);
 // Shows or hides a field together with the label of its form row, so that no label stands beside nothing.
 // A field outside a form layout is shown or hidden alone.
 void ShowWithLabel(QWidget& field, bool visible);
+
+// A grid at least as wide as its columns (with its row header and a vertical scroll bar), so the window
+// that holds it opens showing every column; never wider than the smallest screen allows.
+void WidenToColumns(QTableView& view);
+
+// `content` in a frameless scroll area that follows its width: a page of settings taller than the
+// smallest screen scrolls instead of making its window grow past it.
+QWidget* Scrolled(QWidget* content);
 
 // The three above, in that order.
 void PrepareWindow(QWidget& window);

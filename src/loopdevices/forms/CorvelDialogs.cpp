@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/forms/FormPlacement.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
 
@@ -68,6 +69,8 @@ TAddDevicesForm::TAddDevicesForm(TCorvelEditor& editor, int loop, int kind, bool
         grid->setColumnWidth(static_cast<int>(c), cols[c].second);
     }
     for (int r = 1; r <= kBulkRows; ++r) grid->SetCell(0, r, std::to_string(r));
+    // The dialog opens wide enough for the quantity and the dual-module column.
+    core::WidenToColumns(*grid);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     connect(grid, &core::TQorColorStringGrid::cellClick, this,

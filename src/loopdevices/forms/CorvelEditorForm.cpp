@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -18,11 +19,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/LoopCardRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "loopdevices/CorvelSql.h"
 #include "loopdevices/forms/CorvelGroupForms.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
@@ -52,11 +55,23 @@ std::int64_t MarketMask() { return core::ProjectDataExists() ? core::ProjectData
 // The serial cell takes digits only; every other cell's keys go through the grid key filter.
 class CellDelegate : public QStyledItemDelegate {
   public:
-    CellDelegate(bool digitsOnly, int maxLength, QObject* parent)
-        : QStyledItemDelegate(parent), digitsOnly_(digitsOnly), maxLength_(maxLength) {}
+    CellDelegate(bool digitsOnly, int maxLength, QAbstractItemView* grid)
+        : QStyledItemDelegate(grid), digitsOnly_(digitsOnly), maxLength_(maxLength), grid_(grid) {}
+    // Painted as the grid paints its other cells: the title row in the title colours, not grey on grey.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        grid_->itemDelegate()->paint(painter, option, index);
+    }
+    // The editor opened last; a refused entry is typed back into it.
+    QLineEdit* LastEditor() const { return lastEditor_; }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* edit = new QLineEdit(parent);
-        edit->setMaxLength(maxLength_);
+        lastEditor_ = edit;
+        // A label is counted in the code page's bytes, as the panel stores it.
+        if (digitsOnly_)
+            edit->setMaxLength(maxLength_);
+        else
+            core::HoldInCodePage(*edit, static_cast<std::size_t>(maxLength_));
         const bool digits = digitsOnly_;
         QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, digits](const QString& text) {
             std::string out;
@@ -72,6 +87,8 @@ class CellDelegate : public QStyledItemDelegate {
   private:
     bool digitsOnly_;
     int maxLength_;
+    QAbstractItemView* grid_;
+    mutable QPointer<QLineEdit> lastEditor_;
 };
 
 std::vector<GridColumn> DetectorColumns(bool personality) {
@@ -120,6 +137,14 @@ using detail::Button;
 }  // namespace
 
 void OpenCorvelEditor(int cabinet, int slot) {
+    // One editor per controller, modal over the window that asked for it: a second copy would show the
+    // rows as they were when it opened and write them back over newer ones.
+    static std::map<std::pair<int, int>, QPointer<TfmLPCCfg>> open;
+    if (const auto it = open.find({cabinet, slot}); it != open.end() && it->second) {
+        it->second->raise();
+        it->second->activateWindow();
+        return;
+    }
     ui::IMdiHost* host = ui::MdiHost();
     std::unique_ptr<TfmLPCCfg> form;
     try {
@@ -128,12 +153,9 @@ void OpenCorvelEditor(int cabinet, int slot) {
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
         return;
     }
-    if (host) {
-        form->setAttribute(Qt::WA_DeleteOnClose);
-        host->AddChild(form.release());
-        return;
-    }
+    open[{cabinet, slot}] = form.get();
     ui::Prompt().RunModal(*form);
+    open.erase({cabinet, slot});
 }
 
 TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
@@ -819,7 +841,8 @@ void TfmLPCCfg::CellEdited(int page, int row, int col, const std::string& text) 
     const auto& cols = DetectorPage(page) ? detectorColumns_ : moduleColumns_;
     const std::string& field = cols.at(static_cast<std::size_t>(col)).field;
     if (field == "Label Text") {
-        editor_->SetLabel(address, CorvelGridText(text));
+        if (const auto label = core::AcceptTypedText(Q(CorvelGridText(text)), core::kMaxLabelLength))
+            editor_->SetLabel(address, *label);
         RefreshRow(page, row);
         return;
     }
@@ -831,6 +854,29 @@ void TfmLPCCfg::CellEdited(int page, int row, int col, const std::string& text) 
         const int target = RowOf(page, r.locatedAddress);
         if (target > 0) Grid(page)->setCurrentCell(target, col);
     }
+    if (r.outcome == SerialOutcome::Rejected) {
+        // The grid shows what is stored; the refused number waits in the cell's editor to be mended
+        // rather than typed again. The editor that took it closes once this returns.
+        QMetaObject::invokeMethod(
+            this, [this, page, address, col, typed = Q(text)] { RetypeSerial(page, address, col, typed); },
+            Qt::QueuedConnection);
+    }
+}
+
+void TfmLPCCfg::RetypeSerial(int page, int address, int col, const QString& typed) {
+    core::TQorColorStringGrid* grid = Grid(page);
+    const int row = RowOf(page, address);
+    if (!grid || row < 1 || page != page_) return;
+    grid->setCurrentCell(row, col);
+    grid->setFocus(Qt::OtherFocusReason);
+    QTableWidgetItem* item = grid->item(row, col);
+    if (!item) return;
+    grid->editItem(item);
+    if (auto* delegate = dynamic_cast<CellDelegate*>(grid->itemDelegateForColumn(col)))
+        if (QLineEdit* edit = delegate->LastEditor()) {
+            edit->setText(typed);
+            edit->setFocus(Qt::OtherFocusReason);
+        }
 }
 
 void TfmLPCCfg::AddDevices() {

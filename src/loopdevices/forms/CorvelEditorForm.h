@@ -35,8 +35,9 @@ class QToolButton;
 
 namespace qor::loopdevices {
 
-// Opens the editor of the Corvel loop controller in that slot: an MDI child of the main window when a
-// host is installed, otherwise modal through the prompt service. Errors (no such controller) are shown.
+// Opens the editor of the Corvel loop controller in that slot, modal over the main window, through the
+// prompt service; while it is open a second request brings it forward. Errors (no such controller) are
+// shown.
 void OpenCorvelEditor(int cabinet, int slot);
 
 // Help contexts of the editor and its dialogs.
@@ -115,6 +116,8 @@ class TfmLPCCfg : public QDialog, public ui::IModalForm {
     void FillDetectorRow(core::TQorColorStringGrid* grid, int row, const DetectorRow& d);
     void FillModuleRow(core::TQorColorStringGrid* grid, int row, const ModuleRow& m);
     void RefreshRow(int page, int row);
+    // After a refused serial number: the cell's editor open again with what the user typed.
+    void RetypeSerial(int page, int address, int col, const QString& typed);
     void UpdateCounter();
     void PopUp(const std::vector<std::pair<std::string, std::function<void()>>>& items);
     void DetectorChoices(int page, int address, const std::string& field);

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -26,6 +25,7 @@
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/LoopPickers.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
@@ -194,21 +194,14 @@ QWidget* TfmVelsor::BuildCardPage() {
     for (QTreeWidget* t : {tvDefModules, tvDefSensors}) t->setHeaderHidden(true);
     // The defaults are long columns of settings: they scroll rather than make the window taller than the
     // smallest screen.
-    const auto scrolled = [](QWidget* content) {
-        auto* area = new QScrollArea;
-        area->setWidget(content);
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        return area;
-    };
     auto* modPage = new QWidget(pcDefaults);
     auto* mp = new QHBoxLayout(modPage);
     mp->addWidget(tvDefModules);
-    mp->addWidget(scrolled(BuildModuleDefaults()), 1);
+    mp->addWidget(core::Scrolled(BuildModuleDefaults()), 1);
     auto* sensPage = new QWidget(pcDefaults);
     auto* sp = new QHBoxLayout(sensPage);
     sp->addWidget(tvDefSensors);
-    sp->addWidget(scrolled(BuildSensorDefaults()), 1);
+    sp->addWidget(core::Scrolled(BuildSensorDefaults()), 1);
     pcDefaults->addTab(modPage, "Modules");
     pcDefaults->addTab(sensPage, "Sensors");
     connect(tvDefModules, &QTreeWidget::currentItemChanged, this, [this] { ShowModuleDefault(); });
@@ -465,6 +458,7 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
         g->SetCell(static_cast<int>(c), 0, columns[c]);
         const std::string& h = columns[c];
+        if (h == tolkcol::kLabel) core::HoldCellsInCodePage(*g, static_cast<int>(c), core::kMaxLabelLength);
         if (h == tolkcol::kWfDelay || h == tolkcol::kFastPolling || h == tolkcol::kStandalone ||
             h == tolkcol::kClassA || h == tolkcol::kAlarmVfy || h == tolkcol::kAltAlarmVfy ||
             h == tolkcol::kSoftShort)

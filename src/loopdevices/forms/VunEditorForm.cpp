@@ -26,6 +26,7 @@
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "platform/log/Log.h"
@@ -445,6 +446,8 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
         for (int r = 1; r <= editor_->RowCount(); ++r) grid->SetCell(0, r, TVunEditor::AddressText(loop, r));
     }
     grid->setColumnWidth(2, 40 * grid->fontMetrics().averageCharWidth());
+    // As wide as its columns: the address and the link stay in view beside the label.
+    core::WidenToColumns(*grid);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->OnGetImageIndex = [this, loop](int row, int col, core::CellState, int& index, core::QorAlign&) {
         if (col != 1 || row < 1) return;

@@ -431,7 +431,12 @@ int TfmObjectCfg::CurrentRow() const {
 void TfmObjectCfg::SetCurrentRow(int row) {
     const int column = grdObjects->currentIndex().isValid() ? grdObjects->currentIndex().column()
                                                             : static_cast<int>(ObjectColumn::LabelText);
+    // A move the window makes after a command does not open the cell for typing, where a stray key would
+    // replace the label; the user's own moves still do.
+    const QAbstractItemView::EditTriggers triggers = grdObjects->editTriggers();
+    grdObjects->setEditTriggers(triggers & ~QAbstractItemView::CurrentChanged);
     grdObjects->setCurrentIndex(model_->index(row, column));
+    grdObjects->setEditTriggers(triggers);
 }
 
 void TfmObjectCfg::WithBusyCursor(const std::function<void()>& work) {
@@ -671,6 +676,10 @@ TfmFind* TfmObjectCfg::OpenFind() {
     }
     auto* find = new TfmFind(*this, fields);
     find->show();
+    // A tool window is not made active by showing it: the keyboard would stay in the grid.
+    find->raise();
+    find->activateWindow();
+    find->cbFindWhat->setFocus(Qt::ActiveWindowFocusReason);
     return find;
 }
 

@@ -2,6 +2,8 @@
 #include "paneldb/cpuimage/DevicePointers.h"
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "core/CorvelLoopGroups.h"
 #include "core/DeviceTypeDefinitions.h"
@@ -78,10 +80,17 @@ void TDevicePTRList::Write(TSectionStream& s) const {
                     word |= static_cast<std::uint64_t>(value) << bits[0];
                     return;
                 }
-                log::Warning("CPU image of cabinet " + std::to_string(cabinet_) + ": the device pointer of " +
-                             std::to_string(p.Module) + "/" + std::to_string(p.Address) + ": the value " +
-                             std::to_string(value) + " does not fit the field " + field +
-                             " and is written as 0.");
+                const std::string text = "CPU image of cabinet " + std::to_string(cabinet_) +
+                                         ": the device pointer of " + std::to_string(p.Module) + "/" +
+                                         std::to_string(p.Address) + ": the value " + std::to_string(value) +
+                                         " does not fit the field " + field + " and is written as 0.";
+                // The catalogue numbers some display models past the CCU Index's eight bits (383, 639): the
+                // word has no room for them in any project, so their 0 is the format's, not a fault to
+                // warn of at every build. Any other field that overflows is.
+                if (std::string_view(field) == "CCU Index")
+                    log::Info(text);
+                else
+                    log::Warning(text);
             };
             put(p.CCUIndex, TDevPtrArray::kCCUIndex, "CCU Index");
             put(p.Module, TDevPtrArray::kModule, "module");

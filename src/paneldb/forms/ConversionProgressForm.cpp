@@ -17,6 +17,7 @@
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/QtText.h"
+#include "core/forms/WindowHabits.h"
 
 namespace qor::paneldb {
 
@@ -39,8 +40,9 @@ QPixmap Lamp(const QColor& colour) {
     return pixmap;
 }
 
+// A finished gauge is green: black read as a failure, or as nothing at all on a dark theme.
 void SetGaugeColour(QProgressBar* bar, bool finished) {
-    bar->setStyleSheet(finished ? "QProgressBar::chunk { background-color: black; }"
+    bar->setStyleSheet(finished ? "QProgressBar::chunk { background-color: green; }"
                                 : "QProgressBar::chunk { background-color: blue; }");
 }
 
@@ -163,6 +165,9 @@ void TfmConversionProgress::showEvent(QShowEvent* event) {
     started_ = true;
     core::ApplyGridTitleColors(*this);
     run_.Show();
+    // The item types in the first column are shown whole.
+    grid_->resizeColumnsToContents();
+    core::WidenToColumns(*grid_);
     kickOffTimer_->start();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
@@ -222,7 +223,7 @@ void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t
                          bool endsStep) const {
     const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, name, context_.Session());
     try {
-        std::filesystem::create_directories(path.parent_path());
+        fs::EnsureDirectory(path.parent_path());
         fs::WriteFileAtomic(path, bytes);
     } catch (const std::exception& e) {
         throw loopdevices::ELoopTableError("Error writing the table " + name + " (" + path.string() +

@@ -13,6 +13,7 @@
 #include "paneldb/looptables/LoopTablesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
@@ -387,7 +388,12 @@ void CopyMarketFiles(int cabinet, int slot, const std::filesystem::path& source,
     for (const auto& [from, to] : files) {
         const auto target = core::GetLoopCardTransmitFile(cabinet, slot, to, session);
         std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
+        try {
+            fs::EnsureDirectory(target.parent_path());
+        } catch (const std::exception& e) {
+            throw ELoopTableError("Can not create the folder " + target.parent_path().string() + ": " +
+                                  e.what());
+        }
         const auto path = source / (from + ".TRN");
         if (from.empty() || !std::filesystem::is_regular_file(path, ec) || !core::CopyFileTo(path, target))
             throw ELoopTableError("Can not locate file " + from + ".TRN (" + path.string() + ")");

@@ -20,6 +20,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
 
 namespace qor::paneldb {
 
@@ -57,7 +58,7 @@ void TVunConv::Write(TLoopConvObj& image) const {
     const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, image.Name(), context_.Session());
     image.FileName = path.string();
     try {
-        std::filesystem::create_directories(path.parent_path());
+        fs::EnsureDirectory(path.parent_path());
         fs::WriteFileAtomic(path, image.Bytes());
     } catch (const std::exception& e) {
         throw loopdevices::ELoopTableError("Error writing the table " + image.Name() + " (" + path.string() +

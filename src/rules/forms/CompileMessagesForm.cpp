@@ -92,7 +92,7 @@ TfmCompile::TfmCompile(QWidget* parent) : QWidget(parent) {
     layout->addLayout(bottom);
     connect(btnOK, &QPushButton::clicked, this, &QWidget::close);
     // Opens wide enough for both columns and a screenful of messages; the user may size it further.
-    resize(700, 460);
+    resize(sizeHint());
 }
 
 void TfmCompile::Fill(std::vector<MessageLine> lines) {
@@ -134,7 +134,6 @@ void TfmCompile::SetCounts(const std::string& errorText, const std::string& warn
 
 void TfmCompile::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    strgdPreCompile->setMinimumWidth(std::min(900, strgdPreCompile->maximumWidth()));
     strgdPreCompile->setColumnWidth(1, 800);
 }
 

@@ -33,6 +33,9 @@ class TfmCompile : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // The size the window opens with, also in the main window's frame: both columns and a screenful of
+    // messages.
+    QSize sizeHint() const override { return {900, 460}; }
 
   private:
     void Fill(std::vector<MessageLine> lines);

@@ -190,8 +190,7 @@ std::filesystem::path PimServerProgram() {
         const auto beside = std::filesystem::path(info.dli_fname).parent_path() / "pimserver";
         if (beside.is_absolute() && std::filesystem::is_regular_file(beside, ec)) return beside;
     }
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("pimserver") : self.parent_path() / "pimserver";
+    return paths::ProgramDirectory() / "pimserver";
 }
 
 void StartPimServer(const std::filesystem::path& socket) {

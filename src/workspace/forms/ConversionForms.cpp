@@ -69,7 +69,12 @@ ProjectConversionForm::ProjectConversionForm(TProjectConversion& conversion, QWi
     seconds_->setObjectName("SecondLabel");
     seconds_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     seconds_->hide();
+    stepStatus_ = new QLabel;
+    stepStatus_->setObjectName("lblStatus");
+    stepStatus_->setStyleSheet("color: red; font-weight: bold;");
+    stepStatus_->hide();
     auto* bottom = new QHBoxLayout;
+    bottom->addWidget(stepStatus_);
     bottom->addStretch();
     bottom->addWidget(ok_);
     bottom->addStretch();
@@ -107,6 +112,15 @@ void ProjectConversionForm::VersionsShown(const std::string& current, const std:
     current_->repaint();
     end_->repaint();
 }
+
+void ProjectConversionForm::StepStatusShown(const std::string& text) {
+    stepTexts_.push_back(text);
+    stepStatus_->setText(Q(text));
+    stepStatus_->show();
+    stepStatus_->repaint();
+}
+
+void ProjectConversionForm::StepStatusHidden() { stepStatus_->hide(); }
 
 void ProjectConversionForm::ProcessMessages() {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

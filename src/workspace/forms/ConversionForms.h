@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/Prompt.h"
 #include "workspace/ProjectConversion.h"
@@ -28,6 +30,8 @@ class ProjectConversionForm : public QDialog, public ui::IModalForm, public ICon
     // IConversionView
     void StatusAdded(const std::string& line) override;
     void VersionsShown(const std::string& current, const std::string& end) override;
+    void StepStatusShown(const std::string& text) override;
+    void StepStatusHidden() override;
     void ProcessMessages() override;
 
     // The first tick of the start timer: the whole run.
@@ -36,6 +40,9 @@ class ProjectConversionForm : public QDialog, public ui::IModalForm, public ICon
     void TimeoutTimerTimer();
     QPushButton* OkButton() const { return ok_; }
     QLabel* SecondLabel() const { return seconds_; }
+    QLabel* StepStatus() const { return stepStatus_; }
+    // Every text the status label showed during the run, in order.
+    const std::vector<std::string>& StepStatusTexts() const { return stepTexts_; }
     QPlainTextEdit* Status() const { return status_; }
 
   protected:
@@ -43,7 +50,8 @@ class ProjectConversionForm : public QDialog, public ui::IModalForm, public ICon
 
   private:
     TProjectConversion& conversion_;
-    QLabel *current_, *end_, *seconds_;
+    QLabel *current_, *end_, *seconds_, *stepStatus_;
+    std::vector<std::string> stepTexts_;
     QPlainTextEdit* status_;
     QPushButton* ok_;
     QTimer *timer_, *timeout_;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -256,7 +257,14 @@ void TMainForm::MenusChanged() {
 
 int TMainForm::ChildWindowCount() const { return static_cast<int>(mdiArea_->subWindowList().size()); }
 
-void TMainForm::SetCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
+void TMainForm::SetCaption(const std::string& caption) {
+    // The desktop shows the program's name after every window's title: the caption of an open project
+    // does not say it a second time in front.
+    QString title = Q(caption);
+    const QString product = QGuiApplication::applicationDisplayName();
+    if (!product.isEmpty() && title.startsWith(product + " - ")) title.remove(0, product.size() + 3);
+    setWindowTitle(title);
+}
 
 void TMainForm::HideGreeting() {
     greeting_->hide();

@@ -82,7 +82,23 @@ void TfmPasswordChange::OkClick() {
     model_.SetNewPassword(edNewPassword->text().toStdString());
     model_.SetVerifyPassword(edVerifyPassword->text().toStdString());
     model_.SetChangeAllVersions(cbChangeAllVersions->isChecked());
-    if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
+    if (model_.OkClick()) {
+        done(static_cast<int>(ui::ModalResult::OK));
+        return;
+    }
+    switch (model_.ToRetype()) {
+        case PasswordChangeModel::Retype::Current:
+            edCurrentPassword->clear();
+            edCurrentPassword->setFocus();
+            break;
+        case PasswordChangeModel::Retype::NewPassword:
+            edNewPassword->clear();
+            edVerifyPassword->clear();
+            edNewPassword->setFocus();
+            break;
+        case PasswordChangeModel::Retype::None:
+            break;
+    }
 }
 
 }  // namespace qor::workspace

@@ -112,6 +112,10 @@ TTavImportScreen::TTavImportScreen(TavImportScreenModel& model, QWidget* parent)
     connect(OKBtn, &QPushButton::clicked, this, [this] {
         OKBtn->setEnabled(false);
         if (model_.OkClick() && result() == 0) {
+            // The window closes at once: the user is told the import went through, as for an export.
+            ui::Prompt().MessageDlg("Project " + model_.ImportedName() + " " + model_.ImportedVersion() +
+                                        " has been imported successfully.",
+                                    ui::MsgKind::Information, ui::MsgButton::OK);
             done(static_cast<int>(ui::ModalResult::OK));
             return;
         }

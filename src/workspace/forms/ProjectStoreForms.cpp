@@ -94,8 +94,9 @@ TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
     ebPassword->setToolTip(tr("Enter a password."));
     FilterAsTyped(ebProjectName, true);
     FilterAsTyped(ebPassword, false);
-    for (QLineEdit* edit : {ebProjectName, ebPassword})
-        new KeyAction(edit, false, [this] { focusNextChild(); });
+    // Enter in the name goes on to the password; Enter in the password is OK.
+    new KeyAction(ebProjectName, false, [this] { focusNextChild(); });
+    new KeyAction(ebPassword, false, [this] { btnOK->click(); });
     auto* form = new QFormLayout;
     form->addRow(tr("Project Name:"), ebProjectName);
     form->addRow(tr("Password:"), ebPassword);
@@ -186,6 +187,8 @@ TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* pare
     });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Close(ui::ModalResult::Cancel); });
     ShowModel();
+    // A project and its version come chosen: what the user types first is the password.
+    if (lbVersions->currentItem()) EditBoxUserPassword->setFocus();
 }
 
 void TfmOpenDeleteProject::Close(ui::ModalResult result) { done(static_cast<int>(result)); }

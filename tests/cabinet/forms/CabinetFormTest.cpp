@@ -398,7 +398,9 @@ TEST_F(CabinetFormTest, PageGuardsKeepTheUserWithTheirMessages) {
     form->ChooseModuleType("Q-FREL");
     db::Query q("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Label\" = '' WHERE \"Slot Position\" = 4");
     q.ExecSQL();
-    prompt.ExpectMessage("The hardware slot number 4 must have a label.");
+    prompt.ExpectMessage(
+        "The hardware slot number 4 of cabinet 1 (Q-FREL) must have a label: type it in the \"DOV Label\" "
+        "column of its row on the Modules page.");
     EXPECT_FALSE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
     EXPECT_EQ(form->nbCabinetConfig->currentIndex(), TfmMainCabCfg::kModulesPage);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -186,6 +188,39 @@ TEST_F(DialerForms, AReceiversProtocolChangeIsStoredOnlyWithOk) {
     }
     EXPECT_EQ(dialer.Receiver(r.number)->protocol, 3);
     EXPECT_TRUE(prompt.Transcript().empty());
+}
+
+// The user types key by key (the test library's key clicks know only ASCII keys).
+void TypeInto(QLineEdit& edit, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&edit, &press);
+    }
+}
+
+// A receiver label is counted in the code page's bytes: forty characters with an "é" fit, a forty-first
+// key is refused once with the limit named; a phone number takes no "é".
+TEST_F(DialerForms, AReceiverLabelIsCountedInTheCodePageAndPhoneNumbersStayPlain) {
+    MakeModule(1, 4);
+    auto r = GoodReceiver("CENTRAL");
+    const QString label = QString::fromUtf8("CAF\xC3\xA9_") + QString(35, 'X');
+    ASSERT_EQ(label.size(), 40);
+    {
+        TdlgRecvrProperties rd(dialer, *dialer.Receiver(r.number), nullptr);
+        rd.Label()->clear();
+        TypeInto(*rd.Label(), label);
+        EXPECT_EQ(rd.Label()->text(), label);
+        prompt.ExpectMessageContaining("holds at most 40 characters");
+        TypeInto(*rd.Label(), "Y");
+        prompt.VerifyDone();
+        EXPECT_EQ(rd.Label()->text(), label);
+        rd.Phone1()->clear();
+        TypeInto(*rd.Phone1(), QString::fromUtf8("555\xC3\xA9-12"));
+        EXPECT_EQ(rd.Phone1()->text(), "555-12");
+        EXPECT_TRUE(rd.TryOk());
+    }
+    EXPECT_EQ(dialer.Receiver(r.number)->label, label.toStdString());
+    EXPECT_EQ(dialer.Receiver(r.number)->phone1, "555-12");
 }
 
 TEST_F(DialerForms, EachDialogShowsItsHelpTopicAndGivesTheOneBeneathBack) {

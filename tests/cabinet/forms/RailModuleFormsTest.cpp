@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -103,7 +104,28 @@ TEST_F(RailModuleFormsTest, EveryModuleWindowOpensFittingFocusedAndWithoutLitera
         AddSlot(1, k.slot, k.type, k.flag, db::Value(0), db::Value(0), "Main");
         std::vector<std::string> faults;
         prompt.ExpectModal(k.form, [&](ui::IModalForm& form) {
-            faults = qor::test::OpenedWindowFaults(dynamic_cast<QWidget&>(form), k.form);
+            auto& window = dynamic_cast<QWidget&>(form);
+            faults = qor::test::OpenedWindowFaults(window, k.form);
+            // The grid a window opens on shows every column whole: the display's switch types, the
+            // audio unit's labels.
+            window.show();
+            QApplication::processEvents();
+            for (QTableWidget* grid : window.findChildren<QTableWidget*>()) {
+                if (!grid->isVisible()) continue;
+                const int last = grid->columnCount() - 1;
+                EXPECT_LE(grid->columnViewportPosition(last) + grid->columnWidth(last),
+                          grid->viewport()->width())
+                    << grid->objectName().toStdString();
+                for (int r = 0; r < grid->rowCount(); ++r) {
+                    for (int c = 0; c < grid->columnCount(); ++c) {
+                        const QTableWidgetItem* item = grid->item(r, c);
+                        if (!item) continue;
+                        EXPECT_LE(grid->fontMetrics().horizontalAdvance(item->text()), grid->columnWidth(c))
+                            << item->text().toStdString();
+                    }
+                }
+            }
+            window.hide();
             return ui::ModalResult::Cancel;
         });
         (*registry.ModuleSettingsWindow(ModuleWindowName(DispatchFor(k.type, names).window)))(

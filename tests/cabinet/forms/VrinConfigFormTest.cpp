@@ -1,8 +1,10 @@
 // The access-control module's window, offscreen, with the user played through the prompt service.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include "core/HelpContext.h"
 #include "core/controls/NumberBox.h"
 #include "core/controls/SpinEdit.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/SerialNumberWarning.h"
 #include "platform/db/Errors.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -108,6 +111,33 @@ TEST_F(VrinConfigFormTest, TypeChangesAskWhereTheyDeleteAndShowThePagesOfTheType
     EXPECT_EQ(core::CurrentHelpContext, TfmVrinConfig::kHelpKeypadConfig);
     EXPECT_EQ(Details("KEL_VYRO_DTL.DB", 4), 0);
     EXPECT_EQ(Details("KEL_PLX_DTL.DB", 4), 1);
+}
+
+// Shown on the smallest screen, the window keeps within it whatever page the device's type brings up,
+// its buttons in reach.
+TEST_F(VrinConfigFormTest, TheWindowStaysWithinTheSmallestScreen) {
+    // A desktop's larger font than the offscreen one, as a laptop scaled up for reading has.
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSizeF(14);
+    QApplication::setFont(font);
+    auto f = Open(true);
+    core::PrepareWindow(*f);
+    f->show();
+    QApplication::processEvents();
+    for (const int type : {kKelVyro, kKelPlavex}) {
+        SCOPED_TRACE(type);
+        f->SelectDevice(type == kKelVyro ? 4 : 5);
+        Pick(*f, type);
+        QApplication::processEvents();
+        const QSize size = f->frameGeometry().size();
+        EXPECT_LE(size.width(), core::kSmallestScreen.width());
+        // Room left for the desktop's panel.
+        EXPECT_LE(size.height(), core::kSmallestScreen.height() - 48);
+        EXPECT_TRUE(f->rect().contains(f->bnOK->geometry())) << "OK is out of reach";
+    }
+    f.reset();
+    QApplication::setFont(before);
 }
 
 TEST_F(VrinConfigFormTest, AddMultipleOffersNoMoreThanTheClassHasLeft) {

@@ -130,6 +130,8 @@ TEST_F(CommsForms, TheImportWindowShowsTheFileAndImportsIt) {
     form.FileEdit()->setText("plain.bin");
     EXPECT_TRUE(form.IssuesGroup()->isVisibleTo(&form));
     EXPECT_FALSE(form.InfoGroup()->isVisibleTo(&form));
+    // What the window calls incompatible is not offered for import.
+    EXPECT_FALSE(form.ImportButton()->isEnabled());
     form.FileEdit()->setText("vun.bin");
     EXPECT_EQ(form.DeviceLabel()->text(), "Q-VUNS/Q-VUND");
     EXPECT_EQ(form.VersionLabel()->text(), "02.01.00");
@@ -138,6 +140,14 @@ TEST_F(CommsForms, TheImportWindowShowsTheFileAndImportsIt) {
     form.ImportButton()->click();
     EXPECT_TRUE(std::filesystem::exists(Inst().Root() / "MICRO" / "Q-VUNX" / "02_01_00.APP"));
     prompt.VerifyDone();
+    // A file gone since it was chosen is reported, and no longer offered.
+    form.FileEdit()->setText("vun.bin");
+    std::filesystem::remove(Inst().Temp() / "vun.bin");
+    prompt.ExpectMessage("The file " + (Inst().Temp() / "vun.bin").string() + " no longer exists.")
+        .Kind(ui::MsgKind::Error);
+    form.ImportButton()->click();
+    prompt.VerifyDone();
+    EXPECT_FALSE(form.ImportButton()->isEnabled());
 }
 
 TEST_F(CommsForms, TheDialogsAnswerWhatWasChosen) {

@@ -34,6 +34,8 @@ TEST(LibraryModuleTypesTest, EveryModuleTypeComparesAsItsFamily) {
         {"Q-ANNSM", "TMekMulq"},
         {"Q-FREL", "TMekCorvelController"},
         {"Q-FREL1", "TMekCorvelController"},
+        {"Q-QUIL", "TMekCorvelController"},
+        {"Q-QUIL1", "TMekCorvelController"},
         {"Q-TOLK", "TMekAnalogController"},
         {"Q-TOLK1", "TMekAnalogController"},
         {"Q-VUND", "TMekOrvaneController"},

@@ -53,6 +53,11 @@ TEST_F(ProjectPWDlgTest, HashAllowedAndMaskedAndCancelEmpties) {
     auto* label = dlg.findChild<QLabel*>("lblPassword");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->buddy(), dlg.eMultiMeaningEdit);
+    EXPECT_EQ(label->text(), "&Password:");
+    // Asked for a route's name, the edit is labelled for it.
+    TProjectPWDlg route;
+    route.Setup("Enter name of new Msg Annunciation Routing", "", 20, false, true);
+    EXPECT_EQ(route.findChild<QLabel*>("lblPassword")->text(), "&Name:");
     prompt.ExpectModal("TProjectPWDlg", [&](ui::IModalForm&) {
         Type(dlg.eMultiMeaningEdit, "pw#1");
         EXPECT_EQ(dlg.eMultiMeaningEdit->text(), "pw#1");

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFormLayout>
 #include <QTest>
 #include <algorithm>
 #include <utility>
@@ -51,6 +52,34 @@ TEST_F(SpinEditTest, ButtonsSitAtTheRightEndAndStepTheValue) {
     EXPECT_EQ(e.Value(), 6);
     QTest::keyClick(&e, Qt::Key_Up);
     EXPECT_EQ(e.Value(), 7);
+}
+
+// In a form's layout, which gives the edit its own height, the buttons still sit at the right end and the
+// value's digits are drawn clear of them: a 5 reads 5.
+TEST_F(SpinEditTest, InALayoutTheDigitsAreDrawnClearOfTheButtons) {
+    QWidget form;
+    auto* layout = new QFormLayout(&form);
+    auto* e = new TQorSpinEdit;
+    e->SetMaxValue(99);
+    layout->addRow("User Time Out:", e);
+    form.show();
+    QApplication::processEvents();
+    e->SetValue(5);
+    ASSERT_EQ(e->text(), "5");
+    EXPECT_GE(e->height(), e->minimumHeight());
+    const QRect button = e->Button()->geometry();
+    EXPECT_EQ(button.right(), e->width() - 3);
+    EXPECT_EQ(button.height(), e->height() - 2);
+    const QMargins margins = e->textMargins();
+    const QRect text(e->contentsRect().left() + margins.left(), 0,
+                     e->fontMetrics().horizontalAdvance(e->text()) + 4, e->height());
+    EXPECT_FALSE(button.intersects(text)) << "the buttons cover the digits";
+    // Rendered: the digit's ink lies left of the buttons, not under them.
+    const QImage image = e->grab().toImage();
+    int ink = 0;
+    for (int x = 0; x < button.left(); ++x)
+        for (int y = 2; y < image.height() - 2; ++y) ink += qGray(image.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 0) << "no digit is drawn beside the buttons";
 }
 
 // The glyph rows of a rendered button, top to bottom: the number of dark pixels of each row that holds

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/CorvelFixture.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "support/QtApp.h"
@@ -88,6 +90,27 @@ TEST_F(CorvelEditorFormTest, ASingleLoopControllerAndItsSettings) {
     EXPECT_EQ(One("SELECT \"PS Alt Alarm Vfy\" FROM \"LPC.DB\""), "2");
     EXPECT_EQ(One("SELECT \"sounder_local_verify\", \"sounder_local_alarm\" FROM \"BaseLoopDefs.DB\""),
               "False|True");
+}
+
+// Every title of a grid is painted in the title colours, those of the typed columns too.
+TEST_F(CorvelEditorFormTest, EveryTitleOfTheGridIsPaintedAlike) {
+    AddDetector(1);
+    Run([&](TfmLPCCfg& f) {
+        f.ShowPage(1);
+        core::TQorColorStringGrid* grid = f.Grid(1);
+        const QImage image = grid->viewport()->grab().toImage();
+        // The colour a title cell is filled with, taken just inside its top left corner.
+        const auto fill = [&](int col) {
+            const QRect r = grid->visualRect(grid->model()->index(0, col));
+            return image.pixel(r.left() + 3, r.top() + 3);
+        };
+        const QRgb address = fill(f.Column(1, "Device Address"));
+        EXPECT_EQ(fill(f.Column(1, "Serial Number")), address);
+        EXPECT_EQ(fill(f.Column(1, "Label Text")), address);
+        EXPECT_NE(fill(f.Column(1, "Label Text")),
+                  image.pixel(grid->visualRect(grid->model()->index(1, 2)).center()))
+            << "a title looks like a cell";
+    });
 }
 
 TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
@@ -212,6 +235,30 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
         EXPECT_EQ(f.Grid(3)->rowCount(), 126);
     });
     EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-PD'"), 5);
+}
+
+// The add dialogs open showing all their columns, the quantity and the dual-module mark included.
+TEST_F(CorvelEditorFormTest, TheAddDialogsOpenWithEveryColumnInView) {
+    Run([&](TfmLPCCfg& f) {
+        for (const int page : {1, 2}) {
+            f.ShowPage(page);
+            prompt_.ExpectModal(page == 1 ? "TAddSensors" : "TAddModules", [&](ui::IModalForm& form) {
+                auto& d = dynamic_cast<TAddDevicesForm&>(form);
+                // As the program's show filter opens it.
+                d.adjustSize();
+                core::PrepareWindow(d);
+                d.show();
+                QCoreApplication::processEvents();
+                const int last = d.grid->columnCount() - 1;
+                EXPECT_LE(d.grid->columnViewportPosition(last) + d.grid->columnWidth(last),
+                          d.grid->viewport()->width())
+                    << d.windowTitle().toStdString();
+                return ui::ModalResult::Cancel;
+            });
+            f.btnAdd->click();
+            prompt_.VerifyDone();
+        }
+    });
 }
 
 // The user picks the detector type first and then asks for three in the Quantity box: three are added.

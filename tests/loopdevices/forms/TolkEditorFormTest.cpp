@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -162,10 +163,27 @@ TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
             EXPECT_EQ(f.Editor().Control().Module(3).Label, fits);
             EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kLabel), fits);
         }
+        // Typed into the cell's editor, the text stops at the limit with one message: the forty
+        // characters typed so far are kept, not thrown away on Enter.
+        f.SelectCell(G::Modules, 3, tolkcol::kLabel);
+        core::TQorColorStringGrid* grid = f.Grid(G::Modules);
+        const int col = f.Editor().ColumnOf(G::Modules, tolkcol::kLabel);
+        grid->editItem(grid->item(3, col));
+        auto* cell = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(3, col)));
+        ASSERT_NE(cell, nullptr);
+        const std::string forty = "Hall_\xC3\xA9" + std::string(34, 'z');
+        cell->setText(QString::fromStdString(forty).chopped(1));
+        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        QTest::keyClicks(cell, "zz");
+        prompt_.VerifyDone();
+        EXPECT_EQ(cell->text().toStdString(), forty);
+        QTest::keyClick(cell, Qt::Key_Return);
+        QCoreApplication::processEvents();  // the grid takes the text from its editor after the key
+        EXPECT_EQ(f.Editor().Control().Module(3).Label, forty);
         f.btnOK->click();
     });
     EXPECT_EQ(Count("MODULE.DB"), 1);
-    EXPECT_EQ(Count("OBJECT.DB", "\"Device Address\" = 103 AND \"Label Text\" LIKE 'Plant_room%'"), 1);
+    EXPECT_EQ(Count("OBJECT.DB", "\"Device Address\" = 103 AND \"Label Text\" LIKE 'Hall_%'"), 1);
 }
 
 TEST_F(TolkEditorFormTest, TheTwentyFirstFastPollingModuleWarnsOnceAndTheLabelCounts) {

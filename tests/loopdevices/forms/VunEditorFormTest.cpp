@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -56,6 +57,22 @@ class VunEditorFormTest : public LoopFixture {
     }
     qor::test::TempDir ini_;
 };
+
+// At the size the editor opens with, a loop's grid shows every column from the address on.
+TEST_F(VunEditorFormTest, TheLoopGridShowsTheAddressAndTheLink) {
+    AddCard(3, false, "North wing");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        QApplication::processEvents();
+        core::TQorColorStringGrid* grid = f.gridLoop[0];
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            EXPECT_GE(grid->columnViewportPosition(column), 0) << column;
+            EXPECT_LE(grid->columnViewportPosition(column) + grid->columnWidth(column),
+                      grid->viewport()->width())
+                << column;
+        }
+    });
+}
 
 TEST_F(VunEditorFormTest, SingleLoopCardInTheTwoBankMarketSavesOnTheCloseQuestion) {
     AddCard(3, false, "North wing");

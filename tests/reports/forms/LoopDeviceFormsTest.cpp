@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -159,6 +160,12 @@ TEST_F(LoopDeviceFormsTest, TheInspectionFileIsStampedWhenItIsWrittenNotWhenTheW
 TEST_F(LoopDeviceFormsTest, CancelWithPendingSerialsAsksAndEntriesWithoutDevicesSaySo) {
     prompt_.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& form) {
         auto& tool = dynamic_cast<TfrmSeriaNoEntry&>(form);
+        // Letters typed where the address is asked for: none is taken, and the refusal names the address.
+        QTest::keyClicks(tool.Entry(), "ab");
+        EXPECT_TRUE(tool.Entry()->text().isEmpty());
+        prompt_.ExpectMessage(kAddressLength);
+        QTest::keyClick(tool.Entry(), Qt::Key_Return);
+        prompt_.VerifyDone();
         Scan(tool, "01020018");
         Scan(tool, "1234567895");
         prompt_.ExpectMessage(kCancelChanges, ui::ModalResult::No);

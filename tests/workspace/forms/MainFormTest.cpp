@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -84,6 +85,16 @@ TEST_F(MainFormTest, FreshInstallationShowsTheFrameWithProjectMenusDisabled) {
     QApplication::processEvents();
 
     EXPECT_EQ(form.windowTitle(), "Qor3 Tavmaker");
+    {
+        // The desktop puts the program's name after the title: an open project's caption does not repeat
+        // it in front.
+        QGuiApplication::setApplicationDisplayName("Qor3 Tavmaker");
+        form.SetCaption("Qor3 Tavmaker - MALL v. 01.00.00");
+        EXPECT_EQ(form.windowTitle(), "MALL v. 01.00.00");
+        form.SetCaption("Qor3 Tavmaker");
+        EXPECT_EQ(form.windowTitle(), "Qor3 Tavmaker");
+        QGuiApplication::setApplicationDisplayName(QString());
+    }
     QStringList bar;
     for (QAction* a : form.menuBar()->actions()) bar << a->text();
     EXPECT_EQ(bar,
@@ -136,8 +147,8 @@ TEST_F(MainFormTest, RecentEntriesFollowExit) {
     ASSERT_GE(exit, 0);
     ASSERT_EQ(actions.size(), exit + 4);
     EXPECT_TRUE(actions[exit + 1]->isSeparator());
-    EXPECT_EQ(actions[exit + 2]->text(), "&1 - MALL\\01.00.00");
-    EXPECT_EQ(actions[exit + 3]->text(), "&2 - PARK\\02.00.00");
+    EXPECT_EQ(actions[exit + 2]->text(), "&1 - MALL v. 01.00.00");
+    EXPECT_EQ(actions[exit + 3]->text(), "&2 - PARK v. 02.00.00");
 }
 
 TEST_F(MainFormTest, MissingTavIniShowsTheMessageAndEnds) {

@@ -115,6 +115,7 @@ TEST_F(ArchiveFormsTest, TheMenuImportsAndOpensTheVersionWhenTheBoxIsTicked) {
         d.OKBtn->click();
         return static_cast<ModalResult>(d.result());
     });
+    prompt.ExpectMessageContaining("has been imported successfully.").Kind(ui::MsgKind::Information);
     b.main->ImportCommand();
     prompt.VerifyDone();
     EXPECT_TRUE(b.main->ProjectOpen());

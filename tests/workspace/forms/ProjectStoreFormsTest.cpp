@@ -219,6 +219,8 @@ TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
     });
     prompt.ExpectMessage("Do you want delete project - \"SITE2\", version - \"01.00.00\" ?",
                          ModalResult::Yes);
+    prompt.ExpectMessage(
+        "Project SITE2 version 01.00.00 was the open project: it has been deleted and closed.");
     Trigger(form, "Delete1");
     prompt.VerifyDone();
     EXPECT_FALSE(form.Logic().ProjectOpen());

@@ -186,6 +186,35 @@ TEST_F(WorkspaceFormsTest, PasswordDialogTurnsTypedTextUpperAndEnterMovesOn) {
     EXPECT_TRUE(ProjectPasswordStore().Prove("MALL", "01.00.00", "fresh"));
 }
 
+// A refused OK empties what the user must type again, with the keyboard there; the rest stays typed.
+TEST_F(WorkspaceFormsTest, ARefusedPasswordIsTypedAgainFromAnEmptyField) {
+    ws.AddProject("MALL", "01.00.00");
+    ProjectPasswordStore().Set("MALL", "01.00.00", "SECRET");
+    PasswordChangeModel model("MALL", "01.00.00", [] { return std::nullopt; });
+    TfmPasswordChange form(model);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.edCurrentPassword->setText("WRONG");
+    form.edNewPassword->setText("FRESH");
+    form.edVerifyPassword->setText("FRESH");
+    prompt.ExpectMessage("Current Password is incorrect.\r\nPlease try again!").Kind(ui::MsgKind::Error);
+    form.btbnOK->click();
+    EXPECT_EQ(form.edCurrentPassword->text(), "");
+    EXPECT_TRUE(form.edCurrentPassword->hasFocus());
+    EXPECT_EQ(form.edNewPassword->text(), "FRESH");
+
+    form.edCurrentPassword->setText("SECRET");
+    form.edVerifyPassword->setText("FRESK");
+    prompt.ExpectMessage("Unable to verify new password.\r\nPlease try again!").Kind(ui::MsgKind::Error);
+    form.btbnOK->click();
+    EXPECT_EQ(form.edCurrentPassword->text(), "SECRET");
+    EXPECT_EQ(form.edNewPassword->text(), "");
+    EXPECT_EQ(form.edVerifyPassword->text(), "");
+    EXPECT_TRUE(form.edNewPassword->hasFocus());
+    prompt.VerifyDone();
+    EXPECT_TRUE(ProjectPasswordStore().Prove("MALL", "01.00.00", "SECRET"));
+}
+
 TEST_F(WorkspaceFormsTest, EditRulesStartsTheUsersOutsideEditorElseOpensTheBuiltInOne) {
     // The built-in editor is the compiler's window; the shared preference table naming another program
     // is not the user's choice and starts nothing.
