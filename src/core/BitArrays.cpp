@@ -105,14 +105,18 @@ std::int32_t T_BitArray::SetBitsFromInt(std::uint32_t v, std::int32_t first, std
     if (!FitsInRange(v, first, last)) return 0;
     CheckRange(first, last);
     if (first >= 0) {
-        // The range is checked whole: the bits are set without checking each (the words of every image
-        // entry go through here).
-        for (std::int64_t k = 0; k <= static_cast<std::int64_t>(last) - first; ++k) {
+        // The range is checked whole: the bits are set a byte at a time without checking each (the words
+        // of every image entry go through here). Bits past the value's 32 are cleared.
+        const std::int64_t width = static_cast<std::int64_t>(last) - first + 1;
+        for (std::int64_t k = 0; k < width;) {
             const auto index = static_cast<std::size_t>(first + k);
-            const auto mask = static_cast<std::uint8_t>(1u << (index % 8));
+            const auto offset = static_cast<unsigned>(index % 8);
+            const auto n = static_cast<unsigned>(std::min<std::int64_t>(8 - offset, width - k));
+            const auto low = static_cast<std::uint32_t>((1u << n) - 1u);
+            const std::uint32_t bits = k < 32 ? (v >> k) & low : 0u;
             std::uint8_t& b = bytes_[index / 8];
-            b = k < 32 && ((v >> k) & 1u) ? static_cast<std::uint8_t>(b | mask)
-                                          : static_cast<std::uint8_t>(b & ~mask);
+            b = static_cast<std::uint8_t>((b & ~(low << offset)) | (bits << offset));
+            k += n;
         }
         return 1;
     }
@@ -127,12 +131,21 @@ std::uint32_t T_BitArray::GetBitsAsInt(std::int32_t first, std::int32_t last) co
     CheckRange(first, last);
     std::uint32_t result = 0;
     const std::int64_t width = std::min<std::int64_t>(static_cast<std::int64_t>(last) - first + 1, 32);
-    for (std::int64_t k = 0; k < width; ++k) {
-        const bool bit = first >= 0
-                             ? (bytes_[static_cast<std::size_t>(first + k) / 8] >> ((first + k) % 8)) & 1u
-                             : GetBit(static_cast<std::int32_t>(first + k));
-        if (bit) result |= 1u << k;
+    if (first >= 0) {
+        // A byte at a time, as the bits are set.
+        for (std::int64_t k = 0; k < width;) {
+            const auto index = static_cast<std::size_t>(first + k);
+            const auto offset = static_cast<unsigned>(index % 8);
+            const auto n = static_cast<unsigned>(std::min<std::int64_t>(8 - offset, width - k));
+            const std::uint32_t bits =
+                (static_cast<std::uint32_t>(bytes_[index / 8]) >> offset) & ((1u << n) - 1u);
+            result |= bits << k;
+            k += n;
+        }
+        return result;
     }
+    for (std::int64_t k = 0; k < width; ++k)
+        if (GetBit(static_cast<std::int32_t>(first + k))) result |= 1u << k;
     return result;
 }
 

@@ -115,9 +115,12 @@ std::string GetCabinetCodeVersion(db::Table* table, int cabinet, std::string_vie
     return version;
 }
 
-std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::string_view codeName,
-                               std::string_view fieldName, std::string_view association) {
-    const std::string version = Cut8(GetCabinetCodeVersion(nullptr, cabinet, databaseName, codeName));
+namespace {
+
+// A number of the association's row of the version (cut as the cabinets' code versions are read).
+std::int64_t MVersionNumberOf(std::string_view versionText, std::string_view fieldName,
+                              std::string_view association) {
+    const std::string version = Cut8(versionText);
     std::int64_t value = 0;
     {
         db::Query q(kGlobalAlias,
@@ -131,6 +134,14 @@ std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::
     if (value == 0 && helper::EqualsNoCase(association, mt::kCpuFamily))
         value = helper::EqualsNoCase(fieldName, "Base Address") ? kDefaultCpuBaseAddress : kDefaultCpuRank;
     return value;
+}
+
+}  // namespace
+
+std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::string_view codeName,
+                               std::string_view fieldName, std::string_view association) {
+    return MVersionNumberOf(GetCabinetCodeVersion(nullptr, cabinet, databaseName, codeName), fieldName,
+                            association);
 }
 
 std::string GetMVersionText(int cabinet, std::int64_t marketKeyMask, std::string_view databaseName,
@@ -167,11 +178,14 @@ std::string GetMVersionByRecommended(std::string_view association, int dataType,
 }
 
 std::int64_t GetCpuCodeVersionNumber(int cabinet) {
+    return GetCpuCodeVersionNumber(cabinet, GetCabinetCodeVersion(nullptr, cabinet, kWorkAlias, "CCU"));
+}
+
+std::int64_t GetCpuCodeVersionNumber(int cabinet, std::string_view codeVersion) {
     auto inRange = [](std::int64_t n) { return n >= kFirstCpuRank && n <= kLastCpuRank; };
-    const std::int64_t rank = GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Recommended", mt::kCpuFamily);
+    const std::int64_t rank = MVersionNumberOf(codeVersion, "Recommended", mt::kCpuFamily);
     if (inRange(rank)) return rank;
-    const std::int64_t compatible =
-        GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Compatible with", mt::kCpuFamily);
+    const std::int64_t compatible = MVersionNumberOf(codeVersion, "Compatible with", mt::kCpuFamily);
     if (inRange(compatible)) return compatible;
     ui::Prompt().MessageDlg(
         "The Tav is unable to build a database compatible with the selected version of Q-CPU MicroCode in "

@@ -52,6 +52,8 @@ std::string GetMVersionByRecommended(std::string_view association, int dataType,
 // The rank of the cabinet's CPU application code when this program can build for it; otherwise the
 // user is told and the answer is -1.
 std::int64_t GetCpuCodeVersionNumber(int cabinet);
+// The same for the cabinet's "CCU Code Version" already read (a run over every cabinet reads them at once).
+std::int64_t GetCpuCodeVersionNumber(int cabinet, std::string_view codeVersion);
 
 // The CPU data version (directory form, "03_00_00") that goes with cabinet 1's CPU code version; it
 // names the market definition's version directory.

@@ -114,6 +114,28 @@ TEST(T_BitArray, IntegerFields) {
     EXPECT_EQ(a.GetBitsAsInt(0, 15), 0xE43Fu);
 }
 
+// Every field of a word over set bits: written whole (the bits past the value's 32 cleared, those outside
+// the field kept) and read back, against the bits one by one.
+TEST(T_BitArray, EveryFieldOfAWordIsWrittenAndReadWhole) {
+    for (std::int32_t first = 0; first < 48; ++first)
+        for (std::int32_t last = first; last < 48; ++last) {
+            const std::int32_t width = last - first + 1;
+            const std::uint32_t value =
+                width >= 31 ? 0x5A5A5A5Bu & 0x7FFFFFFFu : 0x5A5A5A5Bu & ((1u << width) - 1u);
+            T_BitArray a(48);
+            a.SetRange(0, 47, true);
+            ASSERT_EQ(a.SetBitsFromInt(value, first, last), 1) << first << ".." << last;
+            std::uint32_t read = 0;
+            for (std::int32_t i = 0; i < 48; ++i) {
+                const std::int32_t k = i - first;
+                const bool expected = i < first || i > last || (k < 32 && ((value >> k) & 1u));
+                EXPECT_EQ(a.GetBit(i), expected) << first << ".." << last << " bit " << i;
+                if (k >= 0 && k < 32 && i <= last && a.GetBit(i)) read |= 1u << k;
+            }
+            EXPECT_EQ(a.GetBitsAsInt(first, last), read) << first << ".." << last;
+        }
+}
+
 TEST(T_BitArray, CompareAndCombine) {
     T_BitArray a(16), b(16), shorter(15);
     EXPECT_EQ(a.Compare(b), 0);

@@ -2,6 +2,8 @@
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -45,21 +47,46 @@ std::string GetCpuUIVersion(db::Session&) {
     return version == kUnknownUIVersion ? kFirstUIVersion : version;
 }
 
-void CheckCpuMemory(int cabinet, std::uint64_t imageSize, db::Session& session) {
-    std::int64_t units = 0;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND "
-        "\"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1",
-        session);
-    q.SetParam(1, cabinet);
-    q.Open();
-    if (!q.IsEmpty()) {
-        q.First();
-        units = q.Fields(0).AsInteger();
-    }
+namespace {
+
+// Each cabinet's CPU memory in units (DOV.DB "Param 1" of its CPU, slot 1), of every cabinet or of one.
+std::map<int, std::int64_t> CpuMemoryUnits(db::Session& session, std::optional<int> cabinet = std::nullopt) {
+    std::map<int, std::int64_t> units;
+    db::Query q("TAV_WORK",
+                "SELECT \"Cabinet Number\", \"Param 1\" FROM \"DOV.DB\" WHERE \"Slot Position\" = 1 AND "
+                "\"Function Flag\" = 'L'" +
+                    std::string(cabinet ? " AND \"Cabinet Number\" = ?1" : "") +
+                    " ORDER BY \"Cabinet Number\", \"Rail Segment\", \"DOV Type\"",
+                session);
+    if (cabinet) q.SetParam(1, *cabinet);
+    // The first row of a cabinet in that order is its CPU.
+    q.OpenForEachRow([&](const db::Query::RowReader& r) {
+        units.try_emplace(static_cast<int>(r.AsInteger(0)), r.IsNull(1) ? 0 : r.AsInteger(1));
+    });
+    return units;
+}
+
+void CheckMemoryUnits(std::int64_t units, std::uint64_t imageSize) {
     if (static_cast<std::int64_t>(imageSize) > units * kBytesPerMemoryUnit - kReservedMemory)
         throw std::runtime_error(kInsufficientMemory);
+}
+
+// Each cabinet's "CCU Code Version" as CABINET.DB holds it; a cabinet without a row has none.
+std::map<int, std::string> CpuCodeVersions(db::Session& session) {
+    std::map<int, std::string> versions;
+    db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"CCU Code Version\" FROM \"CABINET.DB\"", session);
+    q.OpenForEachRow([&](const db::Query::RowReader& r) {
+        versions.emplace(static_cast<int>(r.AsInteger(0)),
+                         r.IsNull(1) ? std::string() : std::string(r.AsText(1)));
+    });
+    return versions;
+}
+
+}  // namespace
+
+void CheckCpuMemory(int cabinet, std::uint64_t imageSize, db::Session& session) {
+    const auto units = CpuMemoryUnits(session, cabinet);
+    CheckMemoryUnits(units.empty() ? 0 : units.begin()->second, imageSize);
 }
 
 TCpuImageBuilder::TCpuImageBuilder(TCpuSectionSet sections)
@@ -109,9 +136,19 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
                              : std::make_unique<core::T_UICommonData>(uiVersion, onProgress);
             steps.Finish();
         }
+        // Read once for the run: cabinets of one code version share its rank, asked of the library once.
+        const auto memoryUnits = CpuMemoryUnits(session);
+        const auto codeVersions = CpuCodeVersions(session);
+        std::map<std::string, std::int64_t> rankOfVersion;
         for (int cabinet = 1; cabinet <= item.CabinetCount; ++cabinet) {
             if (progress.Cancelled()) return discardAll();
-            const auto version = static_cast<std::int32_t>(core::GetCpuCodeVersionNumber(cabinet));
+            const auto known = codeVersions.find(cabinet);
+            const std::string codeVersion = known == codeVersions.end() ? std::string() : known->second;
+            auto rank = rankOfVersion.find(codeVersion);
+            if (rank == rankOfVersion.end())
+                rank = rankOfVersion.emplace(codeVersion, core::GetCpuCodeVersionNumber(cabinet, codeVersion))
+                           .first;
+            const auto version = static_cast<std::int32_t>(rank->second);
             if (version < 0) {
                 discardAll();
                 throw EConversionAborted();
@@ -130,7 +167,8 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
             directory.BuildSections(commonData.get());
             directory.WriteHeader();
             if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-            CheckCpuMemory(cabinet, directory.ImageSize(), session);
+            const auto units = memoryUnits.find(cabinet);
+            CheckMemoryUnits(units == memoryUnits.end() ? 0 : units->second, directory.ImageSize());
             progress.Report(ConversionStep::CpuImage);
             pending.push_back({directory.TakeFile(), directory.ImageSize()});
             if (progress.Cancelled()) return discardAll();

@@ -402,8 +402,12 @@ void Session::KeepOnlyDirectory(Connection* connection, const std::vector<FileSl
     std::vector<FileSlot*> foreign;
     for (auto* s : connection->attached) {
         if (std::find(keep.begin(), keep.end(), s) != keep.end()) continue;
+        // Spelled alike is the same folder; only another spelling costs the two look-ups on disk, which
+        // every statement would otherwise pay for every file its connection holds.
         std::error_code ec;
-        if (!directory.empty() && fs::equivalent(s->path.parent_path(), directory, ec)) continue;
+        if (!directory.empty() &&
+            (s->path.parent_path() == directory || fs::equivalent(s->path.parent_path(), directory, ec)))
+            continue;
         foreign.push_back(s);
     }
     for (auto* s : foreign) {
