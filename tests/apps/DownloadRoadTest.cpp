@@ -237,7 +237,7 @@ TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
 // A serial device this machine does not have, typed in the task list and in the mapping chooser, is named
 // in an error that says what to choose instead, and no communications window opens for nothing.
 TEST_F(DownloadRoadTest, AMissingDeviceIsNamedAndNoSessionWindowOpens) {
-    alsoShown = {"The communications port /dev/ttyUSB97 cannot be opened"};  // the user's error names it
+    alsoShown = {"The serial port /dev/ttyUSB97 is not on this computer"};  // the user's error, logged too
     ProgramInstallation installation;
     Program p(installation);
     PlaceController(p);

@@ -51,12 +51,7 @@ void TAsyncProtocol::OpenPort() {
         const std::string name = PortName.empty() ? "Com" + std::to_string(ComNumber) : PortName;
         const std::optional<std::filesystem::path> device =
             PortName.empty() ? serial::DeviceForPort(ports_, ComNumber) : serial::DeviceForName(ports_, name);
-        try {
-            if (!device) throw serial::SerialError("no port name");
-            fd_ = serial::OpenSerialPort(*device, Baud);
-        } catch (const serial::SerialError& e) {
-            throw serial::SerialError(serial::PortOpenFailureText(name, device, e.what()));
-        }
+        fd_ = serial::OpenChosenSerialPort(name, device, Baud);
         loop_.WatchFd(fd_.Get(), POLLIN, [this](short) { OnReadable(); });
         trace_.clear();
         trace_.push_back("open " + name + " (" + device->string() + ") at " + std::to_string(Baud) + " baud");

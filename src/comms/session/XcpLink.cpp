@@ -91,13 +91,11 @@ bool TfmCFXCP::OpenPort(const std::string& portText, int baud, bool secondTrace,
     ReplyTimeout = ReplyTimeoutTicks(baud);
     const auto device = serial::DeviceForName(ports_, portText);
     try {
-        if (!device) throw serial::SerialError("no port name");
-        fd_ = serial::OpenSerialPort(*device, baud);
+        fd_ = serial::OpenChosenSerialPort(portText, device, baud);
         TraceLine("open " + portText + " (" + device->string() + ") at " + std::to_string(baud) + " baud");
     } catch (const serial::SerialError& e) {
-        log::Warning("The communications port " + portText + " cannot be opened: " + e.what());
-        ui::Prompt().MessageDlg(serial::PortOpenFailureText(portText, device, e.what()), ui::MsgKind::Error,
-                                ui::MsgButton::OK);
+        log::Warning(e.what());
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
         return false;
     }
     loop_.WatchFd(fd_.Get(), POLLIN, [this](short) { OnReadable(); });

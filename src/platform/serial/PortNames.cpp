@@ -11,6 +11,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
+#include "platform/serial/SerialLine.h"
 
 namespace qor::serial {
 
@@ -119,6 +120,16 @@ std::string PortOpenFailureText(std::string_view name, const std::optional<std::
     std::error_code ec;
     if (!std::filesystem::exists(*device, ec)) return port + " is not on this computer. " + choose;
     return port + " cannot be opened: " + reason;
+}
+
+fs::UniqueFd OpenChosenSerialPort(std::string_view name, const std::optional<std::filesystem::path>& device,
+                                  int baudRate) {
+    try {
+        if (!device) throw SerialError("no port name");
+        return OpenSerialPort(*device, baudRate);
+    } catch (const SerialError& e) {
+        throw SerialError(PortOpenFailureText(name, device, e.what()));
+    }
 }
 
 }  // namespace qor::serial

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/UniqueFd.h"
+
 namespace qor::ini {
 class IniFile;
 }
@@ -50,5 +52,10 @@ std::vector<std::string> OfferedSerialPorts(const std::filesystem::path& deviceD
 // missing, and tells the user what to choose instead.
 std::string PortOpenFailureText(std::string_view name, const std::optional<std::filesystem::path>& device,
                                 const std::string& reason);
+
+// Opens `device`, the port the user chose as `name` (none when the name is no port name), raw at
+// `baudRate`. A failure throws SerialError with PortOpenFailureText's words for the user.
+fs::UniqueFd OpenChosenSerialPort(std::string_view name, const std::optional<std::filesystem::path>& device,
+                                  int baudRate);
 
 }  // namespace qor::serial

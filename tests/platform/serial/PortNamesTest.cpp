@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/ini/IniFile.h"
 #include "platform/serial/PortNames.h"
+#include "platform/serial/SerialLine.h"
 #include "support/TempDir.h"
 
 using namespace qor;
@@ -40,24 +44,32 @@ TEST(PortNames, ListOffersMappedAndPresentPortsOnce) {
                                         (dev / "ttyUSB1").string(), (dev / "ttyACM2").string()}));
 }
 
+// The port the user chose is opened for real; what cannot be opened is named with what to choose instead.
 TEST(PortNames, APortThatCannotBeOpenedIsNamedWithWhatToDo) {
     qor::test::TempDir dev;
-    std::ofstream(dev / "ttyUSB0").put('x');
+    std::ofstream(dev / "ttyUSB0").put('x');  // there, but a plain file and no serial line
     const auto missing = dev / "ttyUSB9";
-    EXPECT_EQ(PortOpenFailureText("Com3", missing, "no such file"),
-              "The serial port Com3 (" + missing.string() +
-                  ") is not on this computer. Choose one of the ports listed, or type the path of the serial "
-                  "device (/dev/ttyUSB0).");
-    EXPECT_EQ(PortOpenFailureText(missing.string(), missing, "no such file"),
-              "The serial port " + missing.string() +
-                  " is not on this computer. Choose one of the ports listed, or type the path of the serial "
-                  "device (/dev/ttyUSB0).");
-    EXPECT_EQ(PortOpenFailureText((dev / "ttyUSB0").string(), dev / "ttyUSB0", "not a serial line"),
-              "The serial port " + (dev / "ttyUSB0").string() + " cannot be opened: not a serial line");
-    EXPECT_EQ(
-        PortOpenFailureText("ttyS0", std::nullopt, ""),
-        "\"ttyS0\" is not a serial port. Choose one of the ports listed, or type the path of the serial "
-        "device (/dev/ttyUSB0).");
+    const std::string choose =
+        "Choose one of the ports listed, or type the path of the serial device (/dev/ttyUSB0).";
+    auto refusal = [](std::string_view name, const std::optional<std::filesystem::path>& device) {
+        try {
+            OpenChosenSerialPort(name, device, 9600);
+        } catch (const SerialError& e) {
+            return std::string(e.what());
+        }
+        return std::string("opened");
+    };
+    EXPECT_EQ(refusal("Com3", missing),
+              "The serial port Com3 (" + missing.string() + ") is not on this computer. " + choose);
+    EXPECT_EQ(refusal(missing.string(), missing),
+              "The serial port " + missing.string() + " is not on this computer. " + choose);
+    EXPECT_EQ(refusal((dev / "ttyUSB0").string(), dev / "ttyUSB0"),
+              "The serial port " + (dev / "ttyUSB0").string() +
+                  " cannot be opened: " + (dev / "ttyUSB0").string() + ": not a serial line");
+    EXPECT_EQ(refusal("ttyS0", DeviceForName({}, "ttyS0")), "\"ttyS0\" is not a serial port. " + choose);
+    // A real serial line, chosen by its path, opens.
+    const PtyPair line = OpenPtyPair();
+    EXPECT_TRUE(OpenChosenSerialPort(line.slavePath.string(), line.slavePath, 9600).Valid());
 }
 
 TEST(PortNames, EveryWindowOffersComOneToEightAndTheMachinesDevices) {
