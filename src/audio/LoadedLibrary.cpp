@@ -6,7 +6,7 @@ namespace qor::audio {
 bool AudioKit::Load(const std::filesystem::path& binFolder) {
     resample_ = nullptr;
     if (!library_.Load(binFolder / kAudioKitFile)) return false;
-    resample_ = reinterpret_cast<ResampleProc>(library_.Entry("awWAVResampleAlgowRC"));
+    resample_ = reinterpret_cast<ResampleProc>(library_.Entry(kResampleEntry));
     return resample_ != nullptr;
 }
 

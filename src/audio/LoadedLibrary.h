@@ -14,6 +14,8 @@ using core::LoadedLibrary;
 
 // The audio kit of an installation: libawhil.so in its BIN folder.
 inline constexpr const char* kAudioKitFile = core::kAwhilFile;
+// Its resampling entry.
+inline constexpr const char* kResampleEntry = "awWAVResampleAlgowRC";
 
 class AudioKit {
   public:

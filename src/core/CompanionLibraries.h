@@ -54,6 +54,8 @@ inline constexpr const char* kAwhilFile = "libawhil.so";
 // Daxserver, which the network road's route threads create their server objects from (entries
 // DaxCreate and DaxRelease), and the serial-port server program it starts beside itself.
 inline constexpr const char* kDaxFile = "libdax.so";
+inline constexpr const char* kDaxCreateEntry = "DaxCreate";
+inline constexpr const char* kDaxReleaseEntry = "DaxRelease";
 inline constexpr const char* kPimServerFile = "pimserver";
 
 inline constexpr const char* kCompanionDirectory = "BIN";

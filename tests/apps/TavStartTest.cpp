@@ -15,9 +15,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "audio/LoadedLibrary.h"
+#include "audio/forms/AudioForms.h"
 #include "core/CompanionLibraries.h"
+#include "core/LoadedLibrary.h"
 #include "platform/ini/IniFile.h"
 #include "support/TempDir.h"
 
@@ -129,6 +133,19 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     // server among them.
     for (const char* companion : core::kCompanionFiles)
         EXPECT_TRUE(fsys::is_regular_file(root / "BIN" / companion)) << companion;
+    // And each loads from there as the program loads it, by its path, with the entries it is called by.
+    const std::pair<const char*, std::vector<const char*>> entries[] = {
+        {core::kMekFile, {core::kCompareEntry}},
+        {core::kUlokitFile, {core::kStartUloEntry}},
+        {core::kSonvicFile, {audio::kShowSoundFormEntry}},
+        {core::kAwhilFile, {audio::kResampleEntry}},
+        {core::kDaxFile, {core::kDaxCreateEntry, core::kDaxReleaseEntry}}};
+    for (const auto& [file, names] : entries) {
+        core::LoadedLibrary library;
+        ASSERT_TRUE(library.Load(root / "BIN" / file)) << file << ": " << library.Error();
+        for (const char* name : names) EXPECT_NE(library.Entry(name), nullptr) << file << " " << name;
+    }
+    EXPECT_EQ(::access((root / "BIN" / core::kPimServerFile).c_str(), X_OK), 0);
     const fsys::path tavIni = home / "config" / "qor3" / "TAV.INI";
     ASSERT_TRUE(fsys::exists(tavIni));
     EXPECT_NE(ReadFile(tavIni).find(root.string()), std::string::npos) << ReadFile(tavIni);

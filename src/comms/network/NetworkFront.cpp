@@ -551,8 +551,8 @@ void T_RouteConnect::Execute() {
         if (env.prepare) env.prepare(loop, route_, daxEnv);
         daxFile_ = file;
         if (library.Load(file)) {
-            create = reinterpret_cast<CreateFn>(library.Entry("DaxCreate"));
-            release_ = reinterpret_cast<ReleaseFn>(library.Entry("DaxRelease"));
+            create = reinterpret_cast<CreateFn>(library.Entry(core::kDaxCreateEntry));
+            release_ = reinterpret_cast<ReleaseFn>(library.Entry(core::kDaxReleaseEntry));
         }
         if (create && release_) dax_ = create(&daxEnv);
     } catch (const std::exception& e) {
