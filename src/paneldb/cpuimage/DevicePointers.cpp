@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "core/CorvelLoopGroups.h"
 #include "core/DeviceTypeDefinitions.h"
+#include "core/ObjectKinds.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/cpuimage/CpuSections.h"
 #include "paneldb/cpuimage/LogicWords.h"
@@ -54,6 +54,7 @@ void TDevicePTRList::Build(std::uint32_t address, TCpuBuild& build) {
                 ccu = build.marketplace->Queue(event).CCUIndex;
         }
         p.CCUIndex = ccu;
+        p.Display = o.TavIndex == core::objectkind::kDisplay;
         if (version_ >= kProfileVersion) {
             p.Profile = sources_.DeviceTypes().GetProfile(o.TavIndex);
             p.OutputUsage = sources_.DeviceTypes().GetOutputUsage(o.TavIndex);
@@ -75,7 +76,10 @@ void TDevicePTRList::Write(TSectionStream& s) const {
             // The word of TDevPtrArray, packed here without a bit array: a table has an entry for every
             // object of the project's network in every cabinet.
             std::uint64_t word = 0;
-            auto put = [&](std::int64_t value, const int(&bits)[2], const char* field) {
+            // `formatsZero`: the field has no room for the value in any project, so its 0 is the format's
+            // and is only noted; any other value that does not fit is warned of.
+            auto put = [&](std::int64_t value, const int(&bits)[2], const char* field,
+                           bool formatsZero = false) {
                 if (FitsField(value, bits[0], bits[1])) {
                     word |= static_cast<std::uint64_t>(value) << bits[0];
                     return;
@@ -84,15 +88,13 @@ void TDevicePTRList::Write(TSectionStream& s) const {
                                          ": the device pointer of " + std::to_string(p.Module) + "/" +
                                          std::to_string(p.Address) + ": the value " + std::to_string(value) +
                                          " does not fit the field " + field + " and is written as 0.";
-                // The catalogue numbers some display models past the CCU Index's eight bits (383, 639): the
-                // word has no room for them in any project, so their 0 is the format's, not a fault to
-                // warn of at every build. Any other field that overflows is.
-                if (std::string_view(field) == "CCU Index")
+                if (formatsZero)
                     log::Info(text);
                 else
                     log::Warning(text);
             };
-            put(p.CCUIndex, TDevPtrArray::kCCUIndex, "CCU Index");
+            // The catalogue numbers some display models (383, 639) past the CCU Index's eight bits.
+            put(p.CCUIndex, TDevPtrArray::kCCUIndex, "CCU Index", p.Display);
             put(p.Module, TDevPtrArray::kModule, "module");
             put(p.Address, TDevPtrArray::kAddress, "device address");
             put(p.OutputUsage, TDevPtrArray::kOutputUsage, "output usage");

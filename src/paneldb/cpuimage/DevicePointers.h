@@ -31,6 +31,8 @@ struct TDevicePTR {
     std::int32_t Profile = 0;
     std::int32_t CCUIndex = 0;
     std::uint32_t HeaderAddress = 0;
+    // A display model: the catalogue numbers some of them past the word's eight bits of CCU Index.
+    bool Display = false;
 };
 
 class TDevicePTRList {
