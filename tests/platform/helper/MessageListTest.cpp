@@ -223,6 +223,28 @@ TEST(MessageListTest, InLineTexts) {
     EXPECT_EQ(GetOldQTavInLineText(blanked, 0), "Main hall            North");
     EXPECT_EQ(GetOldQTavInLineText({"", "Lobby"}, 0), "Lobby");
     EXPECT_EQ(GetOldQTavInLineText({}, 0), "");
+
+    // The in-line form: coder, the two display lines, the instruction; breaks become blanks, trailing
+    // blanks go, empty parts are skipped.
+    const std::string twentyTwo = [] {
+        std::string s;
+        for (int i = 0; i < 22; ++i) s += "\xC3\x84";  // "Ä", two bytes
+        return s;
+    }();
+    const struct {
+        MsgStringList list;
+        std::string inLine;
+    } cases[] = {
+        {{"", "Main hall  \r\n  North \r\n", "", ""}, "Main hall   North"},
+        {{"", "ABCDEFGHIJKLMNOPQRSTU  VWX", "", ""}, "ABCDEFGHIJKLMNOPQRSTU   VWX"},
+        {{"Leave\rnow\n\n", "Hall", "", "7"}, "#7 Hall Leave now"},
+        {{"Go  ", "", "", ""}, "Go"},
+        {{"", "\r\n\r\n", "", "12"}, "#12"},
+        {{"", "Up\rDown\rLeft", "", ""}, "Up Down Left"},
+        {{"", twentyTwo, "", ""}, twentyTwo.substr(0, 42) + " " + twentyTwo.substr(42)},
+        {{"   ", "  ", "", ""}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetOldQTavInLineText(c.list, 1), c.inLine) << c.list[1];
 }
 
 // Reads the pre-list message text back into a list, the way the project conversion of old messages does;
