@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,30 @@ TEST(MessageListTest, EmptyFieldIsAMessageWithFourEmptyEntries) {
     SaveQTavMsgStringList({"", "Lobby"}, blob);  // a new object's list may have two entries
     ASSERT_TRUE(LoadQTavMsgStringList(list, blob));
     EXPECT_EQ(list, (MsgStringList{"", "Lobby", "", ""}));
+}
+
+// A report loads every object's message into one list: each load must leave exactly that message, however
+// long the one before it was, and a blob found unsound after its first language must leave nothing of it.
+TEST(MessageListTest, OneListLoadsMessageAfterMessage) {
+    MsgStringList list;
+    ASSERT_TRUE(LoadQTavMsgStringList(list, EncodeMessageBlob({{{0, {"a", "b", "c", "d", "e", "f"}}}})));
+    EXPECT_EQ(list, (MsgStringList{"a", "b", "c", "d", "e", "f"}));
+    ASSERT_TRUE(LoadQTavMsgStringList(list, EncodeMessageBlob({{{0, {"", "Lobby"}}}})));
+    EXPECT_EQ(list, (MsgStringList{"", "Lobby", "", ""}));
+
+    const Bytes twoLanguages = EncodeMessageBlob({{{0, {"Exit", "Hall"}}, {1037, {"", "\xD7\x90"}}}});
+    ASSERT_TRUE(LoadQTavMsgStringList(list, twoLanguages));
+    EXPECT_EQ(list, (MsgStringList{"Exit", "Hall", "", ""}));  // the first language, the other only checked
+
+    Bytes badSecond = twoLanguages;
+    const Bytes alef = {0xD7, 0x90};
+    const auto at = std::search(badSecond.begin(), badSecond.end(), alef.begin(), alef.end());
+    ASSERT_NE(at, badSecond.end());
+    *at = 0xFF;
+    MessageBlobError error = MessageBlobError::None;
+    EXPECT_FALSE(LoadQTavMsgStringList(list, WithFixedCrc(badSecond), &error));
+    EXPECT_EQ(error, MessageBlobError::InvalidText);
+    EXPECT_EQ(list, MsgStringList(4));
 }
 
 TEST(MessageListTest, SaveKeepsTheOtherLanguagesAndReplacesWhatIsNoList) {
