@@ -214,6 +214,9 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     ReportDocument d = NewReport(c, "Objects by Logical Address", Orientation::Landscape, false);
     d.columns = {{"Logical\nAddress", 9}, {"Label", 25},   {"Device Type", 16},
                  {"Slot\nPosition", 7},   {"Message", 35}, {"Coder", 8}};
+    // The module, the cabinet's label, its module addresses and its objects are read as of one moment, and
+    // the statements share one read transaction instead of taking one each.
+    db::ReadScope reads(c.Session());
     const db::Value cabinet(static_cast<std::int64_t>(cabinetNumber));
     const bool oneModule = moduleText != kAllEntry;
     db::Value slot, flag;
@@ -253,9 +256,8 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
             "\"Rail Segment\", \"DOV Type\"",
             c.Session());
         v.SetParam(1, cabinet);
-        v.OpenForEach([&] {
-            moduleAddresses.try_emplace({v.Fields(0).AsInteger(), v.Fields(1).AsString()},
-                                        v.Fields(2).AsInteger());
+        v.OpenForEachRow([&](const db::Query::RowReader& row) {
+            moduleAddresses.try_emplace({row.AsInteger(0), std::string(row.AsText(1))}, row.AsInteger(2));
         });
     }
     db::Query q(
@@ -276,50 +278,40 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
         q.SetParam(2, slot);
         q.SetParam(3, flag);
     }
-    {
-        // One band a row: the document is sized once rather than grown page by page of memory.
-        db::Query n(
-            "TAV_WORK",
-            std::string("SELECT COUNT(*) FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = ?1") +
-                (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : ""),
-            c.Session());
-        n.SetParam(1, cabinet);
-        if (oneModule) {
-            n.SetParam(2, slot);
-            n.SetParam(3, flag);
-        }
-        n.Open();
-        d.bands.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, n.Fields(0).AsInteger())));
-    }
     helper::MsgStringList list;
     const std::string noType;
     std::pair<long long, std::string> slotKey;
-    q.OpenForEach([&] {
-        const long long cab = q.Fields(0).AsInteger();
+    // The row's columns are read where the statement holds them, not copied into values first.
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
+        const long long cab = row.AsInteger(0);
         long long moduleAddress = 0;
         if (cab == 0) {
-            moduleAddress = q.Fields(1).AsInteger();
+            moduleAddress = row.AsInteger(1);
         } else {
-            slotKey.first = q.Fields(5).AsInteger();
-            slotKey.second = q.Fields(7).AsString();
+            slotKey.first = row.AsInteger(5);
+            slotKey.second.assign(row.AsText(7));
             const auto m = moduleAddresses.find(slotKey);
             moduleAddress = m == moduleAddresses.end() ? 0 : m->second;
         }
-        const auto type = deviceTypes->find(q.Fields(4).AsInteger());
-        core::LoadQTavMsgStringList(list, q, "Message");
+        const auto type = deviceTypes->find(row.AsInteger(4));
+        helper::LoadQTavMsgStringList(list, row.AsBytes(6));
         std::string coder = core::FormatCoderText(list.size() > 3 ? list[3] : "");
         if (list.size() > 3) list[3].clear();
         if (!list.empty()) list[0].clear();
-        // The texts are moved into the row, not copied out of a list.
-        std::vector<std::string> texts;
-        texts.reserve(6);
-        texts.push_back(Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(q.Fields(2).AsInteger(), 4));
-        texts.push_back(q.Fields(3).AsString());
-        texts.push_back(type == deviceTypes->end() ? noType : type->second);
-        texts.push_back(q.Fields(5).AsString());
-        texts.push_back(helper::GetOldQTavInLineText(list, 1));
-        texts.push_back(std::move(coder));
-        d.AddRow(std::move(texts)).cells[4].languageFont = true;
+        // The cells are made where the row keeps them, each text moved in.
+        std::vector<Cell> cells;
+        cells.reserve(d.columns.size());
+        const auto add = [&](std::string text) {
+            cells.push_back(Cell{std::move(text), d.columns[cells.size()].width});
+        };
+        add(Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(row.AsInteger(2), 4));
+        add(std::string(row.AsText(3)));
+        add(type == deviceTypes->end() ? noType : type->second);
+        add(std::string(row.AsText(5)));
+        add(helper::GetOldQTavInLineText(list, 1));
+        add(std::move(coder));
+        cells[4].languageFont = true;
+        d.Add(BandKind::Detail, std::move(cells));
     });
     return d;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -530,7 +531,15 @@ std::string_view Query::RowReader::AsText(int column) const {
             if (numberTexts_.size() <= static_cast<std::size_t>(column))
                 numberTexts_.resize(static_cast<std::size_t>(column) + 1);
             std::string& text = numberTexts_[static_cast<std::size_t>(column)];
-            text = Get(column).AsText();
+            if (sqlite3_column_type(stmt_, column) == SQLITE_INTEGER) {
+                // As std::to_string writes it (Value::AsText), into the room the column's text had.
+                char digits[24];
+                const auto end =
+                    std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt_, column)).ptr;
+                text.assign(digits, end);
+            } else {
+                text = Get(column).AsText();
+            }
             return text;
         }
     }

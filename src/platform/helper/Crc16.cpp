@@ -25,8 +25,31 @@ constexpr std::array<std::uint16_t, 256> MakeTable() {
 constexpr std::array<std::uint16_t, 256> kTable = MakeTable();
 static_assert(kTable[1] == 0xC0C1 && kTable[255] == 0x4040, "CRC-16/ARC table");
 
+// kSlices[k][i]: the CRC of byte i followed by k zero bytes, so that four bytes are taken in one step
+// (message lists and panel images are checked for every object of a report or a build).
+constexpr std::array<std::array<std::uint16_t, 256>, 4> MakeSlices() {
+    std::array<std::array<std::uint16_t, 256>, 4> slices{};
+    slices[0] = kTable;
+    for (std::size_t k = 1; k < slices.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const std::uint16_t before = slices[k - 1][i];
+            slices[k][i] = static_cast<std::uint16_t>((before >> 8) ^ kTable[before & 0xFF]);
+        }
+    }
+    return slices;
+}
+
+constexpr std::array<std::array<std::uint16_t, 256>, 4> kSlices = MakeSlices();
+
 std::uint16_t Update(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        const std::uint32_t x = crc ^ (std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8 |
+                                       std::uint32_t{data[i + 2]} << 16 | std::uint32_t{data[i + 3]} << 24);
+        crc = static_cast<std::uint16_t>(kSlices[3][x & 0xFF] ^ kSlices[2][(x >> 8) & 0xFF] ^
+                                         kSlices[1][(x >> 16) & 0xFF] ^ kSlices[0][x >> 24]);
+    }
+    for (; i < size; ++i) {
         crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF]);
     }
     return crc;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <string_view>
 
 #include "platform/helper/ByteOrder.h"
 #include "platform/helper/CodePage.h"
@@ -107,7 +108,15 @@ const char* MessageBlobErrorText(MessageBlobError error) {
     return "unknown message list error";
 }
 
-MessageBlobDecodeResult DecodeMessageBlob(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Checks a blob whole (header, length, checksum, every entry) and hands over what it holds as it goes:
+// `onLanguage(index, id, entries)` before a language's entries, `onEntry(language index, text)` for each
+// entry in order, its bytes where the blob holds them. The error and its offset when it is not sound; what
+// was handed over before the fault is then to be dropped.
+template <typename OnLanguage, typename OnEntry>
+MessageBlobDecodeResult WalkMessageBlob(std::span<const std::uint8_t> bytes, OnLanguage&& onLanguage,
+                                        OnEntry&& onEntry) {
     if (bytes.empty()) {
         return {};
     }
@@ -158,22 +167,23 @@ MessageBlobDecodeResult DecodeMessageBlob(std::span<const std::uint8_t> bytes) {
 
     BigEndianReader body(bytes.first(crcOffset));
     body.Skip(kHeaderSize);
-    MessageBlobDecodeResult result;
     std::uint16_t languageCount = 0;
     if (!body.ReadU16(languageCount)) {
         return Fail(MessageBlobError::Truncated, body.Position());
     }
-    std::set<std::uint16_t> seen;
+    // A blob holds a handful of languages: the ids seen are looked for in a list, not kept in a tree.
+    std::vector<std::uint16_t> seen;
     for (std::uint16_t l = 0; l < languageCount; ++l) {
-        MessageLanguage language;
+        std::uint16_t languageId = 0;
         std::uint16_t entryCount = 0;
         const std::size_t languageOffset = body.Position();
-        if (!body.ReadU16(language.languageId) || !body.ReadU16(entryCount)) {
+        if (!body.ReadU16(languageId) || !body.ReadU16(entryCount)) {
             return Fail(MessageBlobError::Truncated, body.Position());
         }
-        if (!seen.insert(language.languageId).second) {
+        if (std::find(seen.begin(), seen.end(), languageId) != seen.end()) {
             return Fail(MessageBlobError::DuplicateLanguage, languageOffset);
         }
+        seen.push_back(languageId);
         if (entryCount > kMaxMessageEntries) {
             return Fail(MessageBlobError::TooManyEntries, languageOffset + 2);
         }
@@ -182,7 +192,7 @@ MessageBlobDecodeResult DecodeMessageBlob(std::span<const std::uint8_t> bytes) {
         if (body.Remaining() / 4 < entryCount) {
             return Fail(MessageBlobError::Truncated, body.Position());
         }
-        language.entries.reserve(entryCount);
+        onLanguage(l, languageId, entryCount);
         for (std::uint16_t e = 0; e < entryCount; ++e) {
             std::uint32_t length = 0;
             std::span<const std::uint8_t> text;
@@ -193,16 +203,32 @@ MessageBlobDecodeResult DecodeMessageBlob(std::span<const std::uint8_t> bytes) {
             if (!body.ReadBytes(length, text)) {
                 return Fail(MessageBlobError::Truncated, textOffset);
             }
-            std::string entry(reinterpret_cast<const char*>(text.data()), text.size());
+            const std::string_view entry(reinterpret_cast<const char*>(text.data()), text.size());
             if (!IsStorableText(entry)) {
                 return Fail(MessageBlobError::InvalidText, textOffset);
             }
-            language.entries.push_back(std::move(entry));
+            onEntry(l, entry);
         }
-        result.blob.languages.push_back(std::move(language));
     }
     if (!body.AtEnd()) {
         return Fail(MessageBlobError::LengthMismatch, body.Position());
+    }
+    return {};
+}
+
+}  // namespace
+
+MessageBlobDecodeResult DecodeMessageBlob(std::span<const std::uint8_t> bytes) {
+    MessageBlob blob;
+    MessageBlobDecodeResult result = WalkMessageBlob(
+        bytes,
+        [&](std::uint16_t, std::uint16_t id, std::uint16_t entries) {
+            blob.languages.push_back(MessageLanguage{id, {}});
+            blob.languages.back().entries.reserve(entries);
+        },
+        [&](std::uint16_t, std::string_view entry) { blob.languages.back().entries.emplace_back(entry); });
+    if (result.Ok()) {
+        result.blob = std::move(blob);
     }
     return result;
 }
@@ -247,18 +273,34 @@ std::vector<std::uint8_t> EncodeMessageBlob(const MessageBlob& blob) {
 }
 
 bool LoadQTavMsgStringList(MsgStringList& list, std::span<const std::uint8_t> blob, MessageBlobError* error) {
-    MessageBlobDecodeResult decoded = DecodeMessageBlob(blob);
+    // Called for every object of a report or a build: the first language's entries are written into the
+    // list's own strings, whose room is reused from one call to the next, and the other languages are
+    // only checked.
+    std::size_t used = 0;
+    const MessageBlobDecodeResult checked = WalkMessageBlob(
+        blob, [](std::uint16_t, std::uint16_t, std::uint16_t) {},
+        [&](std::uint16_t language, std::string_view entry) {
+            if (language != 0) {
+                return;
+            }
+            if (used < list.size()) {
+                list[used].assign(entry);
+            } else {
+                list.emplace_back(entry);
+            }
+            ++used;
+        });
     if (error) {
-        *error = decoded.error;
+        *error = checked.error;
     }
-    list.clear();
-    if (decoded.Ok() && !decoded.blob.languages.empty()) {
-        list = std::move(decoded.blob.languages.front().entries);
+    if (!checked.Ok()) {
+        used = 0;
     }
+    list.resize(used);
     if (list.size() < kObjectMessageEntries) {
         list.resize(kObjectMessageEntries);
     }
-    return decoded.Ok();
+    return checked.Ok();
 }
 
 void SaveQTavMsgStringList(const MsgStringList& list, std::vector<std::uint8_t>& blob) {
@@ -338,14 +380,43 @@ std::string GetInLineText(const MsgStringList& list, std::size_t index) {
     return out;
 }
 
+namespace {
+
+// Appends one part of an in-line text, a blank before it when `out` holds text already: its line breaks
+// each become a blank and its trailing blanks go; a part left empty adds nothing.
+void AppendInLinePart(std::string& out, std::string_view part) {
+    const std::size_t before = out.size();
+    if (before > 0) {
+        out += ' ';
+    }
+    const std::size_t start = out.size();
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] == '\r' || part[i] == '\n') {
+            if (part[i] == '\r' && i + 1 < part.size() && part[i + 1] == '\n') {
+                ++i;
+            }
+            out += ' ';
+        } else {
+            out += part[i];
+        }
+    }
+    std::size_t end = out.size();
+    while (end > start && out[end - 1] == ' ') {
+        --end;
+    }
+    out.resize(end == start ? before : end);
+}
+
+}  // namespace
+
 std::string GetOldQTavInLineText(const MsgStringList& list, int mode) {
     const std::string& instruction = EntryOrEmpty(list, kInstructionTextEntry);
     const std::string& coder = EntryOrEmpty(list, kCardReaderCodeEntry);
-    std::string line1;
-    std::string line2;
-    FormatLocationText(line1, line2, EntryOrEmpty(list, kLocationTextEntry));
 
     if (mode == 0) {
+        std::string line1;
+        std::string line2;
+        FormatLocationText(line1, line2, EntryOrEmpty(list, kLocationTextEntry));
         std::string out;
         std::size_t width1 = kLocationLineWidth;
         if (!coder.empty()) {
@@ -362,18 +433,31 @@ std::string GetOldQTavInLineText(const MsgStringList& list, int mode) {
         return out;
     }
 
+    // The two display lines as FormatLocationText splits them, appended where they stand in the entry
+    // rather than copied out first (every object of the object report is written this way).
     std::string out;
-    const std::string coderPart = coder.empty() ? std::string() : "#" + coder;
-    for (const std::string& part :
-         {coderPart, line1, line2, TrimTrailingBlanks(BreaksToBlanks(instruction))}) {
-        if (part.empty()) {
-            continue;
-        }
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += part;
+    if (!coder.empty()) {
+        out += '#';
+        out += coder;
     }
+    std::string_view location = EntryOrEmpty(list, kLocationTextEntry);
+    while (!location.empty() && (location.back() == '\r' || location.back() == '\n')) {
+        location.remove_suffix(1);
+    }
+    const std::size_t brk = location.find_first_of("\r\n");
+    if (brk != std::string_view::npos) {
+        std::size_t rest = brk + 1;
+        if (location[brk] == '\r' && rest < location.size() && location[rest] == '\n') {
+            ++rest;
+        }
+        AppendInLinePart(out, location.substr(0, brk));
+        AppendInLinePart(out, location.substr(rest));
+    } else {
+        const std::string_view first = Utf8Prefix(location, kLocationLineWidth);
+        AppendInLinePart(out, first);
+        AppendInLinePart(out, location.substr(first.size()));
+    }
+    AppendInLinePart(out, instruction);
     return out;
 }
 

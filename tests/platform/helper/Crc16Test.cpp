@@ -37,8 +37,11 @@ TEST(Crc16Test, KnownVectorsOfCrc16Arc) {
         for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
         return s;
     }();
+    // Every length, so that each remainder of the four-byte steps is taken.
     for (std::uint16_t seed : {0x0000, 0xFFFF, 0x5A5A}) {
-        EXPECT_EQ(Crc(all, seed), BitwiseArc(all, seed)) << seed;
+        for (std::size_t n = 0; n <= all.size(); ++n) {
+            EXPECT_EQ(Crc(all.substr(0, n), seed), BitwiseArc(all.substr(0, n), seed)) << seed << " " << n;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,30 @@ TEST(MessageListTest, EmptyFieldIsAMessageWithFourEmptyEntries) {
     EXPECT_EQ(list, (MsgStringList{"", "Lobby", "", ""}));
 }
 
+// A report loads every object's message into one list: each load must leave exactly that message, however
+// long the one before it was, and a blob found unsound after its first language must leave nothing of it.
+TEST(MessageListTest, OneListLoadsMessageAfterMessage) {
+    MsgStringList list;
+    ASSERT_TRUE(LoadQTavMsgStringList(list, EncodeMessageBlob({{{0, {"a", "b", "c", "d", "e", "f"}}}})));
+    EXPECT_EQ(list, (MsgStringList{"a", "b", "c", "d", "e", "f"}));
+    ASSERT_TRUE(LoadQTavMsgStringList(list, EncodeMessageBlob({{{0, {"", "Lobby"}}}})));
+    EXPECT_EQ(list, (MsgStringList{"", "Lobby", "", ""}));
+
+    const Bytes twoLanguages = EncodeMessageBlob({{{0, {"Exit", "Hall"}}, {1037, {"", "\xD7\x90"}}}});
+    ASSERT_TRUE(LoadQTavMsgStringList(list, twoLanguages));
+    EXPECT_EQ(list, (MsgStringList{"Exit", "Hall", "", ""}));  // the first language, the other only checked
+
+    Bytes badSecond = twoLanguages;
+    const Bytes alef = {0xD7, 0x90};
+    const auto at = std::search(badSecond.begin(), badSecond.end(), alef.begin(), alef.end());
+    ASSERT_NE(at, badSecond.end());
+    *at = 0xFF;
+    MessageBlobError error = MessageBlobError::None;
+    EXPECT_FALSE(LoadQTavMsgStringList(list, WithFixedCrc(badSecond), &error));
+    EXPECT_EQ(error, MessageBlobError::InvalidText);
+    EXPECT_EQ(list, MsgStringList(4));
+}
+
 TEST(MessageListTest, SaveKeepsTheOtherLanguagesAndReplacesWhatIsNoList) {
     Bytes blob = EncodeMessageBlob({{{0, {"old"}}, {1037, {"", "\xD7\x90"}}}});
     SaveQTavMsgStringList(kKnownList, blob);
@@ -223,6 +248,28 @@ TEST(MessageListTest, InLineTexts) {
     EXPECT_EQ(GetOldQTavInLineText(blanked, 0), "Main hall            North");
     EXPECT_EQ(GetOldQTavInLineText({"", "Lobby"}, 0), "Lobby");
     EXPECT_EQ(GetOldQTavInLineText({}, 0), "");
+
+    // The in-line form: coder, the two display lines, the instruction; breaks become blanks, trailing
+    // blanks go, empty parts are skipped.
+    const std::string twentyTwo = [] {
+        std::string s;
+        for (int i = 0; i < 22; ++i) s += "\xC3\x84";  // "Ä", two bytes
+        return s;
+    }();
+    const struct {
+        MsgStringList list;
+        std::string inLine;
+    } cases[] = {
+        {{"", "Main hall  \r\n  North \r\n", "", ""}, "Main hall   North"},
+        {{"", "ABCDEFGHIJKLMNOPQRSTU  VWX", "", ""}, "ABCDEFGHIJKLMNOPQRSTU   VWX"},
+        {{"Leave\rnow\n\n", "Hall", "", "7"}, "#7 Hall Leave now"},
+        {{"Go  ", "", "", ""}, "Go"},
+        {{"", "\r\n\r\n", "", "12"}, "#12"},
+        {{"", "Up\rDown\rLeft", "", ""}, "Up Down Left"},
+        {{"", twentyTwo, "", ""}, twentyTwo.substr(0, 42) + " " + twentyTwo.substr(42)},
+        {{"   ", "  ", "", ""}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetOldQTavInLineText(c.list, 1), c.inLine) << c.list[1];
 }
 
 // Reads the pre-list message text back into a list, the way the project conversion of old messages does;
