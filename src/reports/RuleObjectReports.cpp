@@ -234,13 +234,31 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
             flag = m.Fields(1).AsValue();
         }
     }
+    // The objects the report lists, as the rows are read below.
+    const std::string objects =
+        " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = ?1 COLLATE NOCASE" +
+        (oneModule ? " AND o.\"Slot Position\" = ?2 COLLATE NOCASE AND o.\"Function Flag\" = ?3" : "");
+    const auto bind = [&](db::Query& query) {
+        query.SetParam(1, cabinet);
+        if (oneModule) {
+            query.SetParam(2, slot);
+            query.SetParam(3, flag);
+        }
+    };
     std::string cabinetLabel;
     {
-        db::Query l("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+        // The cabinet's label and the number of rows to come, in one statement: the document is sized once,
+        // where grown row by row it would hold twice its rows' room each time it grew.
+        db::Query l("TAV_WORK",
+                    "SELECT (SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1), "
+                    "COUNT(*)" +
+                        objects,
                     c.Session());
-        l.SetParam(1, cabinet);
-        l.Open();
-        if (!l.IsEmpty()) cabinetLabel = l.Fields(0).AsString();
+        bind(l);
+        l.OpenForEachRow([&](const db::Query::RowReader& row) {
+            cabinetLabel.assign(row.AsText(0));
+            d.bands.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, row.AsInteger(1))));
+        });
     }
     d.headerLabel += "     Cabinet: " + cabinetLabel + "     DOV: " + moduleText;
 
@@ -260,24 +278,18 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
             moduleAddresses.try_emplace({row.AsInteger(0), std::string(row.AsText(1))}, row.AsInteger(2));
         });
     }
-    db::Query q(
-        "TAV_WORK",
-        std::string("SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
+    db::Query q("TAV_WORK",
+                "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
                     ofield::kDeviceAddress + ", o." + ofield::kLabelText + ", o." + ofield::kTavIndex +
                     ", o." + ofield::kSlotPosition + ", o." + ofield::kMessage + ", o." +
-                    ofield::kFunctionFlag + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
-                    " = ?1 COLLATE NOCASE") +
-            (oneModule ? " AND o.\"Slot Position\" = ?2 COLLATE NOCASE AND o.\"Function Flag\" = ?3" : "") +
-            // The order of the case-insensitive index on these five fields, which the rows are read in
-            // (on the numbers the collation changes nothing).
-            " ORDER BY o.\"Cabinet Number\" COLLATE NOCASE, o.\"Slot Position\" COLLATE NOCASE, o.\"Function "
-            "Flag\" COLLATE NOCASE, o.\"Device Address\" COLLATE NOCASE, o.\"DOV Address\" COLLATE NOCASE",
-        c.Session());
-    q.SetParam(1, cabinet);
-    if (oneModule) {
-        q.SetParam(2, slot);
-        q.SetParam(3, flag);
-    }
+                    ofield::kFunctionFlag + objects +
+                    // The order of the case-insensitive index on these five fields, which the rows are read
+                    // in (on the numbers the collation changes nothing).
+                    " ORDER BY o.\"Cabinet Number\" COLLATE NOCASE, o.\"Slot Position\" COLLATE NOCASE, "
+                    "o.\"Function Flag\" COLLATE NOCASE, o.\"Device Address\" COLLATE NOCASE, o.\"DOV "
+                    "Address\" COLLATE NOCASE",
+                c.Session());
+    bind(q);
     helper::MsgStringList list;
     const std::string noType;
     std::pair<long long, std::string> slotKey;

@@ -137,6 +137,10 @@ TEST_F(ObjectReportsTest, ObjectReportListsACabinetsModuleOrTheLogicGroupsByLogi
     ReportDocument groups = ObjectReport(context_, 0, "< All >");
     EXPECT_EQ(groups.headerLabel, "Project: DEMO Version: V1     Cabinet:      DOV: < All >");
     EXPECT_EQ(Column(groups, 0), Strings{"00270005"});
+    // A cabinet without objects still names itself.
+    ReportDocument empty = ObjectReport(context_, 2, "< All >");
+    EXPECT_EQ(empty.headerLabel, "Project: DEMO Version: V1     Cabinet: Lobby     DOV: < All >");
+    EXPECT_TRUE(empty.Rows().empty());
 }
 
 TEST_F(ObjectReportsTest, SecurityDevicesOutsideEveryPartitionAreListed) {
