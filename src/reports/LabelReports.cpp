@@ -4,7 +4,6 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "platform/db/BoundStatements.h"
-#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "reports/ObjectReports.h"
@@ -63,25 +62,18 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
         ~EmptyAfterwards() { EmptyScratchTable("TEMP_OBJ.DB", statement, session); }
     } emptyAfterwards{deleteStatement, c.Session()};
     {
-        // The keys go in and the used ones out as one change of the scratch table: one commit, not three.
-        db::JoinedTransaction tx(c.Session(), {c.Session().ResolveTablePath("TAV_TEMP", "TEMP_OBJ.DB"),
-                                               c.Session().ResolveTablePath("TAV_WORK", "OBJECT.DB"),
-                                               c.Session().ResolveTablePath("TAV_WORK", "RULE_IN.DB"),
-                                               c.Session().ResolveTablePath("TAV_WORK", "RO_DEV.DB")});
-        db::Query fill("TAV_WORK",
-                       std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kKeyFields + ") SELECT " +
-                           kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(" + ofield::kLabelText +
-                           ", '') <> ''",
-                       c.Session());
+        // Only the keys of the labelled objects that no rule reads or drives go in: one statement, one
+        // commit, instead of every labelled object's key written and most of them deleted again. A key is
+        // left out only where it is surely in a rule's list ("IS NOT TRUE": a key with an empty field is no
+        // surer match now than it was when such keys were deleted from the table).
+        std::string unused = std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kKeyFields +
+                             ") SELECT " + kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(" +
+                             ofield::kLabelText + ", '') <> ''";
+        for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"})
+            unused += std::string(" AND ((") + kKeyFields + ") IN (SELECT " + kKeyFields + " FROM \"" +
+                      rules + "\")) IS NOT TRUE";
+        db::Query fill("TAV_WORK", unused, c.Session());
         fill.ExecSQL();
-        for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"}) {
-            db::Query used("TAV_WORK",
-                           std::string("DELETE FROM \":TAV_TEMP:TEMP_OBJ.DB\" WHERE (") + kKeyFields +
-                               ") IN (SELECT " + kKeyFields + " FROM \"" + rules + "\")",
-                           c.Session());
-            used.ExecSQL();
-        }
-        tx.Commit();
     }
     db::Query q("TAV_WORK",
                 std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " +
