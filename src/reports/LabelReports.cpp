@@ -4,6 +4,7 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "reports/ObjectReports.h"
@@ -62,6 +63,11 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
         ~EmptyAfterwards() { EmptyScratchTable("TEMP_OBJ.DB", statement, session); }
     } emptyAfterwards{deleteStatement, c.Session()};
     {
+        // The keys go in and the used ones out as one change of the scratch table: one commit, not three.
+        db::JoinedTransaction tx(c.Session(), {c.Session().ResolveTablePath("TAV_TEMP", "TEMP_OBJ.DB"),
+                                               c.Session().ResolveTablePath("TAV_WORK", "OBJECT.DB"),
+                                               c.Session().ResolveTablePath("TAV_WORK", "RULE_IN.DB"),
+                                               c.Session().ResolveTablePath("TAV_WORK", "RO_DEV.DB")});
         db::Query fill("TAV_WORK",
                        std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kKeyFields + ") SELECT " +
                            kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(" + ofield::kLabelText +
@@ -75,6 +81,7 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
                            c.Session());
             used.ExecSQL();
         }
+        tx.Commit();
     }
     db::Query q("TAV_WORK",
                 std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " +

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -245,39 +246,43 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
             query.SetParam(3, flag);
         }
     };
+    // The cabinet's label and the number of rows to come ride on the statement that reads the module rows,
+    // evaluated once for it: the document is sized once, where grown row by row it would hold twice its
+    // rows' room each time it grew. A cabinet without module rows (the logic groups) asks for them alone.
+    const std::string labelAndCount =
+        "(SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1), (SELECT COUNT(*)" +
+        objects + ")";
     std::string cabinetLabel;
-    {
-        // The cabinet's label and the number of rows to come, in one statement: the document is sized once,
-        // where grown row by row it would hold twice its rows' room each time it grew.
-        db::Query l("TAV_WORK",
-                    "SELECT (SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1), "
-                    "COUNT(*)" +
-                        objects,
-                    c.Session());
-        bind(l);
-        l.OpenForEachRow([&](const db::Query::RowReader& row) {
-            cabinetLabel.assign(row.AsText(0));
-            d.bands.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, row.AsInteger(1))));
-        });
-    }
-    d.headerLabel += "     Cabinet: " + cabinetLabel + "     DOV: " + moduleText;
-
-    // The device types and the cabinet's module addresses are read once, not looked up for every object.
-    const auto deviceTypes = LibraryDeviceTypes(c.Session());
+    std::optional<std::int64_t> rowCount;
+    const auto takeLabelAndCount = [&](const db::Query::RowReader& row, int at) {
+        if (rowCount) return;
+        cabinetLabel.assign(row.AsText(at));
+        rowCount = row.AsInteger(at + 1);
+    };
     // (slot, function flag) -> the DOV address of the first module row of the slot in key order.
     std::map<std::pair<long long, std::string>, long long> moduleAddresses;
     {
-        db::Query v(
-            "TAV_WORK",
-            "SELECT \"Slot Position\", \"Function Flag\", \"DOV Address\" FROM \"DOV.DB\" WHERE "
-            "\"Cabinet Number\" = ? ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
-            "\"Rail Segment\", \"DOV Type\"",
-            c.Session());
-        v.SetParam(1, cabinet);
+        db::Query v("TAV_WORK",
+                    "SELECT v.\"Slot Position\", v.\"Function Flag\", v.\"DOV Address\", " + labelAndCount +
+                        " FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = ?1 ORDER BY v.\"Cabinet Number\", "
+                        "v.\"Slot Position\", v.\"Function Flag\", v.\"Rail Segment\", v.\"DOV Type\"",
+                    c.Session());
+        bind(v);
         v.OpenForEachRow([&](const db::Query::RowReader& row) {
+            takeLabelAndCount(row, 3);
             moduleAddresses.try_emplace({row.AsInteger(0), std::string(row.AsText(1))}, row.AsInteger(2));
         });
     }
+    if (!rowCount) {
+        db::Query l("TAV_WORK", "SELECT " + labelAndCount, c.Session());
+        bind(l);
+        l.OpenForEachRow([&](const db::Query::RowReader& row) { takeLabelAndCount(row, 0); });
+    }
+    d.bands.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, rowCount.value_or(0))));
+    d.headerLabel += "     Cabinet: " + cabinetLabel + "     DOV: " + moduleText;
+
+    // The device types are read once, not looked up for every object.
+    const auto deviceTypes = LibraryDeviceTypes(c.Session());
     db::Query q("TAV_WORK",
                 "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
                     ofield::kDeviceAddress + ", o." + ofield::kLabelText + ", o." + ofield::kTavIndex +

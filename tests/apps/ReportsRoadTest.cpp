@@ -190,6 +190,24 @@ TEST_F(ReportsRoadTest, ACompiledProjectsReportsReadRightInThePreviewAndInEveryE
     EXPECT_EQ(smokes.size(), 2u);
     for (const auto& s : smokes) EXPECT_NE(s.find("/") + 1, s.size()) << s << " has no device type";
 
+    // Reports > Objects not in Rules: the labelled objects no compiled rule reads or drives; both detectors
+    // are in a rule, and the count in the header is that of the rows.
+    reports::ReportDocument unused;
+    prompt.ExpectModal("TQRPreview", [&](ui::IModalForm& pf) {
+        unused = dynamic_cast<reports::TReportPreview&>(pf).Document();
+        return ModalResult::Cancel;
+    });
+    p.Pick("miObjectsNotInRules");
+    prompt.VerifyDone();
+    EXPECT_EQ(unused.title, "Unused Object Labels");
+    const auto unusedRows = unused.Rows();
+    EXPECT_FALSE(unusedRows.empty());
+    for (const auto& row : unusedRows)
+        EXPECT_EQ(row.at(0).rfind("SMOKE_", 0), std::string::npos) << row.at(0);
+    EXPECT_NE(unused.headerLabel.find("    " + std::to_string(unusedRows.size()) + " Objects Unused"),
+              std::string::npos)
+        << unused.headerLabel;
+
     // Options > the inspection file: stamped with the time of the export.
     const fsys::path inspection = saved.Path() / "REPORTS.BRC";
     std::time_t before = 0, after = 0;
