@@ -30,12 +30,16 @@ class SoundMessageRowWriter {
     void InsertMissing(int cabinet, int slot, int number, const std::string& fileName);
     // Removes the message's row; the number of rows removed (0 or 1).
     std::int64_t Remove(int cabinet, int slot, int number);
+    // Removes the rows of every message of the cabinet, or only of its slots firstSlot..lastSlot (both
+    // included; an end left open bounds nothing); the number of rows removed.
+    std::int64_t RemoveCabinetRows(int cabinet, std::optional<int> firstSlot = std::nullopt,
+                                   std::optional<int> lastSlot = std::nullopt);
 
   private:
     db::Query& Statement(std::optional<db::Query>& slot, std::string_view sql);
     std::string databaseName_;
     db::Session& session_;
-    std::optional<db::Query> insert_, insertMissing_, remove_;
+    std::optional<db::Query> insert_, insertMissing_, remove_, removeCabinet_;
 };
 
 }  // namespace qor::audio

@@ -2,7 +2,9 @@
 // number and the small readers many of them need. Private to src/cabinet.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +32,25 @@ inline std::unique_ptr<db::Query> Select(std::string_view alias, const std::stri
 
 // A field of the current row as a number; an empty field reads as 0.
 inline int Int(db::Query& q, int i) { return db::IntOr(q.Fields(i)); }
+
+// The rows of one cabinet (only of its slots firstSlot..lastSlot, both included, when given) in the work
+// tables other subsystems own, removed through their owners' routines inside the running transaction. A
+// caller walking its list of tables hands each one to Remove. The loop devices' owner removes the rows of
+// both its tables at the first of them: a second removal after the caller renumbered the first table would
+// take the rows of the cabinet that moved into the number.
+class OwnedCabinetRows {
+  public:
+    OwnedCabinetRows(db::Session& session, int cabinet, std::optional<int> firstSlot = std::nullopt,
+                     std::optional<int> lastSlot = std::nullopt);
+    // The number of rows removed from the table (both loop-device tables' at the first of them, none at
+    // the second); nullopt for a table no other subsystem owns, whose rows the caller removes itself.
+    std::optional<std::int64_t> Remove(std::string_view table);
+
+  private:
+    db::Session& session_;
+    int cabinet_;
+    std::optional<int> firstSlot_, lastSlot_;
+    bool loopDevicesRemoved_ = false;
+};
 
 }  // namespace qor::cabinet::detail

@@ -154,9 +154,12 @@ std::vector<int> CabinetList::NumbersAbove(const char* table, const char* key, i
     return v;
 }
 
-void CabinetList::DeleteAndRenumber(const char* table, const char* key, int n) {
+void CabinetList::DeleteRows(const char* table, const char* key, int n) {
+    Exec("DELETE FROM " + Quoted(table) + " WHERE " + Quoted(key) + " = ?1", {n});
+}
+
+void CabinetList::RenumberAbove(const char* table, const char* key, int n) {
     const std::string t = Quoted(table), k = Quoted(key);
-    Exec("DELETE FROM " + t + " WHERE " + k + " = ?1", {n});
     // Cabinet by cabinet from the lowest up: the number a cabinet's rows take has always been freed
     // before, so no row ever meets another under the same key, and each row is written once.
     for (int m : NumbersAbove(table, key, n))
@@ -214,7 +217,10 @@ void CabinetList::RenumberObjects(int n) {
          {n, kHighestCabinet});
 }
 
-void CabinetList::RenumberAudioUnits(int n) { DeleteAndRenumber("ASM.DB", "Cabinet Number", n); }
+void CabinetList::RenumberAudioUnits(int n) {
+    DeleteRows("ASM.DB", "Cabinet Number", n);
+    RenumberAbove("ASM.DB", "Cabinet Number", n);
+}
 
 std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     // A number outside the cabinets' range would delete rows of the project's own pseudo points (255).
@@ -248,6 +254,9 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     RenumberRoutings(n);
     RenumberAudioUnits(n);
     RenumberObjects(n);
+    // The tables other subsystems own (all of them keyed by "Cabinet Number") lose the rows through their
+    // owners; only the renumbering of the cabinets above is left to the walk.
+    detail::OwnedCabinetRows owned(session_, n);
     for (const auto& k : kCascade) {
         if (!Has(k.table)) continue;
         const std::string_view table = k.table;
@@ -260,7 +269,8 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
             for (int seq : seqs) core::DeleteKelModuleDetails(seq);
         }
         // (A monitor whose point was in the deleted cabinet goes too: it has nothing left to name.)
-        DeleteAndRenumber(k.table, k.field, n);
+        if (!owned.Remove(k.table)) DeleteRows(k.table, k.field, n);
+        RenumberAbove(k.table, k.field, n);
     }
     // The built images follow their cabinets within the same change (CabinetImages.h).
     CabinetImageMove images(session_.ResolveDirectory(kWork), n);

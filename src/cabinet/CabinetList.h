@@ -54,7 +54,10 @@ class CabinetList {
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
     bool Has(const char* table) const;
     std::vector<int> NumbersAbove(const char* table, const char* key, int cabinet) const;
-    void DeleteAndRenumber(const char* table, const char* key, int cabinet);
+    // Removes the cabinet's rows of a table that no other subsystem owns.
+    void DeleteRows(const char* table, const char* key, int cabinet);
+    // Moves the rows of every cabinet above this one down by one number.
+    void RenumberAbove(const char* table, const char* key, int cabinet);
     void RenumberRoutings(int cabinet);
     void RenumberObjects(int cabinet);
     void RenumberAudioUnits(int cabinet);

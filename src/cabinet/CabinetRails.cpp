@@ -179,15 +179,19 @@ void CabinetModules::ClearRail(int c, int rail) {
     }
     for (int s : slots) DeleteSlotData(c, s, "B");
     core::RemoveObjects(kWork, {.cabinet = c, .firstSlot = from, .lastSlot = to}, session_);
+    OwnedCabinetRows owned(session_, c, from, to);
     for (const char* t : {"ACTVERS.DB", "CHECKDEV.DB", "DISPLAY.DB", "FIREPHON.DB", "GUARDDEV.DB",
                           "HARDZONE.DB", "LOGICDEV.DB", "LPC.DB", "MATRXDEV.DB", "MODULE.DB", "SENSOR.DB",
-                          "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"})
-        if (Exec(std::string("DELETE FROM \"") + t +
-                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND \"Slot Position\" <= "
-                     "?3",
-                 {c, from, to}) > 0 &&
-            std::string_view(t) == "ASM.DB")
-            audioUnitRemoved_ = true;
+                          "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"}) {
+        const auto viaOwner = owned.Remove(t);
+        const std::int64_t removed =
+            viaOwner ? *viaOwner
+                     : Exec(std::string("DELETE FROM \"") + t +
+                                "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND \"Slot "
+                                "Position\" <= ?3",
+                            {c, from, to});
+        if (removed > 0 && std::string_view(t) == "ASM.DB") audioUnitRemoved_ = true;
+    }
     ReleaseCabinetAmplifiers(c);
     tx.Commit();
     TidySoundDirectory();

@@ -48,12 +48,16 @@ void CabinetModules::DeleteSlotData(int c, int s, std::string_view flag) {
                            "\"SlotPosition\" = ?2 LIMIT 1",
                            {c, s}, session_);
     if (!devices->IsEmpty() || !defaults->IsEmpty()) DeleteLoopDevices(c, s, false);
-    for (const char* t : {"InterLockGps.DB", "CorvelGroups.DB", "ASM.DB", "SOUNDMSG.DB", "FIREPHON.DB"})
-        if (Exec(std::string("DELETE FROM \"") + t +
-                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-                 {c, s}) > 0 &&
-            std::string_view(t) == "ASM.DB")
-            audioUnitRemoved_ = true;
+    OwnedCabinetRows owned(session_, c, s, s);
+    for (const char* t : {"InterLockGps.DB", "CorvelGroups.DB", "ASM.DB", "SOUNDMSG.DB", "FIREPHON.DB"}) {
+        const auto viaOwner = owned.Remove(t);
+        const std::int64_t removed =
+            viaOwner ? *viaOwner
+                     : Exec(std::string("DELETE FROM \"") + t +
+                                "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                            {c, s});
+        if (removed > 0 && std::string_view(t) == "ASM.DB") audioUnitRemoved_ = true;
+    }
     RemoveDialerRows(c, s);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,12 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
 // Every task-list row of the module.
 void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName,
                              db::Session& session = db::Session::Default());
+// Every task-list row of the cabinet, or only those of its slots firstSlot..lastSlot (both included; an
+// end left open bounds nothing); the number of rows removed. Joins the session's running transaction (the
+// caller names ACTVERS.DB in it when the change spans several tables).
+std::int64_t DeleteCabinetActiveVersionRows(int cabinet, std::optional<int> firstSlot,
+                                            std::optional<int> lastSlot, std::string_view databaseName,
+                                            db::Session& session = db::Session::Default());
 // A module whose one download goes as either of two data types (the audio unit's on-board flash or memory
 // card): its task row of either type (function flag "L", device address 0, that DOV type) takes
 // `dataType`; when it has rows of both, the row of `dropped` goes. A module without such a row keeps the

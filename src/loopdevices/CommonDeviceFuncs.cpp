@@ -1,6 +1,7 @@
 #include "loopdevices/CommonDeviceFuncs.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "core/ObjectKinds.h"
@@ -68,6 +69,25 @@ void CheckKnown(int ccu, int tav, const std::string& deviceType) {
 KeyRange CorvelKeyRange(int loop, int kind) {
     const int base = loop == 1 ? 0 : 250;
     return kind == kDetectorKind ? KeyRange{base + 1, base + 125} : KeyRange{base + 126, base + 250};
+}
+
+std::int64_t RemoveCabinetLoopDeviceRows(std::string_view databaseName, int cabinet,
+                                         std::optional<int> firstSlot, std::optional<int> lastSlot,
+                                         db::Session& session) {
+    static constexpr auto kCabinetSlots =
+        " WHERE " + loopfield::kCabinetNumber + " = ?1 AND (?2 IS NULL OR " + loopfield::kSlotPosition +
+        " >= ?2) AND (?3 IS NULL OR " + loopfield::kSlotPosition + " <= ?3)";
+    const std::vector<db::Value> values = {cabinet, firstSlot ? db::Value(*firstSlot) : db::Value(),
+                                           lastSlot ? db::Value(*lastSlot) : db::Value()};
+    auto present = [&](const char* table) {
+        return std::filesystem::exists(session.ResolveTablePath(databaseName, table));
+    };
+    std::int64_t removed = 0;
+    if (present("MODULE.DB"))
+        removed += db::ExecBound(databaseName, "DELETE FROM \"MODULE.DB\"" + kCabinetSlots, values, session);
+    if (present("SENSOR.DB"))
+        removed += db::ExecBound(databaseName, "DELETE FROM \"SENSOR.DB\"" + kCabinetSlots, values, session);
+    return removed;
 }
 
 bool IsNonStandaloneAlarmPersonality(int code) {

@@ -10,9 +10,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "loopdevices/DeviceObjects.h"
+#include "platform/db/Session.h"
 
 namespace qor::loopdevices {
 
@@ -37,6 +40,15 @@ struct CorvelAddressMaps {
         DualPair.fill(0);
     }
 };
+
+// Removes the expected modules (MODULE.DB) and then the detectors (SENSOR.DB) of every loop controller of
+// the cabinet, or only of its slots firstSlot..lastSlot (both included; an end left open bounds nothing);
+// the number of rows removed. Their points, groups and interlock rows are the caller's to remove. Joins the
+// session's running transaction (the caller names both files in it when the change spans several
+// tables); a table the project lacks holds none of the rows and is left alone.
+std::int64_t RemoveCabinetLoopDeviceRows(std::string_view databaseName, int cabinet,
+                                         std::optional<int> firstSlot, std::optional<int> lastSlot,
+                                         db::Session& session = db::Session::Default());
 
 // The personalities whose modules lose "Standalone Alarm" when their model changes.
 bool IsNonStandaloneAlarmPersonality(int code);

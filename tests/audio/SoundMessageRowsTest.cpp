@@ -3,6 +3,9 @@
 // a message already there alone.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include "audio/AudioFixture.h"
 #include "audio/SoundMessageRows.h"
 #include "audio/SoundStore.h"
@@ -44,6 +47,34 @@ TEST(SoundMessageRowsTest, ANewRowStartsUnconvertedWithNoSizesAndAnExistingRowSt
     SoundStore store(inst.folders);
     EXPECT_FALSE(store.Sound({1, 5, ""}, 2));
     EXPECT_TRUE(store.Sound({1, 5, ""}, 3));
+}
+
+TEST(SoundMessageRowsTest, TheMessagesOfACabinetOrOfItsSlotRangeGoAndOtherCabinetsKeepTheirs) {
+    test::AudioInstallation inst;
+    const std::string work = inst.folders.work.string();
+    SoundMessageRowWriter rows(work, db::Session::Default());
+    struct Case {
+        std::optional<int> first, last;
+        std::int64_t removed;
+        const char* left;  // cabinet:slot:message of the rows that stay
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 4, "2:5:1"},    {5, 6, 3, "1:8:1,2:5:1"},
+        {8, 8, 1, "1:5:1,1:5:2,1:6:1,2:5:1"},        {6, std::nullopt, 2, "1:5:1,1:5:2,2:5:1"},
+        {9, 12, 0, "1:5:1,1:5:2,1:6:1,1:8:1,2:5:1"},
+    };
+    for (const auto& c : cases) {
+        for (auto [cabinet, slot, number] : {std::tuple{1, 5, 1}, {1, 5, 2}, {1, 6, 1}, {1, 8, 1}, {2, 5, 1}})
+            rows.InsertMissing(cabinet, slot, number, SoundFileName(cabinet, slot, number));
+        EXPECT_EQ(rows.RemoveCabinetRows(1, c.first, c.last), c.removed);
+        db::Query q(
+            work,
+            "SELECT GROUP_CONCAT(k, ',') FROM (SELECT \"Cabinet Number\" || ':' || \"Slot Position\" || ':' "
+            "|| \"MSG Number\" AS k FROM \"SOUNDMSG.DB\" ORDER BY 1)");
+        q.Open();
+        q.First();
+        EXPECT_EQ(q.Fields(0).AsString(), c.left) << c.first.value_or(-1) << ".." << c.last.value_or(-1);
+    }
 }
 
 }  // namespace

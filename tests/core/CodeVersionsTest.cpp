@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ProjectFixture.h"
 #include "core/CodeVersions.h"
 
@@ -179,6 +181,43 @@ TEST_F(CodeVersionsTest, TaskListRowsOfAModule) {
     SetActiveVersionRow(1, 2, 0, "TAV_WORK", "0", "Q-HEB", "L");
     DeleteActiveVersionRows(1, 1, 0, "TAV_WORK");
     EXPECT_EQ(CountWork("ACTVERS.DB"), 1);
+}
+
+TEST_F(CodeVersionsTest, TheTaskRowsOfACabinetOrOfItsSlotRangeGoAndOtherCabinetsKeepTheirs) {
+    struct Case {
+        std::optional<int> first, last;
+        std::int64_t removed;
+        const char* left;  // cabinet:slot of the rows that stay
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 6, "2:5"},
+        {5, 7, 4, "1:4,1:8,2:5"},
+        {8, 8, 1, "1:4,1:5,1:5,1:6,1:7,2:5"},
+        {7, std::nullopt, 2, "1:4,1:5,1:5,1:6,2:5"},
+        {std::nullopt, 4, 1, "1:5,1:5,1:6,1:7,1:8,2:5"},
+        {9, 12, 0, "1:4,1:5,1:5,1:6,1:7,1:8,2:5"},
+    };
+    for (const auto& c : cases) {
+        Empty("TAV_WORK", "ACTVERS.DB");
+        auto task = [](int cabinet, int slot, int address) {
+            AddWork("ACTVERS.DB", {{"Cabinet Number", cabinet},
+                                   {"Slot Position", slot},
+                                   {"Device Address", address},
+                                   {"Data Type", 0},
+                                   {"Function Flag", "L"}});
+        };
+        for (int slot = 4; slot <= 8; ++slot) task(1, slot, 0);
+        task(1, 5, 3);  // a second task of the same module
+        task(2, 5, 0);
+        EXPECT_EQ(DeleteCabinetActiveVersionRows(1, c.first, c.last, "TAV_WORK"), c.removed);
+        db::Query q(
+            "TAV_WORK",
+            "SELECT GROUP_CONCAT(k, ',') FROM (SELECT \"Cabinet Number\" || ':' || \"Slot Position\" AS "
+            "k FROM \"ACTVERS.DB\" ORDER BY \"Cabinet Number\", \"Slot Position\")");
+        q.Open();
+        q.First();
+        EXPECT_EQ(q.Fields(0).AsString(), c.left) << c.first.value_or(-1) << ".." << c.last.value_or(-1);
+    }
 }
 
 TEST_F(CodeVersionsTest, AModuleOfTwoDownloadKindsKeepsOneTaskRowOfTheChosenKind) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "LoopFixture.h"
 #include "loopdevices/CommonDeviceFuncs.h"
 
@@ -148,6 +153,71 @@ TEST_F(CommonDeviceFuncsTest, TextsAndDefaults) {
     EXPECT_EQ(f.GetModelDefaults("CRVA-IM", 1, 4).typeText, "ISOLATOR");
     EXPECT_TRUE(IsNonStandaloneAlarmPersonality(48));
     EXPECT_FALSE(IsNonStandaloneAlarmPersonality(56));
+}
+
+TEST_F(CommonDeviceFuncsTest,
+       TheDevicesOfACabinetOrOfItsSlotRangeGoFromBothTablesAndOtherCabinetsKeepTheirs) {
+    auto fill = [] {
+        for (const char* t : {"MODULE.DB", "SENSOR.DB"}) {
+            db::Table table("TAV_WORK", t);
+            table.Open();
+            table.EmptyTable();
+        }
+        for (auto [cabinet, slot] : {std::pair{1, 4}, {1, 5}, {1, 7}, {2, 5}})
+            AddWork("MODULE.DB", {{"Cabinet Number", cabinet},
+                                  {"Slot Position", slot},
+                                  {"Device Address", 130},
+                                  {"Loop Number", 1},
+                                  {"Function Flag", "L"}});
+        for (auto [cabinet, slot] : {std::pair{1, 4}, {1, 6}, {1, 7}, {2, 5}})
+            AddWork("SENSOR.DB", {{"Cabinet Number", cabinet},
+                                  {"Slot Position", slot},
+                                  {"Device Address", 3},
+                                  {"Loop Number", 1},
+                                  {"Function Flag", "L"}});
+    };
+    // cabinet:slot of the rows that stay, modules then detectors.
+    auto left = [] {
+        std::string text;
+        for (const char* t : {"MODULE.DB", "SENSOR.DB"})
+            for (const auto& r :
+                 Rows(std::string("SELECT \"Cabinet Number\" || ':' || \"Slot Position\" FROM \"") + t +
+                      "\" ORDER BY 1"))
+                text += (text.empty() ? "" : ",") + r;
+        return text;
+    };
+    struct Case {
+        std::optional<int> first, last;
+        std::int64_t removed;
+        const char* left;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 6, "2:5,2:5"},
+        {5, 6, 2, "1:4,1:7,2:5,1:4,1:7,2:5"},
+        {7, std::nullopt, 2, "1:4,1:5,2:5,1:4,1:6,2:5"},
+        {8, 12, 0, "1:4,1:5,1:7,2:5,1:4,1:6,1:7,2:5"},
+    };
+    for (const auto& c : cases) {
+        fill();
+        EXPECT_EQ(RemoveCabinetLoopDeviceRows("TAV_WORK", 1, c.first, c.last), c.removed);
+        EXPECT_EQ(left(), c.left) << c.first.value_or(-1) << ".." << c.last.value_or(-1);
+    }
+
+    // Inside a caller's change the rows go with it: rolled back, they are all there again.
+    fill();
+    auto& session = db::Session::Default();
+    {
+        db::Transaction tx(session, {session.ResolveTablePath("TAV_WORK", "MODULE.DB"),
+                                     session.ResolveTablePath("TAV_WORK", "SENSOR.DB")});
+        EXPECT_EQ(RemoveCabinetLoopDeviceRows("TAV_WORK", 1, std::nullopt, std::nullopt, session), 6);
+    }
+    EXPECT_EQ(left(), cases[3].left);
+
+    // A project without the detectors' table still loses its modules.
+    session.ReleaseIdleFiles();
+    std::filesystem::remove(session.ResolveTablePath("TAV_WORK", "SENSOR.DB"));
+    EXPECT_EQ(RemoveCabinetLoopDeviceRows("TAV_WORK", 1, 5, 7), 2);
+    EXPECT_EQ(Count("MODULE.DB"), 2);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The rows of a cabinet's modules in the tables other subsystems own, removed through their owners.
+#include "audio/SoundMessageRows.h"
+#include "cabinet/CabinetInternal.h"
+#include "core/CodeVersions.h"
+#include "loopdevices/CommonDeviceFuncs.h"
+#include "platform/helper/AsciiText.h"
+
+namespace qor::cabinet::detail {
+
+OwnedCabinetRows::OwnedCabinetRows(db::Session& session, int cabinet, std::optional<int> firstSlot,
+                                   std::optional<int> lastSlot)
+    : session_(session), cabinet_(cabinet), firstSlot_(firstSlot), lastSlot_(lastSlot) {}
+
+std::optional<std::int64_t> OwnedCabinetRows::Remove(std::string_view table) {
+    using helper::EqualsNoCase;
+    if (EqualsNoCase(table, "ACTVERS.DB"))
+        return core::DeleteCabinetActiveVersionRows(cabinet_, firstSlot_, lastSlot_, kWork, session_);
+    if (EqualsNoCase(table, "SOUNDMSG.DB"))
+        return audio::SoundMessageRowWriter(kWork, session_)
+            .RemoveCabinetRows(cabinet_, firstSlot_, lastSlot_);
+    if (EqualsNoCase(table, "MODULE.DB") || EqualsNoCase(table, "SENSOR.DB")) {
+        if (loopDevicesRemoved_) return 0;
+        loopDevicesRemoved_ = true;
+        return loopdevices::RemoveCabinetLoopDeviceRows(kWork, cabinet_, firstSlot_, lastSlot_, session_);
+    }
+    return std::nullopt;
+}
+
+}  // namespace qor::cabinet::detail
