@@ -719,8 +719,9 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
             std::none_of(accesses.begin(), accesses.end(), [](const Access& a) { return a.ddl; })) {
             constexpr std::size_t kKeptStatements = 64;
             if (conn->statements.size() >= kKeptStatements) conn->ForgetStatements();
-            cached = std::make_shared<detail::CachedStatement>(detail::CachedStatement{stmt, accesses});
-            conn->statements.emplace(prepared, cached);
+            auto made = std::make_shared<detail::CachedStatement>(detail::CachedStatement{stmt, accesses});
+            // A text already kept (busy in a query that runs this one from its rows) keeps its own.
+            if (conn->statements.emplace(prepared, made).second) cached = std::move(made);
         }
         if (cached) cached->busy = true;
         // A kept statement is reset for its next query, the rest finalized, whatever way this one ends.
