@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -219,12 +220,7 @@ std::string ManyRowInsert(std::string_view text, std::size_t rows) {
     return out;
 }
 
-struct Access {
-    std::string schema;
-    std::string table;
-    bool write = false;
-    bool ddl = false;
-};
+using Access = detail::StatementAccess;
 
 // The statement being prepared on this thread records what it touches here. The authorizer stays on the
 // connection for good, because installing or removing one expires every statement prepared on it: the
@@ -601,6 +597,7 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
         Connection* conn = nullptr;
         std::vector<Access> accesses;
         std::string prepared;
+        std::shared_ptr<detail::CachedStatement> cached;
         for (int attempt = 0;; ++attempt) {
             if (attempt > 2 * detail::kMaxAttachedPerConnection + 2)
                 throw EDatabaseError("", "cannot resolve the tables of: " + label);
@@ -627,6 +624,15 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                 sqlite3_create_function_v2(conn->db, "row_same", -1, flags, nullptr, RowSame, nullptr,
                                            nullptr, nullptr);
                 conn->keyedValuesInstalled = true;
+            }
+            // The same text on a connection whose files are as they were when it was prepared (the cache
+            // is emptied whenever they change) finds the same tables: it passed the checks below then.
+            if (const auto hit = conn->statements.find(assembled);
+                hit != conn->statements.end() && !hit->second->busy) {
+                cached = hit->second;
+                stmt = cached->stmt;
+                accesses = cached->accesses;
+                break;
             }
             t_capture = &accesses;
             int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
@@ -707,7 +713,31 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
             }
             break;
         }
-        sql::Statement guard(stmt);
+        // Kept for the next query of the text: a statement that names its files alone (none found for it
+        // while it was checked) and changes no table's layout.
+        if (!cached && stmt && slots.size() == refSlots.size() &&
+            std::none_of(accesses.begin(), accesses.end(), [](const Access& a) { return a.ddl; })) {
+            constexpr std::size_t kKeptStatements = 64;
+            if (conn->statements.size() >= kKeptStatements) conn->ForgetStatements();
+            auto made = std::make_shared<detail::CachedStatement>(detail::CachedStatement{stmt, accesses});
+            // A text already kept (busy in a query that runs this one from its rows) keeps its own.
+            if (conn->statements.emplace(prepared, made).second) cached = std::move(made);
+        }
+        if (cached) cached->busy = true;
+        // A kept statement is reset for its next query, the rest finalized, whatever way this one ends.
+        struct StatementUse {
+            sqlite3_stmt* stmt;
+            std::shared_ptr<detail::CachedStatement> cached;
+            ~StatementUse() {
+                if (cached && !cached->forgotten) {
+                    sqlite3_reset(stmt);
+                    sqlite3_clear_bindings(stmt);
+                    cached->busy = false;
+                } else {
+                    sqlite3_finalize(stmt);
+                }
+            }
+        } use{stmt, cached};
         // A table another process holds exclusively is not read or changed under it: take a shared lock
         // on every file of the statement for as long as it runs.
         std::vector<detail::FileLock> locks;
@@ -863,6 +893,7 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
             for (auto* s : conn->attached)
                 if (s->schema == a.schema) (a.ddl ? altered : written).insert(s);
         }
+        if (!altered.empty()) conn->ForgetStatements();
         for (auto* s : altered) {
             s->FinalizeStatements();
             s->def = ReadTableDef(conn->db, s->schema, s->label);

@@ -76,6 +76,7 @@ struct Session::Impl {
     ~Impl() {
         for (auto& [k, slot] : slots) slot->FinalizeStatements();
         for (auto& c : connections) {
+            c->ForgetStatements();
             sqlite3_finalize(c->begin);
             sqlite3_finalize(c->commit);
             sqlite3_close(c->db);
@@ -112,6 +113,7 @@ struct Session::Impl {
             throw EDatabaseError(slot->label, "the table cannot be released during a transaction");
         owner->EndRead(slot->conn);
         slot->FinalizeStatements();
+        slot->conn->ForgetStatements();
         sql::Exec(slot->conn->db, "DETACH DATABASE " + QuoteIdent(slot->schema), slot->label);
         detail::NoteSqliteClose({slot->device, slot->inode});
         auto& v = slot->conn->attached;
@@ -137,7 +139,8 @@ struct Session::Impl {
     }
 
     void Attach(FileSlot* slot, Connection* c) {
-        owner->EndRead(c);  // a file is attached outside any transaction
+        owner->EndRead(c);      // a file is attached outside any transaction
+        c->ForgetStatements();  // an unqualified name may find the new file
         slot->schema = "f" + std::to_string(nextSchema++);
         sqlite3_stmt* st =
             sql::Prepare(c->db, "ATTACH DATABASE ? AS " + QuoteIdent(slot->schema), slot->label);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,24 @@ struct FileSlot;
 // that runs several statements (Batch), or until the session's read scope ends (Scope).
 enum class ReadHold { None, Batch, Scope };
 
+// What a statement touches, as the authorizer saw it when the statement was prepared.
+struct StatementAccess {
+    std::string schema;
+    std::string table;
+    bool write = false;
+    bool ddl = false;
+};
+
+// A query's statement kept on its connection for the next query of the same text, since preparing is a
+// good part of what a short query costs. It holds only while the connection's files stay as they were
+// when it was prepared: attaching or detaching a file, or altering a table, forgets every one.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<StatementAccess> accesses;
+    bool busy = false;       // stepping now: a query of the same text run from its rows prepares its own
+    bool forgotten = false;  // forgotten while busy: the query stepping it finalizes it when done
+};
+
 struct Connection {
     sqlite3* db = nullptr;
     std::vector<FileSlot*> attached;
@@ -33,6 +52,18 @@ struct Connection {
     std::uint64_t durabilityGeneration = 0;  // of the durability choices its files follow
     bool authorizerInstalled = false;        // see Query: installed once, since installing expires statements
     bool keyedValuesInstalled = false;       // row_value and row_given (Query::SetKeyedValues)
+    std::unordered_map<std::string, std::shared_ptr<CachedStatement>> statements;  // by their SQL text
+
+    // Finalizes the kept statements; one being stepped is finalized by its query when it is done.
+    void ForgetStatements() {
+        for (auto& [text, cached] : statements) {
+            if (cached->busy)
+                cached->forgotten = true;
+            else
+                sqlite3_finalize(cached->stmt);
+        }
+        statements.clear();
+    }
 };
 
 // Holds one read transaction on the connection for the length of an engine call that runs several

@@ -1,4 +1,7 @@
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/db/DbFixture.h"
 #include "platform/fs/FileOps.h"
@@ -86,6 +89,58 @@ TEST_F(QueryTest, ExecSqlChangesTablesAndAlterReReadsTheLayout) {
     ASSERT_NE(t.FindField("Param 1"), nullptr);
     EXPECT_EQ(t.FieldByName("Param 1").DataType(), FieldType::Short);
     EXPECT_EQ(t.RecordCount(), 4);
+}
+
+// A statement is kept for the next query of its text: it must bring nothing of the last query along (values
+// bound, rows), serve a query of the same text run from its own rows, and never read a file that was
+// replaced on the disk or a layout that was changed since it was prepared.
+TEST_F(QueryTest, AKeptStatementServesTheNextQueryOfItsTextAsAFreshOneWould) {
+    const char* byLabel = "SELECT count(*) FROM \"DEVICE.DB\" WHERE \"Label\" = ?1";
+    const auto count = [&](const char* label) {
+        Query q("TAV_WORK", byLabel, session);
+        q.SetParam(1, label);
+        q.Open();
+        return q.Fields(0).AsInteger();
+    };
+    EXPECT_EQ(count("odd"), 3);
+    EXPECT_EQ(count("even"), 2);
+    Query unbound("TAV_WORK", byLabel, session);
+    unbound.Open();
+    EXPECT_EQ(unbound.Fields(0).AsInteger(), 0);  // no value left bound from the query before
+
+    // The same text from the rows of a query of that text.
+    Query outer("TAV_WORK", "SELECT \"Label\" FROM \"DEVICE.DB\" ORDER BY \"Device Address\"", session);
+    std::vector<std::string> seen;
+    outer.OpenForEach([&] {
+        Query inner("TAV_WORK", "SELECT \"Label\" FROM \"DEVICE.DB\" ORDER BY \"Device Address\"", session);
+        inner.Open();
+        seen.push_back(outer.Fields(0).AsString() + "/" + std::to_string(inner.RecordCount()));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"odd/5", "even/5", "odd/5", "even/5", "odd/5"}));
+
+    // The file replaced on the disk by an older copy of it: the copy's rows are read.
+    const auto file = session.ResolveTablePath("TAV_WORK", "DEVICE.DB");
+    session.ReleaseIdleFiles();
+    std::filesystem::copy_file(file, dir.Path() / "copy.db");
+    {
+        Table d("TAV_WORK", "DEVICE.DB", session);
+        d.Open();
+        AddDevice(d, 1, 1, 6, "odd");
+    }
+    EXPECT_EQ(count("odd"), 4);
+    session.ReleaseIdleFiles();
+    std::filesystem::rename(dir.Path() / "copy.db", file);
+    EXPECT_EQ(count("odd"), 3);
+
+    // A column added: the kept statement of "SELECT *" returns it.
+    const auto columns = [&] {
+        Query q("TAV_WORK", "SELECT * FROM \"DEVICE.DB\"", session);
+        q.Open();
+        return q.FieldCount();
+    };
+    const int before = columns();
+    Query("TAV_WORK", "ALTER TABLE DEVICE ADD COLUMN \"Param 1\" SHORT INTEGER", session).ExecSQL();
+    EXPECT_EQ(columns(), before + 1);
 }
 
 TEST_F(QueryTest, OneStatementRunsForManyRowsAndRowsStreamOneAtATime) {
