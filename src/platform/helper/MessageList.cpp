@@ -41,10 +41,8 @@ const std::string& EntryOrEmpty(const MsgStringList& list, std::size_t index) {
     return index < list.size() ? list[index] : kEmpty;
 }
 
-// Line breaks (CR LF, LF, CR) each become one blank.
-std::string BreaksToBlanks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Appends the text with each line break (CR LF, LF, CR) made one blank.
+void AppendBreaksAsBlanks(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
@@ -55,7 +53,37 @@ std::string BreaksToBlanks(std::string_view text) {
             out.push_back(text[i]);
         }
     }
+}
+
+std::string BreaksToBlanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendBreaksAsBlanks(out, text);
     return out;
+}
+
+// A location text's two display lines as they stand in it, blanks and later breaks still in them:
+// trailing line breaks dropped, then split at the first line break, or, without one, after the first
+// line's width of characters.
+struct LocationLines {
+    std::string_view line1;
+    std::string_view line2;
+};
+
+LocationLines SplitLocation(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    const std::size_t brk = text.find_first_of("\r\n");
+    if (brk != std::string_view::npos) {
+        std::size_t rest = brk + 1;
+        if (text[brk] == '\r' && rest < text.size() && text[rest] == '\n') {
+            ++rest;
+        }
+        return {text.substr(0, brk), text.substr(rest)};
+    }
+    const std::string_view first = Utf8Prefix(text, kLocationLineWidth);
+    return {first, text.substr(first.size())};
 }
 
 std::string TrimTrailingBlanks(std::string_view text) { return TrimTrailer(" ", text); }
@@ -349,20 +377,9 @@ bool LoadMsgStringList(MsgStringList& list, std::span<const std::uint8_t> blob, 
 }
 
 void FormatLocationText(std::string& line1, std::string& line2, std::string_view text) {
-    const std::string trimmed = TrimTrailer("\r\n", text);
-    const std::size_t brk = trimmed.find_first_of("\r\n");
-    if (brk != std::string::npos) {
-        std::size_t rest = brk + 1;
-        if (trimmed[brk] == '\r' && rest < trimmed.size() && trimmed[rest] == '\n') {
-            ++rest;
-        }
-        line1 = TrimTrailingBlanks(std::string_view(trimmed).substr(0, brk));
-        line2 = TrimTrailingBlanks(BreaksToBlanks(std::string_view(trimmed).substr(rest)));
-        return;
-    }
-    const std::string_view first = Utf8Prefix(trimmed, kLocationLineWidth);
-    line1 = TrimTrailingBlanks(first);
-    line2 = TrimTrailingBlanks(std::string_view(trimmed).substr(first.size()));
+    const LocationLines lines = SplitLocation(text);
+    line1 = TrimTrailingBlanks(lines.line1);
+    line2 = TrimTrailingBlanks(BreaksToBlanks(lines.line2));
 }
 
 std::string GetInLineText(const MsgStringList& list, std::size_t index) {
@@ -390,16 +407,7 @@ void AppendInLinePart(std::string& out, std::string_view part) {
         out += ' ';
     }
     const std::size_t start = out.size();
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        if (part[i] == '\r' || part[i] == '\n') {
-            if (part[i] == '\r' && i + 1 < part.size() && part[i + 1] == '\n') {
-                ++i;
-            }
-            out += ' ';
-        } else {
-            out += part[i];
-        }
-    }
+    AppendBreaksAsBlanks(out, part);
     std::size_t end = out.size();
     while (end > start && out[end - 1] == ' ') {
         --end;
@@ -433,30 +441,16 @@ std::string GetOldQTavInLineText(const MsgStringList& list, int mode) {
         return out;
     }
 
-    // The two display lines as FormatLocationText splits them, appended where they stand in the entry
+    // The two display lines as FormatLocationText makes them, appended where they stand in the entry
     // rather than copied out first (every object of the object report is written this way).
     std::string out;
     if (!coder.empty()) {
         out += '#';
         out += coder;
     }
-    std::string_view location = EntryOrEmpty(list, kLocationTextEntry);
-    while (!location.empty() && (location.back() == '\r' || location.back() == '\n')) {
-        location.remove_suffix(1);
-    }
-    const std::size_t brk = location.find_first_of("\r\n");
-    if (brk != std::string_view::npos) {
-        std::size_t rest = brk + 1;
-        if (location[brk] == '\r' && rest < location.size() && location[rest] == '\n') {
-            ++rest;
-        }
-        AppendInLinePart(out, location.substr(0, brk));
-        AppendInLinePart(out, location.substr(rest));
-    } else {
-        const std::string_view first = Utf8Prefix(location, kLocationLineWidth);
-        AppendInLinePart(out, first);
-        AppendInLinePart(out, location.substr(first.size()));
-    }
+    const LocationLines lines = SplitLocation(EntryOrEmpty(list, kLocationTextEntry));
+    AppendInLinePart(out, lines.line1);
+    AppendInLinePart(out, lines.line2);
     AppendInLinePart(out, instruction);
     return out;
 }
