@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/CabinetSlotRange.h"
 #include "platform/db/BoundStatements.h"
 
 namespace qor::audio {
@@ -57,11 +58,9 @@ std::int64_t SoundMessageRowWriter::Remove(int cabinet, int slot, int number) {
 
 std::int64_t SoundMessageRowWriter::RemoveCabinetRows(int cabinet, std::optional<int> firstSlot,
                                                       std::optional<int> lastSlot) {
-    db::Query& q = Statement(removeCabinet_,
-                             "DELETE FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ?1 AND (?2 IS NULL OR "
-                             "\"Slot Position\" >= ?2) AND (?3 IS NULL OR \"Slot Position\" <= ?3)");
-    db::BindValues(q, {cabinet, firstSlot ? db::Value(*firstSlot) : db::Value(),
-                       lastSlot ? db::Value(*lastSlot) : db::Value()});
+    db::Query& q =
+        Statement(removeCabinet_, "DELETE FROM \"SOUNDMSG.DB\" WHERE " + core::CabinetSlotRangeWhere());
+    db::BindValues(q, core::CabinetSlotRangeValues(cabinet, firstSlot, lastSlot));
     return q.ExecSQL();
 }
 

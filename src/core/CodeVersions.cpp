@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/CabinetSlotRange.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -301,13 +302,8 @@ void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_vie
 std::int64_t DeleteCabinetActiveVersionRows(int cabinet, std::optional<int> firstSlot,
                                             std::optional<int> lastSlot, std::string_view databaseName,
                                             db::Session& session) {
-    db::Query q(databaseName,
-                "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND (?2 IS NULL OR \"Slot "
-                "Position\" >= ?2) AND (?3 IS NULL OR \"Slot Position\" <= ?3)",
-                session);
-    db::BindValues(q, {cabinet, firstSlot ? db::Value(*firstSlot) : db::Value(),
-                       lastSlot ? db::Value(*lastSlot) : db::Value()});
-    return q.ExecSQL();
+    return db::ExecBound(databaseName, "DELETE FROM \"ACTVERS.DB\" WHERE " + CabinetSlotRangeWhere(),
+                         CabinetSlotRangeValues(cabinet, firstSlot, lastSlot), session);
 }
 
 void SetActiveVersionDataType(int cabinet, int slot, std::string_view dovType, int kept, int dropped,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/CabinetSlotRange.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -74,19 +75,17 @@ KeyRange CorvelKeyRange(int loop, int kind) {
 std::int64_t RemoveCabinetLoopDeviceRows(std::string_view databaseName, int cabinet,
                                          std::optional<int> firstSlot, std::optional<int> lastSlot,
                                          db::Session& session) {
-    static constexpr auto kCabinetSlots =
-        " WHERE " + loopfield::kCabinetNumber + " = ?1 AND (?2 IS NULL OR " + loopfield::kSlotPosition +
-        " >= ?2) AND (?3 IS NULL OR " + loopfield::kSlotPosition + " <= ?3)";
-    const std::vector<db::Value> values = {cabinet, firstSlot ? db::Value(*firstSlot) : db::Value(),
-                                           lastSlot ? db::Value(*lastSlot) : db::Value()};
+    const std::string where =
+        " WHERE " + core::CabinetSlotRangeWhere(loopfield::kCabinetNumber, loopfield::kSlotPosition);
+    const std::vector<db::Value> values = core::CabinetSlotRangeValues(cabinet, firstSlot, lastSlot);
     auto present = [&](const char* table) {
         return std::filesystem::exists(session.ResolveTablePath(databaseName, table));
     };
     std::int64_t removed = 0;
     if (present("MODULE.DB"))
-        removed += db::ExecBound(databaseName, "DELETE FROM \"MODULE.DB\"" + kCabinetSlots, values, session);
+        removed += db::ExecBound(databaseName, "DELETE FROM \"MODULE.DB\"" + where, values, session);
     if (present("SENSOR.DB"))
-        removed += db::ExecBound(databaseName, "DELETE FROM \"SENSOR.DB\"" + kCabinetSlots, values, session);
+        removed += db::ExecBound(databaseName, "DELETE FROM \"SENSOR.DB\"" + where, values, session);
     return removed;
 }
 
