@@ -128,6 +128,52 @@ TEST_F(WindowsRoadTest, APlacedModuleHasTheLabelOfItsKind) {
     EXPECT_EQ(cabinets->nbCabinetConfig->currentIndex(), cabinet::TfmMainCabCfg::kNetworkPage);
 }
 
+// Cabinet > Delete on the first of two cabinets, each with a loop controller and its detectors: the first
+// cabinet's rows go from every table, those of the owned ones (task list, loop devices) through their
+// owners, and the second cabinet's rows become cabinet 1's.
+TEST_F(WindowsRoadTest, DeletingACabinetTakesItsRowsAndMovesTheNextDown) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p);
+    ASSERT_NE(cabinets, nullptr);
+    WithDetectors(prompt, *cabinets, 4,
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 2, "CRVA-PD"); });
+    cabinets->nbCabinetConfig->setCurrentIndex(0);
+    cabinets->btnAdd->click();
+    Settle();
+    prompt.VerifyDone();
+    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
+    cabinets->dbgdCabinet->setCurrentCell(1, 1);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_2");
+    prompt.VerifyDone();
+    WithDetectors(prompt, *cabinets, 4,
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 3, "CRVA-PD"); });
+    const auto rows = [](const char* table, int cabinet) {
+        return Count(std::string("SELECT COUNT(*) FROM \"") + table +
+                     "\" WHERE \"Cabinet Number\" = " + std::to_string(cabinet));
+    };
+    ASSERT_EQ(rows("SENSOR.DB", 1), 2);
+    ASSERT_EQ(rows("SENSOR.DB", 2), 3);
+    const std::int64_t secondTasks = rows("ACTVERS.DB", 2);
+    ASSERT_GT(secondTasks, 0);
+    ASSERT_GT(rows("ACTVERS.DB", 1), 0);
+
+    cabinets->nbCabinetConfig->setCurrentIndex(0);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    Settle();
+    prompt.ExpectMessage("Delete cabinet number 1?", ModalResult::OK).Kind(ui::MsgKind::Confirmation);
+    cabinets->btnDelete->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(cabinets->dbgdCabinet->rowCount(), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CABINET.DB\""), 1);
+    EXPECT_EQ(rows("SENSOR.DB", 1), 3);
+    EXPECT_EQ(rows("SENSOR.DB", 2), 0);
+    EXPECT_EQ(rows("ACTVERS.DB", 1), secondTasks);
+    EXPECT_EQ(rows("ACTVERS.DB", 2), 0);
+}
+
 // The keyboard is where the user types next, and a command leaves no cell open to a stray key.
 TEST_F(WindowsRoadTest, TheKeyboardIsWhereTheUserTypesNext) {
     ProgramInstallation installation;
