@@ -160,9 +160,22 @@ class RecorderUser {
         QWidget* w = QApplication::activeModalWidget();
         if (!w) return;
         if (auto* files = qobject_cast<QFileDialog*>(w)) {
-            files->selectFile(QString::fromStdString(recording_.string()));
+            // A dialog that will not take the file is said and left, rather than tried until the time-out.
+            if (files == lastDialog_ && ++tries_ > 100) {
+                seen_.push_back("the file dialog did not accept " + recording_.string());
+                files->reject();
+                return;
+            }
+            if (files != lastDialog_) lastDialog_ = files, tries_ = 0;
+            // Typed into the name box, as a user does: selectFile leaves that box alone once it has the
+            // focus, which it has when the dialog opens a second time in the same folder.
+            const QString path = QString::fromStdString(recording_.string());
+            if (auto* name = files->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(path);
+            else
+                files->selectFile(path);
             QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
-            ++imported_;
+            if (!files->isVisible()) ++imported_;
             return;
         }
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
@@ -195,6 +208,8 @@ class RecorderUser {
     int next_ = 0;
     int imported_ = 0;
     bool busy_ = false;
+    QPointer<QFileDialog> lastDialog_;
+    int tries_ = 0;
     std::vector<std::string> seen_;
     QTimer timer_;
 };
