@@ -6,12 +6,14 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -38,6 +40,15 @@ class QtEnvironment : public ::testing::Environment {
 
 // Runs `answer` on the modal window as soon as it is up (from inside its own event loop). A window
 // the answer leaves open is closed and reported, so a wrong answer fails instead of hanging.
+// Types the path into the dialog's name box, as a user does: selectFile leaves that box alone once it has
+// the focus, which a dialog opened again in the same folder may already have given it.
+void TypeFileName(QFileDialog* dialog, const std::filesystem::path& path) {
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(QString::fromStdString(path.string()));
+    else
+        dialog->selectFile(QString::fromStdString(path.string()));
+}
+
 void WhenModal(std::function<void(QWidget*)> answer, int triesLeft = 500) {
     QTimer::singleShot(triesLeft == 500 ? 0 : 10, [answer = std::move(answer), triesLeft]() mutable {
         QWidget* modal = QApplication::activeModalWidget();
@@ -188,7 +199,7 @@ TEST(QtPromptTest, FileDialogsUseTheConvertedFiltersAndReturnTheChosenFile) {
         EXPECT_EQ(dialog->nameFilters(), (QStringList{"TAV files (*.TAV)", "All files (*)"}));
         EXPECT_EQ(dialog->selectedNameFilter(), "All files (*)");
         EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir.Path().string());
-        dialog->selectFile(QString::fromStdString((dir / "DEMO.TAV").string()));
+        TypeFileName(dialog, dir / "DEMO.TAV");
         static_cast<QDialog*>(dialog)->accept();
     });
     const auto opened = prompt.OpenFileName({.caption = "Select TAV Import File",
@@ -203,7 +214,7 @@ TEST(QtPromptTest, FileDialogsUseTheConvertedFiltersAndReturnTheChosenFile) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(dialog->defaultSuffix(), "BRC");
-        dialog->selectFile(QString::fromStdString((dir / "backup").string()));
+        TypeFileName(dialog, dir / "backup");
         static_cast<QDialog*>(dialog)->accept();
     });
     const auto saved = prompt.SaveFileName(
