@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "LoopFixture.h"
 #include "loopdevices/CommonDeviceFuncs.h"
@@ -163,16 +164,18 @@ TEST_F(CommonDeviceFuncsTest,
             table.Open();
             table.EmptyTable();
         }
-        for (auto [cabinet, slot] : {std::pair{1, 4}, {1, 5}, {1, 7}, {2, 5}})
-            AddWork("MODULE.DB", {{"Cabinet Number", cabinet},
+        // A module at address 130 and a detector at 3 in each slot named, cabinet 2's in the same slot.
+        struct Devices {
+            const char* table;
+            int address;
+            std::vector<std::pair<int, int>> slots;
+        };
+        for (const Devices& d : {Devices{"MODULE.DB", 130, {{1, 4}, {1, 5}, {1, 7}, {2, 5}}},
+                                 Devices{"SENSOR.DB", 3, {{1, 4}, {1, 6}, {1, 7}, {2, 5}}}})
+            for (auto [cabinet, slot] : d.slots)
+                AddWork(d.table, {{"Cabinet Number", cabinet},
                                   {"Slot Position", slot},
-                                  {"Device Address", 130},
-                                  {"Loop Number", 1},
-                                  {"Function Flag", "L"}});
-        for (auto [cabinet, slot] : {std::pair{1, 4}, {1, 6}, {1, 7}, {2, 5}})
-            AddWork("SENSOR.DB", {{"Cabinet Number", cabinet},
-                                  {"Slot Position", slot},
-                                  {"Device Address", 3},
+                                  {"Device Address", d.address},
                                   {"Loop Number", 1},
                                   {"Function Flag", "L"}});
     };
