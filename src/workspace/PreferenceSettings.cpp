@@ -5,6 +5,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
 
@@ -51,15 +52,27 @@ PreferenceValues PreferenceSettings::Load() const {
     return v;
 }
 
-void PreferenceSettings::Save(const PreferenceValues& values) const {
+void PreferenceSettings::Save(const PreferenceValues& values, const PreferenceValues* shown) const {
     core::TPreference prefs(session_);
+    const auto changed = [&](auto field) { return !shown || values.*field != shown->*field; };
     // A list with nothing chosen keeps what is stored.
-    if (!values.defaultComPort.empty()) prefs.SetPreference(kComPortKey, values.defaultComPort);
-    if (!values.defaultBaudRate.empty()) prefs.SetPreference(kBaudRateKey, values.defaultBaudRate);
-    if (!values.defaultCabinet.empty()) prefs.SetPreference(kDefaultCabinetKey, values.defaultCabinet);
-    for (auto key : kPreferenceFlags) prefs.SetBoolPreference(key, values.Flag(key));
-    for (auto key : kPreferenceChoices) prefs.SetIntPreference(key, values.Choice(key));
-    prefs.SetIntPreference(kPseudoColorKey, values.changedPseudoColor);
+    const auto saveText = [&](std::string PreferenceValues::*field, std::string_view key) {
+        if (!(values.*field).empty() && changed(field)) prefs.SetPreference(key, values.*field);
+    };
+    saveText(&PreferenceValues::defaultComPort, kComPortKey);
+    saveText(&PreferenceValues::defaultBaudRate, kBaudRateKey);
+    saveText(&PreferenceValues::defaultCabinet, kDefaultCabinetKey);
+    for (auto key : kPreferenceFlags)
+        if (!shown || values.Flag(key) != shown->Flag(key)) prefs.SetBoolPreference(key, values.Flag(key));
+    for (auto key : kPreferenceChoices)
+        if (!shown || values.Choice(key) != shown->Choice(key))
+            prefs.SetIntPreference(key, values.Choice(key));
+    if (changed(&PreferenceValues::changedPseudoColor))
+        prefs.SetIntPreference(kPseudoColorKey, values.changedPseudoColor);
+    if (shown && values.useDefaultEditor == shown->useDefaultEditor &&
+        values.rulesEditor.program == shown->rulesEditor.program &&
+        values.rulesEditor.parameters == shown->rulesEditor.parameters)
+        return;
     if (!values.useDefaultEditor && IsUsableEditorProgram(values.rulesEditor.program))
         WriteRulesEditorChoice(userIni_, values.rulesEditor);
     else
@@ -73,6 +86,16 @@ std::vector<std::string> PreferenceSettings::CabinetTypes() const {
     for (t.First(); !t.Eof(); t.Next()) types.push_back(t.FieldByName("Cabinet Type").AsString());
     t.Close();
     return types;
+}
+
+std::string PreferenceSettings::ProgramDefaultCabinet() const {
+    if (!db::Table("TAV_GLOBAL", "CABTYPE.DB", session_).Exists()) return "";
+    db::Query q("TAV_GLOBAL", "SELECT \"Cabinet Type\" FROM \"CABTYPE.DB\" ORDER BY \"View Order\"",
+                session_);
+    q.Open();
+    if (q.IsEmpty()) return "";
+    q.First();
+    return q.Fields(0).AsString();
 }
 
 std::vector<LanguageFont> ReadLanguageFonts(db::Session& session) {

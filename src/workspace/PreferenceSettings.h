@@ -79,10 +79,14 @@ class PreferenceSettings {
     // LoadSettings: the stored values with the dialog's defaults for missing ones.
     PreferenceValues Load() const;
     // SaveSettings (OK): every preference; the outside editor only when it names a usable program,
-    // else both of its values empty.
-    void Save(const PreferenceValues& values) const;
+    // else both of its values empty. With `shown` (the values as the dialog showed them on opening),
+    // only the preferences that differ from it are written.
+    void Save(const PreferenceValues& values, const PreferenceValues* shown = nullptr) const;
     // The "Cabinet Type" of every CABTYPE.DB row in table order.
     std::vector<std::string> CabinetTypes() const;
+    // The cabinet type a new project's first cabinet gets while no "DefaultCabinet" is stored: the first
+    // by "View Order"; "" without cabinet types.
+    std::string ProgramDefaultCabinet() const;
 
     using LanguageFont = workspace::LanguageFont;
     std::vector<LanguageFont> LanguageFonts() const { return ReadLanguageFonts(session_); }

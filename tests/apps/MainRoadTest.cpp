@@ -35,6 +35,7 @@
 #include "comms/forms/CommSessionForm.h"
 #include "comms/forms/TaskListForm.h"
 #include "core/CommonRoutines.h"
+#include "core/Preferences.h"
 #include "core/Subsystems.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/controls/MessageDlg.h"
@@ -516,6 +517,37 @@ TEST_F(MainRoadTest, CustomizeOnAFreshInstallationListsEveryChoice) {
     p.Pick("Environment1");
     prompt.VerifyDone();
     EXPECT_EQ(empty, std::vector<std::string>{});
+}
+
+// Customize on a fresh installation closed with OK, nothing changed: nothing the user did not choose is
+// stored, so a new project still starts with the program's own first cabinet type (the first by
+// "View Order"), which the dialog showed as the default.
+TEST_F(MainRoadTest, CustomizeOkWithNothingChangedKeepsTheProgramsDefaults) {
+    ProgramInstallation installation;
+    Program p(installation);
+    std::string shownCabinet;
+    prompt.ExpectModal("TfmPreferences", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmPreferences&>(f);
+        shownCabinet = d.cbDefaultCabinet->currentText().toStdString();
+        d.BitBtn1->click();
+        return ModalResult::OK;
+    });
+    p.Pick("Environment1");
+    prompt.VerifyDone();
+    EXPECT_EQ(shownCabinet, "Q-CAB7");
+    core::TPreference prefs;
+    for (const char* key :
+         {"DefaultCabinet", "UpdateMicroCode", "AfterRuleSpecial", "DOVLabels", "FillRails"})
+        EXPECT_EQ(prefs.GetPreference(key), "") << key;
+
+    NewProject(p, "DEFAULTS");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    ASSERT_NE(p.Child<cabinet::TfmMainCabCfg>(), nullptr);
+    db::Query q("TAV_WORK", "SELECT \"Cabinet Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = 1");
+    q.Open();
+    ASSERT_FALSE(q.IsEmpty());
+    EXPECT_EQ(q.Fields(0).AsString(), "Q-CAB7");
 }
 
 // "Verify project and repair" on a project just made with New: nothing to report, and what a run reports

@@ -279,26 +279,33 @@ void TfmPreferences::LoadSettings() {
     core::ShowPort(*cbComPort, values_.defaultComPort);
     SelectText(cbBaudRate, values_.defaultBaudRate);
     SelectText(cbDefaultCabinet, values_.defaultCabinet);
-    // No default cabinet type stored yet: a new project's first cabinet is the library's first type.
-    if (cbDefaultCabinet->currentIndex() < 0 && values_.defaultCabinet.empty() &&
-        cbDefaultCabinet->count() > 0)
-        cbDefaultCabinet->setCurrentIndex(0);
+    // No default cabinet type stored yet: the list shows the type a new project's first cabinet gets.
+    if (cbDefaultCabinet->currentIndex() < 0 && values_.defaultCabinet.empty())
+        SelectText(cbDefaultCabinet, settings_.ProgramDefaultCabinet());
+    loaded_ = ShownValues();
+}
+
+PreferenceValues TfmPreferences::ShownValues() const {
+    PreferenceValues v = values_;
+    for (auto it = flagBoxes.begin(); it != flagBoxes.end(); ++it)
+        v.flags[it.key().toStdString()] = it.value()->isChecked();
+    for (auto it = choiceGroups.begin(); it != choiceGroups.end(); ++it)
+        v.choices[it.key().toStdString()] = it.value()->checkedId();
+    v.choices["AutoContinueNextModule"] = cbAutoContinue->currentIndex();
+    v.changedPseudoColor = cbPseudoColor->currentIndex() < 0 ? -1 : cbPseudoColor->currentData().toInt();
+    v.defaultComPort = core::ChosenPort(*cbComPort);
+    v.defaultBaudRate = cbBaudRate->currentText().toStdString();
+    v.defaultCabinet = cbDefaultCabinet->currentText().toStdString();
+    v.useDefaultEditor = cbUseDefault->isChecked();
+    v.rulesEditor = {edRulesEditor->text().toStdString(), edParameters->text().toStdString()};
+    return v;
 }
 
 void TfmPreferences::SaveSettings() {
-    for (auto it = flagBoxes.begin(); it != flagBoxes.end(); ++it)
-        values_.flags[it.key().toStdString()] = it.value()->isChecked();
-    for (auto it = choiceGroups.begin(); it != choiceGroups.end(); ++it)
-        values_.choices[it.key().toStdString()] = it.value()->checkedId();
-    values_.choices["AutoContinueNextModule"] = cbAutoContinue->currentIndex();
-    values_.changedPseudoColor =
-        cbPseudoColor->currentIndex() < 0 ? -1 : cbPseudoColor->currentData().toInt();
-    values_.defaultComPort = core::ChosenPort(*cbComPort);
-    values_.defaultBaudRate = cbBaudRate->currentText().toStdString();
-    values_.defaultCabinet = cbDefaultCabinet->currentText().toStdString();
-    values_.useDefaultEditor = cbUseDefault->isChecked();
-    values_.rulesEditor = {edRulesEditor->text().toStdString(), edParameters->text().toStdString()};
-    settings_.Save(values_);
+    values_ = ShownValues();
+    // What the dialog only showed as the program's default stays unstored, so the program's default
+    // keeps applying.
+    settings_.Save(values_, &loaded_);
 }
 
 void TfmPreferences::cbUseDefaultClick() {

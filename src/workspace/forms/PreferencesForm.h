@@ -60,6 +60,8 @@ class TfmPreferences : public QDialog, public ui::IModalForm {
 
     void LoadSettings();
     void SaveSettings();
+    // The values as the dialog's controls show them now.
+    PreferenceValues ShownValues() const;
     void cbUseDefaultClick();
     void sbBrowseClick();
     void btnResetPostionsClick();
@@ -78,6 +80,7 @@ class TfmPreferences : public QDialog, public ui::IModalForm {
     PreferenceSettings& settings_;
     Options options_;
     PreferenceValues values_;
+    PreferenceValues loaded_;  // as the dialog showed them when it opened: OK stores only what differs
     std::vector<PreferenceSettings::LanguageFont> fonts_;
     bool fontChanged_ = false;
 };
