@@ -173,10 +173,11 @@ struct EveryModuleProject {
     std::vector<std::string> dialogs;    // "type: window" for each settings window opened
 };
 
-// New project "name" whose cabinet window is left open on its modules page, with three cabinets: a 21-slot
-// cabinet whose second rail is the audio and telephone rail, a second one of three plain rails and an
-// annunciator cabinet. Every type of the catalogue is placed where a slot offers it (the types offered by
-// fewest slots first), labelled, and its settings window opened and left with OK.
+// New project "name" whose cabinet window is left open on its modules page, with four cabinets: a 21-slot
+// cabinet whose second rail is the audio and telephone rail, a second one of three plain rails, an
+// annunciator cabinet and one of the program's default type. Every type of the catalogue is placed where a
+// slot offers it (the types offered by fewest slots first), labelled, and its settings window opened and left
+// with OK.
 inline EveryModuleProject MakeEveryModuleProject(Program& p, ui::ScriptedPrompt& prompt, ui::IPrompt& looking,
                                                  const std::string& name, const std::string& password) {
     EveryModuleProject made;
@@ -202,9 +203,11 @@ inline EveryModuleProject MakeEveryModuleProject(Program& p, ui::ScriptedPrompt&
     form->btnAdd->click();
     form->dbgdCabinet->setCurrentCell(2, 1);
     ChooseFrom(*form->cbCabTypes_N, "Q-ANN Series");
+    // A fourth cabinet as it comes: the first display slot takes one display type, and there are four.
+    form->btnAdd->click();
     prompt.VerifyDone();
     const int cabinets = form->dbgdCabinet->rowCount();
-    EXPECT_EQ(cabinets, 3);
+    EXPECT_EQ(cabinets, 4);
 
     const auto catalogue = CatalogueModuleTypes();
     // How many slots offer each type at first: the rarest are placed first, so a type that one slot alone

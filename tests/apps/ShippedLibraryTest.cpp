@@ -477,6 +477,113 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
     EXPECT_EQ(uncaptioned, std::vector<std::string>{});
 }
 
+// A new project in each market of the installation, made as a user makes it: the rail set-up places the
+// market's display without a word, every list of the cabinet window offers only types the library has
+// for that market (each module with code of its own with a release there), the first display slot offers
+// every display, and the window closes without an error.
+TEST_F(ShippedLibraryTest, ANewProjectInEveryMarketGetsItsDisplayAndOffersOnlyTheMarketsTypes) {
+    ProgramInstallation installation;
+    std::vector<ShippedMarket> markets;
+    {
+        Program first(installation);
+        markets = ShippedMarkets();
+    }
+    ASSERT_EQ(markets.size(), 10u);
+    std::set<std::string> coded;
+    std::vector<std::string> wrong;
+    for (const ShippedMarket& m : markets) {
+        SCOPED_TRACE(m.name);
+        Program p(installation);
+        if (coded.empty())
+            for (const auto& r : Rows("TAV_GLOBAL",
+                                      "SELECT DISTINCT \"Association\" FROM \"MVERSION.DB\" WHERE \"Data "
+                                      "Type\" = 0"))
+                coded.insert(r[0]);
+        NewProject(prompt, p, "MARKET" + std::to_string(m.id), kLibraryPassword);
+        auto* parameters = p.Child<workspace::TfmProjectParameters>();
+        ASSERT_NE(parameters, nullptr);
+        if (parameters->cbMarketPlace->currentText().toStdString() != m.name) {
+            ChooseFrom(*parameters->cbMarketPlace, m.name);
+            prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                           ModalResult::Yes);
+        }
+        parameters->btnOk->click();
+        Settle();
+        prompt.VerifyDone();  // no "DOV type not found."
+        if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        const std::string display = m.id == 10                   ? "Q-LCD-AU2"
+                                    : (m.id == 12 || m.id == 13) ? "Q-LCDXL"
+                                                                 : "Q-LCD";
+        EXPECT_EQ(Rows("TAV_WORK",
+                       "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot "
+                       "Position\" = 1 AND \"Function Flag\" = 'A'"),
+                  std::vector<std::vector<std::string>>{{display}});
+
+        // The cabinet and rail lists name the library's types; a second cabinet with the audio rail and an
+        // annunciator cabinet bring the other module lists.
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+        const auto listed = [&](QComboBox& box, const char* table, const char* field) {
+            for (int i = 0; i < box.count(); ++i) {
+                const std::string item = box.itemText(i).toStdString();
+                if (item == "None") continue;
+                db::Query q("TAV_GLOBAL", "SELECT COUNT(*) FROM " + db::QuoteIdent(table) + " WHERE " +
+                                              db::QuoteIdent(field) + " = ?1");
+                q.SetParam(1, item);
+                q.Open();
+                if (q.Fields(0).AsInteger() == 0)
+                    wrong.push_back(m.name + ": " + box.objectName().toStdString() + " offers " + item +
+                                    ", which " + table + " has not");
+            }
+        };
+        cabinets->btnAdd->click();
+        cabinets->dbgdCabinet->setCurrentCell(1, 1);
+        ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB21");
+        ChooseFrom(*cabinets->cbRail[1], "Q-HEBFT");
+        cabinets->btnAdd->click();
+        cabinets->dbgdCabinet->setCurrentCell(2, 1);
+        ChooseFrom(*cabinets->cbCabTypes_N, "Q-ANN Series");
+        prompt.VerifyDone();
+        for (int row = 0; row < cabinets->dbgdCabinet->rowCount(); ++row) {
+            cabinets->dbgdCabinet->setCurrentCell(row, 1);
+            listed(*cabinets->cbCabTypes_N, "CABTYPE.DB", "Cabinet Type");
+            for (QComboBox* rail : cabinets->cbRail)
+                if (rail->isEnabled()) listed(*rail, "RAILTYPE.DB", "Rail Type");
+        }
+
+        std::set<std::string> offered;
+        ForEachSlot(*cabinets, cabinets->dbgdCabinet->rowCount(), [&](const std::string& layer, int slot) {
+            const std::vector<std::string> types = OfferedTypes(*cabinets);
+            offered.insert(types.begin(), types.end());
+            if (layer == "A" && slot == 1 && cabinets->dbgdCabinet->currentRow() == 0)
+                for (const char* d : {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"})
+                    if (std::find(types.begin(), types.end(), d) == types.end())
+                        wrong.push_back(m.name + ": the first display slot does not offer " + d);
+        });
+        offered.erase("None");
+        EXPECT_FALSE(offered.empty());
+        for (const std::string& type : offered) {
+            const auto rows = Rows("TAV_GLOBAL",
+                                   "SELECT \"Market Key\", \"Association\", \"Function Flag\" FROM "
+                                   "\"DOVTYPE.DB\" WHERE \"DOV Type\" = '" +
+                                       type + "'");
+            if (rows.empty() || (std::stoll(rows[0][0]) & m.mask) == 0)
+                wrong.push_back(m.name + ": the cabinet window offers " + type +
+                                ", which DOVTYPE.DB has not for this market");
+            else if (coded.count(rows[0][1]) && ReleasesFor(type, m.mask).empty())
+                wrong.push_back(m.name + ": the cabinet window offers " + type +
+                                ", which has no release in MVERSION.DB for this market");
+        }
+
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();  // no "There are no Q-LCDx's present on the Display Layer!"
+        EXPECT_EQ(p.Child<cabinet::TfmMainCabCfg>(), nullptr);
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 // The four Corvel controller generations are module types of the catalogue under the names the program
 // gives them when it starts, in either edition: the cabinet window offers each, and a new project's cabinet
 // has the code of each generation's column, which decides the level each is built at.
