@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
 #include "core/controls/MessageDlg.h"
+#include "loopdevices/forms/VunEditorForm.h"
 #include "objects/ObjectTables.h"
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/ObjectCfgForm.h"
@@ -356,6 +358,97 @@ TEST_F(PanelDatabaseRoadTest, EveryMarketKeepsTheLoopControllersAndBuildsThemFro
                       FileBytes(fs::ResolvePathNoCase(global, std::string("MARKET/") + directory + "/" +
                                                                   l.folder + "/" + l.source + ".TRN")))
                 << l.type << ": " << l.table;
+    }
+}
+
+// An Australian project, whose Vun loops have two address banks: a dual personality module on row 5 of each
+// loop brings its companions in the second bank (3005/3006 and 4005/4006). Built, every table of the
+// controller holds the four of a loop in that loop's entries of rows 5 and 6 (5, 6 and 133, 134): none in
+// entry 0, none in the other loop's entries.
+TEST_F(PanelDatabaseRoadTest, AVunSecondBankDeviceHasItsDevicesEntryInEveryTable) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "VUNAU", "Road1");
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    ChooseFrom(*parameters->cbMarketPlace, "Australian");
+    prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                   ModalResult::Yes);
+    parameters->btnOk->click();
+    Settle();
+    prompt.VerifyDone();
+    if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-VUND", "VUN_4");
+    prompt.VerifyDone();
+    ASSERT_EQ(SlotType(*cabinets, 4), "Q-VUND");
+    SelectSlot(*cabinets, 4);
+    prompt.ExpectModal("TfmVunSensor", [](ui::IModalForm& f) {
+        auto& vun = dynamic_cast<loopdevices::TfmVunSensor&>(f);
+        vun.show();
+        for (int loop : {1, 2}) {
+            vun.ShowPage(loop);
+            vun.SelectCell(loop, 5, 3);
+            vun.ChooseInLoopList(loop, "VPM-2");
+        }
+        vun.btbnOK->click();
+        return ModalResult::OK;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"LOOPDEVICE.DB\" WHERE DeviceAddress IN (1005, 1006, 3005, 2005, 2006, "
+              "4005)"),
+        6);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    p.Pick("EditRule1");
+    auto* editor = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(editor, nullptr);
+    editor->Memo1->setPlainText("[R1] SYSTEMRESET: SILENCE;\n");
+    editor->btnOK->click();
+    Settle();
+    Compile(p);
+    BuildAll(p);
+
+    const fsys::path work = core::GetAliasPath("TAV_WORK");
+    const std::set<int> devices = {5, 6, 133, 134};
+    // Each table with its bytes per entry and the byte an entry holds without a device.
+    const struct {
+        const char* name;
+        std::size_t width;
+        std::uint8_t empty;
+    } tables[] = {{"XDVTYPDA", 2, 0}, {"LEDDA", 4, 0},    {"DEVBHVDA", 2, 0}, {"ASENSINX", 2, 0},
+                  {"ALMVRFY", 2, 0},  {"INSTATDA", 1, 0}, {"IN2STATD", 1, 0}, {"TRBLTDA", 1, 29}};
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.name);
+        const Bytes bytes = FileBytes(
+            fs::ResolvePathNoCase(work, core::FormatLoopCardFolderName(1, 4) + "/" + t.name + ".TRN"));
+        ASSERT_EQ(bytes.size(), 256 * t.width);
+        std::set<int> filled;
+        for (int e = 0; e < 256; ++e)
+            for (std::size_t i = 0; i < t.width; ++i) {
+                std::uint8_t b = bytes[static_cast<std::size_t>(e) * t.width + i];
+                // The four-state bit every entry of a loop's addresses starts with.
+                if (std::string(t.name) == "DEVBHVDA" && i == 0 && e != 0 && e != 128) b &= ~0x04;
+                if (b != t.empty) filled.insert(e);
+            }
+        for (int e : filled) EXPECT_TRUE(devices.count(e)) << "entry " << e << " is filled";
+    }
+    // The tables every device fills whatever its settings: each of the four entries, and only they.
+    for (const char* name : {"INSTATDA", "IN2STATD"}) {
+        const Bytes bytes = FileBytes(
+            fs::ResolvePathNoCase(work, core::FormatLoopCardFolderName(1, 4) + "/" + name + ".TRN"));
+        ASSERT_EQ(bytes.size(), 256u) << name;
+        std::set<int> filled;
+        for (int e = 0; e < 256; ++e)
+            if (bytes[static_cast<std::size_t>(e)] != 0) filled.insert(e);
+        EXPECT_EQ(filled, devices) << name;
     }
 }
 

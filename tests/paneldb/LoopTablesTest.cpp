@@ -682,6 +682,13 @@ TEST(VunEntries, AddressesMapToEntries) {
          {std::pair{999, -1}, std::pair{1000, 0}, std::pair{1001, 1}, std::pair{1127, 127},
           std::pair{2000, 128}, std::pair{2127, 255}, std::pair{2128, 0}})
         EXPECT_EQ(TLoopConvObj::EntryOf(address), entry) << address;
+    // Two address banks: a second-bank address, as a key (n above 127) or stored (3001 and up for loop 1,
+    // 4001 and up for loop 2), takes the entry of its first-bank device on its own loop.
+    for (auto [address, entry] :
+         {std::pair{999, -1}, std::pair{1000, 0}, std::pair{1005, 5}, std::pair{1132, 5}, std::pair{3005, 5},
+          std::pair{3127, 127}, std::pair{1127, 127}, std::pair{2000, 128}, std::pair{2005, 133},
+          std::pair{2132, 133}, std::pair{4005, 133}, std::pair{4127, 255}, std::pair{5001, 0}})
+        EXPECT_EQ(TLoopConvObj::EntryOf(address, true), entry) << address;
 }
 
 TEST_F(TwoLoopTest, VunCodeLevelWidensTheCorrelationTables) {

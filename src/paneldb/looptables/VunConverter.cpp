@@ -1,6 +1,7 @@
 // The Vun loop controller's tables.
 #include "paneldb/looptables/VunConverter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -46,8 +47,16 @@ struct Behaviour {
 
 }  // namespace
 
-int TLoopConvObj::EntryOf(int address) {
+int TLoopConvObj::EntryOf(int address, bool twoBanks) {
     if (address < 1000) return -1;
+    if (twoBanks) {
+        const int key = loopdevices::KeyOfStored(address);
+        const int loop = key / 1000, n = key % 1000;
+        const int place = n > loopdevices::kAddressesPerBank ? n - loopdevices::kAddressesPerBank : n;
+        if (loop == 1 && place <= loopdevices::kAddressesPerBank) return place;
+        if (loop == 2 && place <= loopdevices::kAddressesPerBank) return 128 + place;
+        return 0;
+    }
     const int e = address < 2000 ? address - 1000 : address - 1872;
     return e > 255 ? 0 : e;
 }
@@ -162,6 +171,17 @@ void TVunConv::Convert() {
     for (int loop = 1; loop <= 2; ++loop)
         for (int i = 0; i < controller.GetDeviceCount(loop); ++i)
             devices.emplace_back(loop, controller.GetDeviceAddress(loop, i));
+    // A second-bank companion shares its device's entry: it goes first, so that what a table assigns to
+    // the entry is the device's own value, and what it ORs in comes from both.
+    const bool twoBanks = context_.IsMarket10();
+    if (twoBanks) {
+        const auto secondBank = [](int address) {
+            return loopdevices::KeyOfStored(address) % 1000 > loopdevices::kAddressesPerBank;
+        };
+        std::stable_partition(rows.begin(), rows.end(), [&](const Row& r) { return secondBank(r.address); });
+        std::stable_partition(devices.begin(), devices.end(),
+                              [&](const std::pair<int, int>& d) { return secondBank(d.second); });
+    }
     const std::int32_t maskId = context_.IsMarket10() ? 3290 : 1210;
     auto& models = controller.ModelMgr();
     auto propInt = [&](int loop, int a, const std::string& name) {
@@ -172,7 +192,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("XDVTYPDA", 512);
         for (const Row& r : rows) {
-            const int e = TLoopConvObj::EntryOf(r.address);
+            const int e = TLoopConvObj::EntryOf(r.address, twoBanks);
             const Behaviour* b = behaviourOf(r);
             if (e <= 0 || !b) continue;
             t.Bytes()[2 * static_cast<std::size_t>(e)] |=
@@ -186,7 +206,7 @@ void TVunConv::Convert() {
         TLoopConvObj t("LEDDA", 1024);
         loopdevices::TSounderBaseInquiry sounder;
         for (const Row& r : rows) {
-            const int e = TLoopConvObj::EntryOf(r.address);
+            const int e = TLoopConvObj::EntryOf(r.address, twoBanks);
             auto type = modelTypes.find(r.model);
             if (e < 0 || type == modelTypes.end()) continue;
             std::uint16_t w1 = 0, w2 = 0;
@@ -210,7 +230,7 @@ void TVunConv::Convert() {
             if (e <= 127 || e >= 129) t.Bytes()[2 * static_cast<std::size_t>(e)] = 0x04;
         loopdevices::TSounderBaseInquiry sounder;
         for (const Row& r : rows) {
-            const int e = TLoopConvObj::EntryOf(r.address);
+            const int e = TLoopConvObj::EntryOf(r.address, twoBanks);
             const Behaviour* b = behaviourOf(r);
             if (e < 0 || !b) continue;
             std::uint8_t& v = t.Bytes()[2 * static_cast<std::size_t>(e)];
@@ -220,9 +240,11 @@ void TVunConv::Convert() {
             AssignBit(v, 0x10, b->fastPoll);
             AssignBit(v, 0x08, b->alarmType);
             bool four = b->fourState;
-            if (context_.IsMarket10() && r.model >= 3225000)
-                four = r.model == 3225026 || controller.GetDeviceProperty(r.address < 2000 ? 1 : 2, r.address,
-                                                                          "Sensitivity") == "1";
+            if (context_.IsMarket10() && r.model >= 3225000) {
+                const int key = loopdevices::KeyOfStored(r.address);
+                four =
+                    r.model == 3225026 || controller.GetDeviceProperty(key / 1000, key, "Sensitivity") == "1";
+            }
             AssignBit(v, 0x04, four);
             AssignBit(v, 0x02, b->wiring == "A");
             if (b->latching == 0)
@@ -237,7 +259,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("ASENSINX", 512);
         for (const auto& [loop, a] : devices) {
-            const int e = TLoopConvObj::EntryOf(a);
+            const int e = TLoopConvObj::EntryOf(a, twoBanks);
             const std::int32_t model = controller.GetModelID(loop, a), tav = controller.GetTavIndex(loop, a);
             if (e < 0 || (!context_.IsMarket10() && !models.IsSensorModel(model))) continue;
             const bool sens = context_.IsMarket10() || tav != 10;
@@ -256,7 +278,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("ALMVRFY", 512);
         for (const auto& [loop, a] : devices) {
-            const int e = TLoopConvObj::EntryOf(a);
+            const int e = TLoopConvObj::EntryOf(a, twoBanks);
             if (e < 0 || controller.GetTavIndex(loop, a) != 14) continue;
             const int v = propInt(loop, a, "Verification"), alt = propInt(loop, a, "AltVerification");
             t.Bytes()[2 * static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(v ? (v << 4) | 1 : 0);
@@ -334,7 +356,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("CORRMTRX", 7 * row);
         for (const auto& [loop, a] : devices) {
-            const int e = TLoopConvObj::EntryOf(a);
+            const int e = TLoopConvObj::EntryOf(a, twoBanks);
             if (e < 0) continue;
             const std::int32_t tav = controller.GetTavIndex(loop, a), model = controller.GetModelID(loop, a);
             auto& b = t.Bytes();
@@ -357,7 +379,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("LCORRMTR", 6 * row);
         for (const auto& [loop, a] : devices) {
-            const int e = TLoopConvObj::EntryOf(a);
+            const int e = TLoopConvObj::EntryOf(a, twoBanks);
             if (e < 0 || !models.IsSensorModel(controller.GetModelID(loop, a)) ||
                 !controller.IsSensorFlagPropertyOn(loop, a))
                 continue;
@@ -381,7 +403,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("INSTATDA", 256);
         for (const auto& [loop, a] : devices) {
-            const int e = TLoopConvObj::EntryOf(a);
+            const int e = TLoopConvObj::EntryOf(a, twoBanks);
             if (e < 0) continue;
             const int tav = controller.GetTavIndex(loop, a);
             const bool listed = (tav >= 33 && tav <= 35) || tav == 43 || tav == 44 ||
@@ -395,7 +417,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("IN2STATD", 256);
         for (const auto& [loop, a] : devices) {
-            const int e = TLoopConvObj::EntryOf(a);
+            const int e = TLoopConvObj::EntryOf(a, twoBanks);
             if (e < 0) continue;
             const int ccu = controller.GetCCUIndex(loop, a);
             t.Bytes()[static_cast<std::size_t>(e)] = ccu == 128 ? 130
@@ -408,7 +430,7 @@ void TVunConv::Convert() {
     steps.emplace_back([&] {
         TLoopConvObj t("TRBLTDA", 256, 29);
         for (const auto& [loop, a] : devices) {
-            const int e = TLoopConvObj::EntryOf(a);
+            const int e = TLoopConvObj::EntryOf(a, twoBanks);
             if (e >= 0)
                 t.Bytes()[static_cast<std::size_t>(e)] = controller.GetCCUIndex(loop, a) == 128 ? 129 : 29;
         }

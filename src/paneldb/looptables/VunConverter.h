@@ -17,8 +17,11 @@ class TLoopConvObj {
     TLoopConvObj(std::string name, std::size_t size, std::uint8_t fill = 0)
         : name_(std::move(name)), bytes_(size, fill) {}
     virtual ~TLoopConvObj() = default;
-    // The entry of a device address; -1 for an address below 1000, which has none.
-    static int EntryOf(int address);
+    // The entry of a device address; -1 for an address below 1000, which has none. Loop 1 has entries
+    // 1-127, loop 2 128-255; an address beyond them lands in entry 0. With two address banks, a
+    // second-bank address (a key above n = 127, or its stored form above 3000) is the companion of the
+    // first-bank device of its number and takes that device's entry on its own loop.
+    static int EntryOf(int address, bool twoBanks = false);
     const std::string& Name() const { return name_; }
     std::vector<std::uint8_t>& Bytes() { return bytes_; }
     std::string FileName;
