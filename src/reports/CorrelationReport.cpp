@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "core/CommonRoutines.h"
@@ -448,7 +449,7 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
                     "<> 'SPRINKLERSUPERVISORY' " +
                     ResponseTypeCondition(choices_) +
                     " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", "
-                    "O.\"Device Address\", I.\"Map Response\"",
+                    "O.\"Device Address\", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\"",
                 session_);
     q.Open();
     if (q.IsEmpty()) return CorrelationEnd::NoRules;
@@ -463,6 +464,7 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     char prevFlag = 0;
     int lastPercent = -1;
     std::vector<std::string> pieces;
+    std::set<std::int64_t> rulesListed;  // the rules whose outputs the current response lists
     for (q.First(); !q.Eof(); q.Next()) {
         const std::int64_t cabinet = q.Fields(0).AsInteger(), slot = q.Fields(1).AsInteger(),
                            device = q.Fields(2).AsInteger(), dov = q.Fields(4).AsInteger(),
@@ -485,10 +487,17 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
             response = map;
             newResponse = true;
         }
-        if (newResponse) responses_.push_back({++responses, devices, Cut(eventType, kEventLength)});
-        pieces.clear();
-        WriteRuleOutputs(cabinet, eventType, q.Fields(9).AsInteger(), pieces);
-        SplitOutputLines(pieces, responses);
+        if (newResponse) {
+            responses_.push_back({++responses, devices, Cut(eventType, kEventLength)});
+            rulesListed.clear();
+        }
+        // Several event words of one response (ALARM and LOCALALARM) bring the same rule once each: its
+        // outputs are listed once, or a reader would take them for outputs of their own.
+        if (rulesListed.insert(q.Fields(9).AsInteger()).second) {
+            pieces.clear();
+            WriteRuleOutputs(cabinet, eventType, q.Fields(9).AsInteger(), pieces);
+            SplitOutputLines(pieces, responses);
+        }
         ++done;
         if (run.cancelled && run.cancelled()) return CorrelationEnd::Cancelled;
         const int percent =

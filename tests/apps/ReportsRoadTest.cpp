@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,6 +142,23 @@ TEST_F(ReportsRoadTest, ACompiledProjectsReportsReadRightInThePreviewAndInEveryE
         << devices.front();
     EXPECT_EQ(correlation.footerLabel,
               "Correlation Report   Project: REPORTS   Version: " + core::ProjectData().VersionNumber);
+
+    // Each response lists an output line once, though the library's ALARM and LOCALALARM both lead to the
+    // detector's alarm response: the rule's DISABLE of SMOKE_2 shows once under SMOKE_1's alarm.
+    std::vector<std::string> repeated;
+    std::set<std::string> listed;
+    int disables = 0;
+    for (const auto& b : correlation.bands) {
+        if (b.kind != reports::BandKind::Detail) {
+            listed.clear();
+            continue;
+        }
+        const std::string& output = b.cells.at(1).text;
+        if (!listed.insert(output).second) repeated.push_back(output);
+        if (output.find("SMOKE_2") != std::string::npos) ++disables;
+    }
+    EXPECT_EQ(repeated, std::vector<std::string>{});
+    EXPECT_EQ(disables, 1);
 
     // The CSV export: every line of the report, the device and response lines too, in the preview's order.
     const auto csv = SavedLines(SavedBytes(saved.Path() / "correlation.csv"));

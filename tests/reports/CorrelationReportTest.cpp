@@ -152,6 +152,21 @@ TEST_F(CorrelationTest, OutputsSplitIntoLinesThatFitTheBandAndEachRuleStartsANew
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Response: TROUBLE"), lines.end());
 }
 
+// Two event words of one response (ALARM and LOCALALARM share Map Response 2): one response, and each of
+// its rules' outputs listed once.
+TEST_F(CorrelationTest, TwoEventWordsOfOneResponseListEachRulesOutputsOnce) {
+    AddState(1, 2, "LOCALALARM");
+    Input(1, 1, 2);
+    Input(2, 1, 2);
+    Output(1, 1, 5, 6, 5, 4);
+    Output(2, 1, 7, 7, 1, 4, {{"Attribute", 2}});
+    CorrelationScratch scratch;
+    ASSERT_EQ(PrepareCorrelation({false, true, false, false}, measure_, 1000), CorrelationEnd::Done);
+    EXPECT_EQ(Responses(), (std::vector<std::string>{"1:ALARM"}));
+    EXPECT_EQ(Details(), (std::vector<std::pair<int, std::string>>{{1, "Bell(01040005)"},
+                                                                   {1, "Led1(01040001)[SLOWBLINK]"}}));
+}
+
 TEST_F(CorrelationTest, ResponseTypesChooseTheEventsListed) {
     Input(1, 1, 2);
     Input(2, 1, 1);
