@@ -107,6 +107,18 @@ void TChooseBemr::PrepareUpload(int cabinet, int slot) const {
         {cabinet, slot});
 }
 
+bool TChooseBemr::UploadSucceeded(int cabinet, int slot) const {
+    // A task done in success is left with status 0 and no action; a failed, cancelled or unstarted one is
+    // not.
+    auto q =
+        db::OpenBound(kWorkDatabase,
+                      "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                      "Position\" = ?2 AND \"Data Type\" = 1 AND \"Status\" = 0 AND (\"Action\" IS NULL OR "
+                      "\"Action\" = 0)",
+                      {cabinet, slot});
+    return q->Fields(0).AsInteger() > 0;
+}
+
 bool TChooseBemr::Loop1Mapping(int cabinet, int slot) const {
     auto q =
         db::OpenBound(kWorkDatabase,

@@ -49,6 +49,9 @@ class TChooseBemr {
     // Before an upload: every pending task-list action is cleared and the card's loop-data row asks
     // for the upload (action 3).
     void PrepareUpload(int cabinet, int slot) const;
+    // After the communications window: the card's loop-data task ended in success, nothing of it left to
+    // do, so the project's actual data are this upload's.
+    bool UploadSucceeded(int cabinet, int slot) const;
     // The card's "Loop1 Mapping" flag of its loop-data task row.
     bool Loop1Mapping(int cabinet, int slot) const;
 

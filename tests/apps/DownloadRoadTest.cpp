@@ -33,6 +33,7 @@
 #include "core/ProjectQueries.h"
 #include "loopdevices/forms/ChooseLoopForm.h"
 #include "loopdevices/forms/UploadConversionForm.h"
+#include "loopdevices/forms/WiringDiagram.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/rpc/EventLoop.h"
@@ -195,6 +196,68 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
     EXPECT_EQ(FileText(work / "XCP1.TRC").find("37 33 36 34"), std::string::npos);
     list->close();
     Settle();
+}
+
+// Mapping with "Upload Loop" while the controller sends every loop table back empty: the task fails, the
+// session's headline says so, the short tables are named in one message, and no wiring diagram opens to
+// show the card's earlier actual data as if they were this upload's.
+TEST_F(DownloadRoadTest, AFailedLoopUploadSaysSoOnceAndOpensNoActualDataView) {
+    ProgramInstallation installation;
+    {
+        ini::IniFile ports(installation.config / std::string(serial::kPortSettingsFile));
+        ports.WriteString(std::string(serial::kPortSection), "1", pty.slavePath.string());
+        ports.UpdateFile();
+    }
+    Program p(installation);
+    PlaceController(p);
+    // The tables the upload asks for, the controller's status among them or not.
+    std::size_t tables = 0;
+    for (const auto& entry : ControllerTables()) tables += entry.first != 27;
+    ASSERT_GT(tables, 2u);
+    panel.uploadTables[27] = Bytes(8, 0);  // the controller's status: ready; no other table has a byte
+    comms::SetSessionEventLoop(&loop);
+
+    prompt.ExpectModal("TfmChooseBemr", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmChooseBemr&>(f);
+        d.show();
+        d.cbCabinet->setCurrentIndex(0);
+        d.cbBEMR->setCurrentIndex(d.cbBEMR->findText("LOOP_1"));
+        if (!d.cbUploadLoop->isChecked()) d.cbUploadLoop->click();
+        ChooseFrom(*d.cbCommPort, "Com1");
+        d.rbNetwork->setChecked(true);
+        d.btbnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    SessionOutcome outcome;
+    std::vector<std::pair<std::string, std::string>> messages;
+    ExpectSessionWindow(prompt, loop, outcome, [&] {
+        prompt.ExpectModal("TdlgCFStd", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<comms::TdlgCFStd&>(f);
+            messages.emplace_back(d.Logic().Line1(), d.Logic().Line2());
+            return ModalResult::OK;
+        });
+    });
+    p.Pick("muMapping");
+    Settle();
+    prompt.VerifyDone();
+    comms::SetSessionEventLoop(nullptr);
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "Parcel Size Discrepancies.");
+    const std::string& detail = messages[0].second;
+    EXPECT_EQ(detail.rfind("Actual data tables cannot be loaded.", 0), 0u) << detail;
+    std::size_t named = 0;
+    for (std::size_t at = detail.find("Parcel: "); at != std::string::npos;
+         at = detail.find("Parcel: ", at + 1))
+        ++named;
+    EXPECT_EQ(named, tables) << detail;
+    EXPECT_NE(detail.find("Received 0 bytes."), std::string::npos) << detail;
+    EXPECT_EQ(outcome.status,
+              "Communication completed, but 1 task FAILED (see the history). Select Close to leave form.");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = " + std::to_string(kSlot) +
+                    " AND \"Data Type\" = 1 AND \"Status\" = " + std::to_string(comms::kResultFailed)),
+              1);
+    EXPECT_EQ(p.Child<loopdevices::TfmWireTree>(), nullptr);
 }
 
 // The card reader's database, never built, marked for the network road: the session cannot be prepared,

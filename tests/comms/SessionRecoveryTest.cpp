@@ -384,7 +384,8 @@ TEST_F(SessionRecoveryTest, AnUploadWithABadSumOrOfTheWrongSizeFails) {
     EXPECT_EQ(Task(5, 1).first, kResultFailed);
     EXPECT_FALSE(std::filesystem::exists(Inst().Work() / "L01051" / "SATODA.RCV"));
 
-    // Every sum right, one table shorter than announced: both counts are shown and the upload fails.
+    // Every sum right, one table shorter than announced: both counts are shown, in the one message of the
+    // module's end, and the upload fails.
     panel.badUploadSum = false;
     panel.uploadTables[1].resize(10);
     Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 3, \"Status\" = 1 where \"Slot Position\" = 5");
@@ -393,12 +394,12 @@ TEST_F(SessionRecoveryTest, AnUploadWithABadSumOrOfTheWrongSizeFails) {
         shown = dynamic_cast<MessagePairRequest&>(f);
         return ui::ModalResult::OK;
     });
-    prompt.ExpectModal("TdlgCFStd", ui::ModalResult::OK);  // "Parcel Size Discrepancies."
     Prepare();
     ASSERT_TRUE(StartAndFinish());
     prompt.VerifyDone();
-    EXPECT_EQ(shown.line1, "Parcel: 1  Expected 1024 bytes,");
-    EXPECT_EQ(shown.line2, "   Received 10 bytes.");
+    EXPECT_EQ(shown.line1, "Parcel Size Discrepancies.");
+    EXPECT_EQ(shown.line2,
+              "Actual data tables cannot be loaded.\r\nParcel: 1  Expected 1024 bytes,   Received 10 bytes.");
     EXPECT_EQ(Task(5, 1).first, kResultFailed);
     EXPECT_EQ(std::filesystem::file_size(Inst().Work() / "L01051" / "SATODA.RCV"), 10u);
 }
@@ -458,9 +459,10 @@ TEST_F(SessionRecoveryTest, AStepThatFailsGivesTheItemUpAndSaysWhy) {
     EXPECT_EQ(Task(5, 1), std::make_pair(kResultFailed, 3));
     EXPECT_TRUE(HistoryHas("ERROR with last communication!"));
     EXPECT_EQ(session->View().errors[2], 1);
-    // The session went on: the CPU image was sent as well, and the session ended normally.
+    // The session went on: the CPU image was sent as well, and the session's end names the failed task.
     EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
-    EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+    EXPECT_EQ(session->View().status,
+              "Communication completed, but 1 task FAILED (see the history). Select Close to leave form.");
 }
 
 // A finished upload is converted into the project by the conversion window the program registered,

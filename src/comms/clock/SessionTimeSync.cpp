@@ -134,7 +134,7 @@ void TfmCFStatLogic::FinishTimeSync() {
         EnableButtons(true);
     };
     if (!view_.cancelEnabled) {
-        SetStatus("Communication completed. Select Close to leave form.", StatusColour::Maroon);
+        SetStatus(CompletedStatus(), StatusColour::Maroon);
         return close();
     }
     if (TimeSyncPhase != 0 && link_->RetryCount != 0) {
@@ -149,7 +149,7 @@ void TfmCFStatLogic::FinishTimeSync() {
     finishTimer_ = loop_.AddTimer(rpc::Millis(1000), [this, close] {
         finishTimer_ = 0;
         link_->SendFrame(FinishRequest(), false);
-        SetStatus("Communication completed. Select Close to leave form.", StatusColour::Maroon);
+        SetStatus(CompletedStatus(), StatusColour::Maroon);
         TimeSyncPhase = 0;
         close();
     });

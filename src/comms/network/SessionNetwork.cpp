@@ -52,7 +52,7 @@ void TfmCFStatLogic::AfterNetworkRoad() {
     const bool wanted = core::ProjectDataExists() && core::ProjectData().PostCommTimeCheck &&
                         !core::ProjectData().SkipTimeSynch;
     if (!SerialDone || !wanted || (link_ && link_->CancelRequested) || !link_) {
-        SetStatus("Communication completed. Select Close to leave form.", StatusColour::Maroon);
+        SetStatus(CompletedStatus(), StatusColour::Maroon);
         EnableButtons(true);
         return;
     }

@@ -431,10 +431,20 @@ std::optional<std::filesystem::path> TfmCFStatLogic::SaveHistory() {
 
 // --- results ---
 
+std::string TfmCFStatLogic::CompletedStatus() const {
+    if (failedTasks_ == 0) return "Communication completed. Select Close to leave form.";
+    return "Communication completed, but " + std::to_string(failedTasks_) +
+           (failedTasks_ == 1 ? " task FAILED" : " tasks FAILED") +
+           " (see the history). Select Close to leave form.";
+}
+
 void TfmCFStatLogic::StoreTaskResults(int cabinet, int slot, int status, const std::string& dataType,
                                       const std::string& dovType, int deviceAddress) {
     if (TimeSyncPhase != 0) return;
-    if (status == kResultFailed) AddHistoryLine("\r\nERROR with last communication!");
+    if (status == kResultFailed) {
+        ++failedTasks_;
+        AddHistoryLine("\r\nERROR with last communication!");
+    }
     if (status == kResultCancelled) AddHistoryLine("\r\nLast communication CANCELLED!");
     std::vector<int> types;
     if (dataType == "9") {

@@ -211,6 +211,10 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool Finished() const {
         return SerialDone && TimeSyncPhase == 0 && !timeSyncRunning_ && !countdownActive_;
     }
+    // The tasks this session stored as failed.
+    int FailedTasks() const { return failedTasks_; }
+    // The headline of a finished session: it says so when a task failed.
+    std::string CompletedStatus() const;
 
     // --- the results and the window's lines ---
     void StoreTaskResults(int cabinet, int slot, int status, const std::string& dataType,
@@ -361,6 +365,8 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool questionOpen_ = false;
     bool whoRuReplied_ = false;  // the last who-are-you ended in a reply (not a time-out or NACK)
     bool uploadMismatch_ = false;
+    std::vector<std::string> uploadErrors_;  // the current upload's tables that came short, one line each
+    int failedTasks_ = 0;
     bool uploadDone_ = false;
     std::size_t lastFrame_ =
         0;  // the prepared parcel frame, for a resend  // the last upload parcel ended its table

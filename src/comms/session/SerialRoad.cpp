@@ -65,6 +65,7 @@ void TfmCFStatLogic::StartNextModule() {
     const bool same = previous && previous->Cabinet == item.Cabinet && previous->Slot == item.Slot;
     ModuleBytesDone = 0;
     uploadMismatch_ = false;
+    uploadErrors_.clear();
     StatusReady = false;
     StartMessage = 0;
     auto undo = [this] { --CurrentIndex_; };
@@ -519,12 +520,12 @@ void TfmCFStatLogic::AdvanceState() {
             const std::uint32_t received = transfer_->upload->Received();
             const TransferEntry& e = Item().Entries[TableIndex];
             if (received != TableSize) {
+                // Said once for the whole module at its end, not one box per table.
                 uploadMismatch_ = true;
-                questionOpen_ = true;
-                dialogs_.MessagePair("Parcel: " + std::to_string(e.tableIndex) + "  Expected " +
-                                         std::to_string(TableSize) + " bytes,",
-                                     "   Received " + std::to_string(received) + " bytes.");
-                questionOpen_ = false;
+                uploadErrors_.push_back("Parcel: " + std::to_string(e.tableIndex) + "  Expected " +
+                                        std::to_string(TableSize) + " bytes,   Received " +
+                                        std::to_string(received) + " bytes.");
+                AddHistoryLine(uploadErrors_.back());
             }
             if (NextTable()) break;
             go(S_Disconnect);
@@ -571,10 +572,11 @@ void TfmCFStatLogic::AdvanceState() {
                                 ": this program has no loop upload conversion.",
                             ui::MsgKind::Error, ui::MsgButton::OK);
                     questionOpen_ = false;
-                } else if (StatusReady) {
+                } else if (StatusReady || !uploadErrors_.empty()) {
+                    std::string detail = "Actual data tables cannot be loaded.";
+                    for (const std::string& line : uploadErrors_) detail += "\r\n" + line;
                     questionOpen_ = true;
-                    dialogs_.MessagePair("Parcel Size Discrepancies.",
-                                         "Actual data tables cannot be loaded.");
+                    dialogs_.MessagePair("Parcel Size Discrepancies.", detail);
                     questionOpen_ = false;
                 }
             }
@@ -718,7 +720,7 @@ void TfmCFStatLogic::AfterSerialPart() {
         view_.dov.clear();
         view_.description.clear();
         EnableButtons(true);
-        SetStatus("Communication completed. Select Close to leave form.", StatusColour::Maroon);
+        SetStatus(CompletedStatus(), StatusColour::Maroon);
     }
     const bool wanted = core::ProjectDataExists() && core::ProjectData().PostCommTimeCheck &&
                         !core::ProjectData().SkipTimeSynch;

@@ -184,12 +184,19 @@ void TfmChooseBemr::OkClick() {
             logic_.PrepareUpload(cabinet, slot);
         }
     }
-    if (upload && comms)
+    // An upload that did not come through leaves the card's earlier actual data: no diagram of them is
+    // opened as if they were this upload's (the session said why).
+    if (upload && comms) {
         comms->run({.cabinet = cabinet,
                     .slot = slot,
                     .port = port,
                     .baud = cbBaudRate->currentText().toInt(),
                     .network = rbNetwork->isChecked()});
+        if (!logic_.UploadSucceeded(cabinet, slot)) {
+            done(QDialog::Rejected);
+            return;
+        }
+    }
     Loop1Mapping = logic_.Loop1Mapping(cabinet, slot);
     done(QDialog::Accepted);
 }
