@@ -260,10 +260,10 @@ TEST_F(DownloadRoadTest, AFailedLoopUploadSaysSoOnceAndOpensNoActualDataView) {
     EXPECT_EQ(p.Child<loopdevices::TfmWireTree>(), nullptr);
 }
 
-// The card reader's database, never built, marked for the network road: the session cannot be prepared,
-// says why and opens no window.
-TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
-    alsoShown = {"The communications session cannot be prepared: "};  // the user's error below says so
+// The card reader's database, never built, marked for the network road: the missing file is said and its
+// task left out, as on the direct link; with nothing else to do the session says so, and the history names
+// the task left out. The task keeps its mark for when the file is there.
+TEST_F(DownloadRoadTest, AMissingNetworkFileIsSaidAndOnlyItsTaskIsLeftOut) {
     ProgramInstallation installation;
     Program p(installation);
     PlaceController(p, "Q-KEL", "ACCESS_1", [this](cabinet::TfmMainCabCfg& cabinets) {
@@ -282,16 +282,28 @@ TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
     list->BulkButton(comms::BulkAction::AllDownload)->click();
     Settle();
     ASSERT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
-    prompt
-        .ExpectMessageContaining(
-            "The communications cannot be prepared.\r\nFile not found - " +
-            (fsys::path(core::GetAliasPath("TAV_WORK")) / core::moduletype::AccessModuleFolderName(1, kSlot) /
-             core::moduletype::CardReaderFileName(100))
-                .string())
-        .Kind(ui::MsgKind::Error);
+    const std::string missing =
+        (fsys::path(core::GetAliasPath("TAV_WORK")) / core::moduletype::AccessModuleFolderName(1, kSlot) /
+         core::moduletype::CardReaderFileName(100))
+            .string();
+    prompt.ExpectMessage("File not found -" + missing);
+    std::string status;
+    std::vector<std::string> history;
+    prompt.ExpectModal("TfmCFStat", [&](ui::IModalForm& f) {
+        auto& window = dynamic_cast<comms::TfmCFStat&>(f);
+        status = window.Status()->text().toStdString();
+        history.assign(window.Logic().History().begin(), window.Logic().History().end());
+        window.CloseButton()->click();
+        return ModalResult::Cancel;
+    });
     list->DownloadButton()->click();
     Settle();
     prompt.VerifyDone();
+    EXPECT_EQ(status, "No module selected, select Close to exit.");
+    EXPECT_NE(std::find(history.begin(), history.end(),
+                        "Left out: Vyro 100 (cabinet 1, slot " + std::to_string(kSlot) +
+                            "): File not found -" + missing),
+              history.end());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
     list->close();
     Settle();

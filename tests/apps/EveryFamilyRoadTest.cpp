@@ -517,5 +517,101 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
         1);
 }
 
+// All Download on a fresh installation, which holds no module code: each code task is said and left out,
+// on the serial road and on the network road alike, and what has its file goes: the CPU's and the access
+// controller's databases over the direct link, the card reader's and the keypad display's through the
+// network road to the cabinet. The history names each task left out.
+TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAndNamesTheCodeLeftOut) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "ALLDOWN", kFamilyPassword);
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    PlaceModule(*cabinets, 4, "Q-KEL", "ACCESS_1");
+    prompt.VerifyDone();
+    AddReaderAndKeypad(prompt, *cabinets, 4);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+    prompt.ExpectMessageContaining("0 error messages found.", ModalResult::Yes);
+    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+        form.Timer1Timer();
+        return static_cast<ModalResult>(form.result());
+    });
+    ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    std::string conversion;
+    ExpectConversionWindow(prompt, conversion);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(conversion, "Conversion Complete");
+
+    CabinetStandIn cabinet;
+    Bytes reply(29, 0);
+    reply[1] = 0x03, reply[2] = 0x01, reply[3] = 0x02;  // code 03.01.02
+    reply[13] = 0x01, reply[14] = 0x02;                 // database 01.02.00
+    nlp::TNLPTLV version('A', 1);
+    version.AddBytes(reply);
+    cabinet.Network().replyTlvs = {version.ToBytes()};
+    cabinet.Start();
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
+    emit list->Ports()->lineEdit()->editingFinished();
+    list->Network()->click();
+    list->BulkButton(comms::BulkAction::AllDownload)->click();
+    Settle();
+    // Every code task is said as its file is looked for: the direct link's one by one, the network road's
+    // once for each file.
+    const std::int64_t serialCode = Count(
+        "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"Data Type\" = 0 AND \"Device "
+        "Address\" = 0");
+    const std::int64_t networkCode = Count(
+        "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"Data Type\" = 0 AND \"Device "
+        "Address\" > 0");
+    ASSERT_GT(serialCode, 0);
+    ASSERT_EQ(networkCode, 2);
+    for (std::int64_t i = 0; i < serialCode + networkCode; ++i)
+        prompt.ExpectMessageContaining("Download file not found -");
+    std::string status, history;
+    ExpectSession(status, history);
+    prompt.ExpectMessageContaining("have been replaced");
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    cabinet.Stop();
+
+    std::size_t leftOut = 0;
+    for (auto at = history.find("Left out: "); at != std::string::npos;
+         at = history.find("Left out: ", at + 1))
+        ++leftOut;
+    EXPECT_EQ(leftOut, static_cast<std::size_t>(serialCode + networkCode)) << history;
+    EXPECT_NE(history.find("Left out: Vyro 100 (cabinet 1, slot 4): Download file not found -"),
+              std::string::npos)
+        << history;
+    // The databases went, the access devices' through the network road to the cabinet.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Data Type\" = 1 AND \"Action\" = 0 AND "
+                    "\"Status\" = " +
+                    std::to_string(comms::kResultSuccess) + " AND \"DOV Type\" IN ('Vyro', 'Plavex')"),
+              2);
+    for (const std::string& name :
+         {core::moduletype::CardReaderFileName(100), core::moduletype::KeypadDisplayFileName(200)})
+        EXPECT_NE(history.find("==> " + name), std::string::npos) << name << "\n" << history;
+    int dataFrames = 0;
+    for (const auto& frame : cabinet.Network().Frames()) dataFrames += frame.type == nlp::kFrameData;
+    EXPECT_GE(dataFrames, 2);
+    list->close();
+    Settle();
+}
+
 }  // namespace
 }  // namespace qor::apps

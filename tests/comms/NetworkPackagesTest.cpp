@@ -204,7 +204,7 @@ TEST_F(NetworkPackages, RowsAndFilesAsTheCabinetWindowAndTheBuilderSpellThemAreF
     EXPECT_EQ(totals.keypads[0], 1);
 }
 
-TEST_F(NetworkPackages, AFileFailingItsCheckIsRefusedAndAMissingFileStopsTheBuild) {
+TEST_F(NetworkPackages, AFileFailingItsCheckIsRefusedAndAMissingFileLeavesOutOnlyItsTask) {
     Device(1, 4, "VYRO", 100, {0});
     Mark("VYRO", 100, 0, 1);
     FirmwareSpec spec;
@@ -218,9 +218,17 @@ TEST_F(NetworkPackages, AFileFailingItsCheckIsRefusedAndAMissingFileStopsTheBuil
     EXPECT_EQ(packets.Packets()[0].Size, 0);
     EXPECT_EQ(totals.totalBytes, 3);
 
+    // The code file gone: it is said once, its task is left out and named, its version request still goes.
     std::filesystem::remove(Inst().Root() / "MICRO" / "VYRO" / "02_00_00.APP");
+    prompt.ExpectMessageContaining("Download file not found -");
     TNLPDataPackets again;
-    EXPECT_THROW(Build(again), std::runtime_error);
+    const auto left = Build(again);
+    ASSERT_EQ(again.Packets().size(), 1u);
+    EXPECT_EQ(again.Packets()[0].TransactionType, network::kTrnVersion);
+    EXPECT_EQ(left.cardReaders[0], 0);
+    ASSERT_EQ(left.leftOut.size(), 1u);
+    EXPECT_EQ(left.leftOut[0].rfind("VYRO 100 (cabinet 1, slot 4): Download file not found -", 0), 0u)
+        << left.leftOut[0];
 }
 
 TEST(ComNumberOfPort, IsThePortsNumber) {

@@ -251,6 +251,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             false, session)};
     // Each file once, however many devices it serves; none when its check failed.
     std::map<std::string, std::shared_ptr<TFileData>> files;
+    std::map<std::string, std::string> missing;  // a file that is not there, with what was said of it
     const char* captions[2] = {"Preparing NLP Download Data...", "Preparing Version Requests..."};
     for (int pass = 0; pass < 2; ++pass) {
         const auto& rows = passes[pass];
@@ -321,7 +322,25 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                                                        : mt::KeypadDisplayFileName(row.address)));
                 }
                 auto [loaded, added] = files.try_emplace(file.string());
-                if (added) loaded->second = ReadCheckedFile(file);
+                if (added) {
+                    std::error_code ec;
+                    if (!std::filesystem::is_regular_file(file, ec)) {
+                        const std::string said =
+                            (type == kTrnCode ? "Download file not found -" : "File not found -") +
+                            file.string();
+                        ui::Prompt().MessageDlg(said, ui::MsgKind::Confirmation, ui::MsgButton::OK);
+                        missing.emplace(file.string(), said);
+                    } else {
+                        loaded->second = ReadCheckedFile(file);
+                    }
+                }
+                if (auto gone = missing.find(file.string()); gone != missing.end()) {
+                    --(kind == kDeviceCardReader ? totals.cardReaders : totals.keypads)[pass];
+                    totals.leftOut.push_back(row.dovType + " " + std::to_string(row.address) + " (cabinet " +
+                                             std::to_string(row.cabinet) + ", slot " +
+                                             std::to_string(row.slot) + "): " + gone->second);
+                    continue;
+                }
                 if (!loaded->second) {
                     // Nothing of a damaged file is sent; its task fails with the check's text.
                     refused = "CRC Error.  File may be corrupt!";

@@ -100,9 +100,13 @@ struct BuildTotals {
     int cardReaders[2] = {0, 0};  // per pass
     int keypads[2] = {0, 0};
     std::vector<int> cabinetsWithCpuDownload;
+    // The tasks left out because their file is missing, each as "<device> <address> (cabinet c, slot s):
+    // <what was said>"; the rest of the list goes.
+    std::vector<std::string> leftOut;
 };
 
-// Fills `packets` from ACTVERS.DB. A file that cannot be opened raises std::runtime_error naming it.
+// Fills `packets` from ACTVERS.DB. A code or database file that is not there is said once ("Download
+// file not found -" or "File not found -" and its path) and drops the tasks that would send it.
 BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& options,
                              db::Session& session = db::Session::Default());
 

@@ -158,6 +158,7 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
                                 env_.voiceFolders};
         builder_ = std::make_unique<WorkListBuilder>(options, session_);
         workList_ = builder_->BuildWorkList();
+        for (const std::string& task : builder_->LeftOut()) AddHistoryLine("Left out: " + task);
         TotalBytes = 0;
         VersionItems = 0;
         for (const auto& item : workList_) {

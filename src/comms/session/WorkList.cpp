@@ -173,7 +173,12 @@ std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
                 item = AddDatabaseDownloads(row, true);
                 break;
         }
-        if (item) list.push_back(std::move(*item));
+        if (item)
+            list.push_back(std::move(*item));
+        else if (!refusal_.empty())
+            leftOut_.push_back(row.dovType + " (cabinet " + std::to_string(row.cabinet) + ", slot " +
+                               std::to_string(row.slot) + "): " + refusal_);
+        refusal_.clear();
     }
     if (progress) progress->Close();
     if (waveConversionFailed_) {
@@ -247,15 +252,20 @@ void WorkListBuilder::ReadItemVersions(TWorkItem& item, int rowDataType, bool co
     }
 }
 
+void WorkListBuilder::Refuse(const std::string& text, ui::MsgKind kind) {
+    refusal_ = text;
+    Say(text, kind);
+}
+
 bool WorkListBuilder::AddWholeFile(TWorkItem& item, const std::filesystem::path& path, bool codeFile) {
     const std::filesystem::path found = Existing(path);
     if (found.empty()) {
-        Say((codeFile ? "Download file not found -" : "File not found -") + path.string());
+        Refuse((codeFile ? "Download file not found -" : "File not found -") + path.string());
         return false;
     }
     const int header = CheckFileHeader(found);
     if (header == -2) {
-        Say((codeFile ? "Download file not found -" : "File not found -") + path.string());
+        Refuse((codeFile ? "Download file not found -" : "File not found -") + path.string());
         return false;
     }
     if (header < 0) return false;  // the CRC error was said; nothing of a damaged file is sent
@@ -368,13 +378,13 @@ bool WorkListBuilder::AddTables(TWorkItem& item, const std::string& filter, bool
             const std::filesystem::path path = folder / (e.name + ".trn");
             e.path = Existing(path);
             if (e.path.empty()) {
-                Say("File not found -" + path.string());
+                Refuse("File not found -" + path.string());
                 return false;
             }
             // A table file shorter or longer than its catalogue size would make the announced size a lie.
             const auto actual = static_cast<std::uint32_t>(std::filesystem::file_size(e.path));
             if (actual != e.size) {
-                Say("File size mismatch -" + e.path.string());
+                Refuse("File size mismatch -" + e.path.string());
                 return false;
             }
         }
@@ -466,10 +476,10 @@ std::optional<TWorkItem> WorkListBuilder::AddDatabaseDownloads(const Row& row, b
     // A controller whose code level names no table of the library has nothing to transfer: it is said,
     // and the item stays out of the session (its task keeps its mark).
     if (item.Entries.empty()) {
-        Say("No tables of the " + item.DovType + " in cabinet " + std::to_string(item.Cabinet) + ", slot " +
-                std::to_string(item.Slot) + " can be " + (upload ? "uploaded" : "downloaded") +
-                " at its code version.",
-            ui::MsgKind::Error);
+        Refuse("No tables of the " + item.DovType + " in cabinet " + std::to_string(item.Cabinet) +
+                   ", slot " + std::to_string(item.Slot) + " can be " + (upload ? "uploaded" : "downloaded") +
+                   " at its code version.",
+               ui::MsgKind::Error);
         return std::nullopt;
     }
     return item;
@@ -497,7 +507,7 @@ std::filesystem::path WorkListBuilder::ToneTableFile(int cabinet) {
     m.SetParam(1, market);
     m.Open();
     if (m.IsEmpty()) {
-        Say("Evac Tone table not found.", ui::MsgKind::Error);
+        Refuse("Evac Tone table not found.", ui::MsgKind::Error);
         return {};
     }
     std::string cpuCode;

@@ -22,6 +22,7 @@
 #include "comms/session/VoiceConversion.h"
 #include "comms/session/XcpRequests.h"
 #include "platform/db/Session.h"
+#include "platform/ui/Prompt.h"
 
 namespace qor::comms {
 
@@ -96,6 +97,9 @@ class WorkListBuilder {
     bool WaveConversionFailed() const { return waveConversionFailed_; }
     // Cabinets with a CPU download in the list.
     const std::vector<int>& CabinetsWithCpuDownload() const { return cpuDownloads_; }
+    // The tasks left out of the list because a file of theirs is missing or wrong, each as
+    // "<module> (cabinet c, slot s): <what was said>".
+    const std::vector<std::string>& LeftOut() const { return leftOut_; }
     // The path of the market's evacuation tone table for a cabinet's audio unit; empty (after "Evac Tone
     // table not found.") without the market row.
     std::filesystem::path ToneTableFile(int cabinet);
@@ -121,6 +125,9 @@ class WorkListBuilder {
     SingleLoopNames names_;
     std::vector<int> cpuDownloads_;
     bool waveConversionFailed_ = false;
+    std::vector<std::string> leftOut_;
+    std::string refusal_;  // what was said of the row being read, when it cannot go
+    void Refuse(const std::string& text, ui::MsgKind kind = ui::MsgKind::Confirmation);
 };
 
 // The data of one entry, 8000 bytes at a time.
