@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,7 @@
 #include "core/ProjectQueries.h"
 #include "core/controls/MessageDlg.h"
 #include "loopdevices/forms/VunEditorForm.h"
+#include "objects/ObjectGrid.h"
 #include "objects/ObjectTables.h"
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/ObjectCfgForm.h"
@@ -450,6 +453,70 @@ TEST_F(PanelDatabaseRoadTest, AVunSecondBankDeviceHasItsDevicesEntryInEveryTable
             if (bytes[static_cast<std::size_t>(e)] != 0) filled.insert(e);
         EXPECT_EQ(filled, devices) << name;
     }
+}
+
+// An access controller with a card reader and a keypad display: in Configure > Objects every object of the
+// module has its device type from the catalogue, the reader, the keypad and the reader's door inputs
+// (110, 111) among them; the first door input labelled DOOR_1 there is named by a rule, which compiles.
+TEST_F(PanelDatabaseRoadTest, AccessDevicesAreObjectsOfTheCatalogueAndARuleNamesTheirDoorInput) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "ACCESS", "Road1");
+    ASSERT_NE(cabinets, nullptr);
+    Place(*cabinets, 9, "Q-KEL", "ACCESS_1");
+    prompt.VerifyDone();
+    AddReaderAndKeypad(prompt, *cabinets, 9);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    p.Pick("Groups");
+    auto* objects = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(objects, nullptr);
+    QAbstractItemModel& model = *objects->grdObjects->model();
+    const auto cell = [&](int row, objects::ObjectColumn column) {
+        return model.index(row, static_cast<int>(column)).data().toString().toStdString();
+    };
+    std::vector<std::string> untyped;
+    std::set<std::string> addresses;
+    int door = -1;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (cell(row, objects::ObjectColumn::DovLabel) != "ACCESS_1") continue;
+        const std::string address = cell(row, objects::ObjectColumn::Address);
+        addresses.insert(address);
+        if (cell(row, objects::ObjectColumn::DeviceType).empty()) untyped.push_back(address);
+        if (address == "110") door = row;
+    }
+    EXPECT_EQ(untyped, std::vector<std::string>{});
+    for (const char* a : {"100", "110", "111", "200"}) EXPECT_TRUE(addresses.count(a)) << a;
+    ASSERT_GE(door, 0);
+    // The user types the door input's label into its cell.
+    const QModelIndex label = model.index(door, static_cast<int>(objects::ObjectColumn::LabelText));
+    objects->grdObjects->setCurrentIndex(label);
+    objects->grdObjects->edit(label);
+    Settle();
+    auto* editor = objects->grdObjects->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, "DOOR_1");
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+    objects->btnClose->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" = 'DOOR_1' AND \"Device "
+                    "Address\" = 110"),
+              1);
+
+    p.Pick("EditRule1");
+    auto* rules = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(rules, nullptr);
+    rules->Memo1->setPlainText("[R1] SECURITY 'DOOR_1': SILENCE;\n");
+    rules->btnOK->click();
+    Settle();
+    Compile(p, false);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM \"RULE_IN.DB\" WHERE \"Device Address\" = 110"), 0);
 }
 
 }  // namespace
