@@ -236,6 +236,9 @@ TEST_F(ConversionRunTest, ACompleteRunFillsEveryGaugeAndSaysSo) {
     ExpectAllGaugesFull(d);
     for (Gauge g : {Gauge::Items, Gauge::LoopControllers, Gauge::Dialers, Gauge::Cpu})
         EXPECT_TRUE(d.Of(g).finished) << static_cast<int>(g);
+    // The access line ("Progress for Q-KEL / Vyro(XM) / Plavexs:") ends at its total, as its gauge.
+    EXPECT_EQ(d.itemConverted, d.totalItems);
+    EXPECT_EQ(d.itemConverted, d.Of(Gauge::Items).max);
     EXPECT_EQ(d.status, kConversionComplete);
     EXPECT_EQ(d.statusColour, StatusColour::Blue);
     EXPECT_TRUE(d.done);

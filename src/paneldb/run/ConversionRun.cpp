@@ -514,6 +514,8 @@ bool TConversionRun::StepItemProgress() {
     if (!cancelled_) {
         Advance(Gauge::Overall);
         Advance(Gauge::Items);
+        // The line under the gauge counts the same steps as the gauge, so it reaches its total with it.
+        ++display_.itemConverted;
         Refresh();
     }
     return cancelled_;
