@@ -299,7 +299,7 @@ bool TUloDoorGrid::LeaveQuantity(const DoorRow& row, std::string_view field, std
     if (field != "SCHEDULE_QTY" && field != "HOLIDAY_QTY" && field != "ACCESS_LEVEL") return false;
     if (row.IsKeypad() || row.muster) return false;  // "Value not used."
     if (typed < 0 || typed > kQuantityEditorMaximum) {
-        Tell(kOutsideLimits);
+        Tell(std::string(kOutsideLimits) + "\r\nMaximum value is: " + std::to_string(kQuantityEditorMaximum));
         return false;
     }
     const std::int64_t shown = field == "SCHEDULE_QTY"  ? row.schedules

@@ -58,6 +58,8 @@ constexpr Column kColumns[] = {{"COMPANY_LABEL_STR", "COMPANY"},     {"BUILDING_
                                {"ACCESS_LEVEL", "ACCESS LEVEL"}};
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 
+constexpr int kQuantityTypingMaximum = 99999;
+
 int ColumnOf(const std::string& field) {
     for (int i = 0; i < kColumnCount; ++i)
         if (field == kColumns[i].field) return i;
@@ -84,7 +86,9 @@ class TDoorGridDelegate : public TQordbGridCheckBoxDelegate {
                           const QModelIndex& index) const override {
         if (index.column() < 7) return TQordbGridCheckBoxDelegate::createEditor(parent, option, index);
         auto* spin = new QSpinBox(parent);
-        spin->setRange(0, index.column() == 7 ? kVyroXmCardholders : kQuantityEditorMaximum);
+        // A schedule, holiday or access-level editor takes any number typed, so that a number over the
+        // maximum is refused with its message as the editor is left instead of losing digits as they come.
+        spin->setRange(0, index.column() == 7 ? kVyroXmCardholders : kQuantityTypingMaximum);
         if (hint) spin->setToolTip(QString::fromStdString(hint(index.row(), index.column())));
         spin->setSingleStep(1);
         return spin;

@@ -564,6 +564,25 @@ TEST_F(UloDeskWindowTest, GridRefusesATotalOverTheDeviceLimitAndTheStatusLineFol
               "Overall Allocations for Shared door:  CardHolders = 30  Schedules = 1100  Holidays = 1200  "
               "Access Levels = 1100");
 
+    // 600 typed key by key into a schedules cell: every digit is kept, and the number over the editor's
+    // maximum is refused with the maximum when the editor is left.
+    constexpr int kSchedules = 8;
+    const QModelIndex cell = w.QordbGrid1->model()->index(reader, kSchedules);
+    w.QordbGrid1->setCurrentIndex(cell);
+    w.QordbGrid1->edit(cell);
+    auto* spin = w.QordbGrid1->viewport()->findChild<QSpinBox*>();
+    ASSERT_NE(spin, nullptr);
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, "600");
+    EXPECT_EQ(spin->text().toStdString(), "600");
+    prompt.ExpectMessage("Allocation outside of device limits.\r\nMaximum value is: 255");
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    prompt.VerifyDone();
+    EXPECT_EQ(DoorValues(3, kReaderA)[1].AsInteger(), 0);
+
     // 0 typed over 0 still clears the user set.
     TypeIntoCell(w, reader, kUsers, 0);
     EXPECT_EQ(Count(kUloFolder,
