@@ -550,6 +550,15 @@ TEST_F(MainRoadTest, CustomizeOkWithNothingChangedKeepsTheProgramsDefaults) {
     EXPECT_EQ(q.Fields(0).AsString(), "Q-CAB7");
 }
 
+// Help > Help Topics on a fresh installation: no help pages ship, and the program says so.
+TEST_F(MainRoadTest, HelpTopicsSaysNoHelpPagesShip) {
+    ProgramInstallation installation;
+    Program p(installation);
+    prompt.ExpectMessageContaining("cannot be found: no help pages ship with this program.");
+    p.Pick("Contents1");
+    prompt.VerifyDone();
+}
+
 // "Verify project and repair" on a project just made with New: nothing to report, and what a run reports
 // goes to the verify window's one list.
 TEST_F(MainRoadTest, ANewProjectVerifiesClean) {

@@ -16,7 +16,8 @@ bool ShowHelpPage(const std::filesystem::path& installation, int topic, const He
     const std::filesystem::path page = HelpPage(installation, topic);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(page, ec)) {
-        ui::Prompt().ShowMessage("The help page " + page.string() + " cannot be found.");
+        ui::Prompt().ShowMessage("The help page " + page.string() +
+                                 " cannot be found: no help pages ship with this program.");
         return false;
     }
     if (!open(QUrl::fromLocalFile(QString::fromStdString(page.string())))) {

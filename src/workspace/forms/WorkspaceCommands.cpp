@@ -1,17 +1,15 @@
 // The workspace's own menu commands.
 #include "workspace/forms/WorkspaceCommands.h"
 
-#include <QDesktopServices>
 #include <QProcess>
 #include <QStringList>
-#include <QUrl>
 #include <utility>
 
 #include "core/controls/AboutBox.h"
+#include "core/controls/HelpViewer.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
-#include "workspace/ContextHelp.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/PreferencesForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
@@ -78,11 +76,8 @@ void RegisterWorkspaceCommands(core::SubsystemRegistry& registry) {
         });
     });
     registry.AddMenuCommand("Contents1", [] {
-        WithMainWindow([](TMainForm& w) {
-            const auto page = HelpPage(w.Logic().Directories().appDirectory, HelpRequest{});
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string()))))
-                ui::Prompt().ShowMessage("The help file " + page.string() + " cannot be opened.");
-        });
+        // The help index, or a message that says no help pages are there, as F1 does.
+        WithMainWindow([](TMainForm& w) { core::ShowHelpPage(w.Logic().Directories().appDirectory, -1); });
     });
     registry.AddMenuCommand("Project2", [] {
         WithMainWindow([](TMainForm& w) {
