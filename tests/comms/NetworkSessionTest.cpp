@@ -114,6 +114,10 @@ TEST_F(NetworkSession, ACancelDuringTheRoadEndsWithTheCancelledResult) {
     session->btbnStartClick();
     ASSERT_TRUE(Run([&] { return session->BytesSent > 0; }));
     session->btbnCancelClick();
+    // The road is told at once, and nothing more is taken from the list.
+    EXPECT_EQ(session->View().status, "Processing Cancel ... Please wait while communications are shut down");
+    ASSERT_NE(session->NetworkPackets(), nullptr);
+    EXPECT_TRUE(session->NetworkPackets()->Empty());
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(std::get<0>(Row(100, 1)), kResultCancelled);
     EXPECT_TRUE(HistoryHas("*** Communications Cancelled"));

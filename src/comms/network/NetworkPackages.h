@@ -76,6 +76,7 @@ class TNLPDataPackets {
     // Takes the first packet off the list (the front object takes them one by one: no shifting).
     TDataPacket TakeFirst();
     bool Empty() const { return packets_.empty(); }
+    void Clear() { packets_.clear(); }
 
   private:
     TConnectionList connections_;

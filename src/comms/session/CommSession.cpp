@@ -322,7 +322,15 @@ void TfmCFStatLogic::btbnCancelClick() {
         }
         if (!SerialDone || NetworkDone) NetworkDone = true;  // the network road will not start
     }
-    if (networkRoad_) networkRoad_->Cancel();
+    if (networkRoad_ && networkRoad_->Started() && !NetworkDone) {
+        // The road is sending: every package is marked cancelled, and nothing more is taken from the list.
+        networkRoad_->Cancel();
+        SetStatus("Processing Cancel ... Please wait while communications are shut down",
+                  StatusColour::Black);
+        if (nlpPackets_) nlpPackets_->Clear();
+    } else if (networkRoad_) {
+        networkRoad_->Cancel();
+    }
     DelayCancellable = true;
     if (link_) link_->CancelRequested = true;
     if (countdownActive_)
