@@ -423,6 +423,35 @@ TEST_F(DiagManagerTest, FourNacksReconnectSilentlyAndTheFifthAsks) {
     prompt.VerifyDone();
 }
 
+// A refused who-are-you on the direct line connects at once, without a question; refusals of the
+// connection count on from the module's last autobaud answer, so after the fifth each one asks again.
+TEST_F(DiagManagerTest, ARefusedWhoAreYouConnectsAtOnceAndRefusalsKeepTheirCount) {
+    panel.Script({{XcpFault::kNack, 2}});
+    panel.uploadTables[27] = Bytes(9, 0);
+    m.RequestStatus();
+    ASSERT_TRUE(Run([&] { return Saw("status"); }));
+    EXPECT_EQ(Commands(), Hex("4B 41 43 49"));
+    prompt.VerifyDone();
+    m.Disconnect();
+    ASSERT_TRUE(Run([&] { return Saw("disconnected"); }));
+
+    events.clear();
+    const std::size_t base = panel.Requests().size();
+    std::vector<XcpStep> steps{{}};
+    for (int i = 0; i < 6; ++i) steps.push_back({XcpFault::kNack, 9});
+    panel.Script(steps);
+    const std::string refused =
+        "The Connect command was not acknowledged.\r\nWith the following error: Bad Code";
+    prompt.ExpectMessage(refused, ui::ModalResult::Retry);
+    prompt.ExpectMessage(refused, ui::ModalResult::Abort);
+    m.RequestStatus();
+    ASSERT_TRUE(Run([&] { return Saw("disconnected"); }));
+    const auto commands = Commands();
+    EXPECT_EQ(std::vector<std::uint8_t>(commands.begin() + static_cast<std::ptrdiff_t>(base), commands.end()),
+              Hex("4B 41 41 41 41 41 41 42"));
+    prompt.VerifyDone();
+}
+
 TEST_F(DiagManagerTest, ATimeOutAsksAbortOrRetry) {
     panel.Script({{}, {}, {XcpFault::kSilence}, {XcpFault::kSilence}, {XcpFault::kSilence}});
     prompt.ExpectMessage("A timeout occured with the Version Request command.", ui::ModalResult::Retry);
@@ -481,15 +510,6 @@ TEST_F(DiagManagerTest, AnotherModuleOrOneThatWillNotSayWhoItIsNeedsTheUsersChoi
          "Network Download Mode requires connection to a Q-CPU!",
          false,
          Hex("4B 42")},
-        {"a NACK to who are you",
-         {{XcpFault::kNack, 2}},
-         7,
-         5,
-         false,
-         1,
-         "Selected and actual modules do not match.",
-         true,
-         Hex("4B 41 43 49")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -435,17 +435,16 @@ void TXcpManager::HandleBusy(std::span<const std::uint8_t, 2> d, int kind) {
 void TXcpManager::HandleNack(std::uint8_t code, int kind) {
     busy_ = false;
     if (kind == kReqWhoAreYou && !Networked) {
-        // A module that will not say who it is may be another controller: a purge or a download must
-        // not reach it unless the user forces it.
+        // On the direct line the module is the one the user chose: it is taken as identified.
         busy_ = true;
-        return AskMismatch(true, 0, 0, 0);
+        return SendConnectRequest();
     }
+    // The refusals count from the module's last autobaud answer: after the fifth, each one asks.
     if (++nackCount_ < 5) {
         busy_ = true;
         if (records_[kReqConnect].empty()) return SendConnectRequest();
         return Send(kReqConnect, records_[kReqConnect]);
     }
-    nackCount_ = 0;
     const std::string text = "The " + RequestKindText(kind) + " command was not acknowledged.\r\n" +
                              "With the following error: " + store_.NackDescription(code);
     const auto answer =
