@@ -31,24 +31,43 @@ std::vector<std::uint8_t> RawCodeMask::Take(std::span<const std::uint8_t> bytes)
     held_.clear();
     all.insert(all.end(), bytes.begin(), bytes.end());
     if (pattern_.empty()) return all;
-    for (auto at = std::search(all.begin(), all.end(), pattern_.begin(), pattern_.end()); at != all.end();
-         at = std::search(at, all.end(), pattern_.begin(), pattern_.end()))
-        at = std::fill_n(at, pattern_.size(), kMasked);
-    // The longest tail that begins the code waits for the next read.
-    for (std::size_t n = std::min(all.size(), pattern_.size() - 1); n > 0; --n) {
-        if (std::equal(all.end() - static_cast<std::ptrdiff_t>(n), all.end(), pattern_.begin())) {
-            held_.assign(all.end() - static_cast<std::ptrdiff_t>(n), all.end());
-            all.resize(all.size() - n);
-            break;
+    std::vector<std::uint8_t> shown;
+    shown.reserve(all.size());
+    for (std::size_t i = 0; i < all.size();) {
+        if (maskingFrame_) {
+            // The rest of a frame that carried the code, its checksum above all: the sum of the code's
+            // digits could be worked out from it.
+            const bool ends = all[i] == serial::kFrameEnd || all[i] == serial::kFrameStart;
+            if (ends) maskingFrame_ = false;
+            shown.push_back(ends ? all[i] : kMasked);
+            ++i;
+            continue;
         }
+        const std::size_t rest = all.size() - i;
+        const std::size_t compared = std::min(rest, pattern_.size());
+        if (std::equal(all.begin() + static_cast<std::ptrdiff_t>(i),
+                       all.begin() + static_cast<std::ptrdiff_t>(i + compared), pattern_.begin())) {
+            if (rest < pattern_.size()) {
+                // A tail that begins the code waits for the next read.
+                held_.assign(all.begin() + static_cast<std::ptrdiff_t>(i), all.end());
+                break;
+            }
+            shown.insert(shown.end(), pattern_.size(), kMasked);
+            i += pattern_.size();
+            maskingFrame_ = true;
+            continue;
+        }
+        shown.push_back(all[i]);
+        ++i;
     }
-    return all;
+    return shown;
 }
 
 std::vector<std::uint8_t> RawCodeMask::Flush() {
     // What was held begins the code: shown masked, since the rest of it may never come.
     std::vector<std::uint8_t> rest(held_.size(), kMasked);
     held_.clear();
+    maskingFrame_ = false;
     return rest;
 }
 

@@ -14,8 +14,9 @@ namespace qor::comms {
 void MaskConnectCode(std::vector<std::uint8_t>& payload);
 
 // Raw bytes as they are traced: every run that spells the connect code as it goes on the wire (escaped)
-// is masked. A read may end inside such a run, so its last bytes are held back while they could still
-// begin one, and shown with the next read.
+// is masked, and with it the rest of its frame up to the frame's end, the checksum included. A read may
+// end inside such a run, so its last bytes are held back while they could still begin one, and shown
+// with the next read.
 class RawCodeMask {
   public:
     void SetCode(std::string_view code);
@@ -27,6 +28,7 @@ class RawCodeMask {
   private:
     std::vector<std::uint8_t> pattern_;
     std::vector<std::uint8_t> held_;
+    bool maskingFrame_ = false;  // within a frame that carried the code
 };
 
 }  // namespace qor::comms

@@ -269,9 +269,24 @@ TEST_F(XcpLinkTest, TheTraceMasksTheConnectCodeAndIsPrivate) {
     EXPECT_EQ(lines.find("37 33 36 34"), std::string::npos) << lines;
     // Sent, received raw and read as a frame: three masked runs.
     std::size_t masked = 0;
-    for (auto at = lines.find("2A 2A 2A 2A"); at != std::string::npos; at = lines.find("2A 2A 2A 2A", at + 1))
+    for (auto at = lines.find("2A 2A 2A 2A"); at != std::string::npos;
+         at = lines.find("2A 2A 2A 2A", at + 1)) {
         ++masked;
+        while (lines.compare(at + 3, 2, "2A") == 0) at += 3;  // one run, however long
+    }
     EXPECT_EQ(masked, 3u) << lines;
+    // The raw line shows nothing of the echoed frame after the code up to its end: not its checksum.
+    std::istringstream traced(lines);
+    for (std::string line; std::getline(traced, line);) {
+        const auto run = line.find(" 2A 2A");
+        if (line.find(" RX ") == std::string::npos || line.find(" RX frame") != std::string::npos ||
+            run == std::string::npos)
+            continue;
+        const std::string after = line.substr(run);
+        const auto end = after.find(" 0D");
+        for (std::size_t at = 0; at < (end == std::string::npos ? after.size() : end); at += 3)
+            EXPECT_EQ(after.substr(at, 3), " 2A") << line;
+    }
     struct stat st {};
     ASSERT_EQ(::stat((dir / "XCP.TRC").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -289,6 +304,10 @@ TEST(RawCodeMask, TheCodeIsMaskedWhereverTheReadsCutIt) {
         {"a beginning that goes on otherwise", {"37 33", "41"}, "37 33 41"},
         {"a beginning the line leaves there", {"41 37 33 36"}, "41 2A 2A 2A"},
         {"twice", {"37 33 36 34 37 33 36 34"}, "2A 2A 2A 2A 2A 2A 2A 2A"},
+        // The rest of the code's frame, its checksum with it, up to the frame's end; the next frame shows.
+        {"with the frame's checksum",
+         {"02 00 08 41 30 37 33 36 34 01", "03 01 1B 8D 0D 02 00 01 4B 00 4B 0D"},
+         "02 00 08 41 30 2A 2A 2A 2A 2A 2A 2A 2A 2A 0D 02 00 01 4B 00 4B 0D"},
     };
     for (const auto& c : cases) {
         RawCodeMask mask;
