@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "platform/db/DbFixture.h"
@@ -83,6 +84,15 @@ TEST_F(SessionTest, AStatementNamingFewFilesUnderManyAliasesRunsAndTooManyFilesA
     const int limit = detail::kMaxAttachedPerConnection;
     Create(DeviceDef("OBJECT.DB"));
     for (int i = 0; i < limit; ++i) Create(DeviceDef("T" + std::to_string(i) + ".DB"));
+    // The statement's files start out on two connections, as in a long session: the first of them is held
+    // open beside others that fill its connection, and the rest are placed on another.
+    std::vector<std::unique_ptr<Table>> held;
+    for (int i = 0; i < limit; ++i) {
+        const std::string name = i == 0 ? "T0.DB" : "F" + std::to_string(i) + ".DB";
+        if (i > 0) Create(DeviceDef(name));
+        held.push_back(std::make_unique<Table>("TAV_WORK", name, session));
+        held.back()->Open();
+    }
     auto joined = [](int files, int aliasesEach) {
         std::string sql = "SELECT COUNT(*) FROM \"OBJECT.DB\" o";
         for (int f = 0; f < files; ++f)
