@@ -484,12 +484,19 @@ TEST_F(ReportsRoadTest, EveryReportOfTheMenuOpensWithRowsOnACompiledProjectOfEve
     EXPECT_EQ(stored, (std::vector<std::string>{Serial(4), Serial(5), Serial(6)}));
 
     // The object report: each object's logical address is its eight digits alone, apart from its message.
-    for (const auto& d : seen["Objects"])
+    ASSERT_FALSE(seen["Objects"].empty());
+    for (const auto& d : seen["Objects"]) {
+        const std::string text = reports::ExportText(d);
         for (const auto& row : d.Rows()) {
             ASSERT_GE(row.size(), 5u);
             EXPECT_EQ(row[0].size(), 8u) << row[0];
             EXPECT_EQ(row[0].find_first_not_of("0123456789"), std::string::npos) << row[0];
+            // Saved as text, a blank stands between the address and what follows it.
+            const std::size_t at = text.find(row[0]);
+            ASSERT_NE(at, std::string::npos) << row[0];
+            EXPECT_EQ(text[at + row[0].size()], ' ') << text.substr(at, 40);
         }
+    }
     // The detectors/modules report: the duct detector's sensitivity, its description up to "Sens".
     bool duct = false;
     for (const auto& d : seen["DetectorsModules1"])
