@@ -19,6 +19,8 @@ inline constexpr const char* kReceiverReportFailure = " Converting Selected Parl
 // The picker's button, which runs the report, and what OK with nothing ticked tells the user.
 inline constexpr const char* kDialerPickerButton = "&Preview";
 inline constexpr const char* kNoDialerPicked = "Please, select at least one parlon for the report.";
+// A project without a dialer module has nothing for the dialer reports to offer.
+inline constexpr const char* kNoDialers = "Parlon modules are not available";
 
 // The band height of a receiver without accounts and with some, in the report's units.
 inline constexpr int kReceiverBandWithoutAccounts = 80;

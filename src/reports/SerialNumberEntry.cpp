@@ -145,12 +145,21 @@ bool TfrmSeriaNoEntryLogic::ScanAddress(const std::string& text) {
     deviceAddress_ = std::to_string(dev);
     // A list emptied by a save is filled again, even for the controller it showed.
     if (listFilled_ && cabText == cabinetNumber_ && dovText == dovAddress_) {
+        currentRow_ = 0;
         LocateDeviceRow();
-        return true;
+    } else {
+        cabinetNumber_ = cabText;
+        dovAddress_ = dovText;
+        currentRow_ = 0;
+        FillList(cab, dov, dev);
     }
-    cabinetNumber_ = cabText;
-    dovAddress_ = dovText;
-    FillList(cab, dov, dev);
+    if (currentRow_ == 0) {
+        // An address that names no device of the list must not leave the row of the device scanned
+        // before under the next serial: that serial would overwrite the other device's.
+        selectedRow_ = 0;
+        Message(DeviceNotListed(deviceAddress_));
+        return false;
+    }
     return true;
 }
 

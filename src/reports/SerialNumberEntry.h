@@ -41,6 +41,11 @@ inline constexpr const char* kSerialExists =
     "Serial Number already exist.\rUse serial number here and errase other?";
 inline constexpr const char* kCancelChanges = "Are you sure that you want to cancel all changes made?";
 inline constexpr const char* kNoDeviceChosen = "Scan a Device Address Barcode before its Serial Number.";
+// An address scanned on a controller that has no device at it.
+inline std::string DeviceNotListed(const std::string& deviceAddress) {
+    return "Device Address " + deviceAddress +
+           " is not a device of this DOV: scan the Device Address Barcode.";
+}
 
 class TfrmSeriaNoEntryLogic {
   public:

@@ -2,29 +2,48 @@
 // controller and two labelled detectors), rules typed in the rules editor and compiled by the program,
 // then the reports opened from the Reports menu as a user opens them: the input/output correlation of
 // every input object, previewed and saved from its preview as PDF, text and CSV; the object report of the
-// cabinet; and the building-inspection file from the Options menu.
+// cabinet; and the building-inspection file from the Options menu. Then every entry of the Reports menu on
+// a compiled project of every family (groups and a partition made in the objects window, a queue mark of
+// a member clicked), each preview with rows, and the worksheet's barcodes scanned into Tools > Barcode
+// Entry Tool through the keyboard.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTest>
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "EveryModuleType.h"
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/DialerForms.h"
 #include "core/BandedReportExport.h"
 #include "core/ProjectData.h"
+#include "core/controls/BandedReportPrinter.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/TolkEditorForm.h"
+#include "loopdevices/forms/VunEditorForm.h"
+#include "objects/ObjectGrid.h"
+#include "objects/ObjectTables.h"
+#include "objects/forms/GroupPagesForm.h"
+#include "objects/forms/MsgAnnunciationForms.h"
+#include "objects/forms/ObjectCfgForm.h"
+#include "paneldb/forms/ModulePickerForm.h"
 #include "reports/ObjectReports.h"
 #include "reports/ReportFrame.h"
 #include "reports/forms/CorrelationForms.h"
@@ -33,6 +52,7 @@
 #include "reports/forms/ReportPreview.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "support/TempDir.h"
+#include "workspace/MainMenu.h"
 #include "workspace/forms/ProjectParametersForm.h"
 
 namespace qor::apps {
@@ -60,6 +80,125 @@ std::vector<std::string> SavedLines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The user of the reports road: every criteria window answered with its OK (every input picked, every
+// group kind ticked, every dialer ticked) and left, each preview looked at and closed. Questions and
+// messages go to the scripted user behind, who refuses what the test does not expect.
+class ReportUser final : public ui::IPrompt {
+  public:
+    explicit ReportUser(ui::IPrompt& inner) : inner_(inner) {}
+    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
+                           ui::MsgButton defaultButton) override {
+        return inner_.MessageDlg(text, kind, buttons, defaultButton);
+    }
+    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
+                           ui::MsgButton buttons) override {
+        return inner_.MessageBox(text, caption, kind, buttons);
+    }
+    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
+    void Beep() override { inner_.Beep(); }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                    bool password) override {
+        return inner_.InputQuery(caption, prompt, value, password);
+    }
+    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
+        return inner_.OpenFileName(dialog);
+    }
+    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
+        return inner_.SaveFileName(dialog);
+    }
+    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
+        return inner_.SelectDirectory(caption, start);
+    }
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
+                                                  int max, bool cancellable) override {
+        return inner_.CreateProgress(caption, text, max, cancellable);
+    }
+    ModalResult RunModal(ui::IModalForm& form) override {
+        auto* window = dynamic_cast<QWidget*>(&form);
+        if (!window) return inner_.RunModal(form);
+        for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
+            faults.push_back(std::move(fault));
+        opened.push_back(form.FormName());
+        if (auto* preview = dynamic_cast<reports::TReportPreview*>(&form)) {
+            documents.push_back(preview->Document());
+            previews.push_back({preview->Document().title, preview->Document().Rows()});
+            return ModalResult::Cancel;
+        }
+        if (auto* preview = dynamic_cast<core::TReportPreview*>(&form)) {
+            Shown shown{preview->Report().title, {}};
+            for (const auto& line : preview->Report().lines)
+                if (line.kind == core::ReportLineKind::Detail) shown.rows.push_back(line.cells);
+            previews.push_back(std::move(shown));
+            return ModalResult::Cancel;
+        }
+        if (auto* annunciation = dynamic_cast<objects::TfmCrit_AnnunciatorCorrelate*>(&form)) {
+            annunciation->PickAll(true);
+        } else if (auto* correlate = dynamic_cast<reports::TfmCritCorrelate*>(&form)) {
+            correlate->SetAllPicks(true);
+            for (QCheckBox* type : {correlate->Trouble(), correlate->Active(), correlate->Other()})
+                type->setChecked(true);
+        } else if (auto* label = dynamic_cast<reports::TfmCritLabel*>(&form)) {
+            // The label of a detector the rules use, typed.
+            QTest::keyClicks(label->Label(), "SMOKE_1");
+        } else if (auto* logic = dynamic_cast<reports::TfmCritLogic*>(&form)) {
+            logic->CheckAllButton()->click();
+        } else if (auto* picker = dynamic_cast<paneldb::TfmModulePicker*>(&form)) {
+            picker->btnCheck1Click();
+            picker->ConvertButton()->click();
+            QApplication::processEvents();
+            return static_cast<ModalResult>(picker->result());
+        }
+        QAbstractButton* ok = Button(*window, "OK");
+        if (!ok) {
+            faults.push_back(form.FormName() + " has no OK");
+            return ModalResult::Cancel;
+        }
+        ok->click();
+        QApplication::processEvents();
+        // A criteria window stays open after its preview for the next choice: the user leaves it.
+        if (window->isVisible()) {
+            QAbstractButton* leave = Button(*window, "Cancel");
+            if (!leave) leave = Button(*window, "Close");
+            if (leave) leave->click();
+        }
+        auto* dialog = qobject_cast<QDialog*>(window);
+        return dialog ? static_cast<ModalResult>(dialog->result()) : ModalResult::OK;
+    }
+
+    // A preview as the user saw it: its title and the texts of its rows.
+    struct Shown {
+        std::string title;
+        std::vector<std::vector<std::string>> rows;
+    };
+    std::vector<std::string> opened;
+    std::vector<Shown> previews;
+    std::vector<reports::ReportDocument> documents;  // the previews of the reports' own window
+    std::vector<std::string> faults;
+
+  private:
+    static QAbstractButton* Button(QWidget& window, const QString& caption) {
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+            if (!b->isHidden() && b->isEnabled() &&
+                b->text().remove('&').compare(caption, Qt::CaseInsensitive) == 0)
+                return b;
+        return nullptr;
+    }
+    ui::IPrompt& inner_;
+};
+
+// The entries of a menu of the main window and of its submenus, in menu order.
+std::vector<std::string> MenuCommands(std::string_view menu) {
+    std::vector<std::string> entries;
+    for (const workspace::MenuEntry& e : workspace::MainMenuEntries()) {
+        if (e.parent != menu) continue;
+        if (e.isMenu)
+            for (std::string& inner : MenuCommands(e.name)) entries.push_back(std::move(inner));
+        else
+            entries.emplace_back(e.name);
+    }
+    return entries;
 }
 
 class ReportsRoadTest : public ProgramTest {
@@ -95,6 +234,287 @@ class ReportsRoadTest : public ProgramTest {
             << "the system input is one of the project's pseudo points";
     }
 };
+
+// A project with a loop controller of every family, each holding labelled devices, an access controller
+// with a card reader and a keypad display, a dialer, a zone card and an amplifier, made through the windows,
+// its rules typed and compiled.
+void MakeEveryFamilyProject(ui::ScriptedPrompt& prompt, Program& p) {
+    NewProject(prompt, p, "EVERYREP", "Reports1");
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    // A market whose modules include the Vun controllers.
+    ChooseFrom(*parameters->cbMarketPlace, "European");
+    prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                   ModalResult::Yes);
+    parameters->btnOk->click();
+    Settle();
+    prompt.VerifyDone();
+
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnAdd->click();
+    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
+    cabinets->dbgdCabinet->setCurrentCell(1, 1);
+    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
+    ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+    prompt.VerifyDone();
+
+    // Cabinet 1: the loop controllers of every family.
+    ShowCabinet(*cabinets, 0);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    Place(*cabinets, 6, "Q-TOLK", "ANALOG_1");
+    Place(*cabinets, 7, "Q-VUNS", "VUN_1");
+    prompt.VerifyDone();
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
+        AddLabelledDetectors(prompt, editor, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", ""}});
+        // A duct detector, whose model has a sensitivity of its own.
+        AddDetectors(prompt, editor, 1, "CRVA-SD");
+        ASSERT_EQ(editor.Grid(1)->rowCount(), 4);
+        editor.Grid(1)->SetCell(editor.Column(1, "Label Text"), 3, "DUCT_1");
+    });
+    // The analog addressable controller: a sensor of the first model offered, labelled.
+    SelectSlot(*cabinets, 6);
+    prompt.ExpectModal("TfmVelsor", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmVelsor&>(f);
+        d.show();
+        const auto grid = loopdevices::TolkGrid::Sensors;
+        d.ShowPage(1);
+        d.SelectCell(grid, 1, loopdevices::tolkcol::kModel);
+        QComboBox* models = d.CellList(grid);
+        EXPECT_NE(models, nullptr);
+        if (models)
+            for (int i = 0; i < models->count(); ++i)
+                if (!models->itemText(i).trimmed().isEmpty()) {
+                    d.ChooseInCell(grid, models->itemText(i).toStdString());
+                    break;
+                }
+        d.TypeLabel(grid, 1, "ANALOG_SMOKE");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    // The Vun controller: a device of the first model offered, labelled.
+    SelectSlot(*cabinets, 7);
+    prompt.ExpectModal("TfmVunSensor", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmVunSensor&>(f);
+        d.show();
+        d.ShowPage(1);
+        d.SelectCell(1, 1, 3);
+        QComboBox* models = d.cbLoopList[0];
+        EXPECT_NE(models, nullptr);
+        if (models)
+            for (int i = 0; i < models->count(); ++i)
+                if (!models->itemText(i).trimmed().isEmpty()) {
+                    d.ChooseInLoopList(1, models->itemText(i).toStdString());
+                    break;
+                }
+        d.SelectCell(1, 1, 2);
+        d.TypeLabel(1, "VUN_DEVICE");
+        d.btbnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+
+    // Cabinet 2: the dialer, the access controller, the zone card and an amplifier beside the audio unit.
+    ShowCabinet(*cabinets, 1);
+    Place(*cabinets, 6, "Q-PARLONPV", "DIALER_1");
+    Place(*cabinets, 4, "Q-KEL", "ACCESS_1");
+    Place(*cabinets, 5, "Q-IDC8/4", "ZONES_1");
+    Place(*cabinets, 11, "Q-ZA50", "AMP_1");
+    prompt.VerifyDone();
+    AddReaderAndKeypad(prompt, *cabinets, 4);
+    // The dialer's window: a central station's receiver with its default messages, and an account at it.
+    SelectSlot(*cabinets, 6);
+    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) {
+        auto& dialer = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& r) {
+            auto& receiver = dynamic_cast<cabinet::TdlgRecvrProperties&>(r);
+            receiver.Label()->setText("CENTRAL");
+            receiver.Phone1()->setText("5551234");
+            receiver.DefaultsButton()->click();
+            return receiver.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        dialer.ReceiverPage()->Insert();
+        prompt.ExpectModal("TdlgAccounttProperties", [](ui::IModalForm& a) {
+            auto& account = dynamic_cast<cabinet::TdlgAccounttProperties&>(a);
+            account.Label()->setText("ACCOUNT_1");
+            account.Number()->setText("1234");
+            return account.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        dialer.AccountPage()->Insert();
+        EXPECT_EQ(dialer.AccountPage()->Grid()->rowCount(), 1);
+        return dialer.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    // Configure > Objects: an AND group of the first detector, picked on the objects page. A click on
+    // each queue mark of the member leaves the mark showing what is stored, refused or not.
+    p.Pick("Groups");
+    auto* objects = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(objects, nullptr);
+    objects->resize(1000, 700);
+    QAbstractItemModel& model = *objects->grdObjects->model();
+    const int labelColumn = static_cast<int>(objects::ObjectColumn::LabelText);
+    int smoke = -1;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row, labelColumn).data().toString() == "SMOKE_1") smoke = row;
+    ASSERT_GE(smoke, 0);
+    objects->TogglePick(smoke);
+    objects::TGroupPage* andPage = nullptr;
+    for (int i = 0; i < objects->pcObjectConfiguration->count(); ++i)
+        if (auto* page = qobject_cast<objects::TGroupPage*>(objects->pcObjectConfiguration->widget(i));
+            page && page->Kind().code == objects::kAndCode) {
+            objects->pcObjectConfiguration->setCurrentIndex(i);
+            andPage = page;
+        }
+    ASSERT_NE(andPage, nullptr);
+    Settle();
+    andPage->btnNewGroup->click();
+    andPage->btnAddDevices->click();
+    Settle();
+    ASSERT_EQ(andPage->grdMembers->rowCount(), 1);
+    const std::uint8_t bits[] = {0, 8, 4, 2, 1, 16};
+    // "Active Low Check All" from the member grid's menu first: no click below leaves the member without
+    // a queue.
+    andPage->QueueMenu(objects::TGroupMembers::QueueOp::Check, 5);
+    for (int column : {4, 3, 2, 1}) {
+        SCOPED_TRACE("queue column " + std::to_string(column));
+        QTableWidget* grid = andPage->grdMembers;
+        const QRect cell = grid->visualItemRect(grid->item(0, column));
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        const int box = grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.left() + margin + box / 2, cell.center().y()));
+        Settle();
+        const std::uint8_t stored = andPage->MemberRows()[0].queueType.value_or(0);
+        for (int c = 1; c <= 5; ++c)
+            EXPECT_EQ(grid->item(0, c)->checkState() == Qt::Checked, (stored & bits[c]) != 0)
+                << "column " << c;
+        prompt.VerifyDone();
+    }
+    // A partition of the same detector: the access controller's devices stay outside every partition.
+    for (int i = 0; i < objects->pcObjectConfiguration->count(); ++i)
+        if (auto* page = qobject_cast<objects::TGroupPage*>(objects->pcObjectConfiguration->widget(i));
+            page && page->Kind().code == objects::kPartitionCode) {
+            objects->pcObjectConfiguration->setCurrentIndex(i);
+            Settle();
+            page->btnNewGroup->click();
+            page->btnAddDevices->click();
+            Settle();
+            EXPECT_EQ(page->grdMembers->rowCount(), 1);
+        }
+    prompt.VerifyDone();
+    objects->btnClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    TypeRules(prompt, p, kReportRules);
+    // The pre-compile checks warn of what a new project leaves unset (devices without messages): the
+    // user goes on.
+    prompt.ExpectMessageContaining("0 error messages found.", ModalResult::Yes);
+    CompileRules(prompt, p);
+}
+
+// Every entry of the Reports menu opened as a user opens it, on a compiled project of every family: each
+// shows its preview, and every preview has rows. The Cabinets report among them (its statement joins the
+// library's lookup tables under many names).
+TEST_F(ReportsRoadTest, EveryReportOfTheMenuOpensWithRowsOnACompiledProjectOfEveryFamily) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeEveryFamilyProject(prompt, p);
+    if (HasFatalFailure()) return;
+
+    ReportUser user(looking);
+    auto scopedUser = std::make_unique<ui::ScopedPrompt>(user);
+    const auto entries = MenuCommands(workspace::kReportsMenu);
+    ASSERT_GE(entries.size(), 20u);
+    std::map<std::string, std::vector<reports::ReportDocument>> seen;
+    for (const std::string& entry : entries) {
+        SCOPED_TRACE(entry);
+        user.previews.clear();
+        user.documents.clear();
+        p.Pick(entry.c_str());
+        prompt.VerifyDone();
+        EXPECT_FALSE(user.previews.empty()) << entry << " showed no preview";
+        for (const auto& shown : user.previews)
+            EXPECT_FALSE(shown.rows.empty()) << entry << ": " << shown.title << " has no rows";
+        seen[entry] = user.documents;
+    }
+    EXPECT_EQ(user.faults, std::vector<std::string>{});
+    scopedUser.reset();
+
+    // Tools > Barcode Entry Tool: the worksheet's address barcodes scanned top to bottom through the
+    // keyboard, each followed by the serial label stuck beside it; every serial lands on its device.
+    std::vector<std::string> barcodes;
+    ASSERT_EQ(seen["BarcodeWork"].size(), 1u);
+    for (const auto& b : seen["BarcodeWork"][0].bands)
+        for (const auto& c : b.cells)
+            if (c.barcode) barcodes.push_back(c.text);
+    ASSERT_EQ(barcodes.size(), 3u);
+    prompt.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& f) {
+        auto& tool = dynamic_cast<reports::TfrmSeriaNoEntry&>(f);
+        tool.show();
+        QHeaderView* header = tool.List()->horizontalHeader();
+        for (int c = 0; c < 4; ++c) EXPECT_GE(tool.List()->columnWidth(c), header->sectionSizeHint(c)) << c;
+        for (std::size_t i = 0; i < barcodes.size(); ++i) {
+            for (const std::string& scan : {barcodes[i], Serial(static_cast<int>(i) + 4)}) {
+                QTest::keyClicks(tool.Entry(), QString::fromStdString(scan));
+                QTest::keyClick(tool.Entry(), Qt::Key_Return);
+            }
+            EXPECT_EQ(tool.List()->currentRow(), static_cast<int>(i));
+        }
+        tool.OkButton()->click();
+        return static_cast<ModalResult>(tool.result());
+    });
+    p.Pick("muBarcodeEntry");
+    prompt.VerifyDone();
+    db::Query serials("TAV_WORK",
+                      "SELECT \"Serial Number\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot "
+                      "Position\" = 4 ORDER BY \"Device Address\"");
+    std::vector<std::string> stored;
+    serials.OpenForEach([&] { stored.push_back(serials.Fields(0).AsString()); });
+    EXPECT_EQ(stored, (std::vector<std::string>{Serial(4), Serial(5), Serial(6)}));
+
+    // The object report: each object's logical address is its eight digits alone, apart from its message.
+    ASSERT_FALSE(seen["Objects"].empty());
+    for (const auto& d : seen["Objects"]) {
+        const std::string text = reports::ExportText(d);
+        for (const auto& row : d.Rows()) {
+            ASSERT_GE(row.size(), 5u);
+            EXPECT_EQ(row[0].size(), 8u) << row[0];
+            EXPECT_EQ(row[0].find_first_not_of("0123456789"), std::string::npos) << row[0];
+            // Saved as text, a blank stands between the address and what follows it.
+            const std::size_t at = text.find(row[0]);
+            ASSERT_NE(at, std::string::npos) << row[0];
+            EXPECT_EQ(text[at + row[0].size()], ' ') << text.substr(at, 40);
+        }
+    }
+    // The detectors/modules report: the duct detector's sensitivity, its description up to "Sens".
+    bool duct = false;
+    for (const auto& d : seen["DetectorsModules1"])
+        for (const auto& row : d.Rows())
+            if (row.size() > 4 && row[2].rfind("DUCT_1", 0) == 0) {
+                duct = true;
+                EXPECT_EQ(row[4].rfind("Least ", 0), 0u) << row[4];
+            }
+    EXPECT_TRUE(duct);
+
+    // The cabinet report: a block for each cabinet, its network routing read from the routing table.
+    ASSERT_EQ(seen["CabinetsReport"].size(), 1u);
+    const auto cabinetRows = seen["CabinetsReport"][0].Rows();
+    EXPECT_EQ(std::count_if(cabinetRows.begin(), cabinetRows.end(),
+                            [](const auto& row) { return row.size() == 2 && row[0] == "Number"; }),
+              2);
+}
 
 TEST_F(ReportsRoadTest, ACompiledProjectsReportsReadRightInThePreviewAndInEveryExport) {
     ProgramInstallation installation;

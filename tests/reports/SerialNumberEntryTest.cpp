@@ -101,6 +101,41 @@ TEST_F(SerialNumberEntryTest, AWorksheetAddressThenASerialIsWrittenOnOk) {
     EXPECT_EQ(Addresses(), (std::vector<std::string>{"Address/", "/"}));
 }
 
+// A worksheet scanned top to bottom: each serial lands on the device whose address was scanned just
+// before it, on this controller and after a move to another. An address that names no device of the
+// controller is refused, and the serial scanned after it goes nowhere instead of onto the device before.
+TEST_F(SerialNumberEntryTest, EachSerialOfAWorksheetLandsOnTheDeviceScannedBeforeIt) {
+    struct Scan {
+        std::string text;
+        bool taken;
+        std::string message;
+    };
+    const Scan scans[] = {
+        {Address(1, 2, 1), true, ""},
+        {"1200000012", true, ""},
+        {Address(1, 2, 126), true, ""},
+        {"1200000029", true, ""},  // its dual-address partner (127) gets 1200000036
+        {Address(1, 2, 9), false, DeviceNotListed("9")},
+        {"1200000043", false, kNoDeviceChosen},
+        {Address(1, 3, 1), true, kSaveDovChanges},  // another controller: Yes saves the first one's
+        {"1200000050", true, ""},
+    };
+    for (const Scan& s : scans) {
+        SCOPED_TRACE(s.text);
+        if (!s.message.empty())
+            prompt_.ExpectMessage(s.message,
+                                  s.message == kSaveDovChanges ? ModalResult::Yes : ModalResult::OK);
+        EXPECT_EQ(tool_.Enter(s.text), s.taken);
+        prompt_.VerifyDone();
+    }
+    tool_.Ok();
+    EXPECT_EQ(Serial("SENSOR.DB", 1, 4, 1), "1200000012");
+    EXPECT_EQ(Serial("SENSOR.DB", 1, 4, 2), "0100000016");
+    EXPECT_EQ(Serial("MODULE.DB", 1, 4, 126), "1200000029");
+    EXPECT_EQ(Serial("MODULE.DB", 1, 4, 127), TfrmSeriaNoEntryLogic::NextSerialNumber("1200000029"));
+    EXPECT_EQ(Serial("SENSOR.DB", 1, 5, 1), "1200000050");
+}
+
 TEST_F(SerialNumberEntryTest, RejectedScansChangeNothing) {
     struct Case {
         bool addressFirst;
@@ -239,7 +274,8 @@ TEST_F(SerialNumberEntryTest, AnAccessControllerWithoutItsDeviceTableShowsNoDevi
     AddModule(2, 8, "Q-KEL", "Gate", {{"DOV Address", 9}});
     ASSERT_TRUE(tool_.Enter(Address(2, 5, 2)));
     ASSERT_EQ(Addresses(), (std::vector<std::string>{"Address/", "1/C", "2/K"}));
-    ASSERT_TRUE(tool_.Enter(Address(2, 9, 2)));
+    prompt_.ExpectMessage(DeviceNotListed("2"), ModalResult::OK);
+    EXPECT_FALSE(tool_.Enter(Address(2, 9, 2)));
     EXPECT_EQ(tool_.SlotText(), "8");
     EXPECT_EQ(tool_.DovAddressText(), "9");
     EXPECT_EQ(Addresses(), (std::vector<std::string>{"Address/", "/"}));

@@ -517,9 +517,18 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
 bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
     // Labels are typed straight into the label column, key by key, as the rules translate them.
     for (int l = 0; l < 2; ++l) {
-        if (watched != gridLoop[l] || event->type() != QEvent::KeyPress || gridLoop[l]->currentColumn() != 2)
-            continue;
+        if (watched != gridLoop[l] || event->type() != QEvent::KeyPress) continue;
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Enter moves on to the next address, as in the other device grids; it never reaches the dialog,
+        // whose OK it would press with the labels half typed.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            const int row = gridLoop[l]->currentRow();
+            if (row >= 0 && row + 1 < gridLoop[l]->rowCount())
+                gridLoop[l]->setCurrentCell(row + 1, gridLoop[l]->currentColumn());
+            return true;
+        }
+        if (gridLoop[l]->currentColumn() != 2) continue;
         if (key->key() == Qt::Key_Backspace) {
             TypeLabel(l + 1, "\b");
             return true;

@@ -470,6 +470,9 @@ void TGroupPage::FillMembers() {
                     on = (*m.queueType & kColumnBits[c]) != 0;
                 item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
             }
+            // A mark shows what is stored: the click goes through the member's rules (a queue the device
+            // may not use is refused), never through the check box's own toggle.
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
             grdMembers->setItem(r, c, item);
         }
     }
@@ -679,7 +682,12 @@ void TGroupPage::ClickMemberCell(int row, int column) {
     }
     if (kind_.code != kAndCode && kind_.code != kTextCode && kind_.code != kMatrixCode) return;
     const auto value = Members()->ToggleQueue(key, kColumnBits[column]);
-    if (!value) return;
+    if (!value) {
+        // A queue the device may not use: nothing is stored, and the cell shows so.
+        ui::Prompt().Beep();
+        Refresh();
+        return;
+    }
     Refresh();
     if (*value == 0) {
         QPoint at = QCursor::pos() + QPoint(5, 5);

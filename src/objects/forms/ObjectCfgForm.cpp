@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -881,6 +882,12 @@ void TfmFind::FindNextClick() {
     SearchFrom from = rgSearchFrom->currentIndex() == 0 ? SearchFrom::Top : SearchFrom::Cursor;
     const int current = std::max(0, owner_.CurrentRow());
     cancel_ = false;
+    // The field and Find Next are disabled while the search runs, and the keyboard goes on to Close; it
+    // comes back after, or the next Enter would close the box instead of finding the next.
+    const QPointer<QWidget> typing = focusWidget();
+    const auto restoreFocus = [&typing] {
+        if (typing && typing->isEnabled()) typing->setFocus();
+    };
     SetBusy(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FindOutcome outcome;
@@ -893,11 +900,13 @@ void TfmFind::FindNextClick() {
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         SetBusy(false);
+        restoreFocus();
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
         return;
     }
     QApplication::restoreOverrideCursor();
     SetBusy(false);
+    restoreFocus();
     rgSearchFrom->setCurrentIndex(from == SearchFrom::Top ? 0 : 1);
     switch (outcome.kind) {
         case FindOutcome::NoText:

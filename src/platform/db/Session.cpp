@@ -330,7 +330,13 @@ void Session::ReleaseFileRef(FileSlot* slot) {
     if (slot && slot->refs > 0) --slot->refs;
 }
 
-Connection* Session::GatherOnOneConnection(const std::vector<FileSlot*>& slots) {
+Connection* Session::GatherOnOneConnection(const std::vector<FileSlot*>& references) {
+    // A file named several times in one statement (a library table joined under several aliases) is
+    // attached once: the limit is on files, not on the times a statement names them.
+    std::vector<FileSlot*> slots;
+    slots.reserve(references.size());
+    for (auto* s : references)
+        if (std::find(slots.begin(), slots.end(), s) == slots.end()) slots.push_back(s);
     if (slots.empty()) {
         for (auto& c : impl_->connections)
             if (!c->inTransaction || inTransaction_) return c.get();

@@ -524,7 +524,10 @@ void DialerReport(QWidget* parent, const char* caption, const char* failure,
         paneldb::TModulePicker picker(paneldb::PickerFamily::Dialers);
         picker.SetCaption(caption);
         picker.Load();
-        if (!picker.HasRows()) return;
+        if (!picker.HasRows()) {
+            ui::Prompt().MessageDlg(kNoDialers, ui::MsgKind::Information, ui::MsgButton::OK);
+            return;
+        }
         paneldb::TfmModulePicker form(picker, parent);
         // The picker's button runs the report here, not a conversion.
         form.ConvertButton()->setText(kDialerPickerButton);

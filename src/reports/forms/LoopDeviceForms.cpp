@@ -13,6 +13,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/HelpContext.h"
 #include "core/forms/QtText.h"
@@ -285,6 +286,12 @@ void TfrmSeriaNoEntry::Show() {
          {&rows[0].address, &rows[0].serial, &rows[0].label, &rows[0].model, &rows[0].state})
         titles << Q(*t);
     QorCSG_DevList_->setHorizontalHeaderLabels(titles);
+    // Each title whole in its bold type: a column keeps its width unless its title needs more.
+    for (int c = 0; c < QorCSG_DevList_->columnCount(); ++c)
+        if (!QorCSG_DevList_->isColumnHidden(c))
+            QorCSG_DevList_->setColumnWidth(
+                c, std::max(QorCSG_DevList_->columnWidth(c),
+                            QorCSG_DevList_->horizontalHeader()->sectionSizeHint(c)));
     QorCSG_DevList_->setRowCount(static_cast<int>(rows.size()) - 1);
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const SerialListRow& row = rows[r];
@@ -300,6 +307,8 @@ void TfrmSeriaNoEntry::Show() {
     }
     if (logic_.SelectedRow() > 0 && logic_.SelectedRow() < static_cast<int>(rows.size()))
         QorCSG_DevList_->setCurrentCell(logic_.SelectedRow() - 1, 1);
+    else
+        QorCSG_DevList_->setCurrentCell(-1, -1);  // no device takes the next serial: none is shown chosen
     instruction_->setText(Q(logic_.Instruction()));
     const bool visible = logic_.CaptionsVisible();
     cabinet_->setText(Q((visible ? "Cabinet: " : "") + logic_.CabinetLabel()));

@@ -124,6 +124,11 @@ TEST_F(VunEditorFormTest, LoopPagePlacesConfiguresAndLabelsDevices) {
         QTest::keyClicks(f.gridLoop[0], "Pump%1");
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 5), "Pump@1");
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 132), "vPump@1");
+        // Enter moves on to the next address's label and leaves the editor open.
+        QTest::keyClick(f.gridLoop[0], Qt::Key_Return);
+        EXPECT_EQ(f.result(), QDialog::Rejected);
+        EXPECT_EQ(f.gridLoop[0]->currentRow(), 6);
+        EXPECT_EQ(f.gridLoop[0]->currentColumn(), 2);
         // The second address is neither deleted nor moved on its own.
         f.SelectCell(1, 6, 2);
         EXPECT_FALSE(f.btbnDeleteOneDevice->isEnabled());

@@ -3,6 +3,8 @@
 // user played through the prompt service.
 #include <gtest/gtest.h>
 
+#include <QStyle>
+#include <QTest>
 #include <cstdlib>
 
 #include "core/controls/MessageDlg.h"
@@ -98,6 +100,64 @@ TEST_F(GroupPagesFormTest, AnAndGroupIsMadeFilledToggledAndDeleted) {
     EXPECT_EQ(page.GroupAddress(), 1);
     EXPECT_EQ(page.lbGroups->item(0)->text().toStdString(), "North_wing");
     EXPECT_EQ(page.grdMembers->rowCount(), 1);
+    prompt_.VerifyDone();
+}
+
+// A click on a member's queue mark, where a user clicks it (on its check box): a queue the device may use
+// is stored and shown, one it may not use is refused with a beep and its cell keeps showing what is stored.
+TEST_F(GroupPagesFormTest, AClickedQueueMarkShowsWhatIsStoredAndARefusedQueueIsNotTicked) {
+    SetTypeEntry(1, 1);  // the device's only input state goes to queue 1
+    AddTo("TAV_GLOBAL", "INPSTATE.DB", {{"Tav Index", 2}, {"Type2Bin", 0}, {"Restrictions", 0}});
+    ui::ScopedPrompt scoped(prompt_);
+    TfmObjectCfg window;
+    window.resize(900, 700);
+    window.show();
+    TGroupPage& page = OpenPage(window, kAndCode);
+    page.btnNewGroup->click();
+    Pick(1, 3, 1);
+    page.btnAddDevices->click();
+    ASSERT_EQ(page.grdMembers->rowCount(), 1);
+    QApplication::processEvents();
+    auto clickMark = [&](int column) {
+        QTableWidget* grid = page.grdMembers;
+        grid->scrollToItem(grid->item(0, column));
+        const QRect cell = grid->visualItemRect(grid->item(0, column));
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        const int box = grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.left() + margin + box / 2, cell.center().y()));
+        QApplication::processEvents();
+    };
+    auto shown = [&](int column) { return page.grdMembers->item(0, column)->checkState() == Qt::Checked; };
+    auto beeps = [&] {
+        return std::count_if(prompt_.Transcript().begin(), prompt_.Transcript().end(),
+                             [](const ui::PromptRecord& r) { return r.call == ui::PromptCall::Beep; });
+    };
+    // The member starts on "not active" alone, so that no click leaves it without a queue.
+    db::Query na("TAV_WORK", "UPDATE \"LOGICDEV.DB\" SET \"Queue Type\" = ?1");
+    na.SetParam(1, db::Bytes{kQueueNotActive});
+    na.ExecSQL();
+    page.Refresh();
+    const std::uint8_t bits[] = {0, kQueue1, kQueue2, kQueue3, kQueue4, kQueueNotActive};
+    struct Case {
+        int column;
+        std::uint8_t stored;
+        long beeps;
+    };
+    // Q4 (column 4) is not the device's: refused. Q1 (column 1) is: stored and shown.
+    const Case cases[] = {
+        {4, kQueueNotActive, 1}, {1, kQueue1 | kQueueNotActive, 1}, {4, kQueue1 | kQueueNotActive, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.column));
+        clickMark(c.column);
+        ASSERT_EQ(page.grdMembers->rowCount(), 1);
+        EXPECT_EQ(page.MemberRows()[0].queueType.value_or(0), c.stored);
+        for (int column = 1; column <= 5; ++column)
+            EXPECT_EQ(shown(column), (c.stored & bits[column]) != 0) << "column " << column;
+        EXPECT_EQ(beeps(), c.beeps);
+    }
+    // The stored member, read again as the window reads it on reopening.
+    EXPECT_EQ(Members(kAndCode, 1).Members()[0].queueType.value_or(0) & kQueue4, 0);
     prompt_.VerifyDone();
 }
 

@@ -2,8 +2,11 @@
 // user played through the prompt service.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -164,6 +167,34 @@ TEST_F(ObjectCfgFormTest, FindNextCancelAndHistory) {
     // The newest item is offered again.
     find = form->OpenFind();
     EXPECT_EQ(find->cbFindWhat->currentText(), "nowhere");
+    find->close();
+    form->close();
+    QCoreApplication::processEvents();
+    prompt_.VerifyDone();
+}
+
+// Typed into the box and Enter pressed again and again, as a user searches: each Enter finds the next hit,
+// and the box stays open with the keyboard in its field.
+TEST_F(ObjectCfgFormTest, EachEnterInTheFindBoxFindsTheNextHit) {
+    ui::ScopedPrompt scoped(prompt_);
+    auto* form = new TfmObjectCfg;
+    form->show();
+    form->cbSearchFields->setCurrentIndex(3);  // Label Text
+    TfmFind* find = form->OpenFind();
+    find->show();
+    QApplication::setActiveWindow(find);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(find->cbFindWhat->lineEdit(), "dev_2");
+    for (int row : {3, 4}) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(find->focusWidget(), nullptr);
+        QTest::keyClick(find->focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(find->isVisible());
+        EXPECT_EQ(form->CurrentRow(), row);
+        QWidget* typing = find->focusWidget();
+        EXPECT_TRUE(typing == find->cbFindWhat || (typing && typing->parentWidget() == find->cbFindWhat));
+    }
     find->close();
     form->close();
     QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "platform/db/DbFixture.h"
@@ -75,6 +76,56 @@ TEST_F(SessionTest, TheFileUsedWithEveryOtherStaysAttached) {
     }
     // Attached again, it would have a schema name of its own.
     EXPECT_EQ(schemaOf("OBJECT.DB"), objects);
+}
+
+// The limit of one statement is on the files it reads, not on the times it names them: a report joins one
+// library table under several aliases, one lookup per column, beside ten files at most.
+TEST_F(SessionTest, AStatementNamingFewFilesUnderManyAliasesRunsAndTooManyFilesAreRefused) {
+    const int limit = detail::kMaxAttachedPerConnection;
+    Create(DeviceDef("OBJECT.DB"));
+    for (int i = 0; i < limit; ++i) Create(DeviceDef("T" + std::to_string(i) + ".DB"));
+    // The statement's files start out on two connections, as in a long session: the first of them is held
+    // open beside others that fill its connection, and the rest are placed on another.
+    std::vector<std::unique_ptr<Table>> held;
+    for (int i = 0; i < limit; ++i) {
+        const std::string name = i == 0 ? "T0.DB" : "F" + std::to_string(i) + ".DB";
+        if (i > 0) Create(DeviceDef(name));
+        held.push_back(std::make_unique<Table>("TAV_WORK", name, session));
+        held.back()->Open();
+    }
+    auto joined = [](int files, int aliasesEach) {
+        std::string sql = "SELECT COUNT(*) FROM \"OBJECT.DB\" o";
+        for (int f = 0; f < files; ++f)
+            for (int a = 0; a < aliasesEach; ++a) {
+                const std::string alias = "t" + std::to_string(f) + "_" + std::to_string(a);
+                sql += " LEFT JOIN \"T" + std::to_string(f) + ".DB\" " + alias + " ON " + alias +
+                       ".\"Cabinet Number\" = o.\"Cabinet Number\"";
+            }
+        return sql;
+    };
+    const struct {
+        int files, aliasesEach;
+        bool runs;
+    } cases[] = {{3, 6, true}, {limit - 1, 2, true}, {limit, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files + 1) + " files named " +
+                     std::to_string(c.files * c.aliasesEach + 1) + " times");
+        Query q("TAV_WORK", joined(c.files, c.aliasesEach), session);
+        if (c.runs) {
+            q.Open();
+            EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+            q.Close();
+        } else {
+            try {
+                q.Open();
+                ADD_FAILURE() << "a statement over more files than a connection holds ran";
+            } catch (const EDatabaseError& e) {
+                EXPECT_NE(std::string(e.what()).find("a statement may use at most 10 tables"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
 }
 
 // The layout the session has of a file is the file's own: as read alone, after a field added through the

@@ -140,7 +140,7 @@ TEST_F(CorrelationFormsTest, SpaceTogglesTheCurrentRowsPickAndKeepsTheClickAncho
     EXPECT_EQ(form.Grid()->rowCount(), 0);
 }
 
-TEST_F(CorrelationFormsTest, TheEntriesAreOnTheMenuAndTheMessagingEntryNeedsAnAccount) {
+TEST_F(CorrelationFormsTest, TheEntriesAreOnTheMenuAndTheMessagingAndDialerEntriesSayWhatTheyNeed) {
     core::SubsystemRegistry registry;
     RegisterReportsForms(registry, EntryChecks{});
     for (const char* entry : {"miIOCorrelation", "CentralStationMessageReport1", "miParlonAcctReport",
@@ -148,6 +148,12 @@ TEST_F(CorrelationFormsTest, TheEntriesAreOnTheMenuAndTheMessagingEntryNeedsAnAc
         EXPECT_NE(registry.MenuCommand(entry), nullptr) << entry;
     prompt_.ExpectMessage(kNoCentralStationAccounts);
     (*registry.MenuCommand("CentralStationMessageReport1"))();
+    // Without a dialer module the dialer reports have nothing to pick from, and say so.
+    for (const char* entry : {"miParlonAcctReport", "miParlonCMSAcctReport"}) {
+        prompt_.ExpectMessage(kNoDialers).Kind(ui::MsgKind::Information);
+        (*registry.MenuCommand(entry))();
+        prompt_.VerifyDone();
+    }
 }
 
 TEST_F(CorrelationFormsTest, TheMessagingCriteriaPrepareTheDataOnOk) {

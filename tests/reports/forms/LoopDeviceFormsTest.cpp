@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,7 +16,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/CommonRoutines.h"
 #include "core/Subsystems.h"
+#include "platform/db/Query.h"
+#include "reports/Barcode.h"
 #include "reports/ReportsFixture.h"
 #include "reports/forms/CorrelationForms.h"
 #include "reports/forms/FormsRegistration.h"
@@ -134,6 +138,68 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScansBackAndItsSerialsReachTheInspectionFi
     text << in.rdbuf();
     EXPECT_NE(text.str().find("1234567895*01*02*0001*10*CRVA-PD*"), std::string::npos);
     EXPECT_NE(text.str().find("0100000016*01*02*0002*10*CRVA-PD*"), std::string::npos);
+}
+
+// A worksheet of four detectors scanned top to bottom through the keyboard, as a scanner types: each
+// serial lands on the device whose barcode was scanned before it. The number printed under a barcode,
+// typed instead of the barcode, names no device: it is refused and the serial after it goes nowhere.
+TEST_F(LoopDeviceFormsTest, AWorksheetScannedInOrderPutsEachSerialOnItsDevice) {
+    for (int address : {3, 4})
+        Add("TAV_WORK", "SENSOR.DB",
+            {{"Cabinet Number", 1},
+             {"Slot Position", 4},
+             {"Device Address", address},
+             {"Loop Number", 1},
+             {"Function Flag", "L"},
+             {"Model", "CRVA-PD"}});
+    auto serial = [](int n) {
+        const std::string nine = "12000000" + std::to_string(n);
+        return nine + std::to_string(core::SerialCheckDigit(nine));
+    };
+    prompt_.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& form) {
+        auto& tool = dynamic_cast<TfrmSeriaNoEntry&>(form);
+        tool.resize(tool.sizeHint());
+        tool.show();
+        auto type = [&](const std::string& text) {
+            QTest::keyClicks(tool.Entry(), QString::fromStdString(text));
+            QTest::keyClick(tool.Entry(), Qt::Key_Return);
+            EXPECT_TRUE(tool.Entry()->text().isEmpty());
+        };
+        // Every title whole in its column.
+        QHeaderView* header = tool.List()->horizontalHeader();
+        for (int c = 0; c < 4; ++c)
+            EXPECT_GE(tool.List()->columnWidth(c), header->sectionSizeHint(c))
+                << tool.List()->horizontalHeaderItem(c)->text().toStdString();
+        for (int device = 1; device <= 4; ++device) {
+            SCOPED_TRACE(device);
+            type(AddressBarcodeDigits(1, 2, device));
+            EXPECT_EQ(tool.List()->currentRow(), device - 1);
+            EXPECT_EQ(tool.Logic().DeviceAddressText(), std::to_string(device));
+            if (device == 3) {
+                // The printed logical number of device 3 (0102 0003), typed by hand.
+                prompt_.ExpectMessage(DeviceNotListed("0"));
+                type("01020003");
+                EXPECT_EQ(tool.List()->currentRow(), -1);
+                prompt_.ExpectMessage(kNoDeviceChosen);
+                type(serial(9));
+                prompt_.VerifyDone();
+                type(AddressBarcodeDigits(1, 2, device));
+            }
+            type(serial(device));
+            EXPECT_EQ(tool.List()->item(device - 1, 1)->text().toStdString(), serial(device));
+        }
+        tool.OkButton()->click();
+        return ui::ModalResult::OK;
+    });
+    Run("muBarcodeEntry");
+    prompt_.VerifyDone();
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Device Address\", \"Serial Number\" FROM \"SENSOR.DB\" ORDER BY \"Device Address\"");
+    std::vector<std::string> stored;
+    q.OpenForEach([&] { stored.push_back(q.Fields(0).AsString() + " " + q.Fields(1).AsString()); });
+    EXPECT_EQ(stored, (std::vector<std::string>{"1 " + serial(1), "2 " + serial(2), "3 " + serial(3),
+                                                "4 " + serial(4)}));
 }
 
 TEST_F(LoopDeviceFormsTest, TheInspectionFileIsStampedWhenItIsWrittenNotWhenTheWindowOpened) {
