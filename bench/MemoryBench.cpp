@@ -1,10 +1,12 @@
 // The program's resident set over a session on a large project, as a user walks it through the windows
 // (offscreen, the user played by the scripted prompt): started; a new project of 64 cabinets filled by the
 // large-project generator and saved; closed; opened again (the baseline: a fresh open); compiled from
-// the menu with the compile messages looked at; that window closed; the project closed. What the session
-// held must come back at Close: the figure to watch is the resident set after Close against the one after
-// the fresh open.
+// the menu; its windows closed; saved as the next version and compared with the first; closed. What the
+// session held must come back at Close: the figure to watch is the resident set after Close against the one
+// after the fresh open.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/workspace/qor_memory_bench [rules]
+#include <dlfcn.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QMdiArea>
@@ -21,6 +23,7 @@
 #include "apps/tav/Startup.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "core/CommonRoutines.h"
+#include "core/CompanionLibraries.h"
 #include "core/Subsystems.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
@@ -51,6 +54,17 @@ fsys::path TempDirectory(const char* name) {
     std::string pattern = (fsys::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     return pattern;
+}
+
+// A top-level window of that object name, or its child of that name; throws when there is none.
+template <class T>
+T* TopLevelChild(const char* window, const char* child) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != window) continue;
+        T* found = child ? w->findChild<T*>(child) : qobject_cast<T*>(w);
+        if (found) return found;
+    }
+    throw std::runtime_error(std::string("no ") + (child ? child : window) + " shown");
 }
 
 // A box of the program's message dialog answered with the button of that caption.
@@ -166,7 +180,42 @@ int main(int argc, char** argv) {
         note(messages ? "compiled, the messages window open" : "compiled");
         for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) sub->close();
         note("the windows closed");
-        prompt.ExpectMessage(std::string("Do you wish to save the project ") + kName + " version 01.00.00?",
+
+        // Saved as 01.01.00 and compared with 01.00.00 (the comparison library asks through the same
+        // scripted user): the run to its end, then left without its report.
+        prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+            d.SpinEdit2->SetValue(1);
+            d.moDescription->setPlainText("compiled");
+            d.btnOk->click();
+            return static_cast<ui::ModalResult>(d.result());
+        });
+        pick("SaveAs1");
+        {
+            void* mek = dlopen((prepared.root / core::kCompanionDirectory / core::kMekFile).c_str(),
+                               RTLD_NOW | RTLD_LOCAL);
+            auto use =
+                mek ? reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(mek, "CompareUsePrompt")) : nullptr;
+            if (!use) throw std::runtime_error("the comparison library cannot be loaded");
+            use(&prompt);
+            prompt.ExpectModal("TFormCompare", [](ui::IModalForm&) {
+                TopLevelChild<QPushButton>("TFormCompare", "btbnCompleteCompare")->click();
+                return ui::ModalResult::OK;
+            });
+            prompt.ExpectModal("TfrmStatus", [](ui::IModalForm&) {
+                QWidget* status = TopLevelChild<QWidget>("TfrmStatus", nullptr);
+                QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+                TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
+                return ui::ModalResult::Cancel;
+            });
+            prompt.ExpectMessageContaining("The compare report has not yet been created.",
+                                           ui::ModalResult::Yes);
+            pick("miProject_Compare");
+            note("compared with the earlier version");
+            use(nullptr);
+            dlclose(mek);
+        }
+        prompt.ExpectMessage(std::string("Do you wish to save the project ") + kName + " version 01.01.00?",
                              ui::ModalResult::No);
         pick("CloseMenuItem");
         note(window.Logic().ProjectOpen() ? "project still open" : "project closed");
