@@ -20,7 +20,8 @@ namespace {
 constexpr const char* kCabinetType = "Q-CAB21";
 constexpr const char* kRailType = "Q-CHAS7";
 constexpr int kFirstLoopSlot = 8;
-constexpr int kLastLoopSlot = 21;
+// The panel takes a few loop controllers a cabinet; a larger project has more points on each.
+constexpr int kMostControllersPerCabinet = 5;
 // The device addresses a Corvel controller's points take here, both loops together.
 constexpr int kPointsPerController = 400;
 // The shipped library's codes of the two kinds of point the rules name.
@@ -53,7 +54,7 @@ LargeProjectMade MakeLargeProject(const LargeProjectShape& shape, const std::fil
     const int points = shape.rules * shape.pointsPerRule * 2;
     const int perCabinet = std::clamp(
         (points + made.cabinets * kPointsPerController - 1) / (made.cabinets * kPointsPerController), 1,
-        kLastLoopSlot - kFirstLoopSlot + 1);
+        kMostControllersPerCabinet);
     std::vector<std::pair<int, int>> controllers;  // cabinet, slot
     for (int c = 1; c <= made.cabinets; ++c) {
         for (int rail = 2; rail <= 3; ++rail)

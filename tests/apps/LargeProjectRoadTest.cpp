@@ -21,6 +21,7 @@
 #include "LargeProject.h"
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
+#include "core/RuleCompileOutput.h"
 #include "rules/PreCompileChecks.h"
 #include "rules/forms/RuleCompileForm.h"
 
@@ -163,22 +164,23 @@ class EventLoopWatchdog {
 
 class LargeProjectRoadTest : public ProgramTest {
   protected:
-    // A new project of 64 cabinets made by the generator; the windows the new project opened are closed.
-    void MakeProject(Program& p, const ProgramInstallation& installation) {
+    // A new project made by the generator (64 cabinets and kLargeRules rules unless said otherwise); the
+    // windows the new project opened are closed.
+    void MakeProject(Program& p, const ProgramInstallation& installation,
+                     const bench::LargeProjectShape& shape = {.cabinets = 64, .rules = kLargeRules}) {
         NewProject(prompt, p, "LARGE", kLargePassword);
         p.Child<workspace::TfmProjectParameters>()->btnOk->click();
         Settle();
         if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
         Settle();
         prompt.VerifyDone();
-        const bench::LargeProjectMade made =
-            bench::MakeLargeProject({.cabinets = 64, .rules = kLargeRules}, installation.inst.Work());
-        ASSERT_EQ(made.cabinets, 64);
-        ASSERT_EQ(made.points, kLargeRules * 10);
+        const bench::LargeProjectMade made = bench::MakeLargeProject(shape, installation.inst.Work());
+        ASSERT_EQ(made.cabinets, shape.cabinets);
+        ASSERT_EQ(made.points, shape.rules * shape.pointsPerRule * 2);
     }
 
-    // The compile window as the user meets it, the run started and ended with its success question.
-    void ExpectCompileWindow() {
+    // The compile window as the user meets it, its run started.
+    void ExpectCompileRun() {
         prompt.ExpectModal("TfmRuleCompile", [this](ui::IModalForm& f) {
             auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
             compile_ = &form;
@@ -186,6 +188,10 @@ class LargeProjectRoadTest : public ProgramTest {
             compile_ = nullptr;
             return static_cast<ModalResult>(form.result());
         });
+    }
+    // The compile run to its end, with its success question.
+    void ExpectCompileWindow() {
+        ExpectCompileRun();
         ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
     }
 
@@ -265,6 +271,25 @@ TEST_F(LargeProjectRoadTest, CancelIsAnsweredInEveryLongStepOfACompileFromTheMen
             << "Cancel pressed in " << watchdog.pressedIn;
     }
     watched.compileWindow = nullptr;
+}
+
+TEST_F(LargeProjectRoadTest, RulesPastTheHighestRuleIdAreRefusedByNameWhenCompiledFromTheMenu) {
+    ProgramInstallation installation;
+    Program p(installation);
+    // One Rule ID a rule: the 10,001st rule (R10000) is one past what a CPU database holds.
+    MakeProject(p, installation, {.cabinets = 16, .pointsPerRule = 1, .rules = core::kMaxRuleId + 1});
+    ExpectCompileRun();
+    prompt
+        .ExpectMessage(
+            "The rules need 10001 Rule IDs; a CPU database holds at most 10000 (one for each rule, and "
+            "one for each object of a rule with an N statement).\r\nRules past the limit: "
+            "[R10000].\r\nRemove or combine rules until they need no more than 10000 Rule IDs, "
+            "then compile again.")
+        .Kind(ui::MsgKind::Error);
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    // Nothing is built from rules the panel cannot hold.
+    EXPECT_FALSE(core::RuleCompileOutputWhole(installation.inst.Work()));
 }
 
 }  // namespace
