@@ -132,10 +132,6 @@ void PackQuietly(const std::filesystem::path& file, db::Session& session) {
 PreCompilePreparation::PreCompilePreparation(PreparationSettings settings, db::Session& session)
     : settings_(std::move(settings)), session_(session) {}
 
-void PreCompilePreparation::Tick() {
-    if (settings_.tick) settings_.tick();
-}
-
 void PreCompilePreparation::DeleteBlankKeyRows() {
     for (const char* table :
          {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
@@ -631,6 +627,10 @@ void PreCompilePreparation::CopyRoutingsToTemp() {
     db::CopyTable(work, session_.ResolveDirectory(settings_.tempDatabase) / "ROUTING.DB", session_);
     Exec(session_, settings_.tempDatabase,
          "UPDATE \"ROUTING.DB\" SET \"Routing Label\" = UPPER(REPLACE(\"Routing Label\", '_', '#'))");
+}
+
+void PreCompilePreparation::Tick() {
+    if (settings_.tick) settings_.tick();
 }
 
 }  // namespace qor::rules
