@@ -1,7 +1,12 @@
-// A whole compile of 10,000 rules over 100,000 objects (inputs, outputs, analyses), against one full
-// read with plain SQLite of the tables the compile reads and writes, and against the hand-written floor
-// of the work itself: a plain read of the input tables and a plain write of the same output rows and
-// flags. All are the best of three taken in turns, so another process's burst does not decide a figure.
+// Rules > Compile on a project of 64 cabinets, up to 100,000 objects and 10,000 rules, made by the
+// program's installer with the shipped library and filled through the program's own routines (the
+// benches' large-project generator): the pre-compile run with every step timed, the address texts against
+// their hand-written floor (one prepared UPDATE of the same rows with plain SQLite), and the whole compile
+// (inputs, outputs, analyses) against one full read with plain SQLite of the tables it reads and writes
+// and against the hand-written floor of its work: a plain read of the input tables and a plain write of
+// the same output rows and flags. All are the best of three taken in turns, so another process's burst
+// does not decide a figure.
+//   ./build/release/bench/rules/qor_rule_compile_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,16 +17,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
 #include "BenchSupport.h"
+#include "LargeProject.h"
 #include "PlainSqlite.h"
-#include "core/CoreTables.h"
+#include "apps/tav/Startup.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/ui/Prompt.h"
+#include "rules/PreCompileChecks.h"
 #include "rules/RuleCompiler.h"
 #include "rules/RuleKeywords.h"
 #include "rules/RuleTables.h"
@@ -111,80 +121,144 @@ class TimedCompiler final : public RuleCompiler {
     double* open_ = nullptr;  // the time of the stages inside the one running
 };
 
-void Fill(const char* alias, const char* table, int rows, const std::function<void(db::Table&, int)>& row) {
-    db::Table t(alias, table);
-    db::Transaction tx(db::Session::Default(), {t.FilePath()});
-    t.Open();
-    for (int i = 0; i < rows; ++i) {
-        t.Append();
-        row(t, i);
-        t.Post();
+// Every question of the pre-compile run answered as a user who goes on would answer it.
+class GoOnPrompt final : public ui::IPrompt {
+  public:
+    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton, ui::MsgButton) override {
+        return ui::ModalResult::Yes;
     }
-    t.Close();
-    tx.Commit();
-}
-
-db::TableRegistry RuleTables() {
-    db::TableRegistry registry;
-    core::RegisterCoreTables(registry);
-    RegisterRuleTables(registry);
-    return registry;
-}
-
-struct Project {
-    bench::TempInstallation installation{RuleTables(), {}};
-    std::filesystem::path root = installation.Base();
-    explicit Project(int kRules) {
-        db::CreateTable(
-            root / "qor3" / "WORK",
-            db::MakeTable("COEVENT.DB",
-                          {db::MakeField("Date", db::FieldType::Date),
-                           db::MakeField("Time", db::FieldType::Time), db::Short("Priority"),
-                           db::Alpha("Type", 20), db::Memo("Description", 240), db::Short("Message Number")}),
-            true);
-        db::CreateTable(root / "qor3" / "TEMP", TempObjectTableDef(), true);
-        Fill("TAV_GLOBAL", "INPSTATE.DB", 1, [](db::Table& t, int) {
-            t.FieldByName("Event Type").SetAsString("ALARM");
-            t.FieldByName("Device Type").SetAsString("SMOKE");
-            t.FieldByName("Tav Index").SetAsInteger(10);
-            t.FieldByName("Map Response").SetAsInteger(2);
-            t.FieldByName("Input Syntax").SetAsInteger(1);
-            t.FieldByName("Restrictions").SetAsInteger(0);
-        });
-        struct Cmd {
-            const char* word;
-            int tav, objectCommand, objectIndex, syntax;
-        };
-        const Cmd commands[] = {{"ON", 30, 1, 5, 1}, {"OFF", 30, 2, 5, 1}, {"DELAYACTIVATE", 0, 21, 20, 4}};
-        Fill("TAV_GLOBAL", "OCOMMAND.DB", 3, [&](db::Table& t, int i) {
-            t.FieldByName("Tav Command").SetAsString(commands[i].word);
-            t.FieldByName("Device Type").SetAsString("BELL");
-            t.FieldByName("Tav Index").SetAsInteger(commands[i].tav);
-            t.FieldByName("Object Command").SetAsInteger(commands[i].objectCommand);
-            t.FieldByName("Object Index").SetAsInteger(commands[i].objectIndex);
-            t.FieldByName("Command Syntax").SetAsInteger(commands[i].syntax);
-            t.FieldByName("Output Device").SetAsBoolean(true);
-        });
-        Fill("TAV_TEMP", "OBJECT.DB", 2 * kRules * kPerRule, [kRules](db::Table& t, int i) {
-            const bool bell = i >= kRules * kPerRule;
-            const int n = i % (kRules * kPerRule);
-            t.FieldByName("Cabinet Number").SetAsInteger(1 + n / 20000);
-            t.FieldByName("Slot Position").SetAsInteger(bell ? 2 : 1);
-            t.FieldByName("Device Address").SetAsInteger(n % 20000);
-            t.FieldByName("Function Flag").SetAsString("L");
-            t.FieldByName("DOV Address").SetAsInteger(0);
-            t.FieldByName("Tav Index").SetAsInteger(bell ? 30 : 10);
-            t.FieldByName("Label Text")
-                .SetAsString(std::string(bell ? "BELL#" : "SMK#") + std::to_string(n / kPerRule) + "#" +
-                             std::to_string(n % kPerRule));
-        });
-        std::string rules;
-        for (int i = 0; i < kRules; ++i)
-            rules += "[R" + std::to_string(i) + "] ALARM 'SMK_" + std::to_string(i) + "_*': ON 'BELL_" +
-                     std::to_string(i) + "_*', +DELAY 5, OFF 'BELL_" + std::to_string(i) + "_0';\r\n";
-        std::ofstream(root / "qor3" / "WORK" / "PROJRULE.TXT", std::ios::binary) << rules;
+    ui::ModalResult MessageBox(const std::string&, const std::string&, ui::MsgKind, ui::MsgButton) override {
+        return ui::ModalResult::Yes;
     }
+    void ShowMessage(const std::string&) override {}
+    void Beep() override {}
+    bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
+    std::optional<std::filesystem::path> OpenFileName(const ui::FileDialog&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> SelectDirectory(const std::string&,
+                                                         const std::filesystem::path&) override {
+        return std::nullopt;
+    }
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string&, const std::string&, int,
+                                                  bool) override {
+        return nullptr;
+    }
+    ui::ModalResult RunModal(ui::IModalForm&) override { return ui::ModalResult::Cancel; }
 };
+
+// An installation made by the program's installer from the shipped library, with a new project in WORK
+// (its skeleton tables) filled by the large-project generator.
+struct Project {
+    std::filesystem::path root;
+    bench::LargeProjectMade made;
+    explicit Project(int rules) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qor-rule-compile-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        root = std::filesystem::path(pattern) / "qor3";
+        apps::EnsureInstallation(root, apps::DataDirectory({}));
+        db::SetInstallationAliases(db::Session::Default(), root);
+        for (const auto& e : std::filesystem::directory_iterator(root / "GLOBAL" / "SKELETON"))
+            if (e.is_regular_file())
+                std::filesystem::copy_file(e.path(), root / "WORK" / e.path().filename());
+        db::Session::Default().SetAlias("TAV_WORK", root / "WORK");
+        made = bench::MakeLargeProject({.cabinets = 64, .pointsPerRule = kPerRule, .rules = rules},
+                                       root / "WORK");
+    }
+    ~Project() {
+        db::Session::Default().ReleaseIdleFiles();
+        std::error_code ec;
+        std::filesystem::remove_all(root.parent_path(), ec);
+    }
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+};
+
+// The generated objects' messages as they stand before the first compile, and their rows, read and put
+// back with plain SQLite: every pre-compile run starts from the project as made.
+class MessagesAsMade {
+  public:
+    explicit MessagesAsMade(const std::filesystem::path& objects) : file_(objects) {
+        sqlite3* db = nullptr;
+        bench::Check(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+        {
+            bench::Stmt all(db, "SELECT rowid, \"Message\", \"DOV Address\" FROM OBJECT ORDER BY rowid");
+            while (all.Step()) {
+                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(all.s, 1));
+                rows_.push_back({sqlite3_column_int64(all.s, 0),
+                                 std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(all.s, 1)),
+                                 sqlite3_column_type(all.s, 2) == SQLITE_NULL
+                                     ? std::nullopt
+                                     : std::optional<std::int64_t>(sqlite3_column_int64(all.s, 2))});
+            }
+        }
+        sqlite3_close(db);
+    }
+    // Puts every message and DOV address back as made. Returns the rows whose message differed: the ones
+    // the pre-compile run writes.
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> Restore() const {
+        std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> written;
+        sqlite3* db = nullptr;
+        bench::Check(sqlite3_open(file_.c_str(), &db), db);
+        bench::Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+        {
+            bench::Stmt now(db, "SELECT rowid, \"Message\" FROM OBJECT ORDER BY rowid");
+            std::size_t i = 0;
+            while (now.Step() && i < rows_.size()) {
+                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(now.s, 1));
+                std::vector<std::uint8_t> message(bytes, bytes + sqlite3_column_bytes(now.s, 1));
+                if (sqlite3_column_int64(now.s, 0) == rows_[i].rowid && message != rows_[i].message)
+                    written.emplace_back(rows_[i].rowid, std::move(message));
+                ++i;
+            }
+            bench::Stmt put(db, "UPDATE OBJECT SET \"Message\" = ?1, \"DOV Address\" = ?2 WHERE rowid = ?3");
+            for (const auto& r : rows_) {
+                sqlite3_bind_blob(put.s, 1, r.message.data(), static_cast<int>(r.message.size()),
+                                  SQLITE_STATIC);
+                if (r.dov)
+                    sqlite3_bind_int64(put.s, 2, *r.dov);
+                else
+                    sqlite3_bind_null(put.s, 2);
+                sqlite3_bind_int64(put.s, 3, r.rowid);
+                put.Step();
+                put.Done();
+            }
+        }
+        bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        sqlite3_close(db);
+        return written;
+    }
+
+  private:
+    struct Row {
+        std::int64_t rowid;
+        std::vector<std::uint8_t> message;
+        std::optional<std::int64_t> dov;
+    };
+    std::filesystem::path file_;
+    std::vector<Row> rows_;
+};
+
+// The floor of the address texts: the same rows given the same messages by one prepared UPDATE in one
+// transaction, with plain SQLite. Seconds.
+double WriteMessagesRaw(const std::filesystem::path& objects,
+                        const std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>& rows) {
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    bench::Check(sqlite3_open(objects.c_str(), &db), db);
+    bench::Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    {
+        bench::Stmt update(db, "UPDATE OBJECT SET \"Message\" = ?1 WHERE rowid = ?2");
+        for (const auto& [rowid, message] : rows) {
+            sqlite3_bind_blob(update.s, 1, message.data(), static_cast<int>(message.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(update.s, 2, rowid);
+            update.Step();
+            update.Done();
+        }
+    }
+    bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    return bench::SecondsSince(start);
+}
 
 // The best hand-written read of the same tables: each file opened alone, one read transaction, a
 // cache sized for it, every column of every row fetched in the planner's order.
@@ -192,7 +266,7 @@ double ReadTablesRaw(const std::filesystem::path& root) {
     std::vector<std::filesystem::path> files;
     for (const char* rel : {"TEMP/OBJECT.DB", "WORK/RULE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB",
                             "WORK/RO_PATRN.DB", "GLOBAL/INPSTATE.DB", "GLOBAL/OCOMMAND.DB"})
-        files.push_back(root / "qor3" / rel);
+        files.push_back(root / rel);
     return bench::ReadFilesRaw(files);
 }
 
@@ -231,10 +305,10 @@ struct Written {
 // that a hand-written program can write the same rows again.
 class OutputCopy {
   public:
-    explicit OutputCopy(const std::filesystem::path& root) : objects_(root / "qor3" / "TEMP" / "OBJECT.DB") {
+    explicit OutputCopy(const std::filesystem::path& root) : objects_(root / "TEMP" / "OBJECT.DB") {
         for (const char* table : {"RULE.DB", "RULE_IN.DB", "RO_DEV.DB", "RO_PATRN.DB"}) {
             Written w;
-            w.file = root / "qor3" / "WORK" / table;
+            w.file = root / "WORK" / table;
             sqlite3* db = nullptr;
             bench::Check(sqlite3_open_v2(w.file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
             {
@@ -390,21 +464,33 @@ double ReadTables() {
 void BM_CompileProject(benchmark::State& state) {
     const int kRules = static_cast<int>(state.range(0));
     Project project(kRules);
-    const auto q = project.root / "qor3";
+    GoOnPrompt goOn;
+    ui::ScopedPrompt scoped(goOn);
+    const auto q = project.root;
+    const std::filesystem::path objects = q / "WORK/OBJECT.DB";
+    const MessagesAsMade asMade(objects);
     const std::vector<std::filesystem::path> inputs = {q / "TEMP/OBJECT.DB", q / "GLOBAL/INPSTATE.DB",
                                                        q / "GLOBAL/OCOMMAND.DB"};
-    double compile = 1e9, read = 1e9, raw = 1e9, inputRead = 1e9, write = 1e9;
+    double precompile = 1e9, compile = 1e9, read = 1e9, raw = 1e9, inputRead = 1e9, write = 1e9;
+    double addressFloor = 1e9;
+    std::map<std::string, double> steps;  // the best time of each pre-compile step
+    std::vector<std::string> stepOrder;
     std::int64_t flagged = 0;
+    std::size_t addressRows = 0;
     for (auto _ : state) {
-        // Each compile starts from a scratch table as the pre-compile run leaves it: no flags set yet.
+        // Each run starts from the project as made: the messages without their address texts.
         state.PauseTiming();
-        db::Query(
-            "TAV_TEMP",
-            "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, "
-            "\"Alarm Account\" = 0, \"Sup Account\" = 0, \"Trouble Account\" = 0, \"Account Is Used\" = 0")
-            .ExecSQL();
+        asMade.Restore();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        std::string step;
+        auto stepStart = start;
+        auto endStep = [&] {
+            if (step.empty()) return;
+            const double took = bench::SecondsSince(stepStart);
+            if (!steps.count(step)) stepOrder.push_back(step);
+            steps[step] = std::min(steps.count(step) ? steps[step] : 1e9, took);
+        };
         QuietUi ui;
         RuleCompilerSettings cs;
         cs.isMarket11 = [] { return false; };
@@ -414,24 +500,46 @@ void BM_CompileProject(benchmark::State& state) {
         cs.isMarket3or4 = [] { return false; };
         cs.ignoreTapWarnings = [] { return false; };
         TimedCompiler compiler(cs);
-        RuleCompileSettings s;
-        s.keywords = std::make_shared<TableRuleKeywords>("TAV_GLOBAL");
-        s.skipLabelCheck = false;
-        s.marketCompileFlags = [] { return 15; };
-        s.isMarket3or4 = [] { return false; };
-        s.allowDbConversion = [] { return true; };
-        RuleCompileRun run(ui, compiler, s);
-        run.Create();
-        run.SetIgnoreWarnings(true);
-        const int result = run.RunAndReport();
-        compile = std::min(compile,
-                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        int result = 0;
+        double compiled = 0;
+        PreCompileHooks hooks;
+        hooks.stepText = [&](const std::string& text) {
+            endStep();
+            step = text;
+            stepStart = std::chrono::steady_clock::now();
+        };
+        hooks.runCompiler = [&] {
+            endStep();
+            step.clear();
+            precompile = std::min(precompile, bench::SecondsSince(start));
+            const auto compileStart = std::chrono::steady_clock::now();
+            RuleCompileSettings s;
+            s.keywords = std::make_shared<TableRuleKeywords>("TAV_GLOBAL");
+            s.skipLabelCheck = false;
+            s.marketCompileFlags = [] { return 15; };
+            s.isMarket3or4 = [] { return false; };
+            s.allowDbConversion = [] { return true; };
+            RuleCompileRun run(ui, compiler, s);
+            run.Create();
+            run.SetIgnoreWarnings(true);
+            result = run.RunAndReport();
+            compiled = bench::SecondsSince(compileStart);
+            return result;
+        };
+        PreCompileSettings settings;
+        settings.projectModified = [] { return true; };
+        settings.preparation.queueCcuIndexes = [] { return std::array<int, 4>{0, 11, 20, 1}; };
+        int errors = 0, warnings = 0;
+        RunPreCompile(settings, hooks, errors, warnings);
+        compile = std::min(compile, compiled);
         if (std::getenv("QOR_BENCH_TRACE"))
             for (const auto& [name, t] : compiler.spent) std::printf("  %-12s %.2f s\n", name.c_str(), t);
+        if (errors > 0) state.SkipWithError("the pre-compile run found errors");
         if (result != kResultCompiled) state.SkipWithError("the project did not compile");
         db::Table rows("TAV_WORK", "RO_DEV.DB");
         rows.Open();
-        if (rows.RecordCount() != kRules * (kPerRule + 1)) state.SkipWithError("wrong number of output rows");
+        if (rows.RecordCount() != static_cast<std::int64_t>(kRules) * kPerRule)
+            state.SkipWithError("wrong number of output rows");
         rows.Close();
         // The baselines in turn with the compile, after it so its rows are there to read: the best of
         // each over the rounds, so a burst of another process's work weighs on every side alike.
@@ -445,8 +553,25 @@ void BM_CompileProject(benchmark::State& state) {
             copy.ClearFlags();
             write = std::min(write, copy.Write(project.root));
         }
+        // The address texts' floor: what the run wrote into the messages, written again by hand.
+        db::Session::Default().ReleaseIdleFiles();
+        const auto written = asMade.Restore();
+        addressRows = written.size();
+        addressFloor = std::min(addressFloor, WriteMessagesRaw(objects, written));
         state.ResumeTiming();
     }
+    std::printf("%d rules, %d objects in %d cabinets: pre-compile run %.3f s\n", kRules, project.made.points,
+                project.made.cabinets, precompile);
+    for (const auto& name : stepOrder) std::printf("  %-40s %.3f s\n", name.c_str(), steps[name]);
+    const std::string addressStep = "Writing the address texts...";
+    if (steps.count(addressStep))
+        std::printf(
+            "%d rules: address texts of %zu objects %.3f s; one prepared UPDATE of the same rows, "
+            "plain SQLite, %.3f s (ratio %.1f)\n",
+            kRules, addressRows, steps[addressStep], addressFloor, steps[addressStep] / addressFloor);
+    state.counters["precompile_s"] = precompile;
+    state.counters["address_s"] = steps.count(addressStep) ? steps[addressStep] : 0;
+    state.counters["address_floor_s"] = addressFloor;
     // What the compile reads against what it writes, and the hand-written floor of the two together: a
     // plain read of the input tables and a plain write of the same output rows.
     const Volume in = VolumeOf(inputs);
@@ -473,8 +598,7 @@ void BM_CompileProject(benchmark::State& state) {
     state.counters["ratio"] = compile / raw;
     std::printf(
         "%d rules: compile %.3f s; one read of the tables: plain SQLite %.3f s (ratio %.1f), through the "
-        "table "
-        "layer %.3f s\n",
+        "table layer %.3f s\n",
         kRules, compile, raw, compile / raw, read);
 }
 BENCHMARK(BM_CompileProject)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(3)->Unit(benchmark::kSecond);

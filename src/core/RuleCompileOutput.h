@@ -15,6 +15,10 @@ namespace qor::core {
 
 inline constexpr std::string_view kCompileUnderWayFile = "RULECOMP.RUN";
 
+// The highest Rule ID a CPU database holds: the compiler refuses rules that need more, the builders any
+// row past it.
+inline constexpr int kMaxRuleId = 10000;
+
 // What a build, a download or an export of the databases says while the mark is there.
 inline constexpr std::string_view kCompileUnfinishedMessage =
     "The last Rules Compilation of this project did not finish, so its compiled rules are incomplete.\r\n"

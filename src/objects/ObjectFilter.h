@@ -65,7 +65,8 @@ inline constexpr const char* kAllModules = "ALL DOVs";
 inline constexpr const char* kAllDeviceTypes = "ALL DEVICE TYPEs";
 inline constexpr const char* kAllCabinetsAndModules = "ALL CABINETS & DOVS";
 
-// Each list starts with its "ALL ..." entry (numbers -1), then the entries sorted by text.
+// Each list starts with its "ALL ..." entry (numbers -1), then the entries sorted by text; the cabinets'
+// labels with their digits read as numbers (Cab2 before Cab10).
 std::vector<CabinetChoice> CabinetChoices(db::Session& session = db::Session::Default());
 // The modules of one cabinet (-1: of every cabinet), empty slots left out.
 std::vector<ModuleChoice> ModuleChoices(int cabinet, db::Session& session = db::Session::Default());

@@ -370,29 +370,49 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
     try {
         if (full) {
             DropScratchStamp(settings.tempDatabase, session);
-            PreCompilePreparation prep(settings.preparation, session);
+            PreparationSettings preparation = settings.preparation;
+            if (!preparation.tick) preparation.tick = hooks.tick;
+            PreCompilePreparation prep(std::move(preparation), session);
             auto step = [&] {
                 if (hooks.step) hooks.step();
             };
+            // The window's label names the step under way.
+            auto name = [&](const char* text) {
+                if (hooks.stepText) hooks.stepText(text);
+            };
+            name("Removing rows without a key...");
             prep.DeleteBlankKeyRows();
+            name("Numbering the modules...");
             prep.AssignDovAddresses();
             step();
+            name("Numbering the objects...");
             prep.PropagateDovAddresses();
+            name("Copying the objects...");
             prep.CopyObjectsToTemp();
+            name("Setting the object flags...");
             prep.SetObjectFlags();
             step();
+            name("Checking the object messages...");
             checks.CheckMessages();
+            name("Checking the object labels...");
             checks.CheckLabels();
+            name("Checking the alarm routing...");
             checks.CheckAlarmRouting();
+            name("Checking the project parameters...");
             checks.CheckProjectParameters();
+            name("Writing the address texts...");
             prep.UpdateAddressTexts();
             step();
+            name("Copying the modules and channels...");
             prep.CopyDovChannelsAndAsm();
             step();
+            name("Copying the cabinets...");
             prep.CopyCabinetsToTemp();
             step();
+            name("Copying the routings...");
             prep.CopyRoutingsToTemp();
             step();
+            name("Checking the cabinet labels...");
             checks.CheckCabinetLabels();
             StorePreCompileFlag(settings, checks.Errors() > 0, session);
             WriteScratchStamp(settings.workDatabase, settings.tempDatabase, session);

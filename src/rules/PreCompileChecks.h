@@ -85,7 +85,12 @@ struct PreCompileHooks {
         showMessages;
     // Runs the rule compiler; its modal result.
     std::function<int()> runCompiler;
+    // Between steps: the progress goes one step on. Both may throw PreCompileCancelled.
     std::function<void()> step;
+    // Within a long step, every few hundred rows: repaints and Cancel, the progress where it is.
+    std::function<void()> tick;
+    // The step about to run, for the window's label.
+    std::function<void(const std::string&)> stepText;
 };
 
 // The pre-compile window's run; returns its modal result. An exception leaves result 3 and goes on.

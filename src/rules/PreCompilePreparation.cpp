@@ -1,8 +1,10 @@
 // The pre-compile run's writing steps.
 #include "rules/PreCompilePreparation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <optional>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
+#include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -33,6 +36,16 @@ namespace mt = core::moduletype;
 namespace {
 
 constexpr int kEmptyTries = 5;
+// Rows walked between two calls of the window's tick: a few milliseconds of work.
+constexpr std::size_t kRowsBetweenTicks = 512;
+
+// "CCDDAAAA": cabinet, DOV address and device address of an object.
+std::string AddressText(std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%2.2lld%2.2lld%4.4lld", static_cast<long long>(cabinet),
+                  static_cast<long long>(dov), static_cast<long long>(device));
+    return buf;
+}
 
 struct CabinetInfo {
     std::string type;
@@ -248,41 +261,42 @@ void PreCompilePreparation::PropagateDovAddresses() {
     objects.SetDatabaseName(settings_.workDatabase);
     objects.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
                    ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
-                   " FROM OBJECT WHERE " + ofield::kCabinetNumber + " >= 1 AND " + ofield::kCabinetNumber +
-                   " <= 64 ORDER BY " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                   ofield::kFunctionFlag + " COLLATE NOCASE, " + ofield::kDeviceAddress + ", " +
-                   ofield::kDovAddress);
-    objects.Open();
-    struct Change {
-        std::vector<db::Value> key;
-        std::int64_t address;
-    };
-    std::vector<Change> changes;
+                   ", rowid FROM OBJECT WHERE " + ofield::kCabinetNumber + " >= 1 AND " +
+                   ofield::kCabinetNumber + " <= 64 ORDER BY " + ofield::kCabinetNumber + ", " +
+                   ofield::kSlotPosition + ", " + ofield::kFunctionFlag + " COLLATE NOCASE, " +
+                   ofield::kDeviceAddress + ", " + ofield::kDovAddress);
+    // The rows whose DOV address changes, by rowid, each with its new address.
+    std::vector<std::pair<std::int64_t, std::int64_t>> changes;
     std::optional<std::int64_t> current;
-    for (objects.First(); !objects.Eof(); objects.Next()) {
-        if (objects.Fields(2).AsInteger() == 0)
-            current = moduleAddress(objects.Fields(0).AsInteger(), objects.Fields(1).AsInteger(),
-                                    objects.Fields(3).AsString());
-        if (!current) continue;
-        if (objects.Fields(4).IsNull() || objects.Fields(4).AsInteger() != *current)
-            changes.push_back(
-                Change{{objects.Fields(0).AsValue(), objects.Fields(1).AsValue(), objects.Fields(2).AsValue(),
-                        objects.Fields(3).AsValue(), objects.Fields(4).AsValue()},
-                       *current});
-    }
-    objects.Close();
+    std::size_t walked = 0;
+    objects.OpenForEachRow([&](const db::Query::RowReader& row) {
+        if (++walked % kRowsBetweenTicks == 0) Tick();
+        if (row.AsInteger(2) == 0) current = moduleAddress(row.AsInteger(0), row.AsInteger(1), row.AsText(3));
+        if (!current) return;
+        if (row.IsNull(4) || row.AsInteger(4) != *current) changes.emplace_back(row.AsInteger(5), *current);
+    });
+    std::sort(changes.begin(), changes.end());
+    std::vector<std::int64_t> keys;
+    keys.reserve(changes.size());
+    for (const auto& c : changes) keys.push_back(c.first);
+    Tick();
 
     const std::vector<std::string> members = {"GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "CHECKDEV.DB"};
     std::vector<std::filesystem::path> files = {
         session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB")};
     for (const auto& m : members) files.push_back(session_.ResolveTablePath(settings_.workDatabase, m));
     db::Transaction tx(session_, files);
-    for (const Change& c : changes)
-        Exec(session_, settings_.workDatabase,
-             "UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = ? WHERE " + ofield::kCabinetNumber +
-                 " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kDeviceAddress + " = ? AND " +
-                 ofield::kFunctionFlag + " = ? AND " + ofield::kDovAddress + " IS ?",
-             {c.address, c.key[0], c.key[1], c.key[2], c.key[3], c.key[4]});
+    if (!keys.empty()) {
+        db::Query update(session_);
+        update.SetDatabaseName(settings_.workDatabase);
+        update.SetSQL("UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress +
+                      " = row_value(rowid, 0) WHERE row_given(rowid)");
+        const db::Query::KeyedValues values{
+            keys, 1, [&](std::size_t index, std::vector<db::Value>& v) { v[0] = changes[index].second; }};
+        update.SetKeyedValues(&values);
+        update.ExecSQL();
+        update.SetKeyedValues(nullptr);
+    }
     for (const Module& m : modules) {
         if (m.address < 0) continue;
         for (const auto& table : members) {
@@ -335,7 +349,9 @@ void PreCompilePreparation::CopyObjectsToTemp() {
     for (int i = 0; i < 9; ++i)
         fields[static_cast<std::size_t>(i)] =
             &target.FieldByName(def.fields[static_cast<std::size_t>(i)].name);
+    std::size_t copied = 0;
     for (source.First(); !source.Eof(); source.Next()) {
+        if (++copied % kRowsBetweenTicks == 0) Tick();
         target.Append();
         for (int i = 0; i < 9; ++i) {
             if (i == 7)
@@ -346,6 +362,7 @@ void PreCompilePreparation::CopyObjectsToTemp() {
         target.Post();
     }
     target.Close();
+    Tick();
     tx.Commit();
 }
 
@@ -440,54 +457,69 @@ void PreCompilePreparation::SetObjectFlags() {
         db::Query points(session_);
         points.SetDatabaseName(settings_.tempDatabase);
         points.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
-                      " FROM OBJECT WHERE " + ofield::kTavIndex + " >= 0 AND " + ofield::kCabinetNumber +
-                      " <> 0 AND " + ofield::kCabinetNumber + " <> 255 AND " + ofield::kDeviceAddress +
-                      " >= 1 AND " + ofield::kDeviceAddress + " <= 255");
-        points.Open();
-        for (points.First(); !points.Eof(); points.Next()) {
-            const int code =
-                groupCode(static_cast<int>(points.Fields(0).AsInteger()),
-                          static_cast<int>(points.Fields(1).AsInteger()),
-                          static_cast<int>(points.Fields(2).AsInteger()), points.Fields(3).AsString());
-            std::string set;
-            if (code & 512)
-                set = "\"Activates Signal\" = 1";
-            else if (code & (4 | 16))
-                set = "\"Is Output\" = 1";
-            if (set.empty()) continue;
-            Exec(session_, settings_.tempDatabase, "UPDATE \"OBJECT.DB\" SET " + set + byKey,
-                 {points.Fields(0).AsValue(), points.Fields(1).AsValue(), points.Fields(2).AsValue(),
-                  points.Fields(3).AsValue(), points.Fields(4).AsValue()});
+                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", rowid FROM OBJECT WHERE " +
+                      ofield::kTavIndex + " >= 0 AND " + ofield::kCabinetNumber + " <> 0 AND " +
+                      ofield::kCabinetNumber + " <> 255 AND " + ofield::kDeviceAddress + " >= 1 AND " +
+                      ofield::kDeviceAddress + " <= 255 ORDER BY rowid");
+        // The points whose group code sets a flag, by rowid: 1 Activates Signal, 2 Is Output.
+        std::vector<std::int64_t> keys;
+        std::vector<int> flags;
+        std::size_t walked = 0;
+        points.OpenForEachRow([&](const db::Query::RowReader& row) {
+            if (++walked % kRowsBetweenTicks == 0) Tick();
+            const int code = groupCode(static_cast<int>(row.AsInteger(0)), static_cast<int>(row.AsInteger(1)),
+                                       static_cast<int>(row.AsInteger(2)), row.AsText(3));
+            const int flag = (code & 512) ? 1 : (code & (4 | 16)) ? 2 : 0;
+            if (flag == 0) return;
+            keys.push_back(row.AsInteger(4));
+            flags.push_back(flag);
+        });
+        Tick();
+        if (!keys.empty()) {
+            db::Query update(session_);
+            update.SetDatabaseName(settings_.tempDatabase);
+            update.SetSQL(
+                "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = CASE row_value(rowid, 0) WHEN 1 THEN 1 ELSE "
+                "\"Activates Signal\" END, \"Is Output\" = CASE row_value(rowid, 0) WHEN 2 THEN 1 ELSE "
+                "\"Is Output\" END WHERE row_given(rowid)");
+            const db::Query::KeyedValues values{
+                keys, 1, [&](std::size_t index, std::vector<db::Value>& v) { v[0] = flags[index]; }};
+            update.SetKeyedValues(&values);
+            update.ExecSQL();
+            update.SetKeyedValues(nullptr);
         }
     }
     tx.Commit();
 }
 
 void PreCompilePreparation::UpdateAddressTexts() {
-    db::Table t(settings_.workDatabase, "OBJECT.DB", session_);
-    t.SetFilter(
+    // One read of the rows in file order and one statement that writes the changed messages: a table
+    // edited row by row through its filter costs more per row the larger the project.
+    const db::CompiledFilter filter = db::CompileFilter(
         "[Label Edit] = FALSE and [Device Address] <> 0 and [Cabinet Number] <> 255 and [Tav Index] <> 113 "
-        "and "
-        "[Tav Index] <> 96 and [Tav Index] <> 97 and [Tav Index] <> 98 and [Tav Index] <> 95 and [Tav Index] "
-        "<> 99");
-    t.SetFiltered(true);
-    db::Transaction tx(session_, {t.FilePath()});
-    t.Open();
-    for (t.First(); !t.Eof(); t.Next()) {
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "%2.2lld%2.2lld%4.4lld",
-                      static_cast<long long>(t.FieldByName("Cabinet Number").AsInteger()),
-                      static_cast<long long>(t.FieldByName("DOV Address").AsInteger()),
-                      static_cast<long long>(t.FieldByName("Device Address").AsInteger()));
-        const std::string address = buf;
+        "and [Tav Index] <> 96 and [Tav Index] <> 97 and [Tav Index] <> 98 and [Tav Index] <> 95 and "
+        "[Tav Index] <> 99",
+        core::ObjectTableDef());
+    std::vector<std::int64_t> keys;
+    std::vector<db::Bytes> messages;
+    std::size_t walked = 0;
+    db::Query rows(session_);
+    rows.SetDatabaseName(settings_.workDatabase);
+    rows.SetSQL("SELECT rowid, " + ofield::kCabinetNumber + ", " + ofield::kDovAddress + ", " +
+                ofield::kDeviceAddress + ", " + ofield::kTextEdited + ", " + ofield::kMessage +
+                " FROM \"OBJECT.DB\" WHERE (" + filter.sql + ") ORDER BY rowid");
+    db::BindValues(rows, filter.binds);
+    rows.OpenForEachRow([&](const db::Query::RowReader& row) {
+        if (++walked % kRowsBetweenTicks == 0) Tick();
+        const std::string address = AddressText(row.AsInteger(1), row.AsInteger(2), row.AsInteger(3));
         helper::MsgStringList list;
-        if (!core::LoadQTavMsgStringList(list, t, "Message")) continue;
+        const auto blob = row.AsBytes(5);
+        if (!helper::LoadQTavMsgStringList(list, blob)) return;
         bool changed = false;
         if (settings_.prependAddress) {
             std::string& location = list[helper::kLocationTextEntry];
             if (location.compare(0, address.size(), address) != 0) {
-                if ((t.FieldByName("Text Edited").AsInteger() & 2) == 0) {
+                if ((row.AsInteger(4) & 2) == 0) {
                     // A location text shorter than the address becomes the address.
                     location.replace(0, std::min(location.size(), address.size()), address);
                 }
@@ -498,12 +530,39 @@ void PreCompilePreparation::UpdateAddressTexts() {
             list[helper::kAbbreviationEntry] = address;
             changed = true;
         }
-        if (!changed) continue;
-        t.Edit();
-        core::SaveQTavMsgStringList(list, t, "Message");
-        t.Post();
-    }
-    t.Close();
+        if (!changed) return;
+        db::Bytes bytes(blob.begin(), blob.end());
+        helper::SaveQTavMsgStringList(list, bytes);
+        keys.push_back(row.AsInteger(0));
+        messages.push_back(std::move(bytes));
+    });
+    Tick();
+    if (keys.empty()) return;
+
+    const auto file = session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB");
+    db::Transaction tx(session_, {file});
+    db::Query update(session_);
+    update.SetDatabaseName(settings_.workDatabase);
+    update.SetSQL("UPDATE \"OBJECT.DB\" SET " + ofield::kMessage +
+                  " = row_value(rowid, 0) WHERE row_given(rowid)");
+    // The window repaints while the statement runs; a Cancel met there may not cross the database's
+    // frames, so it is kept and raised once the statement ends, and the rows go back.
+    std::size_t written = 0;
+    std::exception_ptr stopped;
+    const db::Query::KeyedValues values{keys, 1, [&](std::size_t index, std::vector<db::Value>& v) {
+                                            v[0] = db::Value(std::move(messages[index]));
+                                            if (++written % kRowsBetweenTicks != 0 || stopped) return;
+                                            try {
+                                                Tick();
+                                            } catch (...) {
+                                                stopped = std::current_exception();
+                                            }
+                                        }};
+    update.SetKeyedValues(&values);
+    update.ExecSQL();
+    update.SetKeyedValues(nullptr);
+    if (stopped) std::rethrow_exception(stopped);
+    Tick();
     tx.Commit();
 }
 
@@ -568,6 +627,10 @@ void PreCompilePreparation::CopyRoutingsToTemp() {
     db::CopyTable(work, session_.ResolveDirectory(settings_.tempDatabase) / "ROUTING.DB", session_);
     Exec(session_, settings_.tempDatabase,
          "UPDATE \"ROUTING.DB\" SET \"Routing Label\" = UPPER(REPLACE(\"Routing Label\", '_', '#'))");
+}
+
+void PreCompilePreparation::Tick() {
+    if (settings_.tick) settings_.tick();
 }
 
 }  // namespace qor::rules

@@ -34,6 +34,9 @@ struct PreparationSettings {
     // Answers whether the scratch object table may be emptied now; none: always. (Tests stand in for
     // another program holding the table.)
     std::function<bool()> canEmptyTempObjects;
+    // Called every few hundred rows of the long steps: the window repaints and answers Cancel (by
+    // throwing, which leaves the step's table as it was).
+    std::function<void()> tick;
 };
 
 class PreCompilePreparation {
@@ -65,6 +68,8 @@ class PreCompilePreparation {
                                  bool severalCabinets, int param1, int slot);
 
   private:
+    void Tick();
+
     PreparationSettings settings_;
     db::Session& session_;
 };

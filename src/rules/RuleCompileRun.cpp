@@ -353,11 +353,32 @@ bool RuleCompileRun::CheckSyntax(int ruleCount) {
 }
 
 void RuleCompileRun::CompileRules(int ruleCount) {
+    // The rules whose Rule IDs run past what a CPU database holds: every one is compiled, so that the
+    // user learns them all at once, and then the compile is refused.
+    std::vector<std::string> pastLimit;
     ForEachStoredRule(ruleCount, [&](const StoredRuleRow& row) {
         currentSequence_ = row.sequence;
         ui_.ShowRuleText(row.text);
         CompileRule(row.text);
+        if (ruleIdCounter_ - 1 > core::kMaxRuleId) pastLimit.push_back(currentLabel_);
     });
+    if (!pastLimit.empty()) {
+        constexpr std::size_t kNamed = 10;
+        std::string names;
+        for (std::size_t i = 0; i < pastLimit.size() && i < kNamed; ++i)
+            names += (i ? ", [" : "[") + pastLimit[i] + "]";
+        if (pastLimit.size() > kNamed)
+            names += " and " + std::to_string(pastLimit.size() - kNamed) + " more, the last [" +
+                     pastLimit.back() + "]";
+        const std::string limit = std::to_string(core::kMaxRuleId);
+        RaiseRuleError(code::kTooManyRuleIds,
+                       "The rules need " + std::to_string(ruleIdCounter_ - 1) +
+                           " Rule IDs; a CPU database holds at most " + limit +
+                           " (one for each rule, and one for each object of a rule with an N "
+                           "statement).\r\nRules past the limit: " +
+                           names + ".\r\nRemove or combine rules until they need no more than " + limit +
+                           " Rule IDs, then compile again.");
+    }
     if (acknowledge_ && marketFlags_ != 15 && warningMode_ != kWarnQuietForCompile)
         ui_.MessageDlg(std::string(kAcknowledgeWarning), ui::MsgKind::Warning, ui::MsgButton::OK);
 }

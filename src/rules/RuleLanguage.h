@@ -37,6 +37,8 @@ inline constexpr int kShortDeviceType = 330;
 inline constexpr int kQuoteAfterDeviceType = 331;
 inline constexpr int kEmptyText = 340;
 inline constexpr int kNoOutputs = 344;
+// The rules need more Rule IDs than a CPU database holds.
+inline constexpr int kTooManyRuleIds = 361;
 inline constexpr int kBadPriority = 350;
 inline constexpr int kBadNStatement = 351;
 inline constexpr int kUnterminatedNStatement = 352;

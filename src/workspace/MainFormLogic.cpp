@@ -13,6 +13,7 @@
 #include "core/RowMaintenance.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Installation.h"
+#include "platform/db/MemoryRelease.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileOps.h"
@@ -67,7 +68,12 @@ void MainFormLogic::SetProjectSettings(IProjectSettings* settings) {
 void MainFormLogic::SetProjectOpen(bool open) {
     bool wasOpen = projectOpen_;
     projectOpen_ = open;
-    if (wasOpen && !open) registry_.RunAfterClose();
+    if (wasOpen && !open) {
+        registry_.RunAfterClose();
+        // The resident set comes back near a fresh start's: what the project's tables, caches and
+        // windows held goes back to the system, not only to the heap.
+        db::ReleaseMemory(session_);
+    }
 }
 
 void MainFormLogic::SetProjectStore(IProjectStore* store) {

@@ -423,7 +423,14 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
             auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
             EXPECT_EQ(d.ebProject->text().toStdString(), "ROAD");
-            d.SpinEdit2->SetValue(1);
+            // The minor group clicked, selected whole and typed over: what is typed is the version.
+            d.show();
+            QApplication::setActiveWindow(&d);
+            QTest::mouseClick(d.SpinEdit2, Qt::LeftButton);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), "01");
+            EXPECT_EQ(d.SpinEdit2->text().toStdString(), "01");
+            d.moDescription->setFocus();
             d.moDescription->setPlainText("the second version");
             d.btnOk->click();
             return static_cast<ModalResult>(d.result());

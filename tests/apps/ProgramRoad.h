@@ -75,39 +75,49 @@ inline void Settle() {
 
 using test::OpeningFaults;
 
-// The scripted user, who also looks at every modal window as it opens. The scripted service never shows
-// a window, so each is prepared here as the program prepares it when it shows (core::PrepareWindow, run by
-// the program's show filter), at the size it would open with.
-class LookingPrompt final : public ui::IPrompt {
+// A prompt service that hands every call on to another; a test's own service overrides what it watches.
+class ForwardingPrompt : public ui::IPrompt {
   public:
-    explicit LookingPrompt(ui::ScriptedPrompt& user) : user_(user) {}
+    explicit ForwardingPrompt(ui::IPrompt& next) : next_(next) {}
     ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
                            ui::MsgButton defaultButton) override {
-        return user_.MessageDlg(text, kind, buttons, defaultButton);
+        return next_.MessageDlg(text, kind, buttons, defaultButton);
     }
     ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
                            ui::MsgButton buttons) override {
-        return user_.MessageBox(text, caption, kind, buttons);
+        return next_.MessageBox(text, caption, kind, buttons);
     }
-    void ShowMessage(const std::string& text) override { user_.ShowMessage(text); }
-    void Beep() override { user_.Beep(); }
+    void ShowMessage(const std::string& text) override { next_.ShowMessage(text); }
+    void Beep() override { next_.Beep(); }
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                     bool password) override {
-        return user_.InputQuery(caption, prompt, value, password);
+        return next_.InputQuery(caption, prompt, value, password);
     }
     std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
-        return user_.OpenFileName(dialog);
+        return next_.OpenFileName(dialog);
     }
     std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
-        return user_.SaveFileName(dialog);
+        return next_.SaveFileName(dialog);
     }
     std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
-        return user_.SelectDirectory(caption, start);
+        return next_.SelectDirectory(caption, start);
     }
     std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
                                                   int max, bool cancellable) override {
-        return user_.CreateProgress(caption, text, max, cancellable);
+        return next_.CreateProgress(caption, text, max, cancellable);
     }
+    ModalResult RunModal(ui::IModalForm& form) override { return next_.RunModal(form); }
+
+  private:
+    ui::IPrompt& next_;
+};
+
+// The scripted user, who also looks at every modal window as it opens. The scripted service never shows
+// a window, so each is prepared here as the program prepares it when it shows (core::PrepareWindow, run by
+// the program's show filter), at the size it would open with.
+class LookingPrompt final : public ForwardingPrompt {
+  public:
+    explicit LookingPrompt(ui::ScriptedPrompt& user) : ForwardingPrompt(user), user_(user) {}
     ModalResult RunModal(ui::IModalForm& form) override {
         if (auto* window = dynamic_cast<QWidget*>(&form)) {
             looked.insert(window);

@@ -331,6 +331,24 @@ TEST_F(ObjectGridTest, TreeAndChoiceListsCarryTheirNumbers) {
     EXPECT_EQ(keys, (std::vector<std::string>{"001001", "002002", "030030"}));
 }
 
+TEST_F(ObjectGridTest, TheCabinetListReadsTheNumbersInItsLabelsAsNumbers) {
+    int number = 3;
+    for (const char* label : {"Cab10", "Cab2", "Cab1", "Cab11", "Cab02", "Annex9", "Cab"})
+        Add("CABINET.DB", {{"Cabinet Number", number++}, {"Cabinet Label", label}});
+    std::vector<std::pair<std::string, int>> listed;
+    for (const auto& c : CabinetChoices()) listed.emplace_back(c.label, c.cabinet);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{{"ALL CABINETs", -1},
+                                                                {"Annex", 2},
+                                                                {"Annex9", 8},
+                                                                {"Cab", 9},
+                                                                {"Cab1", 5},
+                                                                {"Cab2", 4},
+                                                                {"Cab02", 7},
+                                                                {"Cab10", 3},
+                                                                {"Cab11", 6},
+                                                                {"Lobby", 1}}));
+}
+
 TEST_F(ObjectGridTest, FindWithAndWithoutCaseFromTopAndCursor) {
     TObjectGrid g;
     g.Open();

@@ -184,8 +184,11 @@ TEST_F(ResponseSectionTest, RecordsOutsideTheirLimitsAreBuildErrors) {
         const char* message;
     };
     const std::vector<Case> cases = {
+        // More rules than a database holds: compiling again cannot mend that, so the message says what can.
         {"a Rule ID above 10000", [] { Input(10001, 1, 1, 1); },
-         "Rule 10001 has a Rule ID outside 1 to 10000"},
+         "Rule 10001 has a Rule ID above 10000, the most a CPU database holds: remove or combine rules"},
+        {"a Rule ID below 1", [] { Input(0, 1, 1, 1); },
+         "Rule 0 has a Rule ID outside 1 to 10000: the rules must be compiled again."},
         {"a message over 255 bytes",
          [] {
              Input(1, 1, 1, 1);

@@ -285,6 +285,58 @@ TEST_F(PreparationTest, AddressTextsGoIntoGeneratedMessages) {
     EXPECT_EQ(untouched[1], "Mine");
 }
 
+TEST_F(PreparationTest, ACancelDuringTheAddressTextsLeavesEveryMessageAsItWas) {
+    // Enough objects that the window's tick comes while the rows are read, while the one statement writes
+    // them (where a Cancel may not cross the database's frames) and after it, before the commit.
+    constexpr int kObjects = 1200;
+    std::vector<db::Bytes> before;
+    for (int a = 1; a <= kObjects; ++a) {
+        std::vector<std::uint8_t> bytes;
+        helper::SaveQTavMsgStringList({"", "Room " + std::to_string(a), "", ""}, bytes);
+        before.emplace_back(bytes.begin(), bytes.end());
+        Add("TAV_WORK", "OBJECT.DB",
+            {{"Cabinet Number", 1},
+             {"Slot Position", 2},
+             {"Device Address", a},
+             {"Function Flag", "L"},
+             {"DOV Address", 1},
+             {"Tav Index", 1},
+             {"CCU Index", 1},
+             {"Label Text", "P" + std::to_string(a)},
+             {"Label Edit", false},
+             {"Text Edited", 0},
+             {"Message", before.back()}});
+    }
+    auto messages = [] {
+        std::vector<db::Bytes> now;
+        db::Query q("TAV_WORK", "SELECT \"Message\" FROM \"OBJECT.DB\" ORDER BY \"Device Address\"");
+        q.OpenForEach([&] { now.push_back(q.Fields(0).AsBytes()); });
+        return now;
+    };
+    struct Stop {};
+    for (int stopAt : {1, 3, 4, 6}) {
+        SCOPED_TRACE(stopAt);
+        int ticks = 0;
+        PreparationSettings s;
+        s.tick = [&] {
+            if (++ticks == stopAt) throw Stop{};
+        };
+        EXPECT_THROW(PreCompilePreparation(s).UpdateAddressTexts(), Stop);
+        EXPECT_EQ(messages(), before);
+    }
+    int ticks = 0;
+    PreparationSettings s;
+    s.tick = [&] { ++ticks; };
+    PreCompilePreparation(s).UpdateAddressTexts();
+    EXPECT_EQ(ticks, 6);
+    const auto after = messages();
+    ASSERT_EQ(after.size(), before.size());
+    helper::MsgStringList last;
+    helper::LoadQTavMsgStringList(last, after.back());
+    // "Room 1200": its first eight characters overwritten by the address.
+    EXPECT_EQ(last, (helper::MsgStringList{"", "010112000", "01011200", ""}));
+}
+
 TEST_F(PreparationTest, ScratchCopiesOfChannelsCabinetsAndRoutings) {
     // ASM.DB is the project's own, with its eight channels.
     db::CreateTable(installation_->Work(),

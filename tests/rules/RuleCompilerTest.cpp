@@ -208,6 +208,25 @@ TEST_F(RuleCompilerTest, EachDiagnosticEndsTheCompileWithItsNumberAndText) {
     }
 }
 
+TEST_F(RuleCompilerTest, RulesPastTheHighestRuleIdAreRefusedByNameAtCompileTime) {
+    SampleProject();
+    // A CPU database holds Rule IDs 1 to 10000: the compile that would hand out the 10001st says so and
+    // names the rule, instead of a build refusing later with advice that cannot mend it.
+    std::string rules;
+    for (int n = 1; n <= core::kMaxRuleId + 1; ++n)
+        rules += "[R" + std::to_string(n) + "] ALARM 'SMK_1': ON 'BELL_1';\n";
+    EXPECT_EQ(Compile(rules, true), kResultStopped);
+    const V logged = Messages();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(
+        logged.back(),
+        "361: The rules need 10001 Rule IDs; a CPU database holds at most 10000 (one for each rule, and "
+        "one for each object of a rule with an N statement).\r\nRules past the limit: [R10001].\r\n"
+        "Remove or combine rules until they need no more than 10000 Rule IDs, then compile again.");
+    // Nothing may be built from it: the compile is left unfinished.
+    EXPECT_FALSE(core::RuleCompileOutputWhole(installation_->Work()));
+}
+
 TEST_F(RuleCompilerTest, ADeviceAddressThatDoesNotFitItsFieldIsADiagnosticNeverAWrappedValue) {
     SampleProject();
     Object(1, 2, 127, 72, "DMP_127");

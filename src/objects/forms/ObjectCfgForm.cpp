@@ -83,6 +83,26 @@ class ObjectCellDelegate : public QStyledItemDelegate {
         QStyledItemDelegate::setModelData(editor, model, index);
     }
 
+  protected:
+    // Home, End and the page keys move through the grid, as they do from any other cell, instead of
+    // choosing the first or last route of a route cell's list (the first being the blank "no route").
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QComboBox*>(watched);
+        if (box && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const int k = key->key();
+            if (k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_PageUp || k == Qt::Key_PageDown) {
+                auto* view = qobject_cast<QAbstractItemView*>(parent());
+                QKeyEvent forwarded(QEvent::KeyPress, k, key->modifiers());
+                emit commitData(box);
+                emit closeEditor(box, QAbstractItemDelegate::NoHint);
+                if (view) QCoreApplication::sendEvent(view, &forwarded);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
   private:
     TObjectGrid& grid_;
 };

@@ -265,9 +265,14 @@ TRespWrParentList::TRespWrParentList(std::int32_t cabinet, const TResponseSource
     : cabinet_(cabinet), sources_(sources), singleCabinet_(sources.SingleCabinet()) {}
 
 void TRespWrParentList::CheckRuleId(std::int32_t ruleId) {
-    if (ruleId < 1 || ruleId > kMaxRuleId)
-        throw std::runtime_error("Rule " + std::to_string(ruleId) +
-                                 " has a Rule ID outside 1 to 10000: the rules must be compiled again.");
+    if (ruleId > kMaxRuleId)
+        throw std::runtime_error("Rule " + std::to_string(ruleId) + " has a Rule ID above " +
+                                 std::to_string(kMaxRuleId) + ", the most a CPU database holds: remove or " +
+                                 "combine rules (a rule with an N statement takes one Rule ID for each " +
+                                 "object) until they need no more, then compile the rules again.");
+    if (ruleId < 1)
+        throw std::runtime_error("Rule " + std::to_string(ruleId) + " has a Rule ID outside 1 to " +
+                                 std::to_string(kMaxRuleId) + ": the rules must be compiled again.");
 }
 
 std::int32_t TRespWrParentList::InputsHere(std::int32_t ruleId) const {

@@ -23,13 +23,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/RuleCompileOutput.h"
 #include "paneldb/cpuimage/SectionStream.h"
 
 namespace qor::paneldb {
 
 class TResponseSources;
 
-inline constexpr std::int32_t kMaxRuleId = 10000;
+inline constexpr std::int32_t kMaxRuleId = core::kMaxRuleId;
 
 // What a record is; the order of the kinds in the sorted lists of an input.
 enum class RespKind : std::uint8_t { DeviceList, CabinetCommand, Indexed, Pattern, Call };

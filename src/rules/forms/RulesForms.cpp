@@ -2,6 +2,7 @@
 #include "rules/forms/RulesForms.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
@@ -20,6 +21,8 @@
 namespace qor::rules {
 
 namespace {
+
+constexpr qint64 kPreCompileEventMs = 40;
 
 std::int64_t CountRows(const char* table) {
     try {
@@ -54,11 +57,22 @@ int RunCompileCommand() {
     settings.projectModified = [modified, scratchCurrent] { return modified || !scratchCurrent; };
     auto progress = ui::Prompt().CreateProgress(
         "Precompile Status", "", static_cast<int>(CountRows("OBJECT.DB") + CountRows("DOV.DB") + 6), true);
-    PreCompileHooks hooks;
-    hooks.step = [&progress] {
-        progress->Step();
+    // The window repaints and answers Cancel a few times a second, however long a step runs.
+    QElapsedTimer sinceEvents;
+    auto answer = [&progress, &sinceEvents] {
+        if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kPreCompileEventMs) {
+            QCoreApplication::processEvents();
+            sinceEvents.start();
+        }
         if (progress->Cancelled()) throw PreCompileCancelled{};
     };
+    PreCompileHooks hooks;
+    hooks.step = [&progress, &answer] {
+        progress->Step();
+        answer();
+    };
+    hooks.tick = answer;
+    hooks.stepText = [&progress](const std::string& text) { progress->SetText(text); };
     hooks.showMessages = [](const std::string& errors, const std::string& warnings,
                             const std::string& filter) {
         ShowRulesCompileMessages(errors, warnings, filter);

@@ -14,6 +14,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/WindowHabits.h"
+#include "platform/db/MemoryRelease.h"
 #include "platform/db/Session.h"
 #include "workspace/MainMenu.h"
 #include "workspace/forms/FormsInternal.h"
@@ -311,8 +312,12 @@ void TMainForm::AddChild(QWidget* child) {
     child->setAttribute(Qt::WA_DeleteOnClose);
     connect(child, &QObject::destroyed, sub,
             [sub] { QMetaObject::invokeMethod(sub, &QWidget::close, Qt::QueuedConnection); });
-    connect(sub, &QObject::destroyed, this,
-            [this] { QMetaObject::invokeMethod(this, &TMainForm::MenusChanged, Qt::QueuedConnection); });
+    connect(sub, &QObject::destroyed, this, [this] {
+        QMetaObject::invokeMethod(this, &TMainForm::MenusChanged, Qt::QueuedConnection);
+        // A closed window's rows (a compile's 100,000 messages) go back to the system, not only to the heap.
+        QMetaObject::invokeMethod(
+            this, [] { db::TrimMemory(); }, Qt::QueuedConnection);
+    });
     sub->show();
     // The form restored its own size when it was made; the frame it now stands in takes its place.
     core::RestoreFormPlacement(*child);

@@ -274,11 +274,14 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
         spins[i]->SetLeadingZeros(2);  // the version's groups read as they are stored: "01"
         spins[i]->setMinimumWidth(50);
         versionRow->addWidget(spins[i]);
+        // What is typed stays as typed while the field has the focus ("0" on the way to "02"); the
+        // other groups follow at once, and this one shows its value as taken once it is left.
         connect(spins[i], &QLineEdit::textChanged, this, [this, i, spin = spins[i]] {
             if (loading_) return;
             model_.SetPart(i, spin->Value());
-            ShowParts();
+            ShowParts(i);
         });
+        connect(spins[i], &QLineEdit::editingFinished, this, [this] { ShowParts(); });
     }
     auto* form = new QFormLayout;
     form->addRow(tr("Project Name:"), ebProject);
@@ -311,12 +314,12 @@ bool TfmSaveAs::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TfmSaveAs::ShowParts() {
+void TfmSaveAs::ShowParts(int typing) {
     loading_ = true;
     core::TQorSpinEdit* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
     for (int i = 0; i < 3; ++i) {
         spins[i]->SetMinValue(model_.Minimum(i));
-        spins[i]->SetValue(model_.Part(i));
+        if (i != typing) spins[i]->SetValue(model_.Part(i));
     }
     loading_ = false;
 }

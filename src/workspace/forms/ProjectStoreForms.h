@@ -89,7 +89,8 @@ class TfmSaveAs : public QDialog, public ui::IModalForm {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void ShowParts();
+    // The groups as the model holds them, all but the one being typed in (`typing`, -1 for none).
+    void ShowParts(int typing = -1);
     SaveAsModel& model_;
     bool loading_ = false;
 };

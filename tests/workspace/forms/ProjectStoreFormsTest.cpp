@@ -263,5 +263,41 @@ TEST_F(StoreFormsTest, KeyboardHabitsOfTheStoreDialogs) {
     EXPECT_EQ(newForm.result(), 0);  // still open
 }
 
+TEST_F(StoreFormsTest, SaveAsKeepsATypedVersionGroupUntilTheFieldIsLeft) {
+    // The user clicks a group, selects it with Ctrl+A and types two digits; what shows while typing and
+    // once the field is left, and the version saved. The project is at 01.02.03: a higher group frees
+    // the ones after it without changing them, and 00 is below the lowest minor group, so it is raised
+    // to it when left.
+    struct Case {
+        int group;
+        const char* typed;
+        const char* whileTyping;
+        const char* afterLeaving;
+        const char* version;
+    };
+    const Case cases[] = {
+        {0, "02", "02", "02", "02.02.03"}, {0, "1", "1", "01", "01.02.03"}, {1, "05", "05", "05", "01.05.03"},
+        {1, "00", "00", "02", "01.02.03"}, {2, "9", "9", "09", "01.02.09"},
+    };
+    ws.AddProject("SITE", "01.02.03");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SaveAsModel model("SITE", "01.02.03", ws.inst.Work(), "Qor3 Tavmaker", db::Session::Default());
+        TfmSaveAs form(model);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        core::TQorSpinEdit* spins[] = {form.SpinEdit1, form.SpinEdit2, form.SpinEdit3};
+        core::TQorSpinEdit* group = spins[c.group];
+        QTest::mouseClick(group, Qt::LeftButton);
+        ASSERT_TRUE(group->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), c.typed);
+        EXPECT_EQ(group->text().toStdString(), c.whileTyping);
+        form.moDescription->setFocus();
+        EXPECT_EQ(group->text().toStdString(), c.afterLeaving);
+        EXPECT_EQ(model.NewVersion(), c.version);
+    }
+}
+
 }  // namespace
 }  // namespace qor::workspace

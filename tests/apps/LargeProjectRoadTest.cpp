@@ -1,0 +1,296 @@
+// A large project in the program's windows: made by the benches' generator (cabinets, loop controllers and
+// points through the program's own routines) in a project the user created, then compiled from the menu
+// while an event-loop watchdog looks on. Every step of the pre-compile run and of the compile window keeps
+// the event loop running (so the windows repaint), and Cancel pressed in any step is answered promptly.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LargeProject.h"
+#include "ProgramRoad.h"
+#include "RoadSteps.h"
+#include "core/RuleCompileOutput.h"
+#include "rules/PreCompileChecks.h"
+#include "rules/forms/RuleCompileForm.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+using WatchClock = std::chrono::steady_clock;
+
+constexpr const char* kLargePassword = "Large1";
+// Long enough that a step whose cost grows with the table (row by row through a filter) shows, yet
+// quick enough to compile many times over.
+constexpr int kLargeRules = 1000;
+// The longest the event loop may wait at any step.
+constexpr double kLongestWaitSeconds = 0.5;
+
+// The pre-compile window's progress as the test sees it: its label, and a Cancel the watchdog presses.
+class WatchedProgress final : public ui::IProgress {
+  public:
+    WatchedProgress(std::unique_ptr<ui::IProgress> inner, std::string& text, bool& cancel,
+                    std::optional<WatchClock::time_point>& answered)
+        : inner_(std::move(inner)), text_(text), cancel_(cancel), answered_(answered) {}
+    ~WatchedProgress() override { text_.clear(); }
+    void SetPosition(int position) override { inner_->SetPosition(position); }
+    void Step(int by) override { inner_->Step(by); }
+    void SetText(const std::string& text) override {
+        text_ = text;
+        inner_->SetText(text);
+    }
+    void SetMax(int max) override { inner_->SetMax(max); }
+    int Position() const override { return inner_->Position(); }
+    bool Cancelled() override {
+        if (cancel_ && !answered_) answered_ = WatchClock::now();
+        return cancel_ || inner_->Cancelled();
+    }
+    void Close() override {
+        text_.clear();
+        inner_->Close();
+    }
+
+  private:
+    std::unique_ptr<ui::IProgress> inner_;
+    std::string& text_;
+    bool& cancel_;
+    std::optional<WatchClock::time_point>& answered_;
+};
+
+// The scripted user, whose progress windows the watchdog can read and cancel.
+class WatchedPrompt final : public ForwardingPrompt {
+  public:
+    explicit WatchedPrompt(ui::IPrompt& user) : ForwardingPrompt(user) {}
+    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
+                           ui::MsgButton defaultButton) override {
+        // The box of a compile the user stopped, acknowledged; any other box is the scripted user's.
+        if (compileWindow && text == "User Aborted Rules Compile!" && kind == ui::MsgKind::Error) {
+            aborted = true;
+            return ModalResult::OK;
+        }
+        return ForwardingPrompt::MessageDlg(text, kind, buttons, defaultButton);
+    }
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
+                                                  int max, bool cancellable) override {
+        progressText = caption;
+        return std::make_unique<WatchedProgress>(
+            ForwardingPrompt::CreateProgress(caption, text, max, cancellable), progressText, cancel,
+            answered);
+    }
+    ModalResult RunModal(ui::IModalForm& form) override {
+        if (compileWindow && form.FormName() == "TfmRuleCompile") return compileWindow(form);
+        return ForwardingPrompt::RunModal(form);
+    }
+
+    std::string progressText;  // the open progress window's label; empty when none is open
+    bool cancel = false;
+    std::optional<WatchClock::time_point> answered;  // when the pre-compile run first saw the Cancel
+    // When set, the compile window is played here whenever it opens (the test cannot know beforehand
+    // whether a Cancel lands before it or in it), and its abort box is acknowledged.
+    std::function<ModalResult(ui::IModalForm&)> compileWindow;
+    std::optional<WatchClock::time_point> compileEnded;
+    bool aborted = false;
+};
+
+// What the user sees of the run: the pre-compile window's label, or the compile window's stage (its rule
+// line, the rule's own label left out).
+std::string CompileStageOf(const rules::TfmRuleCompile* compile, const std::string& progressText) {
+    if (!compile) return progressText.empty() ? "" : "Precompile: " + progressText;
+    const std::string ruleId = compile->lblRuleId->text().toStdString();
+    if (ruleId.find("(Input)") != std::string::npos) return "Compile: inputs";
+    if (ruleId.find("(Cmd") != std::string::npos) return "Compile: outputs";
+    return "Compile: " + ruleId;
+}
+
+// A timer that fires whenever the event loop runs: the longest wait between two firings, by the stage
+// under way when the wait ended, and, when asked, Cancel pressed at the first firing in one stage.
+class EventLoopWatchdog {
+  public:
+    EventLoopWatchdog(WatchedPrompt& prompt, QPointer<rules::TfmRuleCompile>& compile)
+        : prompt_(prompt), compile_(compile) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Beat(); });
+        last_ = WatchClock::now();
+        timer_.start();
+    }
+    // Cancel pressed at the first firing in stages[target] or a stage after it (a stage named by the start
+    // of its text).
+    void CancelIn(std::vector<std::string> stages, std::size_t target) {
+        stages_ = std::move(stages);
+        target_ = target;
+    }
+
+    std::map<std::string, double> longest;  // seconds, by stage
+    std::optional<WatchClock::time_point> pressed;
+    std::string pressedIn;
+
+  private:
+    void Beat() {
+        const auto now = WatchClock::now();
+        const std::string stage = CompileStageOf(compile_.data(), prompt_.progressText);
+        double& worst = longest[stage];
+        worst = std::max(worst, std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+        const auto at = std::find_if(stages_.begin(), stages_.end(),
+                                     [&stage](const std::string& s) { return stage.starts_with(s); });
+        if (!pressed && at != stages_.end() && static_cast<std::size_t>(at - stages_.begin()) >= target_) {
+            pressed = now;
+            pressedIn = stage;
+            if (compile_)
+                compile_->btbnCancel->click();
+            else
+                prompt_.cancel = true;
+        }
+    }
+    WatchedPrompt& prompt_;
+    QPointer<rules::TfmRuleCompile>& compile_;
+    QTimer timer_;
+    WatchClock::time_point last_;
+    std::vector<std::string> stages_;
+    std::size_t target_ = 0;
+};
+
+class LargeProjectRoadTest : public ProgramTest {
+  protected:
+    // A new project made by the generator (64 cabinets and kLargeRules rules unless said otherwise); the
+    // windows the new project opened are closed.
+    void MakeProject(Program& p, const ProgramInstallation& installation,
+                     const bench::LargeProjectShape& shape = {.cabinets = 64, .rules = kLargeRules}) {
+        NewProject(prompt, p, "LARGE", kLargePassword);
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+        const bench::LargeProjectMade made = bench::MakeLargeProject(shape, installation.inst.Work());
+        ASSERT_EQ(made.cabinets, shape.cabinets);
+        ASSERT_EQ(made.points, shape.rules * shape.pointsPerRule * 2);
+    }
+
+    // The compile window as the user meets it, its run started.
+    void ExpectCompileRun() {
+        prompt.ExpectModal("TfmRuleCompile", [this](ui::IModalForm& f) {
+            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+            compile_ = &form;
+            form.Timer1Timer();
+            compile_ = nullptr;
+            return static_cast<ModalResult>(form.result());
+        });
+    }
+    // The compile run to its end, with its success question.
+    void ExpectCompileWindow() {
+        ExpectCompileRun();
+        ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    }
+
+    // The compile window while its run goes on.
+    QPointer<rules::TfmRuleCompile> compile_;
+};
+
+TEST_F(LargeProjectRoadTest, EveryStepOfACompileFromTheMenuKeepsTheEventLoopRunning) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeProject(p, installation);
+    WatchedPrompt watched(looking);
+    ui::ScopedPrompt scopedWatch(watched);
+    EventLoopWatchdog watchdog(watched, compile_);
+    ExpectCompileWindow();
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    // The watchdog ran in both windows, and no step left the loop waiting long.
+    bool inPrecompile = false, inCompile = false;
+    for (const auto& [stage, seconds] : watchdog.longest) {
+        inPrecompile = inPrecompile || stage.starts_with("Precompile: ");
+        inCompile = inCompile || stage.starts_with("Compile: ");
+    }
+    EXPECT_TRUE(inPrecompile);
+    EXPECT_TRUE(inCompile);
+    for (const auto& [stage, seconds] : watchdog.longest)
+        EXPECT_LT(seconds, kLongestWaitSeconds) << "the event loop waited " << seconds << " s in " << stage;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"RULE.DB\""), kLargeRules);
+}
+
+TEST_F(LargeProjectRoadTest, CancelIsAnsweredInEveryLongStepOfACompileFromTheMenu) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeProject(p, installation);
+    WatchedPrompt watched(looking);
+    ui::ScopedPrompt scopedWatch(watched);
+    // The steps in the order they run (the compile window's as one); Cancel is pressed at the first pass
+    // of the event loop in the step or, for a step over before the loop ran in it, in a later one.
+    const std::vector<std::string> stages = {"Precompile: Numbering the objects...",
+                                             "Precompile: Copying the objects...",
+                                             "Precompile: Setting the object flags...",
+                                             "Precompile: Checking the object messages...",
+                                             "Precompile: Checking the object labels...",
+                                             "Precompile: Checking the alarm routing...",
+                                             "Precompile: Checking the project parameters...",
+                                             "Precompile: Writing the address texts...",
+                                             "Compile: "};
+    for (std::size_t target = 0; target < stages.size(); ++target) {
+        SCOPED_TRACE(stages[target]);
+        watched.cancel = false;
+        watched.answered.reset();
+        watched.compileEnded.reset();
+        watched.aborted = false;
+        watched.compileWindow = [this, &watched](ui::IModalForm& f) {
+            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+            compile_ = &form;
+            form.Timer1Timer();
+            watched.compileEnded = WatchClock::now();
+            compile_ = nullptr;
+            return static_cast<ModalResult>(form.result());
+        };
+        EventLoopWatchdog watchdog(watched, compile_);
+        watchdog.CancelIn(stages, target);
+        p.Pick("Compile1");
+        prompt.VerifyDone();
+        ASSERT_TRUE(watchdog.pressed);
+        // Pressed in the compile window, Cancel ends its run with the user's abort; in the pre-compile
+        // window, the run stops before the compile window opens.
+        const bool inCompile = watchdog.pressedIn.starts_with("Compile: ");
+        EXPECT_EQ(watched.aborted, inCompile) << watchdog.pressedIn;
+        if (!inCompile) {
+            EXPECT_FALSE(watched.compileEnded) << watchdog.pressedIn;
+        }
+        const auto answered = inCompile ? watched.compileEnded : watched.answered;
+        ASSERT_TRUE(answered) << watchdog.pressedIn;
+        EXPECT_LT(std::chrono::duration<double>(*answered - *watchdog.pressed).count(), kLongestWaitSeconds)
+            << "Cancel pressed in " << watchdog.pressedIn;
+    }
+    watched.compileWindow = nullptr;
+}
+
+TEST_F(LargeProjectRoadTest, RulesPastTheHighestRuleIdAreRefusedByNameWhenCompiledFromTheMenu) {
+    ProgramInstallation installation;
+    Program p(installation);
+    // One Rule ID a rule: the 10,001st rule (R10000) is one past what a CPU database holds.
+    MakeProject(p, installation, {.cabinets = 16, .pointsPerRule = 1, .rules = core::kMaxRuleId + 1});
+    ExpectCompileRun();
+    prompt
+        .ExpectMessage(
+            "The rules need 10001 Rule IDs; a CPU database holds at most 10000 (one for each rule, and "
+            "one for each object of a rule with an N statement).\r\nRules past the limit: "
+            "[R10000].\r\nRemove or combine rules until they need no more than 10000 Rule IDs, "
+            "then compile again.")
+        .Kind(ui::MsgKind::Error);
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    // Nothing is built from rules the panel cannot hold.
+    EXPECT_FALSE(core::RuleCompileOutputWhole(installation.inst.Work()));
+}
+
+}  // namespace
+}  // namespace qor::apps
