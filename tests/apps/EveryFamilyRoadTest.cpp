@@ -573,7 +573,7 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
     // Every code task is said as its file is looked for: the direct link's one by one, the network road's
     // once for each file.
     const std::int64_t serialCode = Count(
-        "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"Data Type\" = 0 AND \"Device "
+        "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"Data Type\" IN (0, 2) AND \"Device "
         "Address\" = 0");
     const std::int64_t networkCode = Count(
         "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"Data Type\" = 0 AND \"Device "

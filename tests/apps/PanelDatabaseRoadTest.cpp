@@ -492,8 +492,7 @@ TEST_F(PanelDatabaseRoadTest, AccessDevicesAreObjectsOfTheCatalogueAndARuleNames
     ASSERT_GE(door, 0);
     // The user types the door input's label into its cell.
     const QModelIndex label = model.index(door, static_cast<int>(objects::ObjectColumn::LabelText));
-    objects->grdObjects->setCurrentIndex(label);
-    objects->grdObjects->edit(label);
+    objects->grdObjects->setCurrentIndex(label);  // the move to a label cell opens it
     Settle();
     auto* editor = objects->grdObjects->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
@@ -515,7 +514,17 @@ TEST_F(PanelDatabaseRoadTest, AccessDevicesAreObjectsOfTheCatalogueAndARuleNames
     rules->Memo1->setPlainText("[R1] SECURITY 'DOOR_1': SILENCE;\n");
     rules->btnOK->click();
     Settle();
-    Compile(p, false);
+    // The pre-compile checks warn of what the new project leaves undone; the user goes on.
+    prompt.ExpectMessageContaining("Continue with rules compile?", ModalResult::Yes);
+    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+        form.Timer1Timer();
+        return static_cast<ModalResult>(form.result());
+    });
+    ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
     EXPECT_GT(Count("SELECT COUNT(*) FROM \"RULE_IN.DB\" WHERE \"Device Address\" = 110"), 0);
 }
 

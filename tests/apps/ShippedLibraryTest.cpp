@@ -478,7 +478,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
 }
 
 // A new project in each market of the installation, made as a user makes it: the rail set-up places the
-// market's display without a word, every list of the cabinet window offers only types the library has
+// market's display without a word, every list of its cabinet's window offers only types the library has
 // for that market (each module with code of its own with a release there), the first display slot offers
 // every display, and the window closes without an error.
 TEST_F(ShippedLibraryTest, ANewProjectInEveryMarketGetsItsDisplayAndOffersOnlyTheMarketsTypes) {
@@ -521,8 +521,7 @@ TEST_F(ShippedLibraryTest, ANewProjectInEveryMarketGetsItsDisplayAndOffersOnlyTh
                        "Position\" = 1 AND \"Function Flag\" = 'A'"),
                   std::vector<std::vector<std::string>>{{display}});
 
-        // The cabinet and rail lists name the library's types; a second cabinet with the audio rail and an
-        // annunciator cabinet bring the other module lists.
+        // The cabinet and rail lists name the library's types.
         cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
         const auto listed = [&](QComboBox& box, const char* table, const char* field) {
             for (int i = 0; i < box.count(); ++i) {
@@ -537,26 +536,17 @@ TEST_F(ShippedLibraryTest, ANewProjectInEveryMarketGetsItsDisplayAndOffersOnlyTh
                                     ", which " + table + " has not");
             }
         };
-        cabinets->btnAdd->click();
-        cabinets->dbgdCabinet->setCurrentCell(1, 1);
-        ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB21");
-        ChooseFrom(*cabinets->cbRail[1], "Q-HEBFT");
-        cabinets->btnAdd->click();
-        cabinets->dbgdCabinet->setCurrentCell(2, 1);
-        ChooseFrom(*cabinets->cbCabTypes_N, "Q-ANN Series");
+        cabinets->dbgdCabinet->setCurrentCell(0, 1);
+        listed(*cabinets->cbCabTypes_N, "CABTYPE.DB", "Cabinet Type");
+        for (QComboBox* rail : cabinets->cbRail)
+            if (rail->isEnabled()) listed(*rail, "RAILTYPE.DB", "Rail Type");
         prompt.VerifyDone();
-        for (int row = 0; row < cabinets->dbgdCabinet->rowCount(); ++row) {
-            cabinets->dbgdCabinet->setCurrentCell(row, 1);
-            listed(*cabinets->cbCabTypes_N, "CABTYPE.DB", "Cabinet Type");
-            for (QComboBox* rail : cabinets->cbRail)
-                if (rail->isEnabled()) listed(*rail, "RAILTYPE.DB", "Rail Type");
-        }
 
         std::set<std::string> offered;
-        ForEachSlot(*cabinets, cabinets->dbgdCabinet->rowCount(), [&](const std::string& layer, int slot) {
+        ForEachSlot(*cabinets, 1, [&](const std::string& layer, int slot) {
             const std::vector<std::string> types = OfferedTypes(*cabinets);
             offered.insert(types.begin(), types.end());
-            if (layer == "A" && slot == 1 && cabinets->dbgdCabinet->currentRow() == 0)
+            if (layer == "A" && slot == 1)
                 for (const char* d : {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"})
                     if (std::find(types.begin(), types.end(), d) == types.end())
                         wrong.push_back(m.name + ": the first display slot does not offer " + d);

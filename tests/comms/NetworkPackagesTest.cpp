@@ -218,14 +218,15 @@ TEST_F(NetworkPackages, AFileFailingItsCheckIsRefusedAndAMissingFileLeavesOutOnl
     EXPECT_EQ(packets.Packets()[0].Size, 0);
     EXPECT_EQ(totals.totalBytes, 3);
 
-    // The code file gone: it is said once, its task is left out and named, its version request still goes.
+    // The code file gone: it is said once, its task is left out and named, and with nothing sent to the
+    // device its closing version request stays out too.
     std::filesystem::remove(Inst().Root() / "MICRO" / "VYRO" / "02_00_00.APP");
     prompt.ExpectMessageContaining("Download file not found -");
     TNLPDataPackets again;
     const auto left = Build(again);
-    ASSERT_EQ(again.Packets().size(), 1u);
-    EXPECT_EQ(again.Packets()[0].TransactionType, network::kTrnVersion);
+    EXPECT_TRUE(again.Empty());
     EXPECT_EQ(left.cardReaders[0], 0);
+    EXPECT_EQ(left.cardReaders[1], 0);
     ASSERT_EQ(left.leftOut.size(), 1u);
     EXPECT_EQ(left.leftOut[0].rfind("VYRO 100 (cabinet 1, slot 4): Download file not found -", 0), 0u)
         << left.leftOut[0];

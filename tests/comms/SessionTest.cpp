@@ -78,12 +78,14 @@ TEST_F(SessionTest, TheTraceOfALineThatEchoesNeverShowsTheConnectCode) {
     EXPECT_EQ(session->View().errors[0], 1);
     const std::string trace = TextOfFile(Inst().Work() / "XCP.TRC");
     EXPECT_EQ(trace.find("37 33 36 34"), std::string::npos) << trace;
-    // Masked where it went out (twice), where it came back raw and where that was read as a frame.
+    // Masked where it went out (twice) and where it was read as a frame; where it came back raw the rest of
+    // its frame is masked too, the checksum with it.
     std::size_t masked = 0;
     for (auto at = trace.find("2A 2A 2A 2A 01 0A"); at != std::string::npos;
          at = trace.find("2A 2A 2A 2A 01 0A", at + 1))
         ++masked;
-    EXPECT_EQ(masked, 4u) << trace;
+    EXPECT_EQ(masked, 3u) << trace;
+    EXPECT_NE(trace.find("RX 02 00 08 41 30 2A 2A 2A 2A 2A 2A 2A 2A 0D"), std::string::npos) << trace;
 }
 
 TEST_F(SessionTest, VersionRequestsAloneStepTheTotalGaugeByItem) {

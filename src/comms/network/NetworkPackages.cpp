@@ -252,6 +252,9 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
     // Each file once, however many devices it serves; none when its check failed.
     std::map<std::string, std::shared_ptr<TFileData>> files;
     std::map<std::string, std::string> missing;  // a file that is not there, with what was said of it
+    // The devices a task was sent to, and those a task was left out of: a device with nothing sent is
+    // asked for no closing version either.
+    std::set<std::tuple<int, int, int>> served, skipped;
     const char* captions[2] = {"Preparing NLP Download Data...", "Preparing Version Requests..."};
     for (int pass = 0; pass < 2; ++pass) {
         const auto& rows = passes[pass];
@@ -259,6 +262,8 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             const TaskRow& row = rows[i];
             if (options.processMessages) options.processMessages();
             if (options.progress) options.progress(captions[pass], i, rows.size());
+            const std::tuple<int, int, int> key{row.cabinet, row.slot, row.address};
+            if (pass == 1 && skipped.count(key) && !served.count(key)) continue;
             const DeviceRow* device = nullptr;
             if (auto k = lookups.kel.find({row.cabinet, row.slot}); k != lookups.kel.end())
                 if (auto dv = lookups.devices.find({k->second, row.address / 100});
@@ -336,6 +341,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                 }
                 if (auto gone = missing.find(file.string()); gone != missing.end()) {
                     --(kind == kDeviceCardReader ? totals.cardReaders : totals.keypads)[pass];
+                    skipped.insert(key);
                     totals.leftOut.push_back(row.dovType + " " + std::to_string(row.address) + " (cabinet " +
                                              std::to_string(row.cabinet) + ", slot " +
                                              std::to_string(row.slot) + "): " + gone->second);
@@ -350,6 +356,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                     size = static_cast<std::int64_t>(data->Bytes().size());
                 }
             }
+            if (pass == 0) served.insert(key);
             totals.totalBytes += size;
             const int index = packets.AddPacket(connection, dest, size, file, sess);
             TDataPacket& p = packets.Packet(static_cast<std::size_t>(index));

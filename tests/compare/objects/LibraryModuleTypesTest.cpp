@@ -46,6 +46,8 @@ TEST(LibraryModuleTypesTest, EveryModuleTypeComparesAsItsFamily) {
         {"Q-KEL", "TMekSecController"},
         {"Q-LCD", "TMekAnnunciator"},
         {"Q-LCDXL", "TMekAnnunciator"},
+        {"Q-LCD-AU", "TMekAnnunciator"},
+        {"Q-LCD-AU2", "TMekAnnunciator"},
         {"12SW/24LED", "TMekAnnunciator"},
     };
     db::Table types("TAV_GLOBAL", "DOVTYPE.DB");
