@@ -49,6 +49,10 @@ function(qor_fuzz_target name)
     add_executable(${target} ${QOR_FUZZ_DIR}/${ARG_SOURCE} ${ARG_LINK_SOURCES})
     target_compile_options(${target} PRIVATE ${QOR_FUZZ_FLAGS})
     target_link_options(${target} PRIVATE ${QOR_FUZZ_FLAGS})
+    set_property(GLOBAL APPEND PROPERTY QOR_FUZZ_TARGETS ${target})
+    # The target's own few sources are compiled one by one, instrumented; the libraries it links may be
+    # built in unity batches.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   endif()
   qor_warnings(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -18,6 +18,7 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MicroCodeUpgrades.h"
+#include "workspace/ProjectTableCheck.h"
 #include "workspace/StartupRepairs.h"
 
 namespace qor::workspace {
@@ -104,8 +105,8 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
         pv.SetReadOnly(true);
         pv.Open();
         pv.First();
-        if (pv.FindField("DB Version Number") == nullptr)
-            why = "it has no field \"DB Version Number\"";
+        if (const auto missing = MissingParameterFields(pv.Def()); !missing.empty())
+            why = "it has no field \"" + missing.front() + "\"";
         else if (pv.Eof())
             why = "it holds no row";
         pv.Close();
@@ -114,8 +115,11 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     }
     if (!why.empty()) {
         out.damaged = true;
+        // Verify and repair makes the table and its row again from what the project still holds.
         ui::Prompt().MessageDlg(
-            "The project table PV_PROJ.DB is damaged: " + why + ".\r\nThe project has not been converted.",
+            "The project table PV_PROJ.DB is damaged: " + why +
+                ".\r\nThe project has not been converted.\r\nOpen it with \"Verify project "
+                "and repair\" ticked to make it again.",
             ui::MsgKind::Error, ui::MsgButton::OK);
         return out;
     }

@@ -413,11 +413,28 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
         if (hooks_.verifyProject) hooks_.verifyProject(0);
         if (!blankRowChecked) DropBlankKeypadDisplayRow();
     }
+    // PV_PROJ.DB without its one row, or without a field the open reads, would stop this open and every
+    // later one: the repair makes it again from what the project still holds and says what is lost.
+    bool parametersMade = false;
+    if (repair) {
+        std::string done;
+        for (const auto& line : RestoreProjectParameters(
+                 Dirs().workDirectory, skeleton, {Upper(name), version, main_.DBVersionNumber()},
+                 [&] {
+                     if (hooks_.initProjectParameters) hooks_.initProjectParameters(Upper(name), version);
+                 },
+                 session_))
+            done += line + "\r\n";
+        if (!done.empty()) {
+            Inform(done);
+            parametersMade = true;
+        }
+    }
     // The project opens unmodified; a conversion or upgrade run by the hooks marks it again, as does a
     // table made anew above.
     project_.modified = false;
     main_.Registry().RunAfterOpen();
-    if (!absent.empty()) project_.modified = true;
+    if (!absent.empty() || parametersMade) project_.modified = true;
     // Converted, every table should be there with the installation's layout.
     if (const auto damage = CheckTableLayouts(Dirs().workDirectory, skeleton, session_, true);
         !damage.empty()) {

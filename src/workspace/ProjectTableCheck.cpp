@@ -14,6 +14,7 @@
 #include "platform/fs/FileNames.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/ProjectParameters.h"
 
 namespace qor::workspace {
 
@@ -107,9 +108,14 @@ std::vector<TableDamage> CheckTableHeaders(const fsys::path& work, const fsys::p
         if (problem.empty()) {
             try {
                 const db::TableDef def = LayoutOf(file, session, true);
-                // The conversion starts from this stamp: without the field it cannot tell where.
-                if (helper::EqualsNoCase(name, "PV_PROJ.DB") && !def.FindField("DB Version Number"))
-                    damage.push_back({name, "has no field \"DB Version Number\"", {"DB Version Number"}});
+                // The conversion starts from the stamp, and the open reads the others before it.
+                if (helper::EqualsNoCase(name, "PV_PROJ.DB"))
+                    if (auto missing = MissingParameterFields(def); !missing.empty()) {
+                        std::string reason = "has no field";
+                        for (std::size_t i = 0; i < missing.size(); ++i)
+                            reason += (i ? ", \"" : " \"") + missing[i] + "\"";
+                        damage.push_back({name, reason, std::move(missing)});
+                    }
             } catch (const db::EDatabaseError& e) {
                 problem = "cannot be read (" + e.Detail() + ")";
             } catch (const std::exception& e) {
@@ -217,6 +223,102 @@ std::string RestoreEmptyTable(const fsys::path& work, const fsys::path& skeleton
         log::Warning("restore of " + file.string() + ": " + e.what());
         return file.filename().string() + " could not be made anew.";
     }
+}
+
+std::vector<std::string> MissingParameterFields(const db::TableDef& def) {
+    std::vector<std::string> missing;
+    for (const char* field : kParameterFieldsReadAtOpen)
+        if (!def.FindField(field)) missing.emplace_back(field);
+    return missing;
+}
+
+std::vector<std::string> RestoreProjectParameters(const fsys::path& work, const fsys::path& skeleton,
+                                                  const ProjectIdentity& project,
+                                                  const std::function<void()>& makeRow,
+                                                  db::Session& session) {
+    const std::string name = "PV_PROJ.DB";
+    const fsys::path file = fs::ResolveNoCase(work, name);
+    std::vector<std::string> lines;
+    std::optional<db::TableDef> def;
+    try {
+        if (!AbsenceOf(file)) def = LayoutOf(file, session, true);
+    } catch (const std::exception& e) {
+        log::Warning("PV_PROJ.DB at open: " + std::string(e.what()));
+    }
+    session.ReleaseFile(file);
+    std::vector<std::string> missing;
+    if (def) missing = MissingParameterFields(*def);
+    // A table of none of these fields is some other table under the name: nothing of it is the project's.
+    if (!def || missing.size() == std::size(kParameterFieldsReadAtOpen)) {
+        lines.push_back(RestoreEmptyTable(work, skeleton, name, session));
+        missing.clear();
+    } else if (!missing.empty()) {
+        for (auto& line : RestoreTableLayouts({{name, "", missing}}, work, skeleton, session))
+            lines.push_back(std::move(line));
+    }
+    auto quoted = [](const std::vector<std::string>& fields) {
+        std::string text;
+        for (const auto& f : fields) text += (text.empty() ? "\"" : ", \"") + f + "\"";
+        return text;
+    };
+    db::Table t(work.string(), name, session);
+    t.Open();
+    t.First();
+    if (t.Eof()) {
+        t.Close();
+        session.ReleaseFile(file);
+        makeRow();
+        t.Open();
+        t.First();
+        std::vector<std::string> lost;
+        for (const auto& f : t.Def().fields)
+            if (!helper::EqualsNoCase(f.name, "Project Name") &&
+                !helper::EqualsNoCase(f.name, "Version Number") &&
+                !helper::EqualsNoCase(f.name, "DB Version Number"))
+                lost.push_back(f.name);
+        const bool made = !t.Eof();
+        t.Close();
+        session.ReleaseFile(file);
+        if (!made) {
+            // Nothing to make it from: the conversion names the empty table.
+            log::Warning("PV_PROJ.DB at open: it holds no row and none was made");
+            return lines;
+        }
+        lines.push_back(
+            "PV_PROJ.DB held no row: its row was made again from the project's name and version, "
+            "with the installation's database version " +
+            project.dbVersionNumber +
+            " and its defaults. These values of the project are lost and have their defaults "
+            "now: " +
+            quoted(lost) + ".");
+        return lines;
+    }
+    if (missing.empty()) {
+        t.Close();
+        session.ReleaseFile(file);
+        return lines;
+    }
+    // The row is there: the fields it lacked take the project's values or their defaults.
+    std::vector<std::string> lost;
+    t.Edit();
+    for (const auto& [field, value] :
+         {std::pair<const char*, const std::string&>{"Project Name", project.name},
+          {"Version Number", project.version},
+          {"DB Version Number", project.dbVersionNumber}})
+        if (db::Field& f = t.FieldByName(field); f.IsNull() || f.AsString().empty()) f.SetAsString(value);
+    t.Post();
+    FillParameterDefaults(t, project.name, project.version, std::nullopt);
+    t.Close();
+    session.ReleaseFile(file);
+    for (const auto& f : missing)
+        if (f != "Project Name" && f != "Version Number" && f != "DB Version Number") lost.push_back(f);
+    if (std::find(missing.begin(), missing.end(), "DB Version Number") != missing.end())
+        lines.push_back("PV_PROJ.DB had no database version: it is taken as the installation's, " +
+                        project.dbVersionNumber + ".");
+    if (!lost.empty())
+        lines.push_back("These values of the project are lost and have their defaults now: " + quoted(lost) +
+                        ".");
+    return lines;
 }
 
 std::string DamageLines(const std::vector<TableDamage>& damage) {

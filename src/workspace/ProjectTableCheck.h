@@ -15,9 +15,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/db/Schema.h"
 #include "platform/db/Session.h"
 
 namespace qor::workspace {
@@ -54,6 +56,30 @@ std::vector<std::string> RestoreTableLayouts(const std::vector<TableDamage>& dam
 std::string RestoreEmptyTable(const std::filesystem::path& workDirectory,
                               const std::filesystem::path& skeletonDirectory, const std::string& name,
                               db::Session& session = db::Session::Default());
+// The fields of PV_PROJ.DB that every layout of it has and that the open reads before any conversion,
+// the stamp the conversion starts from first.
+inline constexpr const char* kParameterFieldsReadAtOpen[] = {"DB Version Number", "Project Name",
+                                                             "Version Number", "Market Place Name"};
+// Those of them that `def` lacks, in that order.
+std::vector<std::string> MissingParameterFields(const db::TableDef& def);
+
+// What the open knows of the project whatever PV_PROJ.DB holds: its name and version (PROJECT.DB's row)
+// and the installation's database version.
+struct ProjectIdentity {
+    std::string name, version, dbVersionNumber;
+};
+// Brings PV_PROJ.DB of the work directory back to a table the open can read after damage or its repair:
+// made anew when it cannot be read or holds none of the fields of kParameterFieldsReadAtOpen; given
+// those it lacks, its row kept, each taking `project`'s value or its default; and, when it holds no
+// row, its one row again through `makeRow` (the project's name and version, the installation's
+// database version and a new project's defaults). The lines for the user, which name the values lost;
+// none when the table was sound.
+std::vector<std::string> RestoreProjectParameters(const std::filesystem::path& workDirectory,
+                                                  const std::filesystem::path& skeletonDirectory,
+                                                  const ProjectIdentity& project,
+                                                  const std::function<void()>& makeRow,
+                                                  db::Session& session = db::Session::Default());
+
 // "OBJECT.DB: is cut short" lines, one per table.
 std::string DamageLines(const std::vector<TableDamage>& damage);
 

@@ -2,6 +2,7 @@
 // were zeroed, deleted or replaced by directories is named table by table when it is opened and repaired
 // on request, and a compile the user stopped half way keeps Build > All Databases from building.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -12,8 +13,10 @@
 #include <string>
 
 #include "ProgramRoad.h"
+#include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
 #include "platform/fs/FileNames.h"
+#include "platform/fs/FileOps.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "workspace/forms/ConversionForms.h"
@@ -51,12 +54,14 @@ class DamagedFilesRoadTest : public ProgramTest {
         ASSERT_FALSE(p.Logic().ProjectOpen());
     }
 
-    // Project > Open with the password, then the messages `expect` sets up (the damage message answered
-    // Yes); the verify window is closed once its checks are done. Its log.
-    std::string OpenAndRepair(Program& p, const std::function<void()>& expect) {
-        prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+    // Project > Open with the password ("Verify project and repair" ticked when `verify`), then the
+    // messages `expect` sets up (the damage message answered Yes); the verify window is closed once its
+    // checks are done. Its log.
+    std::string OpenAndRepair(Program& p, const std::function<void()>& expect, bool verify = false) {
+        prompt.ExpectModal("TfmOpenDeleteProject", [verify](ui::IModalForm& f) {
             auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
             d.EditBoxUserPassword->setText(kPassword);
+            if (verify) d.cbRepairData->setChecked(true);
             d.btnOK->click();
             return static_cast<ModalResult>(d.result());
         });
@@ -154,6 +159,166 @@ TEST_F(DamagedFilesRoadTest, TablesMissingOrReplacedByDirectoriesAreNamedAndMade
         EXPECT_TRUE(db::VerifyTable(fs::ResolveNoCase(work, table)).ok) << table;
     EXPECT_TRUE(fsys::is_directory(work / "DOV.DB.damaged"));
     ExpectNoPathShown(installation);
+}
+
+// Runs SQL on a table file as another program would.
+void ExecOutside(const fsys::path& file, const std::string& sqlText) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// A field of the first row of a table in `alias`, as text; empty when there is no row.
+std::string FirstRowText(const std::string& alias, const std::string& table, const std::string& field) {
+    db::Query q(alias, "SELECT \"" + field + "\" FROM \"" + table + "\" LIMIT 1");
+    q.Open();
+    return q.Eof() ? std::string() : q.Fields(0).AsString();
+}
+
+// The project's parameters damaged in each way a file can be: each is named at open, the repair makes the
+// table and its one row again from what the project still holds and says what is lost, and the version
+// opens with its name, its version and the installation's database version; no message shows where the
+// installation lies.
+TEST_F(DamagedFilesRoadTest, EachDamageOfTheProjectParametersIsRepairedAndTheVersionOpens) {
+    // The open stopped by the empty table is logged; the user is told by the message the case expects.
+    alsoShown.push_back("Open of HURT 01.00.00 failed: PV_PROJ.DB is damaged");
+    ProgramInstallation installation;
+    Program p(installation);
+    SaveNewProject(p, "HURT");
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "HURT" / "01_00_00";
+    const fsys::path pv = fs::ResolveNoCase(version, "PV_PROJ.DB");
+    const std::string sound = fs::ReadTextFile(pv);
+    const std::string dbVersion = FirstRowText("TAV_GLOBAL", "ULCER.DB", "DB Version Number").substr(0, 8);
+    ASSERT_EQ(dbVersion.size(), 8u);
+    auto overwrite = [&](std::streamoff at, std::size_t count, const std::function<char(char)>& with) {
+        std::fstream f(pv, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes(count, '\0');
+        f.seekg(at);
+        f.read(bytes.data(), static_cast<std::streamsize>(count));
+        for (char& c : bytes) c = with(c);
+        f.seekp(at);
+        f.write(bytes.data(), static_cast<std::streamsize>(count));
+    };
+    const std::string rowMade =
+        "PV_PROJ.DB held no row: its row was made again from the project's name and "
+        "version, with the installation's database version " +
+        dbVersion + " and its defaults. These values of the project are lost";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string named;                 // the reason the open gives
+        std::vector<std::string> repairs;  // parts of the repair's message
+        bool sound = false;                // no damage named at open: the user asks for the repair
+    };
+    const std::vector<Case> cases = {
+        {"missing", [&] { fsys::remove(pv); }, "is missing", {"PV_PROJ.DB was missing", rowMade}},
+        {"a directory in its place",
+         [&] {
+             fsys::remove(pv);
+             fsys::create_directory(pv);
+         },
+         "is a directory, not a table file",
+         {"it is kept as PV_PROJ.DB.damaged", rowMade}},
+        {"an empty file", [&] { fsys::resize_file(pv, 0); }, "is too short to be a table", {rowMade}},
+        {"a text file",
+         [&] { std::ofstream(pv, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); },
+         "is not a table file",
+         {rowMade}},
+        {"a zeroed header",
+         [&] { overwrite(0, 100, [](char) { return '\0'; }); },
+         "is not a table file",
+         {rowMade}},
+        {"a zeroed first page", [&] { overwrite(100, 3996, [](char) { return '\0'; }); }, "", {rowMade}},
+        {"a flipped first page",
+         [&] { overwrite(100, 3996, [](char c) { return static_cast<char>(~c); }); },
+         "",
+         {rowMade}},
+        {"a flipped last page",
+         [&] {
+             overwrite(static_cast<std::streamoff>(fsys::file_size(pv) - 4096), 4096,
+                       [](char c) { return static_cast<char>(~c); });
+         },
+         "",
+         {}},
+        {"cut short", [&] { fsys::resize_file(pv, fsys::file_size(pv) - 1000); }, "", {}},
+        {"bytes beyond its last page",
+         [&] { std::ofstream(pv, std::ios::binary | std::ios::app) << std::string(100, '\0'); },
+         "has bytes beyond its last page",
+         {}},
+        // Sound but empty: the open stops and says how to have it made again.
+        {"no row", [&] { ExecOutside(pv, "DELETE FROM PV_PROJ"); }, "", {rowMade}, true},
+        {"no stamp field",
+         [&] { ExecOutside(pv, "ALTER TABLE PV_PROJ DROP COLUMN \"DB Version Number\""); },
+         "has no field \"DB Version Number\"",
+         {"PV_PROJ.DB had no database version: it is taken as the installation's, " + dbVersion + "."}},
+        {"no market field",
+         [&] { ExecOutside(pv, "ALTER TABLE PV_PROJ DROP COLUMN \"Market Place Name\""); },
+         "has no field \"Market Place Name\"",
+         {"These values of the project are lost and have their defaults now: \"Market Place Name\"."}},
+        {"another table under its name",
+         [&] {
+             fsys::copy_file(fs::ResolveNoCase(version, "CABINET.DB"), pv,
+                             fsys::copy_options::overwrite_existing);
+         },
+         "has no field",
+         {rowMade}},
+        {"a computed field",
+         [&] {
+             ExecOutside(pv, "ALTER TABLE PV_PROJ ADD COLUMN \"Big\" MEMO TEXT(1) AS (hex(zeroblob(1000)))");
+         },
+         "cannot be read (field \"Big\" of table \"PV_PROJ\" is computed by the file",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fsys::remove_all(pv, ec);
+        std::ofstream(pv, std::ios::binary) << sound;
+        for (const auto& e : fsys::directory_iterator(version))
+            if (e.path().filename().string().rfind("PV_PROJ.DB.", 0) == 0) fsys::remove_all(e.path());
+        c.damage();
+        const std::size_t shown = prompt.Messages().size();
+        if (c.sound) {
+            OpenAndRepair(p, [&] {
+                prompt
+                    .ExpectMessage(
+                        "The project table PV_PROJ.DB is damaged: it holds no row.\r\nThe project has "
+                        "not been converted.\r\nOpen it with \"Verify project and repair\" ticked to "
+                        "make it again.")
+                    .Kind(ui::MsgKind::Error);
+            });
+            ASSERT_FALSE(p.Logic().ProjectOpen());
+        }
+        OpenAndRepair(
+            p,
+            [&] {
+                if (!c.sound)
+                    prompt.ExpectMessageContaining("PV_PROJ.DB: " + c.named, ModalResult::Yes)
+                        .Kind(ui::MsgKind::Warning);
+                for (const std::string& part : c.repairs) prompt.ExpectMessageContaining(part);
+            },
+            c.sound);
+        ASSERT_TRUE(p.Logic().ProjectOpen()) << ::testing::PrintToString(prompt.Messages());
+        const fsys::path work = installation.inst.Work();
+        EXPECT_EQ(FirstRowText("TAV_WORK", "PV_PROJ.DB", "Project Name"), "HURT");
+        EXPECT_EQ(FirstRowText("TAV_WORK", "PV_PROJ.DB", "Version Number"), "01.00.00");
+        EXPECT_EQ(FirstRowText("TAV_WORK", "PV_PROJ.DB", "DB Version Number").substr(0, 8), dbVersion);
+        EXPECT_FALSE(FirstRowText("TAV_WORK", "PV_PROJ.DB", "Market Place Name").empty());
+        EXPECT_TRUE(db::VerifyTable(fs::ResolveNoCase(work, "PV_PROJ.DB")).ok);
+        for (std::size_t i = shown; i < prompt.Messages().size(); ++i)
+            EXPECT_EQ(prompt.Messages()[i].find("not found"), std::string::npos) << prompt.Messages()[i];
+        ExpectNoPathShown(installation);
+        // What the repair made is the user's to keep: this test does not keep it.
+        if (core::ProjectDataExists() && core::ProjectData().Modified)
+            prompt.ExpectMessageContaining("Do you wish to save the project HURT", ModalResult::No);
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+    }
 }
 
 // Rules > Compile stopped half way, at an error in the second rule, leaves the rules half compiled:

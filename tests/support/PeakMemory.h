@@ -25,6 +25,57 @@ inline std::uint64_t StatusBytes(const std::string& key) {
 
 }  // namespace peak_memory_detail
 
+// What a piece of work costs the process: the growth of its peak resident size and the bytes it hands to
+// write calls (files, whatever file system they are on).
+struct WorkCost {
+    std::uint64_t peakMemoryGrowth = ~std::uint64_t{0};
+    std::uint64_t bytesWritten = ~std::uint64_t{0};
+};
+
+namespace peak_memory_detail {
+
+// The "wchar" line of /proc/self/io: every byte passed to write and its kin so far.
+inline std::uint64_t BytesWrittenSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("wchar:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+}  // namespace peak_memory_detail
+
+// The cost of `work` (its exceptions swallowed), measured in a forked child; both figures ~0 when the
+// child could not report.
+inline WorkCost MeasureWork(const std::function<void()>& work) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const std::uint64_t before = peak_memory_detail::StatusBytes("VmHWM");
+        const std::uint64_t writtenBefore = peak_memory_detail::BytesWrittenSoFar();
+        try {
+            work();
+        } catch (...) {
+        }
+        const std::uint64_t written = peak_memory_detail::BytesWrittenSoFar() - writtenBefore;
+        const std::uint64_t after = peak_memory_detail::StatusBytes("VmHWM");
+        const WorkCost cost{after > before ? after - before : 0, written};
+        const ssize_t sent = ::write(pipeEnds[1], &cost, sizeof cost);
+        ::_exit(sent == sizeof cost ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    WorkCost cost;
+    if (child < 0 || ::read(pipeEnds[0], &cost, sizeof cost) != sizeof cost) cost = {};
+    ::close(pipeEnds[0]);
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    return cost;
+}
+
 // The growth of the peak resident size while `work` runs (its exceptions are swallowed: the figure is
 // what is wanted), measured in a forked child; ~0 when the child could not report.
 inline std::uint64_t PeakMemoryGrowth(const std::function<void()>& work) {

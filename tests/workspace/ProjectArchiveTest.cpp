@@ -19,6 +19,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/PeakMemory.h"
 #include "workspace/ArchiveFixture.h"
 #include "workspace/ProjectArchive.h"
 #include "workspace/ProjectExportScreen.h"
@@ -448,6 +449,19 @@ std::string TableFileBytes(const std::string& name, const std::string& planted) 
     return ReadFile(file);
 }
 
+// A table file as the sender's tool writes it: `create` makes its table, `rows` fills it.
+std::string TableFileFromSql(const std::string& create, const std::string& rows) {
+    qor::test::TempDir dir;
+    const fsys::path file = dir / "T.DB";
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    const std::string sql = create + "; " + rows;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ReadFile(file);
+}
+
 TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTouched) {
     Installation inst;
     const std::string comment = "\r\nTAV 01.30.00\r\nEVIL 01.00.00";
@@ -465,7 +479,7 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
         std::vector<Member> members;
         std::string why;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a trigger in the parameters",
          {{"PROJECT.DB", "x"}, {"PV_PROJ.DB", TableFileBytes("PV_PROJ.DB", grow)}},
          "PV_PROJ.DB: the file holds a trigger \"grow\"; a table file holds only its table and indexes"},
@@ -481,6 +495,49 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
          "PROJECT.DB: the file holds a table of SQLite's own \"sqlite_stat1\"; a table file holds only its "
          "table and indexes"},
     };
+    // The code in a table's own definition: each would run when the import writes the parameters' row
+    // (its version is 'x' in the file, the archive's version after) or when a row is read or added later,
+    // and would write or hold 64 MB there.
+    const std::string fields = "\"Project Name\" ALPHA TEXT(8), \"Version Number\" ALPHA TEXT(8)";
+    const std::string key = ", PRIMARY KEY (\"Project Name\"))";
+    const std::string big = "zeroblob(CASE WHEN \"Version Number\" = 'x' THEN 0 ELSE 64000000 END)";
+    const std::string row = "INSERT INTO PV_PROJ VALUES ('EVIL', 'x')";
+    auto parameters = [&](const std::string& create, const std::string& rows) {
+        return std::vector<Member>{{"PROJECT.DB", "x"}, {"PV_PROJ.DB", TableFileFromSql(create, rows)}};
+    };
+    const std::string refused = "; a table file's definition holds no code";
+    const std::vector<Case> definitions = {
+        {"a stored computed field",
+         parameters(
+             "CREATE TABLE PV_PROJ (" + fields + ", \"Big\" BINARY BLOB(1) AS (" + big + ") STORED" + key,
+             row),
+         "PV_PROJ.DB: field \"Big\" of table \"PV_PROJ\" is computed by the file" + refused},
+        {"a computed field read with the row",
+         parameters(
+             "CREATE TABLE PV_PROJ (" + fields + ", \"Label\" MEMO TEXT(1) AS (hex(" + big + "))" + key, row),
+         "PV_PROJ.DB: field \"Label\" of table \"PV_PROJ\" is computed by the file" + refused},
+        {"an index on an expression",
+         parameters("CREATE TABLE PV_PROJ (" + fields + key + "; CREATE INDEX \"PV_PROJ.big\" ON PV_PROJ (" +
+                        big + ")",
+                    row),
+         "PV_PROJ.DB: index \"PV_PROJ.big\" of table \"PV_PROJ\" is on an expression" + refused},
+        {"an index of some rows",
+         parameters("CREATE TABLE PV_PROJ (" + fields + key + "; CREATE INDEX \"PV_PROJ.some\" ON PV_PROJ " +
+                        "(\"Project Name\") WHERE length(" + big + ") > 0",
+                    row),
+         "PV_PROJ.DB: index \"PV_PROJ.some\" of table \"PV_PROJ\" holds only some rows" + refused},
+        {"a check",
+         parameters("CREATE TABLE PV_PROJ (" + fields + ", CHECK (length(" + big + ") >= 0)" + key, row),
+         "PV_PROJ.DB: the definition of table \"PV_PROJ\" holds CHECK" + refused},
+        {"a default calling a function on a field the program does not name",
+         {{"PROJECT.DB", "x"},
+          {"OBJECT.DB",
+           TableFileFromSql("CREATE TABLE OBJECT (\"Label\" ALPHA TEXT(8), \"Extra\" BINARY BLOB(1) DEFAULT "
+                            "(zeroblob(64000000)))",
+                            "INSERT INTO OBJECT (\"Label\", \"Extra\") VALUES ('a', NULL)")}},
+         "OBJECT.DB: field \"Extra\" of table \"OBJECT\" has a default of the file's" + refused},
+    };
+    cases.insert(cases.end(), definitions.begin(), definitions.end());
     const auto root = Snapshot(inst.inst.Root());
     const auto projects = Installation::Count("PROJECT.DB");
     for (const Case& c : cases) {
@@ -490,6 +547,10 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
         ProjectArchive archive(inst.Projects());
         prompt.ExpectMessage("\"" + file.string() + "\" is not a valid TAV project import file.\r\r" + c.why +
                              "\r\rImport aborted.");
+        // Measured in a child of its own first (which answers the message set up here), then imported here.
+        const qor::test::WorkCost cost = qor::test::MeasureWork([&] { archive.Import(file); });
+        EXPECT_LT(cost.bytesWritten, 4u << 20);
+        EXPECT_LT(cost.peakMemoryGrowth, 32u << 20);
         EXPECT_FALSE(archive.Import(file));
         prompt.VerifyDone();
         EXPECT_EQ(archive.Status(), "Last import attempt failed");

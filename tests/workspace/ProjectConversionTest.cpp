@@ -140,8 +140,7 @@ TEST_F(ConversionFixture, AStampTableWithoutItsFieldIsReportedDamagedAndNothingC
         true);
     prompt.ExpectMessage(
         "The project table PV_PROJ.DB is damaged: it has no field \"DB Version Number\".\r\nThe project has "
-        "not "
-        "been converted.");
+        "not been converted.\r\nOpen it with \"Verify project and repair\" ticked to make it again.");
     const ConversionOutcome out = Convert();
     prompt.VerifyDone();
     EXPECT_TRUE(out.damaged);

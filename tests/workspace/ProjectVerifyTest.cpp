@@ -416,12 +416,27 @@ TEST_F(VerifyFixture, TheCheckAtOpenNamesEveryDamagedTable) {
     overwrite(work / "ROUTING.DB", 0, 16, 'x');
     std::ofstream(work / "LPC.DB", std::ios::binary | std::ios::app) << std::string(100, '\0');
     overwrite(work / "MSGANNUNCIATIONROUTING.DB", 100, 3000, '\xA5');
+    // The first page after the header flipped: SQLite cannot read the schema and names the file by its
+    // whole path, which the reason must not pass on.
+    {
+        std::fstream f(work / "CABINET.DB", std::ios::in | std::ios::out | std::ios::binary);
+        std::string page(3996, '\0');
+        f.seekg(100);
+        f.read(page.data(), static_cast<std::streamsize>(page.size()));
+        for (char& c : page) c = static_cast<char>(~c);
+        f.seekp(100);
+        f.write(page.data(), static_cast<std::streamsize>(page.size()));
+    }
     db::CreateTable(work, MakeTable("PV_PROJ.DB", {Alpha("Project Name", 8)}), true);
     db::Session::Default().ReleaseIdleFiles();
 
     std::map<std::string, std::string> named;
-    for (const auto& d : CheckTableHeaders(work, skeleton)) named[d.file] = d.reason;
+    for (const auto& d : CheckTableHeaders(work, skeleton)) {
+        named[d.file] = d.reason;
+        EXPECT_EQ(d.reason.find(work.parent_path().string()), std::string::npos) << d.reason;
+    }
     const std::map<std::string, std::string> expected = {
+        {"CABINET.DB", "cannot be read"},
         {"LPC.DB", "has bytes beyond its last page"},
         {"MSGANNUNCIATIONROUTING.DB", "cannot be read"},
         {"OBJECT.DB", "is cut short"},

@@ -147,7 +147,15 @@ struct Session::Impl {
         sql::Statement guard(st);
         sqlite3_bind_text(st, 1, slot->path.c_str(), -1, SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE) sql::Fail(c->db, rc, slot->label, "cannot open the table");
+        if (rc != SQLITE_DONE) {
+            // SQLite's own words name the file by its whole path, which says where the installation is:
+            // the table's name is enough.
+            std::string msg = sqlite3_errmsg(c->db);
+            for (std::size_t at; (at = msg.find(slot->path.string())) != std::string::npos;)
+                msg.replace(at, slot->path.string().size(), slot->label);
+            if ((sqlite3_extended_errcode(c->db) & 0xff) == (rc & 0xff)) rc = sqlite3_extended_errcode(c->db);
+            sql::Raise(rc, slot->label, "cannot open the table: " + msg);
+        }
         // What SQLite has open now: the file the slot reads, whose descriptor the lock registry keeps.
         struct stat info {};
         if (::stat(slot->path.c_str(), &info) == 0) {

@@ -1007,14 +1007,21 @@ RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Se
         }
         // Only the fields the file really has can be read; a layout given for a file that lacks some
         // leaves them NULL.
+        // A field the file computes itself is not read: reading it would run the file's own SQL.
         std::set<std::string> present;
         {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(old.db, ("PRAGMA main.table_info(" + QuoteIdent(table) + ")").c_str(), -1,
+            if (sqlite3_prepare_v2(old.db, ("PRAGMA main.table_xinfo(" + QuoteIdent(table) + ")").c_str(), -1,
                                    &st, nullptr) == SQLITE_OK)
-                while (sqlite3_step(st) == SQLITE_ROW)
-                    present.insert(
-                        helper::UpperAscii(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                    const std::string field = name ? name : "";
+                    if (sqlite3_column_int(st, 6) == 0 && def.FindField(field))
+                        present.insert(helper::UpperAscii(field));
+                    else if (!def.FindField(field))
+                        result.problems.push_back("field " + Quoted(field) +
+                                                  " of the file is not in the layout and was dropped");
+                }
             sqlite3_finalize(st);
         }
         std::vector<std::string> exprs;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "platform/db/Errors.h"
@@ -94,6 +95,120 @@ std::atomic<bool> triggersAdmitted{false};
 
 void detail::AdmitTriggersForFaultInjection() { triggersAdmitted = true; }
 
+namespace {
+
+// The first word or sign of a table's or an index's stored definition that the engine never writes
+// there, upper-cased; empty when there is none. Names in quotes are names, whatever they spell, and so
+// are the upper-cased `names` (the table's and its fields') unquoted; the rest may only be the words and
+// signs of a plain layout: fields with their types and sizes, NOT NULL, the primary key, and for an
+// index its fields with NOCASE and DESC. Anything else (CHECK, DEFAULT, AS, REFERENCES, WHERE, a
+// function or an operator) is SQL of the file's sender that SQLite would run.
+std::string WordNotOurs(std::string_view sqlText, bool index, const std::set<std::string>& names) {
+    static constexpr std::string_view kTableWords[] = {"CREATE", "TABLE",   "NOT",  "NULL", "PRIMARY",
+                                                       "KEY",    "INTEGER", "REAL", "TEXT", "BLOB"};
+    static constexpr std::string_view kIndexWords[] = {"CREATE",  "UNIQUE", "INDEX", "ON",
+                                                       "COLLATE", "NOCASE", "DESC"};
+    std::size_t i = 0;
+    while (i < sqlText.size()) {
+        const char c = sqlText[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')' || c == ',') {
+            ++i;
+        } else if (c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            std::size_t j = i + 1;
+            for (;; ++j) {
+                if (j >= sqlText.size()) return std::string(1, c);  // a name never closed
+                if (sqlText[j] != close) continue;
+                if (close != ']' && j + 1 < sqlText.size() && sqlText[j + 1] == close) {
+                    ++j;  // a doubled quote inside the name
+                    continue;
+                }
+                break;
+            }
+            i = j + 1;
+        } else if (c >= '0' && c <= '9') {
+            while (i < sqlText.size() && sqlText[i] >= '0' && sqlText[i] <= '9') ++i;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+            std::size_t j = i;
+            while (j < sqlText.size() &&
+                   ((sqlText[j] >= 'A' && sqlText[j] <= 'Z') || (sqlText[j] >= 'a' && sqlText[j] <= 'z') ||
+                    (sqlText[j] >= '0' && sqlText[j] <= '9') || sqlText[j] == '_' || sqlText[j] == '$'))
+                ++j;
+            const std::string word = helper::UpperAscii(sqlText.substr(i, j - i));
+            bool ours = names.count(word) != 0;
+            if (index) {
+                for (auto w : kIndexWords) ours = ours || word == w;
+            } else {
+                for (auto w : kTableWords) ours = ours || word == w;
+                ours = ours || FieldTypeFromName(word).has_value();
+            }
+            if (!ours) return word.substr(0, 40);
+            i = j;
+        } else {
+            return std::string(1, c);
+        }
+    }
+    return {};
+}
+
+// The first place where a table or an index of `schema` is defined with SQL of its own, in words for
+// the user; empty when every definition is a plain layout.
+std::string CodeInDefinitions(sqlite3* db, std::string_view schema, std::string_view label) {
+    const std::string qs = QuoteIdent(schema);
+    struct Object {
+        std::string type, name, table, sqlText;
+    };
+    std::vector<Object> objects;
+    {
+        sql::Statement st(db,
+                          "SELECT type, name, tbl_name, sql FROM " + qs +
+                              ".sqlite_master WHERE type IN ('table', 'index') ORDER BY rowid",
+                          label);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            objects.push_back({ColumnText(st, 0), ColumnText(st, 1), ColumnText(st, 2), ColumnText(st, 3)});
+        sql::Check(db, rc, label, "cannot read the table layout");
+    }
+    for (const Object& o : objects) {
+        if (o.type == "index" && o.sqlText.empty()) continue;  // an index SQLite made for a key
+        // The table's fields, and for a table itself what SQLite says of each: computed, or with a default.
+        std::set<std::string> names{helper::UpperAscii(o.name), helper::UpperAscii(o.table)};
+        {
+            sql::Statement st(db, "PRAGMA " + qs + ".table_xinfo(" + QuoteIdent(o.table) + ")", label);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                const std::string field = ColumnText(st, 1);
+                names.insert(helper::UpperAscii(field));
+                if (o.type != "table") continue;
+                if (sqlite3_column_int(st, 6) != 0)
+                    return "field \"" + field + "\" of table \"" + o.name + "\" is computed by the file";
+                if (sqlite3_column_type(st, 4) != SQLITE_NULL)
+                    return "field \"" + field + "\" of table \"" + o.name + "\" has a default of the file's";
+            }
+            sql::Check(db, rc, label, "cannot read the table layout");
+        }
+        if (o.type == "table") {
+            if (const std::string word = WordNotOurs(o.sqlText, false, names); !word.empty())
+                return "the definition of table \"" + o.name + "\" holds " + word;
+            continue;
+        }
+        const std::string index = "index \"" + o.name + "\" of table \"" + o.table + "\"";
+        {
+            sql::Statement st(db, "PRAGMA " + qs + ".index_xinfo(" + QuoteIdent(o.name) + ")", label);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                if (sqlite3_column_int(st, 5) != 0 && sqlite3_column_int(st, 1) == -2)
+                    return index + " is on an expression";
+            sql::Check(db, rc, label, "cannot read the indexes");
+        }
+        if (const std::string word = WordNotOurs(o.sqlText, true, names); !word.empty())
+            return word == "WHERE" ? index + " holds only some rows" : index + " holds " + word;
+    }
+    return {};
+}
+
+}  // namespace
+
 void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label) {
     sql::Statement st(db,
                       "SELECT type, name FROM " + QuoteIdent(schema) +
@@ -111,6 +226,10 @@ void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view 
                                                     "\"; a table file holds only its table and indexes");
     }
     sql::Check(db, rc, label, "cannot read the table layout");
+    // Reading a table runs nothing of its definition, but every write does (a stored computed field, a
+    // default, a check, an index on an expression), and a computed field runs at every read of it.
+    if (const std::string code = CodeInDefinitions(db, schema, label); !code.empty())
+        throw EDamagedTable(std::string(label), code + "; a table file's definition holds no code");
 }
 
 void RefuseForeignSchema(const fsys::path& file) {

@@ -22,7 +22,9 @@ std::vector<std::string> CreateTableStatements(std::string_view schema, const Ta
 // A table file holds its tables and their indexes, nothing else. Raises EDamagedTable naming the first
 // other object of `schema`: a trigger or a view (SQL of the file's sender, run whenever the table is read
 // or changed), a virtual table, or a table of SQLite's own such as planner statistics, which no file of
-// ours has.
+// ours has. The definitions themselves are plain layouts too: a computed field, a default, a check, a
+// reference, an index on an expression or of some rows (SQL that SQLite runs at a read or write of a
+// row) is named in the same way.
 void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label);
 // The same for a file not open yet, read on a connection of its own (a file just taken from an archive).
 void RefuseForeignSchema(const std::filesystem::path& file);

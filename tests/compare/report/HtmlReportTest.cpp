@@ -1,5 +1,6 @@
 // The comparison report's document at its three levels, its file and its escaping.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "compare/engine/MekValues.h"
 #include "compare/report/HtmlReport.h"
 #include "platform/fs/FileOps.h"
+#include "support/PeakMemory.h"
 
 namespace qor::compare::report::test {
 namespace {
@@ -320,6 +322,47 @@ TEST_F(ReportTest, AMissingResultFileRaisesAndTheEntryAnswersNothing) {
     EXPECT_EQ(::GenHTML((temp / "none.mdb").c_str(), 0), nullptr);
     prompt.VerifyDone();
     EXPECT_TRUE(fs::is_empty(Reports()));
+}
+
+// A result file the user was handed may define its tables with SQL of its sender's: nothing of it runs,
+// the file is refused at open and no report is written.
+TEST_F(ReportTest, AResultFileWhoseTablesAreDefinedWithCodeIsRefusedBeforeAnyOfItRuns) {
+    // 64 MB made at each read or write of a row.
+    const std::string big = "hex(zeroblob(64000000))";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ALTER TABLE MekDevices DROP COLUMN LabelText; ALTER TABLE MekDevices ADD COLUMN LabelText ALPHA "
+         "TEXT(40) AS (" +
+             big + ")",
+         "field \"LabelText\" of table \"MekDevices\" is computed by the file"},
+        {"CREATE INDEX \"MekDevices.big\" ON MekDevices (" + big + ")",
+         "index \"MekDevices.big\" of table \"MekDevices\" is on an expression"},
+        {"CREATE INDEX \"MekDevices.some\" ON MekDevices (ID) WHERE length(" + big + ") > 0",
+         "index \"MekDevices.some\" of table \"MekDevices\" holds only some rows"},
+        {"CREATE TABLE MekExtra (\"ID\" LONG INTEGER, \"Value\" MEMO TEXT(1) DEFAULT (" + big + "))",
+         "field \"Value\" of table \"MekExtra\" has a default of the file's"},
+        {"CREATE TABLE MekChecked (\"ID\" LONG INTEGER CHECK (length(" + big + ") > 0))",
+         "the definition of table \"MekChecked\" holds CHECK"},
+    };
+    for (const auto& [planted, why] : cases) {
+        SCOPED_TRACE(planted);
+        {
+            ResultFile f(Database());
+            f.Add({1, 4, 9, 0, 0, 0, "", 0, 2, "One", ""});
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Database().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, planted.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        const std::string message = "compareoutput.mdb: " + why + "; a table file's definition holds no code";
+        prompt.ExpectMessageContaining(message);
+        const qor::test::WorkCost cost = qor::test::MeasureWork([&] { ::GenHTML(Database().c_str(), 2); });
+        EXPECT_LT(cost.bytesWritten, 4u << 20);
+        EXPECT_LT(cost.peakMemoryGrowth, 32u << 20);
+        EXPECT_EQ(::GenHTML(Database().c_str(), 2), nullptr);
+        prompt.VerifyDone();
+        EXPECT_TRUE(fs::is_empty(Reports()));
+    }
 }
 
 TEST_F(ReportTest, RowsListedInTablesTakeTheirClassesAndTitlesTheirPlural) {

@@ -312,6 +312,22 @@ TEST_F(TableFileOps, AFileHoldingAnythingButItsTableAndIndexesIsRefusedAndItsReb
          "SELECT x FROM c",
          "a view \"endless\""},
         {"planner statistics", "ANALYZE", "a table of SQLite's own \"sqlite_stat1\""},
+        // SQL inside the table's own definition, run at each read or write of a row.
+        {"a computed field", "ALTER TABLE PV ADD COLUMN G MEMO TEXT(1) AS (hex(zeroblob(1000)))",
+         "field \"G\" of table \"PV\" is computed by the file"},
+        // A field added later may only have a constant default; the file's own all the same.
+        {"a default", "ALTER TABLE PV ADD COLUMN D LONG INTEGER DEFAULT 5",
+         "field \"D\" of table \"PV\" has a default of the file's"},
+        {"a check", "ALTER TABLE PV ADD COLUMN C LONG INTEGER CHECK (C IS NULL OR length(zeroblob(C)) > 0)",
+         "the definition of table \"PV\" holds CHECK"},
+        {"a reference to another table", "ALTER TABLE PV ADD COLUMN R LONG INTEGER REFERENCES PV (N)",
+         "the definition of table \"PV\" holds REFERENCES"},
+        {"an index on an expression", "CREATE INDEX \"PV.e\" ON PV (length(zeroblob(N)))",
+         "index \"PV.e\" of table \"PV\" is on an expression"},
+        {"an index of some rows", "CREATE INDEX \"PV.p\" ON PV (N) WHERE length(zeroblob(N)) > 0",
+         "index \"PV.p\" of table \"PV\" holds only some rows"},
+        {"an index in another order of its own", "CREATE INDEX \"PV.c\" ON PV (Name COLLATE RTRIM)",
+         "index \"PV.c\" of table \"PV\" holds RTRIM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,6 +361,17 @@ TEST_F(TableFileOps, AFileHoldingAnythingButItsTableAndIndexesIsRefusedAndItsReb
         session.ReleaseIdleFiles();
         fsys::remove(file);
     }
+    // A field of the file that the layout does not have is data, not code: the file opens, and a rebuild
+    // from its layout drops the field and says so.
+    const fsys::path file = Make(def, {{"a", 1}});
+    session.ReleaseIdleFiles();
+    ExecOutside(file, "ALTER TABLE PV ADD COLUMN \"Extra\" ALPHA TEXT(8)");
+    EXPECT_NO_THROW(RefuseForeignSchema(file));
+    const RebuildResult rebuilt = RebuildTable(file, &def, session);
+    EXPECT_EQ(rebuilt.rowsCopied, 1);
+    EXPECT_EQ(rebuilt.problems,
+              std::vector<std::string>{"field \"Extra\" of the file is not in the layout and was dropped"});
+    EXPECT_EQ(ReadLayout(file), def);
 }
 
 // ----- verify and rebuild
