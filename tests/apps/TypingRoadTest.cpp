@@ -16,10 +16,10 @@
 
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/DialerForms.h"
 #include "core/TypedText.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
-#include "loopdevices/forms/VunEditorForm.h"
 #include "objects/ObjectGrid.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -59,6 +59,15 @@ void Press(QWidget& start, int key, const QString& text = {}, Qt::KeyboardModifi
     if (QWidget* still = Keyboard(start)) QApplication::sendEvent(still, &release);
     handlingKey = false;
     Settle();
+}
+
+// `text` typed character by character.
+void TypeKeys(QWidget& start, const QString& text) {
+    for (const QChar c : text) {
+        const int key =
+            c.unicode() < 0x80 ? static_cast<int>(c.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
+        Press(start, key, QString(c));
+    }
 }
 
 // `text` typed character by character, then Enter.
@@ -153,19 +162,26 @@ class TypingRoadTest : public ProgramTest {
             }
             Press(field, Qt::Key_A, "a", Qt::ControlModifier);
         };
+        // A grid's cell takes its text with Enter; in a dialog's line Enter would press the dialog's OK.
+        auto type = [&field, grid](const QString& text) {
+            if (grid)
+                TypeAndEnter(field, text);
+            else
+                TypeKeys(field, text);
+        };
         prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         intoTheField();
-        TypeAndEnter(field, kOnePast);
+        type(kOnePast);
         prompt.VerifyDone();
         EXPECT_EQ(held(), kForty) << "one past the limit";
         prompt.ExpectMessageContaining("\xE4\xB8\xAD").Kind(ui::MsgKind::Warning);
         intoTheField();
-        TypeAndEnter(field, kOutsideCodePage);
+        type(kOutsideCodePage);
         prompt.VerifyDone();
         EXPECT_EQ(held(), "ABC") << "outside the code page";
         intoTheField();
         Press(field, Qt::Key_Backspace, "\b");
-        Press(field, Qt::Key_Return, "\r");
+        if (grid) Press(field, Qt::Key_Return, "\r");
         EXPECT_EQ(held(), "") << "empty";
         EXPECT_EQ(boxes.faults, std::vector<std::string>{});
     }
@@ -289,6 +305,38 @@ TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     prompt.VerifyDone();
     EXPECT_EQ(LabelOf(4, 1), "STAIRS");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\""), objects);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The dialer's receiver window has a label line of forty.
+TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-PARLON"}});
+    ASSERT_NE(cabinets, nullptr);
+
+    SelectSlot(*cabinets, 7);
+    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        prompt.ExpectModal("TdlgRecvrProperties", [&](ui::IModalForm& rf) {
+            auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+            r.show();
+            QLineEdit* label = r.Label();
+            TypeTheThreeTexts(
+                *label, [label] { return label->text().toStdString(); }, false);
+            TypeKeys(*label, "CENTRAL");
+            EXPECT_EQ(label->text().toStdString(), "CENTRAL");
+            // The receiver is left with Cancel: its messages are another window's business.
+            r.reject();
+            return ModalResult::Cancel;
+        });
+        d.ReceiverPage()->Insert();
+        d.reject();
+        return ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
