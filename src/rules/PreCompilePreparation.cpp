@@ -390,7 +390,9 @@ void PreCompilePreparation::SetObjectFlags() {
 
     db::Query cao(session_);
     cao.SetDatabaseName(settings_.tempDatabase);
-    cao.SetSQL("SELECT COUNT(*) FROM OBJECT WHERE " + ofield::kTavIndex + " = " +
+    // The scratch objects are named by their file: an unqualified name inside the transaction below could
+    // find the project's OBJECT.DB attached beside them, which no statement may let go of then.
+    cao.SetSQL("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = " +
                db::SqlNumber<okind::kCommonAlarmOutput>);
     cao.Open();
     const bool caoPresent = cao.Fields(0).AsInteger() > 0;
@@ -422,7 +424,7 @@ void PreCompilePreparation::SetObjectFlags() {
     groups.SetDatabaseName(settings_.tempDatabase);
     groups.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
                   ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress + ", " +
-                  ofield::kTavIndex + " FROM OBJECT WHERE " + ofield::kTavIndex + " = " +
+                  ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = " +
                   db::SqlNumber<okind::kAnd> + " OR \"Tav Index\" = " + db::SqlNumber<okind::kMatrix>);
     groups.Open();
     const std::string byKey =
@@ -457,7 +459,7 @@ void PreCompilePreparation::SetObjectFlags() {
         db::Query points(session_);
         points.SetDatabaseName(settings_.tempDatabase);
         points.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", rowid FROM OBJECT WHERE " +
+                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", rowid FROM \"OBJECT.DB\" WHERE " +
                       ofield::kTavIndex + " >= 0 AND " + ofield::kCabinetNumber + " <> 0 AND " +
                       ofield::kCabinetNumber + " <> 255 AND " + ofield::kDeviceAddress + " >= 1 AND " +
                       ofield::kDeviceAddress + " <= 255 ORDER BY rowid");

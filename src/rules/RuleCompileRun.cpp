@@ -551,6 +551,12 @@ int RuleCompileRun::Run() {
     return modalResult_;
 }
 
+std::string CompileTableMessage(const db::EDatabaseError& e) {
+    if (e.Table().empty()) return std::string("The rules could not be compiled: ") + e.what();
+    return "The rules could not be compiled: the table " + e.Table() + " could not be used (" + e.Detail() +
+           "). Close the project's other windows and compile again.";
+}
+
 int RuleCompileRun::RunAndReport() {
     std::string message, source(kRuleCompileSource);
     int number = 0;
@@ -563,6 +569,8 @@ int RuleCompileRun::RunAndReport() {
         number = e.GetErrorNumber();
         log = e.ShouldLog();
         show = e.ShouldShow();
+    } catch (const db::EDatabaseError& e) {
+        message = CompileTableMessage(e);
     } catch (const std::exception& e) {
         message = e.what();
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/BitArrays.h"
+#include "platform/db/Errors.h"
 #include "platform/db/Session.h"
 #include "platform/ui/Prompt.h"
 #include "rules/RuleParser.h"
@@ -101,6 +102,10 @@ class PromptCompileUi : public ICompileUi {
     int reportPreviews = 0;
     std::string progress;
 };
+
+// What the user is told when a table the compile needs cannot be used (held by another task of the
+// program, or not readable): the table named, the engine's reason after it, and what to do.
+std::string CompileTableMessage(const db::EDatabaseError& e);
 
 class RuleCompileRun;
 

@@ -1,4 +1,5 @@
 // The main window's project commands, the save prompt and the routines other windows use around them.
+#include <stdexcept>
 #include <system_error>
 
 #include "core/BuildInfo.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/MainMenu.h"
+#include "workspace/ProjectNames.h"
 #include "workspace/ProjectRows.h"
 #include "workspace/StartupRepairs.h"
 
@@ -90,6 +92,30 @@ void MainFormLogic::DiscardUnsavedProject() {
         RemoveRecentProject(RecentEntryOf(name, version));
     }
     SetProjectOpen(false);
+}
+
+std::vector<std::string> MainFormLogic::DiscardNeverSavedVersions() {
+    std::vector<std::string> discarded;
+    ProjectRows rows(session_);
+    if (!rows.TableExists()) return discarded;
+    for (const std::string& name : rows.Names())
+        for (const std::string& version : rows.Versions(name)) {
+            std::filesystem::path directory;
+            try {
+                directory = VersionDirectory(dirs_.projectsDirectory, name, version);
+            } catch (const std::invalid_argument&) {
+                continue;  // a row no user could have made: not the program's to judge here
+            }
+            // A version being saved when the program ended is put right by the recovery first; only one
+            // that exists nowhere (and so can never be opened) goes.
+            if (RecoverVersionDirectory(directory) != VersionOnDisk::kMissing) continue;
+            rows.Delete(name, version);
+            RemoveRecentProject(RecentEntryOf(name, version));
+            log::Info("Project " + name + " version " + version +
+                      " was never saved before the program ended; its row was discarded");
+            discarded.push_back(name + " " + version);
+        }
+    return discarded;
 }
 
 void MainFormLogic::CloseProjectTables() {

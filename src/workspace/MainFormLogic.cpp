@@ -148,6 +148,18 @@ void MainFormLogic::Show() {
     EnsureTableField("TAV_GLOBAL", "SOUNDCLP.DB", "BOOLEAN", "Resampled", session_);
     UpgradeGrownTables((dirs_.globalDirectory / "SKELETON").string(), session_);
     if (hooks_.assignProjectIdentifiers) hooks_.assignProjectIdentifiers();
+    // Nothing is open yet: a version created and never saved belongs to a run that ended without
+    // closing it, and Close would have discarded it. Kept, its name would be refused to New for good
+    // while Open finds nothing to open.
+    if (!projectOpen_) {
+        const std::vector<std::string> discarded = DiscardNeverSavedVersions();
+        if (!discarded.empty()) {
+            std::string list;
+            for (const std::string& v : discarded) list += (list.empty() ? "" : ", ") + v;
+            startNotice_ = "The program ended last time without closing " + list +
+                           ", which was never saved: it was discarded and its name is free again.";
+        }
+    }
     EnableProjectMenus(false);
 }
 

@@ -152,7 +152,10 @@ class MainFormLogic {
     // Creates and publishes the program's device-type catalogue (core/DeviceTypeDefinitions.h).
     bool Create();
     // FormShow: the repairs of the library tables; the caller then starts the one-shot auto-open timer.
+    // Versions created and never saved before the program last ended without closing them are
+    // discarded as Close discards them; StartNotice() then says so for the status line.
     void Show();
+    const std::string& StartNotice() const { return startNotice_; }
     // The auto-open timer's event.
     void AutoOpen();
     // FormCloseQuery.
@@ -257,6 +260,10 @@ class MainFormLogic {
     bool AllChildWindowsClosed();
     void DiscardUnsavedProject();
     std::filesystem::path GetVersionDirectory() const;
+    // The rows of PROJECT.DB whose version exists nowhere on the disk (created and never saved when
+    // the program ended without closing it) go, with their recent-list entries; returns them as
+    // "name version".
+    std::vector<std::string> DiscardNeverSavedVersions();
     // Every subsystem closes its tables and the work directory's files are let go, so the project
     // files can be copied, replaced or deleted.
     void CloseProjectTables();
@@ -290,6 +297,7 @@ class MainFormLogic {
                                bool stamp);
 
     Options options_;
+    std::string startNotice_;
     IMainFormView& view_;
     db::Session& session_;
     LocalProjectSettings ownSettings_;

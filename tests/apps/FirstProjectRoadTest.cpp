@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <set>
 #include <string>
@@ -163,6 +164,28 @@ TEST_F(FirstProjectRoadTest, AProjectOfEveryModuleTypeCompilesWithOnlyTheWarning
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"RO_DEV.DB\" WHERE \"Object Index\" = 20"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"RO_DEV.DB\" WHERE \"Object Index\" = 40"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"RULE_IN.DB\" WHERE \"Activates Account\""), 1);
+}
+
+// A program that ends without closing a project it created and never saved (killed, or a crash) leaves the
+// project's row behind; the next start discards it as Close would have, says so in the status line, and the
+// user's next New takes the same name.
+TEST_F(FirstProjectRoadTest, AProjectNeverSavedBeforeAnUncleanEndLeavesItsNameFree) {
+    ProgramInstallation installation;
+    {
+        Program first(installation);
+        NewProject(prompt, first, "LOST", "Lost1");
+        first.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        // The program ends here without Close or Exit: its windows go, as a kill takes them, and no command
+        // of the project store runs.
+        EXPECT_TRUE(first.Logic().ProjectOpen());
+    }
+    Program second(installation);
+    EXPECT_EQ(second.Window().statusBar()->currentMessage().toStdString(),
+              "The program ended last time without closing LOST 01.00.00, which was never saved: it was "
+              "discarded and its name is free again.");
+    NewProject(prompt, second, "LOST", "Lost2");
+    EXPECT_TRUE(second.Logic().ProjectOpen());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "comms/Firmware.h"
 #include "comms/session/WorkList.h"
 #include "comms/session/XcpLink.h"
+#include "paneldb/cpuimage/CabinetImages.h"
 #include "platform/serial/SerialLine.h"
 #include "support/panelsim/XcpPanel.h"
 
@@ -116,6 +117,21 @@ TEST_F(WorkListTest, DamagedOrMissingFilesDropTheirItemWithAMessage) {
     EXPECT_EQ(list[0].FileName, "03_20_00.APP");
     EXPECT_EQ(list[0].ModuleSize, spec.data.size());  // a CPU takes its code whole
     EXPECT_EQ(list[0].Entries[0].offset, kFixedHeaderSize);
+}
+
+// The CPU images of a build that failed half way through putting them in place (its mark beside them) may
+// be of two builds: none is sent, and the user is told to build them again; the loop controller still goes.
+TEST_F(WorkListTest, CpuImagesOfAnUnfinishedSetAreNotSent) {
+    Mark("\"Data Type\" = 1");
+    WriteFile(Inst().Work() / "CABIMAGES.SET",
+              std::vector<std::uint8_t>{'C', 'a', 'b', '1', '.', 'b', 'i', 'n', '\n'});
+    prompt.ExpectMessage(std::string(paneldb::kUnfinishedImageSetMessage)).Kind(ui::MsgKind::Error);
+    const auto list = Build();
+    prompt.VerifyDone();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Kind, kKindLoop);
+    std::filesystem::remove(Inst().Work() / "CABIMAGES.SET");
+    EXPECT_EQ(Build().size(), 2u);
 }
 
 // An analog addressable controller whose code level names no table set of the library has nothing to

@@ -239,6 +239,62 @@ TEST_F(CpuImageBuilderTest, AKillWhileTheImagesArePutInPlaceLeavesTheOldSetOrThe
     EXPECT_EQ(killsNew, 4);
 }
 
+// A failure (the program goes on) after any rename of the images into place puts the previous set back at
+// once, a cabinet that had no image included; only when that cannot be done does the mark stay, and every
+// reader refuses the images until a build puts a whole set in place.
+TEST_F(CpuImageBuilderTest, AFailureWhileTheImagesArePutInPlacePutsThePreviousSetBack) {
+    const std::vector<std::uint8_t> earlier1 = {'o', 'l', 'd', '1'}, earlier2 = {'o', 'l', 'd', '2'};
+    struct Case {
+        const char* what;
+        std::string_view step;
+        int occurrence;
+        bool cabinet2HadImage;
+        bool putBackFails;
+    };
+    const std::vector<Case> cases = {
+        {"failed once the set was marked", kImageSetMarked, 1, true, false},
+        {"failed after Cab1 was renamed", kImagePlaced, 1, true, false},
+        {"failed after Cab2 was renamed", kImagePlaced, 2, true, false},
+        {"failed after Cab1 was renamed, no earlier Cab2", kImagePlaced, 1, false, false},
+        {"failed after Cab1 was renamed and its earlier image lost", kImagePlaced, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FinishImageSet(Work());
+        std::filesystem::remove(Work() / "Cab2.bin");
+        PutFile("Cab1.bin", "old1");
+        if (c.cabinet2HadImage) PutFile("Cab2.bin", "old2");
+        int seen = 0;
+        qor::fs::SetStepObserver([&](std::string_view step) {
+            if (step != c.step || ++seen != c.occurrence) return;
+            if (c.putBackFails) std::filesystem::remove(Work() / "Cab1.bin.old");
+            throw std::runtime_error("the disk failed");
+        });
+        prompt_.ExpectMessage("the disk failed\r\n\r\nDB Conversion will be stopped");
+        auto run = Run();
+        qor::fs::SetStepObserver(nullptr);
+        prompt_.VerifyDone();
+        EXPECT_TRUE(run->Cancelled());
+        if (c.putBackFails) {
+            EXPECT_EQ(UnfinishedImageSetMessage(Work()), kUnfinishedImageSetMessage);
+            continue;
+        }
+        EXPECT_EQ(UnfinishedImageSetMessage(Work()), "");
+        EXPECT_EQ(ReadImage(1), earlier1);
+        if (c.cabinet2HadImage) {
+            EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"}));
+            EXPECT_EQ(ReadImage(2), earlier2);
+        } else {
+            EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin"}));
+        }
+    }
+    // The next build puts a whole set in place and the readers take it again.
+    EXPECT_EQ(Run()->Display().status, kConversionComplete);
+    EXPECT_EQ(UnfinishedImageSetMessage(Work()), "");
+    EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"}));
+    EXPECT_EQ(ReadImage(1).size(), 131076u);
+}
+
 // Rule tables of a compile that stopped half way are no source for an image: the run says so and the
 // images of the last whole compile stay.
 TEST_F(CpuImageBuilderTest, ACompileThatDidNotFinishStopsTheBuildAndKeepsTheImagesInPlace) {

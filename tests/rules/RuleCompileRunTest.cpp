@@ -6,6 +6,7 @@
 
 #include "core/Preferences.h"
 #include "core/ProgramException.h"
+#include "platform/db/Errors.h"
 #include "rules/RulesFixture.h"
 
 namespace qor::rules {
@@ -86,6 +87,14 @@ class MissingNValueStages final : public NoCompilerStages {
     }
     void CompileOutputs(RuleCompileRun& run, const ParsedRule&, int) override {
         run.NValueOutputs().SetBit(1, true);
+    }
+};
+
+// A stage that meets a table the engine will not let it use.
+class BusyTableStages final : public NoCompilerStages {
+  public:
+    bool CompileInputs(RuleCompileRun&, const ParsedRule&) override {
+        throw db::EDatabaseError("AND.DB", "the table cannot be released during a transaction");
     }
 };
 
@@ -312,6 +321,18 @@ TEST_F(RuleCompileRunTest, AnNValueWithoutOutputsIs344) {
     prompt_.ExpectMessage("Rule [N rule] does not have any valid outputs for N = 2");
     EXPECT_EQ(MakeRun(std::make_unique<MissingNValueStages>(), Settings()).RunAndReport(), kResultStopped);
     EXPECT_EQ(LoggedNumbers(), std::vector<int>{344});
+}
+
+// A table the compile cannot take stops it with a message that names the table and says what to do, not
+// with the engine's text alone.
+TEST_F(RuleCompileRunTest, ATableTheCompileCannotTakeIsToldByName) {
+    WriteRules("[R1] SYSTEMRESET: SILENCE;");
+    prompt_
+        .ExpectMessage(
+            "The rules could not be compiled: the table AND.DB could not be used (the table cannot be "
+            "released during a transaction). Close the project's other windows and compile again.")
+        .Kind(ui::MsgKind::Error);
+    EXPECT_EQ(MakeRun(std::make_unique<BusyTableStages>(), Settings()).RunAndReport(), kResultStopped);
 }
 
 TEST_F(RuleCompileRunTest, CorrelationFindingsAskToViewThem) {

@@ -227,15 +227,15 @@ void TfmMainCabCfg::StoreLabel(const std::string& label, const std::function<voi
     try {
         store();
         // The panel's labels hold no blanks, quotes or brackets: the user sees what was stored instead.
+        // Told once the grid has closed the cell's editor: a box from inside its closing would free it.
         if (const std::string stored = FilterLabel(label); stored != label)
-            ui::Prompt().MessageDlg(LabelStoredAsMessage(stored), ui::MsgKind::Information,
-                                    ui::MsgButton::OK);
+            core::ShowWhenHandled(LabelStoredAsMessage(stored), ui::MsgKind::Information);
     } catch (const helper::CodePageError&) {
         // The panel shows labels in the project's code page; a character it lacks would be lost there.
-        ui::Prompt().MessageDlg(
+        core::ShowWhenHandled(
             "The label holds a character that the project's language cannot show on the "
             "panel. The label was not changed.",
-            ui::MsgKind::Warning, ui::MsgButton::OK);
+            ui::MsgKind::Warning);
     }
 }
 

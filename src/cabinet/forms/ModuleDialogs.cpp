@@ -11,9 +11,7 @@ std::optional<std::string> AcceptRailLabel(const QString& text, std::size_t maxL
     const auto typed = core::AcceptTypedText(text, maxLength);
     if (!typed) return std::nullopt;
     std::string stored = RailLabel(*typed);
-    if (stored != *typed)
-        ui::Prompt().MessageDlg(LabelStoredAsMessage(stored, true), ui::MsgKind::Information,
-                                ui::MsgButton::OK);
+    if (stored != *typed) core::ShowWhenHandled(LabelStoredAsMessage(stored, true), ui::MsgKind::Information);
     return stored;
 }
 

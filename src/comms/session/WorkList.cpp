@@ -13,6 +13,7 @@
 #include "core/ProjectQueries.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/BabTable.h"
+#include "paneldb/cpuimage/CabinetImages.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -442,6 +443,13 @@ std::optional<TWorkItem> WorkListBuilder::AddDatabaseDownloads(const Row& row, b
     switch (item.Kind) {
         case kKindCpu:
             item.FileName = "Cab" + std::to_string(item.Cabinet) + ".bin";
+            // A build that failed half way through putting its images in place may have left one cabinet's
+            // new image beside another's old one: none of them is sent.
+            if (const std::string unfinished = paneldb::UnfinishedImageSetMessage(options_.workDir);
+                !unfinished.empty()) {
+                Say(unfinished, ui::MsgKind::Error);
+                return std::nullopt;
+            }
             if (!AddWholeFile(item, options_.workDir / item.FileName, false)) return std::nullopt;
             item.ItemCount = 1;
             return item;

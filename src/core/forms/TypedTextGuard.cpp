@@ -2,6 +2,7 @@
 #include "core/forms/TypedTextGuard.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -20,13 +21,28 @@ namespace qor::core {
 
 namespace {
 
-void Tell(const std::string& message) {
-    ui::Prompt().MessageDlg(message, ui::MsgKind::Warning, ui::MsgButton::OK);
+// `busy`, when given, is true from the moment the message is queued until the user has acknowledged it:
+// whoever queued it tells nothing more meanwhile. It outlives the edit that refused the key.
+void TellWhenHandled(std::string message, ui::MsgKind kind, std::shared_ptr<bool> busy = nullptr) {
+    if (busy) *busy = true;
+    auto tell = [message = std::move(message), kind, busy] {
+        struct Done {
+            std::shared_ptr<bool> flag;
+            ~Done() {
+                if (flag) *flag = false;
+            }
+        } done{busy};
+        ui::Prompt().MessageDlg(message, kind, ui::MsgButton::OK);
+    };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(tell), Qt::QueuedConnection);
+    else
+        tell();
 }
 
 // Typed and pasted text goes through validate(), which may change it: characters the code page cannot
 // hold are taken out (the rest is kept), and a change that makes the text too long is refused whole,
-// which the edit undoes.
+// which the edit undoes: what was typed before the refused key stays.
 class CodePageValidator final : public QValidator {
   public:
     CodePageValidator(std::size_t maxLength, QObject* parent) : QValidator(parent), maxLength_(maxLength) {}
@@ -48,20 +64,15 @@ class CodePageValidator final : public QValidator {
     }
 
   private:
-    // The edit asks again while the message is up (the box takes the keyboard from it, and the edit checks
-    // its text as it loses it): one refusal is one message.
+    // One refusal is one message, although the edit asks again while it waits or shows (the box takes
+    // the keyboard from it, and the edit checks its text as it loses it).
     void TellOnce(const std::string& message) const {
-        if (telling_) return;
-        telling_ = true;
-        struct Told {
-            bool& flag;
-            ~Told() { flag = false; }
-        } told{telling_};
-        Tell(message);
+        if (*telling_) return;
+        TellWhenHandled(message, ui::MsgKind::Warning, telling_);
     }
 
     std::size_t maxLength_;
-    mutable bool telling_ = false;
+    std::shared_ptr<bool> telling_ = std::make_shared<bool>(false);
 };
 
 class CodePageCellDelegate final : public QStyledItemDelegate {
@@ -120,7 +131,7 @@ void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes) {
             *busy = true;
             range.insertText(QString::fromStdString(held.kept));
             *busy = false;
-            Tell(UnholdableCharacterMessage(held.refused, codePage));
+            TellWhenHandled(UnholdableCharacterMessage(held.refused, codePage), ui::MsgKind::Warning);
         });
 }
 
@@ -128,10 +139,12 @@ std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxL
     const std::string utf8 = text.toStdString();
     if (const std::string problem = TypedTextProblem(utf8, maxLength, ProjectCodePageName());
         !problem.empty()) {
-        Tell(problem);
+        TellWhenHandled(problem, ui::MsgKind::Warning);
         return std::nullopt;
     }
     return utf8;
 }
+
+void ShowWhenHandled(const std::string& message, ui::MsgKind kind) { TellWhenHandled(message, kind); }
 
 }  // namespace qor::core

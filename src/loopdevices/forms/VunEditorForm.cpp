@@ -97,8 +97,7 @@ Typed TypeLabelCharacter(std::string& label, std::string_view ch, LabelField fie
     const std::string codePage = core::ProjectCodePageName();
     const core::HeldText held = core::HoldInCodePage(ch, codePage);
     if (!held.refused.empty()) {
-        ui::Prompt().MessageDlg(core::UnholdableCharacterMessage(held.refused, codePage),
-                                ui::MsgKind::Warning, ui::MsgButton::OK);
+        core::ShowWhenHandled(core::UnholdableCharacterMessage(held.refused, codePage), ui::MsgKind::Warning);
         return Typed::Refused;
     }
     const std::size_t length = core::HoldInCodePage(label, codePage).length;
@@ -110,10 +109,10 @@ Typed TypeLabelCharacter(std::string& label, std::string_view ch, LabelField fie
     return Typed::Applied;
 }
 
-// Tells the user once that keys found the label full.
+// Tells the user once that keys found the label full, when the keys have been handled (they come from
+// inside the label edit's or the grid's own key handling).
 void TellLabelFull() {
-    ui::Prompt().MessageDlg(core::TooLongTextMessage(core::kMaxLabelLength), ui::MsgKind::Warning,
-                            ui::MsgButton::OK);
+    core::ShowWhenHandled(core::TooLongTextMessage(core::kMaxLabelLength), ui::MsgKind::Warning);
 }
 
 // Each character of typed keys (UTF-8) in turn.

@@ -181,7 +181,8 @@ bool TObjectGridModel::setData(const QModelIndex& index, const QVariant& value, 
             return false;
         }
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        // The grid is closing the cell's editor: a box now would let it free the editor under its feet.
+        core::ShowWhenHandled(e.what(), ui::MsgKind::Error);
         return false;
     }
     emit dataChanged(index, index);

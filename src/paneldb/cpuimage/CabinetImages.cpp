@@ -44,11 +44,58 @@ void DeleteCabinetImages(db::Session& session) {
 namespace {
 
 constexpr std::string_view kStagedSuffix = ".set";
+// The previous image of a cabinet, kept under this name while the new set is put in place.
+constexpr std::string_view kPreviousSuffix = ".old";
 
-fsys::path Staged(const fsys::path& image) {
-    fsys::path staged = image;
-    staged += std::string(kStagedSuffix);
-    return staged;
+fsys::path WithSuffix(const fsys::path& image, std::string_view suffix) {
+    fsys::path named = image;
+    named += std::string(suffix);
+    return named;
+}
+
+fsys::path Staged(const fsys::path& image) { return WithSuffix(image, kStagedSuffix); }
+fsys::path Previous(const fsys::path& image) { return WithSuffix(image, kPreviousSuffix); }
+
+// A second name for the image in place (the image itself stays where downloads find it); a copy where the
+// file system has no second names. False when the cabinet has no image yet.
+bool KeepPrevious(const fsys::path& target) {
+    std::error_code ec;
+    if (!fsys::is_regular_file(target, ec)) return false;
+    fsys::remove(Previous(target), ec);
+    fsys::create_hard_link(target, Previous(target), ec);
+    if (ec) fs::CopyFile(target, Previous(target));
+    return true;
+}
+
+// Puts the previous set back after a failure part way through the renames: each image placed so far goes
+// back to its staged name (so a later roll forward would still find the new set whole) and its previous
+// image, or none, takes its name again; then the staged images and the mark go. False, the mark staying,
+// when anything of it fails: the readers then refuse the set until a build puts a whole one in place.
+bool PutPreviousSetBack(const fsys::path& directory, const std::vector<fsys::path>& targets,
+                        const std::vector<fsys::path>& staged, const std::vector<bool>& hadPrevious,
+                        std::size_t placed) noexcept {
+    bool whole = true;
+    for (std::size_t i = 0; i < placed; ++i) {
+        std::error_code ec;
+        fsys::rename(targets[i], staged[i], ec);
+        if (!ec && hadPrevious[i]) fsys::rename(Previous(targets[i]), targets[i], ec);
+        if (ec) {
+            whole = false;
+            log::Warning("The previous CPU image " + targets[i].string() +
+                         " could not be put back: " + ec.message());
+        }
+    }
+    if (!whole) return false;
+    fs::SyncDirectory(directory);
+    std::error_code ec;
+    fsys::remove(directory / std::string(kImageSetMark), ec);
+    if (ec) return false;
+    fs::SyncDirectory(directory);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        fsys::remove(staged[i], ec);
+        fsys::remove(Previous(targets[i]), ec);
+    }
+    return true;
 }
 
 }  // namespace
@@ -57,6 +104,7 @@ void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images) {
     if (images.empty()) return;
     const fsys::path directory = images.front()->Target().parent_path();
     std::vector<fsys::path> targets, staged;
+    std::vector<bool> hadPrevious;
     std::string names;
     for (const auto& image : images) {
         targets.push_back(image->Target());
@@ -64,30 +112,46 @@ void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images) {
         names += image->Target().filename().string() + "\n";
     }
     bool marked = false;
+    std::size_t placed = 0;
     try {
         for (std::size_t i = 0; i < images.size(); ++i) {
             images[i]->CommitAs(staged[i], false);
             fs::StepDone(kImageStaged);
         }
+        for (const fsys::path& target : targets) hadPrevious.push_back(KeepPrevious(target));
         fs::SyncDirectory(directory);
         // From here the set is whole on the disk: the renames below are finished by whoever comes next.
         fs::WriteTextFileAtomic(directory / std::string(kImageSetMark), names);
         marked = true;
         fs::StepDone(kImageSetMarked);
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            fsys::rename(staged[i], targets[i]);
+        while (placed < images.size()) {
+            fsys::rename(staged[placed], targets[placed]);
+            ++placed;
             fs::StepDone(kImagePlaced);
         }
         fs::SyncDirectory(directory);
         fsys::remove(directory / std::string(kImageSetMark));
         fs::SyncDirectory(directory);
+        std::error_code ec;
+        for (const fsys::path& target : targets) fsys::remove(Previous(target), ec);
         fs::StepDone(kImageSetDone);
     } catch (...) {
-        if (!marked)
-            for (const auto& file : staged) {
+        if (marked && (placed < images.size() || fsys::exists(directory / std::string(kImageSetMark)))) {
+            // The program goes on with this session: a new Cab1 beside the old Cab2 must not wait for the
+            // next build, which may never come before a download or a save takes them.
+            PutPreviousSetBack(directory, targets, staged, hadPrevious, placed);
+        } else if (marked) {
+            // Every image of the new set is in place: only the mark may be left to remove.
+            std::error_code ec;
+            fsys::remove(directory / std::string(kImageSetMark), ec);
+            for (const fsys::path& target : targets) fsys::remove(Previous(target), ec);
+        } else {
+            for (std::size_t i = 0; i < staged.size(); ++i) {
                 std::error_code ec;
-                fsys::remove(file, ec);
+                fsys::remove(staged[i], ec);
+                if (i < hadPrevious.size()) fsys::remove(Previous(targets[i]), ec);
             }
+        }
         throw;
     }
 }
@@ -109,16 +173,26 @@ void FinishImageSet(const fsys::path& directory) {
         fs::SyncDirectory(directory);
         log::Info("The cabinet images of an interrupted build were put in place in " + directory.string());
     }
-    // Images staged without the mark were never a whole set, and images still being written when the
-    // program stopped never will be.
+    // Images staged without the mark were never a whole set, images still being written when the
+    // program stopped never will be, and the previous images kept while a set was put in place are
+    // no longer needed.
     for (const auto& e : fsys::directory_iterator(directory, ec)) {
         const std::string name = e.path().filename().string();
-        const bool staged = helper::StartsWithNoCase(name, "Cab") &&
-                            helper::EndsWithNoCase(name, std::string(".bin") + std::string(kStagedSuffix));
+        const bool cab = helper::StartsWithNoCase(name, "Cab");
+        const bool staged =
+            cab && helper::EndsWithNoCase(name, std::string(".bin") + std::string(kStagedSuffix));
+        const bool previous =
+            cab && helper::EndsWithNoCase(name, std::string(".bin") + std::string(kPreviousSuffix));
         const bool unfinished = helper::StartsWithNoCase(name, ".Cab") &&
                                 helper::UpperAscii(name).find(".BIN.TMP-") != std::string::npos;
-        if (staged || unfinished) fsys::remove(e.path(), ec);
+        if (staged || previous || unfinished) fsys::remove(e.path(), ec);
     }
+}
+
+std::string UnfinishedImageSetMessage(const fsys::path& directory) {
+    std::error_code ec;
+    if (!fsys::is_regular_file(fs::ResolveNoCase(directory, kImageSetMark), ec)) return {};
+    return std::string(kUnfinishedImageSetMessage);
 }
 
 std::int32_t QuietCpuDbVersion(int cabinet) {

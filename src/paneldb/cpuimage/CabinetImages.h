@@ -37,12 +37,22 @@ inline constexpr std::string_view kImagePlaced = "cpu image placed";
 inline constexpr std::string_view kImageSetDone = "cpu image set done";
 inline constexpr std::string_view kImageSetMark = "CABIMAGES.SET";
 
-// Puts the images (written aside, targeted at their Cab<N>.bin) in place as one set. Throws on failure:
-// before the mark every image of the set is removed again and the images in place stay; after it the
-// next FinishImageSet completes the set.
+// Puts the images (written aside, targeted at their Cab<N>.bin) in place as one set. Throws on failure,
+// the images in place being those of the previous set: before the mark every image of the set is removed
+// again; after it (a rename that failed) the images placed so far make way for the previous ones, kept
+// under a second name until the set is whole. Only when that too fails does the mark stay, and with it
+// the readers' refusal (UnfinishedImageSetMessage). A kill after the mark is finished by the next
+// FinishImageSet.
 void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images);
 // Completes or removes a set an earlier run left half way in `directory`.
 void FinishImageSet(const std::filesystem::path& directory);
+
+// What every reader of the images (a download, a save) tells when the set's mark lies in `directory`:
+// the images there may be of two builds. "" when there is no mark.
+inline constexpr std::string_view kUnfinishedImageSetMessage =
+    "The Q-CPU images in the work folder are not a whole set: a build of the Q-CPU databases did not "
+    "finish putting them in place. Build the Q-CPU databases again.";
+std::string UnfinishedImageSetMessage(const std::filesystem::path& directory);
 
 // The cabinet's CPU database version: the "Recommended" rank of its Q-CPU code version when the builder
 // knows it (core::kFirstCpuRank .. core::kLastCpuRank, 0x7E01 .. 0x8313), else its "Compatible with" rank; -1

@@ -191,10 +191,9 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
         placing = true;
         PutImageSetInPlace(set);
     } catch (...) {
-        // Once the set is marked whole it is the next build's to finish, never to be thrown away half placed.
-        if (!placing || !std::filesystem::exists(
-                            fs::ResolveNoCase(CabinetImagePath(1, session).parent_path(), kImageSetMark)))
-            discardAll();
+        // Putting the set in place failed: the previous set is in place again, or the mark that makes
+        // every reader refuse the images stays; neither is to be thrown away here.
+        if (!placing) discardAll();
         throw;
     }
 }

@@ -98,6 +98,10 @@ int RunCompileCommand() {
         if (core::ProjectDataExists() && result != kPreCompileStopped && errors == 0 && warnings == 0)
             core::ProjectData().PrecompileRequired = false;
         return result;
+    } catch (const db::EDatabaseError& e) {
+        progress->Close();
+        ui::Prompt().MessageDlg(CompileTableMessage(e), ui::MsgKind::Error, ui::MsgButton::OK);
+        return kPreCompileStopped;
     } catch (const std::exception& e) {
         progress->Close();
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "core/HelperLibraryBinding.h"
@@ -357,6 +358,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     Guard([this] { logic_->Show(); });
+    if (!logic_->StartNotice().empty()) statusBar()->showMessage(Q(logic_->StartNotice()));
     autoOpenTimer_.start();
 }
 

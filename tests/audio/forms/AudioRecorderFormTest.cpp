@@ -154,6 +154,7 @@ TEST_F(RecorderTest, TheLabelDialogHoldsTypedTextInTheCodePageWithinItsLength) {
         for (const QChar c : text) {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
             QApplication::sendEvent(edit, &key);
+            QApplication::processEvents();  // a refused key\'s message follows the key
         }
     };
     for (const auto& [caption, limit] : {std::pair{"Audio Label", 40}, std::pair{"Sound Clip Label", 18}}) {

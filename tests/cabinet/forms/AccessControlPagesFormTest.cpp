@@ -134,6 +134,7 @@ TEST_F(AccessControlPagesFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseT
         for (const QChar c : text) {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
             QApplication::sendEvent(edit, &key);
+            QApplication::processEvents();  // a refused key\'s message follows the key
         }
     };
     const std::string e = "\xC3\xA9", zhong = "\xE4\xB8\xAD";

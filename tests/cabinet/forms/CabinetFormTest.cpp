@@ -259,6 +259,7 @@ TEST_F(CabinetFormTest, ADialersLabelTypedInTheGridReachesTheDialerAndCountsCode
         for (int r = 0; r < form->gdHardware->rowCount(); ++r)
             if (form->gdHardware->item(r, 1)->text().toInt() == 4)
                 form->gdHardware->item(r, 3)->setText(QString::fromStdString(typed));
+        QApplication::processEvents();  // what the cell's change leaves to tell is told after it
     };
     // A label over the limit is refused with the limit named, never cut short without a word; a character
     // the project's code page lacks is refused by name. Either way the label stays.
@@ -280,7 +281,10 @@ TEST_F(CabinetFormTest, ADialersLabelTypedInTheGridReachesTheDialerAndCountsCode
 // A cabinet label typed in a Western project: what its code page holds is kept, a character it cannot
 // hold is refused by name, and a label the panel's rules change is stored changed with the user told.
 TEST_F(CabinetFormTest, ACabinetLabelKeepsWhatTheCodePageHoldsAndSaysWhatItChanges) {
-    auto type = [this](const char* utf8) { form->dbgdCabinet->item(0, 1)->setText(QString::fromUtf8(utf8)); };
+    auto type = [this](const char* utf8) {
+        form->dbgdCabinet->item(0, 1)->setText(QString::fromUtf8(utf8));
+        QApplication::processEvents();  // what the cell's change leaves to tell is told after it
+    };
     type("Caf\xC3\xA9");
     EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Caf\xC3\xA9");
     prompt

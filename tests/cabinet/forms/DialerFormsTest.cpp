@@ -195,6 +195,7 @@ void TypeInto(QLineEdit& edit, const QString& text) {
     for (const QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(&edit, &press);
+        QApplication::processEvents();  // a refused key's message follows the key
     }
 }
 

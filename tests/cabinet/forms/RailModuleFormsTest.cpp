@@ -152,6 +152,7 @@ TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitche
     // the reason while the cell keeps the label it had.
     prompt.ExpectMessage(LabelStoredAsMessage("Fan_@1", true)).Kind(ui::MsgKind::Information);
     f.gdDisplay->item(0, TfmDisplay::kLabelColumn)->setText("Fan #1");  // typed
+    QApplication::processEvents();  // told once the cell's change is handled
     EXPECT_EQ(Cell(f.gdDisplay, 0, TfmDisplay::kLabelColumn), "Fan_@1");
     const std::string cafe = "Caf\xC3\xA9_" + std::string(35, 'x');  // forty bytes of the code page
     struct Typed {
@@ -164,6 +165,7 @@ TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitche
         SCOPED_TRACE(t.text);
         if (!t.message.empty()) prompt.ExpectMessage(t.message).Kind(ui::MsgKind::Warning);
         f.gdDisplay->item(1, TfmDisplay::kLedColumn)->setText(QString::fromStdString(t.text));
+        QApplication::processEvents();  // told once the cell's change is handled
         EXPECT_EQ(Cell(f.gdDisplay, 1, TfmDisplay::kLedColumn), t.shown);
         prompt.VerifyDone();
     }
@@ -310,6 +312,7 @@ TEST_F(RailModuleFormsTest, AudioUnitChannelDefaultsDeletionAndOk) {
     EXPECT_FALSE(f.strgdMessages->item(0, 1)->flags() & Qt::ItemIsEditable);
     prompt.ExpectMessage(LabelStoredAsMessage("E_vac", true)).Kind(ui::MsgKind::Information);
     f.strgdASM->item(3, 2)->setText("E vac");
+    QApplication::processEvents();  // told once the cell's change is handled
     EXPECT_EQ(Cell(f.strgdASM, 3, 2), "E_vac");
     f.SelectMessage(2);
     EXPECT_FALSE(f.btnDeleteMsg->isEnabled());  // a default message

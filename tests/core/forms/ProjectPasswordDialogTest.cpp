@@ -22,6 +22,7 @@ class ProjectPWDlgTest : public ::testing::Test {
         for (QChar c : text) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(edit, &press);
+            QApplication::processEvents();  // a refused key's message follows the key
         }
     }
 
@@ -85,6 +86,7 @@ TEST_F(ProjectPWDlgTest, TypedTextIsHeldInTheCodePageWithinItsLength) {
         dlg.eMultiMeaningEdit->setCursorPosition(1);
         prompt.ExpectMessageContaining("at most 18 characters").Kind(ui::MsgKind::Warning);
         dlg.eMultiMeaningEdit->insert("zz");  // as a paste arrives
+        QApplication::processEvents();
         EXPECT_EQ(dlg.eMultiMeaningEdit->text(), e + QString(16, 'a') + "b");
         dlg.btbnOK->click();
         return static_cast<ui::ModalResult>(dlg.result());

@@ -160,6 +160,8 @@ TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
             SCOPED_TRACE(r.typed);
             prompt_.ExpectMessage(r.message).Kind(ui::MsgKind::Warning);
             f.TypeLabel(G::Modules, 3, r.typed);
+            QCoreApplication::processEvents();  // told once the grid has taken the text
+            prompt_.VerifyDone();
             EXPECT_EQ(f.Editor().Control().Module(3).Label, fits);
             EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kLabel), fits);
         }
@@ -175,6 +177,7 @@ TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
         cell->setText(QString::fromStdString(forty).chopped(1));
         prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         QTest::keyClicks(cell, "zz");
+        QCoreApplication::processEvents();  // the refused key's message follows the key
         prompt_.VerifyDone();
         EXPECT_EQ(cell->text().toStdString(), forty);
         QTest::keyClick(cell, Qt::Key_Return);

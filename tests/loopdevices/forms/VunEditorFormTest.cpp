@@ -95,6 +95,8 @@ TEST_F(VunEditorFormTest, SingleLoopCardInTheTwoBankMarketSavesOnTheCloseQuestio
         // Keys past the label's forty places are refused with the limit named, once for the burst.
         prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         f.TypeDefaultLabel("Hall #1" + std::string(40, 'x'));
+        QApplication::processEvents();
+        prompt_.VerifyDone();
         EXPECT_EQ(f.edDefLabel->text().toStdString(), "Hall_@1" + std::string(33, 'x'));
         f.rbSupNonLatching->setChecked(true);
         f.rbBlink->setChecked(true);
@@ -181,6 +183,7 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
         for (const QChar c : text) {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
             QApplication::sendEvent(w, &key);
+            QApplication::processEvents();  // a refused key's message follows the key
         }
     };
     Run(kMarket10, [&](TfmVunSensor& f) {
@@ -193,12 +196,14 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
         prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
             .Kind(ui::MsgKind::Warning);
         type(f.gridLoop[0], zhong);
+        prompt_.VerifyDone();
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9");
         // Forty bytes of the code page: the last é fits, another character does not and is refused
         // with the limit named.
         type(f.gridLoop[0], QString(35, 'a') + e);
         prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         type(f.gridLoop[0], "b");
+        prompt_.VerifyDone();
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9" + std::string(35, 'a') + "\xC3\xA9");
 
         f.ShowPage(0);
@@ -207,12 +212,16 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
         prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
             .Kind(ui::MsgKind::Warning);
         f.TypeDefaultLabel("Gar\xC3\xA7on\xE4\xB8\xAD #1");
+        QApplication::processEvents();
+        prompt_.VerifyDone();
         EXPECT_EQ(f.edDefLabel->text(), QString::fromUtf8("Gar\xC3\xA7on_@1"));
         // Keys typed into the field itself meet the same limit, named, and the label stays whole.
         f.edDefLabel->end(false);
         QTest::keyClicks(f.edDefLabel, QString(31, 'x'));
         prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         QTest::keyClick(f.edDefLabel, Qt::Key_Y);
+        QApplication::processEvents();
+        prompt_.VerifyDone();
         EXPECT_EQ(f.edDefLabel->text(), QString::fromUtf8("Gar\xC3\xA7on_@1") + QString(31, 'x'));
         for (int i = 0; i < 31; ++i) QTest::keyClick(f.edDefLabel, Qt::Key_Backspace);
         f.btbnOK->click();

@@ -106,6 +106,7 @@ TEST_F(RulesEditorFormTest, TheRulesFileKeepsEveryByteThroughOpenAndOk) {
             "not accepted.")
         .Kind(ui::MsgKind::Warning);
     editor->Memo1->appendPlainText(QString::fromUtf8("[\xD7\xA9\xC3\xA9] ALARM 'A': ON 'B';"));
+    QApplication::processEvents();  // told once the change has been handled
     prompt_.VerifyDone();
     EXPECT_TRUE(editor->Memo1->toPlainText().endsWith(QString::fromUtf8("\n[\xC3\xA9] ALARM 'A': ON 'B';")));
     const auto kept = fs::ReadFileBytes(File());

@@ -107,6 +107,7 @@ TEST_F(ProjectParametersFormTest, TheWindowOpensReadyForTypingWithItsMnemonicsSh
         for (const QChar c : QString::fromUtf8(typed)) {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
             QApplication::sendEvent(form->meUserLabel1, &key);
+            QApplication::processEvents();  // the refused key's message follows the key
         }
     }
     prompt.VerifyDone();

@@ -1,0 +1,344 @@
+// Typing into the limited fields of the program's windows as a user types: real key events into the widget
+// that has the keyboard, a text one character past the field's limit, a text with a character the
+// project's code page cannot hold, and an empty text; every box acknowledged as a real box is met (it takes
+// the keyboard, and its own event loop frees what was left to free, a grid's closed cell editor among it).
+// The program must go on, and the field hold what was typed up to the refusal.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+#include <string>
+#include <vector>
+
+#include "ProgramRoad.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/DialerForms.h"
+#include "core/TypedText.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/TolkEditorForm.h"
+#include "objects/ObjectGrid.h"
+#include "objects/forms/ObjectCfgForm.h"
+#include "platform/ui/ScriptedPrompt.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+
+// True while a key is being handled by the widget it went to.
+bool handlingKey = false;
+
+// The widget the keyboard goes to: the focus of the window typed into, which the user has brought to the
+// front (the scripted user shows a modal window without the window system activating it, and the
+// offscreen platform may leave the application without a focus window).
+QWidget* Keyboard(QWidget& start) {
+    if (QWidget* focused = QApplication::focusWidget()) return focused;
+    if (QWidget* inWindow = start.window()->focusWidget()) return inWindow;
+    return &start;
+}
+
+// The window typed into last.
+QPointer<QWidget> typingWindow;
+
+// One key pressed and released on the keyboard, then what the program left for later runs.
+void Press(QWidget& start, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = {}) {
+    typingWindow = start.window();
+    if (!start.window()->isActiveWindow()) {
+        start.window()->activateWindow();
+        Settle();
+    }
+    QWidget* target = Keyboard(start);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    handlingKey = true;
+    QApplication::sendEvent(target, &press);
+    if (QWidget* still = Keyboard(start)) QApplication::sendEvent(still, &release);
+    handlingKey = false;
+    Settle();
+}
+
+// `text` typed character by character.
+void TypeKeys(QWidget& start, const QString& text) {
+    for (const QChar c : text) {
+        const int key =
+            c.unicode() < 0x80 ? static_cast<int>(c.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
+        Press(start, key, QString(c));
+    }
+}
+
+// `text` typed character by character, then Enter.
+void TypeAndEnter(QWidget& start, const QString& text) {
+    for (const QChar c : text) {
+        const int key =
+            c.unicode() < 0x80 ? static_cast<int>(c.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
+        Press(start, key, QString(c));
+    }
+    Press(start, Qt::Key_Return, "\r");
+}
+
+// The user as a real message box meets them: the box takes the keyboard and runs its own event loop, in
+// which what was left to free is freed. A box opened while a key is still being handled would let the
+// widget go on in what that loop freed: a fault, and the box is then acknowledged without the loop.
+class BoxUser final : public ui::IPrompt {
+  public:
+    explicit BoxUser(ui::IPrompt& inner) : inner_(inner) {}
+    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
+                           ui::MsgButton defaultButton) override {
+        if (handlingKey) {
+            faults.push_back("a box was opened inside the handling of a key: " + text);
+        } else if (QWidget* focused = typingWindow ? Keyboard(*typingWindow) : QApplication::focusWidget()) {
+            if (focused->hasFocus()) {
+                focused->clearFocus();
+            } else {
+                QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                QApplication::sendEvent(focused, &out);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        shown.push_back(text);
+        return inner_.MessageDlg(text, kind, buttons, defaultButton);
+    }
+    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
+                           ui::MsgButton buttons) override {
+        return inner_.MessageBox(text, caption, kind, buttons);
+    }
+    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
+    void Beep() override { inner_.Beep(); }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                    bool password) override {
+        return inner_.InputQuery(caption, prompt, value, password);
+    }
+    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
+        return inner_.OpenFileName(dialog);
+    }
+    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
+        return inner_.SaveFileName(dialog);
+    }
+    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
+        return inner_.SelectDirectory(caption, start);
+    }
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
+                                                  int max, bool cancellable) override {
+        return inner_.CreateProgress(caption, text, max, cancellable);
+    }
+    ModalResult RunModal(ui::IModalForm& form) override { return inner_.RunModal(form); }
+
+    std::vector<std::string> faults;
+    std::vector<std::string> shown;
+
+  private:
+    ui::IPrompt& inner_;
+};
+
+const std::string kForty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD";
+const QString kOnePast = QString::fromStdString(kForty + "E");
+// "中" has no place in the Western code page of a new project.
+const QString kOutsideCodePage = QString::fromUtf8("ABC\xE4\xB8\xAD");
+
+class TypingRoadTest : public ProgramTest {
+  protected:
+    // What one field must come through: the three texts typed in turn, each box acknowledged, and the
+    // field read back by `held` after each.
+    void TypeTheThreeTexts(QWidget& field, const std::function<std::string()>& held, bool grid) {
+        // Before each text the user clicks into the field again (a box acknowledged gives the keyboard back
+        // to the window, and a grid's closed editor is gone), double-clicks a grid's cell to open its editor
+        // and selects what the field holds, which the typing replaces.
+        auto intoTheField = [&field, grid] {
+            field.setFocus();
+            Settle();
+            if (auto* view = qobject_cast<QAbstractItemView*>(&field); view && grid) {
+                // The cell left and entered again (a grid that edits the cell it enters opens its editor
+                // then), or double-clicked.
+                const QModelIndex cell = view->currentIndex();
+                view->setCurrentIndex(cell.siblingAtColumn(cell.column() == 0 ? 1 : cell.column() - 1));
+                view->setCurrentIndex(cell);
+                Settle();
+                if (!view->indexWidget(cell)) view->edit(cell);
+                Settle();
+            }
+            Press(field, Qt::Key_A, "a", Qt::ControlModifier);
+        };
+        // A grid's cell takes its text with Enter; in a dialog's line Enter would press the dialog's OK.
+        auto type = [&field, grid](const QString& text) {
+            if (grid)
+                TypeAndEnter(field, text);
+            else
+                TypeKeys(field, text);
+        };
+        prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        intoTheField();
+        type(kOnePast);
+        prompt.VerifyDone();
+        EXPECT_EQ(held(), kForty) << "one past the limit";
+        prompt.ExpectMessageContaining("\xE4\xB8\xAD").Kind(ui::MsgKind::Warning);
+        intoTheField();
+        type(kOutsideCodePage);
+        prompt.VerifyDone();
+        EXPECT_EQ(held(), "ABC") << "outside the code page";
+        intoTheField();
+        Press(field, Qt::Key_Backspace, "\b");
+        if (grid) Press(field, Qt::Key_Return, "\r");
+        EXPECT_EQ(held(), "") << "empty";
+        EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+    }
+
+    // The cabinet window of a new project on its modules page, with the modules of `placed` (slot, type).
+    cabinet::TfmMainCabCfg* Cabinets(Program& p, const std::vector<std::pair<int, std::string>>& placed) {
+        NewProject(prompt, p, "TYPING", "Typing1");
+        auto* parameters = p.Child<workspace::TfmProjectParameters>();
+        if (!parameters) return nullptr;
+        parameters->btnOk->click();
+        Settle();
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        if (!cabinets) return nullptr;
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        for (const auto& [slot, type] : placed) {
+            SelectSlot(*cabinets, slot);
+            ChooseFrom(*cabinets->cbDOVType, type);
+        }
+        prompt.VerifyDone();
+        return cabinets;
+    }
+
+    BoxUser boxes{looking};
+    ui::ScopedPrompt scopedBoxes{boxes};
+};
+
+std::string LabelOf(int slot, int address) {
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = ?1 AND \"Device Address\" = ?2");
+    q.SetParam(1, slot);
+    q.SetParam(2, address);
+    q.Open();
+    return q.Eof() ? "<no object>" : q.Fields(0).AsString();
+}
+
+TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}, {5, "Q-TOLK"}, {6, "Q-VUNS"}});
+    ASSERT_NE(cabinets, nullptr);
+
+    // The Corvel loop controller: a detector's label cell on loop 1.
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        AddDetectors(prompt, loops, 1, "CRVA-PD");
+        core::TQorColorStringGrid* grid = loops.Grid(1);
+        const int label = loops.Column(1, "Label Text");
+        grid->setCurrentCell(1, label);
+        grid->setFocus();
+        TypeTheThreeTexts(
+            *grid, [&] { return grid->Cell(label, 1); }, true);
+        // Something the window keeps after the three texts: the program still runs it.
+        grid->setFocus();
+        grid->edit(grid->currentIndex());
+        TypeAndEnter(*grid, "HALL");
+        EXPECT_EQ(grid->Cell(label, 1), "HALL");
+    });
+    EXPECT_EQ(LabelOf(4, 1), "HALL");
+
+    // The analog addressable controller: a sensor's label cell.
+    SelectSlot(*cabinets, 5);
+    prompt.ExpectModal("TfmVelsor", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmVelsor&>(f);
+        d.show();
+        d.ShowPage(1);
+        const auto sensors = loopdevices::TolkGrid::Sensors;
+        d.SelectCell(sensors, 1, loopdevices::tolkcol::kModel);
+        d.ChooseInCell(sensors, "RZB12-6");
+        core::TQorColorStringGrid* grid = d.Grid(sensors);
+        const int label = d.Editor().ColumnOf(sensors, loopdevices::tolkcol::kLabel);
+        d.SelectCell(sensors, 1, loopdevices::tolkcol::kLabel);
+        grid->setCurrentCell(1, label);
+        grid->setFocus();
+        TypeTheThreeTexts(
+            *grid, [&] { return d.Editor().Control().Sensor(1).Label; }, true);
+        grid->setFocus();
+        grid->edit(grid->currentIndex());
+        TypeAndEnter(*grid, "LOBBY");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(LabelOf(5, 1), "LOBBY");
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}});
+    ASSERT_NE(cabinets, nullptr);
+    WithDetectors(prompt, *cabinets, 4,
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 1, "CRVA-PD"); });
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    const std::int64_t objects = Count("SELECT COUNT(*) FROM \"OBJECT.DB\"");
+
+    p.Pick("Groups");
+    auto* window = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(window, nullptr);
+    QTableView* grid = window->grdObjects;
+    std::size_t row = 0;
+    while (row < window->Grid().RowCount() &&
+           (window->Grid().Row(row).slot != 4 || window->Grid().Row(row).address != 1))
+        ++row;
+    ASSERT_LT(row, window->Grid().RowCount());
+    const int label = static_cast<int>(objects::ObjectColumn::LabelText);
+    auto held = [&] { return window->Grid().CellText(row, objects::ObjectColumn::LabelText); };
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(static_cast<int>(row), label));
+    Settle();
+    TypeTheThreeTexts(*grid, held, true);
+    grid->setFocus();
+    grid->edit(grid->currentIndex());
+    TypeAndEnter(*grid, "STAIRS");
+    EXPECT_EQ(held(), "STAIRS");
+    window->btnClose->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(LabelOf(4, 1), "STAIRS");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\""), objects);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The dialer's receiver window has a label line of forty.
+TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-PARLON"}});
+    ASSERT_NE(cabinets, nullptr);
+
+    SelectSlot(*cabinets, 7);
+    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        prompt.ExpectModal("TdlgRecvrProperties", [&](ui::IModalForm& rf) {
+            auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+            r.show();
+            QLineEdit* label = r.Label();
+            TypeTheThreeTexts(
+                *label, [label] { return label->text().toStdString(); }, false);
+            TypeKeys(*label, "CENTRAL");
+            EXPECT_EQ(label->text().toStdString(), "CENTRAL");
+            // The receiver is left with Cancel: its messages are another window's business.
+            r.reject();
+            return ModalResult::Cancel;
+        });
+        d.ReceiverPage()->Insert();
+        d.reject();
+        return ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace qor::apps
