@@ -153,6 +153,8 @@ TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitche
     prompt.ExpectMessage(LabelStoredAsMessage("Fan_@1", true)).Kind(ui::MsgKind::Information);
     f.gdDisplay->item(0, TfmDisplay::kLabelColumn)->setText("Fan #1");  // typed
     EXPECT_EQ(Cell(f.gdDisplay, 0, TfmDisplay::kLabelColumn), "Fan_@1");
+    QCoreApplication::processEvents();  // the message waits until the cell's edit is over
+    prompt.VerifyDone();
     const std::string cafe = "Caf\xC3\xA9_" + std::string(35, 'x');  // forty bytes of the code page
     struct Typed {
         std::string text, message, shown;
@@ -311,6 +313,8 @@ TEST_F(RailModuleFormsTest, AudioUnitChannelDefaultsDeletionAndOk) {
     prompt.ExpectMessage(LabelStoredAsMessage("E_vac", true)).Kind(ui::MsgKind::Information);
     f.strgdASM->item(3, 2)->setText("E vac");
     EXPECT_EQ(Cell(f.strgdASM, 3, 2), "E_vac");
+    QCoreApplication::processEvents();  // the message waits until the cell's edit is over
+    prompt.VerifyDone();
     f.SelectMessage(2);
     EXPECT_FALSE(f.btnDeleteMsg->isEnabled());  // a default message
     f.SelectMessage(4);
