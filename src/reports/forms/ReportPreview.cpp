@@ -155,7 +155,8 @@ TReportPreview::TReportPreview(ReportDocument document, QWidget* parent)
     status_->setObjectName("lblPages");
     bar->addWidget(status_);
 
-    resize(900, 960);
+    // As tall as the smallest screen leaves room for, frame and desktop panel included.
+    resize(900, 680);
     // The page is drawn for the room the laid-out window gives it, and again whenever that room changes:
     // the window's own resize comes before its scroll area has passed the new size on to the viewport.
     layout->activate();
