@@ -253,8 +253,8 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     core::WidenToColumns(*grdDevices);
     // Never past the smallest screen beside the grid: with a very large font the page scrolls sideways
     // rather than push OK off the screen.
-    const int besideGrid =
-        core::kSmallestScreen.width() - 80 - std::max(left->minimumSize().width(), grdDevices->minimumWidth());
+    const int besideGrid = core::kSmallestScreen.width() - 80 -
+                           std::max(left->minimumSize().width(), grdDevices->minimumWidth());
     pcPages->setMinimumWidth(std::min(
         besideGrid, pageWidth + 2 * pcPages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8));
     QSizePolicy keepRoom = pcPages->sizePolicy();
