@@ -117,6 +117,12 @@ std::string FilterLabel(std::string_view text) {
     return out;
 }
 
+std::string NumberedLabel(std::string_view base, std::string_view number) {
+    std::string label(base);
+    if (!number.empty()) label.append(label.empty() ? "" : "_").append(number);
+    return label;
+}
+
 std::string LabelStoredAsMessage(std::string_view stored, bool percentKept) {
     return "The label was stored as \"" + std::string(stored) +
            "\": the panel shows blanks as \"_\", quotes as \".\", " +
@@ -262,7 +268,7 @@ std::string CabinetModules::NextAutoInc() {
 
 std::string CabinetModules::DefaultLabel(std::string_view type, int cabinet, int slot,
                                          const std::string& suffix) const {
-    if (settings_.labelStyle < 2) return std::string(type) + suffix;
+    if (settings_.labelStyle < 2) return NumberedLabel(type, suffix);
     if (settings_.labelStyle == 2) return StyledLabel(type, cabinet, slot);
     return "";
 }

@@ -64,6 +64,9 @@ std::string FilterLabel(std::string_view text);
 // What the user is told when the label filter changed a typed label; `percentKept` for the rail modules'
 // grids, whose filter lets "%" through.
 std::string LabelStoredAsMessage(std::string_view stored, bool percentKept = false);
+// A default label of the old styles: the type (or its kind's default label) and the project's running
+// number, kept apart by "_" so that the type's own digits and the number never read as one ("Q-IDC8/4_9").
+std::string NumberedLabel(std::string_view base, std::string_view number);
 // The longest labels the panel holds, in bytes of the project's code page.
 inline constexpr std::size_t kCabinetLabelLength = 21;
 inline constexpr std::size_t kModuleLabelLength = 40;

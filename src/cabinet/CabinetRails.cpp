@@ -117,7 +117,7 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
         const int group = CabinetRailGroup(cabType);
         if (group == 1 || group == 2) {
             if (auto ps = DovType(mt::kPowerSupply)) {
-                std::string label = settings_.labelStyle < 2    ? std::string(mt::kPowerSupply) + suffix
+                std::string label = settings_.labelStyle < 2    ? NumberedLabel(mt::kPowerSupply, suffix)
                                     : settings_.labelStyle == 2 ? StyledLabel(mt::kPowerSupply, c, 3)
                                                                 : "";
                 if (Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = ?4, \"DOV Label\" = ?2, \"Label Edit\" "

@@ -238,12 +238,29 @@ std::vector<ParlonChoice> TParlonData::DialingTypes() {
 }
 
 std::vector<ParlonChoice> TParlonData::RingCycleTypes() {
-    // The list shows both the label and the description of a ring cycle.
-    Sql s(
-        session_, kGlobal,
-        "select \"RING_CYCLE_TYPE\", trim(coalesce(\"RING_CYCLE_LABEL_STR\", '') || '  ' || "
-        "coalesce(\"RING_CYCLE_DESC_STR\", '')) from \"MC_RING_CYCLE_TYPE.DB\" order by \"RING_CYCLE_TYPE\"");
-    return ChoicesFrom(s.Open());
+    Sql s(session_, kGlobal,
+          "select \"RING_CYCLE_TYPE\", \"RING_CYCLE_LABEL_STR\", \"RING_CYCLE_DESC_STR\" from "
+          "\"MC_RING_CYCLE_TYPE.DB\" order by \"RING_CYCLE_TYPE\"");
+    std::vector<ParlonChoice> out;
+    for (db::Query& q = s.Open(); !q.Eof(); q.Next())
+        out.push_back({static_cast<int>(q.Fields(0).AsInteger()),
+                       RingCycleText(q.Fields(1).AsString(), q.Fields(2).AsString())});
+    return out;
+}
+
+std::string RingCycleText(std::string_view label, std::string_view description) {
+    // The list shows both the label and the description of a ring cycle, the label once: a description
+    // that starts with it already says it.
+    const auto trimmed = [](std::string_view t) {
+        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        return t;
+    };
+    label = trimmed(label);
+    description = trimmed(description);
+    if (description.empty()) return std::string(label);
+    if (label.empty() || helper::StartsWithNoCase(description, label)) return std::string(description);
+    return std::string(label) + " - " + std::string(description);
 }
 
 namespace {

@@ -62,6 +62,9 @@ struct ParlonChoice {
     int code = 0;
     std::string text;
 };
+// A ring cycle's entry: its label and its description, the label said once ("Standard ring cycle (…)"
+// rather than "Standard  Standard ring cycle (…)"), or "Label - description".
+std::string RingCycleText(std::string_view label, std::string_view description);
 
 struct ParlonAccount {
     int number = 0;

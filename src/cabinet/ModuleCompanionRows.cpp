@@ -38,7 +38,7 @@ void CabinetModules::AddModuleObject(int cabinet, int slot, std::string_view typ
     auto d = DovType(type, flag);
     if (!d) d = DovType(type);
     const int tav = d ? d->tavIndex : 0;
-    const std::string label = (d ? d->defaultLabel : std::string()) + suffix;
+    const std::string label = NumberedLabel(d ? d->defaultLabel : std::string(), suffix);
     AddObjectRow(cabinet, slot, flag, 0, CcuIndexOf(session_, tav, type), tav, label, false);
     if (settings_.pseudo) settings_.pseudo->AddModulePseudoPoints(cabinet, slot, -1, flag, type, false);
 }

@@ -350,7 +350,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         else if (settings_.labelStyle == 2)
             label = StyledLabel(next, c, s);
         else
-            label = std::string(next) + NextAutoInc();
+            label = NumberedLabel(next, NextAutoInc());
     }
     // A fresh module starts with empty parameters (its dialog gives them their first value).
     Value param1 = fresh ? Value() : Value(old.param1);

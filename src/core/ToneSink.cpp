@@ -10,6 +10,7 @@ class SilentSink final : public IToneSink {
     void Tone(int, int) override {}
     void Stop() override {}
     void Beep(BeepKind) override {}
+    bool Sounds() const override { return false; }
 };
 
 SilentSink g_silent;

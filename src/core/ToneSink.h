@@ -20,6 +20,8 @@ class IToneSink {
     virtual void Stop() = 0;
     // The system's message beeps.
     virtual void Beep(BeepKind kind) = 0;
+    // Whether a tone is heard at all (the silent sink of a machine without a sound device is not).
+    virtual bool Sounds() const { return true; }
 };
 
 IToneSink& ToneSink();

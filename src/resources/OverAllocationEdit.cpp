@@ -174,6 +174,13 @@ void TUloOverAllocationsLogic::SetQuantity(int row, OverColumn column, std::int6
     Rows.at(static_cast<std::size_t>(row)).Value(column) = std::clamp<std::int64_t>(value, 0, max);
 }
 
+std::string UserSetRefusal(const std::string& company, const std::string& device) {
+    return "A company has the User Set checked on this device.\r\n\r\n" + company + " holds " + device +
+           " by its USER SET. Close this screen, choose " + company +
+           " in the company tree and untick USER SET on the device's row of its grid (or make it the "
+           "primary company with Primary Company from the device's pop-up menu), then export again.";
+}
+
 bool TUloOverAllocationsLogic::ClickPrimary(int row) {
     const OverRow& clicked = Rows.at(static_cast<std::size_t>(row));
     if (clicked.devTypeCd == kKeypad) return false;
@@ -182,9 +189,11 @@ bool TUloOverAllocationsLogic::ClickPrimary(int row) {
         if (o.key.dovSeqNo == clicked.key.dovSeqNo && o.key.devIndex == clicked.key.devIndex &&
             o.key.partition != kPrimaryExcludedPartition)
             device.push_back(&o);
+    // The user is told which company holds the device by its User Set, and where that is changed: this
+    // screen shows no User Set, so without the way out named the export could never be finished.
     for (const OverRow* o : device)
         if (o->manual) {
-            ui::Prompt().ShowMessage("A company has the User Set checked on this device.");
+            ui::Prompt().ShowMessage(UserSetRefusal(o->company, o->device));
             return false;
         }
     for (OverRow* o : device) o->primary = false;

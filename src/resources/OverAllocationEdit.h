@@ -53,6 +53,10 @@ struct OverRow {
     db::Value& Value(OverColumn column);
 };
 
+// The refusal of a primary company on a device that `company`'s USER SET holds, with what the user
+// changes, and where, to go on.
+std::string UserSetRefusal(const std::string& company, const std::string& device);
+
 // Partition rows of this index keep their primary flag when another company is made primary.
 inline constexpr std::int64_t kPrimaryExcludedPartition = 98000;
 

@@ -66,6 +66,7 @@ class DialogOkUser final : public ui::IPrompt {
         if (!window) return inner_.RunModal(form);
         for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
             faults.push_back(std::move(fault));
+        if (look) look(*window, form.FormName());
         opened.push_back(form.FormName());
         QAbstractButton* ok = Button(*window, "OK");
         if (!ok) ok = Button(*window, "Close");
@@ -90,6 +91,8 @@ class DialogOkUser final : public ui::IPrompt {
     std::vector<std::string> opened;   // the windows in the order they opened
     std::vector<std::string> refused;  // the windows whose OK did not close them with their work kept
     std::vector<std::string> faults;   // what a user would trip over as they open
+    // Also looks at each window before its OK is pressed, when set.
+    std::function<void(QWidget&, const std::string&)> look;
 
   private:
     // The enabled button of the window whose caption, without its accelerator mark, is `caption`.
@@ -176,10 +179,11 @@ struct EveryModuleProject {
 // New project "name" whose cabinet window is left open on its modules page, with four cabinets: a 21-slot
 // cabinet whose second rail is the audio and telephone rail, a second one of three plain rails, an
 // annunciator cabinet and one of the program's default type. Every type of the catalogue is placed where a
-// slot offers it (the types offered by fewest slots first), labelled, and its settings window opened and left
-// with OK.
-inline EveryModuleProject MakeEveryModuleProject(Program& p, ui::ScriptedPrompt& prompt, ui::IPrompt& looking,
-                                                 const std::string& name, const std::string& password) {
+// slot offers it (the types offered by fewest slots first), labelled, and its settings window opened (and
+// handed to `look` when given) and left with OK.
+inline EveryModuleProject MakeEveryModuleProject(
+    Program& p, ui::ScriptedPrompt& prompt, ui::IPrompt& looking, const std::string& name,
+    const std::string& password, const std::function<void(QWidget&, const std::string&)>& look = {}) {
     EveryModuleProject made;
     NewProject(prompt, p, name, password);
     p.Child<workspace::TfmProjectParameters>()->btnOk->click();
@@ -188,6 +192,7 @@ inline EveryModuleProject MakeEveryModuleProject(Program& p, ui::ScriptedPrompt&
     EXPECT_NE(form, nullptr);
     if (!form) return made;
     DialogOkUser user(looking);
+    user.look = look;
     ui::ScopedPrompt scoped(user);
 
     form->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
@@ -246,6 +251,7 @@ inline EveryModuleProject MakeEveryModuleProject(Program& p, ui::ScriptedPrompt&
         // The loop controller's editor is a window of the main window; its Close keeps its work.
         if (auto* loops = p.Child<loopdevices::TfmLPCCfg>()) {
             made.dialogs.push_back(type + ": TfmLPCCfg");
+            if (look) look(*loops, "TfmLPCCfg");
             loops->btnClose->click();
             Settle();
         }

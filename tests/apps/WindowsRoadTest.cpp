@@ -6,12 +6,19 @@
 #include <QApplication>
 #include <QFont>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "EveryModuleType.h"
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/ProjectPasswordDialog.h"
@@ -178,6 +185,17 @@ TEST_F(WindowsRoadTest, DeletingACabinetTakesItsRowsAndMovesTheNextDown) {
 TEST_F(WindowsRoadTest, TheKeyboardIsWhereTheUserTypesNext) {
     ProgramInstallation installation;
     Program p(installation);
+    // The welcome panel of a fresh start goes with Enter.
+    {
+        auto* greeting = p.Window().findChild<QWidget*>("GreetingPanel");
+        ASSERT_NE(greeting, nullptr);
+        ASSERT_TRUE(greeting->isVisible());
+        QApplication::setActiveWindow(&p.Window());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "the keyboard is nowhere";
+        QTest::keyClick(focused, Qt::Key_Return);
+        EXPECT_FALSE(greeting->isVisible()) << "Enter left the welcome panel";
+    }
     // New: Enter in the password box is OK; the welcome panel goes.
     prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TfmNewProject&>(f);
@@ -273,7 +291,7 @@ TEST_F(WindowsRoadTest, TheAccessControllerWindowFitsTheSmallestScreen) {
     QFont font = before;
     font.setPointSizeF(14);
     QApplication::setFont(font);
-    prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& f) {
+    prompt.ExpectModal("TfmVrinConfig", [this](ui::IModalForm& f) {
         auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
         d.show();
         for (const auto& [device, name] : {std::pair{4, "Vyro"}, std::pair{5, "Plavex"}}) {
@@ -287,7 +305,24 @@ TEST_F(WindowsRoadTest, TheAccessControllerWindowFitsTheSmallestScreen) {
             EXPECT_LE(size.width(), core::kSmallestScreen.width()) << name;
             EXPECT_LE(size.height(), core::kSmallestScreen.height()) << name;
             EXPECT_TRUE(d.rect().contains(d.bnOK->geometry())) << "OK is out of reach";
+            // The settings page is as wide as its fields: it scrolls down, never sideways.
+            auto* page = qobject_cast<QScrollArea*>(d.pcPages->currentWidget());
+            EXPECT_NE(page, nullptr);
+            if (page) {
+                EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0) << name << " page squeezed";
+            }
         }
+        // None for a position hides its pages; the Device Type box stays under the user's mouse.
+        const QPoint typeBox = d.lcbDeviceType->mapTo(&d, QPoint());
+        d.SelectDevice(4);
+        const int none = d.lcbDeviceType->findData(cabinet::kKelNoDevice);
+        EXPECT_GE(none, 0);
+        d.lcbDeviceType->setCurrentIndex(none);
+        prompt.ExpectMessageContaining("Are you sure that you want to change this", ModalResult::Yes);
+        emit d.lcbDeviceType->activated(none);
+        Settle();
+        EXPECT_FALSE(d.pcPages->isVisible());
+        EXPECT_EQ(d.lcbDeviceType->mapTo(&d, QPoint()), typeBox) << "the Device Type box moved";
         d.bnOK->click();
         return ModalResult::OK;
     });
@@ -392,6 +427,67 @@ TEST_F(WindowsRoadTest, TheMicroCodePageSaysWhatItsRedMeans) {
     EXPECT_EQ(red, std::vector<std::string>{});
     EXPECT_EQ(cabinets->lblUnknownVersions->isVisible(), !red.empty());
     prompt.VerifyDone();
+}
+
+// Two labels typed key by key into the display module's grid, each with a blank: both are stored with the
+// panel's "_", and the user is told once, after the edit is over, so that no box takes the keys the user
+// goes on typing into the next cell.
+TEST_F(WindowsRoadTest, DisplayLabelsWithBlanksAreToldOnceAndTheGridKeepsTheKeys) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "WALK", "Walk1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    ShowModuleLayer(*cabinets, "A");
+    int slot = 0;
+    for (int shown : ShownSlots(*cabinets)) {
+        SelectSlot(*cabinets, shown);
+        const auto offered = OfferedTypes(*cabinets);
+        if (std::find(offered.begin(), offered.end(), "12SW/24LED") != offered.end()) {
+            slot = shown;
+            break;
+        }
+    }
+    ASSERT_GT(slot, 0) << "no slot offers a display module";
+    Place(*cabinets, slot, "12SW/24LED", "PANEL");
+    Settle();
+    prompt.VerifyDone();
+
+    std::vector<std::string> labels;
+    prompt.ExpectModal("TfmDisplay", [&](ui::IModalForm& f) {
+        auto& display = dynamic_cast<cabinet::TfmDisplay&>(f);
+        display.show();
+        QApplication::setActiveWindow(&display);
+        QTableWidget* grid = display.gdDisplay;
+        grid->setFocus();
+        grid->setCurrentCell(0, cabinet::TfmDisplay::kLabelColumn);
+        const auto typeLabel = [&](const QString& text) {
+            // The first key opens the cell's editor and goes into it.
+            QTest::keyClicks(grid, text.left(1));
+            auto* cell = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+            ASSERT_NE(cell, nullptr) << "typing did not open the cell";
+            QTest::keyClicks(cell, text.mid(1));
+            QTest::keyClick(cell, Qt::Key_Return);
+        };
+        typeLabel("KEY 1");
+        EXPECT_EQ(prompt.Messages(), std::vector<std::string>{}) << "a box opened from the cell's commit";
+        QTest::keyClick(grid, Qt::Key_Down);
+        typeLabel("KEY 2");
+        prompt.ExpectMessageContaining("The label was stored as \"KEY_1\"").Kind(ui::MsgKind::Information);
+        Settle();
+        prompt.VerifyDone();
+        for (int row : {0, 1})
+            labels.push_back(grid->item(row, cabinet::TfmDisplay::kLabelColumn)->text().toStdString());
+        display.btnOK->click();
+        return static_cast<ModalResult>(display.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(labels, (std::vector<std::string>{"KEY_1", "KEY_2"}));
 }
 
 }  // namespace

@@ -139,17 +139,17 @@ TEST_F(CabinetModulesTest, NewProjectGetsCabinetOneWithItsRailAndDefaultModules)
     for (const auto& r : m.Slots(1, "L")) hardware.push_back(r.slot);
     EXPECT_EQ(hardware, (std::vector<int>{1, 3, 4, 5, 6, 7}));
     EXPECT_EQ(m.Slot(1, 1, "L")->type, "Q-CPU3");
-    EXPECT_EQ(m.Slot(1, 1, "L")->label, "Q-CPU31");
+    EXPECT_EQ(m.Slot(1, 1, "L")->label, "Q-CPU3_1");
     EXPECT_EQ(m.Slot(1, 1, "L")->param1, 1);
     EXPECT_EQ(m.Slot(1, 1, "A")->type, "Q-LCD");
     EXPECT_EQ(m.Slot(1, 1, "A")->param1, 65);
     EXPECT_EQ(m.Slot(1, 3, "L")->type, "Q-PS/M");
-    EXPECT_EQ(m.Slot(1, 3, "L")->label, "Q-PS/M1");
+    EXPECT_EQ(m.Slot(1, 3, "L")->label, "Q-PS/M_1");
     EXPECT_EQ(
         Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = 1 AND \"DOV Type\" = 'Q-CPU3'"),
         3);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 0"), 3);
-    EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 3"), "PSM1");
+    EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 3"), "PSM_1");
     EXPECT_EQ(CabinetChecks(m).DisplayLayerMessage(), "");
 }
 
@@ -275,7 +275,7 @@ TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
 
     Place(12, "Q-ZA90");
     EXPECT_EQ(m.Slot(1, 13, "L")->type, "XTR-QA90");
-    EXPECT_EQ(m.Slot(1, 13, "L")->label, "XTR-QA900113");
+    EXPECT_EQ(m.Slot(1, 13, "L")->label, "XTR-QA90_0113");
     EXPECT_EQ(SlotRows("OBJECT.DB", 13), 1);
 
     Place(12, "12SW/24LED", "A");

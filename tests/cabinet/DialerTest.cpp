@@ -15,6 +15,21 @@ std::string ErrorOf(const std::function<void()>& f) {
     return "(no error)";
 }
 
+// A ring cycle's entry says its label once, whether or not the description repeats it.
+TEST(RingCycleTextTest, TheLabelIsSaidOnce) {
+    struct Case {
+        const char* label;
+        const char* description;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"Standard", "Standard ring cycle (2 seconds on / 4 seconds off)",
+                               "Standard ring cycle (2 seconds on / 4 seconds off)"},
+                          Case{"Distinctive", "distinctive ring", "distinctive ring"},
+                          Case{"Bell", "two short rings per cycle", "Bell - two short rings per cycle"},
+                          Case{" Short ", "", "Short"}, Case{"", "Any ring", "Any ring"}})
+        EXPECT_EQ(RingCycleText(c.label, c.description), c.shown) << c.label;
+}
+
 TEST_F(DialerFixture, NewModulesGetNumbersPastTheInstallationsHighWaterMark) {
     MakeModule(1, 4);
     EXPECT_TRUE(dialer.NewModule());

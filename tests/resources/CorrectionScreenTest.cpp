@@ -64,8 +64,14 @@ TEST_F(CorrectionScreenTest, PrimaryRefusedOnKeypadsAndWhereAUserSetRowHoldsTheD
     Ulo("UPDATE \"ULO_OVER.DB\" SET MANUAL_UPDATE = 1 WHERE COMPANY_INDEX_NO = 2 AND DEV_INDEX_NO = ?",
         {kShared});
     screen->LoadDevices();
-    prompt.ExpectMessage("A company has the User Set checked on this device.");
+    const OverRow& held = screen->Rows[static_cast<std::size_t>(RowOf(2, kShared))];
+    prompt.ExpectMessage(UserSetRefusal(held.company, held.device));
     EXPECT_FALSE(screen->ClickPrimary(RowOf(3, kShared)));
+    // The refusal says what the user changes, and where.
+    const std::string refusal = UserSetRefusal(held.company, held.device);
+    EXPECT_EQ(refusal.rfind("A company has the User Set checked on this device.", 0), 0u);
+    EXPECT_NE(refusal.find(held.company + " holds " + held.device), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("untick USER SET"), std::string::npos) << refusal;
     EXPECT_TRUE(screen->Rows[static_cast<std::size_t>(RowOf(1, kShared))].primary.AsBool());
     // Rows of partition 98000 keep their flag when another company is made primary.
     Ulo("UPDATE \"ULO_OVER.DB\" SET MANUAL_UPDATE = 0");

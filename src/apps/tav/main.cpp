@@ -93,11 +93,9 @@ int main(int argc, char** argv) {
     ws::TMainForm& window = program->Window();
     qor::ui::QtPrompt prompt(productName, &window);
     qor::ui::ScopedPrompt scopedPrompt(prompt);
-    // Tones sound where the machine has an audio output; elsewhere the silent sink stays.
+    // Tones sound where the machine has an audio output; elsewhere they pass silently in their time.
     qor::core::AudioToneSink audio;
-    std::unique_ptr<qor::core::ScopedToneSink> scopedTone;
-    if (qor::core::AudioToneSink::OutputAvailable())
-        scopedTone = std::make_unique<qor::core::ScopedToneSink>(audio);
+    qor::core::ScopedToneSink scopedTone(audio);
     app.SetExceptionHandler(&window.Logic().ExceptionHandler());
 
     int rc = 1;

@@ -191,7 +191,7 @@ void TfmASMCfg::UpdateButtons() {
 void TfmASMCfg::ChannelEdited(QTableWidgetItem* item) {
     if (filling_ || item->column() != 2) return;
     // A refused text leaves the label as it was.
-    if (const auto label = AcceptRailLabel(item->text(), kLabelLength))
+    if (const auto label = AcceptRailLabel(item->text(), kLabelLength, *this))
         module_->SetChannelLabel(item->row(), *label);
     filling_ = true;
     item->setText(Q(module_->Channels()[static_cast<std::size_t>(item->row())].label));
@@ -200,7 +200,7 @@ void TfmASMCfg::ChannelEdited(QTableWidgetItem* item) {
 
 void TfmASMCfg::MessageEdited(QTableWidgetItem* item) {
     if (filling_ || item->column() != 1) return;
-    if (const auto label = AcceptRailLabel(item->text(), kLabelLength))
+    if (const auto label = AcceptRailLabel(item->text(), kLabelLength, *this))
         module_->SetMessageLabel(item->row() + 1, *label);
     filling_ = true;
     item->setText(Q(module_->Messages()[static_cast<std::size_t>(item->row())].label));

@@ -4,14 +4,18 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
 #include "core/ToneSink.h"
+#include "core/forms/WindowHabits.h"
 
 namespace qor::cabinet {
 
@@ -76,6 +80,10 @@ TfmDefineTones::TfmDefineTones(QWidget* parent, std::optional<int> marketId) : Q
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+    // Stop takes its place in the row from the start, so that Play never widens the window.
+    QSizePolicy keepRoom = btnStop->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    btnStop->setSizePolicy(keepRoom);
     btnStop->hide();
 
     for (const auto& d : tones_->Definitions()) {
@@ -88,12 +96,27 @@ TfmDefineTones::TfmDefineTones(QWidget* parent, std::optional<int> marketId) : Q
     });
     connect(grdTones, &QTableWidget::cellClicked, this,
             [this](int row, int column) { EditCell(row, column); });
-    for (QSpinBox* spin : {seFrequency, seDuration})
+    for (QSpinBox* spin : {seFrequency, seDuration}) {
         connect(spin, &QSpinBox::valueChanged, this, [this, spin](int value) {
             if (filling_ || spinCellOwner_ != spin || spinRow_ < 0) return;
             grdTones->item(spinRow_, spinColumn_)->setText(QString::number(value));
             Changed();
         });
+        // Tab or Enter ends the cell's edit as it does in any grid: the value is in the cell already, the
+        // spin field goes. Checked once the focus has settled, since a click into another cell moves the
+        // same spin field there.
+        connect(spin, &QSpinBox::editingFinished, this, [this, spin] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, spin] {
+                    if (spinCellOwner_ == spin && !spin->hasFocus()) HideSpins();
+                },
+                Qt::QueuedConnection);
+        });
+        // The keys reach the spin field's own line edit first: Tab is taken there before the field sees it.
+        spin->installEventFilter(this);
+        if (auto* edit = spin->findChild<QLineEdit*>()) edit->installEventFilter(this);
+    }
     connect(btnPlay, &QPushButton::clicked, this, [this] { Play(); });
     connect(btnStop, &QPushButton::clicked, this, [this] { Stop(); });
     connect(btnAdd, &QPushButton::clicked, this, [this] { AddTone(); });
@@ -107,6 +130,32 @@ TfmDefineTones::TfmDefineTones(QWidget* parent, std::optional<int> marketId) : Q
     if (lbDefinitions->count() > 0) lbDefinitions->setCurrentRow(0);
     filling_ = false;
     SelectDefinition(lbDefinitions->currentRow());
+    // Every heading whole, "Duration (1 Sec = 100)" the longest, and the window as wide as the columns.
+    grdTones->resizeColumnsToContents();
+    core::WidenToColumns(*grdTones);
+}
+
+bool TfmDefineTones::eventFilter(QObject* watched, QEvent* event) {
+    // Enter or Escape in a spin field ends its edit and the keyboard goes back to the grid on the cell it
+    // edited; Tab and Shift+Tab end it too and move on to the next or previous cell, as in any grid.
+    QWidget* spin = nullptr;
+    for (QSpinBox* s : {seFrequency, seDuration})
+        if (watched == s || watched->parent() == s) spin = s;
+    if (spin && spin == spinCellOwner_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+        if (tab || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            const int row = spinRow_;
+            int column = spinColumn_;
+            if (key == Qt::Key_Tab) column = std::min(column + 1, grdTones->columnCount() - 1);
+            if (key == Qt::Key_Backtab) column = std::max(column - 1, 0);
+            HideSpins();
+            grdTones->setFocus();
+            grdTones->setCurrentCell(row, column);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TfmDefineTones::~TfmDefineTones() = default;
@@ -237,6 +286,13 @@ void TfmDefineTones::Save() {
 
 void TfmDefineTones::Play() {
     if (!selected_ || playing_) return;
+    HideSpins();
+    // Without a sound device the steps still go by, row by row in the grid; the user is told once why
+    // nothing is heard.
+    if (!core::ToneSink().Sounds() && !silenceTold_) {
+        silenceTold_ = true;
+        ui::Prompt().MessageDlg(kNoSoundDeviceMessage, ui::MsgKind::Information, ui::MsgButton::OK);
+    }
     const auto d = tones_->Definition(*selected_);
     playing_ = true;
     stopRequested_ = false;
@@ -246,7 +302,11 @@ void TfmDefineTones::Play() {
     repaint();
     PlayToneSteps(
         Grid(), d && d->repeats, core::ToneSink(), [this] { return stopRequested_ || !btnStop->isEnabled(); },
-        [] { QApplication::processEvents(); });
+        [] { QApplication::processEvents(); },
+        [this](std::size_t row) {
+            grdTones->setCurrentCell(static_cast<int>(row), 1);
+            grdTones->viewport()->update();
+        });
     playing_ = false;
     for (auto* b : {btnAdd, btnPlay, btnDelete}) b->setEnabled(true);
     btnStop->hide();

@@ -54,6 +54,7 @@ class TfmDefineTones : public QDialog, public ui::IModalForm {
 
   protected:
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void ShowGrid(const ToneGrid& grid);
@@ -67,6 +68,7 @@ class TfmDefineTones : public QDialog, public ui::IModalForm {
     bool playing_ = false;
     bool stopRequested_ = false;
     bool closed_ = false;
+    bool silenceTold_ = false;
     QSpinBox* spinCellOwner_ = nullptr;
     int spinRow_ = -1;
     int spinColumn_ = -1;

@@ -97,7 +97,7 @@ void TfmDisplay::CellEdited(QTableWidgetItem* item) {
     if (filling_ || (item->column() != kLabelColumn && item->column() != kLedColumn)) return;
     filling_ = true;
     // A refused text leaves the label as it was; the cell keeps what it last held in its data.
-    const auto label = AcceptRailLabel(item->text(), kLabelLength);
+    const auto label = AcceptRailLabel(item->text(), kLabelLength, *this);
     if (label) item->setData(Qt::UserRole, Q(*label));
     item->setText(item->data(Qt::UserRole).toString());
     filling_ = false;

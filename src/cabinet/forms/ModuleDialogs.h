@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -27,8 +28,8 @@ void RunModuleDialog(int cabinet, int slot) {
 }
 
 // A label typed into a rail module's grid: the text to store, put through the project's code page and the
-// grids' label filter, the user told when the filter changed it; nothing after the user was told why it
-// was refused (a character the code page lacks, or longer than `maxLength`).
-std::optional<std::string> AcceptRailLabel(const QString& text, std::size_t maxLength);
+// grids' label filter, the user told once in `window`, after the edit, when the filter changed it; nothing
+// after the user was told why it was refused (a character the code page lacks, or longer than `maxLength`).
+std::optional<std::string> AcceptRailLabel(const QString& text, std::size_t maxLength, QWidget& window);
 
 }  // namespace qor::cabinet

@@ -12,9 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -238,6 +242,24 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     keypadPages =
         new KeypadPages(*module_, plavexGrid, 3, filteringPage, std::move(openers), annunciation,
                         core::ProjectDataExists() ? core::ProjectData().Marketplace().MarketplaceID : 1);
+    // The pages scroll only downwards: they open as wide as their widest page, and keep their room while
+    // a position without a device hides them, so that the grid and its Device Type box stay where they
+    // are under the user's mouse.
+    int pageWidth = 0;
+    for (int i = 0; i < pcPages->count(); ++i)
+        if (auto* area = qobject_cast<QScrollArea*>(pcPages->widget(i)); area && area->widget())
+            pageWidth = std::max(pageWidth, area->widget()->sizeHint().width() +
+                                                area->verticalScrollBar()->sizeHint().width());
+    core::WidenToColumns(*grdDevices);
+    // Never past the smallest screen beside the grid: with a very large font the page scrolls sideways
+    // rather than push OK off the screen.
+    const int besideGrid = core::kSmallestScreen.width() - 80 -
+                           std::max(left->minimumSize().width(), grdDevices->minimumWidth());
+    pcPages->setMinimumWidth(std::min(
+        besideGrid, pageWidth + 2 * pcPages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8));
+    QSizePolicy keepRoom = pcPages->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    pcPages->setSizePolicy(keepRoom);
     body->addWidget(pcPages, 1);
     layout->addLayout(body, 1);
 

@@ -347,6 +347,10 @@ KeypadPages::KeypadPages(AccessControlModule& module, QGridLayout* g, int row, Q
         spins[0] = NamedSpin(page, QString("%1Hour").arg(names[t]), 0, t == 2 ? 27 : 18);
         spins[1] = NamedSpin(page, QString("%1Minute").arg(names[t]), 0, 59);
         spins[2] = NamedSpin(page, QString("%1Seconds").arg(names[t]), 0, 59);
+        // Three bare numbers side by side would not say which is which.
+        spins[0]->setSuffix(" h");
+        spins[1]->setSuffix(" min");
+        spins[2]->setSuffix(" s");
         for (auto* s : spins) {
             h->addWidget(s);
             connect(s, &QSpinBox::valueChanged, this, [this, t](int) { TimeChanged(t); });

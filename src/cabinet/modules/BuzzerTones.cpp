@@ -174,13 +174,16 @@ void BuzzerTones::SaveSteps(int id, const ToneGrid& grid) {
 }
 
 void PlayToneSteps(const ToneGrid& grid, bool repeats, core::IToneSink& sink,
-                   const std::function<bool()>& stopped, const std::function<void()>& between) {
+                   const std::function<bool()>& stopped, const std::function<void()>& between,
+                   const std::function<void(std::size_t row)>& sounding) {
     if (grid.empty() || IsNoneGrid(grid)) return;
     do {
         bool played = false;
-        for (const auto& row : grid) {
+        for (std::size_t r = 0; r < grid.size(); ++r) {
+            const auto& row = grid[r];
             if (stopped()) return;
             if (row.duration == "65535" || row.duration == "0" || row.duration == kNoSteps) continue;
+            if (sounding) sounding(r);
             sink.Tone(static_cast<int>(Number(row.frequency)), static_cast<int>(Number(row.duration)) * 10);
             played = true;
             if (between) between();

@@ -5,6 +5,7 @@
 // Qt-free. Definitions are found by their number, never by name.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +27,9 @@ inline constexpr int kMinToneDuration = 10;
 inline constexpr int kMaxToneDuration = 60000;
 inline constexpr const char* kNoSteps = "None";
 inline constexpr const char* kToneChangedQuestion = "The Tone has changed, do you want to save it?";
+inline constexpr const char* kNoSoundDeviceMessage =
+    "This computer has no sound device: the tone is not heard. Its steps are marked in the grid as they "
+    "would sound.";
 inline constexpr const char* kLastStepWarning =
     "This tone cannot be deleted!\r\nThere must be at least one tone in each buzzer definition.";
 
@@ -76,8 +80,9 @@ class BuzzerTones {
 
 // The test play: the grid's steps in order, again while the definition repeats, until `stopped` says so.
 // Rows whose duration is "65535", "0" or "None" are skipped. `between` runs after each step (the window
-// handles its events there).
+// handles its events there); `sounding` is told the row of each step before it sounds (the window marks it).
 void PlayToneSteps(const ToneGrid& grid, bool repeats, core::IToneSink& sink,
-                   const std::function<bool()>& stopped, const std::function<void()>& between = {});
+                   const std::function<bool()>& stopped, const std::function<void()>& between = {},
+                   const std::function<void(std::size_t row)>& sounding = {});
 
 }  // namespace qor::cabinet

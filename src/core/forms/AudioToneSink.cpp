@@ -29,7 +29,7 @@ QByteArray SquareWave(int frequency, int durationMs) {
 
 }  // namespace
 
-AudioToneSink::AudioToneSink() = default;
+AudioToneSink::AudioToneSink() : audible_(OutputAvailable()) {}
 AudioToneSink::~AudioToneSink() = default;
 
 bool AudioToneSink::OutputAvailable() { return !QMediaDevices::defaultAudioOutput().isNull(); }
@@ -41,7 +41,7 @@ void AudioToneSink::Tone(int frequency, int durationMs) {
     std::unique_ptr<QAudioSink> sink;
     QBuffer buffer;
     // Frequency 0 is a pause: nothing sounds, the time passes all the same.
-    if (frequency > 0 && frequency <= kSampleRate / 2) {
+    if (audible_ && frequency > 0 && frequency <= kSampleRate / 2) {
         QAudioFormat format;
         format.setSampleRate(kSampleRate);
         format.setChannelCount(1);

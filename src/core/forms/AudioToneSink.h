@@ -1,6 +1,7 @@
 // The tone sink that sounds through the machine's audio output: a square wave of the tone's frequency
 // for its duration. A tone waits in a local event loop, so the window that plays it stays responsive and
-// its Stop button ends the tone at once.
+// its Stop button ends the tone at once. On a machine without an audio output every tone passes as a pause
+// of its length, so a played sequence still takes its time and can be followed and stopped.
 #pragma once
 
 #include <memory>
@@ -21,9 +22,11 @@ class AudioToneSink final : public IToneSink {
     void Tone(int frequency, int durationMs) override;
     void Stop() override;
     void Beep(BeepKind kind) override;
+    bool Sounds() const override { return audible_; }
 
   private:
     QEventLoop* playing_ = nullptr;
+    bool audible_ = false;
 };
 
 }  // namespace qor::core

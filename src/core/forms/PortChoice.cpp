@@ -8,11 +8,22 @@
 
 namespace qor::core {
 
+namespace {
+
+// Wide enough for a typed device path ("/dev/ttyUSB10", "/dev/pts/12"), whatever the layout offers.
+void RoomForAPath(QComboBox& box) {
+    box.setMinimumContentsLength(14);
+    box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+}
+
+}  // namespace
+
 void FillPortChoice(QComboBox& box, const std::string& current,
                     const std::filesystem::path& deviceDirectory) {
     const QSignalBlocker block(&box);
     box.clear();
     box.setEditable(true);
+    RoomForAPath(box);
     // A typed path is the user's choice for this box, not an entry for the next window.
     box.setInsertPolicy(QComboBox::NoInsert);
     for (const std::string& port : serial::OfferedSerialPorts(deviceDirectory)) box.addItem(Q(port));
@@ -31,6 +42,7 @@ std::string ChosenPort(const QComboBox& box) { return box.currentText().trimmed(
 void OnPortChosen(QComboBox& box, QObject* context, std::function<void(const std::string&)> chosen) {
     // A path can be typed whether or not the box was filled yet.
     box.setEditable(true);
+    RoomForAPath(box);
     box.setInsertPolicy(QComboBox::NoInsert);
     QObject::connect(&box, &QComboBox::activated, context, [&box, chosen] { chosen(ChosenPort(box)); });
     QObject::connect(box.lineEdit(), &QLineEdit::editingFinished, context,

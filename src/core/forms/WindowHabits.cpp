@@ -18,12 +18,14 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
 
+#include "core/controls/ColorStringGrid.h"
 #include "platform/log/Log.h"
 
 namespace qor::core {
@@ -121,6 +123,15 @@ bool IsRichText(const QLabel& label) {
            (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
 }
 
+// The heading of a grid's column: its header's text, or the text of the first fixed row of a grid that
+// keeps its headings there.
+QString ColumnHeading(const QTableView& view, int column) {
+    if (const auto* grid = qobject_cast<const TQorColorStringGrid*>(&view); grid && grid->FixedRows() > 0)
+        return QString::fromStdString(grid->Cell(column, 0)).trimmed();
+    const QAbstractItemModel* model = view.model();
+    return model ? model->headerData(column, Qt::Horizontal).toString() : QString();
+}
+
 class WindowHabitsFilter final : public QObject {
   public:
     using QObject::QObject;
@@ -139,6 +150,7 @@ class WindowHabitsFilter final : public QObject {
                             sub->resize(sub->size().boundedTo(limit));
                     }
                 ShowMnemonics(*form);
+                ShowHeadingsWhole(*form);
                 FocusFirstField(*form);
             }
             return false;
@@ -233,9 +245,31 @@ void ShowWithLabel(QWidget& field, bool visible) {
     field.setVisible(visible);
 }
 
+void ShowHeadingsWhole(QWidget& window) {
+    for (QTableView* view : window.findChildren<QTableView*>()) {
+        QHeaderView* header = view->horizontalHeader();
+        const auto* grid = qobject_cast<const TQorColorStringGrid*>(view);
+        const bool fixedRow = grid && grid->FixedRows() > 0;
+        // A grid with its headings in a fixed row hides its header, whose sections still size the columns.
+        if (!header || (header->isHidden() && !fixedRow) || !view->model()) continue;
+        const QFontMetrics fm = fixedRow ? view->fontMetrics() : header->fontMetrics();
+        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+        for (int c = 0; c < header->count(); ++c) {
+            // A column the window sized keeps its width; one left at the default is made wide enough.
+            if (header->isSectionHidden(c) || header->sectionSize(c) != header->defaultSectionSize())
+                continue;
+            const QString heading = ColumnHeading(*view, c);
+            if (heading.isEmpty()) continue;
+            const int needed = fm.horizontalAdvance(heading) + margin;
+            if (needed > header->sectionSize(c)) header->resizeSection(c, needed);
+        }
+    }
+}
+
 void PrepareWindow(QWidget& window) {
     FitSmallestScreen(window);
     ShowMnemonics(window);
+    ShowHeadingsWhole(window);
     FocusFirstField(window);
 }
 

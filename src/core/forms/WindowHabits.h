@@ -44,11 +44,15 @@ void ShowWithLabel(QWidget& field, bool visible);
 // that holds it opens showing every column; never wider than the smallest screen allows.
 void WidenToColumns(QTableView& view);
 
+// Every grid column left at its default width is made as wide as its heading (a header's text, or a fixed
+// first row's), so that no heading shows cut; columns the window sized itself keep their widths.
+void ShowHeadingsWhole(QWidget& window);
+
 // `content` in a frameless scroll area that follows its width: a page of settings taller than the
 // smallest screen scrolls instead of making its window grow past it.
 QWidget* Scrolled(QWidget* content);
 
-// The three above, in that order.
+// FitSmallestScreen, ShowMnemonics, ShowHeadingsWhole and FocusFirstField, in that order.
 void PrepareWindow(QWidget& window);
 
 // Captions of the window that would show a literal "&": labels with a mnemonic and no control, table

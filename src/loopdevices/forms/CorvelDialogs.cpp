@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/forms/FormPlacement.h"
 #include "core/forms/WindowHabits.h"
@@ -64,9 +65,12 @@ TAddDevicesForm::TAddDevicesForm(TCorvelEditor& editor, int loop, int kind, bool
     grid->setRowCount(kBulkRows + 1);
     grid->SetFixedRows(1);
     grid->SetFixedCols(1);
+    // Each heading whole, in whatever font the desktop gives the grid.
+    const QFontMetrics headings = grid->fontMetrics();
     for (std::size_t c = 0; c < cols.size(); ++c) {
         grid->SetCell(static_cast<int>(c), 0, cols[c].first);
-        grid->setColumnWidth(static_cast<int>(c), cols[c].second);
+        grid->setColumnWidth(static_cast<int>(c),
+                             std::max(cols[c].second, headings.horizontalAdvance(Q(cols[c].first)) + 12));
     }
     for (int r = 1; r <= kBulkRows; ++r) grid->SetCell(0, r, std::to_string(r));
     // The dialog opens wide enough for the quantity and the dual-module column.

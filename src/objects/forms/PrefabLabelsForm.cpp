@@ -126,7 +126,8 @@ void TfmPreFabLabelEdit::BuildControls() {
     lblPercent = new QLabel("0%", this);
     lines->addWidget(lblLine1, 0, 0);
     lines->addWidget(edLine1, 0, 1);
-    lines->addWidget(new QLabel("Line 2:", this), 1, 0);
+    lblLine2 = new QLabel("Line 2:", this);
+    lines->addWidget(lblLine2, 1, 0);
     lines->addWidget(edLine2, 1, 1);
     lines->addWidget(gauge, 2, 1);
     lines->addWidget(lblPercent, 2, 2);
@@ -264,7 +265,9 @@ void TfmPreFabLabelEdit::PageChanged() {
     if (page != DeviceTypesPage) pageIndex_ = page == LegendPage ? AbbreviationPage : page;
     core::CurrentHelpContext = page == LabelPage ? 77 : page == MessagePage ? 190 : 191;
     const bool types = page == DeviceTypesPage;
+    // The second line and its caption belong to the messages alone.
     edLine2->setVisible(page == MessagePage);
+    lblLine2->setVisible(page == MessagePage);
     core::HoldInCodePage(*edLine1, types ? core::kPrefabDeviceLength + 40 : 40);
     chkSubstituteNumber->setEnabled(page != LabelPage);
     lbEntries->setVisible(!types);

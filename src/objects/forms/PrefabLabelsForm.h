@@ -60,6 +60,7 @@ class TfmPreFabLabelEdit : public QDialog, public ui::IModalForm {
     QListWidget* lbEntries;
     QTableWidget* grdDeviceTypes;
     QLabel* lblLine1;
+    QLabel* lblLine2 = nullptr;
     QLineEdit* edLine1;
     QLineEdit* edLine2;
     QProgressBar* gauge;

@@ -219,7 +219,8 @@ TfrmSeriaNoEntry::TfrmSeriaNoEntry(int editionNumber, QWidget* parent)
     QorCSG_DevList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QorCSG_DevList_->verticalHeader()->hide();
     int column = 0;
-    for (int width : {60, 92, 292, 69, 2}) QorCSG_DevList_->setColumnWidth(column++, width);
+    // The serial number column as wide as its heading.
+    for (int width : {60, 112, 292, 69, 2}) QorCSG_DevList_->setColumnWidth(column++, width);
     QorCSG_DevList_->setColumnHidden(4, true);
     QFont bold = QorCSG_DevList_->horizontalHeader()->font();
     bold.setBold(true);

@@ -103,6 +103,8 @@ TReportPreview::TReportPreview(ReportDocument document, QWidget* parent)
     layout->addWidget(bar);
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
+    // Always there, so drawing the page to the viewport's width never changes the width it is drawn for.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setBackgroundRole(QPalette::Dark);
     view_ = new QLabel(scroll_);
     view_->setAlignment(Qt::AlignCenter);
@@ -153,7 +155,12 @@ TReportPreview::TReportPreview(ReportDocument document, QWidget* parent)
     status_->setObjectName("lblPages");
     bar->addWidget(status_);
 
-    resize(900, 960);
+    // As tall as the smallest screen leaves room for, frame and desktop panel included.
+    resize(900, 680);
+    // The page is drawn for the room the laid-out window gives it, and again whenever that room changes:
+    // the window's own resize comes before its scroll area has passed the new size on to the viewport.
+    layout->activate();
+    scroll_->viewport()->installEventFilter(this);
     // The first page now; the others while the window waits for the user.
     pages_->Reach(1);
     Render();
@@ -206,8 +213,8 @@ void TReportPreview::Render() {
     const QSizeF inches = pages_->PaperInches();
     double zoom = zoom_;
     if (zoom <= 0) {
-        const int room = std::max(300, scroll_->viewport()->width() - 24);
-        zoom = room / (inches.width() * logicalDpiX());
+        renderedRoom_ = PageRoom();
+        zoom = std::max(300, renderedRoom_ - 24) / (inches.width() * logicalDpiX());
     }
     const double dpi = logicalDpiX() * zoom;
     QImage image(std::max(1, static_cast<int>(inches.width() * dpi)),
@@ -222,10 +229,21 @@ void TReportPreview::Render() {
     view_->setPixmap(QPixmap::fromImage(image_));
 }
 
-void TReportPreview::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    // The page keeps to the window's width until the user zooms.
-    if (zoom_ <= 0) Render();
+int TReportPreview::PageRoom() const {
+    // Before the scroll area has taken its size the viewport's own width is stale; what the laid-out
+    // scroll area leaves inside its frame and the vertical scroll bar is what the viewport will get.
+    if (scroll_->testAttribute(Qt::WA_PendingResizeEvent) ||
+        !scroll_->viewport()->testAttribute(Qt::WA_Resized))
+        return scroll_->contentsRect().width() - scroll_->verticalScrollBar()->sizeHint().width();
+    return scroll_->viewport()->width();
+}
+
+bool TReportPreview::eventFilter(QObject* watched, QEvent* event) {
+    // The page keeps to the viewport's width until the user zooms.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && zoom_ <= 0 &&
+        PageRoom() != renderedRoom_)
+        Render();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TReportPreview::SaveAs() {

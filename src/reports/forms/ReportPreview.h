@@ -60,10 +60,12 @@ class TReportPreview : public QDialog, public ui::IModalForm {
     QLabel* Status() const { return status_; }
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void Render();
+    // The width the page is drawn for when it fits the window.
+    int PageRoom() const;
     void ShowStatus();
     void LayOutWhileIdle();
     void Zoom(double factor);
@@ -78,7 +80,8 @@ class TReportPreview : public QDialog, public ui::IModalForm {
     QAction* save_ = nullptr;
     QImage image_;
     int page_ = 1;
-    double zoom_ = 0;  // 0: the page's width fits the window
+    double zoom_ = 0;        // 0: the page's width fits the window
+    int renderedRoom_ = -1;  // the room the page in view was drawn for
 };
 
 // Shows the preview modally through the prompt service; returns when it closes. A report that prints

@@ -152,6 +152,9 @@ TfrmMainUloWindow::TfrmMainUloWindow(TdmULOTables& tables, QWidget* parent)
         if (QTreeWidgetItem* item = Item(id)) {
             item->setText(0, Q(tree_.Node(id).text));
             Colour(*item, tree_.Node(id).text);
+            // The grid's heading names the chosen node by its new name at once.
+            if (fcTV_Company->currentItem() == item && !lblContentsOf->text().isEmpty())
+                lblContentsOf->setText("Contents Of: " + Q(tree_.Node(id).text));
         }
     };
 }

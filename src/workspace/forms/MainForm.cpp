@@ -215,6 +215,9 @@ void TMainForm::BuildGreeting() {
     layout->addWidget(greetingMemo_);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     greeting_->raise();
+    // The keyboard on OK, so Enter closes the panel as it closes a message box.
+    greetingMemo_->setFocusPolicy(Qt::ClickFocus);
+    ok->setFocus();
     CentreGreeting();
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <functional>
 
 #include "cabinet/AccessControlFixture.h"
@@ -261,6 +263,59 @@ TEST_F(AccessControlPagesFormTest, TheToneEditorPlaysUntilStopAndAsksBeforeLosin
     prompt.ExpectMessage(kToneChangedQuestion, ui::ModalResult::Yes);
     f.accept();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_PLX_TONES.DB\" WHERE \"tone\" = 3 AND \"timer\" = 0"), 1);
+}
+
+// The tone editor as a user at a machine without a sound device meets it: every heading whole, the spin
+// field of a cell gone with Tab, a silent Play told once and followed row by row in the grid, and the window
+// no wider for the Stop button that Play shows.
+TEST_F(AccessControlPagesFormTest, TheToneEditorKeepsItsWidthClosesItsSpinOnTabAndSaysASilentPlayOnce) {
+    Add("TAV_GLOBAL", "Plavex_TONE_INFO.DB",
+        {{"Tone ID", db::Value(3)},
+         {"Tone Name", db::Value("Entry delay")},
+         {"Tone Type", db::Value(1)},
+         {"Used", db::Value(true)}});
+    struct SilentSink : core::RecordingToneSink {
+        bool Sounds() const override { return false; }
+    } sink;
+    core::ScopedToneSink installed(sink);
+    TfmDefineTones f(nullptr, 1);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    QApplication::processEvents();
+    const QHeaderView* header = f.grdTones->horizontalHeader();
+    for (int c = 0; c < f.grdTones->columnCount(); ++c)
+        EXPECT_GE(f.grdTones->columnWidth(c), header->sectionSizeHint(c))
+            << f.grdTones->horizontalHeaderItem(c)->text().toStdString();
+
+    f.AddTone();
+    f.AddTone();
+    f.EditCell(1, 1);
+    ASSERT_TRUE(f.seFrequency->isVisible());
+    QTest::keyClicks(f.seFrequency, "700");
+    QTest::keyClick(f.seFrequency, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.seFrequency->isVisible()) << "the spin field stayed open after Tab";
+    EXPECT_EQ(f.grdTones->item(1, 1)->text().toStdString(), "700");
+
+    const int width = f.width();
+    std::vector<int> marked;
+    sink.onTone = [&] {
+        marked.push_back(f.grdTones->currentRow());
+        if (marked.size() == 3) f.btnStop->click();
+    };
+    prompt.ExpectMessage(kNoSoundDeviceMessage).Kind(ui::MsgKind::Information);
+    f.Play();
+    prompt.VerifyDone();
+    EXPECT_EQ(marked, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(f.width(), width) << "Play widened the window";
+    // Told once: the second play goes by without a word.
+    marked.clear();
+    f.Play();
+    prompt.VerifyDone();
+    EXPECT_EQ(marked.size(), 3u);
+    EXPECT_EQ(f.width(), width);
+    prompt.ExpectMessage(kToneChangedQuestion, ui::ModalResult::No);
+    f.reject();
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(DialerForms, TheGeneralPagesListsComeFromTheLibraryAndStoredCodesAreKept)
     EXPECT_EQ(page->AnswerOverride()->text(), "O&verride Answering Machine");
     EXPECT_EQ(page->Compliance()->currentText(), "NFPA");
     EXPECT_EQ(page->DialingType()->currentText(), "Pulse");
-    EXPECT_EQ(page->RingCycle()->itemText(0), "Standard  2 on 4 off");
+    EXPECT_EQ(page->RingCycle()->itemText(0), "Standard - 2 on 4 off");
     EXPECT_EQ(page->RingCycle()->currentText(), "7");
     page->DialingType()->setCurrentIndex(page->DialingType()->findData(0));
     page->Compliance()->setCurrentIndex(page->Compliance()->findData(0));

@@ -154,6 +154,8 @@ TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitche
     f.gdDisplay->item(0, TfmDisplay::kLabelColumn)->setText("Fan #1");  // typed
     QApplication::processEvents();  // told once the cell's change is handled
     EXPECT_EQ(Cell(f.gdDisplay, 0, TfmDisplay::kLabelColumn), "Fan_@1");
+    QCoreApplication::processEvents();  // the message waits until the cell's edit is over
+    prompt.VerifyDone();
     const std::string cafe = "Caf\xC3\xA9_" + std::string(35, 'x');  // forty bytes of the code page
     struct Typed {
         std::string text, message, shown;
@@ -314,6 +316,8 @@ TEST_F(RailModuleFormsTest, AudioUnitChannelDefaultsDeletionAndOk) {
     f.strgdASM->item(3, 2)->setText("E vac");
     QApplication::processEvents();  // told once the cell's change is handled
     EXPECT_EQ(Cell(f.strgdASM, 3, 2), "E_vac");
+    QCoreApplication::processEvents();  // the message waits until the cell's edit is over
+    prompt.VerifyDone();
     f.SelectMessage(2);
     EXPECT_FALSE(f.btnDeleteMsg->isEnabled());  // a default message
     f.SelectMessage(4);

@@ -237,7 +237,8 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
     EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-PD'"), 5);
 }
 
-// The add dialogs open showing all their columns, the quantity and the dual-module mark included.
+// The add dialogs open showing all their columns, the quantity and the dual-module mark included, each
+// with its whole heading.
 TEST_F(CorvelEditorFormTest, TheAddDialogsOpenWithEveryColumnInView) {
     Run([&](TfmLPCCfg& f) {
         for (const int page : {1, 2}) {
@@ -253,6 +254,11 @@ TEST_F(CorvelEditorFormTest, TheAddDialogsOpenWithEveryColumnInView) {
                 EXPECT_LE(d.grid->columnViewportPosition(last) + d.grid->columnWidth(last),
                           d.grid->viewport()->width())
                     << d.windowTitle().toStdString();
+                for (int c = 0; c <= last; ++c) {
+                    const QString heading = QString::fromStdString(d.grid->Cell(c, 0));
+                    EXPECT_LE(d.grid->fontMetrics().horizontalAdvance(heading), d.grid->columnWidth(c))
+                        << heading.toStdString();
+                }
                 return ui::ModalResult::Cancel;
             });
             f.btnAdd->click();

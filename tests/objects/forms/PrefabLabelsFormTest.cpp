@@ -69,6 +69,13 @@ TEST_F(PrefabLabelsFormTest, ListsAreKeptAndEmptyPatternsAreRefused) {
     EXPECT_EQ(dialog.Result().action, PrefabAction::Cancel);
     EXPECT_EQ(LoadPrefabSettings().start, 250);  // kept also when the dialog stays open
 
+    // "Line 2:" stands beside its edit on the messages' page alone, never beside nothing.
+    for (const int page : {TfmPreFabLabelEdit::AbbreviationPage, TfmPreFabLabelEdit::LabelPage,
+                           TfmPreFabLabelEdit::MessagePage}) {
+        dialog.pcPages->setCurrentIndex(page);
+        EXPECT_EQ(dialog.lblLine2->isVisibleTo(&dialog), page == TfmPreFabLabelEdit::MessagePage) << page;
+        EXPECT_EQ(dialog.lblLine2->isVisibleTo(&dialog), dialog.edLine2->isVisibleTo(&dialog)) << page;
+    }
     // The messages' list is its own.
     dialog.pcPages->setCurrentIndex(TfmPreFabLabelEdit::MessagePage);
     EXPECT_EQ(dialog.lbEntries->count(), 0);

@@ -436,6 +436,10 @@ TEST_F(UloDeskWindowTest, GridCursorSkipsWhatAKeypadDoesNotUseAndEditorsGiveThei
     EXPECT_EQ(w.QordbGrid1->currentIndex().column(), kUserSet);
 }
 
+// The user fills the contact dialog of that caption and presses OK (or Cancel).
+std::function<ui::ModalResult(ui::IModalForm&)> FillContact(
+    std::string caption, std::vector<std::pair<ContactEdit, std::string>> edits, bool ok = true);
+
 TEST_F(UloDeskWindowTest, AssignListsFillWhenShownAndTheBuildingStaysSelected) {
     StartAllocation();
     // A second partition, served by keypad 2; the keypads' own partitions and details.
@@ -477,11 +481,16 @@ TEST_F(UloDeskWindowTest, AssignListsFillWhenShownAndTheBuildingStaysSelected) {
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1"),
               3);
     EXPECT_EQ(w.lblContentsOf->text().toStdString(), "Contents Of: Main");
+    // Renamed, the building's grid is headed by its new name without the building being chosen again.
+    prompt.ExpectModal("TfrmCompanyContact",
+                       FillContact(kBuildingContactCaption, {{ContactEdit::Name, "Main Hall"}}));
+    w.Action("EditBldg")->trigger();
+    EXPECT_EQ(w.lblContentsOf->text().toStdString(), "Contents Of: Main Hall");
 }
 
 // The user fills the contact dialog of that caption and presses OK (or Cancel).
 std::function<ui::ModalResult(ui::IModalForm&)> FillContact(
-    std::string caption, std::vector<std::pair<ContactEdit, std::string>> edits, bool ok = true) {
+    std::string caption, std::vector<std::pair<ContactEdit, std::string>> edits, bool ok) {
     return [=](ui::IModalForm& f) {
         auto& d = dynamic_cast<TfrmCompanyContact&>(f);
         EXPECT_EQ(d.windowTitle().toStdString(), caption);
