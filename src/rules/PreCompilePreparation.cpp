@@ -459,10 +459,11 @@ void PreCompilePreparation::SetObjectFlags() {
         db::Query points(session_);
         points.SetDatabaseName(settings_.tempDatabase);
         points.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", rowid FROM \"OBJECT.DB\" WHERE " +
-                      ofield::kTavIndex + " >= 0 AND " + ofield::kCabinetNumber + " <> 0 AND " +
-                      ofield::kCabinetNumber + " <> 255 AND " + ofield::kDeviceAddress + " >= 1 AND " +
-                      ofield::kDeviceAddress + " <= 255 ORDER BY rowid");
+                      ofield::kDeviceAddress + ", " + ofield::kFunctionFlag +
+                      ", rowid FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " >= 0 AND " +
+                      ofield::kCabinetNumber + " <> 0 AND " + ofield::kCabinetNumber + " <> 255 AND " +
+                      ofield::kDeviceAddress + " >= 1 AND " + ofield::kDeviceAddress +
+                      " <= 255 ORDER BY rowid");
         // The points whose group code sets a flag, by rowid: 1 Activates Signal, 2 Is Output.
         std::vector<std::int64_t> keys;
         std::vector<int> flags;
