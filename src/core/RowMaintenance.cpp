@@ -431,6 +431,20 @@ void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::strin
     change.Commit();
 }
 
+void DeleteBlankKeyRows(std::string_view databaseName, db::Session& session) {
+    for (const char* table :
+         {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
+        db::Table t(databaseName, table, session);
+        if (!t.Exists()) continue;
+        t.Open();
+        const std::string first = t.Def().fields.at(0).name;
+        t.Close();
+        db::ExecBound(databaseName,
+                      "DELETE FROM " + db::QuoteIdent(table) + " WHERE " + db::QuoteIdent(first) + " IS NULL",
+                      {}, session);
+    }
+}
+
 bool ClearSlotModules(int cabinet, int slot, std::string_view functionFlag) {
     std::string filter = SlotFilter(cabinet, slot);
     if (functionFlag != "B") filter += FunctionFlagCondition(functionFlag);

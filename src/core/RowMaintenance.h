@@ -120,6 +120,10 @@ bool IsDevTypeFlagSet(std::string_view fieldName, int tavIndex);
 void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::string_view functionFlag,
                                   int newTavIndex);
 
+// Removes the rows whose key starts empty (its first field NULL) from the tables of a device's objects, task
+// rows, loop devices and their rules in the database `databaseName`; a table the database lacks is skipped.
+void DeleteBlankKeyRows(std::string_view databaseName, db::Session& session = db::Session::Default());
+
 // Empties the module rows of the slot (of that flag, or of every flag with "B"); True when one changed.
 bool ClearSlotModules(int cabinet, int slot, std::string_view functionFlag);
 
