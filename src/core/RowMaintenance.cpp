@@ -203,10 +203,10 @@ db::Table& RowChange::Hold(std::string_view alias, std::string_view table) {
 }
 
 std::int64_t RowChange::DeleteWhere(std::string_view alias, std::string_view table,
-                                    std::string_view filterText) {
+                                    std::string_view filterText, db::WriterSite site) {
     db::Table& t = Hold(alias, table);
     const db::CompiledFilter compiled = db::CompileFilter(filterText, t.Def());
-    db::Query q(alias, "DELETE FROM " + FileRef(table) + " WHERE " + compiled.sql, session_);
+    db::Query q(alias, "DELETE FROM " + FileRef(table) + " WHERE " + compiled.sql, session_, site);
     BindFilter(q, compiled);
     return q.ExecSQL();
 }

@@ -66,8 +66,10 @@ class RowChange {
 
     // Opens the table (once per change) and keeps it open until the change ends.
     db::Table& Hold(std::string_view alias, std::string_view table);
-    // Deletes the rows that the filter text selects, in one statement; the number deleted.
-    std::int64_t DeleteWhere(std::string_view alias, std::string_view table, std::string_view filterText);
+    // Deletes the rows that the filter text selects, in one statement; the number deleted. The caller writes
+    // them (platform/db/TableOwners.h): a shared table's rows go through its owner's routines instead.
+    std::int64_t DeleteWhere(std::string_view alias, std::string_view table, std::string_view filterText,
+                             db::WriterSite site = std::source_location::current());
     void Commit();
     db::Session& GetSession() const { return session_; }
 
