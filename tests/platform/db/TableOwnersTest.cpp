@@ -203,9 +203,11 @@ TEST_F(TableOwnersTest, TheBuildHoldsTheListOfOwnedTables) {
     const std::string_view rules = BuiltInTableOwners();
     ASSERT_FALSE(rules.empty());
     HoldTableOwners(rules);
+    // A folder the list allows no insert of any of them.
+    const WriterSite stranger("src/comms/PlantedWriter.cpp");
     for (const char* table : {"OBJECT.DB", "ACTVERS.DB", "LOGICDEV.DB", "SOUNDMSG.DB", "DOV.DB", "CABINET.DB",
                               "ASM.DB", "SENSOR.DB", "MODULE.DB"})
-        EXPECT_TRUE(RefusedRowWrite(table, RowWrite::Insert, kStranger).has_value()) << table;
+        EXPECT_TRUE(RefusedRowWrite(table, RowWrite::Insert, stranger).has_value()) << table;
 }
 
 }  // namespace
