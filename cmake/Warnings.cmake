@@ -4,10 +4,13 @@ function(qor_warnings target)
   # When optimising, GCC 12 reports bogus -Wrestrict, -Warray-bounds, -Wstringop-overflow and
   # -Wmaybe-uninitialized inside libstdc++'s string, vector and variant code (GCC bugs 105651, 107852,
   # 106199, ...; fixed in GCC 13). They point into the standard headers, never at our code, so with GCC
-  # 12 they stay warnings instead of errors (-Wrestrict, the noisiest and always bogus here, is off).
+  # 12 they stay warnings instead of errors. -Wrestrict, the noisiest and always bogus here, is off, and
+  # so is -Wmaybe-uninitialized: every one it printed was a db::Value (a std::variant) moved into a
+  # vector, and a build that prints warnings nobody acts on teaches everyone to skip past them.
+  # -Wuninitialized, which GCC only gives where it is sure, stays an error.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-error=array-bounds
-      -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized)
+      -Wno-error=stringop-overflow -Wno-maybe-uninitialized)
   endif()
 endfunction()
 

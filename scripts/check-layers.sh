@@ -223,8 +223,15 @@ while IFS= read -r line; do
     [[ $windows == 1 ]] || fail "$file:$number" "$text" "Qt outside forms/ and controls/"
     continue
   fi
-  [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
-  target=${BASH_REMATCH[1]}
+  # A project header in angle brackets compiles too (src and tests are on the include path): it counts.
+  if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+    target=${BASH_REMATCH[1]}
+  elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+/[^\>]+)\> ]] &&
+    [[ -d src/${BASH_REMATCH[1]%%/*} || ${BASH_REMATCH[1]} == support/* ]]; then
+    target=${BASH_REMATCH[1]}
+  else
+    continue
+  fi
   [[ $target == */* ]] || continue  # a header of the same folder
   window_header=0
   [[ $target =~ (^|/)(forms|controls)/ ]] && window_header=1

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Fails when a source file of src/ inserts or deletes rows of a shared table outside the folder that owns
-# it. The owned tables, their owners and the few writers allowed elsewhere are listed in
+# Fails when a source file of src/ inserts, changes or deletes rows of a shared table outside the folder
+# that owns it. The owned tables, their owners and the writers allowed elsewhere are listed in
 # scripts/owned-tables.txt. A statement counts when its text names the table (quoted or not, with or
-# without ".DB" or an alias prefix), also when the verb closes one string literal and the table opens the
-# next line's; a table name the code puts together at run time is not seen.
+# without ".DB", an alias or a schema in front, inside a raw string), also when the verb closes one string
+# literal and the table opens the next one on the line or the next line; so does a change through the table
+# API (Append, Insert, Edit, Delete, EmptyTable, AppendRows) of a table object opened on an owned table in
+# the same file. A table name the code puts together at run time is not seen here: the engine refuses that
+# write when the tests run (platform/db/TableOwners.h), so this is the fast first pass.
 # Prints every offending statement as file:line: what (reason) and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,10 +14,12 @@ list=scripts/owned-tables.txt
 
 declare -A owner  # table without ".DB", upper-case -> owner folder
 allows=()         # "glob table kind"
-while read -r first second third fourth _; do
+declare -A unseen # allowances whose writes name the table at run time only: the engine sees them, not this
+while read -r first second third fourth rest; do
   [[ -z $first || $first == \#* ]] && continue
   if [[ $first == allow ]]; then
     allows+=("$second ${third^^} ${fourth^^}")
+    [[ $rest == *"# run time"* ]] && unseen["$second ${third^^} ${fourth^^}"]=1
   else
     table=${first^^}
     owner[${table%.DB}]=$second
@@ -43,11 +48,14 @@ while IFS=: read -r file number kind table; do
   failures=$((failures + 1))
 done < <(find src -name '*.cpp' -o -name '*.h' | sort | xargs awk -v owned="${!owner[*]}" '
   BEGIN { n = split(owned, names, " "); for (i = 1; i <= n; i++) isOwned[names[i]] = 1 }
-  FNR == 1 { pending = "" }
-  # The table named at the start of what follows the verb: "\"OBJECT.DB\"", "OBJECT", ":TAV_WORK:OBJECT.DB".
+  FNR == 1 { pending = ""; raw = 0; split("", tableOfVar) }
+  # The table named at the start of what follows the verb: "\"OBJECT.DB\"", "OBJECT", ":TAV_WORK:OBJECT.DB",
+  # "w.\"OBJECT.DB\"" (a schema in front), "\"OBJECT.DB\"" inside a raw string.
   function tableOf(text) {
     sub(/^[ \t]*/, "", text)
-    sub(/^(\\"|\[|'"'"')/, "", text)
+    if (match(text, /^[A-Z_][A-Z0-9_]*\./) && substr(text, RLENGTH + 1) !~ /^DB([^A-Z0-9_]|$)/)
+      text = substr(text, RLENGTH + 1)
+    sub(/^(\\"|"|\[|'"'"')/, "", text)
     if (!match(text, /^[A-Z0-9_.:~]+/)) return ""
     text = substr(text, 1, RLENGTH)
     sub(/^:[^:]*:/, "", text)
@@ -57,28 +65,83 @@ done < <(find src -name '*.cpp' -o -name '*.h' | sort | xargs awk -v owned="${!o
   function report(kind, table, line) {
     if (table in isOwned) print FILENAME ":" line ":" kind ":" table
   }
+  # Whether a raw string literal is open at the end of `text`, given whether one was open at its start.
+  function rawAfter(text, open) {
+    while (1) {
+      if (open) {
+        if (!match(text, /\)[A-Z0-9_]*"/)) return 1
+        open = 0
+      } else {
+        if (!match(text, /(^|[^A-Z0-9_])R"[A-Z0-9_]*\(/)) return 0
+        open = 1
+      }
+      text = substr(text, RSTART + RLENGTH)
+    }
+  }
   {
     up = toupper($0)
-    if (up ~ /^[ \t]*(\/\/|\/\*|\*)/) { pending = ""; next }
+    if (!raw && up ~ /^[ \t]*(\/\/|\/\*|\*)/) { pending = ""; next }
     if (pending != "") {
-      if (match(up, /^[ \t]*"/)) report(pending, tableOf(substr(up, RLENGTH + 1)), pendingLine)
+      if (match(up, /^[ \t]*(\+[ \t]*)?"/)) report(pending, tableOf(substr(up, RLENGTH + 1)), pendingLine)
       pending = ""
     }
-    while (match(up, /(INSERT([ \t]+OR[ \t]+[A-Z]+)?[ \t]+INTO|REPLACE[ \t]+INTO|DELETE[ \t]+FROM)/)) {
-      kind = substr(up, RSTART, 6) == "DELETE" ? "DELETE" : "INSERT"
-      up = substr(up, RSTART + RLENGTH)
-      if (up ~ /^[ \t]*"[ \t]*$/) {
+    # The table API: a table object opened on an owned table, then changed through its own calls.
+    if (match(up, /TABLE>?[ \t]*[({]?[ \t]*[A-Z_][A-Z0-9_]*[ \t]*[({][^;]*"[A-Z0-9_]+\.DB"/) ||
+        match(up, /[A-Z_][A-Z0-9_]*[ \t]*=[ \t]*STD::MAKE_UNIQUE<(DB::)?TABLE>[ \t]*\([^;]*"[A-Z0-9_]+\.DB"/)) {
+      decl = substr(up, RSTART, RLENGTH)
+      name = decl
+      if (name ~ /MAKE_UNIQUE/) { match(name, /^[A-Z_][A-Z0-9_]*/) }
+      else { sub(/^TABLE>?[ \t]*[({]?[ \t]*/, "", name); match(name, /^[A-Z_][A-Z0-9_]*/) }
+      name = substr(name, RSTART, RLENGTH)
+      match(decl, /"[A-Z0-9_]+\.DB"/)
+      tableOfVar[name] = tableOf(substr(decl, RSTART, RLENGTH))
+    }
+    if (match(up, /[A-Z_][A-Z0-9_]*[ \t]*(\.|->)[ \t]*SETTABLENAME[ \t]*\([ \t]*"[A-Z0-9_]+\.DB"/)) {
+      decl = substr(up, RSTART, RLENGTH)
+      match(decl, /^[A-Z_][A-Z0-9_]*/)
+      name = substr(decl, RSTART, RLENGTH)
+      match(decl, /"[A-Z0-9_]+\.DB"/)
+      tableOfVar[name] = tableOf(substr(decl, RSTART, RLENGTH))
+    }
+    rest = up
+    while (match(rest, /(^|[^A-Z0-9_])[A-Z_][A-Z0-9_]*[ \t]*(\.|->)[ \t]*(APPEND|APPENDROWS|INSERT|EDIT|DELETE|EMPTYTABLE)[ \t]*\(/)) {
+      call = substr(rest, RSTART, RLENGTH)
+      rest = substr(rest, RSTART + RLENGTH)
+      sub(/^[^A-Z_]/, "", call)
+      match(call, /^[A-Z_][A-Z0-9_]*/)
+      name = substr(call, RSTART, RLENGTH)
+      if (!(name in tableOfVar)) continue
+      kind = call ~ /(APPEND|APPENDROWS|INSERT)[ \t]*\($/ ? "INSERT" : call ~ /EDIT[ \t]*\($/ ? "UPDATE" : "DELETE"
+      report(kind, tableOfVar[name], FNR)
+    }
+    # Statements in SQL text.
+    rest = up
+    open = raw
+    while (match(rest, /(INSERT([ \t]+OR[ \t]+[A-Z]+)?[ \t]+INTO|REPLACE[ \t]+INTO|DELETE[ \t]+FROM|UPDATE([ \t]+OR[ \t]+[A-Z]+)?[ \t]+[^ \t])/)) {
+      verb = substr(rest, RSTART, RLENGTH)
+      kind = substr(verb, 1, 6) == "DELETE" ? "DELETE" : substr(verb, 1, 6) == "UPDATE" ? "UPDATE" : "INSERT"
+      before = substr(rest, 1, RSTART - 1)
+      # The verb UPDATE takes one character of the table with it.
+      rest = substr(rest, RSTART + RLENGTH - (kind == "UPDATE" ? 1 : 0))
+      open = rawAfter(before, open)
+      if (open) {
+        report(kind, tableOf(rest), FNR)
+      } else if (rest ~ /^[ \t]*"[ \t]*$/) {
         # The literal ends with the verb: the table opens the next line.
         pending = kind
         pendingLine = FNR
-      } else if (up !~ /^[ \t]*"/) {
-        report(kind, tableOf(up), FNR)
+      } else if (match(rest, /^[ \t]*"[ \t)]*(\+[ \t]*)?"/)) {
+        # The literal ends with the verb and the next one on the line names the table.
+        report(kind, tableOf(substr(rest, RLENGTH + 1)), FNR)
+      } else if (rest !~ /^[ \t]*"/) {
+        report(kind, tableOf(rest), FNR)
       }
     }
+    raw = rawAfter(up, raw)
   }')
 
 for a in "${allows[@]}"; do
-  [[ -n ${allow_used[$a]:-} ]] || echo "check-tables: note: \"allow $a\" in $list allows nothing any more"
+  [[ -n ${allow_used[$a]:-} || -n ${unseen[$a]:-} ]] || echo "check-tables: note: \"allow $a\" in $list allows nothing any more"
 done
 if [ "$failures" -gt 0 ]; then
   echo "check-tables: $failures statement(s) write a shared table outside its owner (see CONTRIBUTING.md)." >&2

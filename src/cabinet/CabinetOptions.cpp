@@ -434,12 +434,9 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
                      " AND s.\"Device Address\" = \"OBJECT.DB\"." + ofield::kDeviceAddress + cab + ")",
                  {c});
             Exec("UPDATE \"SENSOR.DB\" SET " + sfield::kPreAlarm + " = 0, " + sfield::kAltPreAlarm +
-                     " = 0, " + sfield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> +
-                     ", "
-                     "\"CCU Index\" = 0 "
-                     "WHERE \"Base\" IS NULL AND (COALESCE(\"Pre Alarm\", 0) <> 0 OR COALESCE(\"Alt Pre "
-                     "Alarm\", "
-                     "0) <> 0)" +
+                     " = 0, " + sfield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> + ", " +
+                     sfield::kCcuIndex + " = 0 WHERE " + sfield::kBase + " IS NULL AND (COALESCE(" +
+                     sfield::kPreAlarm + ", 0) <> 0 OR COALESCE(" + sfield::kAltPreAlarm + ", 0) <> 0)" +
                      std::string(updateAll ? " AND ?1 IS NOT NULL" : " AND \"Cabinet Number\" = ?1"),
                  {c});
         }

@@ -63,6 +63,7 @@ std::string_view ModuleWindowName(ModuleWindow window) {
         case ModuleWindow::FixedParam:
         case ModuleWindow::OutputModule:
         case ModuleWindow::Dialer:
+        case ModuleWindow::Count:
             break;
     }
     return {};

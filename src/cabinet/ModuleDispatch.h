@@ -3,6 +3,8 @@
 // and the one window of this kind built here: the output module's circuit type.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,8 @@ enum class ModuleWindow {
     Display,
     Dialer,
     AccessControl,
+    // Not a kind: the number of kinds above, from which kModuleWindows is made. A new kind goes above it.
+    Count,
 };
 
 struct DispatchEntry {
@@ -36,12 +40,13 @@ struct DispatchEntry {
     int helpContext = 0;
 };
 
-// Every kind, for those who check that each one's window is there.
-inline constexpr ModuleWindow kModuleWindows[] = {
-    ModuleWindow::None,         ModuleWindow::FixedParam,   ModuleWindow::Amplifier, ModuleWindow::AudioUnit,
-    ModuleWindow::FirePhone,    ModuleWindow::CorvelEditor, ModuleWindow::VunEditor, ModuleWindow::TolkEditor,
-    ModuleWindow::ZoneCard,     ModuleWindow::OutputModule, ModuleWindow::Display,   ModuleWindow::Dialer,
-    ModuleWindow::AccessControl};
+// Every kind, for those who check that each one's window is there; made from the enumeration, so a new kind
+// is checked without a line of its own.
+inline constexpr auto kModuleWindows = [] {
+    std::array<ModuleWindow, static_cast<std::size_t>(ModuleWindow::Count)> all{};
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<ModuleWindow>(i);
+    return all;
+}();
 
 // The name under which a subsystem registers the settings window of a kind ("CorvelEditor"); empty for
 // None, FixedParam, OutputModule and Dialer, which the cabinet window handles itself.

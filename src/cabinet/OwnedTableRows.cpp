@@ -2,6 +2,7 @@
 #include "audio/SoundMessageRows.h"
 #include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
+#include "core/GroupMemberships.h"
 #include "loopdevices/CommonDeviceFuncs.h"
 #include "platform/helper/AsciiText.h"
 
@@ -15,6 +16,8 @@ std::optional<std::int64_t> OwnedCabinetRows::Remove(std::string_view table) {
     using helper::EqualsNoCase;
     if (EqualsNoCase(table, "ACTVERS.DB"))
         return core::DeleteCabinetActiveVersionRows(cabinet_, firstSlot_, lastSlot_, kWork, session_);
+    if (EqualsNoCase(table, "LOGICDEV.DB"))
+        return core::DeleteCabinetMemberships(kWork, cabinet_, firstSlot_, lastSlot_, session_);
     if (EqualsNoCase(table, "SOUNDMSG.DB"))
         return audio::SoundMessageRowWriter(kWork, session_)
             .RemoveCabinetRows(cabinet_, firstSlot_, lastSlot_);

@@ -12,8 +12,12 @@ namespace qor::core::objectkind {
 inline constexpr int kNone = 0;  // "NONE"
 
 // Loop devices.
-inline constexpr int kSmoke = 12;    // "SMOKE"
-inline constexpr int kPhotoCo = 13;  // "PHOTO/CO"
+inline constexpr int kPhoto = 10;        // "PHOTO"
+inline constexpr int kIon = 11;          // "ION"
+inline constexpr int kSmoke = 12;        // "SMOKE"
+inline constexpr int kPhotoCo = 13;      // "PHOTO/CO"
+inline constexpr int kSmokeVerify = 14;  // "SMOKEVFY"
+inline constexpr int kMonitor = 17;      // "MONITOR"
 // The devices that check in on a check-in group's or a guard-patrol group's round.
 inline constexpr int kCheckInDevice = 30;
 inline constexpr int kGuardPatrolDevice = 31;
@@ -37,6 +41,12 @@ inline constexpr int kLoopController = 93;  // "Q-QUIL"
 inline constexpr int kLargeDisplay = 179;   // "Q-LCDXL"
 inline constexpr int kLargeDisplay2 = 186;  // "Q-LCDXL", the second generation
 
+// The loop controllers' other kinds.
+inline constexpr int kQuilLoopController1 = 68;  // "Q-QUIL1"
+inline constexpr int kFrelLoopController1 = 69;  // "Q-FREL1"
+inline constexpr int kTolkLoopController1 = 79;  // "Q-TOLK1"
+inline constexpr int kTolkLoopController = 91;   // "Q-TOLK"
+
 // The groups, each kind with its table of members.
 inline constexpr int kAnd = 70;             // "AND"
 inline constexpr int kCheckIn = 71;         // "CHECKIN"
@@ -58,6 +68,7 @@ inline constexpr int kKeypadDisplay = 99;  // "KEYPAD DISPLAY"
 // The six inputs of an access device: "ACCESS INPUT 1" to "ACCESS INPUT 6".
 inline constexpr int kFirstAccessInput = 200;
 inline constexpr int kSecondAccessInput = 201;
+inline constexpr int kThirdAccessInput = 202;
 inline constexpr int kLastAccessInput = 205;
 inline constexpr bool IsAccessInput(int kind) {
     return kind >= kFirstAccessInput && kind <= kLastAccessInput;

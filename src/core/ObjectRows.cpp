@@ -142,6 +142,13 @@ std::int64_t RemoveObjects(std::string_view databaseName, const ObjectSelection&
     return ObjectRowWriter(databaseName, session).Remove(selection);
 }
 
+std::int64_t RemoveObjectsWithoutAddress(std::string_view databaseName, db::Session& session) {
+    return db::ExecBound(databaseName,
+                         "DELETE FROM \"OBJECT.DB\" WHERE " + f::kCabinetNumber + " IS NULL OR " +
+                             f::kSlotPosition + " IS NULL OR " + f::kDeviceAddress + " IS NULL",
+                         {}, session);
+}
+
 void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row, db::Session& session) {
     ObjectRowWriter(databaseName, session).Insert(row);
 }

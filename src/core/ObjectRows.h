@@ -142,6 +142,10 @@ void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row,
 std::int64_t RemoveObjects(std::string_view databaseName, const ObjectSelection& selection,
                            db::Session& session = db::Session::Default());
 
+// Removes the rows that lack a cabinet, a slot or a device address: they are no objects. The number removed.
+std::int64_t RemoveObjectsWithoutAddress(std::string_view databaseName,
+                                         db::Session& session = db::Session::Default());
+
 // Appends the row to an open OBJECT.DB table and leaves it in insert state, for a creator that posts
 // through the table: the table's field checks and its BeforePost run on the row as on any other.
 void AppendObjectRow(db::Table& objects, const NewObjectRow& row);

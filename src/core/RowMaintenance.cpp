@@ -203,10 +203,10 @@ db::Table& RowChange::Hold(std::string_view alias, std::string_view table) {
 }
 
 std::int64_t RowChange::DeleteWhere(std::string_view alias, std::string_view table,
-                                    std::string_view filterText) {
+                                    std::string_view filterText, db::WriterSite site) {
     db::Table& t = Hold(alias, table);
     const db::CompiledFilter compiled = db::CompileFilter(filterText, t.Def());
-    db::Query q(alias, "DELETE FROM " + FileRef(table) + " WHERE " + compiled.sql, session_);
+    db::Query q(alias, "DELETE FROM " + FileRef(table) + " WHERE " + compiled.sql, session_, site);
     BindFilter(q, compiled);
     return q.ExecSQL();
 }
@@ -429,6 +429,20 @@ void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::strin
         }
     }
     change.Commit();
+}
+
+void DeleteBlankKeyRows(std::string_view databaseName, db::Session& session) {
+    for (const char* table :
+         {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
+        db::Table t(databaseName, table, session);
+        if (!t.Exists()) continue;
+        t.Open();
+        const std::string first = t.Def().fields.at(0).name;
+        t.Close();
+        db::ExecBound(databaseName,
+                      "DELETE FROM " + db::QuoteIdent(table) + " WHERE " + db::QuoteIdent(first) + " IS NULL",
+                      {}, session);
+    }
 }
 
 bool ClearSlotModules(int cabinet, int slot, std::string_view functionFlag) {

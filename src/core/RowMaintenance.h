@@ -66,8 +66,10 @@ class RowChange {
 
     // Opens the table (once per change) and keeps it open until the change ends.
     db::Table& Hold(std::string_view alias, std::string_view table);
-    // Deletes the rows that the filter text selects, in one statement; the number deleted.
-    std::int64_t DeleteWhere(std::string_view alias, std::string_view table, std::string_view filterText);
+    // Deletes the rows that the filter text selects, in one statement; the number deleted. The caller writes
+    // them (platform/db/TableOwners.h): a shared table's rows go through its owner's routines instead.
+    std::int64_t DeleteWhere(std::string_view alias, std::string_view table, std::string_view filterText,
+                             db::WriterSite site = std::source_location::current());
     void Commit();
     db::Session& GetSession() const { return session_; }
 
@@ -119,6 +121,10 @@ bool IsDevTypeFlagSet(std::string_view fieldName, int tavIndex);
 // Keeps or removes the device's group memberships after it became device type newTavIndex.
 void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::string_view functionFlag,
                                   int newTavIndex);
+
+// Removes the rows whose key starts empty (its first field NULL) from the tables of a device's objects, task
+// rows, loop devices and their rules in the database `databaseName`; a table the database lacks is skipped.
+void DeleteBlankKeyRows(std::string_view databaseName, db::Session& session = db::Session::Default());
 
 // Empties the module rows of the slot (of that flag, or of every flag with "B"); True when one changed.
 bool ClearSlotModules(int cabinet, int slot, std::string_view functionFlag);

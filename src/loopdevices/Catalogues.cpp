@@ -664,7 +664,7 @@ void TDeviceDefaultMgr::BuildDefaultProperties(std::int32_t modelID, std::int32_
         if (!HasStoredDefaults && id != 0 && id == SensorFlagCompanionPropertyID()) {
             if (tavIndex == okind::kSmoke) device.Properties.SetValue(name, "1");
             if (tavIndex == okind::kPhotoCo) device.Properties.SetValue(name, "3");
-            if (tavIndex == 14) device.Properties.SetValue(name, "5");
+            if (tavIndex == okind::kSmokeVerify) device.Properties.SetValue(name, "5");
         } else {
             const std::int32_t listID = props.GetPropertyListID(i);
             device.Properties.SetValue(name, std::to_string(props.GetListDefaultValue(listID)));

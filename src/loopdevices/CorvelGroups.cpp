@@ -55,9 +55,10 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
 
 // The object table belongs to core: the group object goes through its deletion, inside the group change.
 void DeletePoint(core::RowChange& change, int cabinet, int slot, int address) {
-    change.DeleteWhere(
-        kWorkDatabase, "OBJECT.DB",
-        core::DeviceAddressFilter(cabinet, slot, address, -1) + core::FunctionFlagCondition("L"));
+    core::RemoveObjects(
+        kWorkDatabase,
+        {.cabinet = cabinet, .slot = slot, .address = address, .functionFlag = std::string("L")},
+        change.GetSession());
 }
 
 }  // namespace

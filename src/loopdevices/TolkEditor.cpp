@@ -474,9 +474,9 @@ void TTolkEditor::FollowSensorValues(TTolk_Sensor& s, const TTolk_DeviceDefiniti
         s.SetTavIndex(13);
     else if (s.AlarmVerification + s.AltAlarmVerification > 0)
         s.SetTavIndex(14);
-    else if (s.TavIndex == okind::kPhotoCo || s.TavIndex == 14)
+    else if (s.TavIndex == okind::kPhotoCo || s.TavIndex == okind::kSmokeVerify)
         s.SetTavIndex(12);
-    if (s.TavIndex != 17) s.WTMDelay = false;
+    if (s.TavIndex != okind::kMonitor) s.WTMDelay = false;
 }
 
 void TTolkEditor::ApplyModuleType(TTolk_Module& m, const TTolk_DeviceDefinition* d, std::int32_t tav) {
@@ -579,7 +579,7 @@ bool TTolkEditor::ToggleCell(TolkGrid grid, int row, const std::string& header) 
     if (!d) return false;
     if (grid == TolkGrid::Sensors) {
         TTolk_Sensor& s = control_->Sensor(row);
-        if (header == kWfDelay && s.TavIndex == 17)
+        if (header == kWfDelay && s.TavIndex == okind::kMonitor)
             s.WTMDelay = !s.WTMDelay;
         else if (header == kFastPolling && d->CanChangeFastPolling(s.TavIndex))
             s.FastPolling = !s.FastPolling;
@@ -593,7 +593,7 @@ bool TTolkEditor::ToggleCell(TolkGrid grid, int row, const std::string& header) 
         m.StandaloneAlarm = !m.StandaloneAlarm;
     } else if (header == kClassA && d->CanChangeClassA(m.TavIndex)) {
         m.ClassA = !m.ClassA;
-    } else if (header == kWfDelay && m.TavIndex == 17) {
+    } else if (header == kWfDelay && m.TavIndex == okind::kMonitor) {
         m.WTMDelay = !m.WTMDelay;
     } else if (header == kSoftShort && softShort_ && d->IsFourState()) {
         m.SoftShort = !m.SoftShort;

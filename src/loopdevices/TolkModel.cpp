@@ -104,7 +104,7 @@ bool TTolk_DeviceDefinition::CanChangeClassA(std::int32_t tavIndex) const {
 
 bool TTolk_DeviceDefinition::DefaultFastPolling(std::int32_t tavIndex) const {
     if (FastPoll == 'A' || FastPoll == 'S') return true;
-    return FastPoll == 'X' && tavIndex == 11;
+    return FastPoll == 'X' && tavIndex == okind::kIon;
 }
 
 bool TTolk_DeviceDefinition::CanChangeFastPolling(std::int32_t tavIndex) const {
@@ -291,7 +291,8 @@ std::vector<std::string> TTolk_ModelClassIDList::GetDeviceTypeNames(std::int32_t
     std::vector<std::string> names;
     if (const auto* types = ClassOf(id))
         for (const auto& t : *types)
-            if (t.TavIndex != okind::kAcPowerMonitor || cardTavIndex == 79) names.push_back(t.DeviceType);
+            if (t.TavIndex != okind::kAcPowerMonitor || cardTavIndex == okind::kTolkLoopController1)
+                names.push_back(t.DeviceType);
     return names;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/LoopController.h"
 #include "platform/db/BoundStatements.h"
@@ -168,17 +169,11 @@ void TObjectGrid::EnsureIndexes() {
 void TObjectGrid::Open(bool isMarket12or13) {
     isMarket12or13_ = isMarket12or13;
     Lookups& l = *lookups_;
+    core::RemoveObjectsWithoutAddress(database_, session_);
     {
-        // Rows without a cabinet, slot or address are no objects; they gather at the front of the order.
         db::Table t(database_, "OBJECT.DB", session_);
-        t.SetIndexName("FixAnnoyance");
         t.Open();
         l.objectDef = t.Def();
-        t.First();
-        while (!t.Eof() &&
-               (t.FieldByName("Cabinet Number").IsNull() || t.FieldByName("Slot Position").IsNull() ||
-                t.FieldByName("Device Address").IsNull()))
-            t.Delete();
     }
     LoadLookups();
     opened_ = true;

@@ -264,15 +264,16 @@ ReportDocument TolkSensorModuleReport(const ReportContext& c, const AnalogSelect
                 sfield::kSensitivity + ", s." + sfield::kAltSensitivity + ", s." +
                 sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
                 sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm + ", s." + sfield::kWtmDelay + ", s." +
-                sfield::kFastPolling +
-                ", m.\"Model\", m.\"Tav Index\", m.\"Standalone Alarm\", m.\"Class A\", m.\"Alarm "
-                "Verification\", m.\"Soft Short\", m.\"Fast Polling\", m.\"Personality Code\", m.\"Max Delta "
-                "Count\", m.\"Delays\" FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." +
-                sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
-                ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
+                sfield::kFastPolling + ", m." + mfield::kModel + ", m." + mfield::kTavIndex + ", m." +
+                mfield::kStandaloneAlarm + ", m." + mfield::kClassA + ", m." + mfield::kAlarmVerification +
+                ", m." + mfield::kSoftShort + ", m." + mfield::kFastPolling + ", m." +
+                mfield::kPersonalityCode + ", m." + mfield::kMaxDeltaCount + ", m." + mfield::kDelays +
+                " FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." + sfield::kCabinetNumber + " = o." +
+                ofield::kCabinetNumber + " AND s." + sfield::kSlotPosition + " = o." + ofield::kSlotPosition +
+                " AND s." + sfield::kDeviceAddress + " = o." + ofield::kDeviceAddress +
                 " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
-                ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
-                " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " WHERE o." +
+                ofield::kCabinetNumber + " AND m." + mfield::kSlotPosition + " = o." + ofield::kSlotPosition +
+                " AND m." + mfield::kDeviceAddress + " = o." + ofield::kDeviceAddress + " WHERE o." +
                 ofield::kCabinetNumber + " = ? AND o." + ofield::kSlotPosition + " = ? AND o." +
                 ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress + " > 0 AND o." +
                 ofield::kDeviceAddress + " <= 200 ORDER BY o." + ofield::kDeviceAddress + ", o." +

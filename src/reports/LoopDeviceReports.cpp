@@ -185,20 +185,22 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
                 ", s." + sfield::kSerialNumber + ", s." + sfield::kModel + ", s." + sfield::kTavIndex +
                 ", s." + sfield::kBase + ", s." + sfield::kSensitivity + ", s." + sfield::kAltSensitivity +
                 ", s." + sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
-                sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm +
-                ", m.\"Serial Number\", m.\"Model\", m.\"Tav Index\", m.\"Personality Code\", m.\"Standalone "
-                "Alarm\", m.\"Alarm Verification\", m.\"Alt Alarm Verification\", m.\"Timer\", m.\"Dual "
-                "Address\", m.\"Dual Primary\" FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." +
-                sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
-                ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
-                " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
-                ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
-                " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " WHERE o." +
-                ofield::kCabinetNumber + " BETWEEN ? AND ? AND (? = 0 OR o." + ofield::kSlotPosition +
-                " = ?) AND o." + ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress +
-                " > 0 AND o." + ofield::kDeviceAddress + " <= 500 ORDER BY o." + ofield::kCabinetNumber +
-                ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress + ", o." +
-                ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
+                sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm + ", m." + mfield::kSerialNumber + ", m." +
+                mfield::kModel + ", m." + mfield::kTavIndex + ", m." + mfield::kPersonalityCode + ", m." +
+                mfield::kStandaloneAlarm + ", m." + mfield::kAlarmVerification + ", m." +
+                mfield::kAltAlarmVerification + ", m." + mfield::kTimer + ", m." + mfield::kDualAddress +
+                ", m." + mfield::kDualPrimary + " FROM \"OBJECT.DB\" o LEFT JOIN \"SENSOR.DB\" s ON s." +
+                sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s." +
+                sfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND s." + sfield::kDeviceAddress +
+                " = o." + ofield::kDeviceAddress + " LEFT JOIN \"MODULE.DB\" m ON m." +
+                mfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND m." +
+                mfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND m." + mfield::kDeviceAddress +
+                " = o." + ofield::kDeviceAddress + " WHERE o." + ofield::kCabinetNumber +
+                " BETWEEN ? AND ? AND (? = 0 OR o." + ofield::kSlotPosition + " = ?) AND o." +
+                ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress + " > 0 AND o." +
+                ofield::kDeviceAddress + " <= 500 ORDER BY o." + ofield::kCabinetNumber + ", o." +
+                ofield::kSlotPosition + ", o." + ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag +
+                ", o." + ofield::kDovAddress,
             c.Session());
         loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         std::pair<long long, long long> current{-1, -1};

@@ -15,6 +15,7 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProgramException.h"
+#include "core/RowMaintenance.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
@@ -133,16 +134,7 @@ PreCompilePreparation::PreCompilePreparation(PreparationSettings settings, db::S
     : settings_(std::move(settings)), session_(session) {}
 
 void PreCompilePreparation::DeleteBlankKeyRows() {
-    for (const char* table :
-         {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
-        db::Table t(settings_.workDatabase, table, session_);
-        if (!t.Exists()) continue;
-        t.Open();
-        const std::string first = t.Def().fields.at(0).name;
-        t.Close();
-        Exec(session_, settings_.workDatabase,
-             "DELETE FROM " + db::QuoteIdent(table) + " WHERE " + db::QuoteIdent(first) + " IS NULL");
-    }
+    core::DeleteBlankKeyRows(settings_.workDatabase, session_);
 }
 
 long long PreCompilePreparation::CcuDovValue(std::string_view dovType, long long libraryValue,

@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "cabinet/ModuleModels.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/FeatureRequirements.h"
@@ -38,14 +39,6 @@ constexpr std::int64_t kLongAcPowerDelayRank = 33541;
 int Int(db::Field& f, int fallback = 0) { return f.IsNull() ? fallback : static_cast<int>(f.AsInteger()); }
 
 bool IsEuropean(std::string_view market) { return helper::EqualsNoCase(market, "European"); }
-
-// "Rail1 Type" of a cabinet; "" when the cabinet is missing.
-std::string RailType(int cabinet, db::Session& session) {
-    db::Query q(kWork, "SELECT \"Rail1 Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?", session);
-    q.SetParam(1, cabinet);
-    q.Open();
-    return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
-}
 
 // Filter bit 11 of a cabinet port means something only in a market with the market option; without it
 // no port keeps the bit.
@@ -527,53 +520,7 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
         if (!displayModelUsed_[model] || replacement == model) continue;
         const DisplayModel& from = kDisplayModels[model];
         const DisplayModel& to = kDisplayModels[replacement];
-        auto typeValue = [&](std::string_view type, const char* column, int otherwise) {
-            db::Query q("TAV_GLOBAL",
-                        std::string("SELECT \"") + column + "\" FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?",
-                        session_);
-            q.SetParam(1, std::string(type));
-            q.Open();
-            return q.IsEmpty() ? otherwise : static_cast<int>(q.Fields(0).AsInteger());
-        };
-        const int oldSlots = typeValue(from.modelName, "Number of Slots", 1);
-        const int newSlots = typeValue(to.modelName, "Number of Slots", 1);
-        const int newProfile = typeValue(to.modelName, "DOVSlotProfile", 0);
-        struct Module {
-            int cabinet, slot, railSegment;
-            std::string flag;
-        };
-        std::vector<Module> modules;
-        {
-            db::Table dov(kWork, "DOV.DB", session_);
-            dov.Open();
-            for (dov.First(); !dov.Eof(); dov.Next()) {
-                if (dov.FieldByName("DOV Type").AsString() != from.modelName) continue;
-                modules.push_back(
-                    {Int(dov.FieldByName("Cabinet Number")), Int(dov.FieldByName("Slot Position")),
-                     Int(dov.FieldByName("Rail Segment")), dov.FieldByName("Function Flag").AsString()});
-                dov.Edit();
-                dov.FieldByName("DOV Type").SetAsString(std::string(to.modelName));
-                dov.FieldByName("Param 1").SetAsInteger(to.tavIndex);
-                dov.Post();
-            }
-            // The slots the smaller model no longer covers get empty modules, except those before the
-            // cabinet's first module slot, which the rail never offers.
-            if (newSlots < oldSlots)
-                for (const auto& m : modules) {
-                    const int firstSlot =
-                        core::GetFirstSlotNumber(RailType(m.cabinet, session_), newProfile, session_);
-                    for (int s = std::max(newSlots + 1, firstSlot); s <= oldSlots; ++s) {
-                        dov.Append();
-                        dov.FieldByName("Cabinet Number").SetAsInteger(m.cabinet);
-                        dov.FieldByName("Slot Position").SetAsInteger(s);
-                        dov.FieldByName("Function Flag").SetAsString(m.flag);
-                        dov.FieldByName("Rail Segment").SetAsInteger(m.railSegment);
-                        dov.FieldByName("DOV Type").SetAsString("None");
-                        dov.Post();
-                    }
-                }
-            dov.Close();
-        }
+        cabinet::ReplaceModuleModel(from.modelName, to.modelName, to.tavIndex, session_);
         db::Query objects(kWork,
                           "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?, " + ofield::kCcuIndex +
                               " = ? WHERE " + ofield::kTavIndex + " = ? AND " + ofield::kCcuIndex + " = ?",

@@ -212,7 +212,16 @@ TEST_F(ShippedLibraryTest, EachNamedObjectKindIsTheLibrarysDeviceTypeOfItsName) 
     Program p(installation);
     namespace k = core::objectkind;
     const std::pair<int, const char*> kinds[] = {{k::kNone, "NONE"},
+                                                 {k::kPhoto, "PHOTO"},
+                                                 {k::kIon, "ION"},
                                                  {k::kSmoke, "SMOKE"},
+                                                 {k::kSmokeVerify, "SMOKEVFY"},
+                                                 {k::kMonitor, "MONITOR"},
+                                                 {k::kQuilLoopController1, "Q-QUIL1"},
+                                                 {k::kFrelLoopController1, "Q-FREL1"},
+                                                 {k::kTolkLoopController1, "Q-TOLK1"},
+                                                 {k::kTolkLoopController, "Q-TOLK"},
+                                                 {k::kThirdAccessInput, "ACCESS INPUT 3"},
                                                  {k::kPhotoCo, "PHOTO/CO"},
                                                  {k::kDuctSmoke, "DUCT SMOKE"},
                                                  {k::kLed, "LED"},

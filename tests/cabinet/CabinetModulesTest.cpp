@@ -363,6 +363,37 @@ TEST_F(CabinetModulesTest, RemovingAModuleLeavesNothingOfItAndTheNextModuleStart
     EXPECT_EQ(m.Slot(1, 8, "L")->label, "");
 }
 
+// Every module type of the library that a free slot takes is placed and removed again: the project is as it
+// was before, so a new type whose rows its removal forgets stops here.
+TEST_F(CabinetModulesTest, EveryLibraryModuleTypePlacedAndRemovedLeavesTheProjectAsItWas) {
+    auto& m = TwoRails();
+    // The amplifiers need an audio unit in the cabinet network: it comes with its rail.
+    m.SetRailType(1, 3, "Q-HEB/Q-CHAS4", false);
+    m.TakeNotices();
+    const auto types = m.LegalTypes(1, 8, "L");
+    ASSERT_GT(types.size(), 1u);
+    // Every row of the project but the change counter; an emptied slot's own row is checked by its type.
+    auto withoutCounters = [this] {
+        auto all = Snapshot();
+        all.erase("PV_PROJ.DB");
+        all.erase("DOV.DB");
+        return all;
+    };
+    const auto before = withoutCounters();
+    for (const auto& type : types) {
+        if (type == "None") continue;
+        SCOPED_TRACE(type);
+        const auto placed = m.ChangeModule(1, 8, "L", type);
+        if (!placed.applied) {
+            ADD_FAILURE() << "not placed: " << placed.refusal;
+            continue;
+        }
+        Place(8, "None");
+        EXPECT_EQ(withoutCounters(), before);
+        EXPECT_TRUE(m.Slot(1, 8, "L")->Empty());
+    }
+}
+
 TEST_F(CabinetModulesTest, ClearingARailWithLoopAndAccessControlModulesLeavesNoRowBehind) {
     auto& m = TwoRails();
     Place(8, "Q-VUND");

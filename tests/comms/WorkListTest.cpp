@@ -155,6 +155,12 @@ TEST_F(WorkListTest, SingleStepLeavesTheNetworkOnlyModulesOut) {
     Module(1, 7, "Q-KEL", {1});
     Mark("\"DOV Type\" = 'Q-KEL'");
     EXPECT_TRUE(Build(-1, true).empty());
+    // Marked beside it, a module a single step does take is the one item: the step drops by kind.
+    Mark("\"Slot Position\" = 5");
+    const auto list = Build(-1, true);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Kind, kKindLoop);
+    EXPECT_EQ(list[0].Address, 21);
 }
 
 // The parcels of every entry of an item, as a session sends them.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The layer check on a copy of the tree with one crossing planted for each of its rules: each crossing is
-# reported with its reason and the check fails, the allowed includes planted beside them are not
+# The layer check on a copy of the tree with one crossing planted for each of its rules: each crossing (one also
+# written in angle brackets) is reported with its reason and the check fails, the allowed includes planted beside them are not
 # reported, a declared dependency that nothing uses and a library the tests link without using it are
 # named, and a cycle planted in the declarations stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
 # the real folders' declarations change.
@@ -25,7 +25,8 @@ plant src/plantmid/CMakeLists.txt '# A library with a logic dependency, a window
   '              FORMS_DEPENDS qor_core_forms qor_plantwin_forms qor_plantidle_forms)'
 
 # Allowed: none of these may be reported.
-plant src/plantmid/Fine.cpp '#include "plantlow/Low.h"' '#include "core/ObjectRows.h"' '#include "platform/db/Query.h"'
+plant src/plantmid/Fine.cpp '#include "plantlow/Low.h"' '#include "core/ObjectRows.h"' '#include "platform/db/Query.h"' \
+  '#include <sys/stat.h>' '#include <core/ObjectKinds.h>'
 plant src/plantmid/forms/Fine.cpp '#include <QWidget>' '#include "plantwin/forms/WinForm.h"' '#include "plantwin/Win.h"' \
   '#include "plantlow/Low.h"' '#include "plantmid/forms/Other.h"' '#include "core/forms/QtText.h"'
 plant src/compare/run/PlantedFine.cpp '#include "compare/engine/Anything.h"'
@@ -47,6 +48,8 @@ crossing src/platform/db/PlantedCrossing.cpp '#include "core/ObjectRows.h"' 'pla
 crossing src/plantmid/PlantedQt.cpp '#include <QString>' 'Qt outside forms/ and controls/'
 crossing src/plantmid/PlantedWindow.cpp '#include "plantmid/forms/Other.h"' 'a window header outside forms/ and controls/'
 crossing src/plantmid/PlantedUndeclared.cpp '#include "rules/RuleTables.h"' 'plantmid includes only'
+crossing src/plantmid/PlantedAngle.cpp '#include <compare/report/ReportObjects.h>' 'plantmid includes only'
+crossing src/platform/fs/PlantedAngle.cpp '#include <core/ObjectRows.h>' 'platform includes only platform/'
 crossing src/plantmid/PlantedWindowsOnly.cpp '#include "plantwin/Win.h"' \
   'plantmid declares plantwin only for its windows (FORMS_DEPENDS)'
 crossing src/plantmid/forms/PlantedWindowHeader.cpp '#include "plantlow/forms/LowForm.h"' \

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The owned-table check on a copy of the tree with writes planted in it: an insert, a delete and a replace
-# of owned tables outside their owners (in the spellings the code uses: quoted or bare, lower case, an
-# alias prefix, the table on the line after the verb) are each reported and fail the check; the owner's
-# own statements, the allowed conversion steps and comments are not; a new kind of write in a file
-# allowed only to delete is caught; an allowance that no longer allows anything is named.
+# The owned-table check on a copy of the tree with writes planted in it: inserts, updates, deletes and
+# replaces of owned tables outside their owners, in every spelling the text shows (quoted or bare, lower
+# case, an alias or a schema in front, a raw string, the verb and the table in two literals on one line or
+# on two, the table API on a table object opened on an owned table), are each reported and fail the check;
+# the owner's own statements, the allowed conversion steps, comments and a table name put together at run
+# time (the engine refuses that one when the tests run: tests/platform/db/TableOwnersTest.cpp) are not; a
+# kind of write that a file's allowance does not name is caught; an allowance that no longer allows
+# anything is named.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 work=$(mktemp -d)
@@ -32,16 +35,42 @@ write src/comms/PlantedReplace.cpp 'INSERT of ACTVERS.DB rows outside core/' \
   '    Exec("REPLACE INTO \":TAV_WORK:ACTVERS.DB\" (\"Data Type\") VALUES (?1)", {t});'
 write src/workspace/PlantedDov.cpp 'DELETE of DOV.DB rows outside cabinet/' \
   '    Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1", {c});'
-# A file allowed to delete objects may not insert them.
-printf '%s\n' '    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\") VALUES (?1)", {c});' \
-  >>"$work/src/cabinet/CabinetList.cpp"
-expect+=("src/cabinet/CabinetList.cpp:$(wc -l <"$work/src/cabinet/CabinetList.cpp"): INSERT of OBJECT.DB")
+write src/objects/PlantedUpdate.cpp 'UPDATE of SENSOR.DB rows outside loopdevices/' \
+  '    Exec("UPDATE \"SENSOR.DB\" SET \"Label Text\" = ?2 WHERE \"Device Address\" = ?1", {a, l});'
+write src/reports/PlantedSchema.cpp 'DELETE of SOUNDMSG.DB rows outside audio/' \
+  '    Exec("DELETE FROM w.\"SOUNDMSG.DB\" WHERE \"MSG Number\" = ?1", {n});'
+write src/comms/PlantedRaw.cpp 'UPDATE of OBJECT.DB rows outside core/' \
+  '    Exec(R"(UPDATE "OBJECT.DB" SET "Label Text" = ?2 WHERE "Device Address" = ?1)", {a, l});'
+write src/comms/PlantedOneLine.cpp 'DELETE of DOV.DB rows outside cabinet/' \
+  '    Exec("DELETE FROM " "\"DOV.DB\" WHERE \"Cabinet Number\" = ?1", {c});'
+write src/paneldb/PlantedAppend.cpp 'INSERT of MODULE.DB rows outside loopdevices/' \
+  '    db::Table modules("TAV_WORK", "MODULE.DB", session);' '    modules.Open();' '    modules.Append();'
+expect[-1]="src/paneldb/PlantedAppend.cpp:4: INSERT of MODULE.DB rows outside loopdevices/"
+write src/paneldb/PlantedEdit.cpp 'UPDATE of CABINET.DB rows outside cabinet/' \
+  '    auto cabinets = std::make_unique<db::Table>(kWork, "CABINET.DB", session);' '    cabinets->Edit();'
+expect[-1]="src/paneldb/PlantedEdit.cpp:3: UPDATE of CABINET.DB rows outside cabinet/"
+write src/objects/PlantedEmpty.cpp 'DELETE of ASM.DB rows outside cabinet/' \
+  '    db::Table t;' '    t.SetTableName("ASM.DB");' '    t.EmptyTable();'
+expect[-1]="src/objects/PlantedEmpty.cpp:4: DELETE of ASM.DB rows outside cabinet/"
+# A file allowed to delete the scratch objects may not update the voice messages, nor insert memberships
+# where it may only delete them.
+printf '%s\n' '    Exec("UPDATE \"SOUNDMSG.DB\" SET \"MSG Label\" = ?2 WHERE \"MSG Number\" = ?1", {n, l});' \
+  >>"$work/src/rules/PreCompilePreparation.cpp"
+expect+=("src/rules/PreCompilePreparation.cpp:$(wc -l <"$work/src/rules/PreCompilePreparation.cpp"): UPDATE of SOUNDMSG.DB")
+printf '%s\n' '    Exec("INSERT INTO \"LOGICDEV.DB\" (\"Group DOV\") VALUES (?1)", {g});' \
+  >>"$work/src/core/RowMaintenance.cpp"
+printf '%s\n' '    Exec("INSERT INTO \"ACTVERS.DB\" (\"Data Type\") VALUES (?1)", {t});' \
+  >>"$work/src/rules/PreCompilePreparation.cpp"
+expect+=("src/rules/PreCompilePreparation.cpp:$(wc -l <"$work/src/rules/PreCompilePreparation.cpp"): INSERT of ACTVERS.DB")
 
 # Allowed: none of these may be reported.
 plant src/core/PlantedOwner.cpp '    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\") VALUES (?1)", {c});'
 plant src/workspace/ConversionStepsPlanted.cpp '    Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1", {c});'
 plant src/cabinet/PlantedComment.cpp '// Never INSERT INTO "OBJECT.DB" here: core writes the objects.' \
   '    Exec("INSERT INTO \"" + table + "\" VALUES (?1)", {c});  // a name put together at run time'
+plant src/objects/PlantedReads.cpp '    db::Table objects("TAV_WORK", "OBJECT.DB", session);' '    objects.Open();' \
+  '    db::Table groups("TAV_WORK", "GROUPS.DB", session);' '    groups.Append();' \
+  '    Exec("INSERT INTO \"GROUPS.DB\" SELECT * FROM \"OBJECT.DB\"", {});'
 printf '%s\n' 'allow reports/Gone.cpp  OBJECT.DB  DELETE' >>"$work/scripts/owned-tables.txt"
 
 status=0
@@ -57,7 +86,7 @@ for e in "${expect[@]}"; do
     failed=1
   fi
 done
-if grep -E 'PlantedOwner|ConversionStepsPlanted|PlantedComment' <<<"$output"; then
+if grep -E 'PlantedOwner|ConversionStepsPlanted|PlantedComment|PlantedReads|RowMaintenance' <<<"$output"; then
   echo "FAIL: an allowed statement was reported"
   failed=1
 fi

@@ -11,6 +11,7 @@
 #include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/GroupMemberships.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
@@ -39,7 +40,6 @@ using detail::kGlobal;
 using detail::kWork;
 constexpr int kReaderTav = core::objectkind::kCardReader;
 constexpr int kKeypadTav = core::objectkind::kKeypadDisplay;
-constexpr int kPartitionGroupDov = 23;
 
 // The tables one change of this module may touch.
 const char* const kChangeTables[] = {
@@ -856,24 +856,7 @@ void AccessControlModule::SyncLabelsFromObjects() {
 }
 
 void AccessControlModule::SetPartitionMembership(int point, int group, int partitionClass) {
-    const std::string where =
-        " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-        "\"Function "
-        "Flag\" = 'L' AND \"Group DOV\" = 23";
-    const Value queue(db::Bytes{static_cast<std::uint8_t>(partitionClass)});
-    if (group == 0) {
-        Exec("DELETE FROM \"LOGICDEV.DB\"" + where, {cabinet_, slot_, point});
-        return;
-    }
-    if (Exec("UPDATE \"LOGICDEV.DB\" SET \"Group Address\" = ?4, \"Queue Type\" = ?5" + where,
-             {cabinet_, slot_, point, group, queue}) > 0)
-        return;
-    Exec(
-        "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-        "Flag\", "
-        "\"DOV Address\", \"Group Address\", \"Group DOV\", \"Queue Type\") VALUES (?1, ?2, ?3, 'L', ?4, ?5, "
-        "?6, ?7)",
-        {cabinet_, slot_, point, dovAddress_, group, kPartitionGroupDov, queue});
+    core::SetPartitionMembership(kWork, cabinet_, slot_, point, dovAddress_, group, partitionClass, session_);
 }
 
 }  // namespace qor::cabinet

@@ -348,20 +348,7 @@ void TLogicObj::AppendMembers(const ResultRow& row, std::string& text) {
     members.GetHTML(text);
 }
 
-void TLogicAddObj::GetHTML(std::string& text) {
-    const RowList& rows = GetSQL();
-    if (rows.empty()) return;
-    count_ = rows.size();
-    GetSubTitle(text);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        RowTable(*rows[i], i + 1, text, {});
-        GenSpacer(text, 5);
-        AppendMembers(*rows[i], text);
-        GenSpacer(text, 5);
-    }
-}
-
-void TLogicDelObj::GetHTML(std::string& text) {
+void TLogicObj::GetHTML(std::string& text) {
     const RowList& rows = GetSQL();
     if (rows.empty()) return;
     count_ = rows.size();

@@ -158,6 +158,8 @@ class TRouteChgObj final : public TRouteObj {
 class TLogicObj : public TDataObj {
   public:
     TLogicObj(const TResultSet& db, int differenceType) : TDataObj(db, 5, differenceType) {}
+    // An added or a deleted group: its row, then its members.
+    void GetHTML(std::string& text) override;
 
   protected:
     // The member lists of the group a row stands for.
@@ -167,13 +169,11 @@ class TLogicAddObj final : public TLogicObj {
   public:
     explicit TLogicAddObj(const TResultSet& db) : TLogicObj(db, 0) {}
     void GetSubTitle(std::string& text) override { ListSubTitle(text, "Logic Group Addition"); }
-    void GetHTML(std::string& text) override;
 };
 class TLogicDelObj final : public TLogicObj {
   public:
     explicit TLogicDelObj(const TResultSet& db) : TLogicObj(db, 1) {}
     void GetSubTitle(std::string& text) override { ListSubTitle(text, "Logic Group Deletion"); }
-    void GetHTML(std::string& text) override;
 };
 class TLogicChgObj final : public TLogicObj {
   public:

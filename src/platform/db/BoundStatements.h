@@ -25,8 +25,9 @@ inline void BindValues(Query& q, std::initializer_list<Value> values, int first 
 
 // Runs a statement that returns no rows; the number of rows it changed.
 inline std::int64_t ExecBound(std::string_view databaseName, std::string_view sql,
-                              const std::vector<Value>& values, Session& session = Session::Default()) {
-    Query q(databaseName, sql, session);
+                              const std::vector<Value>& values, Session& session = Session::Default(),
+                              WriterSite site = std::source_location::current()) {
+    Query q(databaseName, sql, session, site);
     BindValues(q, values);
     return q.ExecSQL();
 }
@@ -34,8 +35,9 @@ inline std::int64_t ExecBound(std::string_view databaseName, std::string_view sq
 // Opens a query, positioned on its first row.
 inline std::unique_ptr<Query> OpenBound(std::string_view databaseName, std::string_view sql,
                                         const std::vector<Value>& values,
-                                        Session& session = Session::Default()) {
-    auto q = std::make_unique<Query>(databaseName, sql, session);
+                                        Session& session = Session::Default(),
+                                        WriterSite site = std::source_location::current()) {
+    auto q = std::make_unique<Query>(databaseName, sql, session, site);
     BindValues(*q, values);
     q->Open();
     return q;

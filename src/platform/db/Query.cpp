@@ -226,6 +226,18 @@ using Access = detail::StatementAccess;
 // connection for good, because installing or removing one expires every statement prepared on it: the
 // table cursors would all prepare theirs again after each query. With no capture it lets everything pass.
 thread_local std::vector<Access>* t_capture = nullptr;
+// Who makes the statement being prepared (TableOwners.h), and why the authorizer refused it.
+thread_local const WriterSite* t_writer = nullptr;
+thread_local std::optional<std::string> t_refusal;
+
+std::optional<std::string> RefusedAccess(const Access& a, const WriterSite& writer) {
+    // The connection's own scratch tables (main, temp) belong to nobody.
+    if (!a.write || a.ddl || a.schema == "main" || a.schema == "temp") return std::nullopt;
+    const RowWrite kind = a.action == SQLITE_INSERT   ? RowWrite::Insert
+                          : a.action == SQLITE_UPDATE ? RowWrite::Update
+                                                      : RowWrite::Delete;
+    return RefusedRowWrite(a.table, kind, writer);
+}
 
 int Authorizer(void*, int action, const char* a3, const char* a4, const char* dbName, const char*) {
     auto* accesses = t_capture;
@@ -236,7 +248,15 @@ int Authorizer(void*, int action, const char* a3, const char* a4, const char* db
         case SQLITE_UPDATE:
         case SQLITE_DELETE:
             // A table read for no column (SELECT count(*)) comes without its schema: found by name later.
-            if (a3) accesses->push_back({dbName ? dbName : "", a3, action != SQLITE_READ, false});
+            if (a3) {
+                accesses->push_back({dbName ? dbName : "", a3, action != SQLITE_READ, false, action});
+                // A shared table's rows are written only by its owner, however the text was put together.
+                if (t_writer)
+                    if (auto why = RefusedAccess(accesses->back(), *t_writer)) {
+                        if (!t_refusal) t_refusal = std::move(why);
+                        return SQLITE_DENY;
+                    }
+            }
             break;
         case SQLITE_ALTER_TABLE:
             if (a3 && a4) accesses->push_back({a3, a4, true, true});
@@ -397,9 +417,10 @@ void RowSame(sqlite3_context* context, int count, sqlite3_value** args) {
 
 }  // namespace
 
-Query::Query(Session& session) : session_(session) {}
+Query::Query(Session& session, WriterSite site) : session_(session), site_(site) {}
 
-Query::Query(std::string_view databaseName, std::string_view sql, Session& session) : Query(session) {
+Query::Query(std::string_view databaseName, std::string_view sql, Session& session, WriterSite site)
+    : Query(session, site) {
     databaseName_ = std::string(databaseName);
     sql_ = std::string(sql);
 }
@@ -629,15 +650,27 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
             // is emptied whenever they change) finds the same tables: it passed the checks below then.
             if (const auto hit = conn->statements.find(assembled);
                 hit != conn->statements.end() && !hit->second->busy) {
+                // Kept for another writer: the owners are asked again for this one.
+                for (const auto& a : hit->second->accesses)
+                    if (auto why = RefusedAccess(a, site_)) throw EDatabaseError(a.table, *why);
                 cached = hit->second;
                 stmt = cached->stmt;
                 accesses = cached->accesses;
                 break;
             }
             t_capture = &accesses;
+            t_writer = &site_;
+            t_refusal.reset();
             int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
                                         &stmt, nullptr);
             t_capture = nullptr;
+            t_writer = nullptr;
+            if (rc != SQLITE_OK && t_refusal) {
+                sqlite3_finalize(stmt);
+                auto why = std::move(*t_refusal);
+                t_refusal.reset();
+                throw EDatabaseError("", why, SQLITE_AUTH);
+            }
             if (rc != SQLITE_OK) {
                 std::string msg = sqlite3_errmsg(conn->db);
                 const int code = sqlite3_extended_errcode(conn->db);

@@ -20,14 +20,17 @@
 #include "platform/db/Errors.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
+#include "platform/db/TableOwners.h"
 #include "platform/db/Value.h"
 
 namespace qor::db {
 
 class Query : public RecordSource {
   public:
-    explicit Query(Session& session = Session::Default());
-    Query(std::string_view databaseName, std::string_view sql, Session& session = Session::Default());
+    // `site`, the caller's source file, is who writes when the statement changes rows (TableOwners.h).
+    explicit Query(Session& session = Session::Default(), WriterSite site = std::source_location::current());
+    Query(std::string_view databaseName, std::string_view sql, Session& session = Session::Default(),
+          WriterSite site = std::source_location::current());
     ~Query() override;
 
     void SetDatabaseName(std::string_view aliasOrDirectory);
@@ -130,6 +133,7 @@ class Query : public RecordSource {
              const std::function<void(const RowReader&)>* onReader = nullptr);
 
     Session& session_;
+    WriterSite site_;
     std::string databaseName_;
     std::string sql_;
     std::vector<std::pair<std::string, Value>> named_;

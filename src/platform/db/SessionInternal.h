@@ -30,6 +30,7 @@ struct StatementAccess {
     std::string table;
     bool write = false;
     bool ddl = false;
+    int action = 0;  // the authorizer's action code (SQLITE_INSERT, ...)
 };
 
 // A query's statement kept on its connection for the next query of the same text, since preparing is a

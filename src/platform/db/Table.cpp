@@ -58,6 +58,14 @@ std::vector<std::string> SplitFieldList(std::string_view list) {
 
 constexpr std::size_t kFirstBatch = 16;
 constexpr std::size_t kMaxBatch = 1024;
+
+// A shared table's rows change only through its owner (TableOwners.h); the table's own statements are
+// kept on its file for every table object, so the rule is asked at each change rather than when they are
+// compiled.
+void RequireOwner(const detail::FileSlot& slot, RowWrite kind, const WriterSite& site) {
+    if (auto why = RefusedRowWrite(slot.tableName, kind, site))
+        throw EDatabaseError(slot.label, *why, SQLITE_AUTH);
+}
 constexpr std::size_t kFirstWindow = 2;
 constexpr std::size_t kMaxWindowPause = 64;
 
@@ -1714,15 +1722,16 @@ void Table::SetMasterSource(Table* master, std::string_view masterFields) {
 
 // --- editing ---
 
-void Table::Append() { Insert(); }
+void Table::Append(WriterSite site) { Insert(site); }
 
-void Table::Insert() {
+void Table::Insert(WriterSite site) {
     impl_->RequireActive();
     impl_->CheckWritable();
     impl_->Settle();
     impl_->SettleDetails();
     if (state_ != DataSetState::Browse) Post();
     state_ = DataSetState::Insert;
+    editSite_ = site;
     impl_->edit.rowid = 0;
     impl_->edit.values.assign(fieldDefs_.size(), Value());
     impl_->changed.assign(fieldDefs_.size(), false);
@@ -1743,7 +1752,7 @@ void Table::Insert() {
     }
 }
 
-void Table::Edit() {
+void Table::Edit(WriterSite site) {
     impl_->RequireActive();
     impl_->CheckWritable();
     impl_->Settle();
@@ -1758,6 +1767,7 @@ void Table::Edit() {
     impl_->edit = std::move(fresh);
     impl_->changed.assign(fieldDefs_.size(), false);
     state_ = DataSetState::Edit;
+    editSite_ = site;
 }
 
 void Table::Cancel() {
@@ -1768,7 +1778,8 @@ void Table::Cancel() {
 }
 
 void Table::AppendRows(std::size_t count,
-                       const std::function<void(std::size_t row, std::vector<Value>& values)>& fill) {
+                       const std::function<void(std::size_t row, std::vector<Value>& values)>& fill,
+                       WriterSite site) {
     impl_->RequireActive();
     impl_->CheckWritable();
     if (state_ != DataSetState::Browse) Post();
@@ -1777,6 +1788,7 @@ void Table::AppendRows(std::size_t count,
     auto& im = *impl_;
     const TableDef& def = im.slot->def;
     const std::size_t fields = def.fields.size();
+    RequireOwner(*im.slot, RowWrite::Insert, site);
     im.EnterTransaction();
     const bool autoInc = std::any_of(def.fields.begin(), def.fields.end(),
                                      [](const FieldDef& f) { return f.type == FieldType::AutoInc; });
@@ -1837,6 +1849,8 @@ void Table::Post() {
         if (f.required && row.values[i].IsNull())
             throw EDatabaseError(tableName_, "Field '" + f.name + "' must have a value.");
     }
+    if (inserting || std::find(im.changed.begin(), im.changed.end(), true) != im.changed.end())
+        RequireOwner(slot, inserting ? RowWrite::Insert : RowWrite::Update, editSite_);
     im.EnterTransaction();
     if (inserting) {
         im.InsertRow(row);
@@ -1867,7 +1881,7 @@ void Table::Post() {
     im.Scrolled();
 }
 
-void Table::Delete() {
+void Table::Delete(WriterSite site) {
     impl_->RequireActive();
     impl_->CheckWritable();
     impl_->Settle();
@@ -1881,6 +1895,7 @@ void Table::Delete() {
     if (BeforeDelete) BeforeDelete(*this);
     TableRow gone = *cur;
     auto& slot = *impl_->slot;
+    RequireOwner(slot, RowWrite::Delete, site);
     impl_->EnterTransaction();
     sqlite3_stmt* s = slot.Statement("DELETE FROM " + slot.qualified + " WHERE rowid = ?");
     {
@@ -1913,12 +1928,13 @@ void Table::Delete() {
     impl_->Scrolled();
 }
 
-void Table::EmptyTable() {
+void Table::EmptyTable(WriterSite site) {
     impl_->RequireActive();
     impl_->CheckWritable();
     if (state_ != DataSetState::Browse) Cancel();
     impl_->Build();
     auto& slot = *impl_->slot;
+    RequireOwner(slot, RowWrite::Delete, site);
     impl_->EnterTransaction();
     sqlite3_stmt* s = slot.Statement("DELETE FROM " + slot.qualified);
     {

@@ -22,6 +22,7 @@
 #include "platform/db/Filter.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
+#include "platform/db/TableOwners.h"
 #include "platform/db/Value.h"
 
 namespace qor::db {
@@ -177,10 +178,11 @@ class Table : public RecordSource {
     // once, so the handler still runs at each move of the master.
     void SetMasterSource(Table* master, std::string_view masterFields);
 
-    // Editing
-    void Append();
-    void Insert();
-    void Edit();
+    // Editing. A change of rows names its caller's source file (`site`, TableOwners.h): a row appended,
+    // inserted or edited counts as written by the caller that started it, whoever posts it.
+    void Append(WriterSite site = std::source_location::current());
+    void Insert(WriterSite site = std::source_location::current());
+    void Edit(WriterSite site = std::source_location::current());
     void Post();
     // Appends `count` rows through one prepared insert, as Append and Post would row by row but without
     // moving the cursor for each: `fill` sets row `row`'s values by field index (all null at first).
@@ -188,10 +190,12 @@ class Table : public RecordSource {
     // row events (OnNewRecord, BeforePost, AfterPost) are not raised, so a detail table of a master,
     // whose rows take the master's key on Insert, is refused.
     void AppendRows(std::size_t count,
-                    const std::function<void(std::size_t row, std::vector<Value>& values)>& fill);
+                    const std::function<void(std::size_t row, std::vector<Value>& values)>& fill,
+                    WriterSite site = std::source_location::current());
     void Cancel();
-    void Delete();
-    void EmptyTable();  // removes every row, filters notwithstanding
+    void Delete(WriterSite site = std::source_location::current());
+    // Removes every row, filters notwithstanding.
+    void EmptyTable(WriterSite site = std::source_location::current());
 
     Bookmark GetBookmark() const;
     void GotoBookmark(Bookmark bookmark);
@@ -216,6 +220,9 @@ class Table : public RecordSource {
     friend struct Impl;
     std::unique_ptr<Impl> impl_;
     Session& session_;
+    // Who started the row being edited or inserted: the caller of Append, Insert or Edit, whoever posts it
+    // (TableOwners.h).
+    WriterSite editSite_{static_cast<const char*>(nullptr)};
     std::string databaseName_;
     std::string tableName_;
     bool readOnly_ = false;

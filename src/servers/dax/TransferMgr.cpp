@@ -722,6 +722,7 @@ void TConnectCPUMgr::ContinueAfterReply() {
 }
 
 void TConnectCPUMgr::Cancel() {
+    // The tick only asks whether the user cancels; this is the cancel.
     tickTimer_.Stop();
     if (state_ == kFirstFrame || state_ == kTransfer) {
         keptType_ = csFailure;
@@ -822,22 +823,6 @@ void TConnectParlonMgr::ContinueAfterReply() {
             break;
     }
     TTransferMgr::ContinueAfterReply();
-}
-
-void TConnectParlonMgr::Cancel() {
-    if (state_ == kFirstFrame || state_ == kTransfer) {
-        keptType_ = csFailure;
-        keptSubType_ = cfCancelled;
-        state_ = kTerminating;
-        FinishOrTerminate(false);
-        cancelTimer_.Start();
-        cancelResult_ = 1;
-        return;
-    }
-    Disconnect();
-    cancelResult_ = 2;
-    if (busy_) Complete(csFailure, cfCancelled);
-    if (callbacks.cancelComplete) callbacks.cancelComplete(2);
 }
 
 void TConnectParlonMgr::DelayTimerTimer() {

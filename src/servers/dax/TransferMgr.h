@@ -217,7 +217,7 @@ class TConnectParlonMgr : public TConnectCPUMgr {
     void WritePrefix(std::size_t) override {}
     void HandleLinkEvent(int eventType) override;
     void ContinueAfterReply() override;
-    void Cancel() override;
+    // A cancel is the CPU line's: the same termination frame, or the line dropped outside a transfer.
     void DelayTimerTimer() override;
 };
 

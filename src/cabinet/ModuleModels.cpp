@@ -1,0 +1,77 @@
+// One module model replaced by another across the project.
+#include "cabinet/ModuleModels.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cabinet/CabinetInternal.h"
+#include "cabinet/SlotRows.h"
+#include "core/ProjectQueries.h"
+#include "platform/db/NullableValues.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+
+namespace qor::cabinet {
+
+namespace {
+
+// A value of the library's row of a module type; `otherwise` when the type has no row.
+int ModuleTypeValue(std::string_view type, const char* column, int otherwise, db::Session& session) {
+    db::Query q("TAV_GLOBAL",
+                std::string("SELECT \"") + column + "\" FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?", session);
+    q.SetParam(1, std::string(type));
+    q.Open();
+    return q.IsEmpty() ? otherwise : static_cast<int>(q.Fields(0).AsInteger());
+}
+
+// "Rail1 Type" of a cabinet; "" when the cabinet is missing.
+std::string FirstRailType(int cabinet, db::Session& session) {
+    db::Query q(detail::kWork, "SELECT \"Rail1 Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+                session);
+    q.SetParam(1, cabinet);
+    q.Open();
+    return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
+}
+
+}  // namespace
+
+void ReplaceModuleModel(std::string_view from, std::string_view to, int toTavIndex, db::Session& session) {
+    const int oldSlots = ModuleTypeValue(from, "Number of Slots", 1, session);
+    const int newSlots = ModuleTypeValue(to, "Number of Slots", 1, session);
+    const int newProfile = ModuleTypeValue(to, "DOVSlotProfile", 0, session);
+    struct Module {
+        int cabinet, slot, railSegment;
+        std::string flag;
+    };
+    std::vector<Module> modules;
+    db::Table dov(detail::kWork, "DOV.DB", session);
+    dov.Open();
+    for (dov.First(); !dov.Eof(); dov.Next()) {
+        if (dov.FieldByName("DOV Type").AsString() != from) continue;
+        modules.push_back(
+            {db::IntOr(dov.FieldByName("Cabinet Number")), db::IntOr(dov.FieldByName("Slot Position")),
+             db::IntOr(dov.FieldByName("Rail Segment")), dov.FieldByName("Function Flag").AsString()});
+        dov.Edit();
+        dov.FieldByName("DOV Type").SetAsString(std::string(to));
+        dov.FieldByName("Param 1").SetAsInteger(toTavIndex);
+        dov.Post();
+    }
+    if (newSlots < oldSlots)
+        for (const auto& m : modules) {
+            const int firstSlot =
+                core::GetFirstSlotNumber(FirstRailType(m.cabinet, session), newProfile, session);
+            for (int s = std::max(newSlots + 1, firstSlot); s <= oldSlots; ++s) {
+                dov.Append();
+                dov.FieldByName("Cabinet Number").SetAsInteger(m.cabinet);
+                dov.FieldByName("Slot Position").SetAsInteger(s);
+                dov.FieldByName("Function Flag").SetAsString(m.flag);
+                dov.FieldByName("Rail Segment").SetAsInteger(m.railSegment);
+                dov.FieldByName("DOV Type").SetAsString(kNone);
+                dov.Post();
+            }
+        }
+    dov.Close();
+}
+
+}  // namespace qor::cabinet

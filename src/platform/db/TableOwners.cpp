@@ -1,0 +1,122 @@
+// The rule that only a shared table's owner writes its rows, as the engine applies it.
+#include "platform/db/TableOwners.h"
+
+#include <fnmatch.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "platform/helper/AsciiText.h"
+
+namespace qor::db {
+
+namespace {
+
+struct Allowance {
+    std::string glob;   // a source file under src/, "*" matching across folders
+    std::string table;  // without ".DB", upper case; "*" for every owned table
+    std::string kind;   // INSERT, UPDATE, DELETE or "*"
+};
+
+struct Rules {
+    std::map<std::string, std::string> owners;  // table without ".DB", upper case -> owner folder
+    std::vector<Allowance> allowances;
+};
+
+std::string TableKey(std::string_view table) {
+    std::string key = helper::UpperAscii(table);
+    if (key.size() > 3 && key.ends_with(".DB")) key.resize(key.size() - 3);
+    return key;
+}
+
+std::shared_ptr<const Rules> Parse(std::string_view text) {
+    auto rules = std::make_shared<Rules>();
+    std::istringstream in{std::string(text)};
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, second, third, fourth;
+        words >> first >> second >> third >> fourth;
+        if (first.empty() || first[0] == '#') continue;
+        if (first == "allow")
+            rules->allowances.push_back(
+                {second, third == "*" ? "*" : TableKey(third), helper::UpperAscii(fourth)});
+        else
+            rules->owners[TableKey(first)] = second;
+    }
+    return rules;
+}
+
+// Where the rules come from when the build holds them: scripts/owned-tables.txt as a generated source.
+std::shared_ptr<const Rules>& Current() {
+    static std::shared_ptr<const Rules> rules =
+        BuiltInTableOwners().empty() ? nullptr : Parse(BuiltInTableOwners());
+    return rules;
+}
+
+// The path of `file` under src/ ("objects/ObjectGrid.cpp"); nothing for a file outside the program's
+// sources (a test, a benchmark, a fuzz target) or a site nobody named.
+std::optional<std::string> ProgramPath(const char* file) {
+    if (!file) return std::nullopt;
+    const std::string_view path(file);
+    // The last folder of the tree that the path passes through decides, so a clone inside a folder called
+    // src is no trouble.
+    std::size_t best = std::string_view::npos;
+    bool program = false;
+    for (const std::string_view marker : {"src/", "tests/", "bench/", "fuzz/"}) {
+        for (std::size_t at = path.find(marker); at != std::string_view::npos;
+             at = path.find(marker, at + 1)) {
+            if (at != 0 && path[at - 1] != '/') continue;
+            if (best == std::string_view::npos || at > best) {
+                best = at;
+                program = marker == "src/";
+            }
+        }
+    }
+    if (best == std::string_view::npos || !program) return std::nullopt;
+    return std::string(path.substr(best + 4));
+}
+
+const char* KindName(RowWrite kind) {
+    switch (kind) {
+        case RowWrite::Insert:
+            return "INSERT";
+        case RowWrite::Update:
+            return "UPDATE";
+        case RowWrite::Delete:
+            return "DELETE";
+    }
+    return "";
+}
+
+}  // namespace
+
+void HoldTableOwners(std::string_view rulesText) { Current() = Parse(rulesText); }
+
+void ReleaseTableOwners() { Current() = nullptr; }
+
+std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
+    const std::shared_ptr<const Rules> rules = Current();
+    if (!rules) return std::nullopt;
+    const std::string key = TableKey(table);
+    const auto owner = rules->owners.find(key);
+    if (owner == rules->owners.end()) return std::nullopt;
+    const auto path = ProgramPath(site.File());
+    if (!path || path->starts_with(owner->second + "/")) return std::nullopt;
+    const std::string kindName = KindName(kind);
+    for (const auto& a : rules->allowances) {
+        if (a.table != "*" && a.table != key) continue;
+        if (a.kind != "*" && a.kind != kindName) continue;
+        if (fnmatch(a.glob.c_str(), path->c_str(), 0) == 0) return std::nullopt;
+    }
+    std::string why = kindName + " of " + key + ".DB rows in " + *path + ", outside " + owner->second +
+                      "/ (call the owner's routines; see scripts/owned-tables.txt)";
+    // Said aloud as well, since a caller may catch the error and go on.
+    std::fprintf(stderr, "table owners: refused: %s\n", why.c_str());
+    return why;
+}
+
+}  // namespace qor::db

@@ -1,0 +1,45 @@
+// Who may write the rows of a shared table, held where every spelling of a write ends up: in the
+// statement the engine compiles.
+//
+// Every query and table remembers the source file that made it (its writer site). In the builds that
+// carry the tests the engine refuses an INSERT, UPDATE or DELETE of an owned table, however its text was
+// put together and through the table API as well, unless the site is in the owner's folder or one of the
+// writers allowed elsewhere; the rules are those of scripts/owned-tables.txt, compiled in. Code outside
+// src/ (the tests' own fixtures) writes what it likes. The program built without tests checks nothing.
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace qor::db {
+
+// The source file a query or table was made in; `std::source_location::current()` as a defaulted
+// argument names the caller's file.
+class WriterSite {
+  public:
+    WriterSite(const std::source_location& here) : file_(here.file_name()) {}  // NOLINT: implicit on purpose
+    // A site named by hand, for the tests of the rule itself ("src/objects/Planted.cpp").
+    explicit WriterSite(const char* file) : file_(file) {}
+    const char* File() const { return file_; }
+
+  private:
+    const char* file_;
+};
+
+enum class RowWrite { Insert, Update, Delete };
+
+// The rules in force: the text of scripts/owned-tables.txt when the build carries the tests, none
+// otherwise.
+void HoldTableOwners(std::string_view rulesText);
+// No table is held any more (the rules of a test restored afterwards with HoldTableOwners).
+void ReleaseTableOwners();
+// The text of the rules the build compiled in ("" when it holds none).
+std::string_view BuiltInTableOwners();
+
+// Why `site` may not write rows of `table` (a table file's name, ".DB" optional, or the name of the
+// table inside it) in this way; nothing when it may.
+std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind, const WriterSite& site);
+
+}  // namespace qor::db

@@ -1,0 +1,214 @@
+// The engine refuses a write of a shared table's rows by a source file outside its owner, however the
+// statement was spelled, through the table API as well; the owner and the allowed writers go through.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/db/DbFixture.h"
+#include "platform/db/TableOwners.h"
+
+namespace qor::db::test {
+namespace {
+
+const WriterSite kOwner("src/core/PlantedOwner.cpp");
+const WriterSite kStranger("src/objects/PlantedWriter.cpp");
+const WriterSite kScratch("src/rules/PlantedScratch.cpp");
+
+class TableOwnersTest : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        HoldTableOwners(
+            "# planted rules\n"
+            "OBJECT.DB  core\n"
+            "SOUNDMSG.DB audio\n"
+            "allow rules/PlantedScratch.cpp OBJECT.DB DELETE\n");
+        Create(DeviceDef("OBJECT.DB"));
+        Create(DeviceDef("SOUNDMSG.DB"));
+        Create(DeviceDef("FREE.DB"));
+        for (const char* file : {"OBJECT.DB", "SOUNDMSG.DB", "FREE.DB"}) {
+            Table t("TAV_WORK", file, session);
+            t.Open();
+            for (int a = 1; a <= 3; ++a) AddDevice(t, 1, 1, a, "row");
+        }
+    }
+    void TearDown() override {
+        if (BuiltInTableOwners().empty())
+            ReleaseTableOwners();
+        else
+            HoldTableOwners(BuiltInTableOwners());
+    }
+    std::int64_t Rows(const std::string& file) {
+        Query q("TAV_WORK", "SELECT count(*) FROM \"" + file + "\"", session);
+        q.Open();
+        return q.Fields(0).AsInteger();
+    }
+    std::int64_t Exec(const std::string& sql, const WriterSite& site) {
+        Query q("TAV_WORK", sql, session, site);
+        return q.ExecSQL();
+    }
+};
+
+struct Spelling {
+    const char* what;
+    std::string sql;
+};
+
+// Every way a statement may name an owned table: the engine sees the table it compiles, not the text.
+std::vector<Spelling> Spellings() {
+    const std::string object = std::string("OBJ") + "ECT";  // a name put together at run time
+    return {
+        {"a plain insert",
+         "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\") "
+         "VALUES (9, 9, 9)"},
+        {"a name built at run time", "DELETE FROM \"" + object + ".DB\" WHERE \"Device Address\" = 1"},
+        {"a bare name", "DELETE FROM " + object + " WHERE \"Device Address\" = 1"},
+        {"a raw string", R"(UPDATE "OBJECT.DB" SET "Label" = 'raw' WHERE "Device Address" = 1)"},
+        {"the verb and the table in two literals",
+         "INSERT OR REPLACE INTO "
+         "\"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", "
+         "\"Device Address\") VALUES (9, 9, 9)"},
+        {"an alias in front", "DELETE FROM \":TAV_WORK:SOUNDMSG.DB\" WHERE \"Device Address\" = 2"},
+        {"a table alias", "UPDATE \"OBJECT.DB\" AS o SET \"Label\" = 'x' WHERE o.\"Device Address\" = 2"},
+        {"a replace",
+         "REPLACE INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\") "
+         "VALUES (1, 1, 1)"},
+        {"an insert from a select", "INSERT INTO \"OBJECT.DB\" SELECT * FROM \"FREE.DB\" WHERE 0"},
+        {"the second of two statements", "SELECT 1; DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" = 3"},
+    };
+}
+
+TEST_F(TableOwnersTest, EverySpellingOfAWriteOutsideTheOwnerIsRefusedAndTheOwnersGoesThrough) {
+    for (const auto& s : Spellings()) {
+        SCOPED_TRACE(s.what);
+        const auto objects = Rows("OBJECT.DB");
+        const auto messages = Rows("SOUNDMSG.DB");
+        try {
+            Exec(s.sql, kStranger);
+            ADD_FAILURE() << "not refused: " << s.sql;
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find("objects/PlantedWriter.cpp"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Rows("OBJECT.DB"), objects);
+        EXPECT_EQ(Rows("SOUNDMSG.DB"), messages);
+    }
+    // The owner of the objects writes them; the voice messages' owner is another folder.
+    EXPECT_NO_THROW(Exec(Spellings()[0].sql, kOwner));
+    EXPECT_EQ(Rows("OBJECT.DB"), 4);
+    EXPECT_THROW(Exec(Spellings()[5].sql, kOwner), EDatabaseError);
+}
+
+TEST_F(TableOwnersTest, AStatementKeptForTheOwnerIsRefusedToAnotherWriter) {
+    const std::string sql = "UPDATE \"OBJECT.DB\" SET \"Label\" = ?1 WHERE \"Device Address\" = 1";
+    for (int round = 0; round < 2; ++round) {
+        Query owner("TAV_WORK", sql, session, kOwner);
+        owner.SetParam(1, "mine");
+        EXPECT_EQ(owner.ExecSQL(), 1);
+        Query stranger("TAV_WORK", sql, session, kStranger);
+        stranger.SetParam(1, "theirs");
+        EXPECT_THROW(stranger.ExecSQL(), EDatabaseError);
+    }
+    Query q("TAV_WORK", "SELECT \"Label\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1", session);
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsString(), "mine");
+}
+
+TEST_F(TableOwnersTest, TheTableApiWritesOnlyForTheOwner) {
+    struct Change {
+        const char* what;
+        std::function<void(Table&, const WriterSite&)> run;
+    };
+    const std::vector<Change> changes = {
+        {"Append and Post",
+         [](Table& t, const WriterSite& site) {
+             t.Append(site);
+             t.FieldByName("Cabinet Number").SetAsInteger(7);
+             t.FieldByName("Slot Position").SetAsInteger(7);
+             t.FieldByName("Device Address").SetAsInteger(7);
+             t.Post();
+         }},
+        {"Edit and Post",
+         [](Table& t, const WriterSite& site) {
+             t.First();
+             t.Edit(site);
+             t.FieldByName("Label").SetAsString("edited");
+             t.Post();
+         }},
+        {"Delete",
+         [](Table& t, const WriterSite& site) {
+             t.First();
+             t.Delete(site);
+         }},
+        {"EmptyTable", [](Table& t, const WriterSite& site) { t.EmptyTable(site); }},
+        {"AppendRows",
+         [](Table& t, const WriterSite& site) {
+             t.AppendRows(
+                 1,
+                 [](std::size_t, std::vector<Value>& v) {
+                     v[0] = 8;
+                     v[1] = 8;
+                     v[2] = 8;
+                 },
+                 site);
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const auto before = RowsOf("OBJECT.DB");
+        {
+            Table t("TAV_WORK", "OBJECT.DB", session);
+            t.Open();
+            EXPECT_THROW(c.run(t, kStranger), EDatabaseError);
+            t.Cancel();
+        }
+        EXPECT_EQ(RowsOf("OBJECT.DB"), before);
+        Table t("TAV_WORK", "OBJECT.DB", session);
+        t.Open();
+        EXPECT_NO_THROW(c.run(t, kOwner));
+        // A table the list does not hold takes anybody's rows.
+        Table free("TAV_WORK", "FREE.DB", session);
+        free.Open();
+        EXPECT_NO_THROW(c.run(free, kStranger));
+    }
+}
+
+TEST_F(TableOwnersTest, AnAllowanceLetsItsFileWriteItsKindOnly) {
+    EXPECT_EQ(Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1", kScratch), 1);
+    EXPECT_THROW(Exec(Spellings()[0].sql, kScratch), EDatabaseError);
+    EXPECT_THROW(Exec("UPDATE \"OBJECT.DB\" SET \"Label\" = 'x'", kScratch), EDatabaseError);
+}
+
+TEST_F(TableOwnersTest, OnlyTheProgramsOwnSourcesAreHeld) {
+    struct Case {
+        const char* file;
+        bool refused;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"src/objects/Planted.cpp", true},
+             {"/home/someone/src/clone/src/objects/Planted.cpp", true},
+             {"/home/someone/src/clone/src/core/Planted.cpp", false},
+             {"/home/someone/src/clone/tests/objects/PlantedTest.cpp", false},
+             {"tests/support/Planted.cpp", false},
+             {"bench/Planted.cpp", false},
+         }) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(RefusedRowWrite("OBJECT.DB", RowWrite::Update, WriterSite(c.file)).has_value(), c.refused);
+    }
+    // A test fixture writes what it needs by hand, through the default site of this file.
+    EXPECT_NO_THROW(Query("TAV_WORK", "DELETE FROM \"OBJECT.DB\"", session).ExecSQL());
+}
+
+TEST_F(TableOwnersTest, TheBuildHoldsTheListOfOwnedTables) {
+    // The builds that carry the tests compile scripts/owned-tables.txt in, so every test run holds it.
+    const std::string_view rules = BuiltInTableOwners();
+    ASSERT_FALSE(rules.empty());
+    HoldTableOwners(rules);
+    // A folder the list allows no insert of any of them.
+    const WriterSite stranger("src/comms/PlantedWriter.cpp");
+    for (const char* table : {"OBJECT.DB", "ACTVERS.DB", "LOGICDEV.DB", "SOUNDMSG.DB", "DOV.DB", "CABINET.DB",
+                              "ASM.DB", "SENSOR.DB", "MODULE.DB"})
+        EXPECT_TRUE(RefusedRowWrite(table, RowWrite::Insert, stranger).has_value()) << table;
+}
+
+}  // namespace
+}  // namespace qor::db::test
