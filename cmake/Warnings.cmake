@@ -31,7 +31,8 @@ function(qor_test target)
   target_compile_options(${target} PRIVATE -O0)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qor_testsupport)
   if(NOT QOR_TEST_SHARDS)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;QOR_HOLD_TABLE_OWNERS=1")
     return()
   endif()
   # The number of shards follows the test macros in the sources (a parameterised test counts once),
@@ -54,6 +55,6 @@ function(qor_test target)
     set(name ${target}/${index})
     add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      "QT_QPA_PLATFORM=offscreen;QOR_HOLD_TABLE_OWNERS=1;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()

@@ -4,8 +4,9 @@
 // Every query and table remembers the source file that made it (its writer site). In the builds that
 // carry the tests the engine refuses an INSERT, UPDATE or DELETE of an owned table, however its text was
 // put together and through the table API as well, unless the site is in the owner's folder or one of the
-// writers allowed elsewhere; the rules are those of scripts/owned-tables.txt, compiled in. Code outside
-// src/ (the tests' own fixtures) writes what it likes. The program built without tests checks nothing.
+// writers allowed elsewhere; the rules are those of scripts/owned-tables.txt, compiled in, and held only in
+// a process started with QOR_HOLD_TABLE_OWNERS set (every test, and the programs the tests start). Code
+// outside src/ (the tests' own fixtures) writes what it likes. The program in a user's hands checks nothing.
 #pragma once
 
 #include <optional>
@@ -30,8 +31,8 @@ class WriterSite {
 
 enum class RowWrite { Insert, Update, Delete };
 
-// The rules in force: the text of scripts/owned-tables.txt when the build carries the tests, none
-// otherwise.
+// The rules in force: the text of scripts/owned-tables.txt when the build carries the tests and the
+// process asked for them, none otherwise.
 void HoldTableOwners(std::string_view rulesText);
 // No table is held any more (the rules of a test restored afterwards with HoldTableOwners).
 void ReleaseTableOwners();
