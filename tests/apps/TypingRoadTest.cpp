@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -17,9 +18,11 @@
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/VrinConfigForm.h"
 #include "core/TypedText.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
+#include "loopdevices/forms/VunEditorForm.h"
 #include "objects/ObjectGrid.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -337,6 +340,113 @@ TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
     cabinets->btnDOVConfigParams->click();
     Settle();
     prompt.VerifyDone();
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The access controller's window: the label lines of a card reader and of a keypad display, forty each.
+TEST_F(TypingRoadTest, TheAccessControllersDeviceLabelsStopAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-KEL"}});
+    ASSERT_NE(cabinets, nullptr);
+    AddReaderAndKeypad(prompt, *cabinets, 4);
+    const std::int64_t objects = Count("SELECT COUNT(*) FROM \"OBJECT.DB\"");
+    const std::int64_t devices = Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\"");
+
+    struct Device {
+        int number;
+        QLineEdit* cabinet::TfmVrinConfig::*line;
+        QString kept;
+    };
+    const std::vector<Device> table = {{1, &cabinet::TfmVrinConfig::edVyroLabel, "FRONT_DOOR"},
+                                       {2, &cabinet::TfmVrinConfig::edPlxLabel, "HALL_KEYPAD"}};
+    SelectSlot(*cabinets, 4);
+    prompt.ExpectModal("TfmVrinConfig", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+        d.show();
+        for (const Device& device : table) {
+            SCOPED_TRACE(device.number);
+            d.SelectDevice(device.number);
+            Settle();
+            QLineEdit* label = d.*device.line;
+            TypeTheThreeTexts(
+                *label, [label] { return label->text().toStdString(); }, false);
+            // The label kept: typed, and the line left with Tab as the user leaves it.
+            label->setFocus();
+            Settle();
+            TypeKeys(*label, device.kept);
+            Press(*label, Qt::Key_Tab, "\t");
+            EXPECT_EQ(label->text(), device.kept);
+        }
+        d.bnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    for (const Device& device : table)
+        EXPECT_EQ(LabelOf(4, device.number * 100), device.kept.toStdString()) << device.number;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\""), objects);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), devices);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The Vun loop editor's label column takes keys straight into the cell, one at a time, Backspace taking one
+// character: the user empties the cell with Backspace before each text.
+TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-VUNS"}});
+    ASSERT_NE(cabinets, nullptr);
+
+    SelectSlot(*cabinets, 7);
+    prompt.ExpectModal("TfmVunSensor", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmVunSensor&>(f);
+        d.show();
+        d.ShowPage(1);
+        d.SelectCell(1, 1, 3);
+        // The first model the new project's market offers.
+        QComboBox* models = d.cbLoopList[0];
+        EXPECT_NE(models, nullptr);
+        if (models)
+            for (int i = 0; i < models->count(); ++i)
+                if (!models->itemText(i).trimmed().isEmpty()) {
+                    d.ChooseInLoopList(1, models->itemText(i).toStdString());
+                    break;
+                }
+        core::TQorColorStringGrid* grid = d.gridLoop[0];
+        d.SelectCell(1, 1, 2);
+        auto held = [grid] { return grid->Cell(2, 1); };
+        auto empty = [&] {
+            grid->setFocus();
+            Settle();
+            for (std::size_t n = QString::fromStdString(held()).size(); n > 0; --n)
+                Press(*grid, Qt::Key_Backspace, "\b");
+        };
+        empty();
+        EXPECT_EQ(held(), "");
+        prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        TypeKeys(*grid, kOnePast);
+        prompt.VerifyDone();
+        EXPECT_EQ(held(), kForty) << "one past the limit";
+        empty();
+        prompt.ExpectMessageContaining("\xE4\xB8\xAD").Kind(ui::MsgKind::Warning);
+        TypeKeys(*grid, kOutsideCodePage);
+        prompt.VerifyDone();
+        EXPECT_EQ(held(), "ABC") << "outside the code page";
+        empty();
+        EXPECT_EQ(held(), "") << "empty";
+        TypeKeys(*grid, "HALL");
+        EXPECT_EQ(held(), "HALL");
+        d.btbnOK->click();
+        return ModalResult::OK;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(LabelOf(7, 1001), "HALL");
+    // The refused texts reached no other device's label.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" LIKE 'ABC%'"), 0);
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

@@ -33,6 +33,7 @@
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/controls/NumberBox.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/SerialNumberWarning.h"
 #include "platform/log/Log.h"
@@ -188,7 +189,11 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
         page->setObjectName(name);
         auto* g = new QGridLayout(page);
         grid = g;
-        label = Edit(page, (std::string(name) + "Label").c_str(), 40);
+        label = new QLineEdit(page);
+        label->setObjectName((std::string(name) + "Label").c_str());
+        // Typing stops at the limit with the message, and a character the code page cannot hold is
+        // refused, as in every other label of the program.
+        core::HoldInCodePage(*label, kKelLabelLength);
         // Longer than a serial, so that an over-long entry is told off instead of cut short.
         serial = Edit(page, (std::string(name) + "Serial").c_str(), 32);
         // Typing is kept to digits; pasted text still goes through the check.
