@@ -31,8 +31,9 @@ function(qor_test target)
   target_compile_options(${target} PRIVATE -O0)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qor_testsupport)
   if(NOT QOR_TEST_SHARDS)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;QOR_HOLD_TABLE_OWNERS=1")
+    # One variable a property: the discovered tests' properties are set pair by pair, so a list would split.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT_MODIFICATION "QOR_HOLD_TABLE_OWNERS=set:1")
     return()
   endif()
   # The number of shards follows the test macros in the sources (a parameterised test counts once),
