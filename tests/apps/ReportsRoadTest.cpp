@@ -32,6 +32,7 @@
 #include "RoadSteps.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/DialerForms.h"
+#include "comms/forms/LoopStatusForm.h"
 #include "core/BandedReportExport.h"
 #include "core/ProjectData.h"
 #include "core/controls/BandedReportPrinter.h"
@@ -514,6 +515,109 @@ TEST_F(ReportsRoadTest, EveryReportOfTheMenuOpensWithRowsOnACompiledProjectOfEve
     EXPECT_EQ(std::count_if(cabinetRows.begin(), cabinetRows.end(),
                             [](const auto& row) { return row.size() == 2 && row[0] == "Number"; }),
               2);
+}
+
+// Every entry of the Tools menu that opens a window, on a compiled project of every family: each database
+// build opens the conversion window and runs to its end, each "Selected Databases" entry first offers the
+// project's modules of its family, the Corvel family's Configure opens the editor of the chosen controller.
+// Walked by other roads and left out here: All Databases (the every-family road), the Configure and
+// Status / Diagnostics entries of the analog and Vun families and the Corvel Status / Diagnostics (the
+// diagnostics road, against a panel stand-in), Corvel Mapping (the every-family and download roads),
+// Barcode Entry Tool (the reports road above), Ulodesk (the allocation road), Communications (the download
+// road) and Audio (the every-family road).
+TEST_F(ReportsRoadTest, EveryToolsEntryOpensItsWindowOnACompiledProjectOfEveryFamily) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeEveryFamilyProject(prompt, p);
+    if (HasFatalFailure()) return;
+
+    std::vector<std::string> walked;
+    const auto build = [&](const char* entry) {
+        SCOPED_TRACE(entry);
+        std::string status;
+        ExpectConversionWindow(prompt, status);
+        p.Pick(entry);
+        prompt.VerifyDone();
+        EXPECT_EQ(status, "Conversion Complete");
+        walked.emplace_back(entry);
+    };
+    for (const char* entry :
+         {"muCreateQCPUDatabases", "muCreateAllLoopControllerDatabases", "miParlonCreateDbAll", "CreateQKEL1",
+          "muConversion", "ssConversion", "VUNConversion"})
+        build(entry);
+
+    // The pickers: each lists the project's modules of its family by their labels; all ticked, Convert.
+    const struct {
+        const char* entry;
+        const char* picker;
+        std::vector<std::string> labels;
+    } picks[] = {
+        {"muCreateSelectedLoopControllerDatabases",
+         "TfmSelectMultipleLoopControllers",
+         {"LOOPS_1", "ANALOG_1", "VUN_1"}},
+        {"miParlonCreateDbSelected", "TfrmMultipleParlonSelect", {"DIALER_1"}},
+        {"CreateSelectedQKELDatabases1", "TfrmMultipleKELSelect", {"ACCESS_1"}},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.entry);
+        std::vector<std::string> offered;
+        std::string status;
+        prompt.ExpectModal(pick.picker, [&](ui::IModalForm& f) {
+            auto& picker = dynamic_cast<paneldb::TfmModulePicker&>(f);
+            for (int r = 1; r < picker.Grid()->rowCount(); ++r) {
+                const std::string module = picker.Grid()->Cell(2, r);
+                offered.push_back(module.substr(0, module.find(" (")));
+            }
+            picker.btnCheck1Click();
+            picker.ConvertButton()->click();
+            return static_cast<ModalResult>(picker.result());
+        });
+        ExpectConversionWindow(prompt, status);
+        p.Pick(pick.entry);
+        prompt.VerifyDone();
+        std::sort(offered.begin(), offered.end());
+        std::vector<std::string> expected = pick.labels;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected);
+        EXPECT_EQ(status, "Conversion Complete");
+        walked.emplace_back(pick.entry);
+    }
+
+    // Corvel Series > Configure: the loop controller chosen, its editor on that controller.
+    std::string slot;
+    prompt.ExpectModal("TfmSelectLC", [](ui::IModalForm& f) {
+        auto& chooser = dynamic_cast<comms::TfmSelectLC&>(f);
+        chooser.OkButton()->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectModal("TfmLPCCfg", [&](ui::IModalForm& f) {
+        auto& editor = dynamic_cast<loopdevices::TfmLPCCfg&>(f);
+        editor.show();
+        QApplication::processEvents();
+        slot = editor.lblSlot->text().toStdString();
+        editor.btnClose->click();
+        return ModalResult::Cancel;
+    });
+    p.Pick("ConfigureBEMR");
+    prompt.VerifyDone();
+    EXPECT_EQ(slot, "Slot: 4");
+    walked.emplace_back("ConfigureBEMR");
+
+    // Every entry of the menu is walked here or by the road named above.
+    const std::set<std::string> elsewhere = {"muCreateAllDatabases",
+                                             "ConfigureTOLK",
+                                             "ssDiagnostics",
+                                             "ConfigureVUN",
+                                             "VUNDiagnostics",
+                                             "muDiagnostics",
+                                             "muMapping",
+                                             "muBarcodeEntry",
+                                             "muUlo",
+                                             "muDownload",
+                                             "Audio1"};
+    for (const std::string& entry : MenuCommands(workspace::kToolsMenu))
+        EXPECT_TRUE(elsewhere.count(entry) || std::find(walked.begin(), walked.end(), entry) != walked.end())
+            << entry << " is walked by no road";
 }
 
 TEST_F(ReportsRoadTest, ACompiledProjectsReportsReadRightInThePreviewAndInEveryExport) {

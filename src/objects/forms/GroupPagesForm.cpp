@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/CodeVersions.h"
+#include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
@@ -40,10 +41,16 @@ using detail::Q;
 
 std::string Ref(std::string_view table) { return "\"" + std::string(table) + "\""; }
 
-// The one market definition of the pages, read when a page first needs it.
+// The market definition of the pages, read when a page first needs it, and again for another project or
+// another market: one read for an earlier project would look devices up in that project's tables.
 core::TMarketPlaceDefinition& PagesMarket() {
     static std::unique_ptr<core::TMarketPlaceDefinition> market;
-    if (!market) {
+    static std::string readFor;
+    std::string project = core::GetAliasPath("TAV_WORK") + "\n" + core::GetAliasPath("TAV_GLOBAL");
+    if (core::ProjectDataExists())
+        project += "\n" + std::to_string(core::ProjectData().Marketplace().MarketplaceID);
+    if (!market || project != readFor) {
+        readFor = std::move(project);
         market = core::TMarketPlaceDefinition::CreateDefault();
         try {
             market->LoadForProject();

@@ -103,7 +103,12 @@ std::vector<TModulePick> PickModules(PickerFamily family, QWidget* parent) {
     TModulePicker picker(family);
     picker.Load();
     // The dialer and access-controller pickers are shown only when they have modules to offer.
-    if (family != PickerFamily::LoopControllers && !picker.HasRows()) return {};
+    if (family != PickerFamily::LoopControllers && !picker.HasRows()) {
+        ui::Prompt().MessageDlg(
+            family == PickerFamily::Dialers ? kNoDialersToConvert : kNoAccessControllersToConvert,
+            ui::MsgKind::Information, ui::MsgButton::OK);
+        return {};
+    }
     TfmModulePicker form(picker, parent);
     if (ui::Prompt().RunModal(form) != ui::ModalResult::OK) return {};
     return picker.Selected();

@@ -50,8 +50,14 @@ class TfmModulePicker : public QDialog, public ui::IModalForm {
     QPushButton* btbnCancel_ = nullptr;
 };
 
+// What the dialer and access-controller databases commands say when the project has none of the modules
+// to pick from, instead of doing nothing visible.
+inline constexpr const char* kNoDialersToConvert = "Parlon modules are not available";
+inline constexpr const char* kNoAccessControllersToConvert = "Q-KEL modules are not available";
+
 // Shows the family's picker (the dialer and access-controller pickers only when there are modules to
-// offer) and answers the modules ticked on OK; none on Cancel or when nothing was ticked.
+// offer, else a message saying there are none) and answers the modules ticked on OK; none on Cancel or
+// when nothing was ticked.
 std::vector<TModulePick> PickModules(PickerFamily family, QWidget* parent = nullptr);
 
 }  // namespace qor::paneldb

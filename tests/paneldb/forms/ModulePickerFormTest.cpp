@@ -106,9 +106,13 @@ TEST_F(ModulePickerFormTest, PickingThroughThePromptOkNothingTickedCancelAndNoMo
     });
     EXPECT_TRUE(PickModules(PickerFamily::LoopControllers).empty());
 
-    // Without access controllers the form is not shown at all.
+    // Without access controllers or dialers the form is not shown at all: a message says why.
     db::Query("TAV_WORK", "DELETE FROM \"DOV.DB\" WHERE \"CCU DOV Value\" = 2816").ExecSQL();
+    prompt_.ExpectMessage(kNoAccessControllersToConvert).Kind(ui::MsgKind::Information);
     EXPECT_TRUE(PickModules(PickerFamily::AccessControllers).empty());
+    db::Query("TAV_WORK", "DELETE FROM \"DOV.DB\" WHERE \"CCU DOV Value\" BETWEEN 2561 AND 2564").ExecSQL();
+    prompt_.ExpectMessage(kNoDialersToConvert).Kind(ui::MsgKind::Information);
+    EXPECT_TRUE(PickModules(PickerFamily::Dialers).empty());
 }
 
 TEST_F(ModulePickerFormTest, TheProgramsPickerIsTheForms) {

@@ -6,6 +6,11 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStringList>
+#include <QTextItem>
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -222,6 +227,160 @@ TEST_F(ReportPagesTest, TheLoopFamilyCaptionAndHeadingsHeadEveryPage) {
         EXPECT_EQ(placed[0].band, 0u) << "page " << n;
         EXPECT_EQ(placed[1].band, 1u) << "page " << n;
     }
+}
+
+// A sheet that keeps every text drawn on it with the box it covers, in the painter's page coordinates.
+class TextSheet final : public QPaintDevice {
+  public:
+    struct Drawn {
+        QString text;
+        QRectF box;  // from the left of its advance to its end, ascent to descent
+        double baseline;
+    };
+    TextSheet(int width, int height) : engine_(*this), width_(width), height_(height) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    std::vector<Drawn> drawn;
+
+  protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth:
+                return width_;
+            case PdmHeight:
+                return height_;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmNumColors:
+                return 1 << 24;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    class Recorder final : public QPaintEngine {
+      public:
+        explicit Recorder(TextSheet& sheet) : QPaintEngine(AllFeatures), sheet_(sheet) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & DirtyTransform) transform_ = state.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            sheet_.drawn.push_back({item.text(), transform_.mapRect(box), transform_.map(at).y()});
+        }
+        Type type() const override { return User; }
+
+      private:
+        TextSheet& sheet_;
+        QTransform transform_;
+    };
+    mutable Recorder engine_;
+    int width_, height_;
+};
+
+// The object report's columns, each row's texts too wide for a column, the preview drawing the first page
+// in layout units: each text drawn stays inside its column, before the gap to the next, and a text broken
+// over lines is broken between its words, inside a word only where that word alone is wider than the column.
+TEST_F(ReportPagesTest, EveryCellsTextStaysInItsColumnAndBreaksBetweenWords) {
+    ReportDocument d;
+    d.title = "Objects by Logical Address";
+    d.orientation = Orientation::Landscape;
+    d.languageFontName = "Arial";
+    d.languageFontSize = 9;
+    d.columns = {{"Logical\nAddress", 9}, {"Label", 25},   {"Device Type", 16},
+                 {"Slot\nPosition", 7},   {"Message", 35}, {"Coder", 8}};
+    const std::string longLabel =
+        "NORTH STAIRWELL SMOKE DETECTOR ABOVE THE THIRD FLOOR LANDING BESIDE THE EAST WING FIRE DOOR";
+    const std::string wideWord = "0100000101000001010000010100000101000001";
+    const std::string message =
+        "01000001Display Troub le Evacuate the building by the nearest stair and do not use the lifts at "
+        "all, wait for the fire brigade at the assembly point across the road";
+    const std::vector<std::vector<std::string>> rows = {
+        {"01000001", "", "Display", "0", "01000001Display Troub le", ""},
+        {"01040012", longLabel, "Photoelectric Smoke Detector Sensor", "4", message, "1-10!"},
+        {wideWord, "SMOKE_2", "Photo", "4", "Lobby " + wideWord + " end", "12-35!"},
+    };
+    for (const auto& row : rows) {
+        std::vector<Cell> cells;
+        for (std::size_t c = 0; c < row.size(); ++c) cells.push_back(Cell{row[c], d.columns[c].width});
+        cells[4].languageFont = true;
+        d.Add(BandKind::Detail, std::move(cells));
+    }
+
+    TReportPages pages(d);
+    ASSERT_TRUE(pages.Reach(1));
+    const QSizeF inches = pages.PaperInches();
+    const int unitsWide = static_cast<int>(inches.width() * TReportPages::kUnitsPerInch);
+    const int unitsHigh = static_cast<int>(inches.height() * TReportPages::kUnitsPerInch);
+    TextSheet sheet(unitsWide, unitsHigh);
+    {
+        QPainter painter(&sheet);
+        pages.Paint(painter, 1, QRectF(0, 0, unitsWide, unitsHigh));
+    }
+    // Each column from its left to the start of the gap before the next, in layout units.
+    const double margin = TReportPages::kUnitsPerInch / 4.0, width = unitsWide - 2 * margin;
+    const double gap = TReportPages::kUnitsPerInch / 25.0;
+    std::vector<std::pair<double, double>> spans;
+    double x = margin;
+    for (const Cell& c : d.columns) {
+        spans.emplace_back(x, x + width * c.width / 100.0 - gap);
+        x += width * c.width / 100.0;
+    }
+    const auto placed = pages.PlacedBands(1);
+    ASSERT_EQ(placed.size(), rows.size());
+    // What each cell of each row drew, line by line, top to bottom.
+    std::vector<std::vector<std::vector<QString>>> drawn(rows.size(),
+                                                         std::vector<std::vector<QString>>(spans.size()));
+    for (const auto& item : sheet.drawn) {
+        std::size_t band = rows.size();
+        for (std::size_t b = 0; b < placed.size(); ++b)
+            if (item.baseline > placed[b].top && item.baseline < placed[b].top + placed[b].height) band = b;
+        if (band == rows.size()) continue;
+        std::size_t column = spans.size();
+        for (std::size_t c = 0; c < spans.size(); ++c)
+            if (item.box.left() >= spans[c].first - 1 && item.box.left() < spans[c].second) column = c;
+        ASSERT_LT(column, spans.size()) << item.text.toStdString() << " starts in a gap";
+        EXPECT_LE(item.box.right(), spans[column].second + 1)
+            << item.text.toStdString() << " passes the right edge of column " << column;
+        drawn[band][column].push_back(item.text);
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < spans.size(); ++c) {
+            SCOPED_TRACE(rows[r][c]);
+            const QStringList words = QString::fromStdString(rows[r][c]).split(' ', Qt::SkipEmptyParts);
+            // The lines put together give back the text.
+            QStringList got;
+            for (const QString& line : drawn[r][c]) got += line.split(' ', Qt::SkipEmptyParts);
+            QString joined;
+            for (const QString& line : drawn[r][c]) joined += line;
+            joined.remove(' ');
+            EXPECT_EQ(joined, QString::fromStdString(rows[r][c]).remove(' '));
+            // Every piece on a line is a whole word, but the pieces of a word too wide for the column.
+            for (const QString& piece : got)
+                EXPECT_TRUE(words.contains(piece) || QString::fromStdString(wideWord).contains(piece))
+                    << piece.toStdString() << " is a broken word";
+        }
+    // The long label and message take more than one line, the address and the wide word's column too.
+    EXPECT_GT(drawn[1][1].size(), 1u);
+    EXPECT_GT(drawn[1][4].size(), 1u);
+    EXPECT_GT(drawn[2][0].size(), 1u);
+    EXPECT_EQ(drawn[0][0], std::vector<QString>{"01000001"});
 }
 
 }  // namespace
