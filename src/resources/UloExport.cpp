@@ -329,19 +329,22 @@ int TUloExport::ExportOne(std::int64_t company) {
         }
         status_.SetExportStatus(0, "Checking Vyros for Primary Company.");
         tables_.CheckPrimaryCompanies();
-        if (OverEmpty()) {
-            if (TranslationExceeded()) return 0;
-            return WriteExportFile(company) ? 1 : 0;
+        if (!OverEmpty()) {
+            if (hooks_.correct) hooks_.correct("Correction Screen - Correct highlighted areas.");
+            tables_.ClearOverAllocations();
+            if (!single) {
+                tables_.CheckDoorAllocations();
+                tables_.CheckPrimaryCompanies();
+            }
+            if (!OverEmpty()) {
+                Tell("Discrepancies still exsist.\rReattempt Company Export to correct.");
+                return 0;
+            }
+            // The screen left nothing to correct: the export goes on, as Export All's does. Stopping
+            // here wrote nothing and said nothing, so the user believed the company exported.
         }
-        // The corrections are checked again, but the file waits for the next export.
-        if (hooks_.correct) hooks_.correct("Correction Screen - Correct highlighted areas.");
-        tables_.ClearOverAllocations();
-        if (!single) {
-            tables_.CheckDoorAllocations();
-            tables_.CheckPrimaryCompanies();
-        }
-        if (!OverEmpty()) Tell("Discrepancies still exsist.\rReattempt Company Export to correct.");
-        return 0;
+        if (TranslationExceeded()) return 0;
+        return WriteExportFile(company) ? 1 : 0;
     });
 }
 

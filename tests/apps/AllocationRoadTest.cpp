@@ -81,6 +81,9 @@ const KelDevice kDevices[] = {
 };
 const char* const kCompanies[] = {"ACME", "BETA", "CORA"};
 
+// The door grid's columns the user edits.
+constexpr int kUserSet = 6, kCardholders = 7, kSchedules = 8;
+
 // The allocation window of the library as the user works in it: its own widgets, found by their names
 // (the library has its own copies of the window classes), each command from its menu or tool button.
 class UloWindow {
@@ -197,6 +200,15 @@ class UloWindow {
         QTest::keyClick(spin, Qt::Key_Return);
         Settle();
     }
+    // The user clears the USER SET check box of the device's row, as its editor commits it.
+    void UntickUserSet(const std::string& device) {
+        const QModelIndex cell = grid_->model()->index(GridRow(device), kUserSet);
+        ASSERT_TRUE(cell.data().toBool()) << device;
+        grid_->setCurrentIndex(cell);
+        grid_->model()->setData(cell, false, Qt::EditRole);
+        Settle();
+        EXPECT_FALSE(grid_->model()->index(GridRow(device), kUserSet).data().toBool()) << device;
+    }
     int Cell(const std::string& device, int column, int nth = 0) {
         return grid_->model()->index(GridRow(device, nth), column).data().toInt();
     }
@@ -209,25 +221,28 @@ class UloWindow {
     QTableView* grid_ = nullptr;
 };
 
-constexpr int kCardholders = 7, kSchedules = 8;
-
 class AllocationRoadTest : public ProgramTest {
   protected:
-    // The user's allocation: a building made and given to the three companies, partitions, readers and
-    // keypads given through the lists the commands show, cardholders typed into the grid (one total
-    // refused over the reader's limit), the readers' primary company, and a contact edited.
-    void Allocate(UloWindow& w) {
-        EXPECT_EQ(w.Tree().topLevelItemCount(), 3);
-        w.Select({"ACME"});
+    // The building HQ made by the first company of the tree and added to the others.
+    void GiveBuilding(UloWindow& w, const std::vector<const char*>& companies) {
+        EXPECT_EQ(w.Tree().topLevelItemCount(), static_cast<int>(companies.size()));
+        w.Select({companies.front()});
         w.ExpectFilledIn("TfrmCreateBuildings",
                          {{"DBE_BuildingLabel", "HQ"}, {"DBE_BuildingDesc", "Head office"}});
         w.ExpectList("Building Selection", {"HQ"}, {0});
         w.Trigger("TB_CreateBuilding");
-        for (const char* company : {"BETA", "CORA"}) {
-            w.Select({company});
+        for (std::size_t i = 1; i < companies.size(); ++i) {
+            w.Select({companies[i]});
             w.ExpectList("Building Selection", {"HQ"}, {0});
             w.Trigger("TB_AddBuilding");
         }
+    }
+
+    // The user's allocation: a building made and given to the three companies, partitions, readers and
+    // keypads given through the lists the commands show, cardholders typed into the grid (one total
+    // refused over the reader's limit), the readers' primary company, and a contact edited.
+    void Allocate(UloWindow& w) {
+        GiveBuilding(w, {std::begin(kCompanies), std::end(kCompanies)});
         prompt.VerifyDone();
 
         // ACME: the lobby with its door, two readers and a keypad; the building stays selected throughout.
@@ -273,6 +288,8 @@ class AllocationRoadTest : public ProgramTest {
         // Cardholders typed into the grid of each company.
         w.Select({"ACME"});
         w.Type("DOOR_LOBBY", kCardholders, 100);
+        w.Type("KEYPAD_HALL", kCardholders, 50);  // the lobby's keypads
+        w.Type("KEYPAD_HALL", kCardholders, 40, 1);
         w.Type("DOOR_DOCK", kCardholders, 500);
         w.Type("DOOR_SIDE", kCardholders, 6000);
         w.Type("DOOR_SIDE", kSchedules, 100);
@@ -350,9 +367,25 @@ class AllocationRoadTest : public ProgramTest {
         w.Trigger("ListCompaniesnotexported1");
     }
 
+    // A new project whose first cabinet holds the access-control module in slot 4.
+    void NewDoorsProject(Program& p) {
+        NewProject(prompt, p, "DOORS", kAllocationProjectPassword);
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        cabinets->dbgdCabinet->setCurrentCell(0, 1);
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        Place(*cabinets, 4, "Q-KEL", "DOORS_1");
+        prompt.VerifyDone();
+        cabinets->btnCabCfgClose->click();
+        Settle();
+    }
+
     // The project of the road: two partition groups (Configure > Objects), the access-control module's
     // readers and keypads (its settings window), three companies (Configure > Company).
-    void MakeProject(Program& p) {
+    void MakeProject(Program& p,
+                     std::vector<const char*> companies = {std::begin(kCompanies), std::end(kCompanies)}) {
         p.Pick("Groups");
         auto* objectsWindow = p.Child<objects::TfmObjectCfg>();
         ASSERT_NE(objectsWindow, nullptr);
@@ -398,9 +431,9 @@ class AllocationRoadTest : public ProgramTest {
         cabinets->btnCabCfgClose->click();
         Settle();
 
-        prompt.ExpectModal("TdlgMainCompany", [this](ui::IModalForm& form) {
+        prompt.ExpectModal("TdlgMainCompany", [this, companies](ui::IModalForm& form) {
             auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
-            for (const char* name : kCompanies) {
+            for (const char* name : companies) {
                 prompt.ExpectModal("TdlgCompanyProperties", [name](ui::IModalForm& f) {
                     auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
                     d.Label()->setText(name);
@@ -408,7 +441,7 @@ class AllocationRoadTest : public ProgramTest {
                 });
                 list.Insert();
             }
-            EXPECT_EQ(list.Grid()->rowCount(), 3);
+            EXPECT_EQ(list.Grid()->rowCount(), static_cast<int>(companies.size()));
             return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
         });
         p.Pick("miCompanies");
@@ -421,17 +454,7 @@ TEST_F(AllocationRoadTest, AThreeCompanyProjectIsAllocatedAndExportedFromTheWind
     ProgramInstallation installation;
     const fsys::path root = installation.inst.Root();
     Program p(installation);
-    NewProject(prompt, p, "DOORS", kAllocationProjectPassword);
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
-    ASSERT_NE(cabinets, nullptr);
-    cabinets->dbgdCabinet->setCurrentCell(0, 1);
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    Place(*cabinets, 4, "Q-KEL", "DOORS_1");
-    prompt.VerifyDone();
-    cabinets->btnCabCfgClose->click();
-    Settle();
+    NewDoorsProject(p);
     MakeProject(p);
 
     // Tools > Ulodesk: the first run of a project with three companies asks nothing before the window.
@@ -465,6 +488,145 @@ TEST_F(AllocationRoadTest, AThreeCompanyProjectIsAllocatedAndExportedFromTheWind
         EXPECT_GT(fsys::file_size(out / archive), 0u) << archive;
     // Closing the window handed the content version back to the project.
     EXPECT_EQ(Count("SELECT \"ULO Content Version\" FROM \"PV_PROJ.DB\""), 1);
+}
+
+// The correction screen as the user meets it: the company's row of the device found, its PRIMARY cell
+// clicked with the mouse, then OK or Close pressed.
+struct CorrectionScreen {
+    QTableWidget* grid;
+    int RowOf(const std::string& company, const std::string& device) const {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text().toStdString() == company &&
+                grid->item(r, 4)->text().toStdString() == device)
+                return r;
+        ADD_FAILURE() << "no row of " << company << " " << device;
+        return 0;
+    }
+    void ClickPrimary(const std::string& company, const std::string& device) {
+        QTableWidgetItem* cell = grid->item(RowOf(company, device), 5);
+        grid->scrollToItem(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(cell).center());
+        Settle();
+    }
+    std::string Primary(const std::string& company, const std::string& device) const {
+        return grid->item(RowOf(company, device), 5)->text().toStdString();
+    }
+};
+
+// Two companies share a reader and each types its cardholders (which ticks USER SET on its row), so
+// neither is its primary company. Export One opens the correction screen; the PRIMARY click is refused,
+// naming the company and what to change; the user closes it, is told the discrepancies remain, does what
+// the refusal said for each company, and the next Export One takes the primary click, OK, and writes
+// the archive and the export database.
+TEST_F(AllocationRoadTest, ExportOneOfATwoCompanyProjectIsFinishedThroughTheCorrectionScreen) {
+    OdbcHome odbc;
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    NewDoorsProject(p);
+    MakeProject(p, {"ACME", "BETA"});
+
+    const test::TempDir out;
+    const fsys::path archive = out / "ACME.ZIP";
+    std::vector<std::vector<std::string>> exported;
+    std::vector<std::string> refusals;
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kUlokitFile, "UloUsePrompt", looking);
+    prompt.ExpectModal("TfrmMainUloWindow", [&](ui::IModalForm& f) {
+        UloWindow w(prompt, dynamic_cast<QWidget&>(f));
+        GiveBuilding(w, {"ACME", "BETA"});
+        // ACME has the lobby and its door to itself, as primary company.
+        w.Select({"ACME", "HQ"});
+        w.ExpectList("Partition Selection", {"LOBBY", "OFFICES"}, {0});
+        w.Trigger("TB_Partition");
+        w.Select({"ACME", "HQ", "LOBBY", "DOOR_LOBBY"});
+        w.Trigger("popUpItemSetPrimaryCompany");
+        // Both have the side door; BETA the dock door too.
+        w.Select({"ACME", "HQ"});
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_DOCK", "DOOR_SIDE"}, {1});
+        w.Trigger("TB_Vyro");
+        w.Select({"BETA", "HQ"});
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_DOCK", "DOOR_SIDE"}, {0, 1});
+        w.Trigger("TB_Vyro");
+        w.Select({"ACME"});
+        w.Type("DOOR_LOBBY", kCardholders, 100);
+        w.Type("KEYPAD_HALL", kCardholders, 50);  // the lobby's keypads
+        w.Type("KEYPAD_HALL", kCardholders, 40, 1);
+        w.Type("DOOR_SIDE", kCardholders, 3000);
+        w.Select({"BETA"});
+        w.Type("DOOR_SIDE", kCardholders, 2000);
+        prompt.VerifyDone();
+
+        // Each Export One that meets a User Set: the click refused, the screen closed, the discrepancy told.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            w.Select({"ACME"});
+            prompt.ExpectModal("TfrmUloOverAllocations", [&](ui::IModalForm& form) {
+                auto& d = dynamic_cast<QDialog&>(form);
+                d.show();
+                Settle();
+                EXPECT_EQ(d.windowTitle().toStdString(), "Correction Screen - Correct highlighted areas.");
+                CorrectionScreen screen{d.findChild<QTableWidget*>("QordbG_Devices")};
+                screen.ClickPrimary("ACME", "DOOR_SIDE");
+                EXPECT_EQ(screen.Primary("ACME", "DOOR_SIDE"), "False");
+                d.findChild<QPushButton*>("BB_Close")->click();
+                d.hide();
+                return static_cast<ModalResult>(d.result());
+            });
+            prompt.ExpectMessageContaining("A company has the User Set checked on this device.");
+            prompt.ExpectMessage("Discrepancies still exsist.\rReattempt Company Export to correct.");
+            w.Trigger("TlB_ExportOne");
+            prompt.VerifyDone();
+            const std::vector<std::string> shown = prompt.Messages();
+            refusals.push_back(shown.size() >= 2 ? shown[shown.size() - 2] : std::string());
+            // The refusal names the company holding the reader: the user does what it says.
+            const std::string holder =
+                refusals.back().find("ACME holds DOOR_SIDE") != std::string::npos ? "ACME" : "BETA";
+            EXPECT_NE(refusals.back().find("choose " + holder + " in the company tree and untick USER SET"),
+                      std::string::npos)
+                << refusals.back();
+            w.Select({holder});
+            w.UntickUserSet("DOOR_SIDE");
+        }
+
+        // Nothing holds the reader now: ACME is made its primary company and the export is written.
+        w.Select({"ACME"});
+        prompt.ExpectModal("TfrmUloOverAllocations", [&](ui::IModalForm& form) {
+            auto& d = dynamic_cast<QDialog&>(form);
+            d.show();
+            Settle();
+            CorrectionScreen screen{d.findChild<QTableWidget*>("QordbG_Devices")};
+            screen.ClickPrimary("ACME", "DOOR_SIDE");
+            screen.ClickPrimary("BETA", "DOOR_DOCK");
+            EXPECT_EQ(screen.Primary("ACME", "DOOR_SIDE"), "True");
+            EXPECT_EQ(screen.Primary("BETA", "DOOR_SIDE"), "False");
+            EXPECT_EQ(screen.Primary("BETA", "DOOR_DOCK"), "True");
+            d.findChild<QPushButton*>("BtBtnOK")->click();
+            d.hide();
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.AnswerSaveFile(archive);
+        prompt.ExpectMessage("Company export complete:\r\nACME: " + archive.string());
+        w.Trigger("TlB_ExportOne");
+        prompt.VerifyDone();
+        exported = ReadExport();
+        EXPECT_TRUE(w.Node({"ACME", "HQ", "DOOR_SIDE *PRIMARY COMPANY*"}) != nullptr);
+        // ACME is exported; BETA still waits for its own export.
+        w.ExpectList("Companies to Export Selection", {"BETA"}, {});
+        w.Trigger("ListCompaniesnotexported1");
+        w.Trigger("mnMenuFormExit");
+        return static_cast<ModalResult>(w.Dialog().result());
+    });
+    p.Pick("muUlo");
+    prompt.VerifyDone();
+
+    // Both companies were named in turn, the first refusal before the second.
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_NE(refusals[0].find("ACME holds DOOR_SIDE"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[1].find("BETA holds DOOR_SIDE"), std::string::npos) << refusals[1];
+    EXPECT_EQ(exported, (std::vector<std::vector<std::string>>{{"ACME", "", "DOOR_LOBBY", "100", "1"},
+                                                               {"ACME", "", "DOOR_SIDE", "3000", "1"},
+                                                               {"ACME", "", "KEYPAD_HALL", "50", "0"},
+                                                               {"ACME", "", "KEYPAD_HALL", "40", "0"}}));
+    EXPECT_GT(fsys::file_size(archive), 0u);
 }
 
 }  // namespace
