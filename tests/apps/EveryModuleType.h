@@ -31,36 +31,9 @@ namespace qor::apps::road {
 // The user who leaves every settings window with its OK (or, for a window without one, its Close): the
 // windows are looked at as they open and their names kept; every other question and message goes to the
 // scripted user behind, which refuses what the test does not expect.
-class DialogOkUser final : public ui::IPrompt {
+class DialogOkUser final : public ForwardingPrompt {
   public:
-    explicit DialogOkUser(ui::IPrompt& inner) : inner_(inner) {}
-    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
-                           ui::MsgButton defaultButton) override {
-        return inner_.MessageDlg(text, kind, buttons, defaultButton);
-    }
-    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
-                           ui::MsgButton buttons) override {
-        return inner_.MessageBox(text, caption, kind, buttons);
-    }
-    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
-    void Beep() override { inner_.Beep(); }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
-                    bool password) override {
-        return inner_.InputQuery(caption, prompt, value, password);
-    }
-    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
-        return inner_.OpenFileName(dialog);
-    }
-    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
-        return inner_.SaveFileName(dialog);
-    }
-    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
-        return inner_.SelectDirectory(caption, start);
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
-                                                  int max, bool cancellable) override {
-        return inner_.CreateProgress(caption, text, max, cancellable);
-    }
+    explicit DialogOkUser(ui::IPrompt& inner) : ForwardingPrompt(inner), inner_(inner) {}
     ModalResult RunModal(ui::IModalForm& form) override {
         auto* window = dynamic_cast<QWidget*>(&form);
         if (!window) return inner_.RunModal(form);

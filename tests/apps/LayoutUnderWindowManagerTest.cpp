@@ -57,9 +57,9 @@ std::vector<std::string> PreviewFaults(reports::TReportPreview& preview) {
 // The user who looks at every window as it opens on the screen and leaves it again: with Cancel, or for a
 // report's criteria with OK so that its preview opens too. Messages are answered the cautious way (No to a
 // question, OK to a notice) and kept.
-class LayoutUser final : public ui::IPrompt {
+class LayoutUser final : public ForwardingPrompt {
   public:
-    explicit LayoutUser(ui::IPrompt& inner) : inner_(inner) {}
+    explicit LayoutUser(ui::IPrompt& inner) : ForwardingPrompt(inner) {}
     ModalResult MessageDlg(const std::string& text, ui::MsgKind, ui::MsgButton buttons,
                            ui::MsgButton) override {
         messages.push_back(text);
@@ -77,10 +77,6 @@ class LayoutUser final : public ui::IPrompt {
     std::optional<fsys::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }
     std::optional<fsys::path> SelectDirectory(const std::string&, const fsys::path&) override {
         return std::nullopt;
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
-                                                  int max, bool cancellable) override {
-        return inner_.CreateProgress(caption, text, max, cancellable);
     }
     ModalResult RunModal(ui::IModalForm& form) override {
         auto* window = dynamic_cast<QWidget*>(&form);
@@ -133,7 +129,6 @@ class LayoutUser final : public ui::IPrompt {
                 return b;
         return nullptr;
     }
-    ui::IPrompt& inner_;
 };
 
 // The entries not walked: those that leave the project or the program, or write files; the database

@@ -86,36 +86,9 @@ std::vector<std::string> SavedLines(const std::string& text) {
 // The user of the reports road: every criteria window answered with its OK (every input picked, every
 // group kind ticked, every dialer ticked) and left, each preview looked at and closed. Questions and
 // messages go to the scripted user behind, who refuses what the test does not expect.
-class ReportUser final : public ui::IPrompt {
+class ReportUser final : public ForwardingPrompt {
   public:
-    explicit ReportUser(ui::IPrompt& inner) : inner_(inner) {}
-    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
-                           ui::MsgButton defaultButton) override {
-        return inner_.MessageDlg(text, kind, buttons, defaultButton);
-    }
-    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
-                           ui::MsgButton buttons) override {
-        return inner_.MessageBox(text, caption, kind, buttons);
-    }
-    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
-    void Beep() override { inner_.Beep(); }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
-                    bool password) override {
-        return inner_.InputQuery(caption, prompt, value, password);
-    }
-    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
-        return inner_.OpenFileName(dialog);
-    }
-    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
-        return inner_.SaveFileName(dialog);
-    }
-    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
-        return inner_.SelectDirectory(caption, start);
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
-                                                  int max, bool cancellable) override {
-        return inner_.CreateProgress(caption, text, max, cancellable);
-    }
+    explicit ReportUser(ui::IPrompt& inner) : ForwardingPrompt(inner), inner_(inner) {}
     ModalResult RunModal(ui::IModalForm& form) override {
         auto* window = dynamic_cast<QWidget*>(&form);
         if (!window) return inner_.RunModal(form);

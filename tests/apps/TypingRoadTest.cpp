@@ -86,9 +86,9 @@ void TypeAndEnter(QWidget& start, const QString& text) {
 // The user as a real message box meets them: the box takes the keyboard and runs its own event loop, in
 // which what was left to free is freed. A box opened while a key is still being handled would let the
 // widget go on in what that loop freed: a fault, and the box is then acknowledged without the loop.
-class BoxUser final : public ui::IPrompt {
+class BoxUser final : public ForwardingPrompt {
   public:
-    explicit BoxUser(ui::IPrompt& inner) : inner_(inner) {}
+    explicit BoxUser(ui::IPrompt& inner) : ForwardingPrompt(inner), inner_(inner) {}
     ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
                            ui::MsgButton defaultButton) override {
         if (handlingKey) {
@@ -104,29 +104,6 @@ class BoxUser final : public ui::IPrompt {
         }
         shown.push_back(text);
         return inner_.MessageDlg(text, kind, buttons, defaultButton);
-    }
-    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
-                           ui::MsgButton buttons) override {
-        return inner_.MessageBox(text, caption, kind, buttons);
-    }
-    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
-    void Beep() override { inner_.Beep(); }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
-                    bool password) override {
-        return inner_.InputQuery(caption, prompt, value, password);
-    }
-    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
-        return inner_.OpenFileName(dialog);
-    }
-    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
-        return inner_.SaveFileName(dialog);
-    }
-    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
-        return inner_.SelectDirectory(caption, start);
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
-                                                  int max, bool cancellable) override {
-        return inner_.CreateProgress(caption, text, max, cancellable);
     }
     ModalResult RunModal(ui::IModalForm& form) override { return inner_.RunModal(form); }
 
