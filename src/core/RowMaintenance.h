@@ -69,7 +69,7 @@ class RowChange {
     // Deletes the rows that the filter text selects, in one statement; the number deleted. The caller writes
     // them (platform/db/TableOwners.h): a shared table's rows go through its owner's routines instead.
     std::int64_t DeleteWhere(std::string_view alias, std::string_view table, std::string_view filterText,
-                             db::WriterSite site = std::source_location::current());
+                             db::WriterSite site = QOR_WRITER_SITE);
     void Commit();
     db::Session& GetSession() const { return session_; }
 

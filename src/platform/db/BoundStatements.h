@@ -26,7 +26,7 @@ inline void BindValues(Query& q, std::initializer_list<Value> values, int first 
 // Runs a statement that returns no rows; the number of rows it changed.
 inline std::int64_t ExecBound(std::string_view databaseName, std::string_view sql,
                               const std::vector<Value>& values, Session& session = Session::Default(),
-                              WriterSite site = std::source_location::current()) {
+                              WriterSite site = QOR_WRITER_SITE) {
     Query q(databaseName, sql, session, site);
     BindValues(q, values);
     return q.ExecSQL();
@@ -36,7 +36,7 @@ inline std::int64_t ExecBound(std::string_view databaseName, std::string_view sq
 inline std::unique_ptr<Query> OpenBound(std::string_view databaseName, std::string_view sql,
                                         const std::vector<Value>& values,
                                         Session& session = Session::Default(),
-                                        WriterSite site = std::source_location::current()) {
+                                        WriterSite site = QOR_WRITER_SITE) {
     auto q = std::make_unique<Query>(databaseName, sql, session, site);
     BindValues(*q, values);
     q->Open();

@@ -28,9 +28,9 @@ namespace qor::db {
 class Query : public RecordSource {
   public:
     // `site`, the caller's source file, is who writes when the statement changes rows (TableOwners.h).
-    explicit Query(Session& session = Session::Default(), WriterSite site = std::source_location::current());
+    explicit Query(Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
     Query(std::string_view databaseName, std::string_view sql, Session& session = Session::Default(),
-          WriterSite site = std::source_location::current());
+          WriterSite site = QOR_WRITER_SITE);
     ~Query() override;
 
     void SetDatabaseName(std::string_view aliasOrDirectory);

@@ -180,9 +180,9 @@ class Table : public RecordSource {
 
     // Editing. A change of rows names its caller's source file (`site`, TableOwners.h): a row appended,
     // inserted or edited counts as written by the caller that started it, whoever posts it.
-    void Append(WriterSite site = std::source_location::current());
-    void Insert(WriterSite site = std::source_location::current());
-    void Edit(WriterSite site = std::source_location::current());
+    void Append(WriterSite site = QOR_WRITER_SITE);
+    void Insert(WriterSite site = QOR_WRITER_SITE);
+    void Edit(WriterSite site = QOR_WRITER_SITE);
     void Post();
     // Appends `count` rows through one prepared insert, as Append and Post would row by row but without
     // moving the cursor for each: `fill` sets row `row`'s values by field index (all null at first).
@@ -191,11 +191,11 @@ class Table : public RecordSource {
     // whose rows take the master's key on Insert, is refused.
     void AppendRows(std::size_t count,
                     const std::function<void(std::size_t row, std::vector<Value>& values)>& fill,
-                    WriterSite site = std::source_location::current());
+                    WriterSite site = QOR_WRITER_SITE);
     void Cancel();
-    void Delete(WriterSite site = std::source_location::current());
+    void Delete(WriterSite site = QOR_WRITER_SITE);
     // Removes every row, filters notwithstanding.
-    void EmptyTable(WriterSite site = std::source_location::current());
+    void EmptyTable(WriterSite site = QOR_WRITER_SITE);
 
     Bookmark GetBookmark() const;
     void GotoBookmark(Bookmark bookmark);

@@ -10,18 +10,19 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#define QOR_WRITER_SITE ::qor::db::WriterSite(__builtin_FILE())
+
 namespace qor::db {
 
-// The source file a query or table was made in; `std::source_location::current()` as a defaulted
-// argument names the caller's file.
+// The source file a query or table was made in; `QOR_WRITER_SITE` as a defaulted argument names the
+// caller's file. `__builtin_FILE()` rather than std::source_location: every compiler that builds the
+// program has the built-in, and the clang that builds the fuzz targets has no std::source_location.
 class WriterSite {
   public:
-    WriterSite(const std::source_location& here) : file_(here.file_name()) {}  // NOLINT: implicit on purpose
-    // A site named by hand, for the tests of the rule itself ("src/objects/Planted.cpp").
+    // A site named by hand too, for the tests of the rule itself ("src/objects/Planted.cpp").
     explicit WriterSite(const char* file) : file_(file) {}
     const char* File() const { return file_; }
 
