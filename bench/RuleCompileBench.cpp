@@ -1,7 +1,9 @@
 // Rules > Compile on a project of 64 cabinets, up to 100,000 objects and 10,000 rules, made by the
 // program's installer with the shipped library and filled through the program's own routines (the
-// benches' large-project generator): the pre-compile run with every step timed, the address texts against
-// their hand-written floor (one prepared UPDATE of the same rows with plain SQLite), and the whole compile
+// benches' large-project generator): the pre-compile run with every step timed, the copy of the objects,
+// the check of their labels and the address texts each against its hand-written floor with plain SQLite;
+// the longest the window's event loop would wait in each step of the pre-compile and of the compile
+// (between two of the run's calls that let the window repaint and answer Cancel); and the whole compile
 // (inputs, outputs, analyses) against one full read with plain SQLite of the tables it reads and writes
 // and against the hand-written floor of its work: a plain read of the input tables and a plain write of
 // the same output rows and flags. All are the best of three taken in turns, so another process's burst
@@ -43,8 +45,42 @@ namespace {
 
 constexpr int kPerRule = 5;  // smoke detectors and bells per rule: 2 x 5 x 10,000 rules = 100,000 objects
 
+// The longest time the window's event loop would wait in each step of a run: the time between two calls
+// through which the run lets the window repaint and answer Cancel (the pre-compile's tick and step and
+// its label set, the compile's ProcessMessages and progress text), counted to the step under way. The
+// window itself runs its events at most every 40 ms of these calls, which the figures leave out.
+class EventLoopGaps {
+  public:
+    // The step under way from now on; the wait up to here belongs to the one before.
+    void Begin(const std::string& step) {
+        Pass();
+        step_ = step;
+        if (!step_.empty() && !longest_.count(step_)) order_.push_back(step_);
+    }
+    void Pass() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!step_.empty()) {
+            double& worst = longest_[step_];
+            worst = std::max(worst, std::chrono::duration<double>(now - last_).count());
+        }
+        last_ = now;
+    }
+    const std::vector<std::string>& Order() const { return order_; }
+    double Longest(const std::string& step) const {
+        const auto it = longest_.find(step);
+        return it == longest_.end() ? 0 : it->second;
+    }
+
+  private:
+    std::string step_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::map<std::string, double> longest_;
+    std::vector<std::string> order_;
+};
+
 class QuietUi final : public ICompileUi {
   public:
+    explicit QuietUi(EventLoopGaps& gaps) : gaps_(gaps) {}
     int QorMessage(const std::string&, ui::MsgKind, ui::MsgButton, int) override {
         return static_cast<int>(ui::ModalResult::No);
     }
@@ -57,19 +93,24 @@ class QuietUi final : public ICompileUi {
     void ShowProgress(const std::string& text, bool) override {
         if (text.empty() || text == last_) return;
         last_ = text;
+        gaps_.Begin("Compile: " + text);
+        Trace(text);
+    }
+    void ProcessMessages() override { gaps_.Pass(); }
+
+    void ShowRuleId(const std::string& text) override {
+        if (text.find("(Cmd") == std::string::npos && text.find("(Input)") == std::string::npos) Trace(text);
+    }
+    void Beep() override { Trace("beep"); }
+
+  private:
+    void Trace(const std::string& text) const {
         if (std::getenv("QOR_BENCH_TRACE"))
             std::printf("%8.2f s  %s\n",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
                         text.c_str());
     }
-
-    void ShowRuleId(const std::string& text) override {
-        if (text.find("(Cmd") == std::string::npos && text.find("(Input)") == std::string::npos)
-            ShowProgress(text, true);
-    }
-    void Beep() override { ShowProgress("beep", true); }
-
-  private:
+    EventLoopGaps& gaps_;
     std::string last_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
@@ -257,6 +298,97 @@ double WriteMessagesRaw(const std::filesystem::path& objects,
     }
     bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     sqlite3_close(db);
+    return bench::SecondsSince(start);
+}
+
+// The floor of the copy of the objects: the project's objects, the nine fields the compiler reads, each
+// label upper case with "_" as "#", written into a fresh file of the scratch table's layout through one
+// prepared insert in one transaction, with plain SQLite. Seconds.
+double CopyObjectsRaw(const std::filesystem::path& root) {
+    const auto scratch = root / "TEMP" / "OBJECT.DB";
+    const auto aside = root / "TEMP" / "OBJECTFLOOR.DB";
+    std::vector<std::string> layout;
+    std::string table;
+    {
+        sqlite3* db = nullptr;
+        bench::Check(sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+        {
+            bench::Stmt sql(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
+            while (sql.Step()) layout.push_back(sql.Text(0));
+            bench::Stmt name(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+            name.Step();
+            table = name.Text(0);
+        }
+        sqlite3_close(db);
+    }
+    std::filesystem::remove(aside);
+    const char* const columns =
+        "\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\", "
+        "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\"";
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    bench::Check(sqlite3_open(aside.c_str(), &db), db);
+    bench::Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    for (const auto& sql : layout) bench::Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+    bench::Check(
+        sqlite3_exec(db, ("ATTACH DATABASE '" + (root / "WORK" / "OBJECT.DB").string() + "' AS w").c_str(),
+                     nullptr, nullptr, nullptr),
+        db);
+    {
+        bench::Stmt read(db, std::string("SELECT ") + columns + " FROM w.OBJECT ORDER BY rowid");
+        bench::Stmt insert(
+            db, "INSERT INTO \"" + table + "\" (" + columns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        std::string label;
+        while (read.Step()) {
+            for (int c = 0; c < 9; ++c) {
+                if (c != 7) {
+                    sqlite3_bind_value(insert.s, c + 1, sqlite3_column_value(read.s, c));
+                    continue;
+                }
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.s, c));
+                label.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(read.s, c)));
+                for (char& ch : label)
+                    ch = ch == '_' ? '#' : (ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+                sqlite3_bind_text(insert.s, c + 1, label.data(), static_cast<int>(label.size()),
+                                  SQLITE_TRANSIENT);
+            }
+            insert.Step();
+            insert.Done();
+        }
+    }
+    bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    const double took = bench::SecondsSince(start);
+    std::filesystem::remove(aside);
+    return took;
+}
+
+// The floor of the check of the labels: the scratch objects read in the order of their labels, with plain
+// SQLite, each label trimmed, upper-cased and set against the one before. Seconds.
+double CheckLabelsRaw(const std::filesystem::path& root) {
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    bench::Check(sqlite3_open_v2((root / "TEMP" / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                 db);
+    std::int64_t same = 0;
+    {
+        bench::Stmt read(
+            db,
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+            "\"Tav Index\", \"Label Text\" FROM OBJECT ORDER BY \"Label Text\"");
+        std::string previous, label;
+        while (read.Step()) {
+            label = read.Text(5);
+            while (!label.empty() && label.back() == ' ') label.pop_back();
+            const auto first = label.find_first_not_of(' ');
+            label.erase(0, first == std::string::npos ? label.size() : first);
+            for (char& ch : label) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+            same += label == previous && read.Int(4) != 0;
+            previous.swap(label);
+        }
+    }
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(same);
     return bench::SecondsSince(start);
 }
 
@@ -472,8 +604,12 @@ void BM_CompileProject(benchmark::State& state) {
     const std::vector<std::filesystem::path> inputs = {q / "TEMP/OBJECT.DB", q / "GLOBAL/INPSTATE.DB",
                                                        q / "GLOBAL/OCOMMAND.DB"};
     double precompile = 1e9, compile = 1e9, read = 1e9, raw = 1e9, inputRead = 1e9, write = 1e9;
-    double addressFloor = 1e9;
+    double addressFloor = 1e9, copyFloor = 1e9, labelsFloor = 1e9;
     std::map<std::string, double> steps;  // the best time of each pre-compile step
+    // The longest wait of the event loop in each step of the pre-compile and of the compile: the least
+    // over the rounds, as for the times.
+    std::map<std::string, double> waits;
+    std::vector<std::string> waitOrder;
     std::vector<std::string> stepOrder;
     std::int64_t flagged = 0;
     std::size_t addressRows = 0;
@@ -491,7 +627,8 @@ void BM_CompileProject(benchmark::State& state) {
             if (!steps.count(step)) stepOrder.push_back(step);
             steps[step] = std::min(steps.count(step) ? steps[step] : 1e9, took);
         };
-        QuietUi ui;
+        EventLoopGaps gaps;
+        QuietUi ui(gaps);
         RuleCompilerSettings cs;
         cs.isMarket11 = [] { return false; };
         cs.allowDisables = [] { return true; };
@@ -506,9 +643,13 @@ void BM_CompileProject(benchmark::State& state) {
         hooks.stepText = [&](const std::string& text) {
             endStep();
             step = text;
+            gaps.Begin("Precompile: " + text);
             stepStart = std::chrono::steady_clock::now();
         };
+        hooks.tick = [&] { gaps.Pass(); };
+        hooks.step = [&] { gaps.Pass(); };
         hooks.runCompiler = [&] {
+            gaps.Begin("Compile: opening the window");
             endStep();
             step.clear();
             precompile = std::min(precompile, bench::SecondsSince(start));
@@ -523,6 +664,7 @@ void BM_CompileProject(benchmark::State& state) {
             run.Create();
             run.SetIgnoreWarnings(true);
             result = run.RunAndReport();
+            gaps.Begin("");
             compiled = bench::SecondsSince(compileStart);
             return result;
         };
@@ -532,6 +674,13 @@ void BM_CompileProject(benchmark::State& state) {
         int errors = 0, warnings = 0;
         RunPreCompile(settings, hooks, errors, warnings);
         compile = std::min(compile, compiled);
+        for (const auto& name : gaps.Order()) {
+            if (!waits.count(name)) {
+                waitOrder.push_back(name);
+                waits[name] = 1e9;
+            }
+            waits[name] = std::min(waits[name], gaps.Longest(name));
+        }
         if (std::getenv("QOR_BENCH_TRACE"))
             for (const auto& [name, t] : compiler.spent) std::printf("  %-12s %.2f s\n", name.c_str(), t);
         if (errors > 0) state.SkipWithError("the pre-compile run found errors");
@@ -558,6 +707,8 @@ void BM_CompileProject(benchmark::State& state) {
         const auto written = asMade.Restore();
         addressRows = written.size();
         addressFloor = std::min(addressFloor, WriteMessagesRaw(objects, written));
+        copyFloor = std::min(copyFloor, CopyObjectsRaw(project.root));
+        labelsFloor = std::min(labelsFloor, CheckLabelsRaw(project.root));
         state.ResumeTiming();
     }
     std::printf("%d rules, %d objects in %d cabinets: pre-compile run %.3f s\n", kRules, project.made.points,
@@ -569,6 +720,25 @@ void BM_CompileProject(benchmark::State& state) {
             "%d rules: address texts of %zu objects %.3f s; one prepared UPDATE of the same rows, "
             "plain SQLite, %.3f s (ratio %.1f)\n",
             kRules, addressRows, steps[addressStep], addressFloor, steps[addressStep] / addressFloor);
+    const auto againstFloor = [&](const char* name, double floor) {
+        if (steps.count(name))
+            std::printf("%d rules: %-36s %.3f s; hand-written floor %.3f s (ratio %.1f)\n", kRules, name,
+                        steps[name], floor, steps[name] / floor);
+    };
+    againstFloor("Copying the objects...", copyFloor);
+    againstFloor("Checking the object labels...", labelsFloor);
+    std::printf("%d rules: the longest wait of the event loop in each step\n", kRules);
+    double longest = 0;
+    for (const auto& name : waitOrder) {
+        std::printf("  %-56s %.3f s\n", name.c_str(), waits[name]);
+        longest = std::max(longest, waits[name]);
+    }
+    state.counters["longest_wait_s"] = longest;
+    state.counters["copy_s"] = steps.count("Copying the objects...") ? steps["Copying the objects..."] : 0;
+    state.counters["copy_floor_s"] = copyFloor;
+    state.counters["labels_s"] =
+        steps.count("Checking the object labels...") ? steps["Checking the object labels..."] : 0;
+    state.counters["labels_floor_s"] = labelsFloor;
     state.counters["precompile_s"] = precompile;
     state.counters["address_s"] = steps.count(addressStep) ? steps[addressStep] : 0;
     state.counters["address_floor_s"] = addressFloor;
@@ -601,7 +771,13 @@ void BM_CompileProject(benchmark::State& state) {
         "table layer %.3f s\n",
         kRules, compile, raw, compile / raw, read);
 }
-BENCHMARK(BM_CompileProject)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CompileProject)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
