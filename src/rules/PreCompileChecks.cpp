@@ -10,6 +10,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/market/LayoutMetrics.h"
 #include "core/market/LcdModels.h"
@@ -27,8 +28,12 @@
 namespace qor::rules {
 
 namespace okind = core::objectkind;
+namespace ofield = core::objectfield;
 
 namespace {
+
+// Objects checked between two calls of the window's tick: a few milliseconds of work.
+constexpr std::size_t kObjectsBetweenTicks = 512;
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -118,7 +123,9 @@ void PreCompileChecks::CheckMessages() {
     t.SetReadOnly(true);
     t.Open();
     const bool market12or13 = core::ProjectDataExists() && core::ProjectData().IsMarket12or13();
+    std::size_t walked = 0;
     for (t.First(); !t.Eof(); t.Next()) {
+        if (++walked % kObjectsBetweenTicks == 0) Tick();
         const db::Field& message = t.FieldByName("Message");
         if (message.IsNull()) continue;
         helper::MsgStringList list;
@@ -164,20 +171,34 @@ void PreCompileChecks::CheckLabels() {
         for (t.First(); !t.Eof(); t.Next())
             if (IntField(t, "Group DOV") == 27) ++members[IntField(t, "Group Address")];
 
+    // The scratch objects in the order of their labels (equal labels in the order of the rows), read as the
+    // statement steps with the window answering between rows, and checked once the statement is done, so
+    // no statement is open on the table while the log is written. The scratch table is named by its file:
+    // an unqualified name could find the project's OBJECT.DB attached beside it.
+    struct Labelled {
+        int cabinet, slot, address, tav;
+        std::string flag, label;
+    };
+    std::vector<Labelled> objects;
     db::Query q(session_);
     q.SetDatabaseName(settings_.tempDatabase);
-    q.SetSQL("SELECT * FROM OBJECT A ORDER BY A.\"Label Text\"");
-    q.Open();
+    q.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+             ofield::kDeviceAddress + ", " + ofield::kTavIndex + ", " + ofield::kFunctionFlag + ", " +
+             ofield::kLabelText + " FROM \"OBJECT.DB\" ORDER BY " + ofield::kLabelText + ", rowid");
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
+        if (objects.size() % kObjectsBetweenTicks == kObjectsBetweenTicks - 1) Tick();
+        objects.push_back({static_cast<int>(row.AsInteger(0)), static_cast<int>(row.AsInteger(1)),
+                           static_cast<int>(row.AsInteger(2)), static_cast<int>(row.AsInteger(3)),
+                           std::string(row.AsText(4)), std::string(row.AsText(5))});
+    });
     std::string previous;
     bool first = true;
-    for (q.First(); !q.Eof(); q.Next()) {
+    for (const Labelled& object : objects) {
         if (!first) Step();
         first = false;
-        const int cabinet = IntField(q, "Cabinet Number"), slot = IntField(q, "Slot Position"),
-                  address = IntField(q, "Device Address");
-        const int tav = IntField(q, "Tav Index");
-        const std::string flag = q.FieldByName("Function Flag").AsString();
-        const std::string label = q.FieldByName("Label Text").AsString();
+        const int cabinet = object.cabinet, slot = object.slot, address = object.address, tav = object.tav;
+        const std::string& flag = object.flag;
+        const std::string& label = object.label;
         auto described = [&] {
             return core::ReplaceChar(label, '#', '_') + ", " +
                    ObjectDescription(cabinet, slot, address, flag, tav);
@@ -267,7 +288,9 @@ void PreCompileChecks::CheckAlarmRouting() {
     t.SetReadOnly(true);
     t.Open();
     const char* routeField = annunciation ? "AnnunciationRouteID" : "Routing Index";
+    std::size_t walked = 0;
     for (t.First(); !t.Eof(); t.Next()) {
+        if (++walked % kObjectsBetweenTicks == 0) Tick();
         const int tav = IntField(t, "Tav Index");
         if (tav < 0 || tav > 255 || !alarmTypes.test(static_cast<std::size_t>(tav))) continue;
         const int route = IntField(t, routeField);
@@ -362,6 +385,7 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
                   db::Session& session) {
     PreCompileChecks checks(settings, session);
     checks.step = hooks.step;
+    checks.tick = hooks.tick;
     errors = warnings = 0;
     const bool modified = settings.projectModified
                               ? settings.projectModified()

@@ -48,6 +48,8 @@ class PreCompileChecks {
 
     // Called between steps: the window's progress and its Cancel (which throws to stop the run).
     std::function<void()> step;
+    // Called every few hundred objects of a check: the window repaints and answers Cancel (by throwing).
+    std::function<void()> tick;
 
     void CheckMessages();           // A (deletes the earlier "PRECOMPILE" rows first)
     void CheckLabels();             // B
@@ -64,6 +66,9 @@ class PreCompileChecks {
     void Log(int priority, int number, const std::string& description);
     void Step() {
         if (step) step();
+    }
+    void Tick() {
+        if (tick) tick();
     }
     std::string ObjectDescription(int cabinet, int slot, int address, const std::string& flag, int tavIndex);
 

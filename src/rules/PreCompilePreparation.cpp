@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "core/CorvelLoopGroups.h"
@@ -39,6 +41,12 @@ namespace {
 constexpr int kEmptyTries = 5;
 // Rows walked between two calls of the window's tick: a few milliseconds of work.
 constexpr std::size_t kRowsBetweenTicks = 512;
+// A module row is edited and posted on its own, and each module's address is written into four member
+// tables: fewer of them make those few milliseconds.
+constexpr std::size_t kModulesBetweenTicks = 64;
+// Objects copied into the scratch table at a time: each chunk read whole by its row numbers, then
+// appended, so no statement stays open on the project's table while the scratch table is written.
+constexpr std::int64_t kObjectsCopiedAtATime = 2048;
 
 // "CCDDAAAA": cabinet, DOV address and device address of an object.
 std::string AddressText(std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
@@ -120,6 +128,30 @@ void EnsureTempTable(std::string_view database, const db::TableDef& def, db::Ses
     db::CreateTable(file, def, true, session);
 }
 
+// Runs `update`, a statement over keyed values, the window's tick called every few hundred rows it asks
+// for. The window repaints while the statement runs; a Cancel met there may not cross the database's
+// frames, so it is kept and raised once the statement ends, and the caller's transaction gives the rows
+// back.
+void ExecKeyedTicking(db::Query& update, std::span<const std::int64_t> keys, std::size_t width,
+                      const std::function<void(std::size_t, std::vector<db::Value>&)>& row,
+                      const std::function<void()>& tick) {
+    std::size_t written = 0;
+    std::exception_ptr stopped;
+    const db::Query::KeyedValues values{keys, width, [&](std::size_t index, std::vector<db::Value>& v) {
+                                            row(index, v);
+                                            if (++written % kRowsBetweenTicks != 0 || stopped) return;
+                                            try {
+                                                tick();
+                                            } catch (...) {
+                                                stopped = std::current_exception();
+                                            }
+                                        }};
+    update.SetKeyedValues(&values);
+    update.ExecSQL();
+    update.SetKeyedValues(nullptr);
+    if (stopped) std::rethrow_exception(stopped);
+}
+
 void PackQuietly(const std::filesystem::path& file, db::Session& session) {
     try {
         db::PackTable(file, session);
@@ -174,7 +206,9 @@ void PreCompilePreparation::AssignDovAddresses() {
     std::optional<std::int64_t> previousCabinet, previousSlot;
     bool previousEmptyOnHebft = false;
     int counter = 0;
+    std::size_t walked = 0;
     for (dov.First(); !dov.Eof(); dov.Next()) {
+        if (++walked % kModulesBetweenTicks == 0) Tick();
         const std::int64_t cab = dov.FieldByName("Cabinet Number").AsInteger();
         const std::int64_t slot = dov.FieldByName("Slot Position").AsInteger();
         const std::string flag = dov.FieldByName("Function Flag").AsString();
@@ -283,13 +317,14 @@ void PreCompilePreparation::PropagateDovAddresses() {
         update.SetDatabaseName(settings_.workDatabase);
         update.SetSQL("UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress +
                       " = row_value(rowid, 0) WHERE row_given(rowid)");
-        const db::Query::KeyedValues values{
-            keys, 1, [&](std::size_t index, std::vector<db::Value>& v) { v[0] = changes[index].second; }};
-        update.SetKeyedValues(&values);
-        update.ExecSQL();
-        update.SetKeyedValues(nullptr);
+        ExecKeyedTicking(
+            update, keys, 1,
+            [&](std::size_t index, std::vector<db::Value>& v) { v[0] = changes[index].second; },
+            [this] { Tick(); });
     }
+    std::size_t propagated = 0;
     for (const Module& m : modules) {
+        if (++propagated % kModulesBetweenTicks == 0) Tick();
         if (m.address < 0) continue;
         for (const auto& table : members) {
             if (!std::filesystem::exists(session_.ResolveTablePath(settings_.workDatabase, table))) continue;
@@ -327,34 +362,40 @@ void PreCompilePreparation::CopyObjectsToTemp() {
     PackQuietly(session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB"), session_);
     PackQuietly(tempFile, session_);
 
+    // The project's objects in the order of their table, a chunk at a time by row number. Both tables are
+    // named by their file: an unqualified name could find the other OBJECT.DB attached beside it.
     db::Query source(session_);
     source.SetDatabaseName(settings_.workDatabase);
-    source.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
-        "Address\", "
-        "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\" FROM OBJECT");
-    source.Open();
+    source.SetSQL("SELECT rowid, " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                  ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress + ", " +
+                  ofield::kCcuIndex + ", " + ofield::kTavIndex + ", " + ofield::kLabelText + ", " +
+                  ofield::kLabelEdit + " FROM \"OBJECT.DB\" WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
     db::Table target(settings_.tempDatabase, "OBJECT.DB", session_);
     db::Transaction tx(session_, {tempFile});
     target.Open();
-    std::array<db::Field*, 9> fields{};
+    std::array<std::size_t, 9> fields{};
     for (int i = 0; i < 9; ++i)
-        fields[static_cast<std::size_t>(i)] =
-            &target.FieldByName(def.fields[static_cast<std::size_t>(i)].name);
-    std::size_t copied = 0;
-    for (source.First(); !source.Eof(); source.Next()) {
-        if (++copied % kRowsBetweenTicks == 0) Tick();
-        target.Append();
-        for (int i = 0; i < 9; ++i) {
-            if (i == 7)
-                fields[7]->SetAsString(ConvertLabel(source.Fields(7).AsString()));
-            else
-                fields[static_cast<std::size_t>(i)]->SetValue(source.Fields(i).AsValue());
-        }
-        target.Post();
-    }
+        fields[static_cast<std::size_t>(i)] = static_cast<std::size_t>(
+            target.FieldByName(def.fields[static_cast<std::size_t>(i)].name).Index());
+    std::vector<std::array<db::Value, 9>> chunk;
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    do {
+        chunk.clear();
+        source.SetParam(1, last);
+        source.SetParam(2, kObjectsCopiedAtATime);
+        source.OpenForEachRow([&](const db::Query::RowReader& row) {
+            last = row.AsInteger(0);
+            auto& values = chunk.emplace_back();
+            for (int i = 0; i < 9; ++i)
+                values[static_cast<std::size_t>(i)] =
+                    i == 7 ? db::Value(ConvertLabel(row.AsText(8))) : row.Get(i + 1);
+        });
+        target.AppendRows(chunk.size(), [&](std::size_t row, std::vector<db::Value>& values) {
+            for (std::size_t i = 0; i < 9; ++i) values[fields[i]] = std::move(chunk[row][i]);
+        });
+        Tick();
+    } while (chunk.size() == static_cast<std::size_t>(kObjectsCopiedAtATime));
     target.Close();
-    Tick();
     tx.Commit();
 }
 
@@ -477,11 +518,9 @@ void PreCompilePreparation::SetObjectFlags() {
                 "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = CASE row_value(rowid, 0) WHEN 1 THEN 1 ELSE "
                 "\"Activates Signal\" END, \"Is Output\" = CASE row_value(rowid, 0) WHEN 2 THEN 1 ELSE "
                 "\"Is Output\" END WHERE row_given(rowid)");
-            const db::Query::KeyedValues values{
-                keys, 1, [&](std::size_t index, std::vector<db::Value>& v) { v[0] = flags[index]; }};
-            update.SetKeyedValues(&values);
-            update.ExecSQL();
-            update.SetKeyedValues(nullptr);
+            ExecKeyedTicking(
+                update, keys, 1, [&](std::size_t index, std::vector<db::Value>& v) { v[0] = flags[index]; },
+                [this] { Tick(); });
         }
     }
     tx.Commit();
@@ -540,23 +579,10 @@ void PreCompilePreparation::UpdateAddressTexts() {
     update.SetDatabaseName(settings_.workDatabase);
     update.SetSQL("UPDATE \"OBJECT.DB\" SET " + ofield::kMessage +
                   " = row_value(rowid, 0) WHERE row_given(rowid)");
-    // The window repaints while the statement runs; a Cancel met there may not cross the database's
-    // frames, so it is kept and raised once the statement ends, and the rows go back.
-    std::size_t written = 0;
-    std::exception_ptr stopped;
-    const db::Query::KeyedValues values{keys, 1, [&](std::size_t index, std::vector<db::Value>& v) {
-                                            v[0] = db::Value(std::move(messages[index]));
-                                            if (++written % kRowsBetweenTicks != 0 || stopped) return;
-                                            try {
-                                                Tick();
-                                            } catch (...) {
-                                                stopped = std::current_exception();
-                                            }
-                                        }};
-    update.SetKeyedValues(&values);
-    update.ExecSQL();
-    update.SetKeyedValues(nullptr);
-    if (stopped) std::rethrow_exception(stopped);
+    ExecKeyedTicking(
+        update, keys, 1,
+        [&](std::size_t index, std::vector<db::Value>& v) { v[0] = db::Value(std::move(messages[index])); },
+        [this] { Tick(); });
     Tick();
     tx.Commit();
 }

@@ -1,6 +1,8 @@
 // The pre-compile run: each check's log rows, the counts-only path, the warnings question, Cancel.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/helper/MessageList.h"
 #include "rules/CompilerLog.h"
 #include "rules/PreCompileChecks.h"
@@ -171,6 +173,42 @@ TEST_F(PreCompileChecksTest, MessageLengthsDisplayWidthsAndAndGroupsAreChecked) 
                              "100: Cabinet 1, Slot 2, Device 3, Hardware Layer , Device Type ",
                              "114: BOTH_DOORS, Group Address: 5"}));
     EXPECT_EQ(checks.Warnings(), 4);
+}
+
+TEST_F(PreCompileChecksTest,
+       DuplicateLabelsAmongManyObjectsAreFoundInLabelOrderAndACancelWhileReadingLogsNothing) {
+    // Each label twice, differing in case only: the first of each pair added before every second, and the
+    // pairs in an order their labels do not follow. The second of each pair is the duplicate.
+    constexpr int kPairs = 600;
+    std::map<std::string, std::string> expected;  // by the label as the compiler compares it
+    for (int k = kPairs - 1; k >= 0; --k) Object(1, 1000 + k, 1, ("Zone_" + std::to_string(k)).c_str());
+    for (int k = kPairs - 1; k >= 0; --k) {
+        Object(2, k + 1, 1, ("ZONE_" + std::to_string(k)).c_str());
+        expected["ZONE#" + std::to_string(k)] = "200: ZONE_" + std::to_string(k) +
+                                                ", Cabinet 1, Slot 2, Device " + std::to_string(k + 1) +
+                                                ", Hardware Layer , Device Type ";
+    }
+    PreCompileSettings s;
+    PreCompilePreparation(s.preparation).CopyObjectsToTemp();
+    struct Stop {};
+    {
+        PreCompileChecks checks(s);
+        int ticks = 0;
+        checks.tick = [&] {
+            if (++ticks == 2) throw Stop{};
+        };
+        EXPECT_THROW(checks.CheckLabels(), Stop);
+        EXPECT_TRUE(Log().empty());
+    }
+    PreCompileChecks checks(s);
+    int ticks = 0;
+    checks.tick = [&] { ++ticks; };
+    checks.CheckLabels();
+    EXPECT_EQ(ticks, 2);  // 1,200 objects read
+    V want;
+    for (const auto& [label, row] : expected) want.push_back(row);
+    EXPECT_EQ(Messages(), want);
+    EXPECT_EQ(checks.Errors(), kPairs);
 }
 
 TEST_F(PreCompileChecksTest, AnUnchangedProjectOnlyCountsTheLastRunsRows) {

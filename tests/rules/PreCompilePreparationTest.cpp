@@ -6,6 +6,7 @@
 #include "core/ProgramException.h"
 #include "platform/helper/MessageList.h"
 #include "rules/PreCompilePreparation.h"
+#include "rules/RuleLanguage.h"
 #include "rules/RulesFixture.h"
 
 namespace qor::rules {
@@ -216,6 +217,51 @@ TEST_F(PreparationTest, CorvelDetectorsOnOutputBasesAreMarkedFromTheProjectsLoop
         EXPECT_EQ(t.FieldByName("Activates Signal").AsBoolean(), expected[i][0]) << 5 + i;
         EXPECT_EQ(t.FieldByName("Is Output").AsBoolean(), expected[i][1]) << 5 + i;
     }
+}
+
+TEST_F(PreparationTest,
+       ALargeProjectsObjectsAreCopiedInTheirOrderWithTheWindowAnsweringAndACancelCopiesNone) {
+    // More objects than one chunk of the copy takes twice over, added in an order their key does not
+    // follow, each label given in lower case with "_".
+    constexpr int kObjects = 4500;
+    for (int a = kObjects; a >= 1; --a)
+        Object(1 + a % 3, 2, a, ("zone_" + std::to_string(a % 700)).c_str(), a % 5, a % 2 ? "L" : "A",
+               a % 4 == 0);
+    auto rows = [](const char* alias, bool converted) {
+        std::vector<std::vector<db::Value>> r;
+        db::Query q(
+            alias,
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
+            "Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\" FROM \"OBJECT.DB\" "
+            "ORDER BY rowid");
+        q.OpenForEach([&] {
+            auto& row = r.emplace_back();
+            for (int i = 0; i < 9; ++i) row.push_back(q.Fields(i).AsValue());
+            if (converted) row[7] = db::Value(ConvertLabel(row[7].AsText()));
+        });
+        return r;
+    };
+    const auto project = rows("TAV_WORK", true);
+    ASSERT_EQ(project.size(), std::size_t{kObjects});
+    EXPECT_EQ(project.front()[7].AsText(), "ZONE#300");  // 4500 % 700
+
+    struct Stop {};
+    for (int stopAt : {1, 2, 3}) {
+        SCOPED_TRACE(stopAt);
+        PreparationSettings s;
+        int ticks = 0;
+        s.tick = [&] {
+            if (++ticks == stopAt) throw Stop{};
+        };
+        EXPECT_THROW(PreCompilePreparation(s).CopyObjectsToTemp(), Stop);
+        EXPECT_TRUE(rows("TAV_TEMP", false).empty());
+    }
+    PreparationSettings s;
+    int ticks = 0;
+    s.tick = [&] { ++ticks; };
+    PreCompilePreparation(s).CopyObjectsToTemp();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(rows("TAV_TEMP", false), project);
 }
 
 TEST_F(PreparationTest, AScratchTableThatCannotBeEmptiedStopsTheCopy) {
