@@ -13,6 +13,9 @@ namespace qor::rules {
 
 namespace {
 
+// Objects read between two calls of the window's tick: a few milliseconds of work.
+constexpr std::size_t kObjectsReadBetweenTicks = 512;
+
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string Upper(db::Table& t, std::string_view field) {
@@ -47,7 +50,8 @@ bool KeywordMatches(std::string_view word, std::string_view full, std::string_vi
     return word.size() <= 15 && !abbreviation.empty() && word == abbreviation;
 }
 
-void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session) {
+void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session,
+                       const std::function<void()>& tick) {
     rows_.clear();
     indexed_ = false;
     {
@@ -68,6 +72,7 @@ void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session) {
     };
     std::optional<Columns> c;
     q.OpenForEach([&] {
+        if (tick && rows_.size() % kObjectsReadBetweenTicks == kObjectsReadBetweenTicks - 1) tick();
         if (!c) {
             c = Columns{&q.FieldByName("Row Number"),
                         &q.FieldByName("Cabinet Number"),
@@ -183,8 +188,9 @@ std::vector<std::size_t> ObjectIndex::ByTavIndex(const std::vector<int>& tavInde
     return found;
 }
 
-void CompileData::Load(std::string_view globalDatabase, std::string_view tempDatabase, db::Session& session) {
-    objects.Load(tempDatabase, session);
+void CompileData::Load(std::string_view globalDatabase, std::string_view tempDatabase, db::Session& session,
+                       const std::function<void()>& tick) {
+    objects.Load(tempDatabase, session, tick);
 
     inpState.clear();
     {

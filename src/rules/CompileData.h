@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,7 +52,8 @@ class ObjectIndex {
     }
     ObjectIndex(ObjectIndex&&) = default;
     ObjectIndex& operator=(ObjectIndex&&) = default;
-    void Load(std::string_view tempDatabase, db::Session& session);
+    // `tick`, when given, is called every few hundred rows read: the window repaints and answers Cancel.
+    void Load(std::string_view tempDatabase, db::Session& session, const std::function<void()>& tick = {});
     void Add(ObjectRow row);  // rows must come in key order
     const std::vector<ObjectRow>& Rows() const { return rows_; }
     const ObjectRow& Row(std::size_t i) const { return rows_[i]; }
@@ -129,7 +131,8 @@ struct CompileData {
     // DOV.DB "Param 2" by (cabinet, slot, function flag).
     std::map<std::tuple<int, int, std::string>, int, std::less<>> dovParam2;
 
-    void Load(std::string_view globalDatabase, std::string_view tempDatabase, db::Session& session);
+    void Load(std::string_view globalDatabase, std::string_view tempDatabase, db::Session& session,
+              const std::function<void()>& tick = {});
 };
 
 }  // namespace qor::rules

@@ -47,6 +47,8 @@ constexpr std::size_t kModulesBetweenTicks = 64;
 // Objects copied into the scratch table at a time: each chunk read whole by its row numbers, then
 // appended, so no statement stays open on the project's table while the scratch table is written.
 constexpr std::int64_t kObjectsCopiedAtATime = 2048;
+// Scratch objects given their flags by one statement: a range of row numbers at a time.
+constexpr std::int64_t kObjectsFlaggedAtATime = 8192;
 
 // "CCDDAAAA": cabinet, DOV address and device address of an object.
 std::string AddressText(std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
@@ -430,6 +432,12 @@ void PreCompilePreparation::SetObjectFlags() {
     cao.Open();
     const bool caoPresent = cao.Fields(0).AsInteger() > 0;
     cao.Close();
+    db::Query range(session_);
+    range.SetDatabaseName(settings_.tempDatabase);
+    range.SetSQL("SELECT MIN(rowid), MAX(rowid) FROM \"OBJECT.DB\"");
+    range.Open();
+    const std::int64_t firstRow = range.Fields(0).AsInteger(), lastRow = range.Fields(1).AsInteger();
+    range.Close();
 
     // The activation queue of each AND and matrix group.
     std::map<std::pair<int, std::int64_t>, std::int64_t> activation;
@@ -443,13 +451,18 @@ void PreCompilePreparation::SetObjectFlags() {
 
     const auto tempFile = session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB");
     db::Transaction tx(session_, {tempFile});
-    Exec(session_, settings_.tempDatabase,
-         "UPDATE \"OBJECT.DB\" SET \"Is Alarm\" = " + ofield::kTavIndex +
-             " IN (SELECT value FROM json_each(?1)), \"Is Sup\" = " + ofield::kTavIndex +
-             " IN (SELECT value FROM json_each(?2)), \"Is Trouble\" = " + ofield::kTavIndex +
-             " IN (SELECT value FROM json_each(?3)), \"Is Output\" = " + ofield::kTavIndex +
-             " IN (50, 57), \"CAO Coverage\" = ?4 WHERE " + ofield::kTavIndex + " >= 0",
-         {alarm, sup, trouble, caoPresent});
+    // A range of rows at a time, the window answering between them.
+    for (std::int64_t from = firstRow; from <= lastRow; from += kObjectsFlaggedAtATime) {
+        Exec(session_, settings_.tempDatabase,
+             "UPDATE \"OBJECT.DB\" SET \"Is Alarm\" = " + ofield::kTavIndex +
+                 " IN (SELECT value FROM json_each(?1)), \"Is Sup\" = " + ofield::kTavIndex +
+                 " IN (SELECT value FROM json_each(?2)), \"Is Trouble\" = " + ofield::kTavIndex +
+                 " IN (SELECT value FROM json_each(?3)), \"Is Output\" = " + ofield::kTavIndex +
+                 " IN (50, 57), \"CAO Coverage\" = ?4 WHERE " + ofield::kTavIndex +
+                 " >= 0 AND rowid BETWEEN ?5 AND ?6",
+             {alarm, sup, trouble, caoPresent, from, from + kObjectsFlaggedAtATime - 1});
+        Tick();
+    }
 
     // AND and matrix groups take their flags from the queue that activates them; a group without its
     // kind row is activated by no queue.

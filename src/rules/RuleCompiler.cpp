@@ -283,7 +283,9 @@ void RuleCompiler::EnsureLoaded(RuleCompileRun& run) {
     EnsureSettings(run);
     if (data_) return;
     data_ = std::make_unique<CompileData>();
-    data_->Load(run.Settings().globalDatabase, run.Settings().tempDatabase, run.Session());
+    // The window answers while a large project's objects are read.
+    data_->Load(run.Settings().globalDatabase, run.Settings().tempDatabase, run.Session(),
+                [&run] { run.ProcessMessages(); });
 }
 
 void RuleCompiler::EnsureSettings(RuleCompileRun& run) {
@@ -1319,6 +1321,10 @@ void RuleCompiler::Flush(RuleCompileRun& run) {
     db::Transaction tx(
         session, {session.ResolveTablePath(work, "RULE_IN.DB"), session.ResolveTablePath(work, "RO_DEV.DB"),
                   session.ResolveTablePath(work, "RO_PATRN.DB")});
+    // The window answers every few hundred rows written: a large compile flushes many thousands at once.
+    const auto answering = [&run](std::size_t i) {
+        if (i % 512 == 511) run.ProcessMessages();
+    };
     // The field positions of a table by name, in the order the rows fill them.
     auto positions = [](db::Table& t, std::initializer_list<const char*> names) {
         std::vector<std::size_t> p;
@@ -1332,6 +1338,7 @@ void RuleCompiler::Flush(RuleCompileRun& run) {
                                      "Device Address", "Function Flag", "DOV Address", "Map Response",
                                      "Profile Event Response", "Activates Signal", "Activates Account"});
         t.AppendRows(ruleIns_.size() - ruleInsFlushed_, [&](std::size_t i, std::vector<db::Value>& v) {
+            answering(i);
             const RuleInRow& r = ruleIns_[ruleInsFlushed_ + i];
             v[p[0]] = r.sequence;
             v[p[1]] = r.ruleId;
@@ -1356,6 +1363,7 @@ void RuleCompiler::Flush(RuleCompileRun& run) {
                           "Device Address", "Function Flag", "DOV Address", "Priority", "Attribute",
                           "OUT_MODIFIER_FLAG", "SEND_MSG_STR", "CONFIRM_CMDLIST_NO"});
         t.AppendRows(roDev_.size() - roDevFlushed_, [&](std::size_t i, std::vector<db::Value>& v) {
+            answering(i);
             const RoDevRow& r = roDev_[roDevFlushed_ + i];
             v[p[0]] = r.sequence;
             v[p[1]] = r.ruleId;
@@ -1383,6 +1391,7 @@ void RuleCompiler::Flush(RuleCompileRun& run) {
             positions(t, {"Rule Sequence", "Rule ID", "Sequence Number", "Block Number", "Object Command",
                           "Output Device", "Object Index", "Pattern", "OUT_MODIFIER_FLAG"});
         t.AppendRows(roPatrn_.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            answering(i);
             const RoPatrnRow& r = roPatrn_[i];
             v[p[0]] = r.sequence;
             v[p[1]] = r.ruleId;
