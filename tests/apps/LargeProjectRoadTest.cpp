@@ -32,9 +32,10 @@ using namespace road;
 using WatchClock = std::chrono::steady_clock;
 
 constexpr const char* kLargePassword = "Large1";
-// Long enough that a step whose cost grows with the table (row by row through a filter) shows, yet
-// quick enough to compile many times over.
-constexpr int kLargeRules = 1000;
+// The size installers build, 100,000 objects (five smoke detectors and five signals a rule): a step that
+// holds the window for one piece of work over every object shows here, and the road still takes well
+// under a minute.
+constexpr int kLargeRules = 10000;
 // The longest the event loop may wait at any step.
 constexpr double kLongestWaitSeconds = 0.5;
 
@@ -230,15 +231,12 @@ TEST_F(LargeProjectRoadTest, CancelIsAnsweredInEveryLongStepOfACompileFromTheMen
     ui::ScopedPrompt scopedWatch(watched);
     // The steps in the order they run (the compile window's as one); Cancel is pressed at the first pass
     // of the event loop in the step or, for a step over before the loop ran in it, in a later one.
-    const std::vector<std::string> stages = {"Precompile: Numbering the objects...",
-                                             "Precompile: Copying the objects...",
-                                             "Precompile: Setting the object flags...",
-                                             "Precompile: Checking the object messages...",
-                                             "Precompile: Checking the object labels...",
-                                             "Precompile: Checking the alarm routing...",
-                                             "Precompile: Checking the project parameters...",
-                                             "Precompile: Writing the address texts...",
-                                             "Compile: "};
+    const std::vector<std::string> stages = {
+        "Precompile: Numbering the modules...",        "Precompile: Numbering the objects...",
+        "Precompile: Copying the objects...",          "Precompile: Setting the object flags...",
+        "Precompile: Checking the object messages...", "Precompile: Checking the object labels...",
+        "Precompile: Checking the alarm routing...",   "Precompile: Checking the project parameters...",
+        "Precompile: Writing the address texts...",    "Compile: "};
     for (std::size_t target = 0; target < stages.size(); ++target) {
         SCOPED_TRACE(stages[target]);
         watched.cancel = false;
