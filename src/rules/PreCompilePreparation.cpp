@@ -375,10 +375,10 @@ void PreCompilePreparation::CopyObjectsToTemp() {
     db::Table target(settings_.tempDatabase, "OBJECT.DB", session_);
     db::Transaction tx(session_, {tempFile});
     target.Open();
-    std::array<std::size_t, 9> fields{};
+    std::array<db::Field*, 9> fields{};
     for (int i = 0; i < 9; ++i)
-        fields[static_cast<std::size_t>(i)] = static_cast<std::size_t>(
-            target.FieldByName(def.fields[static_cast<std::size_t>(i)].name).Index());
+        fields[static_cast<std::size_t>(i)] =
+            &target.FieldByName(def.fields[static_cast<std::size_t>(i)].name);
     std::vector<std::array<db::Value, 9>> chunk;
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
     do {
@@ -392,9 +392,11 @@ void PreCompilePreparation::CopyObjectsToTemp() {
                 values[static_cast<std::size_t>(i)] =
                     i == 7 ? db::Value(ConvertLabel(row.AsText(8))) : row.Get(i + 1);
         });
-        target.AppendRows(chunk.size(), [&](std::size_t row, std::vector<db::Value>& values) {
-            for (std::size_t i = 0; i < 9; ++i) values[fields[i]] = std::move(chunk[row][i]);
-        });
+        for (auto& values : chunk) {
+            target.Append();
+            for (std::size_t i = 0; i < 9; ++i) fields[i]->SetValue(std::move(values[i]));
+            target.Post();
+        }
         Tick();
     } while (chunk.size() == static_cast<std::size_t>(kObjectsCopiedAtATime));
     target.Close();
