@@ -207,8 +207,11 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
             for (auto& f : ComboFaults(*combo)) found.push_back(f);
         } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
             for (auto& f : HeaderFaults(*header)) found.push_back(f);
-        } else if (auto* grid = qobject_cast<core::TQorColorStringGrid*>(w)) {
-            for (auto& f : FixedRowFaults(*grid)) found.push_back(f);
+        } else if (w->inherits("qor::core::TQorColorStringGrid")) {
+            // By its class's name: a companion library has a copy of the class of its own, which the
+            // test's qobject_cast does not know.
+            for (auto& f : FixedRowFaults(static_cast<const core::TQorColorStringGrid&>(*w)))
+                found.push_back(f);
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
             for (auto& f : GroupBoxFaults(*box)) found.push_back(f);
         }
