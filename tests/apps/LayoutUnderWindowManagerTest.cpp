@@ -9,7 +9,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -309,6 +311,31 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
             }}};
 }
 
+// The task list's port box shows a device path the user types whole; what it held before is typed back.
+std::vector<std::string> TypedPortFaults(comms::TfmXCPUI& list) {
+    QComboBox* ports = list.Ports();
+    QLineEdit* edit = ports ? ports->lineEdit() : nullptr;
+    if (!edit) return {"the task list's port box takes no typed path"};
+    const QString held = edit->text();
+    const auto type = [edit](const QString& text) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    };
+    const QString path = "/dev/ttyUSB10";
+    type(path);
+    std::vector<std::string> faults;
+    // The line edit keeps 2 px of its own on each side of the text.
+    const int room = edit->contentsRect().width() - 4;
+    const int needed = edit->fontMetrics().horizontalAdvance(edit->text());
+    if (edit->text() != path || needed > room)
+        faults.push_back("the task list's port box shows " + std::to_string(room) + " px of the " +
+                         std::to_string(needed) + " px of \"" + edit->text().toStdString() + "\"");
+    type(held);
+    return faults;
+}
+
 // The entries not walked: those that leave the project or the program, or write files; and the database
 // builds, which run at once over every module (their progress window is the one they share with the
 // selected builds, which are walked).
@@ -397,6 +424,8 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         for (QMdiSubWindow* sub : area->subWindowList()) {
             if (before.count(sub) || !sub->widget()) continue;
             user.Look(*sub->widget(), sub->widget()->metaObject()->className(), sub);
+            if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
+                for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
         }
         // Every window the entry opened closes again before the next entry.
         for (QMdiSubWindow* sub : area->subWindowList())
