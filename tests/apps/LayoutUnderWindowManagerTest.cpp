@@ -202,6 +202,11 @@ class CompanionUser {
     };
 
     void Tick() {
+        // A window left is forgotten: shown again (a dialog a window keeps), it is looked at and left anew.
+        std::erase_if(watched_, [](const auto& entry) {
+            const Watched& s = entry.second;
+            return !s.busy && (!s.window || !s.window->isVisible());
+        });
         QWidget* w = QApplication::activeModalWidget();
         if (!w) return;
         Watched& s = watched_[w];
@@ -246,7 +251,7 @@ class CompanionUser {
             });
             return;
         }
-        if (++s.idle == 3000) {
+        if (++s.idle % 3000 == 0) {
             looker_.faults.push_back(w->windowTitle().toStdString() + " stayed open after the user left it");
             if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->done(QDialog::Rejected);
         }
@@ -277,11 +282,26 @@ void ClickButton(QWidget& window, const QString& caption) {
     ADD_FAILURE() << window.windowTitle().toStdString() << " has no " << caption.toStdString();
 }
 
+// The menu command of a window named `name` (its object name, or its caption without the accelerator
+// mark), picked when the window offers it.
+void PickCommand(QWidget& window, const QString& name) {
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->objectName() == name || a->text().remove('&') == name) {
+            if (a->isEnabled() && a->isVisible()) a->trigger();
+            return;
+        }
+    ADD_FAILURE() << window.windowTitle().toStdString() << " has no command " << name.toStdString();
+}
+
 // What the user does in each companion window: the comparison run against the earlier version and its
-// report previewed, the saved reports listed; every other window left with its Close (or Cancel).
+// report previewed, the saved reports listed; in Ulodesk and the recorder the commands that open a window
+// of their own, each window left again; every other window left with its Close (or Cancel).
 CompanionUser::Plan CompanionPlan(QWidget& w) {
     const auto click = [](const char* caption) {
         return [caption](QWidget& window) { ClickButton(window, caption); };
+    };
+    const auto pick = [](const char* command) {
+        return [command](QWidget& window) { PickCommand(window, command); };
     };
     const std::string name = w.objectName().toStdString();
     if (name == "TFormCompare")
@@ -293,10 +313,12 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
                 },
                 {click("View Report"), click("Close")}};
     if (name == "TfrmMainUloWindow")
-        return {{}, {[](QWidget& window) {
-                    if (auto* exit = window.findChild<QAction*>("mnMenuFormExit")) return exit->trigger();
-                    ADD_FAILURE() << "Ulodesk has no File > Exit";
-                }}};
+        return {{},
+                {pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
+                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), pick("mnMenuSummary"),
+                 pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
+    if (name == "fmAudioRecorder")
+        return {{}, {pick("Memory Usage"), pick("New Message"), pick("New Library"), click("Close")}};
     const std::string_view type = w.metaObject()->className();
     if (type.ends_with("TPreviewForm")) return {{}, {click("Close")}};
     // A progress window closes by itself when its work is done.
