@@ -34,6 +34,7 @@
 #include "EveryModuleType.h"
 #include "LayoutFaults.h"
 #include "ProgramRoad.h"
+#include "cabinet/forms/CompanyForms.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/MainMenu.h"
 
@@ -408,9 +409,24 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         [&user](QWidget& window, const std::string& name) { user.Look(window, name); });
     EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
     prompt.VerifyDone();
-    // An earlier version for the comparison: the project saved, then saved as its next version.
     p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
     Settle();
+    // Two companies, so that Ulodesk opens on its company tree.
+    prompt.ExpectModal("TdlgMainCompany", [this](ui::IModalForm& form) {
+        auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
+        for (const char* name : {"ACME", "BETA"}) {
+            prompt.ExpectModal("TdlgCompanyProperties", [name](ui::IModalForm& f) {
+                auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
+                d.Label()->setText(name);
+                return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+            });
+            list.Insert();
+        }
+        return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    p.Pick("miCompanies");
+    prompt.VerifyDone();
+    // An earlier version for the comparison: the project saved, then saved as its next version.
     SaveDescribed(prompt, p, "every module");
     SaveAsNextVersion(prompt, p, "looked at");
 
