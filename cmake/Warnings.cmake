@@ -21,9 +21,18 @@ function(qor_library target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
-# A GoogleTest executable registered with CTest: each of its tests, or (QOR_TEST_SHARDS) its shards.
+# A GoogleTest executable registered with CTest: each of its tests, or (QOR_TEST_SHARDS) its shards. The
+# tests after NOT_DISCOVERED (gtest patterns) are left to a registration of their own, such as one that
+# runs them on a real display, instead of being registered a second time where they can only skip.
 function(qor_test target)
-  add_executable(${target} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "NOT_DISCOVERED")
+  set(sources ${arg_UNPARSED_ARGUMENTS})
+  set(filter "")
+  if(arg_NOT_DISCOVERED)
+    list(JOIN arg_NOT_DISCOVERED ":" excluded)
+    set(filter "-${excluded}")
+  endif()
+  add_executable(${target} ${sources})
   qor_warnings(${target})
   # A test's own code is not optimised: the libraries under test keep the build's optimisation, and the
   # large bodies the assertion macros expand to take about twice as long to compile at -O1 as at -O0
@@ -32,14 +41,14 @@ function(qor_test target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qor_testsupport)
   if(NOT QOR_TEST_SHARDS)
     # One variable a property: the discovered tests' properties are set pair by pair, so a list would split.
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      ENVIRONMENT_MODIFICATION "QOR_HOLD_TABLE_OWNERS=set:1")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QOR_HOLD_TABLE_OWNERS=set:1")
     return()
   endif()
   # The number of shards follows the test macros in the sources (a parameterised test counts once),
   # so a large program spreads over the cores and a small one stays one process.
   set(count 0)
-  foreach(source ${ARGN})
+  foreach(source ${sources})
     get_filename_component(path ${source} ABSOLUTE)
     if(path MATCHES "\\.cpp$" AND EXISTS ${path})
       file(STRINGS ${path} macros REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
@@ -54,7 +63,11 @@ function(qor_test target)
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     set(name ${target}/${index})
-    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(args --gtest_brief=1)
+    if(filter)
+      list(APPEND args --gtest_filter=${filter})
+    endif()
+    add_test(NAME ${name} COMMAND ${target} ${args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;QOR_HOLD_TABLE_OWNERS=1;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()

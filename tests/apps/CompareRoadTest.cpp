@@ -179,32 +179,6 @@ class CompareRoadTest : public ProgramTest {
         return cabinets;
     }
 
-    // Project > Save of the first version, described.
-    void SaveFirstVersion(Program& p, const std::string& description) {
-        prompt.ExpectModal("TfmSaveProject", [description](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-            d.moDescription->setPlainText(QString::fromStdString(description));
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
-        p.Pick("Save1");
-        prompt.VerifyDone();
-    }
-
-    // Project > Save As of the open version as 01.01.00, described.
-    void SaveAsNextVersion(Program& p, const std::string& description) {
-        prompt.ExpectModal("TfmSaveAs", [description](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
-            d.SpinEdit2->SetValue(1);
-            d.moDescription->setPlainText(QString::fromStdString(description));
-            d.btnOk->click();
-            return static_cast<ModalResult>(d.result());
-        });
-        p.Pick("SaveAs1");
-        prompt.VerifyDone();
-        ASSERT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
-    }
-
     // The print preview of a report, laid out and closed.
     void ExpectPreview() {
         prompt.ExpectModal("TPrnStatusForm", [](ui::IModalForm&) {
@@ -258,7 +232,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     AddDetector(*cabinets, 4, "SMOKE_A");
     cabinets->btnCabCfgClose->click();
     Settle();
-    SaveFirstVersion(p, "as delivered");
+    SaveDescribed(prompt, p, "as delivered");
 
     // The second version: every module relabelled, the detector relabelled, a module and a cabinet added.
     p.Pick("Cabinet1");
@@ -279,7 +253,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     RelabelDetector(*cabinets, 4, "SMOKE_B");
     cabinets->btnCabCfgClose->click();
     Settle();
-    SaveAsNextVersion(p, "relabelled");
+    SaveAsNextVersion(prompt, p, "relabelled");
 
     // Project > Compare... against 01.00.00, the report viewed at each of the three levels, then the saved
     // reports looked at from the dialog.
@@ -452,7 +426,7 @@ TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
     ASSERT_FALSE(protocol.empty());
     cabinets->btnCabCfgClose->click();
     Settle();
-    SaveFirstVersion(p, "first");
+    SaveDescribed(prompt, p, "first");
 
     // The second version: the second label line and a setting changed, the cabinet relabelled.
     p.Pick("Project2");
@@ -474,7 +448,7 @@ TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
         ASSERT_EQ(receivers.size(), 1u);
         dialer.DbChangeReceiverProtocol(receivers[0].number, kUnlistedProtocol);
     }
-    SaveAsNextVersion(p, "second");
+    SaveAsNextVersion(prompt, p, "second");
     const auto revision = [](const char* version) {
         db::Query q("TAV_GLOBAL",
                     "SELECT \"Revision\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = 'CMP_SITE' AND "

@@ -183,6 +183,12 @@ inline std::vector<std::string> GroupBoxFaults(const QGroupBox& box) {
 // smallest screen (the window itself, or the MDI sub-window around a child).
 inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string& name, const QWidget& top) {
     std::vector<std::string> faults;
+    const auto parentOf = [](const QWidget& w) {
+        const QWidget* parent = w.parentWidget();
+        return parent ? Named(*parent) + " of " + std::to_string(parent->width()) + " x " +
+                            std::to_string(parent->height())
+                      : std::string("window");
+    };
     const QSize size = top.isWindow() ? top.frameGeometry().size() : top.size();
     if (size.width() > core::kSmallestScreen.width() || size.height() > core::kSmallestScreen.height())
         faults.push_back(name + " opens " + std::to_string(size.width()) + " x " +
@@ -194,7 +200,8 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
         const auto* caption = qobject_cast<const QLabel*>(w);
         if ((w->width() <= 0 || w->height() <= 0) &&
             !(caption && caption->text().isEmpty() && caption->pixmap().isNull()))
-            found.push_back(Named(*w) + " is of no size");
+            found.push_back(Named(*w) + " is of no size (" + std::to_string(w->width()) + " x " +
+                            std::to_string(w->height()) + " in its " + parentOf(*w) + ")");
         const QWidget* parent = w->parentWidget();
         if (parent && !ContentOfAScrollArea(*w) && !qobject_cast<const QMdiArea*>(parent->parentWidget()) &&
             !parent->rect().contains(w->geometry()))
@@ -207,8 +214,11 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
             for (auto& f : ComboFaults(*combo)) found.push_back(f);
         } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
             for (auto& f : HeaderFaults(*header)) found.push_back(f);
-        } else if (auto* grid = qobject_cast<core::TQorColorStringGrid*>(w)) {
-            for (auto& f : FixedRowFaults(*grid)) found.push_back(f);
+        } else if (w->inherits("qor::core::TQorColorStringGrid")) {
+            // By its class's name: a companion library has a copy of the class of its own, which the
+            // test's qobject_cast does not know.
+            for (auto& f : FixedRowFaults(static_cast<const core::TQorColorStringGrid&>(*w)))
+                found.push_back(f);
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
             for (auto& f : GroupBoxFaults(*box)) found.push_back(f);
         }

@@ -1,18 +1,29 @@
 // Every window of the program as a new user meets it on a real X display with a window manager: opened at
 // its opening size through the program's own menus and the cabinet window's module buttons, each must
 // show every caption, heading, button and list box whole, no part of it of no size or out of its parent,
-// and fit the smallest screen; every report preview opens with its first page as wide as the preview.
+// and fit the smallest screen; every report preview opens with its first page as wide as the preview. The
+// companions' windows (the comparison with its run, preview and saved reports, Ulodesk, the audio message
+// recorder) are walked too, each in the modal loops the companion runs them in.
 // Under the offscreen platform (no window manager, windows shrunk) there is nothing to see: it is skipped.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +34,7 @@
 #include "EveryModuleType.h"
 #include "LayoutFaults.h"
 #include "ProgramRoad.h"
+#include "cabinet/forms/CompanyForms.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/MainMenu.h"
 
@@ -99,12 +111,17 @@ class LayoutUser final : public ForwardingPrompt {
 
     // Shows the window and notes what it shows cut short.
     void Look(QWidget& window, const std::string& name, const QWidget* top = nullptr) {
-        opened.push_back(name);
         if (!ShowOnScreen(window)) {
+            opened.push_back(name);
             faults.push_back(name + " never showed on the screen");
             return;
         }
-        for (std::string& f : LayoutFaults(window, name, top ? *top : window)) faults.push_back(std::move(f));
+        Inspect(window, name, top ? *top : window);
+    }
+    // Notes what a window already on the screen shows cut short.
+    void Inspect(QWidget& window, const std::string& name, const QWidget& top) {
+        opened.push_back(name);
+        for (std::string& f : LayoutFaults(window, name, top)) faults.push_back(std::move(f));
     }
 
     bool acceptReports = false;
@@ -131,10 +148,220 @@ class LayoutUser final : public ForwardingPrompt {
     }
 };
 
-// The entries not walked: those that leave the project or the program, or write files; the database
+// The comparison's preview opens at Fit To Page: its first page fills the room the preview gives it in
+// the direction that binds (less the margin of 10 px around it), and stays inside the other.
+std::vector<std::string> FittedPageFaults(QWidget& preview) {
+    auto* area = preview.findChild<QScrollArea*>();
+    QWidget* container = area ? area->widget() : nullptr;
+    QWidget* page =
+        container ? container->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!page) return {preview.windowTitle().toStdString() + " has no page area"};
+    const QSize room = area->viewport()->size() - QSize(20, 20);
+    const QSize drawn = page->size();
+    const bool fitsHeight =
+        std::abs(drawn.height() - room.height()) <= 2 && drawn.width() <= room.width() + 2;
+    const bool fitsWidth = std::abs(drawn.width() - room.width()) <= 2 && drawn.height() <= room.height() + 2;
+    if (fitsHeight || fitsWidth) return {};
+    return {preview.windowTitle().toStdString() + " draws its first page " + std::to_string(drawn.width()) +
+            " x " + std::to_string(drawn.height()) + " px in " + std::to_string(room.width()) + " x " +
+            std::to_string(room.height()) + " px"};
+}
+
+// The companions (the comparison, the allocation, the audio message editor) show their windows through
+// prompt services of their own, each window a modal loop of its own on the real display. This user watches
+// the window on top from a timer: once the window manager has framed it (and the window has done the work
+// it opens with) it is looked at, then the window's plan is carried out, one step each time the window is
+// on top again. A step is queued rather than run from the watch, so that a window it opens runs its loop
+// from the event loop, under which the watch goes on. Message boxes are read and answered the cautious
+// way; a window that does not close after its last step is said and closed.
+class CompanionUser {
+  public:
+    struct Plan {
+        // The window is looked at once this holds; null: as soon as it is framed.
+        std::function<bool(QWidget&)> ready;
+        std::vector<std::function<void(QWidget&)>> steps;
+    };
+    using Planner = std::function<Plan(QWidget&)>;
+
+    CompanionUser(LayoutUser& looker, Planner planner) : looker_(looker), planner_(std::move(planner)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start(10);
+    }
+    // "title: text" of each message box the companions showed.
+    std::vector<std::string> boxes;
+
+  private:
+    struct Watched {
+        QPointer<QWidget> window;
+        int ticks = 0;   // on top since it showed
+        int framed = 0;  // ticks in a row it has been framed
+        bool looked = false;
+        bool busy = false;  // a step of it runs (a window it opened is on top meanwhile)
+        std::size_t next = 0;
+        int idle = 0;  // ticks on top after its last step
+        Plan plan;
+    };
+
+    void Tick() {
+        // A window left is forgotten: shown again (a dialog a window keeps), it is looked at and left anew.
+        std::erase_if(watched_, [](const auto& entry) {
+            const Watched& s = entry.second;
+            return !s.busy && (!s.window || !s.window->isVisible());
+        });
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        Watched& s = watched_[w];
+        if (s.window != w) {
+            s = Watched();
+            s.window = w;
+        }
+        if (s.busy) return;
+        ++s.ticks;
+        if (!s.looked) {
+            // Framed by the window manager, twice in a row (it may move or size the window once more); a
+            // window it leaves unframed is looked at after two seconds.
+            const bool exposed = w->windowHandle() && w->windowHandle()->isExposed();
+            s.framed = exposed && w->frameGeometry().size() != w->size() ? s.framed + 1 : 0;
+            if (s.framed < 2 && !(exposed && s.ticks > 200)) return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+                s.plan.steps.push_back(AnswerCautiously);
+            } else {
+                s.plan = planner_(*w);
+                // Its work may take a while (the comparison's run): up to a minute.
+                if (s.plan.ready && !s.plan.ready(*w) && s.ticks < 6000) return;
+            }
+            const std::string_view type = w->metaObject()->className();
+            const std::string name = w->objectName().isEmpty() ? std::string(type.substr(type.rfind(':') + 1))
+                                                               : w->objectName().toStdString();
+            looker_.Inspect(*w, name, *w);
+            if (std::string_view(w->metaObject()->className()).ends_with("TPreviewForm")) {
+                ++looker_.previews;
+                for (std::string& f : FittedPageFaults(*w)) looker_.faults.push_back(std::move(f));
+            }
+            s.looked = true;
+            return;
+        }
+        if (s.next < s.plan.steps.size()) {
+            s.busy = true;
+            const auto step = s.plan.steps[s.next++];
+            QTimer::singleShot(0, w, [this, w, step] {
+                step(*w);
+                auto it = watched_.find(w);
+                if (it != watched_.end() && it->second.window == w) it->second.busy = false;
+            });
+            return;
+        }
+        if (++s.idle % 3000 == 0) {
+            looker_.faults.push_back(w->windowTitle().toStdString() + " stayed open after the user left it");
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->done(QDialog::Rejected);
+        }
+    }
+
+    static void AnswerCautiously(QWidget& w) {
+        auto& box = static_cast<QMessageBox&>(w);
+        for (QMessageBox::StandardButton b : {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
+            if (QAbstractButton* button = box.button(b)) return button->click();
+        box.close();
+    }
+
+    LayoutUser& looker_;
+    Planner planner_;
+    std::map<QWidget*, Watched> watched_;
+    QTimer timer_;
+};
+
+// The button of a window captioned `caption` (its accelerator mark aside), clicked when it is enabled.
+void ClickButton(QWidget& window, const QString& caption) {
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text().remove('&').compare(caption, Qt::CaseInsensitive) == 0) {
+            if (b->isEnabled()) return b->click();
+            ADD_FAILURE() << window.windowTitle().toStdString() << ": " << caption.toStdString()
+                          << " is disabled";
+            return;
+        }
+    ADD_FAILURE() << window.windowTitle().toStdString() << " has no " << caption.toStdString();
+}
+
+// The menu command of a window named `name` (its object name, or its caption without the accelerator
+// mark), picked when the window offers it.
+void PickCommand(QWidget& window, const QString& name) {
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->objectName() == name || a->text().remove('&') == name) {
+            if (a->isEnabled() && a->isVisible()) a->trigger();
+            return;
+        }
+    ADD_FAILURE() << window.windowTitle().toStdString() << " has no command " << name.toStdString();
+}
+
+// What the user does in each companion window: the comparison run against the earlier version and its
+// report previewed, the saved reports listed; in Ulodesk and the recorder the commands that open a window
+// of their own, each window left again; every other window left with its Close (or Cancel).
+CompanionUser::Plan CompanionPlan(QWidget& w) {
+    const auto click = [](const char* caption) {
+        return [caption](QWidget& window) { ClickButton(window, caption); };
+    };
+    const auto pick = [](const char* command) {
+        return [command](QWidget& window) { PickCommand(window, command); };
+    };
+    const std::string name = w.objectName().toStdString();
+    if (name == "TFormCompare")
+        return {{}, {click("Start compare"), click("Manage existing reports"), click("Close")}};
+    if (name == "TfrmStatus")
+        return {[](QWidget& status) {
+                    auto* show = status.findChild<QPushButton*>("btnShowReport");
+                    return show && show->isEnabled();
+                },
+                {click("View Report"), click("Close")}};
+    if (name == "TfrmMainUloWindow")
+        return {{},
+                {pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
+                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), pick("mnMenuSummary"),
+                 pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
+    if (name == "fmAudioRecorder")
+        return {{}, {pick("Memory Usage"), pick("New Message"), pick("New Library"), click("Close")}};
+    const std::string_view type = w.metaObject()->className();
+    if (type.ends_with("TPreviewForm")) return {{}, {click("Close")}};
+    // A progress window closes by itself when its work is done.
+    if (type.ends_with("TPrnStatusForm") || type.ends_with("ProjectConversionForm")) return {};
+    return {{}, {[](QWidget& window) {
+                for (const char* caption : {"Close", "Cancel"})
+                    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+                        if (b->isVisible() && b->isEnabled() &&
+                            b->text().remove('&').compare(caption, Qt::CaseInsensitive) == 0)
+                            return b->click();
+                if (auto* dialog = qobject_cast<QDialog*>(&window)) dialog->reject();
+            }}};
+}
+
+// The task list's port box shows a device path the user types whole; what it held before is typed back.
+std::vector<std::string> TypedPortFaults(comms::TfmXCPUI& list) {
+    QComboBox* ports = list.Ports();
+    QLineEdit* edit = ports ? ports->lineEdit() : nullptr;
+    if (!edit) return {"the task list's port box takes no typed path"};
+    const QString held = edit->text();
+    const auto type = [edit](const QString& text) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    };
+    const QString path = "/dev/ttyUSB10";
+    type(path);
+    std::vector<std::string> faults;
+    // The line edit keeps 2 px of its own on each side of the text.
+    const int room = edit->contentsRect().width() - 4;
+    const int needed = edit->fontMetrics().horizontalAdvance(edit->text());
+    if (edit->text() != path || needed > room)
+        faults.push_back("the task list's port box shows " + std::to_string(room) + " px of the " +
+                         std::to_string(needed) + " px of \"" + edit->text().toStdString() + "\"");
+    type(held);
+    return faults;
+}
+
+// The entries not walked: those that leave the project or the program, or write files; and the database
 // builds, which run at once over every module (their progress window is the one they share with the
-// selected builds, which are walked); and the companions' windows (the comparison, the allocation, the
-// audio editor), which run as their own programs' windows and are walked by their own roads.
+// selected builds, which are walked).
 const std::set<std::string_view> kNotWalked = {"New1",
                                                "Open1",
                                                "Save1",
@@ -145,14 +372,14 @@ const std::set<std::string_view> kNotWalked = {"New1",
                                                "Delete1",
                                                "Exit1",
                                                "Contents1",
-                                               "miProject_Compare",
-                                               "muUlo",
-                                               "Audio1",
                                                "muCreateAllDatabases",
                                                "muCreateQCPUDatabases",
                                                "muCreateAllLoopControllerDatabases",
                                                "miParlonCreateDbAll",
                                                "CreateQKEL1"};
+
+// The entries that open a companion's window, which runs modal loops of its own.
+const std::set<std::string_view> kCompanionEntries = {"miProject_Compare", "muUlo", "Audio1"};
 
 bool UnderMenu(const workspace::MenuEntry& entry, std::string_view menu) {
     for (const workspace::MenuEntry* e = &entry; e && !e->parent.empty();
@@ -182,9 +409,30 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         [&user](QWidget& window, const std::string& name) { user.Look(window, name); });
     EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
     prompt.VerifyDone();
+    p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
+    Settle();
+    // Two companies, so that Ulodesk opens on its company tree.
+    prompt.ExpectModal("TdlgMainCompany", [this](ui::IModalForm& form) {
+        auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
+        for (const char* name : {"ACME", "BETA"}) {
+            prompt.ExpectModal("TdlgCompanyProperties", [name](ui::IModalForm& f) {
+                auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
+                d.Label()->setText(name);
+                return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+            });
+            list.Insert();
+        }
+        return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    p.Pick("miCompanies");
+    prompt.VerifyDone();
+    // An earlier version for the comparison: the project saved, then saved as its next version.
+    SaveDescribed(prompt, p, "every module");
+    SaveAsNextVersion(prompt, p, "looked at");
 
     ui::ScopedPrompt scoped(user);
     std::vector<std::string> disabled;
+    std::string companionBoxes;
     QMdiArea* area = p.Window().MdiArea();
     for (const workspace::MenuEntry& entry : workspace::MainMenuEntries()) {
         if (entry.isMenu || kNotWalked.count(entry.name)) continue;
@@ -198,11 +446,24 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         std::set<QMdiSubWindow*> before;
         for (QMdiSubWindow* sub : area->subWindowList()) before.insert(sub);
         user.acceptReports = UnderMenu(entry, workspace::kReportsMenu);
-        action->trigger();
+        if (kCompanionEntries.count(entry.name)) {
+            const auto said = static_cast<std::ptrdiff_t>(user.messages.size());
+            CompanionUser companion(user, CompanionPlan);
+            action->trigger();
+            Settle();
+            // The program let the companion start, saying nothing.
+            EXPECT_EQ(std::vector<std::string>(user.messages.begin() + said, user.messages.end()),
+                      std::vector<std::string>{});
+            for (std::string& b : companion.boxes) companionBoxes += b + " | ";
+        } else {
+            action->trigger();
+        }
         Settle();
         for (QMdiSubWindow* sub : area->subWindowList()) {
             if (before.count(sub) || !sub->widget()) continue;
             user.Look(*sub->widget(), sub->widget()->metaObject()->className(), sub);
+            if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
+                for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
         }
         // Every window the entry opened closes again before the next entry.
         for (QMdiSubWindow* sub : area->subWindowList())
@@ -213,6 +474,12 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
 
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
     EXPECT_GT(user.previews, 0) << "no report preview opened";
+    // The companions' windows, and the comparison's run with its report's preview and its saved reports.
+    for (const char* window : {"TFormCompare", "TfrmStatus", "TPreviewForm", "TformManageReports",
+                               "TfrmMainUloWindow", "fmAudioRecorder"})
+        EXPECT_NE(std::find(user.opened.begin(), user.opened.end(), window), user.opened.end())
+            << window << " was not looked at";
+    RecordProperty("companion boxes", companionBoxes);
     std::string walked;
     for (const std::string& w : user.opened) walked += w + " ";
     RecordProperty("windows", walked);

@@ -353,6 +353,32 @@ inline void NewProject(ui::ScriptedPrompt& prompt, Program& p, const std::string
     ASSERT_NE(p.Child<workspace::TfmProjectParameters>(), nullptr);
 }
 
+// Project > Save of the open version, described.
+inline void SaveDescribed(ui::ScriptedPrompt& prompt, Program& p, const std::string& description) {
+    prompt.ExpectModal("TfmSaveProject", [description](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.moDescription->setPlainText(QString::fromStdString(description));
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    prompt.VerifyDone();
+}
+
+// Project > Save As of the open version 01.00.00 as 01.01.00, described.
+inline void SaveAsNextVersion(ui::ScriptedPrompt& prompt, Program& p, const std::string& description) {
+    prompt.ExpectModal("TfmSaveAs", [description](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.SpinEdit2->SetValue(1);
+        d.moDescription->setPlainText(QString::fromStdString(description));
+        d.btnOk->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("SaveAs1");
+    prompt.VerifyDone();
+    ASSERT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+}
+
 // A new project `name` whose parameters are taken as they come, its first cabinet made a Q-CAB14 with a
 // Q-CHAS7 on its first rail: the cabinet window on its modules page, or null when it did not open.
 inline cabinet::TfmMainCabCfg* NewProjectModulesPage(ui::ScriptedPrompt& prompt, Program& p,

@@ -446,13 +446,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
 
     // Every property the comparison compares for this project has its caption: the saved project compared
     // with a copy of itself, every property number the comparers are handed noted.
-    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-        d.moDescription->setPlainText("every module");
-        d.btnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
-    p.Pick("Save1");
+    SaveDescribed(prompt, p, "every module");
     p.Pick("CloseMenuItem");
     prompt.VerifyDone();
     ASSERT_FALSE(p.Logic().ProjectOpen());

@@ -251,6 +251,8 @@ TEST_F(WindowsRoadTest, TheKeyboardIsWhereTheUserTypesNext) {
     Settle();
     auto* find = objects->findChild<objects::TfmFind*>();
     ASSERT_NE(find, nullptr);
+    // On a real display the window manager activates the window a moment after it shows.
+    EXPECT_TRUE(QTest::qWaitFor([find] { return QApplication::activeWindow() == find; }, 2000));
     EXPECT_EQ(QApplication::activeWindow(), find);
     QWidget* typing = find->focusWidget();
     EXPECT_TRUE(typing == find->cbFindWhat || (typing && typing->parentWidget() == find->cbFindWhat));

@@ -29,6 +29,8 @@ TfrmSelectObjects::TfrmSelectObjects(TdmULOTables& tables, QWidget* parent)
     dbGridSelectObject->setColumnCount(1);
     dbGridSelectObject->setHorizontalHeaderLabels({"DEV_LABEL_STR"});
     dbGridSelectObject->setColumnWidth(0, 40 * 9);
+    // A list to pick from has no row numbers (an empty one would keep a row header of no width).
+    dbGridSelectObject->verticalHeader()->hide();
     dbGridSelectObject->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbGridSelectObject->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbGridSelectObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -106,10 +108,9 @@ void TfrmSelectObjects::FormShow() {
     for (int r = 0; r < dbGridSelectObject->rowCount(); ++r)
         dbGridSelectObject->setItem(
             r, 0, new QTableWidgetItem(QString::fromStdString(rows_[static_cast<std::size_t>(r)].label)));
-    if (bmpBtnOk->isVisibleTo(this))
-        bmpBtnOk->setFocus();
-    else
-        bmpBtnCancel->setFocus();
+    // The keyboard picks from the list; Enter presses the window's OK (or Close, when it has none).
+    (bmpBtnOk->isVisibleTo(this) ? bmpBtnOk : bmpBtnCancel)->setDefault(true);
+    dbGridSelectObject->setFocus();
 }
 
 std::vector<int> TfrmSelectObjects::SelectedRows() const {

@@ -194,6 +194,28 @@ TEST_F(UloDeskWindowTest, FirstRunOfATwoCompanyProjectAsksNothing) {
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\""), 0);
 }
 
+// A selection list opens with the keyboard in the list, whether it has rows or none, and Enter there
+// presses its OK, or its Close when it has no OK.
+TEST_F(UloDeskWindowTest, ASelectionListTakesTheKeysAndEnterIsItsOkOrClose) {
+    StartAllocation();
+    const struct {
+        SelectionKind kind;
+        ui::ModalResult enter;
+    } lists[] = {{SelectionKind::Partitions, ui::ModalResult::OK},
+                 {SelectionKind::CompaniesToExport, ui::ModalResult::Cancel}};
+    for (const auto& c : lists) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        TfrmSelectObjects list(*dm);
+        list.Configure(c.kind);
+        list.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list.focusWidget(), list.dbGridSelectObject);
+        QTest::keyClick(list.dbGridSelectObject, Qt::Key_Return);
+        EXPECT_FALSE(list.isVisible());
+        EXPECT_EQ(static_cast<ui::ModalResult>(list.result()), c.enter);
+    }
+}
+
 TEST_F(UloDeskWindowTest, DeleteKeyRemovesABuildingButNotACompany) {
     StartAllocation();
     TfrmMainUloWindow w(*dm);
