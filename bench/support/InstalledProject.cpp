@@ -3,16 +3,66 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "apps/tav/Startup.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Session.h"
+#include "platform/ui/Prompt.h"
+#include "rules/PreCompileChecks.h"
+#include "rules/RuleCompiler.h"
+#include "rules/RuleKeywords.h"
 
 namespace qor::bench {
 
 namespace fsys = std::filesystem;
+
+namespace {
+
+// The compile window's questions, answered as a user who goes on: no database built after it.
+class GoOnCompileUi final : public rules::ICompileUi {
+  public:
+    int QorMessage(const std::string&, ui::MsgKind, ui::MsgButton, int) override {
+        return static_cast<int>(ui::ModalResult::No);
+    }
+    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton) override {
+        return ui::ModalResult::OK;
+    }
+    int ShowWarning(const std::string&) override { return rules::kWarnQuietForCompile; }
+    void Beep() override {}
+    void ShowCompileMessages(const std::string&, const std::string&, const std::string&) override {}
+    void PreviewCompilerReport() override {}
+};
+
+// The pre-compile run's questions, answered Yes.
+class GoOnPrompt final : public ui::IPrompt {
+  public:
+    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton, ui::MsgButton) override {
+        return ui::ModalResult::Yes;
+    }
+    ui::ModalResult MessageBox(const std::string&, const std::string&, ui::MsgKind, ui::MsgButton) override {
+        return ui::ModalResult::Yes;
+    }
+    void ShowMessage(const std::string&) override {}
+    void Beep() override {}
+    bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
+    std::optional<fsys::path> OpenFileName(const ui::FileDialog&) override { return std::nullopt; }
+    std::optional<fsys::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }
+    std::optional<fsys::path> SelectDirectory(const std::string&, const fsys::path&) override {
+        return std::nullopt;
+    }
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string&, const std::string&, int,
+                                                  bool) override {
+        return nullptr;
+    }
+    ui::ModalResult RunModal(ui::IModalForm&) override { return ui::ModalResult::Cancel; }
+};
+
+}  // namespace
 
 InstalledLargeProject::InstalledLargeProject(const LargeProjectShape& shape) {
     std::string pattern = (fsys::temp_directory_path() / "qor-bench-project-XXXXXX").string();
@@ -36,6 +86,43 @@ InstalledLargeProject::~InstalledLargeProject() {
 void InstalledLargeProject::Use() const {
     db::SetInstallationAliases(db::Session::Default(), root_);
     db::Session::Default().SetAlias("TAV_WORK", Work());
+}
+
+void CompileProjectRules() {
+    GoOnPrompt goOn;
+    ui::ScopedPrompt scoped(goOn);
+    GoOnCompileUi ui;
+    rules::RuleCompilerSettings cs;
+    cs.isMarket11 = [] { return false; };
+    cs.allowDisables = [] { return true; };
+    cs.typeEntry = [](int) { return 0; };
+    cs.setAllowDbConversion = [](bool) {};
+    cs.isMarket3or4 = [] { return false; };
+    cs.ignoreTapWarnings = [] { return false; };
+    rules::RuleCompiler compiler(cs);
+    int result = 0;
+    rules::PreCompileHooks hooks;
+    hooks.runCompiler = [&] {
+        rules::RuleCompileSettings s;
+        s.keywords = std::make_shared<rules::TableRuleKeywords>("TAV_GLOBAL");
+        s.skipLabelCheck = false;
+        s.marketCompileFlags = [] { return 15; };
+        s.isMarket3or4 = [] { return false; };
+        s.allowDbConversion = [] { return true; };
+        rules::RuleCompileRun run(ui, compiler, s);
+        run.Create();
+        run.SetIgnoreWarnings(true);
+        result = run.RunAndReport();
+        return result;
+    };
+    rules::PreCompileSettings settings;
+    settings.projectModified = [] { return true; };
+    settings.preparation.queueCcuIndexes = [] { return std::array<int, 4>{0, 11, 20, 1}; };
+    int errors = 0, warnings = 0;
+    rules::RunPreCompile(settings, hooks, errors, warnings);
+    if (errors > 0) throw std::runtime_error("the pre-compile run found errors");
+    if (result != rules::kResultCompiled) throw std::runtime_error("the rules did not compile");
+    db::Session::Default().ReleaseIdleFiles();
 }
 
 LargeProjectShape ShapeOfObjects(int objects, int cabinets) {

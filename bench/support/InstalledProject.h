@@ -29,6 +29,12 @@ class InstalledLargeProject {
     LargeProjectMade made_;
 };
 
+// Rules > Compile on the project in TAV_WORK, as the menu runs it without its windows: the pre-compile
+// run, then the compile of PROJRULE.TXT against the shipped command table, every question answered as a
+// user who goes on would answer it. Throws when the pre-compile run finds errors or the rules do not
+// compile.
+void CompileProjectRules();
+
 // The shape of a project of about `objects` objects over `cabinets` cabinets, a rule for every ten of them.
 LargeProjectShape ShapeOfObjects(int objects, int cabinets = 64);
 
