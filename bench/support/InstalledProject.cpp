@@ -12,10 +12,12 @@
 #include "apps/tav/Startup.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Session.h"
+#include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
 #include "rules/PreCompileChecks.h"
 #include "rules/RuleCompiler.h"
 #include "rules/RuleKeywords.h"
+#include "workspace/NewProjectSetup.h"
 
 namespace qor::bench {
 
@@ -73,6 +75,18 @@ InstalledLargeProject::InstalledLargeProject(const LargeProjectShape& shape) {
     Use();
     for (const auto& e : fsys::directory_iterator(root_ / "GLOBAL" / "SKELETON"))
         if (e.is_regular_file()) fsys::copy_file(e.path(), Work() / e.path().filename());
+    // What New Project writes besides the skeleton: the parameters row of the installation's database
+    // version and the project-wide pseudo points.
+    std::string databaseVersion;
+    {
+        db::Table ulcer("TAV_GLOBAL", "ULCER.DB");
+        ulcer.Open();
+        ulcer.First();
+        if (!ulcer.Eof()) databaseVersion = ulcer.FieldByName("DB Version Number").AsString().substr(0, 10);
+        ulcer.Close();
+    }
+    workspace::InitNewProjectParameters("BENCH", "01.00.00", databaseVersion);
+    workspace::AddNewProjectPseudoPoints();
     made_ = MakeLargeProject(shape, Work());
     db::Session::Default().ReleaseIdleFiles();
 }

@@ -1,5 +1,6 @@
 // A bench's project as a user has one: an installation made by the program's installer from the shipped
-// library, a new project in WORK (the skeleton tables) filled by the large-project generator through the
+// library, a new project BENCH 01.00.00 in WORK (the skeleton tables, the parameters row and the pseudo
+// points New Project writes) filled by the large-project generator through the
 // program's own routines. The whole folder goes when the object does.
 #pragma once
 
