@@ -10,6 +10,8 @@
 #include <string>
 
 #include "apps/tav/Startup.h"
+#include "loopdevices/BulkAdd.h"
+#include "loopdevices/CorvelEditor.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
@@ -136,6 +138,31 @@ void CompileProjectRules() {
     rules::RunPreCompile(settings, hooks, errors, warnings);
     if (errors > 0) throw std::runtime_error("the pre-compile run found errors");
     if (result != rules::kResultCompiled) throw std::runtime_error("the rules did not compile");
+    db::Session::Default().ReleaseIdleFiles();
+}
+
+void AddCorvelDevices(int cabinet, int slot, int loop, int detectors, int modules) {
+    GoOnPrompt goOn;
+    ui::ScopedPrompt scoped(goOn);
+    loopdevices::TCorvelEditor editor(cabinet, slot);
+    editor.Open();
+    if (detectors > 0) {
+        loopdevices::TAddSensors add(editor, loop, false);
+        add.Choose(0, 2, "CRVA-PD", detectors);
+        if (!add.Create()) throw std::runtime_error("the detectors were not added");
+    }
+    if (modules > 0) {
+        loopdevices::TAddModules add(editor, loop, false);
+        add.Choose(0, 1, "RELAY", modules);
+        if (add.HalfFilledRow() >= 0) {
+            // A type of several models: the first offered.
+            const auto models = add.Models("RELAY");
+            if (!models.empty()) add.Choose(0, 2, models.front(), modules);
+            const auto personalities = add.Personalities("RELAY", add.Row(0).model);
+            if (!personalities.empty()) add.Choose(0, 3, personalities.front(), modules);
+        }
+        if (!add.Create()) throw std::runtime_error("the modules were not added");
+    }
     db::Session::Default().ReleaseIdleFiles();
 }
 

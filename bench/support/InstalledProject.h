@@ -36,6 +36,11 @@ class InstalledLargeProject {
 // compile.
 void CompileProjectRules();
 
+// Detectors and modules added to one loop of the Corvel controller in that cabinet and slot through the
+// loop editor's bulk-add dialogs ("Add Detectors to Loop", "Add Modules To Loop"): photoelectric
+// detectors on standard bases and relay modules. Throws when the dialogs refuse.
+void AddCorvelDevices(int cabinet, int slot, int loop, int detectors, int modules);
+
 // The shape of a project of about `objects` objects over `cabinets` cabinets, a rule for every ten of them.
 LargeProjectShape ShapeOfObjects(int objects, int cabinets = 64);
 
