@@ -1,5 +1,6 @@
 // Closing the access-control module's window with 62 configured devices (alternately card-reader
-// controllers and keypad displays) in a project of 64 cabinets and up to 100,000 objects: every device's
+// controllers and keypad displays) in a project of 64 cabinets and up to 100,000 objects (made by the
+// program's installer and filled through the program's own routines): every device's
 // objects, status points, inputs, relay output and task rows written in one transaction. The baseline
 // writes the same rows with plain SQLite: the files attached to one connection, one transaction,
 // prepared statements and keyed look-ups. Best of the runs at three sizes.
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
+#include "cabinet/CabinetModules.h"
 #include "cabinet/modules/AccessControlModule.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -31,43 +34,38 @@ using bench::Stmt;
 
 constexpr int kCabinets = 64;
 constexpr int kCab = 40;
-constexpr int kSlot = 9;
+// The first free slot of the second rail, after the generated loop controllers.
+constexpr int kSlot = 12;
 constexpr int kDevices = 62;
 
 int DeviceType(int n) { return n % 2 ? cabinet::kKelVyro : cabinet::kKelPlavex; }
 
+// The project as the user has one: made by the program's installer with the shipped library, filled by the
+// large-project generator through the program's own routines (64 cabinets, their Corvel loops and
+// points), the access-control module placed in cabinet 40 through the cabinet window's module routine and
+// its devices configured through the module window's own logic.
 struct Project {
-    bench::TempInstallation installation{apps::ProductTables(), {}};
+    bench::InstalledLargeProject installation;
 
-    explicit Project(int objects) {
+    explicit Project(int objects) : installation(bench::ShapeOfObjects(objects, kCabinets)) {
         auto& session = db::Session::Default();
-        {
-            db::Transaction tx(session);
-            db::Query obj(
-                "TAV_WORK",
-                "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                "\"Function Flag\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\") VALUES "
-                "(?1, ?2, ?3, 'L', 1, 1, ?4, 0)");
-            obj.ExecSQLForEach(static_cast<std::size_t>(objects),
-                               [](std::size_t i, std::vector<db::Value>& v) {
-                                   const int c = static_cast<int>(i) % kCabinets + 1;
-                                   const int slot = (static_cast<int>(i) / kCabinets) % 14 + 8;
-                                   const int address = static_cast<int>(i) / (kCabinets * 14) + 1;
-                                   v = {c, slot, address, "Device " + std::to_string(i)};
-                               });
-            tx.Commit();
-        }
-        db::Query(
-            "TAV_WORK",
-            "INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO, COMM_CLASS_CD, BAUD_RATE_CD) VALUES "
-            "(40, 9, 1, 0, 4)")
-            .ExecSQL();
-        db::Query dev(
-            "TAV_WORK",
-            "INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, "
-            "DEV_KEY_SIZE, DEV_MASTER_KEY, DEV_WORKING_KEY) VALUES (1, ?1, 0, '', 64, '0123456789ABCDEF', "
-            "'0123456789ABCDEF')");
-        dev.ExecSQLForEach(kDevices, [](std::size_t i, std::vector<db::Value>& v) { v = {int(i) + 1}; });
+        cabinet::CabinetModules modules(cabinet::CabinetSettings{}, session);
+        const auto placed = modules.ChangeModule(kCab, kSlot, "L", "Q-KEL");
+        if (!placed.applied) throw std::runtime_error("the module cannot be placed: " + placed.refusal);
+        db::Query seq("TAV_WORK",
+                      "SELECT DOV_SEQ_NO FROM \"KEL_3.DB\" WHERE CABINET_NO = ?1 AND SLOT_NO = ?2");
+        seq.SetParam(1, kCab);
+        seq.SetParam(2, kSlot);
+        seq.Open();
+        if (seq.Eof()) throw std::runtime_error("the module has no row of its own");
+        dovSeq = static_cast<int>(seq.Fields(0).AsInteger());
+        seq.Close();
+        db::Query devices("TAV_WORK", "SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE DOV_SEQ_NO = ?1");
+        devices.SetParam(1, dovSeq);
+        devices.Open();
+        if (devices.Fields(0).AsInteger() < kDevices)
+            throw std::runtime_error("the module has " + devices.Fields(0).AsString() + " devices");
+        devices.Close();
         cabinet::AccessControlModule m(kCab, kSlot, 12);
         for (int n = 1; n <= kDevices; ++n) {
             m.ChangeDeviceType(n, DeviceType(n));
@@ -76,23 +74,31 @@ struct Project {
         session.ReleaseIdleFiles();
     }
 
+    int dovSeq = 0;  // the module's sequence number, which its device rows carry
+
     // The module's objects and task rows go, so that every run writes them all again.
     static void Reset() {
-        db::Query(
+        db::Query objects(
             "TAV_WORK",
-            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 40 AND \"Slot Position\" = 9 AND \"Device "
-            "Address\" >= 100")
-            .ExecSQL();
-        db::Query("TAV_WORK",
-                  "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = 40 AND \"Slot Position\" = 9")
-            .ExecSQL();
+            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+            "AND \"Device Address\" >= 100");
+        objects.SetParam(1, kCab);
+        objects.SetParam(2, kSlot);
+        objects.ExecSQL();
+        db::Query tasks(
+            "TAV_WORK",
+            "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+        tasks.SetParam(1, kCab);
+        tasks.SetParam(2, kSlot);
+        tasks.ExecSQL();
         db::Session::Default().ReleaseIdleFiles();
     }
 };
 
 // --- the plain-SQLite baseline ---
 
-double PlainClose(const std::filesystem::path& work, const std::filesystem::path& global) {
+double PlainClose(const std::filesystem::path& work, const std::filesystem::path& global, int dovSeq) {
+    const std::string seq = std::to_string(dovSeq);
     const auto start = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     bench::Check(sqlite3_open((work / "OBJECT.DB").c_str(), &db), db);
@@ -123,7 +129,8 @@ double PlainClose(const std::filesystem::path& work, const std::filesystem::path
                  reinterpret_cast<const char*>(sqlite3_column_text(lib.s, 4))});
         Stmt devices(db,
                      "SELECT DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR FROM KEL_DEVICE.KEL_DEVICE WHERE "
-                     "DOV_SEQ_NO = 1 AND DEV_TYPE_CD > 0 ORDER BY DEV_INDEX_NO");
+                     "DOV_SEQ_NO = " +
+                         seq + " AND DEV_TYPE_CD > 0 ORDER BY DEV_INDEX_NO");
         Stmt find(
             db,
             "SELECT \"Tav Index\" FROM main.OBJECT WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
@@ -147,10 +154,10 @@ double PlainClose(const std::filesystem::path& work, const std::filesystem::path
             "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
         Stmt loops(db,
                    "SELECT LOOP_1_TYPE, LOOP_1_LABEL_STR, LOOP_2_TYPE, LOOP_2_LABEL_STR FROM "
-                   "KEL_VYRO_LOOP_DTL.KEL_VYRO_LOOP_DTL WHERE DOV_SEQ_NO = 1 AND DEV_INDEX_NO = ?1");
-        Stmt output(db,
-                    "SELECT VYRO_OUTPUT_CIRCUIT FROM KEL_VYRO_DTL.KEL_VYRO_DTL WHERE DOV_SEQ_NO = 1 AND "
-                    "DEV_INDEX_NO = ?1");
+                   "KEL_VYRO_LOOP_DTL.KEL_VYRO_LOOP_DTL WHERE DOV_SEQ_NO = " +
+                       seq + " AND DEV_INDEX_NO = ?1");
+        Stmt output(db, "SELECT VYRO_OUTPUT_CIRCUIT FROM KEL_VYRO_DTL.KEL_VYRO_DTL WHERE DOV_SEQ_NO = " +
+                            seq + " AND DEV_INDEX_NO = ?1");
         Stmt relay(
             db,
             "UPDATE main.OBJECT SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 "
@@ -245,7 +252,8 @@ void BM_CloseAccessControlModule(benchmark::State& state) {
         best = std::min(best, bench::SecondsSince(start));
         state.PauseTiming();
         Project::Reset();
-        baseline = std::min(baseline, PlainClose(p.installation.Work(), p.installation.Root() / "GLOBAL"));
+        baseline =
+            std::min(baseline, PlainClose(p.installation.Work(), p.installation.Root() / "GLOBAL", p.dovSeq));
         state.ResumeTiming();
     }
     state.counters["ours_ms"] = best * 1000;

@@ -1,5 +1,6 @@
 // Placing or removing one rail module in a project of 64 cabinets (three rails each, with their default
-// modules) and 100,000 objects must take under 100 ms: every row of the module, in every table, is
+// modules) and 100,000 objects, made by the program's installer and filled through the program's own
+// routines, must take under 100 ms: every row of the module, in every table, is
 // written or deleted in one transaction. Deleting one of the 64 cabinets must take under 1 s.
 //   ./build/release/bench/cabinet/qor_cabinet_bench
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "InstalledProject.h"
 #include "cabinet/CabinetList.h"
 #include "cabinet/CabinetModules.h"
 #include "cabinet/DialerTables.h"
@@ -31,6 +33,8 @@ namespace {
 
 constexpr int kCabinets = 64;
 constexpr int kObjects = 100000;
+// The first slot of the second rail after the generated loop controllers.
+constexpr int kFreeSlot = 12;
 
 cabinet::CabinetSettings Settings() {
     cabinet::CabinetSettings s;
@@ -38,63 +42,12 @@ cabinet::CabinetSettings Settings() {
     return s;
 }
 
+// The project as the user has one: made by the program's installer with the shipped library, and filled by
+// the large-project generator through the cabinet list and the module routines (64 cabinets, three
+// rails each with their default modules, four Corvel loop controllers a cabinet in slots 8 to 11) with
+// 100,000 objects on those loops.
 struct Project {
-    fsys::path root;
-
-    Project() {
-        char tmpl[] = "/tmp/qor-cabinet-bench-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        db::TableRegistry registry;
-        core::RegisterVersionTables(registry);
-        core::RegisterProjectTables(registry);
-        core::RegisterFoundationTables(registry);
-        core::RegisterPseudoPointTables(registry);
-        cabinet::RegisterDialerTables(registry);
-        const fsys::path install = root / "install";
-        db::GenerateInstallation(registry, QOR_CABINET_DATA_DIR, install);
-        fsys::create_directories(install / "WORK");
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CopyTable(install / "GLOBAL" / "SKELETON" / t->def.name, install / "WORK" / t->def.name);
-        auto& session = db::Session::Default();
-        session.SetAlias("TAV_GLOBAL", install / "GLOBAL");
-        session.SetAlias("TAV_WORK", install / "WORK");
-
-        cabinet::CabinetModules m(Settings());
-        m.EnsureFirstCabinet("Q-CAB21");
-        db::Query cab("TAV_WORK",
-                      "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", "
-                      "\"Rail1 Type\", \"Rail2 Type\", \"Rail3 Type\") VALUES (?1, ?2, 'Q-CAB21', "
-                      "'Q-CHAS7', 'None', 'None')");
-        for (int c = 2; c <= kCabinets; ++c) {
-            cab.SetParam(1, c);
-            cab.SetParam(2, "Cab" + std::to_string(c));
-            cab.ExecSQL();
-            m.RebuildRail(c, 1, false);
-        }
-        for (int c = 1; c <= kCabinets; ++c) {
-            m.SetRailType(c, 2, "Q-CHAS7", false);
-            m.SetRailType(c, 3, "Q-CHAS7", false);
-        }
-        // The loop devices of the project: objects spread over every cabinet's slots 8 to 21.
-        db::Transaction tx(session);
-        db::Query obj("TAV_WORK",
-                      "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
-                      "\"Device Address\", \"Function Flag\", \"Tav Index\", \"Label Text\") "
-                      "VALUES (?1, ?2, ?3, 'L', 1, ?4)");
-        for (int i = 0; i < kObjects; ++i) {
-            const int c = i % kCabinets + 1;
-            const int slot = (i / kCabinets) % 14 + 8;
-            const int address = i / (kCabinets * 14) + 1;
-            obj.SetParam(1, c);
-            obj.SetParam(2, slot);
-            obj.SetParam(3, address);
-            obj.SetParam(4, "Device " + std::to_string(i));
-            obj.ExecSQL();
-        }
-        tx.Commit();
-        session.ReleaseIdleFiles();
-    }
-    ~Project() { fsys::remove_all(root); }
+    bench::InstalledLargeProject inst{bench::ShapeOfObjects(kObjects, kCabinets)};
 };
 
 Project& TheProject() {
@@ -106,10 +59,10 @@ void BM_PlaceModule(benchmark::State& state) {
     TheProject();
     cabinet::CabinetModules m(Settings());
     for (auto _ : state) {
-        auto placed = m.ChangeModule(40, 9, "L", "Q-KEL");
+        auto placed = m.ChangeModule(40, kFreeSlot, "L", "Q-KEL");
         if (!placed.applied) state.SkipWithError("the module was not placed");
         state.PauseTiming();
-        m.ChangeModule(40, 9, "L", "None");
+        m.ChangeModule(40, kFreeSlot, "L", "None");
         state.ResumeTiming();
     }
 }
@@ -120,9 +73,9 @@ void BM_RemoveModule(benchmark::State& state) {
     cabinet::CabinetModules m(Settings());
     for (auto _ : state) {
         state.PauseTiming();
-        m.ChangeModule(40, 10, "L", "Q-FREL");
+        m.ChangeModule(40, kFreeSlot + 1, "L", "Q-FREL");
         state.ResumeTiming();
-        auto removed = m.ChangeModule(40, 10, "L", "None");
+        auto removed = m.ChangeModule(40, kFreeSlot + 1, "L", "None");
         if (!removed.applied) state.SkipWithError("the module was not removed");
     }
 }

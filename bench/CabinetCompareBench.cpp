@@ -4,8 +4,10 @@
 //
 //   Comparison: what Start compare does after the user's choice: the saved version copied into CONVERT,
 //   then the comparison run (a fresh result file with its lookup tables, the catalogues, both versions
-//   loaded, paired and compared one cabinet pair at a time, responses on) to its last result row. Each
-//   cabinet holds a CPU, a power supply and seven loop controllers of 223 points; every 50th detector's
+//   loaded, paired and compared one cabinet pair at a time, responses on) to its last result row. The
+//   project is made by the program's installer with the shipped library and filled through the
+//   program's own routines: each cabinet holds its default modules and five Corvel loop controllers of
+//   223 points (111 detectors, 112 modules, added by the loop editor's bulk add); every 50th detector's
 //   sensitivity differs (1 % of the points).
 //   Read: one full read of CABINET.DB, DOV.DB, OBJECT.DB, LPC.DB, SENSOR.DB and MODULE.DB of the open
 //   project and the saved version with plain SQLite (one read transaction per file, a sized cache, every
@@ -27,12 +29,16 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
+#include "cabinet/CabinetModules.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
 #include "compare/objects/CompareServices.h"
 #include "compare/run/DirectoryMove.h"
 #include "compare/run/MekConnection.h"
+#include "core/ModuleTypes.h"
+#include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 
@@ -42,153 +48,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kLoops = 7;
-constexpr int kPointsPerLoop = 223;  // 111 detectors and 112 modules per controller
+// Loop controllers a cabinet takes, and the devices the bulk-add dialogs put on loop 1 of each.
+constexpr int kLoops = 5;
+constexpr int kDetectorsPerLoop = 111, kModulesPerLoop = 112;
+constexpr int kPointsPerLoop = kDetectorsPerLoop + kModulesPerLoop;
+constexpr int kFirstLoopSlot = 8;
 
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
-}
-
-void Fill(const fs::path& dir, const char* file, const std::string& sql, int rows,
-          const std::function<void(sqlite3_stmt*, int)>& bind) {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2((dir / file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db);
-    for (int i = 0; i < rows; ++i) {
-        bind(s, i);
-        Check(sqlite3_step(s), db);
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
-}
-
-// The modules of one cabinet by slot: 1 CPU, 3 power supply, 4.. the loop controllers.
-struct Slot {
-    int slot, tav;
-    const char* type;
-};
-Slot SlotAt(int i) {
-    if (i == 0) return {1, 82, "Q-CPU"};
-    if (i == 1) return {3, 85, "Q-PS/M"};
-    return {i + 2, 89, "Q-FREL"};
-}
-constexpr int kModulesPerCabinet = 2 + kLoops;
-
-// Point p of a loop controller: detectors 1-111 of loop 1, modules 126-237.
-int PointAddress(int p) { return p < 111 ? p + 1 : 126 + (p - 111); }
-
+// The project as the user has one: made by the program's installer with the shipped library, its
+// cabinets added through the cabinet list with their rails and default modules (the large-project
+// generator, without rules), five Corvel loop controllers a cabinet placed through the module routine and
+// filled through the loop editor's bulk-add dialogs; saved as BENCH 01.00.00. Then every 50th detector's
+// sensitivity raised in the open project (1 % of the points).
 struct Installation {
-    fs::path root = fs::temp_directory_path() / ("qor_cabinet_compare_bench_" + std::to_string(::getpid()));
+    bench::InstalledLargeProject inst;
+    fs::path root = inst.Root();
 
-    explicit Installation(int cabinets) {
-        db::TableRegistry registry;
-        apps::RegisterProductTables(registry);
-        for (const fs::path& dir : {root / "GLOBAL", root / "WORK", Saved(), root / "CONVERT", root / "TEMP"})
-            fs::create_directories(dir);
-        for (const auto& e : registry) {
-            if (e.home == db::TableHome::Skeleton) {
-                db::CreateTable(root / "WORK", e.def);
-                db::CreateTable(Saved(), e.def);
-            } else if (e.home == db::TableHome::Global) {
-                db::CreateTable(root / "GLOBAL", e.def);
+    explicit Installation(int cabinets)
+        : inst(bench::LargeProjectShape{.cabinets = cabinets, .pointsPerRule = 5, .rules = 0}) {
+        cabinet::CabinetModules modules(cabinet::CabinetSettings{});
+        for (int c = 1; c <= cabinets; ++c)
+            for (int slot = kFirstLoopSlot; slot < kFirstLoopSlot + kLoops; ++slot) {
+                // The generator placed the first.
+                if (slot != kFirstLoopSlot) {
+                    const auto placed = modules.ChangeModule(c, slot, "L", core::moduletype::kFrel);
+                    if (!placed.applied)
+                        throw std::runtime_error("no loop controller in slot " + std::to_string(slot) + ": " +
+                                                 placed.refusal);
+                }
+                bench::AddCorvelDevices(c, slot, 1, kDetectorsPerLoop, kModulesPerLoop);
             }
-        }
-        MakeProject(root / "WORK", cabinets, false);
-        MakeProject(Saved(), cabinets, true);
+        fs::create_directories(Saved());
+        fs::create_directories(root / "CONVERT");
+        for (const auto& e : fs::directory_iterator(inst.Work()))
+            if (e.is_regular_file()) fs::copy_file(e.path(), Saved() / e.path().filename());
+        db::Query("TAV_WORK",
+                  "UPDATE \"SENSOR.DB\" SET \"Sensitivity\" = COALESCE(\"Sensitivity\", 0) + 1 WHERE rowid % "
+                  "50 = 0")
+            .ExecSQL();
+        db::Session::Default().ReleaseIdleFiles();
     }
     fs::path Saved() const { return root / "PROJECT" / "BENCH" / "01_00_00"; }
-    ~Installation() {
-        db::Session::Default().ReleaseIdleFiles();
-        fs::remove_all(root);
-    }
-
-    static void MakeProject(const fs::path& dir, int cabinets, bool older) {
-        Fill(dir, "CABINET.DB",
-             "INSERT INTO CABINET (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail Baud\") "
-             "VALUES (?, ?, 'Q-CAB21', 1)",
-             cabinets, [](sqlite3_stmt* s, int c) {
-                 sqlite3_bind_int(s, 1, c + 1);
-                 sqlite3_bind_text(s, 2, ("Cabinet " + std::to_string(c + 1)).c_str(), -1, SQLITE_TRANSIENT);
-             });
-        const int modules = cabinets * kModulesPerCabinet;
-        Fill(dir, "DOV.DB",
-             "INSERT INTO DOV (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
-             "\"DOV Type\", \"Param 1\", \"Param 2\") VALUES (?, ?, 'L', 1, ?, 1, 0)",
-             modules, [](sqlite3_stmt* s, int m) {
-                 const Slot slot = SlotAt(m % kModulesPerCabinet);
-                 sqlite3_bind_int(s, 1, m / kModulesPerCabinet + 1);
-                 sqlite3_bind_int(s, 2, slot.slot);
-                 sqlite3_bind_text(s, 3, slot.type, -1, SQLITE_STATIC);
-             });
-        Fill(dir, "LPC.DB",
-             "INSERT INTO LPC (\"Cabinet Number\", \"Slot Position\", \"Loop1 Class\", \"Version\") VALUES "
-             "(?, ?, 'A', 'V1')",
-             cabinets * kLoops, [](sqlite3_stmt* s, int l) {
-                 sqlite3_bind_int(s, 1, l / kLoops + 1);
-                 sqlite3_bind_int(s, 2, l % kLoops + 4);
-             });
-        const int points = cabinets * kLoops * kPointsPerLoop;
-        auto where = [](int i, int& cab, int& slot, int& addr) {
-            const int loop = i / kPointsPerLoop;
-            cab = loop / kLoops + 1;
-            slot = loop % kLoops + 4;
-            addr = PointAddress(i % kPointsPerLoop);
-        };
-        Fill(dir, "OBJECT.DB",
-             "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-             "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Routing Index\") "
-             "VALUES (?, ?, ?, 'L', 0, ?, ?, ?, 0)",
-             modules + points, [&](sqlite3_stmt* s, int i) {
-                 int cab, slot, addr, tav;
-                 std::string label;
-                 if (i < modules) {
-                     const Slot m = SlotAt(i % kModulesPerCabinet);
-                     cab = i / kModulesPerCabinet + 1;
-                     slot = m.slot;
-                     addr = 0;
-                     tav = m.tav;
-                     label = m.type;
-                 } else {
-                     where(i - modules, cab, slot, addr);
-                     tav = addr <= 125 ? 3 : 8;
-                     label = "Point " + std::to_string(i);
-                 }
-                 sqlite3_bind_int(s, 1, cab);
-                 sqlite3_bind_int(s, 2, slot);
-                 sqlite3_bind_int(s, 3, addr);
-                 sqlite3_bind_int(s, 4, tav);
-                 sqlite3_bind_text(s, 5, label.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_int(s, 6, i < modules ? 0 : 1);
-             });
-        const int loops = cabinets * kLoops;
-        Fill(
-            dir, "SENSOR.DB",
-            "INSERT INTO SENSOR (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
-            "\"Function Flag\", \"Sensitivity\", \"Model\", \"Tav Index\") VALUES (?, ?, ?, 1, 'L', ?, 'P', "
-            "3)",
-            loops * 111, [&](sqlite3_stmt* s, int i) {
-                const int loop = i / 111;
-                sqlite3_bind_int(s, 1, loop / kLoops + 1);
-                sqlite3_bind_int(s, 2, loop % kLoops + 4);
-                sqlite3_bind_int(s, 3, i % 111 + 1);
-                sqlite3_bind_int(s, 4, older && i % 50 == 0 ? 4 : 3);
-            });
-        Fill(
-            dir, "MODULE.DB",
-            "INSERT INTO MODULE (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
-            "\"Function Flag\", \"Timer\", \"Model\") VALUES (?, ?, ?, 1, 'L', 5, 'M')",
-            loops * 112, [&](sqlite3_stmt* s, int i) {
-                const int loop = i / 112;
-                sqlite3_bind_int(s, 1, loop / kLoops + 1);
-                sqlite3_bind_int(s, 2, loop % kLoops + 4);
-                sqlite3_bind_int(s, 3, 126 + i % 112);
-            });
-    }
 };
 
 // Start compare: the saved version copied into an emptied CONVERT, then the run.

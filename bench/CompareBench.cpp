@@ -4,7 +4,8 @@
 //   against a plain insert loop into the same fresh file (one transaction, one prepared statement per
 //   table). The writers must stay within 1.5 times the loop.
 //   Walk: every cabinet's modules, objects and loop devices through the project table reader's chained
-//   cursors (64 cabinets) against one full read of those five tables with plain SQLite (one read
+//   cursors (64 cabinets; the project made by the program's installer and filled through the program's
+//   own routines) against one full read of those five tables with plain SQLite (one read
 //   transaction per file, every column of every row). The walk must stay within 3 times the read.
 //
 // Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
@@ -153,83 +155,14 @@ void BM_WriteResults(benchmark::State& state) {
 // ------------------------------------------------------------------------------------------ walk
 
 constexpr int kCabinets = 64;
-constexpr int kLoopSlots = 8;
 
+// The project as the user has one: made by the program's installer with the shipped library and filled by
+// the large-project generator through the program's own routines (64 cabinets, Corvel loop controllers,
+// their points).
 struct Project {
-    Scratch scratch;
-    fs::path dir = scratch.root / "PROJECT";
-    explicit Project(int points) {
-        db::TableRegistry registry;
-        apps::RegisterProductTables(registry);
-        fs::create_directories(dir);
-        for (const auto& e : registry)
-            if (e.home == db::TableHome::Skeleton) db::CreateTable(dir, e.def);
-        // Rows written by hand: this is the fixture, not what is measured.
-        auto fill = [&](const char* file, const std::string& sql, int rows,
-                        const std::function<void(sqlite3_stmt*, int)>& bind) {
-            sqlite3* db = nullptr;
-            Check(sqlite3_open_v2((dir / file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-            sqlite3_stmt* s = nullptr;
-            Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db);
-            for (int i = 0; i < rows; ++i) {
-                bind(s, i);
-                Check(sqlite3_step(s), db);
-                sqlite3_reset(s);
-            }
-            sqlite3_finalize(s);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        };
-        fill("CABINET.DB", "INSERT INTO CABINET (\"Cabinet Number\", \"Cabinet Label\") VALUES (?, ?)",
-             kCabinets, [](sqlite3_stmt* s, int i) {
-                 sqlite3_bind_int(s, 1, i + 1);
-                 sqlite3_bind_text(s, 2, "Cabinet", -1, SQLITE_STATIC);
-             });
-        fill("DOV.DB",
-             "INSERT INTO DOV (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
-             "\"DOV Type\") VALUES (?, ?, 'L', 1, 'Q-TOLK')",
-             kCabinets * kLoopSlots, [](sqlite3_stmt* s, int i) {
-                 sqlite3_bind_int(s, 1, i / kLoopSlots + 1);
-                 sqlite3_bind_int(s, 2, i % kLoopSlots + 3);
-             });
-        // Points spread over every loop controller; even addresses are modules, odd ones sensors.
-        const int perSlot = (points + kCabinets * kLoopSlots - 1) / (kCabinets * kLoopSlots);
-        auto where = [perSlot](int i, int& cab, int& slot, int& addr) {
-            cab = i / (perSlot * kLoopSlots) + 1;
-            slot = (i / perSlot) % kLoopSlots + 3;
-            addr = i % perSlot + 1;
-        };
-        fill("OBJECT.DB",
-             "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-             "Flag\", "
-             "\"DOV Address\", \"Tav Index\", \"Label Text\", \"Label Edit\") VALUES (?, ?, ?, 'L', 1, 3, ?, "
-             "1)",
-             points, [&](sqlite3_stmt* s, int i) {
-                 int cab, slot, addr;
-                 where(i, cab, slot, addr);
-                 sqlite3_bind_int(s, 1, cab);
-                 sqlite3_bind_int(s, 2, slot);
-                 sqlite3_bind_int(s, 3, addr);
-                 const std::string label = "Point " + std::to_string(i);
-                 sqlite3_bind_text(s, 4, label.c_str(), -1, SQLITE_TRANSIENT);
-             });
-        for (const char* table : {"MODULE", "SENSOR"}) {
-            const bool modules = std::string(table) == "MODULE";
-            fill((std::string(table) + ".DB").c_str(),
-                 std::string("INSERT INTO ") + table +
-                     " (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
-                     "\"Function "
-                     "Flag\") VALUES (?, ?, ?, 1, 'L')",
-                 points / 2, [&](sqlite3_stmt* s, int n) {
-                     int cab, slot, addr;
-                     where(2 * n + (modules ? 0 : 1), cab, slot, addr);
-                     sqlite3_bind_int(s, 1, cab);
-                     sqlite3_bind_int(s, 2, slot);
-                     sqlite3_bind_int(s, 3, addr);
-                 });
-        }
-    }
+    bench::InstalledLargeProject inst;
+    fs::path dir = inst.Work();
+    explicit Project(int points) : inst(bench::ShapeOfObjects(points, kCabinets)) {}
 };
 
 std::int64_t WalkThroughTheReader(const fs::path& dir) {

@@ -16,6 +16,7 @@
 
 #include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
+#include "apps/tav/Startup.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -41,8 +42,8 @@ struct Installation {
         root = base / "inst";
         project = base / "project";
         apps::RegisterProductTables(registry);
-        db::GenerateInstallation(registry,
-                                 std::vector<fsys::path>{QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}, root);
+        // The installation as the program's installer makes it, with the shipped library.
+        apps::EnsureInstallation(root, apps::DataDirectory({}));
         db::SetInstallationAliases(db::Session::Default(), root);
         fsys::create_directories(project);
         for (const auto* t : registry.InHome(db::TableHome::Skeleton))

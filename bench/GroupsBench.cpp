@@ -1,6 +1,7 @@
-// Groups on projects of 25,000, 50,000 and 100,000 objects: 10,000 picked objects added to an AND group
+// Groups on projects of 25,000, 50,000 and 100,000 objects made by the program's installer and filled through
+// the program's own routines: 10,000 picked objects added to an AND group
 // against the same reads and inserts in plain SQLite, and the deletion of the first of 200 zone groups
-// whose later groups hold all but 1/200 of one membership per object, against the same deletes and
+// whose later groups hold all but 1/200 of one membership per smoke detector, against the same deletes and
 // updates in plain SQLite. Command lists: the manager's list and the free address of "&New" with 8,192,
 // 16,384 and 32,767 (every address) command lists in the project of 100,000 objects, against one read of
 // the command lists' object and description rows in plain SQLite. Each baseline runs in one transaction
@@ -10,14 +11,17 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupMembers.h"
@@ -37,87 +41,78 @@ namespace {
 constexpr int kPicks = 10000;
 constexpr int kZoneGroups = 200;
 
+// A project as the user has one: made by the program's installer with the shipped library, its objects
+// made by the large-project generator (64 cabinets, smoke detectors and visible signals on Corvel loops),
+// the AND group 1 and the zone groups 1 to 200 made and filled through the group pages' own routines, the
+// zones with one membership per object.
 struct Project {
-    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    bench::InstalledLargeProject inst;
     fsys::path base = inst.Base(), root = inst.Root(), work = inst.Work();
     int objects;
+    core::TMarketPlaceDefinition market{root.string()};
 
-    explicit Project(int objectCount) : objects(objectCount) {
+    explicit Project(int objectCount)
+        : inst(bench::ShapeOfObjects(objectCount)), objects(inst.Made().points) {
         inst.Use();
-        Fill();
+        const objects::GroupKind& andKind = *objects::FindGroupKind(objects::kAndCode);
+        objects::CreateGroup(andKind, 1, 70, 0);
+        for (int g = 1; g <= kZoneGroups; ++g) AddZone(g, g - 1);
         db::Session::Default().ReleaseIdleFiles();
     }
 
-    static std::tuple<int, int, int> Key(int i) { return {i / 16000 + 1, i % 8 + 2, (i % 16000) / 8 + 1}; }
-
-    // The objects, the AND group 1, the zone groups 1 to 200 with one membership per object.
-    void Fill() {
-        db::Transaction tx(db::Session::Default());
-        bench::InsertRows(
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function "
-            "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Is Selected Flag\") "
-            "VALUES "
-            "(?, ?, ?, 'L', ?, 2, 2, ?, 0)",
-            static_cast<std::size_t>(objects), [](std::size_t i, std::vector<db::Value>& v) {
-                const auto [c, s, a] = Key(static_cast<int>(i));
-                v = {c, s, a, s, "Point_" + std::to_string(i)};
-            });
-        tx.Commit();
-        objects::CreateGroup(*objects::FindGroupKind(objects::kAndCode), 1, 70, 0);
-        for (int g = 1; g <= kZoneGroups; ++g) AddZone(g);
+    // Picks exactly the generated points that `where` selects (`?1` bound to `value`).
+    void Pick(const std::string& where, int value) const {
+        db::Query q("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = CASE WHEN " + kPoints +
+                                    " AND " + where + " THEN 1 ELSE 0 END");
+        q.SetParam(1, value);
+        q.ExecSQL();
     }
 
-    // Zone group g with every object i where i mod 200 = g - 1.
-    void AddZone(int g) const {
-        objects::CreateGroup(*objects::FindGroupKind(objects::kZoneCode), g, 75, 0);
-        db::Transaction tx(db::Session::Default());
-        bench::InsertRows(
-            "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function "
-            "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (?, ?, ?, 'L', ?, ?, 25)",
-            static_cast<std::size_t>(objects / kZoneGroups), [&](std::size_t k, std::vector<db::Value>& v) {
-                const auto [c, s, a] = Key(static_cast<int>(k) * kZoneGroups + g - 1);
-                v = {c, s, a, s, g};
-            });
-        tx.Commit();
+    // Zone group g with every generated smoke detector of rowid mod 200 = `residue`, added as picks by its
+    // page.
+    void AddZone(int g, int residue) {
+        const objects::GroupKind& zone = *objects::FindGroupKind(objects::kZoneCode);
+        objects::CreateGroup(zone, g, 75, 0);
+        // A zone takes alarm devices only: the smoke detectors.
+        Pick("\"Label Text\" GLOB 'SMK_*' AND rowid % " + std::to_string(kZoneGroups) + " = ?1", residue);
+        zoneResidues.push_back(residue);
+        objects::TGroupMembers members(zone, g, "ZONE_Group" + std::to_string(g), market);
+        if (!members.ValidatePicks() || members.AddPickedObjects().added == 0)
+            throw std::runtime_error("zone " + std::to_string(g) + " takes no member");
+        Pick("0", 0);
     }
 
     void PickFirst(int count) const {
-        db::Query q(
-            "TAV_WORK",
-            "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = (\"Cabinet Number\" = 1 AND \"Device Address\" "
-            "<= ?1)");
-        q.SetParam(1, count / 8);
-        q.ExecSQL();
+        Pick("rowid <= (SELECT MIN(rowid) FROM \"OBJECT.DB\" WHERE " + kPoints + ") + ?1 - 1", count);
     }
-    // Exactly command lists 1 to n, each with its object and description row.
+    // Exactly command lists 1 to n, each saved through the command-list manager (its object and its
+    // description row).
     void SetCommandLists(int n) {
-        if (n == commandLists) return;
-        db::Transaction tx(db::Session::Default());
-        db::Query drop("TAV_WORK", "DELETE FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 98");
-        drop.ExecSQL();
-        db::Query("TAV_WORK", "DELETE FROM \"CL_CMDLIST.DB\"").ExecSQL();
-        bench::InsertRows(
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", "
-            "\"Label Edit\", \"Is Selected Flag\") VALUES (0, 0, ?, 'G', 22, 98, 151, ?, 1, 0)",
-            static_cast<std::size_t>(n), [](std::size_t i, std::vector<db::Value>& v) {
-                v = {static_cast<int>(i) + 1, "CmdList_" + std::to_string(i + 1)};
-            });
-        bench::InsertRows("INSERT INTO \"CL_CMDLIST.DB\" (\"CL_INDEX_NO\", \"CL_DESC_STR\") VALUES (?, ?)",
-                          static_cast<std::size_t>(n), [](std::size_t i, std::vector<db::Value>& v) {
-                              v = {static_cast<int>(i) + 1, "Command list number " + std::to_string(i + 1)};
-                          });
-        tx.Commit();
-        commandLists = n;
+        objects::TSimpleGroupStore store(objects::CommandListKind());
+        for (; commandLists > n; --commandLists) store.Delete(commandLists);
+        for (; commandLists < n; ++commandLists) {
+            int held = 0;
+            const std::string number = std::to_string(commandLists + 1);
+            store.Save(held, commandLists + 1, false, "Command list number " + number, "CmdList_" + number);
+        }
         db::Session::Default().ReleaseIdleFiles();
     }
     int commandLists = 0;
 
+    // The first zone deleted, its points given to a new last zone: the project as it was, one number on.
+    void RenewFirstZone() {
+        const int residue = zoneResidues.front();
+        zoneResidues.pop_front();
+        AddZone(kZoneGroups, residue);
+    }
+    std::deque<int> zoneResidues;  // the residue of each zone's points, zone 1 first
+
     void EmptyAndGroup() const {
         db::Query("TAV_WORK", "DELETE FROM \"LOGICDEV.DB\" WHERE \"Group DOV\" = 27").ExecSQL();
     }
+
+    // The generated points: the rules' smoke detectors and visible signals on the loop controllers.
+    inline static const std::string kPoints = "(\"Label Text\" GLOB 'SMK_*' OR \"Label Text\" GLOB 'VIS_*')";
 };
 
 Project& ProjectOf(int objects) {
@@ -148,9 +143,10 @@ void Exec(sqlite3* db, const char* sql) {
 void BM_AddPickedToAndGroup(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
     p.PickFirst(kPicks);
-    core::TMarketPlaceDefinition market(p.root.string());
     for (auto _ : state) {
-        objects::TGroupMembers members(*objects::FindGroupKind(objects::kAndCode), 1, "AND_Group1", market);
+        // What Add Picked runs: the picks checked, then added.
+        objects::TGroupMembers members(*objects::FindGroupKind(objects::kAndCode), 1, "AND_Group1", p.market);
+        if (!members.ValidatePicks()) state.SkipWithError("the picks were refused");
         const auto result = members.AddPickedObjects();
         if (result.added != kPicks) state.SkipWithError("not every pick was added");
         state.PauseTiming();
@@ -231,7 +227,7 @@ void BM_DeleteFirstZoneGroup(benchmark::State& state) {
     for (auto _ : state) {
         objects::DeleteGroup(*objects::FindGroupKind(objects::kZoneCode), 1);
         state.PauseTiming();
-        p.AddZone(kZoneGroups);
+        p.RenewFirstZone();
         db::Session::Default().ReleaseIdleFiles();
         state.ResumeTiming();
     }
@@ -270,7 +266,7 @@ void BM_PlainDeleteFirstZoneGroup(benchmark::State& state) {
             "Address\" < 0");
         Exec(db, "COMMIT");
         state.PauseTiming();
-        p.AddZone(kZoneGroups);
+        p.RenewFirstZone();
         db::Session::Default().ReleaseIdleFiles();
         state.ResumeTiming();
     }

@@ -1,5 +1,7 @@
-// The analog loop-controller model at project sizes: one controller of 250 devices loaded and saved must
-// take under 50 ms, and loading 100 such controllers (a whole project's loops) under 2 s.
+// The analog loop-controller model at project sizes (the project made by the program's installer with the
+// shipped library, its controllers placed through the module routine): one controller of 250 devices
+// loaded and saved must take under 50 ms, and loading 100 such controllers (a whole project's loops)
+// under 2 s.
 // With the windows built: the loop family editor opened offscreen on a dual card of the two-bank market
 // (2 x 127 and 2 x 254 devices) in a project of 64 cabinets and 100,000 objects, every loop page shown,
 // one label changed and saved with OK, against plain SQLite reading the card's rows in one read
@@ -10,9 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
+#include "InstalledProject.h"
+#include "cabinet/CabinetModules.h"
 #include "core/FoundationTables.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectTables.h"
 #include "core/market/MarketTables.h"
 #include "loopdevices/LoopController.h"
@@ -47,47 +53,32 @@ namespace {
 constexpr int kControllers = 100;
 const MarketSettings kMarket{1, false};
 
-int CabinetOf(int i) { return i / 10 + 1; }
-int SlotOf(int i) { return i % 10 + 1; }
+// The controllers sit in slots 9 to 12 of each cabinet, after the loop controller the generator places.
+constexpr int kControllersPerCabinet = 4, kFirstSlot = 9;
+int CabinetOf(int i) { return i / kControllersPerCabinet + 1; }
+int SlotOf(int i) { return kFirstSlot + i % kControllersPerCabinet; }
 
+// A dual analog loop controller placed through the cabinet window's module routine.
+void PlaceController(int cabinet, int slot) {
+    cabinet::CabinetModules modules(cabinet::CabinetSettings{});
+    const auto placed = modules.ChangeModule(cabinet, slot, "L", core::moduletype::kVunDual);
+    if (!placed.applied) throw std::runtime_error("the loop controller cannot be placed: " + placed.refusal);
+}
+
+// The project as the user has one: made by the program's installer with the shipped library, its 25
+// cabinets added through the cabinet list (the large-project generator, without rules), 100 dual analog
+// loop controllers placed through the module routine and each filled through the loop model with 125
+// detectors and 125 modules of the catalogue's defaults.
 struct Project {
-    fsys::path root, data;
+    bench::InstalledLargeProject inst{bench::LargeProjectShape{
+        .cabinets = (kControllers + kControllersPerCabinet - 1) / kControllersPerCabinet,
+        .pointsPerRule = 5,
+        .rules = 0}};
 
     Project() {
-        char tmpl[] = "/tmp/qor-loop-bench-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        data = root / "data";
-        fsys::create_directories(data / "GLOBAL");
-        const fsys::path source = fsys::path(QOR_DATA_SOURCE_DIR) / "GLOBAL";
-        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv"})
-            fsys::copy_file(source / f, data / "GLOBAL" / f);
-        const fsys::path loop = fsys::path(QOR_LOOP_DATA_DIR) / "GLOBAL";
-        for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv", "PropertySet.DB.csv", "Property.DB.csv",
-                              "PropertyList.DB.csv", "PropertyListValue.DB.csv", "PropertyValue.DB.csv",
-                              "PropertyListDefault.DB.csv", "XCHECK.DB.csv", "XCHECK2.DB.csv",
-                              "Personal.DB.csv", "BaseOutputType.DB.csv"})
-            fsys::copy_file(loop / f, data / "GLOBAL" / f);
-        db::TableRegistry registry;
-        core::RegisterFoundationTables(registry);
-        core::RegisterProjectTables(registry);
-        core::RegisterMarketTables(registry);
-        const fsys::path install = root / "install";
-        db::GenerateInstallation(registry, data, install);
-        fsys::create_directories(install / "WORK");
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CopyTable(install / "GLOBAL" / "SKELETON" / t->def.name, install / "WORK" / t->def.name);
-        auto& session = db::Session::Default();
-        session.SetAlias("TAV_GLOBAL", install / "GLOBAL");
-        session.SetAlias("TAV_WORK", install / "WORK");
         loopdevices::SetSensorFlagPropertyIDs(1209, 1210);
-
-        db::Query lpc("TAV_WORK",
-                      "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Dual Loop Flag\", "
-                      "\"Loop1 Class\") VALUES (?1, ?2, 1, 'A')");
         for (int i = 0; i < kControllers; ++i) {
-            lpc.SetParam(1, CabinetOf(i));
-            lpc.SetParam(2, SlotOf(i));
-            lpc.ExecSQL();
+            PlaceController(CabinetOf(i), SlotOf(i));
             TVunLoopController c(CabinetOf(i), SlotOf(i), "", "", kMarket);
             c.LoadAll();
             c.AddDevicesFromDefault(1, 1001, 125, 2001, 10);
@@ -95,20 +86,20 @@ struct Project {
             for (int k = 1001; k <= 1125; ++k) c.SetDeviceLabel(1, k, "Detector " + std::to_string(k));
             c.SaveAll();
         }
-        session.ReleaseIdleFiles();
+        db::Session::Default().ReleaseIdleFiles();
     }
-    ~Project() { fsys::remove_all(root); }
 };
 
 Project& TheProject() {
     static Project p;
+    p.inst.Use();
     return p;
 }
 
 void BM_LoadAndSave250Devices(benchmark::State& state) {
     TheProject();
     for (auto _ : state) {
-        TVunLoopController c(1, 1, "", "", kMarket);
+        TVunLoopController c(CabinetOf(0), SlotOf(0), "", "", kMarket);
         c.LoadAll();
         c.SetDeviceLabel(1, 1001, "Changed");
         c.SaveAll();
@@ -137,65 +128,39 @@ const MarketSettings kTwoBanks{4, true};
 constexpr int kCabinets = 64;
 constexpr int kObjects = 100000;
 
-// The project of the editor's figure: cabinet 1 holds a dual card of 2 x 254 devices in slot 3 and one
-// of 2 x 127 in slot 5; the other cabinets fill OBJECT.DB up to 100,000 rows.
+// A cabinet takes ten loops: the generated cabinets hold four dual controllers, so each card is alone in
+// its cabinet.
+int CabinetOfSize(std::int64_t devicesPerLoop) { return devicesPerLoop == 254 ? 1 : 2; }
+int SlotOfSize(std::int64_t) { return 12; }
+
+// The project of the editor's figure, as the user has one: made by the program's installer with the
+// shipped library and filled by the large-project generator through the program's own routines up to
+// 100,000 objects; cabinet 1 then holds a dual card of 2 x 254 devices in slot 12 and cabinet 2 one of
+// 2 x 127, placed through the module routine and filled through the loop model.
 struct EditorProject {
-    fsys::path work;
+    bench::InstalledLargeProject inst{bench::ShapeOfObjects(kObjects - 2 * (254 + 127), kCabinets)};
+    fsys::path work = inst.Work();
 
     EditorProject() {
-        TheProject();  // the installation and aliases
-        auto& session = db::Session::Default();
-        db::Query("TAV_WORK", "DELETE FROM \"LPC.DB\"").ExecSQL();
-        db::Query("TAV_WORK", "DELETE FROM \"LOOPDEVICE.DB\"").ExecSQL();
-        db::Query("TAV_WORK", "DELETE FROM \"OBJECT.DB\"").ExecSQL();
-        db::Query lpc("TAV_WORK",
-                      "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Dual Loop Flag\", "
-                      "\"Loop1 Class\", Protocol) VALUES (1, ?1, 1, 'A', 2)");
+        inst.Use();
         loopdevices::SetSensorFlagPropertyIDsForMarket(true);
-        for (auto [slot, n] : {std::pair{3, 254}, std::pair{5, 127}}) {
-            lpc.SetParam(1, slot);
-            lpc.ExecSQL();
-            TVunLoopController c(1, slot, "", "", kTwoBanks);
+        for (int n : {254, 127}) {
+            const int cabinet = CabinetOfSize(n), slot = SlotOfSize(n);
+            PlaceController(cabinet, slot);
+            TVunLoopController c(cabinet, slot, "", "", kTwoBanks);
             c.LoadAll();
             c.AddDevicesFromDefault(1, 1001, n, 2001, 10);
             c.AddDevicesFromDefault(2, 2001, n, 2103, 55);
             for (int k = 1001; k < 1001 + n; ++k) c.SetDeviceLabel(1, k, "Detector " + std::to_string(k));
             c.SaveAll();
         }
-        session.ReleaseIdleFiles();
-        work = *session.AliasPath("TAV_WORK");
-        sqlite3* db = nullptr;
-        bench::Check(sqlite3_open_v2((work / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* s = nullptr;
-        bench::Check(sqlite3_prepare_v2(
-                         db,
-                         "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                         "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
-                         "\"Label Text\") VALUES (?, ?, ?, 'L', 0, 10, 2, ?)",
-                         -1, &s, nullptr),
-                     db);
-        const int others = kObjects - 2 * (254 + 127);
-        const int perCabinet = others / (kCabinets - 1) + 1;
-        for (int i = 0; i < others; ++i) {
-            const int cab = 2 + i / perCabinet;
-            const int within = i % perCabinet;
-            sqlite3_bind_int(s, 1, cab);
-            sqlite3_bind_int(s, 2, 1 + within / 100);
-            sqlite3_bind_int(s, 3, 1 + within % 100);
-            const std::string label = "Point " + std::to_string(i);
-            sqlite3_bind_text(s, 4, label.c_str(), -1, SQLITE_TRANSIENT);
-            bench::Check(sqlite3_step(s), db);
-            sqlite3_reset(s);
-        }
-        sqlite3_finalize(s);
-        bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        sqlite3_close(db);
+        db::Session::Default().ReleaseIdleFiles();
     }
 };
 
 EditorProject& TheEditorProject() {
     static EditorProject p;
+    p.inst.Use();
     return p;
 }
 
@@ -208,11 +173,9 @@ QApplication& App() {
     return app;
 }
 
-int SlotOfSize(std::int64_t devicesPerLoop) { return devicesPerLoop == 254 ? 3 : 5; }
-
 // One editor run: opened, every page shown, one label typed, saved with OK.
 void EditorOnce(std::int64_t devicesPerLoop, int n) {
-    loopdevices::TfmVunSensor form(1, SlotOfSize(devicesPerLoop), kTwoBanks);
+    loopdevices::TfmVunSensor form(CabinetOfSize(devicesPerLoop), SlotOfSize(devicesPerLoop), kTwoBanks);
     form.placementFile = TheEditorProject().work / "FORMS.INI";
     form.show();
     form.ShowPage(1);
@@ -242,7 +205,7 @@ BENCHMARK(BM_EditorOpenChangeSave)->Arg(127)->Arg(254)->Unit(benchmark::kMillise
 // One baseline run; the number of devices read.
 std::size_t PlainOnce(std::int64_t devicesPerLoop) {
     const fsys::path work = TheEditorProject().work;
-    const int slot = SlotOfSize(devicesPerLoop);
+    const int cabinet = CabinetOfSize(devicesPerLoop), slot = SlotOfSize(devicesPerLoop);
     sqlite3* db = nullptr;
     bench::Check(sqlite3_open_v2((work / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
@@ -261,7 +224,7 @@ std::size_t PlainOnce(std::int64_t devicesPerLoop) {
     sqlite3_stmt* s = nullptr;
     auto query = [&](const char* sql) {
         bench::Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
-        sqlite3_bind_int(s, 1, 1);
+        sqlite3_bind_int(s, 1, cabinet);
         sqlite3_bind_int(s, 2, slot);
     };
     std::int64_t sum = 0;
@@ -316,13 +279,13 @@ std::size_t PlainOnce(std::int64_t devicesPerLoop) {
                            "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
                            -1, &obj, nullptr),
         db);
-    sqlite3_bind_int(lpc, 1, 1);
+    sqlite3_bind_int(lpc, 1, cabinet);
     sqlite3_bind_int(lpc, 2, slot);
     bench::Check(sqlite3_step(lpc), db);
     for (const auto& d : devices) {
         for (sqlite3_stmt* st : {dev, obj}) {
             sqlite3_reset(st);
-            sqlite3_bind_int(st, 1, 1);
+            sqlite3_bind_int(st, 1, cabinet);
             sqlite3_bind_int(st, 2, slot);
             sqlite3_bind_int(st, 3, d.address);
         }

@@ -1,4 +1,5 @@
-// The object window on projects of 16, 32 and 64 cabinets (25,000 to 100,000 objects): opening to the
+// The object window on projects of 16, 32 and 64 cabinets (25,000 to 100,000 objects), each made by the
+// program's installer and filled through the program's own routines: opening to the
 // first screen and a filter change against one full read of OBJECT.DB; Pick All and a route given to every
 // picked object against the same UPDATE; a find without a hit against a scan of the same fields. Each
 // baseline is plain SQLite with one read (or write) transaction and a page cache that holds the tables.
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "objects/FindDialogLogic.h"
 #include "objects/ObjectGrid.h"
@@ -30,76 +32,24 @@ namespace {
 
 constexpr int kScreenRows = 40;
 
+// A project of 64, 32 or 16 cabinets as the user has one: made by the program's installer with the shipped
+// library and filled through the program's own routines (Corvel loop controllers, their points with
+// labels and location messages), 100,000 objects on 64 cabinets and as many a cabinet on fewer.
 struct Project {
-    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    bench::InstalledLargeProject inst;
     fsys::path base = inst.Base(), root = inst.Root(), work = inst.Work();
     int cabinets;
-    std::size_t objects = 0;
+    std::size_t objects = 0;  // every row of OBJECT.DB: the generated points and the modules' own objects
 
-    explicit Project(int cabinetCount) : cabinets(cabinetCount) {
-        Fill();
+    explicit Project(int cabinetCount)
+        : inst(bench::ShapeOfObjects(cabinetCount * 100000 / 64, cabinetCount)), cabinets(cabinetCount) {
+        inst.Use();
+        db::Query count("TAV_WORK", "SELECT COUNT(*) FROM \"OBJECT.DB\"");
+        count.Open();
+        objects = static_cast<std::size_t>(count.Fields(0).AsInteger());
+        // What the window's registration does before the window first opens.
         objects::TObjectGrid().EnsureIndexes();
         db::Session::Default().ReleaseIdleFiles();
-    }
-
-    // Per cabinet a CPU and eight loop controllers; the points of the loops with a message each, half of
-    // them with a module or sensor row.
-    void Fill() {
-        inst.Use();
-        db::Transaction tx(db::Session::Default());
-        bench::InsertRows("INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\") VALUES (?, ?)",
-                          static_cast<std::size_t>(cabinets), [](std::size_t i, std::vector<db::Value>& v) {
-                              v = {static_cast<int>(i + 1), "Cabinet_" + std::to_string(i + 1)};
-                          });
-        bench::InsertRows(
-            "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", "
-            "\"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', ?, ?, ?)",
-            static_cast<std::size_t>(cabinets) * 9, [](std::size_t i, std::vector<db::Value>& v) {
-                const int slot = static_cast<int>(i % 9) + 1;
-                v = {static_cast<int>(i / 9 + 1), slot, slot == 1 ? "Q-CPU" : "Q-FREL",
-                     "Module_" + std::to_string(i), slot};
-            });
-        bench::InsertRows("INSERT INTO \"ROUTING.DB\" (\"Routing ID\", \"Routing Label\") VALUES (?, ?)", 8,
-                          [](std::size_t i, std::vector<db::Value>& v) {
-                              v = {static_cast<int>(i + 1), "Route_" + std::to_string(i + 1)};
-                          });
-        objects = static_cast<std::size_t>(cabinets) * 100000 / 64;
-        const std::size_t perCabinet = objects / static_cast<std::size_t>(cabinets);
-        auto key = [&](std::size_t i, int& c, int& slot, int& address) {
-            c = static_cast<int>(i / perCabinet) + 1;
-            const std::size_t k = i % perCabinet;
-            slot = static_cast<int>(k % 8) + 2;
-            address = static_cast<int>(k / 8) + 1;
-        };
-        bench::InsertRows(
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function "
-            "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", "
-            "\"Message\", "
-            "\"Is Selected Flag\", \"Routing Index\", \"Text Edited\") VALUES (?, ?, ?, 'L', ?, 1, 1, ?, 1, "
-            "?, 0, 0, 0)",
-            objects, [&](std::size_t i, std::vector<db::Value>& v) {
-                int c, slot, address;
-                key(i, c, slot, address);
-                std::vector<std::uint8_t> blob;
-                helper::SaveQTavMsgStringList(
-                    {"",
-                     "Floor " + std::to_string(address % 40) + " room " + std::to_string(i) + "\r\nEast wing",
-                     "A" + std::to_string(i), ""},
-                    blob);
-                v = {c, slot, address, slot, "Point_" + std::to_string(i), db::Bytes(std::move(blob))};
-            });
-        bench::InsertRows(
-            "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop "
-            "Number\", "
-            "\"Function Flag\", \"Serial Number\", \"Model\", \"Base\") VALUES (?, ?, ?, 1, 'L', ?, 'PHOTO', "
-            "1)",
-            objects / 2, [&](std::size_t i, std::vector<db::Value>& v) {
-                int c, slot, address;
-                key(i * 2, c, slot, address);
-                v = {c, slot, address, std::to_string(1000000000 + i)};
-            });
-        tx.Commit();
     }
 };
 

@@ -1,4 +1,5 @@
-// Open and save of a project of 100,000 objects against a plain `cp -r` of the same directory: the
+// Open and save of a project of 100,000 objects (made by the program's installer and filled through the
+// program's own routines) against a plain `cp -r` of the same directory: the
 // copy engine must stay within 1.5 times the time of cp, the atomic swap of a save included.
 //   ./build/release/bench/workspace/qor_workspace_bench
 #include <benchmark/benchmark.h>
@@ -6,9 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
-#include "core/ProjectTables.h"
+#include "InstalledProject.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
@@ -21,40 +23,25 @@ using namespace qor;
 
 namespace {
 
+// A project of 100,000 objects as the user has one: made by the program's installer with the shipped
+// library, filled by the large-project generator through the program's own routines, and saved as
+// BIG 01.00.00 by the store's copy engine.
 struct Project {
-    fsys::path root, version, work, cpTarget;
+    bench::InstalledLargeProject inst{bench::ShapeOfObjects(100000)};
+    fsys::path root = inst.Root(), version = root / "PROJECT" / "BIG" / "01_00_00", work = inst.Work(),
+               cpTarget = inst.Base() / "CP";
     db::Session session;
 
     Project() {
-        char tmpl[] = "/tmp/qor-store-bench-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        version = root / "PROJECT" / "BIG" / "01_00_00";
-        work = root / "WORK";
-        cpTarget = root / "CP";
         fsys::create_directories(version);
-        fsys::create_directories(work);
-        db::TableRegistry registry;
-        core::RegisterProjectTables(registry);
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CreateTable(version, t->def, false, session);
-        db::Transaction tx(session, {version / "OBJECT.DB"});
-        db::Query q(
-            version.string(),
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function Flag\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, 'D', 7, ?, ?)",
-            session);
-        for (int i = 0; i < 100000; ++i) {
-            q.SetParam(1, i / 4000 + 1);
-            q.SetParam(2, i / 250 % 16 + 1);
-            q.SetParam(3, i % 250 + 1);
-            q.SetParam(4, "Object label number " + std::to_string(i));
-            q.SetParam(5, db::Bytes(120, static_cast<std::uint8_t>(i)));
-            q.ExecSQL();
-        }
-        tx.Commit();
+        ui::ScriptedPrompt prompt;
+        ui::ScopedPrompt scoped(prompt);
+        if (workspace::ProjectCopyEngine(session).Run(
+                {workspace::CopyOperation::Save, work, version, "Saving Project - BIG v. 01.00.00"}) !=
+            workspace::CopyResult::Ok)
+            throw std::runtime_error("the project cannot be saved");
         session.ReleaseIdleFiles();
     }
-    ~Project() { fsys::remove_all(root); }
 };
 
 Project& TheProject() {

@@ -1,7 +1,9 @@
 // How long a large report takes to show its first page in the preview, and what it costs to write as PDF.
 //
-//   The object report of one cabinet holding N objects (every object a row of six cells, its message
-//   among them): the document is built from the project as the menu entry builds it, the preview is
+//   "Unused Object Labels" of a project of N objects whose rules are not compiled yet (every label a row):
+//   the largest report a user meets, as no cabinet holds more than a few thousand objects. The project is
+//   made by the program's installer and filled through the program's own routines; the document is built
+//   from it as the menu entry builds it, the preview is
 //   opened and its first page painted, offscreen, best of three. The time a user waits is the two
 //   together; it must stay within one second at 100,000 rows. Then the whole report is written as PDF.
 //   For each step the growth of the peak resident memory is given (the peak is reset before the step).
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
 #include "platform/db/TableDefs.h"
@@ -34,58 +37,12 @@ using bench::PeakKiB;
 using bench::ResetPeak;
 constexpr auto CurrentKiB = bench::ResidentKiB;
 
-constexpr int kSlots = 8;
-
+// A project of N objects as the user has one: made by the program's installer with the shipped library and
+// filled by the large-project generator through the program's own routines, its rules not yet compiled.
 struct Project {
-    std::filesystem::path root;
-    explicit Project(int objects)
-        : root(std::filesystem::temp_directory_path() / ("qor_preview_bench_" + std::to_string(::getpid()))) {
-        db::TableRegistry registry;
-        apps::RegisterProductTables(registry);
-        std::filesystem::create_directories(root / "data");
-        db::GenerateInstallation(registry, root / "data", root / "qor3", {.skipUnregisteredData = true});
-        db::SetInstallationAliases(db::Session::Default(), root / "qor3");
-        for (const char* t : {"CABINET.DB", "DOV.DB", "OBJECT.DB"})
-            db::CopyTable(root / "qor3" / "GLOBAL" / "SKELETON" / t, root / "qor3" / "WORK" / t);
-        const auto col = bench::FieldIndex;
-        bench::Fill("CABINET.DB", 1, [&](std::size_t, std::vector<db::Value>& v) {
-            v[col("CABINET.DB", "Cabinet Number")] = 1;
-            v[col("CABINET.DB", "Cabinet Label")] = "MAIN BUILDING";
-        });
-        // Eight loop controllers, so that 200,000 objects keep to the device addresses a slot has.
-        bench::Fill("DOV.DB", kSlots, [&](std::size_t r, std::vector<db::Value>& v) {
-            v[col("DOV.DB", "Cabinet Number")] = 1;
-            v[col("DOV.DB", "Slot Position")] = static_cast<int>(r + 4);
-            v[col("DOV.DB", "Function Flag")] = "L";
-            v[col("DOV.DB", "Rail Segment")] = 1;
-            v[col("DOV.DB", "DOV Type")] = "Q-LCX";
-            v[col("DOV.DB", "DOV Label")] = "LOOP " + std::to_string(r + 1);
-            v[col("DOV.DB", "DOV Address")] = static_cast<int>(r + 1);
-        });
-        std::vector<std::uint8_t> message;
-        helper::SaveQTavMsgStringList({"", "FIRST FLOOR EAST WING\r\nROOM 101 BY THE STAIRS", "FF", "12"},
-                                      message);
-        const int oCab = col("OBJECT.DB", "Cabinet Number"), oSlot = col("OBJECT.DB", "Slot Position"),
-                  oDev = col("OBJECT.DB", "Device Address"), oFlag = col("OBJECT.DB", "Function Flag"),
-                  oDov = col("OBJECT.DB", "DOV Address"), oTav = col("OBJECT.DB", "Tav Index"),
-                  oLabel = col("OBJECT.DB", "Label Text"), oMessage = col("OBJECT.DB", "Message");
-        bench::Fill("OBJECT.DB", static_cast<std::size_t>(objects),
-                    [&](std::size_t r, std::vector<db::Value>& v) {
-                        v[oCab] = 1;
-                        v[oSlot] = static_cast<int>(r % kSlots + 4);
-                        v[oDev] = static_cast<int>(r / kSlots + 1);
-                        v[oFlag] = "L";
-                        v[oDov] = static_cast<int>(r % kSlots + 1);
-                        v[oTav] = 10;
-                        v[oLabel] = "SMOKE DETECTOR " + std::to_string(r);
-                        v[oMessage] = db::Bytes(message);
-                    });
-        db::Session::Default().ReleaseIdleFiles();
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        std::filesystem::remove_all(root);
-    }
+    bench::InstalledLargeProject inst;
+    std::filesystem::path root = inst.Base();
+    explicit Project(int objects) : inst(bench::ShapeOfObjects(objects)) {}
 };
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -108,7 +65,7 @@ void Run(int rows) {
         ResetPeak();
         long before = CurrentKiB();
         auto start = std::chrono::steady_clock::now();
-        reports::ReportDocument document = reports::ObjectReport(context, 1, "< All >");
+        reports::ReportDocument document = reports::UnusedObjectLabelsReport(context);
         build = std::min(build, Seconds(start));
         if (run == 0) buildKiB = PeakKiB() - before;
 

@@ -1,5 +1,7 @@
-// "Unused Object Labels" and the object report of every cabinet over 64 cabinets, 10,000, 100,000 and
-// 200,000 objects and a tenth as many rules, against one full read of the tables each reads with plain
+// "Unused Object Labels" and the object report of every cabinet over 64 cabinets, 10,000, 50,000 and
+// 100,000 objects and a tenth as many rules, the project made by the program's installer, filled through
+// the program's own routines and compiled (a larger project than the panel's loop controllers take cannot
+// be made), against one full read of the tables each reads with plain
 // SQLite (one read transaction, a sized cache). Each report must stay within three times that read. Best
 // of three runs (the object report: of five, taking turns with the read).
 //   ./build/release/bench/reports/qor_reports_bench
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "platform/db/GroupCommit.h"
 #include "platform/db/Installation.h"
@@ -35,91 +38,14 @@ namespace {
 
 constexpr int kCabinets = 64;
 
+// A project as the user has one: made by the program's installer with the shipped library, filled by the
+// large-project generator through the program's own routines (64 cabinets, a rule for every ten objects,
+// each naming its own smoke detectors and visible signals) and compiled as Rules > Compile compiles it.
 struct Project {
-    std::filesystem::path root;
-    int objects;
-    explicit Project(int objectCount)
-        : root(std::filesystem::temp_directory_path() / ("qor_reports_bench_" + std::to_string(::getpid()))),
-          objects(objectCount) {
-        db::TableRegistry registry;
-        apps::RegisterProductTables(registry);
-        const auto data = root / "data";
-        std::filesystem::create_directories(data);
-        db::GenerateInstallation(registry, data, root / "qor3", {.skipUnregisteredData = true});
-        db::SetInstallationAliases(db::Session::Default(), root / "qor3");
-        for (const char* t : {"CABINET.DB", "DOV.DB", "OBJECT.DB", "RULE.DB", "RULE_IN.DB", "RO_DEV.DB"})
-            db::CopyTable(root / "qor3" / "GLOBAL" / "SKELETON" / t, root / "qor3" / "WORK" / t);
-        const int perCabinet = (objects + kCabinets - 1) / kCabinets;
-        const int rules = objects / 10;
-        auto col = FieldIndex;
-        Fill("CABINET.DB", kCabinets, [&](std::size_t r, std::vector<db::Value>& v) {
-            v[col("CABINET.DB", "Cabinet Number")] = static_cast<int>(r + 1);
-            v[col("CABINET.DB", "Cabinet Label")] = "CAB " + std::to_string(r + 1);
-        });
-        // Four loop controllers per cabinet.
-        Fill("DOV.DB", kCabinets * 4, [&](std::size_t r, std::vector<db::Value>& v) {
-            v[col("DOV.DB", "Cabinet Number")] = static_cast<int>(r / 4 + 1);
-            v[col("DOV.DB", "Slot Position")] = static_cast<int>(r % 4 + 4);
-            v[col("DOV.DB", "Function Flag")] = "L";
-            v[col("DOV.DB", "Rail Segment")] = 1;
-            v[col("DOV.DB", "DOV Type")] = "Q-LCX";
-            v[col("DOV.DB", "DOV Label")] = "LOOP " + std::to_string(r);
-            v[col("DOV.DB", "DOV Address")] = static_cast<int>(r % 4 + 1);
-        });
-        std::vector<std::uint8_t> message;
-        helper::SaveQTavMsgStringList({"", "FIRST FLOOR\r\nEAST", "FF", "12"}, message);
-        const int oCab = col("OBJECT.DB", "Cabinet Number"), oSlot = col("OBJECT.DB", "Slot Position"),
-                  oDev = col("OBJECT.DB", "Device Address"), oFlag = col("OBJECT.DB", "Function Flag"),
-                  oDov = col("OBJECT.DB", "DOV Address"), oTav = col("OBJECT.DB", "Tav Index"),
-                  oLabel = col("OBJECT.DB", "Label Text"), oMessage = col("OBJECT.DB", "Message");
-        auto key = [perCabinet](int n, int& cabinet, int& slot, int& device) {
-            cabinet = n / perCabinet + 1;
-            slot = (n % perCabinet) % 4 + 4;
-            device = (n % perCabinet) / 4 + 1;
-        };
-        Fill("OBJECT.DB", static_cast<std::size_t>(objects), [&](std::size_t r, std::vector<db::Value>& v) {
-            int cabinet, slot, device;
-            key(static_cast<int>(r), cabinet, slot, device);
-            v[oCab] = cabinet;
-            v[oSlot] = slot;
-            v[oDev] = device;
-            v[oFlag] = "L";
-            v[oDov] = slot - 3;
-            v[oTav] = 10;
-            v[oLabel] = "DEVICE " + std::to_string(r);
-            v[oMessage] = db::Bytes(message);
-        });
-        Fill("RULE.DB", static_cast<std::size_t>(rules), [&](std::size_t r, std::vector<db::Value>& v) {
-            v[col("RULE.DB", "Rule Sequence")] = static_cast<int>(r + 1);
-            v[col("RULE.DB", "Rule Label")] = "R" + std::to_string(r);
-            v[col("RULE.DB", "Rule Text")] = "ALARM 'DEVICE " + std::to_string(r) + "': ON ...";
-        });
-        // Each rule: three inputs and five outputs; the objects of every tenth block of ten stay unused.
-        for (const auto& [table, per, offset] :
-             std::vector<std::tuple<const char*, int, int>>{{"RULE_IN.DB", 3, 0}, {"RO_DEV.DB", 5, 3}}) {
-            const int rCab = col(table, "Cabinet Number"), rSlot = col(table, "Slot Position"),
-                      rDev = col(table, "Device Address"), rFlag = col(table, "Function Flag"),
-                      rDov = col(table, "DOV Address"), rSeq = col(table, "Rule Sequence"),
-                      rId = col(table, "Rule ID");
-            Fill(table, static_cast<std::size_t>(rules * per), [&](std::size_t r, std::vector<db::Value>& v) {
-                const int rule = static_cast<int>(r) / per;
-                const int n = (rule * 8 + offset + static_cast<int>(r) % per) % (objects * 9 / 10);
-                int cabinet, slot, device;
-                key(n, cabinet, slot, device);
-                v[rCab] = cabinet;
-                v[rSlot] = slot;
-                v[rDev] = device;
-                v[rFlag] = "L";
-                v[rDov] = slot - 3;
-                v[rSeq] = rule + 1;
-                v[rId] = rule + 1;
-            });
-        }
-        db::Session::Default().ReleaseIdleFiles();
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        std::filesystem::remove_all(root);
+    bench::InstalledLargeProject inst;
+    std::filesystem::path root = inst.Base();
+    explicit Project(int objects) : inst(bench::ShapeOfObjects(objects, kCabinets)) {
+        bench::CompileProjectRules();
     }
 };
 
@@ -176,11 +102,16 @@ void BM_ObjectReportEveryCabinet(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_UnusedObjectLabels)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnusedObjectLabels)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectReportEveryCabinet)
     ->Arg(10000)
+    ->Arg(50000)
     ->Arg(100000)
-    ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

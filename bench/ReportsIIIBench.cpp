@@ -1,4 +1,5 @@
-// The input/output correlation with every input picked, and the gateway export, over 64 cabinets, against
+// The input/output correlation with every input picked, and the gateway export, over 64 cabinets, on a
+// project made by the program's installer, filled through the program's own routines and compiled, against
 // one full read of the tables each reads with plain SQLite (one read transaction, a sized cache, every
 // column of every row). The correlation must stay within five times that read, the export within three.
 // Best of three runs at each size.
@@ -14,127 +15,19 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "cabinet/Registration.h"
-#include "core/Registration.h"
-#include "core/Subsystems.h"
-#include "objects/Registration.h"
+#include "InstalledProject.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/fs/FileOps.h"
-#include "platform/helper/MessageList.h"
 #include "reports/CorrelationReport.h"
 #include "reports/GatewayExport.h"
-#include "reports/Registration.h"
-#include "rules/Registration.h"
-#include "workspace/Registration.h"
 
 using namespace qor;
 
 namespace {
 
 constexpr int kCabinets = 64;
-
-void Fill(const char* alias, const char* table, std::size_t rows,
-          const std::function<void(std::size_t, db::Table&, std::vector<db::Value>&)>& fill) {
-    db::Transaction transaction(db::Session::Default());
-    db::Table t(alias, table);
-    t.Open();
-    t.AppendRows(rows, [&](std::size_t r, std::vector<db::Value>& v) { fill(r, t, v); });
-    t.Close();
-    transaction.Commit();
-}
-
-int Col(db::Table& t, const char* field) { return t.FieldByName(field).Index(); }
-
-// Object n of `objects`: 64 cabinets, four loops of 500 addresses each; every tenth a signal, the rest
-// smoke detectors.
-struct Layout {
-    int objects;
-    int PerCabinet() const { return (objects + kCabinets - 1) / kCabinets; }
-    void Key(int n, int& cabinet, int& slot, int& device) const {
-        cabinet = n / PerCabinet() + 1;
-        slot = 4 + (n % PerCabinet()) / 500;
-        device = n % 500 + 1;
-    }
-};
-
-void Populate(const Layout& l) {
-    Fill("TAV_GLOBAL", "INPSTATE.DB", 2, [](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-        v[Col(t, "Tav Index")] = 1;
-        v[Col(t, "Map Response")] = r == 0 ? 2 : 1;
-        v[Col(t, "Event Type")] = r == 0 ? "ALARM" : "TROUBLE";
-    });
-    Fill("TAV_GLOBAL", "OCOMMAND.DB", 3, [](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-        v[Col(t, "Object Command")] = r == 2 ? 6 : 1;
-        v[Col(t, "Object Index")] = r == 2 ? 1 : 5;
-        v[Col(t, "Tav Index")] = r == 2 ? 0 : 33;
-        v[Col(t, "Command Syntax")] = r == 2 ? 4 : 1;
-        v[Col(t, "Tav Command")] = r == 0 ? "ON" : r == 1 ? "ACTIVATE" : "SHIFT";
-        v[Col(t, "Device Type")] = r == 2 ? "PATTERN" : "SIGNAL";
-    });
-    Fill("TAV_GLOBAL", "DEV_TYPE.DB", 2, [](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-        v[Col(t, "Tav Index")] = r == 0 ? 1 : 33;
-        v[Col(t, "CCU Index")] = r == 0 ? 1 : 33;
-        v[Col(t, "Device Type")] = r == 0 ? "SMOKE" : "SIGNAL";
-        v[Col(t, "Use As Input")] = r == 0;
-    });
-    Fill("TAV_WORK", "CABINET.DB", kCabinets, [](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-        v[Col(t, "Cabinet Number")] = static_cast<int>(r + 1);
-        v[Col(t, "Cabinet Label")] = "CAB " + std::to_string(r + 1);
-    });
-    std::vector<std::uint8_t> message;
-    helper::SaveQTavMsgStringList({"", "FIRST  FLOOR\r\nEAST WING", "FF", ""}, message);
-    Fill("TAV_WORK", "OBJECT.DB", static_cast<std::size_t>(l.objects),
-         [&](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-             int cabinet, slot, device;
-             l.Key(static_cast<int>(r), cabinet, slot, device);
-             v[Col(t, "Cabinet Number")] = cabinet;
-             v[Col(t, "Slot Position")] = slot;
-             v[Col(t, "Device Address")] = device;
-             v[Col(t, "Function Flag")] = "L";
-             v[Col(t, "DOV Address")] = slot - 3;
-             v[Col(t, "Tav Index")] = r % 10 == 0 ? 33 : 1;
-             v[Col(t, "Label Text")] = "DEVICE " + std::to_string(r);
-             v[Col(t, "Message")] = db::Bytes(message.begin(), message.end());
-             v[Col(t, "Is Selected Flag")] = r % 10 != 0;
-         });
-    const int rules = l.objects / 10, signals = l.objects / 10;
-    const auto keyOf = [&](int n, db::Table& t, std::vector<db::Value>& v) {
-        int cabinet, slot, device;
-        l.Key(n, cabinet, slot, device);
-        v[Col(t, "Cabinet Number")] = cabinet;
-        v[Col(t, "Slot Position")] = slot;
-        v[Col(t, "Device Address")] = device;
-        v[Col(t, "Function Flag")] = "L";
-        v[Col(t, "DOV Address")] = slot - 3;
-    };
-    Fill("TAV_WORK", "RULE_IN.DB", static_cast<std::size_t>(rules),
-         [&](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-             int n = static_cast<int>((r * 7919) % static_cast<std::size_t>(l.objects));
-             if (n % 10 == 0) n = (n + 1) % l.objects;
-             keyOf(n, t, v);
-             v[Col(t, "Rule Sequence")] = static_cast<int>(r + 1);
-             v[Col(t, "Rule ID")] = static_cast<int>(r + 1);
-             v[Col(t, "Map Response")] = 2;
-         });
-    Fill("TAV_WORK", "RO_DEV.DB", static_cast<std::size_t>(rules) * 3,
-         [&](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-             keyOf(static_cast<int>(((r * 131) % static_cast<std::size_t>(signals)) * 10), t, v);
-             v[Col(t, "Rule Sequence")] = static_cast<int>(r / 3 + 1);
-             v[Col(t, "Rule ID")] = static_cast<int>(r / 3 + 1);
-             v[Col(t, "Object Command")] = 1;
-             v[Col(t, "Object Index")] = 5;
-         });
-    Fill("TAV_WORK", "RO_PATRN.DB", static_cast<std::size_t>(rules),
-         [&](std::size_t r, db::Table& t, std::vector<db::Value>& v) {
-             v[Col(t, "Rule Sequence")] = static_cast<int>(r + 1);
-             v[Col(t, "Rule ID")] = static_cast<int>(r + 1);
-             v[Col(t, "Object Command")] = 6;
-             v[Col(t, "Object Index")] = 1;
-             v[Col(t, "Pattern")] = db::Bytes{0, 0, 1, 2, 0, 0, 0, 0};
-         });
-    db::Session::Default().ReleaseIdleFiles();
-}
 
 // A digest of the four exported files, so a change of speed is seen to leave their bytes as they were.
 std::uint64_t Digest(const std::filesystem::path& directory, const std::string& stem) {
@@ -172,20 +65,14 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {10000, 100000};
     int failures = 0;
     for (int objects : sizes) {
-        // The tables of the subsystems the two read, not the whole product's: the installation is made
-        // at each size.
-        db::TableRegistry registry;
-        core::SubsystemRegistry subsystems;
-        core::RegisterCore(subsystems);
-        workspace::RegisterWorkspace(subsystems);
-        cabinet::RegisterCabinet(subsystems);
-        objects::RegisterObjects(subsystems);
-        rules::RegisterRules(subsystems);
-        reports::RegisterReports(subsystems);
-        subsystems.RegisterTables(registry);
-        bench::TempInstallation installation(registry, {});
-        const Layout layout{objects};
-        Populate(layout);
+        // The project as the user has one: made by the program's installer with the shipped library,
+        // filled by the large-project generator through the program's own routines and compiled as
+        // Rules > Compile compiles it; every input (the rules' smoke detectors) then picked.
+        bench::InstalledLargeProject installation(bench::ShapeOfObjects(objects, kCabinets));
+        bench::CompileProjectRules();
+        db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = (\"Label Text\" GLOB 'SMK_*')")
+            .ExecSQL();
+        db::Session::Default().ReleaseIdleFiles();
 
         std::size_t lines = 0;
         const double correlation = Best([&] {

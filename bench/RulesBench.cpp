@@ -1,5 +1,7 @@
-// A rules file of ten thousand rules read, cut, stored in RULE.DB and parsed as the compiler's syntax
-// pass does: the whole must stay well under a second, however many rules a project has.
+// The rules file of a project of 100,000 objects and ten thousand rules (made by the program's installer
+// with the shipped library and filled through the program's own routines) read, cut, stored in RULE.DB
+// and parsed against the shipped command table as the compiler's syntax pass does: the whole must stay well
+// under a second, however many rules a project has.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/CoreTables.h"
+#include "InstalledProject.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -21,39 +23,25 @@ using namespace qor::rules;
 
 namespace {
 
-std::string RulesFile(int n) {
-    std::string text = "{ a project of many rules }\r\n";
-    for (int i = 0; i < n; ++i) {
-        text +=
-            "[Rule " + std::to_string(i) + "] ALARM SMOKE 'FLOOR_" + std::to_string(i % 40) + "_ZONE_*':\r\n";
-        text += "   ON 'BELL_" + std::to_string(i % 40) + "_*', ACTIVATE -HIGH 'STROBE_<N+1:2>', { why }\r\n";
-        text += "   PLAY 'EVAC' TO 'CH_1', SEND 'ACCT_1' MSG \"Fire on floor " + std::to_string(i % 40) +
-                "\";\r\n";
-    }
-    return text;
-}
-
-TableRuleKeywords Keywords() {
-    KeywordTable inputs;
-    inputs.Add("ALARM", "ALM", 1);
-    KeywordTable commands;
-    commands.Add("ON", "", 1);
-    commands.Add("ACTIVATE", "ACT", 9);
-    commands.Add("PLAY", "", 2);
-    commands.Add("SEND", "", 11);
-    return TableRuleKeywords(std::move(inputs), std::move(commands));
+// The project as the user has one: made by the program's installer with the shipped library and filled by
+// the large-project generator through the program's own routines (64 cabinets, 100,000 objects), with its
+// rules file of 10,000 rules written for the shipped command table.
+const bench::InstalledLargeProject& TheProject() {
+    static const bench::InstalledLargeProject project(bench::ShapeOfObjects(100000));
+    project.Use();
+    return project;
 }
 
 void BM_LoadAndParseRules(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qor_rules_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const bench::InstalledLargeProject& project = TheProject();
+    const int n = project.Made().rules;
+    const auto dir = project.Work();
     const auto file = dir / "PROJRULE.TXT";
-    std::ofstream(file, std::ios::binary) << RulesFile(n);
-    const TableRuleKeywords keywords = Keywords();
+    // The command table the compiler reads: the shipped library's.
+    const TableRuleKeywords keywords("TAV_GLOBAL");
     for (auto _ : state) {
         state.PauseTiming();
+        db::Session::Default().ReleaseIdleFiles();
         db::CreateTable(dir, RuleTableDef(), true);
         state.ResumeTiming();
         const RuleLoadResult load = LoadRuleFile(file, false, dir.string());
@@ -71,51 +59,26 @@ void BM_LoadAndParseRules(benchmark::State& state) {
         rows.Close();
         db::Session::Default().ReleaseIdleFiles();
     }
-    std::filesystem::remove_all(dir);
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_LoadAndParseRules)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndParseRules)->Unit(benchmark::kMillisecond);
 
 // The scratch object table is rebuilt at every compile; a project reaches 100,000 objects.
 void BM_CopyObjectsToTemp(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const auto root =
-        std::filesystem::temp_directory_path() / ("qor_prep_bench_" + std::to_string(::getpid()));
-    const auto work = root / "WORK";
-    const auto temp = root / "TEMP";
-    std::filesystem::create_directories(work);
-    std::filesystem::create_directories(temp);
-    db::TableRegistry registry;
-    core::RegisterCoreTables(registry);
-    db::CreateTable(work, *registry.Find("OBJECT.DB"), true);
-    {
-        db::Table t(work.string(), "OBJECT.DB");
-        db::Transaction tx(db::Session::Default(), {t.FilePath()});
-        t.Open();
-        for (int i = 0; i < n; ++i) {
-            t.Append();
-            t.FieldByName("Cabinet Number").SetAsInteger(1 + i / 20000);
-            t.FieldByName("Slot Position").SetAsInteger(1 + (i / 1000) % 20);
-            t.FieldByName("Device Address").SetAsInteger(i % 1000);
-            t.FieldByName("Function Flag").SetAsString("L");
-            t.FieldByName("DOV Address").SetAsInteger(0);
-            t.FieldByName("Tav Index").SetAsInteger(3);
-            t.FieldByName("Label Text").SetAsString("Smoke_detector_" + std::to_string(i));
-            t.Post();
-        }
-        t.Close();
-        tx.Commit();
-    }
+    const bench::InstalledLargeProject& project = TheProject();
+    db::Query count("TAV_WORK", "SELECT COUNT(*) FROM \"OBJECT.DB\"");
+    count.Open();
+    const std::int64_t n = count.Fields(0).AsInteger();
+    count.Close();
     rules::PreparationSettings settings;
-    settings.workDatabase = work.string();
-    settings.tempDatabase = temp.string();
+    settings.workDatabase = project.Work().string();
+    settings.tempDatabase = (project.Root() / "TEMP").string();
     rules::PreCompilePreparation prep(settings);
     for (auto _ : state) prep.CopyObjectsToTemp();
     db::Session::Default().ReleaseIdleFiles();
-    std::filesystem::remove_all(root);
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_CopyObjectsToTemp)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CopyObjectsToTemp)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

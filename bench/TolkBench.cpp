@@ -1,5 +1,6 @@
 // The analog addressable controller editor at project size: a full card (99 detectors, 99 modules, the
-// defaults of every catalogue model) in a project of 64 cabinets and 10,000 or 100,000 objects, opened
+// defaults of every catalogue model) in a project of 64 cabinets and 10,000 or 100,000 objects (made by
+// the program's installer and filled through the program's own routines), opened
 // with its catalogue and saved after one label change, against plain SQLite reading the same rows once in
 // one read transaction (the files attached to one connection, a sized cache, the planner's plans) and
 // writing the change in one transaction. The two are timed in turns; the figure to quote is the ratio of
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
+#include "cabinet/CabinetModules.h"
 #include "loopdevices/TolkEditor.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -28,52 +31,21 @@ namespace fsys = std::filesystem;
 namespace {
 
 constexpr int kCabinets = 64;
-constexpr int kCab = 1, kSlot = 4;
+// The first free slot of the second rail, after the generated loop controllers.
+constexpr int kCab = 1, kSlot = 12;
 
+// The project as the user has one: made by the program's installer with the shipped library, filled by the
+// large-project generator through the program's own routines (64 cabinets, their Corvel loops and
+// points), and the card placed in cabinet 1 through the cabinet window's module routine; its detectors and
+// modules are then added by the editor itself.
 struct Project {
-    bench::TempInstallation installation{apps::ProductTables(), {fsys::path(QOR_DATA_SOURCE_DIR)}};
+    bench::InstalledLargeProject installation;
 
-    explicit Project(int objects) {
+    explicit Project(int objects) : installation(bench::ShapeOfObjects(objects - 199, kCabinets)) {
         auto& session = db::Session::Default();
-        {
-            db::Transaction tx(session);
-            db::Query cab(
-                "TAV_WORK",
-                "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"TOL1 Code Version\") "
-                "VALUES (?1, ?2, '01.00.00')");
-            cab.ExecSQLForEach(kCabinets, [](std::size_t i, std::vector<db::Value>& v) {
-                v = {int(i) + 1, "Cabinet " + std::to_string(i + 1)};
-            });
-            // The other cards' points fill the project; the card's own come from the editor below.
-            db::Query obj(
-                "TAV_WORK",
-                "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                "\"Function Flag\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\") VALUES "
-                "(?1, ?2, ?3, 'L', 10, 2, ?4, 0)");
-            obj.ExecSQLForEach(static_cast<std::size_t>(objects - 199),
-                               [](std::size_t i, std::vector<db::Value>& v) {
-                                   const int c = static_cast<int>(i) % (kCabinets - 1) + 2;
-                                   const int slot = (static_cast<int>(i) / (kCabinets - 1)) % 14 + 1;
-                                   const int address = static_cast<int>(i) / ((kCabinets - 1) * 14) + 1;
-                                   v = {c, slot, address, "Point " + std::to_string(i)};
-                               });
-            db::Query(
-                "TAV_WORK",
-                "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
-                "Segment\", \"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (1, 4, 'L', 1, 'Q-TOLK1', "
-                "'Bench loop', 6)")
-                .ExecSQL();
-            db::Query(
-                "TAV_WORK",
-                "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Loop1 Class\", \"Loop2 "
-                "Class\") VALUES (1, 4, 'B', 'B')")
-                .ExecSQL();
-            db::Query("TAV_WORK",
-                      "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                      "\"Function Flag\", \"DOV Address\", \"Tav Index\") VALUES (1, 4, 0, 'L', 6, 79)")
-                .ExecSQL();
-            tx.Commit();
-        }
+        cabinet::CabinetModules modules(cabinet::CabinetSettings{}, session);
+        const auto placed = modules.ChangeModule(kCab, kSlot, "L", "Q-TOLK1");
+        if (!placed.applied) throw std::runtime_error("the card cannot be placed: " + placed.refusal);
         loopdevices::TTolkEditor e(kCab, kSlot, 0, 1);
         e.Open();
         int row = 1;
@@ -136,9 +108,10 @@ std::size_t PlainOnce(const Project& p, int n) {
         sqlite3_exec(c, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
     std::size_t rows = 0;
     std::int64_t sum = 0;
-    auto read = [&](sqlite3* c, const char* sql) {
+    const std::string card = "\"Cabinet Number\" = 1 AND \"Slot Position\" = " + std::to_string(kSlot);
+    auto read = [&](sqlite3* c, const std::string& sql) {
         sqlite3_stmt* s = nullptr;
-        bench::Check(sqlite3_prepare_v2(c, sql, -1, &s, nullptr), c);
+        bench::Check(sqlite3_prepare_v2(c, sql.c_str(), -1, &s, nullptr), c);
         while (sqlite3_step(s) == SQLITE_ROW) {
             ++rows;
             for (int k = 0; k < sqlite3_column_count(s); ++k) sum += sqlite3_column_bytes(s, k);
@@ -146,8 +119,8 @@ std::size_t PlainOnce(const Project& p, int n) {
         sqlite3_finalize(s);
     };
     read(db, "SELECT * FROM xCABINET.CABINET WHERE \"Cabinet Number\" = 1");
-    read(db, "SELECT * FROM xDOV.DOV WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
-    read(db, "SELECT * FROM LPC WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
+    read(db, "SELECT * FROM xDOV.DOV WHERE " + card);
+    read(db, "SELECT * FROM LPC WHERE " + card);
     read(lib, "SELECT * FROM xMVERSION.MVERSION WHERE Association = 'Q-TOLK'");
     read(lib, "SELECT * FROM xCOMPAT.COMPAT WHERE \"MC Association\" = 'Q-TOLK'");
     read(
@@ -163,22 +136,20 @@ std::size_t PlainOnce(const Project& p, int n) {
         lib,
         "SELECT * FROM xSENSTYPE.SENSTYPE t JOIN xTOLKMODELDEFS.TOLKMODELDEFS d ON d.ModelID = t.ModelId AND "
         "d.ModelType = 'S'");
-    read(db, "SELECT * FROM xLOOPDEFS.LOOPDEFS WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
-    read(db, "SELECT * FROM xSENSOR.SENSOR WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
-    read(db, "SELECT * FROM xMODULE.MODULE WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
-    read(db,
-         "SELECT * FROM xOBJECT.OBJECT WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4 AND \"Function "
-         "Flag\" = 'L'");
+    read(db, "SELECT * FROM xLOOPDEFS.LOOPDEFS WHERE " + card);
+    read(db, "SELECT * FROM xSENSOR.SENSOR WHERE " + card);
+    read(db, "SELECT * FROM xMODULE.MODULE WHERE " + card);
+    read(db, "SELECT * FROM xOBJECT.OBJECT WHERE " + card + " AND \"Function Flag\" = 'L'");
     for (sqlite3* c : {db, lib}) sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(lib);
 
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    bench::Check(sqlite3_prepare_v2(
-                     db,
-                     "UPDATE xOBJECT.OBJECT SET \"Label Text\" = ?1 WHERE \"Cabinet Number\" = 1 AND \"Slot "
-                     "Position\" = 4 AND \"Device Address\" = ?2 AND \"Function Flag\" = 'L'",
-                     -1, &s, nullptr),
+    bench::Check(sqlite3_prepare_v2(db,
+                                    ("UPDATE xOBJECT.OBJECT SET \"Label Text\" = ?1 WHERE " + card +
+                                     " AND \"Device Address\" = ?2 AND \"Function Flag\" = 'L'")
+                                        .c_str(),
+                                    -1, &s, nullptr),
                  db);
     const std::string label = "Plain " + std::to_string(n);
     sqlite3_bind_text(s, 1, label.c_str(), -1, SQLITE_TRANSIENT);

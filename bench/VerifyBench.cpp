@@ -1,4 +1,5 @@
-// Verify and repair of a project of 25,000, 50,000 and 100,000 objects (pass 0 and pass 1) against
+// Verify and repair (pass 0 and pass 1, as the menu runs them) of a project of 25,000, 50,000 and 100,000
+// objects made by the program's installer and filled through the program's own routines, against
 // SQLite's own `PRAGMA integrity_check` over the same table files (with its defaults or with the files
 // mapped, whichever is faster): the verify must stay within twice that. Both are the best of three (five at
 // the smallest size), taken in turns, so another process's burst does not decide the figure. Also the
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledProject.h"
 #include "core/ProjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -30,65 +32,14 @@ using namespace qor;
 
 namespace {
 
+// A project as the user has one: made by the program's installer with the shipped library and filled by
+// the large-project generator through the program's own routines (64 cabinets, Corvel loops, points
+// with labels and location messages).
 struct Project {
-    fsys::path root, work, global;
+    bench::InstalledLargeProject inst;
+    fsys::path root = inst.Root(), work = inst.Work(), global = inst.Root() / "GLOBAL";
 
-    explicit Project(int objects) {
-        char tmpl[] = "/tmp/qor-verify-bench-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        work = root / "WORK";
-        global = root / "GLOBAL";
-        fsys::create_directories(work);
-        fsys::create_directories(global / "SKELETON");
-        db::TableRegistry registry;
-        core::RegisterProjectTables(registry);
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton)) {
-            db::CreateTable(global / "SKELETON", t->def);
-            db::CreateTable(work, t->def);
-        }
-        auto& s = db::Session::Default();
-        db::Transaction tx(s, {work / "OBJECT.DB", work / "SENSOR.DB", work / "DOV.DB"});
-        db::Query obj(work.string(),
-                      "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                      "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\") "
-                      "VALUES (?, ?, ?, 'L', ?, 7, ?, ?)",
-                      s);
-        db::Query sensor(
-            work.string(),
-            "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Loop Number\", \"Function Flag\", \"Tav Index\") VALUES (?, ?, ?, 1, 'L', 7)",
-            s);
-        db::Query dov(work.string(),
-                      "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
-                      "\"Rail Segment\", \"DOV Type\") VALUES (?, ?, 'L', 0, 'Q-FREL')",
-                      s);
-        for (int i = 0; i < objects; ++i) {
-            const int cab = i / 4000 + 1, slot = i / 250 % 16 + 1, address = i % 250;
-            obj.SetParam(1, cab);
-            obj.SetParam(2, slot);
-            obj.SetParam(3, address);
-            obj.SetParam(4, address == 0 ? 0 : 1);
-            obj.SetParam(5, "Object label number " + std::to_string(i));
-            obj.SetParam(6, db::Bytes(120, static_cast<std::uint8_t>(i)));
-            obj.ExecSQL();
-            if (address == 0) {
-                dov.SetParam(1, cab);
-                dov.SetParam(2, slot);
-                dov.ExecSQL();
-            } else {
-                sensor.SetParam(1, cab);
-                sensor.SetParam(2, slot);
-                sensor.SetParam(3, address);
-                sensor.ExecSQL();
-            }
-        }
-        tx.Commit();
-        s.ReleaseIdleFiles();
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        fsys::remove_all(root);
-    }
+    explicit Project(int objects) : inst(bench::ShapeOfObjects(objects)) {}
 };
 
 // One project per size, kept for the run; only one is on disk at a time.

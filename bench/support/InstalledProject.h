@@ -1,0 +1,47 @@
+// A bench's project as a user has one: an installation made by the program's installer from the shipped
+// library, a new project BENCH 01.00.00 in WORK (the skeleton tables, the parameters row and the pseudo
+// points New Project writes) filled by the large-project generator through the
+// program's own routines. The whole folder goes when the object does.
+#pragma once
+
+#include <filesystem>
+
+#include "LargeProject.h"
+
+namespace qor::bench {
+
+class InstalledLargeProject {
+  public:
+    explicit InstalledLargeProject(const LargeProjectShape& shape);
+    ~InstalledLargeProject();
+    InstalledLargeProject(const InstalledLargeProject&) = delete;
+    InstalledLargeProject& operator=(const InstalledLargeProject&) = delete;
+
+    const std::filesystem::path& Base() const { return base_; }  // scratch room beside the installation
+    const std::filesystem::path& Root() const { return root_; }  // the installation
+    std::filesystem::path Work() const { return root_ / "WORK"; }
+    const LargeProjectMade& Made() const { return made_; }
+    // Points the session's installation aliases and TAV_WORK at this installation (a bench that keeps
+    // several projects switches between them).
+    void Use() const;
+
+  private:
+    std::filesystem::path base_, root_;
+    LargeProjectMade made_;
+};
+
+// Rules > Compile on the project in TAV_WORK, as the menu runs it without its windows: the pre-compile
+// run, then the compile of PROJRULE.TXT against the shipped command table, every question answered as a
+// user who goes on would answer it. Throws when the pre-compile run finds errors or the rules do not
+// compile.
+void CompileProjectRules();
+
+// Detectors and modules added to one loop of the Corvel controller in that cabinet and slot through the
+// loop editor's bulk-add dialogs ("Add Detectors to Loop", "Add Modules To Loop"): photoelectric
+// detectors on standard bases and relay modules. Throws when the dialogs refuse.
+void AddCorvelDevices(int cabinet, int slot, int loop, int detectors, int modules);
+
+// The shape of a project of about `objects` objects over `cabinets` cabinets, a rule for every ten of them.
+LargeProjectShape ShapeOfObjects(int objects, int cabinets = 64);
+
+}  // namespace qor::bench
