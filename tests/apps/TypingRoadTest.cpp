@@ -12,12 +12,16 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
+#include <QTableWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "EveryModuleType.h"
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "core/TypedText.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
@@ -424,6 +428,91 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
     EXPECT_EQ(LabelOf(7, 1001), "HALL");
     // The refused texts reached no other device's label.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" LIKE 'ABC%'"), 0);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The display module's window: its switch and LED label cells, forty each, typed as the loop editors' are.
+// The panel's label rule still changes what it changes in the text kept, and says so once.
+TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {});
+    ASSERT_NE(cabinets, nullptr);
+    ShowModuleLayer(*cabinets, "A");
+    int slot = 0;
+    for (int shown : ShownSlots(*cabinets)) {
+        SelectSlot(*cabinets, shown);
+        const auto offered = OfferedTypes(*cabinets);
+        if (std::find(offered.begin(), offered.end(), "12SW/24LED") != offered.end()) {
+            slot = shown;
+            break;
+        }
+    }
+    ASSERT_GT(slot, 0) << "no slot offers a display module";
+    Place(*cabinets, slot, "12SW/24LED", "PANEL");
+    Settle();
+    prompt.VerifyDone();
+
+    using cabinet::TfmDisplay;
+    // Every label cell of the window, row by row: switch label, LED label.
+    auto labels = [](QTableWidget& grid) {
+        std::vector<std::pair<std::string, std::string>> cells;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            cells.emplace_back(grid.item(r, TfmDisplay::kLabelColumn)->text().toStdString(),
+                               grid.item(r, TfmDisplay::kLedColumn)->text().toStdString());
+        return cells;
+    };
+    std::vector<std::pair<std::string, std::string>> before;
+    prompt.ExpectModal("TfmDisplay", [&](ui::IModalForm& f) {
+        auto& display = dynamic_cast<TfmDisplay&>(f);
+        display.show();
+        QTableWidget* grid = display.gdDisplay;
+        before = labels(*grid);
+        for (int column : {TfmDisplay::kLabelColumn, TfmDisplay::kLedColumn}) {
+            SCOPED_TRACE(column);
+            grid->setCurrentCell(1, column);
+            grid->setFocus();
+            TypeTheThreeTexts(
+                *grid, [grid, column] { return grid->item(1, column)->text().toStdString(); }, true);
+        }
+        // A cell typed into straight from the grid, its editor opened by the first key: it stops at the
+        // limit all the same.
+        grid->setCurrentCell(2, TfmDisplay::kLabelColumn);
+        grid->setFocus();
+        prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        TypeAndEnter(*grid, kOnePast);
+        prompt.VerifyDone();
+        EXPECT_EQ(grid->item(2, TfmDisplay::kLabelColumn)->text().toStdString(), kForty);
+        // The labels kept, one with a blank the panel's rule turns into "_": said once, after the edit.
+        grid->setCurrentCell(1, TfmDisplay::kLabelColumn);
+        grid->setFocus();
+        TypeAndEnter(*grid, "HALL");
+        grid->setCurrentCell(1, TfmDisplay::kLedColumn);
+        grid->setFocus();
+        grid->edit(grid->currentIndex());
+        prompt.ExpectMessageContaining("The label was stored as \"FIRE_1\"").Kind(ui::MsgKind::Information);
+        TypeAndEnter(*grid, "FIRE 1");
+        prompt.VerifyDone();
+        display.btnOK->click();
+        return static_cast<ModalResult>(display.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    ASSERT_GT(before.size(), 2u);
+
+    // Opened again: the two labels kept, every other label as it was.
+    auto expected = before;
+    expected[1] = {"HALL", "FIRE_1"};
+    expected[2].first = kForty;
+    prompt.ExpectModal("TfmDisplay", [&](ui::IModalForm& f) {
+        auto& display = dynamic_cast<TfmDisplay&>(f);
+        EXPECT_EQ(labels(*display.gdDisplay), expected);
+        return ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
