@@ -65,6 +65,11 @@ function(qor_subsystem name)
     if(forms)
       qor_library(qor_${name}_forms ${forms})
       set_target_properties(qor_${name}_forms PROPERTIES AUTOMOC ON)
+      if(QOR_SANITIZE)
+        # The sanitizer build has the windows for the typing road alone: unoptimised they compile in about
+        # half the time, and are no less instrumented.
+        target_compile_options(qor_${name}_forms PRIVATE -O0)
+      endif()
       target_link_libraries(qor_${name}_forms PUBLIC qor_platform_ui_qt Qt6::Widgets)
       qor_defer_link(qor_${name}_forms qor_${name} ${ARG_FORMS_DEPENDS})
       set_property(GLOBAL APPEND PROPERTY QOR_SUBSYSTEM_FORMS_LIBRARIES qor_${name}_forms)

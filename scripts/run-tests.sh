@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test of one build preset (release, asan, debug).
+# Runs every test of one build preset (release, asan, asan-gui, debug).
 #
 # The tests create thousands of small projects and commit to them constantly, and every commit flushes to
 # disk: on a disk those flushes are most of the tests' time and system CPU (one access-control suite takes

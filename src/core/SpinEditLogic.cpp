@@ -59,8 +59,9 @@ bool ParseHex(const std::string& s, std::int32_t& out) {
 }  // namespace
 
 SpinEditLogic::~SpinEditLogic() {
-    if (link_ && link_->linkedFrom_ == this) link_->linkedFrom_ = nullptr;
-    if (linkedFrom_ && linkedFrom_->link_ == this) linkedFrom_->link_ = nullptr;
+    if (link_) std::erase(link_->linkedFrom_, this);
+    for (SpinEditLogic* from : linkedFrom_)
+        if (from->link_ == this) from->link_ = nullptr;
 }
 
 void SpinEditLogic::SetText(const std::string& text) { text_ = text; }
@@ -145,9 +146,9 @@ void SpinEditLogic::SetShowHex(bool on) {
 bool SpinEditLogic::SetLinkSpinUpper(SpinEditLogic* upper) {
     for (SpinEditLogic* p = upper; p; p = p->link_)
         if (p == this) return false;
-    if (link_ && link_->linkedFrom_ == this) link_->linkedFrom_ = nullptr;
+    if (link_) std::erase(link_->linkedFrom_, this);
     link_ = upper;
-    if (upper) upper->linkedFrom_ = this;
+    if (upper) upper->linkedFrom_.push_back(this);
     return true;
 }
 

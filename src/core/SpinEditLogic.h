@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qor::core {
 
@@ -81,7 +82,8 @@ class SpinEditLogic {
     bool showHex_ = false, useDefaultText_ = false, editorEnabled_ = true, readOnly_ = false;
     std::string defaultText_;
     SpinEditLogic* link_ = nullptr;
-    SpinEditLogic* linkedFrom_ = nullptr;
+    // Every field whose carry this one takes: more than one may step the same field.
+    std::vector<SpinEditLogic*> linkedFrom_;
 };
 
 // The pace of a held spin button: the first repeat after 170 ms, then 100 ms, each following pause 3 ms

@@ -12,13 +12,21 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
+#include <QTableWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "CompanionPrompt.h"
+#include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "UloRoad.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/CompanyForms.h"
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
+#include "core/CompanionLibraries.h"
 #include "core/TypedText.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
@@ -166,6 +174,12 @@ class TypingRoadTest : public ProgramTest {
         EXPECT_EQ(boxes.faults, std::vector<std::string>{});
     }
 
+    // A dialog's line, read back as it shows.
+    void TypeTheThreeTexts(QLineEdit& line) {
+        TypeTheThreeTexts(
+            line, [&line] { return line.text().toStdString(); }, false);
+    }
+
     // The cabinet window of a new project on its modules page, with the modules of `placed` (slot, type).
     cabinet::TfmMainCabCfg* Cabinets(Program& p, const std::vector<std::pair<int, std::string>>& placed) {
         NewProject(prompt, p, "TYPING", "Typing1");
@@ -302,8 +316,7 @@ TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
             auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
             r.show();
             QLineEdit* label = r.Label();
-            TypeTheThreeTexts(
-                *label, [label] { return label->text().toStdString(); }, false);
+            TypeTheThreeTexts(*label);
             TypeKeys(*label, "CENTRAL");
             EXPECT_EQ(label->text().toStdString(), "CENTRAL");
             // The receiver is left with Cancel: its messages are another window's business.
@@ -346,8 +359,7 @@ TEST_F(TypingRoadTest, TheAccessControllersDeviceLabelsStopAtTheLimit) {
             d.SelectDevice(device.number);
             Settle();
             QLineEdit* label = d.*device.line;
-            TypeTheThreeTexts(
-                *label, [label] { return label->text().toStdString(); }, false);
+            TypeTheThreeTexts(*label);
             // The label kept: typed, and the line left with Tab as the user leaves it.
             label->setFocus();
             Settle();
@@ -424,6 +436,212 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
     EXPECT_EQ(LabelOf(7, 1001), "HALL");
     // The refused texts reached no other device's label.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" LIKE 'ABC%'"), 0);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The display module's window: its switch and LED label cells, forty each, typed as the loop editors' are.
+// The panel's label rule still changes what it changes in the text kept, and says so once.
+TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {});
+    ASSERT_NE(cabinets, nullptr);
+    ShowModuleLayer(*cabinets, "A");
+    int slot = 0;
+    for (int shown : ShownSlots(*cabinets)) {
+        SelectSlot(*cabinets, shown);
+        const auto offered = OfferedTypes(*cabinets);
+        if (std::find(offered.begin(), offered.end(), "12SW/24LED") != offered.end()) {
+            slot = shown;
+            break;
+        }
+    }
+    ASSERT_GT(slot, 0) << "no slot offers a display module";
+    Place(*cabinets, slot, "12SW/24LED", "PANEL");
+    Settle();
+    prompt.VerifyDone();
+
+    using cabinet::TfmDisplay;
+    // Every label cell of the window, row by row: switch label, LED label.
+    auto labels = [](QTableWidget& grid) {
+        std::vector<std::pair<std::string, std::string>> cells;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            cells.emplace_back(grid.item(r, TfmDisplay::kLabelColumn)->text().toStdString(),
+                               grid.item(r, TfmDisplay::kLedColumn)->text().toStdString());
+        return cells;
+    };
+    std::vector<std::pair<std::string, std::string>> before;
+    prompt.ExpectModal("TfmDisplay", [&](ui::IModalForm& f) {
+        auto& display = dynamic_cast<TfmDisplay&>(f);
+        display.show();
+        QTableWidget* grid = display.gdDisplay;
+        before = labels(*grid);
+        for (int column : {TfmDisplay::kLabelColumn, TfmDisplay::kLedColumn}) {
+            SCOPED_TRACE(column);
+            grid->setCurrentCell(1, column);
+            grid->setFocus();
+            TypeTheThreeTexts(
+                *grid, [grid, column] { return grid->item(1, column)->text().toStdString(); }, true);
+        }
+        // A cell typed into straight from the grid, its editor opened by the first key: it stops at the
+        // limit all the same.
+        grid->setCurrentCell(2, TfmDisplay::kLabelColumn);
+        grid->setFocus();
+        prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        TypeAndEnter(*grid, kOnePast);
+        prompt.VerifyDone();
+        EXPECT_EQ(grid->item(2, TfmDisplay::kLabelColumn)->text().toStdString(), kForty);
+        // The labels kept, one with a blank the panel's rule turns into "_": said once, after the edit.
+        grid->setCurrentCell(1, TfmDisplay::kLabelColumn);
+        grid->setFocus();
+        TypeAndEnter(*grid, "HALL");
+        grid->setCurrentCell(1, TfmDisplay::kLedColumn);
+        grid->setFocus();
+        grid->edit(grid->currentIndex());
+        prompt.ExpectMessageContaining("The label was stored as \"FIRE_1\"").Kind(ui::MsgKind::Information);
+        TypeAndEnter(*grid, "FIRE 1");
+        prompt.VerifyDone();
+        display.btnOK->click();
+        return static_cast<ModalResult>(display.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    ASSERT_GT(before.size(), 2u);
+
+    // Opened again: the two labels kept, every other label as it was.
+    auto expected = before;
+    expected[1] = {"HALL", "FIRE_1"};
+    expected[2].first = kForty;
+    prompt.ExpectModal("TfmDisplay", [&](ui::IModalForm& f) {
+        auto& display = dynamic_cast<TfmDisplay&>(f);
+        EXPECT_EQ(labels(*display.gdDisplay), expected);
+        return ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The access-control allocation: the company's label (Configure > Company) and a building's label (the
+// allocation window, Tools > Ulodesk), forty each, and a reader's schedules cell of the allocation grid,
+// which holds at most 255: typed one past, with a character no number holds, and emptied.
+TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
+    OdbcHome odbc;
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {});
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    Place(*cabinets, 4, "Q-KEL", "DOORS_1");
+    SelectSlot(*cabinets, 4);
+    prompt.ExpectModal("TfmVrinConfig", [](ui::IModalForm& form) {
+        auto& f = dynamic_cast<cabinet::TfmVrinConfig&>(form);
+        f.SelectDevice(1);
+        ChooseFrom(*f.lcbDeviceType, std::to_string(cabinet::kKelVyro));
+        f.edVyroLabel->setText("DOOR_A");
+        emit f.edVyroLabel->editingFinished();
+        f.bnOK->click();
+        return static_cast<ModalResult>(f.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    prompt.ExpectModal("TdlgMainCompany", [&](ui::IModalForm& form) {
+        auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
+        prompt.ExpectModal("TdlgCompanyProperties", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
+            d.show();
+            QLineEdit* label = d.Label();
+            TypeTheThreeTexts(*label);
+            TypeKeys(*label, "ACME");
+            return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        list.Insert();
+        EXPECT_EQ(list.Grid()->rowCount(), 1);
+        return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    p.Pick("miCompanies");
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"TAV_COMPANY.DB\""), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"TAV_COMPANY.DB\" WHERE COMPANY_LABEL_STR = 'ACME'"), 1);
+
+    CompanionPrompt library(installation.inst.Root() / core::kCompanionDirectory / core::kUlokitFile,
+                            "UloUsePrompt", boxes);
+    // The first run of a project with one company asks whether it is the only one.
+    prompt.ExpectMessage("Is this a Single Company ONLY project", ModalResult::No);
+    prompt.ExpectModal("TfrmMainUloWindow", [&](ui::IModalForm& f) {
+        UloWindow w(prompt, dynamic_cast<QWidget&>(f));
+        w.Select({"ACME"});
+        prompt.ExpectModal("TfrmCreateBuildings", [&](ui::IModalForm& bf) {
+            auto& d = dynamic_cast<QDialog&>(bf);
+            d.show();
+            auto* label = d.findChild<QLineEdit*>("DBE_BuildingLabel");
+            EXPECT_NE(label, nullptr);
+            if (!label) return ModalResult::Cancel;
+            TypeTheThreeTexts(*label);
+            TypeKeys(*label, "HQ");
+            // The building made is then given to the company from the list.
+            w.ExpectList("Building Selection", {"HQ"}, {0});
+            d.findChild<QPushButton*>("BtBtnOk")->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        w.Trigger("TB_CreateBuilding");
+        prompt.VerifyDone();
+        w.Select({"ACME", "HQ"});
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_A"}, {0});
+        w.Trigger("TB_Vyro");
+        prompt.VerifyDone();
+
+        // The company's rows, under the title that names it.
+        w.Select({"ACME"});
+        EXPECT_EQ(w.Find<QLabel>("lblContentsOf")->text().toStdString(), "Contents Of: ACME");
+        QTableView& grid = w.Grid();
+        EXPECT_EQ(grid.model()->rowCount(), 1);
+        if (grid.model()->rowCount() != 1) return ModalResult::Cancel;
+        auto cell = [&grid](int column) {
+            return grid.model()->index(0, column).data().toString().toStdString();
+        };
+        std::vector<std::string> before;
+        for (int c = 0; c < grid.model()->columnCount(); ++c) before.push_back(cell(c));
+        auto typeSchedules = [&](const QString& text) {
+            grid.setFocus();
+            grid.setCurrentIndex(grid.model()->index(0, kSchedules));
+            Settle();
+            Press(grid, Qt::Key_F2);
+            Press(grid, Qt::Key_A, "a", Qt::ControlModifier);
+            TypeAndEnter(grid, text);
+        };
+        prompt.ExpectMessage("Allocation outside of device limits.\r\nMaximum value is: 255");
+        typeSchedules("256");
+        prompt.VerifyDone();
+        EXPECT_EQ(cell(kSchedules), "0") << "one past the limit";
+        std::vector<std::string> now;
+        for (int c = 0; c < grid.model()->columnCount(); ++c) now.push_back(cell(c));
+        EXPECT_EQ(now, before) << "a refused number changes nothing";
+        typeSchedules("255");
+        EXPECT_EQ(cell(kSchedules), "255") << "the limit";
+        typeSchedules(
+            QString::fromUtf8("2\xE4\xB8\xAD"
+                              "5"));
+        EXPECT_EQ(cell(kSchedules), "25") << "a character no number holds";
+        typeSchedules("");
+        EXPECT_EQ(cell(kSchedules), "25") << "empty";
+        std::vector<std::string> after;
+        for (int c = 0; c < grid.model()->columnCount(); ++c) after.push_back(cell(c));
+        // A number taken marks the row as the user's own.
+        before[kSchedules] = "25";
+        before[kUserSet] = "true";
+        EXPECT_EQ(after, before);
+        w.Trigger("mnMenuFormExit");
+        return static_cast<ModalResult>(w.Dialog().result());
+    });
+    p.Pick("muUlo");
+    prompt.VerifyDone();
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

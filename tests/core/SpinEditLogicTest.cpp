@@ -126,6 +126,38 @@ TEST_F(LinkedSpinTest, AFreedUpperFieldLeavesNoDanglingLink) {
     EXPECT_EQ(lower.Value(), 5);
 }
 
+// Two fields carry into one (a window's seconds and another of its counts into the same minutes): the upper
+// field freed first leaves neither with a link, and each lower one can still go, in either order.
+TEST_F(LinkedSpinTest, AFreedUpperFieldOfTwoLowerOnesLeavesNoDanglingLink) {
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst);
+        auto upper = std::make_unique<SpinEditLogic>();
+        auto first = std::make_unique<SpinEditLogic>();
+        auto second = std::make_unique<SpinEditLogic>();
+        first->SetLinkSpinUpper(upper.get());
+        second->SetLinkSpinUpper(upper.get());
+        upper.reset();
+        EXPECT_EQ(first->LinkSpinUpper(), nullptr);
+        EXPECT_EQ(second->LinkSpinUpper(), nullptr);
+        if (firstGoesFirst) first.reset();
+        second.reset();
+        first.reset();
+    }
+    // A lower field freed first takes only its own link from the upper one.
+    auto upper = std::make_unique<SpinEditLogic>();
+    upper->SetMaxValue(10);
+    auto first = std::make_unique<SpinEditLogic>();
+    SpinEditLogic second;
+    second.SetMaxValue(5);
+    first->SetLinkSpinUpper(upper.get());
+    second.SetLinkSpinUpper(upper.get());
+    first.reset();
+    second.SetValue(6);
+    EXPECT_EQ(upper->Value(), 1);
+    upper.reset();
+    EXPECT_EQ(second.LinkSpinUpper(), nullptr);
+}
+
 TEST(SpinEditLogicTest, ReadOnlyRefusesTheButtonsAndKeepsItsValue) {
     SpinEditLogic e;
     e.SetMaxValue(10);

@@ -33,6 +33,9 @@ TfmDisplay::TfmDisplay(int cabinet, int slot, QWidget* parent)
     gdDisplay->setColumnCount(4);
     gdDisplay->setHorizontalHeaderLabels({"", "Switch Label", "Switch Type", "LED Label"});
     gdDisplay->verticalHeader()->hide();
+    // Typing stops at the label's length and keeps to the project's code page, with the message once the
+    // key is handled; what was typed before the refused key stays in the cell.
+    for (int column : {kLabelColumn, kLedColumn}) core::HoldCellsInCodePage(*gdDisplay, column, kLabelLength);
     btnOK = new QPushButton("OK", this);
     btnCancel = new QPushButton("Cancel", this);
     auto* buttons = new QHBoxLayout;
