@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PanelDbFloors.h"
 #include "apps/ProductSubsystems.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/cpuimage/GlobalData.h"
@@ -42,28 +43,6 @@ namespace {
 constexpr int kCabinets = 64;
 constexpr int kGroups = 2000;
 constexpr std::int32_t kVersion = 0x8313;
-
-// The tables the sections read, by folder below the installation.
-const std::vector<std::string> kTablesRead = {"WORK/OBJECT.DB",
-                                              "WORK/CABINET.DB",
-                                              "WORK/DOV.DB",
-                                              "WORK/PV_PROJ.DB",
-                                              "WORK/TIMECONT.DB",
-                                              "WORK/ROUTING.DB",
-                                              "WORK/ECP.DB",
-                                              "WORK/KEL_3.DB",
-                                              "WORK/KEL_PLX_DTL.DB",
-                                              "WORK/PART_ROUTING.DB",
-                                              "WORK/FIREPHON.DB",
-                                              "WORK/ACMONITORS.DB",
-                                              "WORK/MSGANNUNCIATIONROUTING.DB",
-                                              "GLOBAL/MVERSION.DB",
-                                              "GLOBAL/COMPAT.DB",
-                                              "GLOBAL/DOVTYPE.DB",
-                                              "GLOBAL/MARKET.DB",
-                                              "GLOBAL/FONT.DB",
-                                              "GLOBAL/PROFILE.DB",
-                                              "GLOBAL/TEXT/MLS/LANGINFO.DB"};
 
 struct Project {
     bench::TempInstallation installation{apps::ProductTables(),
@@ -242,7 +221,7 @@ double BuildSections() {
 // The best hand-written read of the same tables (see BenchSupport.h).
 double ReadTablesRaw(const fsys::path& root) {
     std::vector<fsys::path> files;
-    for (const auto& rel : kTablesRead) files.push_back(root / rel);
+    for (const auto& rel : bench::kCpuDataSectionTables) files.push_back(root / rel);
     return bench::ReadFilesRaw(files);
 }
 
