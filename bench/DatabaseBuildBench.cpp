@@ -57,7 +57,6 @@ namespace fsys = std::filesystem;
 namespace {
 
 constexpr int kRounds = 3;
-constexpr const char* kPassword = "Build1";
 
 // The seconds of each step of one build, by name, in the order first seen.
 struct StepClock {
@@ -222,22 +221,15 @@ bool PrintRows(const std::string& size, const std::vector<Row>& rows) {
 
 // One size: the project made and compiled, the command from the menu and the floors taking turns.
 bool RunSize(bench::ProgramSession& session, const Size& size) {
-    // A project name has eight characters at most.
-    const std::string name = "B" + std::to_string(size.cabinets) + "R" + std::to_string(size.rules / 100);
-    auto start = std::chrono::steady_clock::now();
-    const bench::LargeProjectMade made =
-        session.NewLargeProject(name, kPassword, {.cabinets = size.cabinets, .rules = size.rules});
-    const double making = bench::SecondsSince(start);
-    start = std::chrono::steady_clock::now();
-    session.CompileFromMenu();
-    const double compiling = bench::SecondsSince(start);
-    if (!session.Prompt().Failure().empty()) throw std::runtime_error(session.Prompt().Failure());
+    const bench::CompiledLargeProject project(session, {.cabinets = size.cabinets, .rules = size.rules});
+    const bench::LargeProjectMade& made = project.Made();
     char sizeText[64];
     std::snprintf(sizeText, sizeof sizeText, "%dc/%dobj/%dr", made.cabinets, made.points, made.rules);
     std::printf(
         "%s: %d cabinets, %d loop controllers, %d objects, %d rules: made in %.1f s, compiled from "
         "the menu in %.1f s\n",
-        name.c_str(), made.cabinets, made.loopControllers, made.points, made.rules, making, compiling);
+        project.Name().c_str(), made.cabinets, made.loopControllers, made.points, made.rules,
+        project.MakingSeconds(), project.CompilingSeconds());
 
     bool complete = true;
     std::vector<std::string> notBuilt;
@@ -347,10 +339,7 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
         if (step.rfind(kSectionPrefix, 0) != 0 && step != cpuItem && step != loopItem &&
             step != "the command, from the menu to its end")
             rows.push_back({step, best[step], 0, 0});
-    const bool within = PrintRows(sizeText, rows);
-    session.CloseWithoutSaving(name);
-    if (!session.Prompt().Failure().empty()) throw std::runtime_error(session.Prompt().Failure());
-    return within && complete;
+    return PrintRows(sizeText, rows) && complete;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ProgramSession.h"
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -131,5 +133,40 @@ void ProgramSession::CloseWithoutSaving(const std::string& name, const std::stri
                           ui::ModalResult::No);
     Pick("CloseMenuItem");
 }
+
+namespace {
+ProgramSession* running = nullptr;
+}  // namespace
+
+int RunBenchmarksInProgram(int argc, char** argv, const char* name, const fsys::path& program) {
+    ProgramSession session(argc, argv, name, program);
+    running = &session;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    running = nullptr;
+    return 0;
+}
+
+ProgramSession& RunningProgram() {
+    if (!running) throw std::logic_error("no program is running");
+    return *running;
+}
+
+CompiledLargeProject::CompiledLargeProject(ProgramSession& session, const LargeProjectShape& shape)
+    : session_(session),
+      // A project name has eight characters at most.
+      name_("C" + std::to_string(shape.cabinets) + "R" + std::to_string(shape.rules / 100)) {
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    made_ = session_.NewLargeProject(name_, "Bench1", shape);
+    making_ = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    session_.CompileFromMenu();
+    compiling_ = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!session_.Prompt().Failure().empty()) throw std::runtime_error(session_.Prompt().Failure());
+}
+
+CompiledLargeProject::~CompiledLargeProject() { session_.CloseWithoutSaving(name_); }
 
 }  // namespace qor::bench

@@ -62,4 +62,30 @@ class ProgramSession {
     std::unique_ptr<workspace::TavProgram> program_;
 };
 
+// The main of a google-benchmark bench whose projects are made in the program: the program started, the
+// benchmarks run with it at hand (RunningProgram), the program ended.
+int RunBenchmarksInProgram(int argc, char** argv, const char* name, const std::filesystem::path& program);
+ProgramSession& RunningProgram();
+
+// A large project made in the program (Project > New, then the generator) and compiled from the menu, for
+// a bench that times a builder on it; closed without saving when destroyed. Its name tells the shape.
+class CompiledLargeProject {
+  public:
+    CompiledLargeProject(ProgramSession& session, const LargeProjectShape& shape);
+    ~CompiledLargeProject();
+    CompiledLargeProject(const CompiledLargeProject&) = delete;
+    CompiledLargeProject& operator=(const CompiledLargeProject&) = delete;
+
+    const LargeProjectMade& Made() const { return made_; }
+    const std::string& Name() const { return name_; }
+    double MakingSeconds() const { return making_; }
+    double CompilingSeconds() const { return compiling_; }
+
+  private:
+    ProgramSession& session_;
+    std::string name_;
+    LargeProjectMade made_;
+    double making_ = 0, compiling_ = 0;
+};
+
 }  // namespace qor::bench
