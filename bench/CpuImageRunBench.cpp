@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PanelDbFloors.h"
 #include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
 #include "core/PanelDisplayData.h"
@@ -48,69 +49,6 @@ constexpr int kObjects = 100000;
 constexpr int kGroups = 2000;
 constexpr int kRules = 10000;
 constexpr int kPerModule = 400;  // points of one loop module
-
-// The tables the run reads, by folder below the installation: every table file it opens (found by tracing
-// the files one run opens).
-const std::vector<std::string> kTablesRead = {"GLOBAL/CFGSTRNG.DB",
-                                              "GLOBAL/COMPAT.DB",
-                                              "GLOBAL/DEV_TYPE.DB",
-                                              "GLOBAL/DOVTYPE.DB",
-                                              "GLOBAL/FONT.DB",
-                                              "GLOBAL/MARKET.DB",
-                                              "GLOBAL/MVERSION.DB",
-                                              "GLOBAL/NEWPREFS.DB",
-                                              "GLOBAL/PROFILE.DB",
-                                              "GLOBAL/QUEUES.DB",
-                                              "GLOBAL/TEXT/MLS/00000065.DB",
-                                              "GLOBAL/TEXT/MLS/12520065.DB",
-                                              "GLOBAL/TEXT/MLS/CODEPAGES.DB",
-                                              "GLOBAL/TEXT/MLS/CODEPAGE_LCD_GLYPHSETS.DB",
-                                              "GLOBAL/TEXT/MLS/DTYPES.DB",
-                                              "GLOBAL/TEXT/MLS/GLYPHSETS.DB",
-                                              "GLOBAL/TEXT/MLS/LANGINFO.DB",
-                                              "GLOBAL/TEXT/MLS/LCD_LAYOUT_METRICS.DB",
-                                              "GLOBAL/TEXT/MLS/MARKET_LANGUAGES.DB",
-                                              "GLOBAL/TEXT/MLS/MARKET_LCDS.DB",
-                                              "GLOBAL/TEXT/MLS/MsgIDMap.DB",
-                                              "GLOBAL/TEXT/MLS/STRUCTS.DB",
-                                              "GLOBAL/TEXT/MLS/TRANSLAT.DB",
-                                              "GLOBAL/TEXT/MLS/UICFG.DB",
-                                              "GLOBAL/TEXT/MLS/VersionAlias.DB",
-                                              "WORK/ACMONITORS.DB",
-                                              "WORK/AND.DB",
-                                              "WORK/ASM.DB",
-                                              "WORK/CABINET.DB",
-                                              "WORK/CHECKDEV.DB",
-                                              "WORK/CHECKIN.DB",
-                                              "WORK/CorvelGroups.DB",
-                                              "WORK/DISPLAY.DB",
-                                              "WORK/DOV.DB",
-                                              "WORK/ECP.DB",
-                                              "WORK/FIREPHON.DB",
-                                              "WORK/GUARD.DB",
-                                              "WORK/GUARDDEV.DB",
-                                              "WORK/HARDZONE.DB",
-                                              "WORK/KEL_3.DB",
-                                              "WORK/KEL_PLX_DTL.DB",
-                                              "WORK/KEL_VYRO_LOOP_DTL.DB",
-                                              "WORK/LOGICDEV.DB",
-                                              "WORK/LPC.DB",
-                                              "WORK/MATRX.DB",
-                                              "WORK/MATRXDEV.DB",
-                                              "WORK/MC_DOV_SEQ.DB",
-                                              "WORK/MC_OPTIONS.DB",
-                                              "WORK/MSGANNUNCIATIONROUTING.DB",
-                                              "WORK/OBJECT.DB",
-                                              "WORK/PART_ROUTING.DB",
-                                              "WORK/PV_PROJ.DB",
-                                              "WORK/Partition.DB",
-                                              "WORK/ROUTING.DB",
-                                              "WORK/RO_DEV.DB",
-                                              "WORK/RO_PATRN.DB",
-                                              "WORK/RULE_IN.DB",
-                                              "WORK/SENSOR.DB",
-                                              "WORK/TIMECONT.DB",
-                                              "WORK/ZONE.DB"};
 
 struct Project {
     bench::TempInstallation installation{apps::ProductTables(),
@@ -363,36 +301,14 @@ void BuildImages(const Project& project, const core::TMarketplace& market) {
     Spent()["(the whole run)"] += bench::SecondsSince(start);
 }
 
-struct ImageFile {
-    fsys::path path;
-    std::vector<std::uint8_t> bytes;
-};
-
 // The images as the run left them, to be written again by hand below a folder of the baseline's own.
-std::vector<ImageFile> WrittenImages(const Project& project, const fsys::path& into) {
-    std::vector<ImageFile> files;
+std::vector<bench::FileCopy> WrittenImages(const Project& project, const fsys::path& into) {
+    std::vector<bench::FileCopy> files;
     for (int c = 1; c <= project.cabinets; ++c) {
-        std::ifstream in(project.Image(c), std::ios::binary);
-        files.push_back({into / project.Image(c).filename(), {std::istreambuf_iterator<char>(in), {}}});
+        files.push_back(bench::CopyOf(project.Image(c), into / project.Image(c).filename()));
         if (files.back().bytes.empty()) throw std::runtime_error("no image of cabinet " + std::to_string(c));
     }
     return files;
-}
-
-// Each image written aside, flushed and renamed over its name, and the folder flushed once after the last:
-// as a careful hand-written writer puts a set of files in place.
-void WriteImagesRaw(const std::vector<ImageFile>& files) {
-    for (const auto& f : files) {
-        const std::string temporary = f.path.string() + ".tmp";
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::write(fd, f.bytes.data(), f.bytes.size()) != static_cast<ssize_t>(f.bytes.size()) ||
-            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), f.path.c_str()) != 0)
-            throw std::runtime_error("cannot write " + f.path.string());
-    }
-    if (files.empty()) return;
-    const int dir = ::open(files.front().path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0)
-        throw std::runtime_error("cannot flush the folder");
 }
 
 void BM_CpuImageRun(benchmark::State& state) {
@@ -419,7 +335,7 @@ void BM_CpuImageRun(benchmark::State& state) {
     std::size_t bytes = 0;
     for (const auto& i : images) bytes += i.bytes.size();
     std::vector<fsys::path> tables;
-    for (const auto& rel : kTablesRead) tables.push_back(project.installation.Root() / rel);
+    for (const auto& rel : bench::kCpuImageRunTables) tables.push_back(project.installation.Root() / rel);
     for (const auto& t : tables)
         if (!fsys::exists(t)) throw std::runtime_error("no table " + t.string());
 
@@ -431,7 +347,7 @@ void BM_CpuImageRun(benchmark::State& state) {
             bench::BestInTurns({[&] { BuildImages(project, *market); }, [&] { bench::ReadFilesRaw(tables); },
                                 [&] {
                                     bench::ReadFilesRaw(tables);
-                                    WriteImagesRaw(images);
+                                    bench::WriteFilesRaw(images);
                                 }},
                                kRounds);
     const double run = best[0], read = best[1], readWrite = best[2];

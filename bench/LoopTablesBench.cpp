@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PanelDbFloors.h"
 #include "apps/ProductSubsystems.h"
 #include "loopdevices/SerialNumbers.h"
 #include "paneldb/looptables/TwoLoopConverter.h"
@@ -35,25 +36,6 @@ using namespace qor;
 namespace {
 
 constexpr int kSlotsPerCabinet = 8;
-
-// The tables the two-loop converter reads, by folder below the installation.
-const std::vector<std::string> kTablesRead = {"WORK/SENSOR.DB",
-                                              "WORK/MODULE.DB",
-                                              "WORK/ACTSENS.DB",
-                                              "WORK/ACTMOD.DB",
-                                              "WORK/LOGICDEV.DB",
-                                              "WORK/InterLockGps.DB",
-                                              "WORK/CorvelGroups.DB",
-                                              "WORK/LPC.DB",
-                                              "WORK/DOV.DB",
-                                              "WORK/CABINET.DB",
-                                              "WORK/PV_PROJ.DB",
-                                              "GLOBAL/SENSTYPE.DB",
-                                              "GLOBAL/MODTYPE.DB",
-                                              "GLOBAL/MARKET.DB",
-                                              "GLOBAL/MVERSION.DB",
-                                              "GLOBAL/COMPAT.DB",
-                                              "GLOBAL/TOLKPROPERTIES.DB"};
 
 std::string Serial(int n) {
     char nine[16];
@@ -172,33 +154,14 @@ double ConvertAll(const Project& project, std::size_t& files) {
     return bench::SecondsSince(start);
 }
 
-struct FileImage {
-    fsys::path path;
-    std::vector<char> bytes;
-};
-
 // The files the converters wrote, to be written again by hand below a folder of the baseline's own.
-std::vector<FileImage> WrittenFiles(const Project& project, const fsys::path& into) {
-    std::vector<FileImage> files;
+std::vector<bench::FileCopy> WrittenFiles(const Project& project, const fsys::path& into) {
+    std::vector<bench::FileCopy> files;
     for (int i = 0; i < project.controllers; ++i)
-        for (const auto& entry : fsys::directory_iterator(project.Folder(i))) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            files.push_back({into / project.Folder(i).filename() / entry.path().filename(),
-                             {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
-        }
+        for (const auto& entry : fsys::directory_iterator(project.Folder(i)))
+            files.push_back(
+                bench::CopyOf(entry.path(), into / project.Folder(i).filename() / entry.path().filename()));
     return files;
-}
-
-// Each file written aside, flushed and renamed over its name, as a careful hand-written writer would.
-void WriteFilesRaw(const std::vector<FileImage>& files) {
-    for (const auto& f : files) {
-        fsys::create_directories(f.path.parent_path());
-        const std::string temporary = f.path.string() + ".tmp";
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::write(fd, f.bytes.data(), f.bytes.size()) != static_cast<ssize_t>(f.bytes.size()) ||
-            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), f.path.c_str()) != 0)
-            throw std::runtime_error("cannot write " + f.path.string());
-    }
 }
 
 void BM_LoopTables(benchmark::State& state) {
@@ -213,10 +176,11 @@ void BM_LoopTables(benchmark::State& state) {
         state.PauseTiming();
         const auto images = WrittenFiles(project, project.installation.Base() / "raw");
         std::vector<fsys::path> tables;
-        for (const auto& rel : kTablesRead) tables.push_back(project.installation.Root() / rel);
+        for (const auto& rel : bench::kLoopConverterTables)
+            tables.push_back(project.installation.Root() / rel);
         const auto start = std::chrono::steady_clock::now();
         bench::ReadFilesRaw(tables);
-        WriteFilesRaw(images);
+        bench::WriteFilesRaw(images);
         raw = std::min(raw, bench::SecondsSince(start));
         state.ResumeTiming();
     }

@@ -230,6 +230,13 @@ bool DeleteTableFiles(const fsys::path& dir, std::string_view tableName, db::Ses
             for (int guard = 0; guard < 16; ++guard) {
                 const auto file = fs::ResolveNoCase(dir, name);
                 if (!ExistsNoFollow(file)) break;
+                // An idle handle of the session would outlive the file, and a table made anew under the
+                // name may get its inode number and be taken for it. A file a running transaction holds
+                // stays as it is.
+                try {
+                    session.ReleaseFile(file);
+                } catch (const db::EDatabaseError&) {
+                }
                 if (!fs::RemoveFile(file, roots)) break;
             }
         }

@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kKickOffInterval = 250;
 constexpr int kFlashInterval = 1000;
+// The run refreshes the window at every table and section it writes, thousands of times a second on a
+// large project, and a progress bar repaints itself at once when its value changes: the counters and
+// gauges are shown this often, which the eye cannot tell from every step.
+constexpr qint64 kGaugeRefreshMs = 40;
 
 using core::Q;
 
@@ -173,8 +177,25 @@ void TfmConversionProgress::showEvent(QShowEvent* event) {
 
 void TfmConversionProgress::ProcessMessages() { QCoreApplication::processEvents(); }
 
+TfmConversionProgress::Shown TfmConversionProgress::ShownOf(const TConversionDisplay& d) {
+    Shown shown{d.status,        d.compilingDevice,  d.statusColour, d.done,
+                d.mismatchShown, d.compilingVisible, d.flashing,     d.notBuilt.size()};
+    for (std::size_t i = 0; i < d.gauges.size(); ++i) {
+        shown.maxima[i] = d.gauges[i].max;
+        shown.finished[i] = d.gauges[i].finished;
+        shown.visible[i] = d.panelVisible[i];
+    }
+    shown.totals = d.total;
+    shown.familyTotals = {d.totalItems, d.totalCorvel, d.totalParlons, d.totalCpu};
+    return shown;
+}
+
 void TfmConversionProgress::Refresh() {
     const TConversionDisplay& d = run_.Display();
+    Shown now = ShownOf(d);
+    if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() < kGaugeRefreshMs && now == shown_) return;
+    sinceRefresh_.start();
+    shown_ = std::move(now);
     for (int i = 0; i < static_cast<int>(Gauge::Count); ++i) {
         const TGauge& g = d.gauges[static_cast<std::size_t>(i)];
         QProgressBar* bar = gauges_[static_cast<std::size_t>(i)];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <array>
 #include <string>
@@ -59,7 +60,24 @@ class TfmConversionProgress : public QDialog, public ui::IModalForm, public ICon
     void reject() override;
 
   private:
+    // What of the display is shown at once whenever it changes: all but how far the gauges and the
+    // counts of what is converted have come, which follow a few times a second.
+    struct Shown {
+        std::string status, compilingDevice;
+        StatusColour statusColour = StatusColour::Normal;
+        bool done = false, mismatchShown = false, compilingVisible = false, flashing = false;
+        std::size_t notBuilt = 0;
+        std::array<int, static_cast<int>(Gauge::Count)> maxima{};
+        std::array<bool, static_cast<int>(Gauge::Count)> finished{}, visible{};
+        std::array<int, kGridRows> totals{};
+        std::array<int, 4> familyTotals{};
+        bool operator==(const Shown&) const = default;
+    };
+    static Shown ShownOf(const TConversionDisplay& display);
+
     TConversionRun& run_;
+    QElapsedTimer sinceRefresh_;
+    Shown shown_;
     std::array<QProgressBar*, static_cast<int>(Gauge::Count)> gauges_{};
     std::array<QWidget*, static_cast<int>(Gauge::Count)> panels_{};
     QLabel* lblStatus_ = nullptr;

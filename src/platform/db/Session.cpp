@@ -217,6 +217,21 @@ struct Session::Impl {
                   slot->label);
     }
 
+    // A connection with room that holds files of the slot's folder only (and none of its stem); never
+    // `avoid`. Nullptr when there is none.
+    Connection* OfFolder(const FileSlot* slot, const Connection* avoid) {
+        const fs::path folder = slot->path.parent_path();
+        for (auto& c : connections) {
+            if (c.get() == avoid || c->inTransaction || HasStem(c.get(), slot->stem, slot) ||
+                static_cast<int>(c->attached.size()) >= detail::kMaxAttachedPerConnection)
+                continue;
+            if (std::all_of(c->attached.begin(), c->attached.end(),
+                            [&](const FileSlot* s) { return s->path.parent_path() == folder; }))
+                return c.get();
+        }
+        return nullptr;
+    }
+
     // A connection that can take one more file with this stem; never `avoid`, the connection a file is
     // being moved off (placing it back there would undo the move).
     Connection* PlaceFor(FileSlot* slot, const std::vector<FileSlot*>& keep,
@@ -224,6 +239,7 @@ struct Session::Impl {
         auto usable = [&](const Connection* c) {
             return c != avoid && !c->inTransaction && !HasStem(c, slot->stem, slot);
         };
+        if (Connection* c = OfFolder(slot, avoid)) return c;
         for (auto& c : connections) {
             if (!usable(c.get())) continue;
             if (static_cast<int>(c->attached.size()) < detail::kMaxAttachedPerConnection) return c.get();
@@ -430,6 +446,25 @@ void Session::KeepOnlyDirectory(Connection* connection, const std::vector<FileSl
     for (auto* s : foreign) {
         impl_->Detach(s);
         if (s->refs == 0) {
+            // An idle file still in place goes beside its own folder's files, where the statements of
+            // that folder find it attached: let go, a run that reads both folders in turn (a loop
+            // controller's devices, then the market's row) would attach it and read its layout again at
+            // every statement. One whose folder is gone is let go (a closed project's).
+            struct stat st {};
+            const bool inPlace = ::stat(s->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                                 s->device == static_cast<std::uint64_t>(st.st_dev) &&
+                                 s->inode == static_cast<std::uint64_t>(st.st_ino);
+            Connection* own = inPlace ? impl_->OfFolder(s, connection) : nullptr;
+            if (inPlace && !own && impl_->connections.size() < detail::kConnectionsBeforeEviction)
+                own = impl_->NewConnection();
+            if (own) {
+                try {
+                    impl_->Attach(s, own);
+                    continue;
+                } catch (const EDatabaseError&) {
+                    // Not to be opened again: let go, as a file whose folder is gone.
+                }
+            }
             impl_->slots.erase(s->key);
         } else {
             std::vector<FileSlot*> pinned = keep;

@@ -17,6 +17,8 @@
 namespace qor::db::detail {
 
 constexpr int kMaxAttachedPerConnection = 10;
+// The connections a session opens to keep each folder's idle files attached beside their own folder's.
+constexpr std::size_t kConnectionsBeforeEviction = 16;
 
 struct FileSlot;
 

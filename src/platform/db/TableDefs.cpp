@@ -475,6 +475,13 @@ fs::path CreateTable(const fs::path& dirOrFile, const TableDef& def, bool replac
     ValidateTableDef(d);
     if (!replace && fs::exists(file, ec)) throw EDatabaseError(d.name, "the table already exists");
     FileLock lock(session, file, true);
+    // The session may still hold a file of this name that no one has open: made anew, the file may get
+    // the old one's inode number, and the session would take the old handle for it. A file a running
+    // transaction holds stays as it is.
+    try {
+        session.ReleaseFile(file);
+    } catch (const EDatabaseError&) {
+    }
     CreateTableFile(file, d, replace);
     return file;
 }

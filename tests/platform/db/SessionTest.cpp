@@ -78,6 +78,41 @@ TEST_F(SessionTest, TheFileUsedWithEveryOtherStaysAttached) {
     EXPECT_EQ(schemaOf("OBJECT.DB"), objects);
 }
 
+// A run that reads the project's tables and the library's in turn (a loop controller's devices, then the
+// market's row, for every controller) finds each file still attached at its next statement, whichever
+// folder the statement between was in: attached again, a file would have a schema name of its own.
+TEST_F(SessionTest, FilesOfTwoFoldersReadInTurnStayAttached) {
+    const auto work = dir.Path() / "WORK", global = dir.Path() / "GLOBAL";
+    for (const char* name : {"SENSOR.DB", "MODULE.DB"}) Create(DeviceDef(name));
+    for (const char* name : {"MARKET.DB", "MVERSION.DB"}) Create(DeviceDef(name), "TAV_GLOBAL");
+    auto read = [&](const char* alias, const char* table) {
+        Query q(alias, std::string("SELECT COUNT(*) FROM \"") + table + "\"", session);
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+    };
+    auto schemas = [&] {
+        std::vector<std::string> names;
+        for (const auto& file :
+             {work / "SENSOR.DB", work / "MODULE.DB", global / "MARKET.DB", global / "MVERSION.DB"}) {
+            detail::FileSlot* slot = session.AcquireFile(file);
+            names.push_back(slot->schema);
+            session.ReleaseFileRef(slot);
+        }
+        return names;
+    };
+    auto round = [&] {
+        read("TAV_WORK", "SENSOR.DB");
+        read("TAV_GLOBAL", "MARKET.DB");
+        read("TAV_WORK", "MODULE.DB");
+        read("TAV_GLOBAL", "MVERSION.DB");
+    };
+    round();
+    round();
+    const auto settled = schemas();
+    for (int i = 0; i < 5; ++i) round();
+    EXPECT_EQ(schemas(), settled);
+}
+
 // The limit of one statement is on the files it reads, not on the times it names them: a report joins one
 // library table under several aliases, one lookup per column, beside ten files at most.
 TEST_F(SessionTest, AStatementNamingFewFilesUnderManyAliasesRunsAndTooManyFilesAreRefused) {

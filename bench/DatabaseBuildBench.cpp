@@ -1,0 +1,371 @@
+// Tools > DB Conversion > All Databases as the user runs it, on a project the user made: the program started
+// offscreen on an installation made by its installer, a new project filled by the large-project generator
+// (cabinets, Corvel loop controllers and points through the program's own routines) and compiled from the
+// menu, then the menu's command run to "Conversion Complete" at several sizes. The command's handler is the
+// program's own run over the program's builders, each builder and each CPU image section wrapped in a
+// clock, so every step of the command is timed where it runs:
+//   - the CPU images item (every cabinet) against one read with plain SQLite of every table the run reads
+//     (each file alone, one read transaction, a sized cache) plus the same images written by hand (aside,
+//     flushed, renamed): within twice that;
+//   - the data sections (labels, topology, marketplace, global and local data, time controls, code
+//     images, status profiles, contact states, routing patterns, gateway ports) against one plain read of
+//     the tables they read: within three times that;
+//   - the response section (the rules' responses, the objects' message-annunciation routes) and the
+//     physical configuration against one plain read of their rows;
+//   - the directory with the user-interface common data and the images put aside and in place, against
+//     the images written by hand;
+//   - the loop tables of every Corvel controller against one plain read of the tables the converters read
+//     plus the same files written by hand: within three times that.
+// Each figure is the best of three runs taking turns with the floors, so a burst of another process's work
+// weighs on every side alike. The program exits with 1 when a bound is broken or the build is incomplete.
+//   QT_QPA_PLATFORM=offscreen ./build/release/bench/paneldb/qor_database_build_bench [cabinets:rules ...]
+// (objects: rules x 10; default 16:1000 32:1000 64:1000 32:5000 64:10000).
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "LargeProject.h"
+#include "PanelDbFloors.h"
+#include "PlainSqlite.h"
+#include "ProgramSession.h"
+#include "core/PanelConversions.h"
+#include "paneldb/ProductBuilders.h"
+#include "paneldb/cpuimage/CpuImageBuilder.h"
+#include "paneldb/forms/ConversionProgressForm.h"
+#include "paneldb/run/ConversionEntry.h"
+#include "platform/fs/FileNames.h"
+
+using namespace qor;
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr int kRounds = 3;
+
+// The seconds of each step of one build, by name, in the order first seen.
+struct StepClock {
+    std::map<std::string, double> spent;
+    std::vector<std::string> order;
+    void Add(const std::string& name, double seconds) {
+        if (!spent.count(name)) order.push_back(name);
+        spent[name] += seconds;
+    }
+};
+
+StepClock& Clock() {
+    static StepClock clock;
+    return clock;
+}
+
+const std::string kSectionPrefix = "section: ";
+
+class TimedSection final : public paneldb::ICpuSection {
+  public:
+    TimedSection(std::string name, paneldb::ICpuSection& inner)
+        : name_(kSectionPrefix + std::move(name)), inner_(inner) {}
+    std::uint32_t Build(paneldb::TCpuBuild& build, std::uint32_t address,
+                        paneldb::TSectionStream& stream) override {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t inner = inner_.Build(build, address, stream);
+        Clock().Add(name_, bench::SecondsSince(start));
+        return inner;
+    }
+
+  private:
+    std::string name_;
+    paneldb::ICpuSection& inner_;
+};
+
+class TimedBuilder final : public paneldb::IItemBuilder {
+  public:
+    TimedBuilder(std::string name, paneldb::IItemBuilder& inner) : name_(std::move(name)), inner_(inner) {}
+    std::string Incomplete() const override { return inner_.Incomplete(); }
+    bool MatchActualDevices(paneldb::TBuildCall& call) override {
+        const auto start = std::chrono::steady_clock::now();
+        const bool mismatch = inner_.MatchActualDevices(call);
+        Clock().Add(name_ + ": expected against actual devices", bench::SecondsSince(start));
+        return mismatch;
+    }
+    void Build(paneldb::TBuildCall& call) override {
+        const auto start = std::chrono::steady_clock::now();
+        inner_.Build(call);
+        Clock().Add(name_, bench::SecondsSince(start));
+    }
+
+  private:
+    std::string name_;
+    paneldb::IItemBuilder& inner_;
+};
+
+// The program's builders, each in a clock; the CPU images' builder made with the program's sections, each
+// in a clock too.
+const paneldb::TBuilderSet& TimedBuilders() {
+    static const paneldb::TBuilderSet product = paneldb::MakeProductBuilders();
+    static const paneldb::TCpuSectionSet sections = paneldb::MakeProductSections();
+    static std::shared_ptr<paneldb::IItemBuilder> cpu = [] {
+        paneldb::TCpuSectionSet timed;
+        for (int k = 0; k < paneldb::kCpuSectionCount; ++k) {
+            const auto section = static_cast<paneldb::CpuSection>(k);
+            if (paneldb::ICpuSection* inner = sections.Find(section))
+                timed.Add(section,
+                          std::make_shared<TimedSection>(std::string(paneldb::SectionName(section)), *inner));
+        }
+        return std::make_shared<paneldb::TCpuImageBuilder>(timed);
+    }();
+    static const paneldb::TBuilderSet timed = [] {
+        paneldb::TBuilderSet set;
+        for (int r = 0; r < static_cast<int>(paneldb::BuilderRole::Count); ++r) {
+            const auto role = static_cast<paneldb::BuilderRole>(r);
+            paneldb::IItemBuilder* inner =
+                role == paneldb::BuilderRole::CpuImages ? cpu.get() : product.Find(role);
+            if (inner)
+                set.Add(role, std::make_shared<TimedBuilder>(std::string(paneldb::RoleName(role)), *inner));
+        }
+        return set;
+    }();
+    return timed;
+}
+
+// The table files of the list that the installation has; the others are said once.
+std::vector<fsys::path> TableFiles(const fsys::path& root, const std::vector<std::string>& list) {
+    std::vector<fsys::path> files;
+    for (const auto& rel : list) {
+        if (fsys::exists(root / rel))
+            files.push_back(root / rel);
+        else
+            std::printf("  (no %s in this installation: left out of the floor)\n", rel.c_str());
+    }
+    return files;
+}
+
+// The physical configuration's rows read once: each table once, the points limited to the modules' and
+// zones' own. Seconds.
+double ReadPhysicalConfigRaw(const fsys::path& root) {
+    const std::pair<const char*, const char*> reads[] = {
+        {"WORK/DOV.DB", ""},
+        {"WORK/OBJECT.DB",
+         "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\", \"Slot Position\", \"Tav Index\" "
+         "FROM \"OBJECT\" WHERE \"Device Address\" BETWEEN 0 AND 8"},
+        {"WORK/ASM.DB", ""},
+        {"WORK/HARDZONE.DB", ""},
+        {"WORK/CABINET.DB", ""},
+        {"GLOBAL/CFGSTRNG.DB", ""},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    for (const auto& [file, sql] : reads) sum += bench::ReadFileRaw(root / file, sql);
+    if (sum == -1) std::printf("\n");  // keeps the reads from being optimised away
+    return bench::SecondsSince(start);
+}
+
+// The loop controllers of the project, (cabinet, slot).
+std::vector<std::pair<int, int>> LoopControllers(const fsys::path& work) {
+    std::vector<std::pair<int, int>> controllers;
+    sqlite3* db = nullptr;
+    bench::Check(sqlite3_open_v2((work / "LPC.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    {
+        bench::Stmt all(db, "SELECT \"Cabinet Number\", \"Slot Position\" FROM LPC ORDER BY 1, 2");
+        while (all.Step()) controllers.emplace_back(all.Int(0), all.Int(1));
+    }
+    sqlite3_close(db);
+    return controllers;
+}
+
+struct Size {
+    int cabinets, rules;
+};
+
+struct Row {
+    std::string step;
+    double time, floor;  // floor 0: none
+    double bound;        // 0: none
+};
+
+bool PrintRows(const std::string& size, const std::vector<Row>& rows) {
+    bool within = true;
+    std::printf("  %-58s %-22s %9s %9s %7s %s\n", "step", "size", "time s", "floor s", "ratio", "bound");
+    for (const Row& r : rows) {
+        std::string verdict;
+        if (r.bound > 0) {
+            const bool ok = r.time <= r.bound * r.floor;
+            within = within && ok;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0fx %s", r.bound, ok ? "kept" : "BROKEN");
+            verdict = text;
+        }
+        if (r.floor > 0)
+            std::printf("  %-58s %-22s %9.3f %9.3f %7.2f %s\n", r.step.c_str(), size.c_str(), r.time, r.floor,
+                        r.time / r.floor, verdict.c_str());
+        else
+            std::printf("  %-58s %-22s %9.3f %9s %7s\n", r.step.c_str(), size.c_str(), r.time, "-", "-");
+    }
+    std::fflush(stdout);
+    return within;
+}
+
+// One size: the project made and compiled, the command from the menu and the floors taking turns.
+bool RunSize(bench::ProgramSession& session, const Size& size) {
+    const bench::CompiledLargeProject project(session, {.cabinets = size.cabinets, .rules = size.rules});
+    const bench::LargeProjectMade& made = project.Made();
+    char sizeText[64];
+    std::snprintf(sizeText, sizeof sizeText, "%dc/%dobj/%dr", made.cabinets, made.points, made.rules);
+    std::printf(
+        "%s: %d cabinets, %d loop controllers, %d objects, %d rules: made in %.1f s, compiled from "
+        "the menu in %.1f s\n",
+        project.Name().c_str(), made.cabinets, made.loopControllers, made.points, made.rules,
+        project.MakingSeconds(), project.CompilingSeconds());
+
+    bool complete = true;
+    std::vector<std::string> notBuilt;
+    auto build = [&] {
+        ui::ScriptedPrompt& prompt = session.Prompt();
+        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+            w.show();
+            w.KickOffTimerTimer();
+            complete = complete && w.Status()->text().toStdString() == paneldb::kConversionComplete;
+            notBuilt = w.Run().Display().notBuilt;
+            if (!complete)
+                std::printf("  the run ended with \"%s\"\n", w.Status()->text().toStdString().c_str());
+            w.DoneButton()->click();
+            return static_cast<ui::ModalResult>(w.result());
+        });
+        Clock() = {};
+        const auto t = std::chrono::steady_clock::now();
+        session.Pick("muCreateAllDatabases");
+        Clock().Add("the command, from the menu to its end", bench::SecondsSince(t));
+        if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
+    };
+    build();  // the first build leaves the files the hand-written writers write again
+
+    const fsys::path root = session.Root(), work = session.Work(), raw = session.Base() / "raw";
+    fsys::remove_all(raw);
+    std::vector<bench::FileCopy> images, loopFiles;
+    for (int c = 1; c <= made.cabinets; ++c) {
+        const fsys::path image = fs::ResolveNoCase(work, "Cab" + std::to_string(c) + ".bin");
+        if (!fsys::exists(image)) throw std::runtime_error("no image of cabinet " + std::to_string(c));
+        images.push_back(bench::CopyOf(image, raw / "images" / image.filename()));
+    }
+    const auto controllers = LoopControllers(work);
+    for (const auto& [cabinet, slot] : controllers) {
+        const std::string folderName = core::FormatLoopCardFolderName(cabinet, slot);
+        const fsys::path folder = fs::ResolveNoCase(work, folderName);
+        if (!fsys::is_directory(folder)) throw std::runtime_error("no loop tables in " + folderName);
+        for (const auto& entry : fsys::directory_iterator(folder))
+            if (entry.is_regular_file())
+                loopFiles.push_back(
+                    bench::CopyOf(entry.path(), raw / "loops" / folderName / entry.path().filename()));
+    }
+    std::size_t imageBytes = 0;
+    for (const auto& i : images) imageBytes += i.bytes.size();
+    const auto cpuTables = TableFiles(root, bench::kCpuImageRunTables),
+               dataTables = TableFiles(root, bench::kCpuDataSectionTables),
+               responseTables = TableFiles(root, bench::kResponseSectionTables),
+               loopTables = TableFiles(root, bench::kLoopConverterTables);
+
+    std::map<std::string, double> best;
+    std::vector<std::string> order;
+    double cpuFloor = 1e9, imagesFloor = 1e9, dataFloor = 1e9, responseFloor = 1e9, physicalFloor = 1e9,
+           loopFloor = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        build();
+        for (const auto& step : Clock().order) {
+            if (!best.count(step)) order.push_back(step);
+            best[step] = std::min(best.count(step) ? best[step] : 1e9, Clock().spent[step]);
+        }
+        auto t = std::chrono::steady_clock::now();
+        bench::ReadFilesRaw(cpuTables);
+        const double write = bench::WriteFilesRaw(images);
+        cpuFloor = std::min(cpuFloor, bench::SecondsSince(t));
+        imagesFloor = std::min(imagesFloor, write);
+        dataFloor = std::min(dataFloor, bench::ReadFilesRaw(dataTables));
+        responseFloor = std::min(responseFloor, bench::ReadFilesRaw(responseTables));
+        physicalFloor = std::min(physicalFloor, ReadPhysicalConfigRaw(root));
+        t = std::chrono::steady_clock::now();
+        bench::ReadFilesRaw(loopTables);
+        bench::WriteFilesRaw(loopFiles);
+        loopFloor = std::min(loopFloor, bench::SecondsSince(t));
+    }
+    std::printf("  %zu images (%.1f MB), %zu loop-table files of %zu controllers%s\n", images.size(),
+                static_cast<double>(imageBytes) / 1e6, loopFiles.size(), controllers.size(),
+                notBuilt.empty() ? "" : "; items not built:");
+    for (const auto& line : notBuilt) std::printf("    %s\n", line.c_str());
+
+    const std::string cpuItem(paneldb::RoleName(paneldb::BuilderRole::CpuImages));
+    const std::string loopItem(paneldb::RoleName(paneldb::BuilderRole::TwoLoopCorvel));
+    using paneldb::CpuSection;
+    double data = 0, sections = 0;
+    for (const CpuSection section :
+         {CpuSection::Labels, CpuSection::Topology, CpuSection::Marketplace, CpuSection::GlobalData,
+          CpuSection::LocalData, CpuSection::TimeControls, CpuSection::SourceCode, CpuSection::StatusProfiles,
+          CpuSection::ContactStates, CpuSection::RoutingPatterns, CpuSection::GatewayPorts})
+        data += best[kSectionPrefix + std::string(paneldb::SectionName(section))];
+    for (const auto& step : order)
+        if (step.rfind(kSectionPrefix, 0) == 0) sections += best[step];
+    std::vector<Row> rows;
+    rows.push_back({"the command, from the menu to its end", best["the command, from the menu to its end"],
+                    cpuFloor + loopFloor, 0});
+    rows.push_back({"CPU images of every cabinet (" + cpuItem + " item)", best[cpuItem], cpuFloor, 2});
+    rows.push_back({"data sections (11)", data, dataFloor, 3});
+    for (const auto& step : order)
+        if (step.rfind(kSectionPrefix, 0) == 0) {
+            const std::string section = step.substr(kSectionPrefix.size());
+            const double floor = section == "responses"                ? responseFloor
+                                 : section == "physical configuration" ? physicalFloor
+                                                                       : 0;
+            rows.push_back({"  " + step, best[step], floor, 0});
+        }
+    rows.push_back(
+        {"directory, common data, images aside and in place", best[cpuItem] - sections, imagesFloor, 0});
+    if (best.count(loopItem))
+        rows.push_back({"loop tables of every controller (" + loopItem + ")", best[loopItem], loopFloor, 3});
+    for (const auto& step : order)
+        if (step.rfind(kSectionPrefix, 0) != 0 && step != cpuItem && step != loopItem &&
+            step != "the command, from the menu to its end")
+            rows.push_back({step, best[step], 0, 0});
+    return PrintRows(sizeText, rows) && complete;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Size> sizes;
+    for (int i = 1; i < argc; ++i) {
+        Size s{};
+        if (std::sscanf(argv[i], "%d:%d", &s.cabinets, &s.rules) == 2) sizes.push_back(s);
+    }
+    if (sizes.empty()) sizes = {{16, 1000}, {32, 1000}, {64, 1000}, {32, 5000}, {64, 10000}};
+    bool allWithin = true;
+    try {
+        bench::ProgramSession session(argc, argv, "qor-build-bench", QOR_TAV_PROGRAM);
+        // The command's handler: the program's own run, over the program's builders in their clocks. The
+        // registry hands the handler out read-only; this bench alone puts its clocked one in its place.
+        auto* handler = const_cast<core::SubsystemRegistry::DatabaseConversion*>(
+            session.Registry().GetDatabaseConversion());
+        if (!handler) throw std::runtime_error("the program has no database conversion");
+        *handler = [](const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items) {
+            paneldb::RunDatabaseConversion(items, TimedBuilders());
+        };
+        for (const Size& size : sizes) allWithin = RunSize(session, size) && allWithin;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    return allWithin ? 0 : 1;
+}

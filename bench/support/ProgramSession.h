@@ -1,0 +1,91 @@
+// The main program as a user starts it, for the benches that time a command from its menu: a fresh
+// installation made by the program's installer in a configuration of its own, every subsystem registered
+// as main registers them, the main window offscreen and the user played by the scripted prompt. The
+// large-project generator fills a project made through the New form, and the rules compile from the menu.
+#pragma once
+
+#include <QApplication>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "LargeProject.h"
+#include "core/Subsystems.h"
+#include "platform/ui/ScriptedPrompt.h"
+
+namespace qor::workspace {
+class TavProgram;
+class TMainForm;
+}  // namespace qor::workspace
+
+namespace qor::bench {
+
+// Lets the pending events through, deferred deletions included.
+void Settle();
+
+// A box of the program's message dialog answered with the button of that caption; a box of another text
+// is said on stderr and answered alike.
+void ExpectBoxPress(ui::ScriptedPrompt& prompt, const std::string& part, const std::string& caption);
+
+class ProgramSession {
+  public:
+    // `name` names the temporary folder; `program` is the program file whose version keys TAV.INI.
+    ProgramSession(int& argc, char** argv, const char* name, const std::filesystem::path& program);
+    ~ProgramSession();
+    ProgramSession(const ProgramSession&) = delete;
+    ProgramSession& operator=(const ProgramSession&) = delete;
+
+    const std::filesystem::path& Root() const { return root_; }  // the installation
+    std::filesystem::path Work() const { return root_ / "WORK"; }
+    const std::filesystem::path& Base() const { return base_; }  // scratch room beside it
+    workspace::TMainForm& Window();
+    core::SubsystemRegistry& Registry() { return registry_; }
+    ui::ScriptedPrompt& Prompt() { return prompt_; }
+
+    // Picks the menu entry (it must be enabled) and lets its events through.
+    void Pick(const char* entry);
+    // Project > New with that name and password, its parameters window confirmed and the cabinet window
+    // closed, then filled by the large-project generator.
+    LargeProjectMade NewLargeProject(const std::string& name, const std::string& password,
+                                     const LargeProjectShape& shape);
+    // Rules > Compile to its end, the offer to build answered No.
+    void CompileFromMenu();
+    // Project > Close, the offer to save answered No.
+    void CloseWithoutSaving(const std::string& name, const std::string& version = "01.00.00");
+
+  private:
+    std::filesystem::path base_, root_;
+    std::unique_ptr<QApplication> app_;
+    ui::ScriptedPrompt prompt_;
+    std::unique_ptr<ui::ScopedPrompt> scoped_;
+    core::SubsystemRegistry& registry_ = core::SubsystemRegistry::Program();
+    std::unique_ptr<workspace::TavProgram> program_;
+};
+
+// The main of a google-benchmark bench whose projects are made in the program: the program started, the
+// benchmarks run with it at hand (RunningProgram), the program ended.
+int RunBenchmarksInProgram(int argc, char** argv, const char* name, const std::filesystem::path& program);
+ProgramSession& RunningProgram();
+
+// A large project made in the program (Project > New, then the generator) and compiled from the menu, for
+// a bench that times a builder on it; closed without saving when destroyed. Its name tells the shape.
+class CompiledLargeProject {
+  public:
+    CompiledLargeProject(ProgramSession& session, const LargeProjectShape& shape);
+    ~CompiledLargeProject();
+    CompiledLargeProject(const CompiledLargeProject&) = delete;
+    CompiledLargeProject& operator=(const CompiledLargeProject&) = delete;
+
+    const LargeProjectMade& Made() const { return made_; }
+    const std::string& Name() const { return name_; }
+    double MakingSeconds() const { return making_; }
+    double CompilingSeconds() const { return compiling_; }
+
+  private:
+    ProgramSession& session_;
+    std::string name_;
+    LargeProjectMade made_;
+    double making_ = 0, compiling_ = 0;
+};
+
+}  // namespace qor::bench
