@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,14 +31,29 @@ namespace qor::apps {
 namespace {
 
 using namespace road;
-using WatchClock = std::chrono::steady_clock;
+// The work the window's thread does between two passes of its event loop, not the wall time: on a machine
+// busy with other tests (CI runs them side by side on two cores) the wall time between passes grows with
+// the load, while a step that holds the loop for one long piece of work stays just as long in this clock.
+// The tests' files are in memory, so no wait for a disk hides in a step.
+struct WatchClock {
+    using rep = std::int64_t;
+    using period = std::nano;
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<WatchClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec spent{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return time_point(std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
+    }
+};
 
 constexpr const char* kLargePassword = "Large1";
 // The size installers build, 100,000 objects (five smoke detectors and five signals a rule): a step that
 // holds the window for one piece of work over every object shows here, and the road still takes well
 // under a minute.
 constexpr int kLargeRules = 10000;
-// The longest the event loop may wait at any step.
+// The most work the window's thread may do at any step without a pass of the event loop.
 constexpr double kLongestWaitSeconds = 0.5;
 
 // The pre-compile window's progress as the test sees it: its label, and a Cancel the watchdog presses.
