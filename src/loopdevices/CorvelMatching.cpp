@@ -45,11 +45,16 @@ db::Query ExpectedQuery(bool det, bool oneAddress) {
               "Verification\", s.\"Standalone Alarm\", s.\"Timer\", s.\"Max Delta Count\"";
     return db::Query(kWorkDatabase,
                      "SELECT s.\"Device Address\", s.\"Serial Number\", s.\"Model\", s.\"Personality Code\", "
-                     "s.\"CCU Index\", s.\"Tav Index\", o.\"Label Text\", " +
-                         cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
-                         "\" s LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = s.\"Cabinet Number\" AND "
-                         "o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device "
-                         "Address\" AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" "
+                     "s.\"CCU Index\", s.\"Tav Index\", o." +
+                         ofield::kLabelText + ", " + cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
+                         "\" s LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                         " = s.\"Cabinet Number\" AND "
+                         "o." +
+                         ofield::kSlotPosition + " = s.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                         " = s.\"Device "
+                         "Address\" AND o." +
+                         ofield::kFunctionFlag +
+                         " = s.\"Function Flag\" WHERE s.\"Cabinet Number\" "
                          "= ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3" +
                          (oneAddress ? " AND s.\"Device Address\" = ?4" : "") +
                          " ORDER BY s.\"Device Address\", s.\"Loop Number\", s.\"Function Flag\"");

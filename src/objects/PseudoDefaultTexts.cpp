@@ -10,6 +10,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Table.h"
 #include "platform/helper/MessageList.h"
@@ -18,6 +19,7 @@
 namespace qor::objects {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -51,7 +53,7 @@ std::string PseudoModuleType(int cabinet, int slot, int address, std::string_vie
     dov.SetReadOnly(true);
     dov.Open();
     if (!dov.FindKey({cabinet, slot, std::string(functionFlag)})) return "";
-    std::string type = dov.FieldByName("DOV Type").AsString();
+    std::string type = dov.FieldByName(dovfield::kDovType).AsString();
     if (!dov.FieldByName("DOV Address").IsNull())
         dovAddress = static_cast<int>(dov.FieldByName("DOV Address").AsInteger());
     if (type == mt::kAccessController && address > 100) {

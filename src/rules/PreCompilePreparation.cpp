@@ -329,10 +329,10 @@ void PreCompilePreparation::CopyObjectsToTemp() {
 
     db::Query source(session_);
     source.SetDatabaseName(settings_.workDatabase);
-    source.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
-        "Address\", "
-        "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\" FROM OBJECT");
+    source.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                  ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress + ", " +
+                  ofield::kCcuIndex + ", " + ofield::kTavIndex + ", " + ofield::kLabelText + ", " +
+                  ofield::kLabelEdit + " FROM OBJECT");
     source.Open();
     db::Table target(settings_.tempDatabase, "OBJECT.DB", session_);
     db::Transaction tx(session_, {tempFile});
