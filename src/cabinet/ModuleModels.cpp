@@ -70,11 +70,11 @@ void ReplaceModuleModel(std::string_view from, std::string_view to, int toTavInd
                 core::GetFirstSlotNumber(FirstRailType(m.cabinet, session), newProfile, session);
             for (int s = std::max(newSlots + 1, firstSlot); s <= oldSlots; ++s) {
                 dov.Append();
-                dov.FieldByName("Cabinet Number").SetAsInteger(m.cabinet);
-                dov.FieldByName("Slot Position").SetAsInteger(s);
-                dov.FieldByName("Function Flag").SetAsString(m.flag);
+                dov.FieldByName(dovfield::kCabinetNumber).SetAsInteger(m.cabinet);
+                dov.FieldByName(dovfield::kSlotPosition).SetAsInteger(s);
+                dov.FieldByName(dovfield::kFunctionFlag).SetAsString(m.flag);
                 dov.FieldByName(dovfield::kRailSegment).SetAsInteger(m.railSegment);
-                dov.FieldByName("DOV Type").SetAsString(kNone);
+                dov.FieldByName(dovfield::kDovType).SetAsString(kNone);
                 dov.Post();
             }
         }

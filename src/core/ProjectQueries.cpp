@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
@@ -152,7 +153,7 @@ bool IsCrvaIOModuleAddress(int cabinet, int slot, int address, db::Table* table,
         return false;
     BorrowedTable module(table, "MODULE.DB", session);
     if (!module->FindKey({cabinet, slot, address, loop, "L"})) return false;
-    const std::string model = module->FieldByName("Model").AsString();
+    const std::string model = module->FieldByName(modulefield::kModel).AsString();
     return model == "CRVA-MIO" || model == "CRVA-IO";
 }
 

@@ -54,8 +54,8 @@ std::string PseudoModuleType(int cabinet, int slot, int address, std::string_vie
     dov.Open();
     if (!dov.FindKey({cabinet, slot, std::string(functionFlag)})) return "";
     std::string type = dov.FieldByName(dovfield::kDovType).AsString();
-    if (!dov.FieldByName("DOV Address").IsNull())
-        dovAddress = static_cast<int>(dov.FieldByName("DOV Address").AsInteger());
+    if (!dov.FieldByName(dovfield::kDovAddress).IsNull())
+        dovAddress = static_cast<int>(dov.FieldByName(dovfield::kDovAddress).AsInteger());
     if (type == mt::kAccessController && address > 100) {
         db::Table o(workDatabase, "OBJECT.DB", session);
         o.SetReadOnly(true);

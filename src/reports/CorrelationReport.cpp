@@ -299,8 +299,9 @@ std::string CorrelationBuilder::ChannelLabel(const DeviceOutput& device, int syn
             for (int k = 1; k <= 8; ++k)
                 if (auto* f = a.FindField("Channel" + std::to_string(k) + " Label"))
                     labels[k - 1] = f->AsString();
-            const std::int64_t cabinet = a.FieldByName("Cabinet Number").AsInteger();
-            asmChannels_.emplace(std::pair{cabinet, a.FieldByName("Slot Position").AsInteger()}, labels);
+            const std::int64_t cabinet = a.FieldByName(asmfield::kCabinetNumber).AsInteger();
+            asmChannels_.emplace(std::pair{cabinet, a.FieldByName(asmfield::kSlotPosition).AsInteger()},
+                                 labels);
             asmByFirstKey_.try_emplace(cabinet, labels);
         });
         db::Query d("TAV_WORK",

@@ -76,12 +76,12 @@ void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session) {
     q.OpenForEach([&] {
         if (!c) {
             c = Columns{&q.FieldByName("Row Number"),
-                        &q.FieldByName("Cabinet Number"),
-                        &q.FieldByName("Slot Position"),
-                        &q.FieldByName("Device Address"),
-                        &q.FieldByName("Function Flag"),
-                        &q.FieldByName("DOV Address"),
-                        &q.FieldByName("Tav Index"),
+                        &q.FieldByName(objectfield::kCabinetNumber),
+                        &q.FieldByName(objectfield::kSlotPosition),
+                        &q.FieldByName(objectfield::kDeviceAddress),
+                        &q.FieldByName(objectfield::kFunctionFlag),
+                        &q.FieldByName(objectfield::kDovAddress),
+                        &q.FieldByName(objectfield::kTavIndex),
                         &q.FieldByName(objectfield::kLabelText),
                         {}};
             // The flags are read when the table has them (the scratch table of the pre-compile run does).

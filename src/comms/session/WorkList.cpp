@@ -114,8 +114,8 @@ void WorkListBuilder::ReadLookups() {
     db::Table audio("TAV_WORK", "ASM.DB", session_);
     if (audio.OpenReadOnlyIfExists())
         for (audio.First(); !audio.Eof(); audio.Next())
-            l.audio[{static_cast<int>(audio.FieldByName("Cabinet Number").AsInteger()),
-                     static_cast<int>(audio.FieldByName("Slot Position").AsInteger())}] =
+            l.audio[{static_cast<int>(audio.FieldByName(asmfield::kCabinetNumber).AsInteger()),
+                     static_cast<int>(audio.FieldByName(asmfield::kSlotPosition).AsInteger())}] =
                 audio.FieldByName(asmfield::kAudioDBVersion).AsString();
     db::Query m(
         "TAV_GLOBAL",
