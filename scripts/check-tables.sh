@@ -143,8 +143,84 @@ done < <(find src -name '*.cpp' -o -name '*.h' | sort | xargs awk -v owned="${!o
 for a in "${allows[@]}"; do
   [[ -n ${allow_used[$a]:-} || -n ${unseen[$a]:-} ]] || echo "check-tables: note: \"allow $a\" in $list allows nothing any more"
 done
+
+# The fields of the shared tables are named through their constants (src/core/*Fields.h and
+# core/ObjectRows.h; see
+# platform/db/SqlText.h), so that a field renamed or removed there stops the build wherever SQL names it.
+# Flagged here: a field name of a shared table quoted in SQL text of a string literal ("SELECT \"Label
+# Edit\" ...", or "Label Edit" inside a raw string) outside the constants headers and the conversion steps
+# (which describe older layouts). Only names no other table has are held: "Cabinet Number" or "Model" name
+# fields of many tables, so a literal of them says nothing about a shared table; a name counts as another
+# table's when a field definition (Short("..."), Alpha("...", n), ...) or a CREATE TABLE column spells it
+# outside the constants headers. A line counts as SQL when it shows SQL around the name (an upper-case SQL
+# word, a parameter, an alias in front, a comma or comparison next to it), so that a message that quotes a
+# column's heading is not flagged. An UPDATE of a shared table written outside its owner (allowed above)
+# is held by the first pass and not read here.
+field_headers=$(find src/core -maxdepth 1 -name '*Fields.h' | sort; echo src/core/ObjectRows.h)
+sources=$(find src -name '*.cpp' -o -name '*.h' | grep -v -e '^src/core/[A-Za-z]*Fields\.h$' -e '^src/core/ObjectRows\.h$' -e '^src/workspace/ConversionSteps' | sort)
+# shellcheck disable=SC2086  # the lists are file names without blanks
+shared_fields=$(sed -n 's/.*db::FieldName k[A-Za-z0-9_]*{"\([^"]*\)"};.*/\1/p' $field_headers | sort -u)
+# shellcheck disable=SC2086
+other_fields=$(cat $sources | grep -oE '(Alpha|Short|Long|Logical|Memo|MakeField)\("[^"]+"|\\"[^"\\]+\\" (SMALLINT|INTEGER|INT|CHAR|VARCHAR|TEXT|BLOB|BOOLEAN|REAL|FLOAT|DOUBLE|NUMERIC|DATE|TIME)' |
+  sed -E 's/^[A-Za-z]+\("//; s/"$//; s/^\\"//; s/\\" [A-Z]+$//' | sort -u)
+held_fields=$(comm -23 <(echo "$shared_fields") <(echo "$other_fields"))
+field_failures=0
+while IFS=: read -r file number name table; do
+  rel=${file#src/}
+  if [[ -n $table && $rel != "${owner[$table]}"/* ]]; then continue; fi
+  echo "$file:$number: field \"$name\" of a shared table spelled in SQL (name it through its constant: src/core/*Fields.h, core/ObjectRows.h)"
+  field_failures=$((field_failures + 1))
+done < <(echo "$sources" | xargs awk -v held="$(echo "$held_fields" | paste -sd'|')" -v owned="${!owner[*]}" '
+  BEGIN {
+    n = split(held, names, "|")
+    m = split(owned, tables, " "); for (i = 1; i <= m; i++) isOwned[tables[i]] = 1
+    sqlWord = "(^|[^A-Za-z0-9_])(SELECT|FROM|WHERE|SET|INSERT|UPDATE|DELETE|JOIN|ORDER|GROUP|VALUES|AND|OR|ON|IN|IS|NOT|CASE|WHEN|THEN|ELSE|END|AS|BY|DISTINCT|COALESCE|IFNULL|NULL|LIKE|BETWEEN|LIMIT|COUNT|MAX|MIN|SUM)([^A-Za-z0-9_]|$)"
+  }
+  FNR == 1 { raw = 0; updating = "" }
+  function rawAfter(text, open) {
+    while (1) {
+      if (open) {
+        if (!match(text, /\)[A-Za-z0-9_]*"/)) return 1
+        open = 0
+      } else {
+        if (!match(text, /(^|[^A-Za-z0-9_])R"[A-Za-z0-9_]*\(/)) return 0
+        open = 1
+      }
+      text = substr(text, RSTART + RLENGTH)
+    }
+  }
+  {
+    line = $0
+    if (!raw && line ~ /^[ \t]*(\/\/|\/\*|\*)/) next
+    # An UPDATE of an owned table: its statement runs to the line that ends it.
+    if (match(toupper(line), /UPDATE([ \t]+OR[ \t]+[A-Z]+)?[ \t]+([A-Z_][A-Z0-9_]*\.)?(\\"|")?(:[A-Z_]+:)?[A-Z0-9_]+/)) {
+      t = substr(toupper(line), RSTART, RLENGTH)
+      sub(/.*[ \t."\\:]/, "", t)
+      if (t in isOwned) updating = t
+    }
+    # A raw string open at the start of the line, opened on it or still open after it.
+    inRaw = raw || line ~ /(^|[^A-Za-z0-9_])R"[A-Za-z0-9_]*\(/
+    raw = rawAfter(line, raw)
+    for (i = 1; i <= n; i++) {
+      name = names[i]
+      hit = index(line, "\\\"" name "\\\"")
+      quoted = "\\\"" name "\\\""
+      if (!hit && inRaw) { hit = index(line, "\"" name "\""); quoted = "\"" name "\"" }
+      if (!hit) continue
+      before = substr(line, 1, hit - 1)
+      after = substr(line, hit + length(quoted))
+      if (line ~ sqlWord || line ~ /\?[0-9]/ || before ~ /[A-Za-z_]\.$/ || before ~ /[,(=<>][ \t]*$/ ||
+          after ~ /^[ \t]*[,)=<>]/)
+        print FILENAME ":" FNR ":" name ":" updating
+    }
+    if (line ~ /;[ \t]*(\/\/.*)?$/) updating = ""
+  }')
+
 if [ "$failures" -gt 0 ]; then
   echo "check-tables: $failures statement(s) write a shared table outside its owner (see CONTRIBUTING.md)." >&2
-  exit 1
 fi
-echo "check-tables: every shared table is written by its owner."
+if [ "$field_failures" -gt 0 ]; then
+  echo "check-tables: $field_failures field name(s) of shared tables spelled as literals in SQL (see CONTRIBUTING.md)." >&2
+fi
+if [ "$failures" -gt 0 ] || [ "$field_failures" -gt 0 ]; then exit 1; fi
+echo "check-tables: every shared table is written by its owner, and SQL names its fields through their constants."

@@ -1,19 +1,25 @@
 // Reading and writing the voice messages' conversion state.
 #include "audio/SoundConversionRows.h"
 
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 
 namespace qor::audio {
 
+namespace soundmsgfield = core::soundmsgfield;
+
 std::vector<PendingSoundMessage> ReadPendingSoundMessages(db::Session& session) {
     std::vector<PendingSoundMessage> rows;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"MSG Number\", \"FileName\", \"Size WAV\" FROM "
-        "\"SOUNDMSG.DB\" WHERE COALESCE(\"Convert WAV\", 0) = 0 ORDER BY 1, 2, 3",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT " + soundmsgfield::kCabinetNumber + ", " + soundmsgfield::kSlotPosition + ", " +
+                    soundmsgfield::kMsgNumber + ", " + soundmsgfield::kFileName + ", " +
+                    soundmsgfield::kSizeWav +
+                    " FROM "
+                    "\"SOUNDMSG.DB\" WHERE COALESCE(" +
+                    soundmsgfield::kConvertWav + ", 0) = 0 ORDER BY 1, 2, 3",
+                session);
     q.OpenForEach([&] {
         rows.push_back({{static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()),
                          static_cast<int>(q.Fields(2).AsInteger())},
@@ -38,8 +44,9 @@ void WriteSoundConversion(const SoundMessageKey& key, const SoundConversionChang
     for (std::size_t i = 0; i < values.size(); ++i)
         set += (i ? ", " : "") + db::QuoteIdent(values[i].first) + " = ?" + std::to_string(i + 4);
     db::Query q("TAV_WORK",
-                "UPDATE \"SOUNDMSG.DB\" SET " + set +
-                    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3",
+                "UPDATE \"SOUNDMSG.DB\" SET " + set + " WHERE " + soundmsgfield::kCabinetNumber +
+                    " = ?1 AND " + soundmsgfield::kSlotPosition + " = ?2 AND " + soundmsgfield::kMsgNumber +
+                    " = ?3",
                 session);
     db::BindValues(q, {key.cabinet, key.slot, key.number});
     for (std::size_t i = 0; i < values.size(); ++i) q.SetParam(static_cast<int>(i) + 4, values[i].second);

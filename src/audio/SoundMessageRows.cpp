@@ -4,16 +4,20 @@
 #include <cstdio>
 
 #include "core/CabinetSlotRange.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 
 namespace qor::audio {
 
+namespace soundmsgfield = core::soundmsgfield;
+
 namespace {
 
 // A new message's row: the sizes and the conversion mark a recording has before anything was recorded.
-constexpr std::string_view kNewSoundRow =
-    "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", \"FileName\", "
-    "\"Size WAV\", \"Size ADPCM\", \"Convert WAV\") ";
+constexpr auto kNewSoundRow = "INSERT INTO \"SOUNDMSG.DB\" (" + soundmsgfield::kCabinetNumber + ", " +
+                              soundmsgfield::kSlotPosition + ", " + soundmsgfield::kMsgNumber + ", " +
+                              soundmsgfield::kFileName + ", " + soundmsgfield::kSizeWav + ", " +
+                              soundmsgfield::kSizeAdpcm + ", " + soundmsgfield::kConvertWav + ") ";
 
 }  // namespace
 
@@ -38,20 +42,22 @@ void SoundMessageRowWriter::Insert(int cabinet, int slot, int number, const std:
 }
 
 void SoundMessageRowWriter::InsertMissing(int cabinet, int slot, int number, const std::string& fileName) {
-    db::Query& q =
-        Statement(insertMissing_,
-                  std::string(kNewSoundRow) +
-                      "SELECT ?1, ?2, ?3, ?4, 0, 0, ?5 WHERE NOT EXISTS (SELECT 1 FROM \"SOUNDMSG.DB\" "
-                      "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3)");
+    db::Query& q = Statement(
+        insertMissing_, std::string(kNewSoundRow) +
+                            "SELECT ?1, ?2, ?3, ?4, 0, 0, ?5 WHERE NOT EXISTS (SELECT 1 FROM \"SOUNDMSG.DB\" "
+                            "WHERE " +
+                            soundmsgfield::kCabinetNumber + " = ?1 AND " + soundmsgfield::kSlotPosition +
+                            " = ?2 AND " + soundmsgfield::kMsgNumber + " = ?3)");
     db::BindValues(q, {cabinet, slot, number, fileName, false});
     q.ExecSQL();
 }
 
 std::int64_t SoundMessageRowWriter::Remove(int cabinet, int slot, int number) {
-    db::Query& q =
-        Statement(remove_,
-                  "DELETE FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
-                  "?2 AND \"MSG Number\" = ?3");
+    db::Query& q = Statement(remove_, "DELETE FROM \"SOUNDMSG.DB\" WHERE " + soundmsgfield::kCabinetNumber +
+                                          " = ?1 AND " + soundmsgfield::kSlotPosition +
+                                          " = "
+                                          "?2 AND " +
+                                          soundmsgfield::kMsgNumber + " = ?3");
     db::BindValues(q, {cabinet, slot, number});
     return q.ExecSQL();
 }

@@ -9,6 +9,7 @@
 #include "audio/SoundTables.h"
 #include "audio/WaveFile.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -21,6 +22,9 @@
 namespace qor::audio {
 
 namespace ofield = core::objectfield;
+namespace soundmsgfield = core::soundmsgfield;
+namespace dovfield = core::dovfield;
+namespace asmfield = core::asmfield;
 
 namespace fsys = std::filesystem;
 
@@ -111,7 +115,7 @@ bool SoundStore::Prepare() {
         clips.Open();
         db::TableDef def = clips.Def();
         clips.Close();
-        if (!def.FindField("Resampled")) {
+        if (!def.FindField(soundmsgfield::kResampled)) {
             def.fields.push_back(db::Logical("Resampled"));
             const fsys::path file = TablePath(folders_.global, kSoundClipTable);
             session_.ReleaseFile(file);
@@ -129,18 +133,19 @@ bool SoundStore::Prepare() {
 
 namespace {
 constexpr const char* kModuleRow = "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2";
-constexpr const char* kMessageObjects =
-    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" > 0 AND \"Device Address\" < "
-    "300 "
-    "AND \"Function Flag\" = 'L'";
+constexpr auto kMessageObjects = ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
+                                 " = ?2 AND " + ofield::kDeviceAddress + " > 0 AND " +
+                                 ofield::kDeviceAddress + " < 300 AND " + ofield::kFunctionFlag + " = 'L'";
 }  // namespace
 
 std::vector<AudioModule> SoundStore::Modules() const {
-    db::Query q(
-        folders_.work.string(),
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Label\" FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 "
-        "ORDER BY \"Cabinet Number\", \"Slot Position\"",
-        session_);
+    db::Query q(folders_.work.string(),
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE " + dovfield::kDovType +
+                    " = ?1 "
+                    "ORDER BY " +
+                    dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition,
+                session_);
     q.SetParam(1, std::string(kHebDovType));
     q.Open();
     std::vector<AudioModule> out;
@@ -154,7 +159,7 @@ std::vector<AudioMessage> SoundStore::Messages(const AudioModule& m) const {
     db::Query q(folders_.work.string(),
                 std::string("SELECT " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
                             " FROM \"OBJECT.DB\" WHERE ") +
-                    kMessageObjects + " ORDER BY \"Device Address\"",
+                    kMessageObjects + " ORDER BY " + ofield::kDeviceAddress,
                 session_);
     db::BindValues(q, {m.cabinet, m.slot});
     q.Open();
@@ -165,7 +170,8 @@ std::vector<AudioMessage> SoundStore::Messages(const AudioModule& m) const {
 }
 
 int SoundStore::ModuleMemory(const AudioModule& m) const {
-    db::Query q(folders_.work.string(), std::string("SELECT \"Memory\" FROM \"ASM.DB\" WHERE ") + kModuleRow,
+    db::Query q(folders_.work.string(),
+                std::string("SELECT " + asmfield::kMemory + " FROM \"ASM.DB\" WHERE ") + kModuleRow,
                 session_);
     db::BindValues(q, {m.cabinet, m.slot});
     q.Open();
@@ -173,12 +179,13 @@ int SoundStore::ModuleMemory(const AudioModule& m) const {
 }
 
 std::optional<MessageSound> SoundStore::Sound(const AudioModule& m, int number) const {
-    db::Query q(
-        folders_.work.string(),
-        std::string("SELECT \"FileName\", \"Resampled\", \"Convert WAV\", \"Size WAV\" FROM \"SOUNDMSG.DB\" "
-                    "WHERE ") +
-            kModuleRow + " AND \"MSG Number\" = ?3",
-        session_);
+    db::Query q(folders_.work.string(),
+                std::string("SELECT " + soundmsgfield::kFileName + ", " + soundmsgfield::kResampled + ", " +
+                            soundmsgfield::kConvertWav + ", " + soundmsgfield::kSizeWav +
+                            " FROM \"SOUNDMSG.DB\" "
+                            "WHERE ") +
+                    kModuleRow + " AND " + soundmsgfield::kMsgNumber + " = ?3",
+                session_);
     db::BindValues(q, {m.cabinet, m.slot, number});
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
@@ -248,8 +255,9 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
         SoundMessageRowWriter(folders_.work.string(), session_).Remove(m.cabinet, m.slot, number);
         // One row at a time, in ascending order, so no key is ever held twice.
         db::Query higher(folders_.work.string(),
-                         std::string("SELECT \"MSG Number\" FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow +
-                             " AND \"MSG Number\" > ?3 ORDER BY \"MSG Number\"",
+                         std::string("SELECT " + soundmsgfield::kMsgNumber + " FROM \"SOUNDMSG.DB\" WHERE ") +
+                             kModuleRow + " AND " + soundmsgfield::kMsgNumber + " > ?3 ORDER BY " +
+                             soundmsgfield::kMsgNumber,
                          session_);
         db::BindValues(higher, {m.cabinet, m.slot, number});
         higher.Open();
@@ -258,8 +266,8 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
             numbers.push_back(static_cast<int>(higher.Fields(0).AsInteger()));
         int next = number;
         for (int old : numbers)
-            exec(std::string("UPDATE \"SOUNDMSG.DB\" SET \"MSG Number\" = ?4 WHERE ") + kModuleRow +
-                     " AND \"MSG Number\" = ?3",
+            exec(std::string("UPDATE \"SOUNDMSG.DB\" SET " + soundmsgfield::kMsgNumber + " = ?4 WHERE ") +
+                     kModuleRow + " AND " + soundmsgfield::kMsgNumber + " = ?3",
                  {old, next++});
         next = number;
         for (const auto& msg : messages) {
@@ -289,7 +297,8 @@ void SoundStore::SetMessageFlags(const AudioModule& m, int number, std::optional
     for (std::size_t i = 0; i < values.size(); ++i)
         set += (i ? ", " : "") + db::QuoteIdent(values[i].first) + " = ?" + std::to_string(i + 4);
     db::Query q(folders_.work.string(),
-                "UPDATE \"SOUNDMSG.DB\" SET " + set + " WHERE " + kModuleRow + " AND \"MSG Number\" = ?3",
+                "UPDATE \"SOUNDMSG.DB\" SET " + set + " WHERE " + kModuleRow + " AND " +
+                    soundmsgfield::kMsgNumber + " = ?3",
                 session_);
     db::BindValues(q, {m.cabinet, m.slot, number});
     for (std::size_t i = 0; i < values.size(); ++i) q.SetParam(static_cast<int>(i) + 4, values[i].second);
@@ -299,7 +308,7 @@ void SoundStore::SetMessageFlags(const AudioModule& m, int number, std::optional
 std::string SoundStore::MessageScript(const AudioModule& m, int number) const {
     db::Query q(folders_.work.string(),
                 std::string("SELECT " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
-                    " AND \"Device Address\" = ?3",
+                    " AND " + ofield::kDeviceAddress + " = ?3",
                 session_);
     db::BindValues(q, {m.cabinet, m.slot, number});
     q.Open();
@@ -313,7 +322,7 @@ std::string SoundStore::MessageScript(const AudioModule& m, int number) const {
 void SoundStore::SaveMessageScript(const AudioModule& m, int number, const std::string& text) {
     db::Query read(folders_.work.string(),
                    std::string("SELECT " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE ") +
-                       kMessageObjects + " AND \"Device Address\" = ?3",
+                       kMessageObjects + " AND " + ofield::kDeviceAddress + " = ?3",
                    session_);
     db::BindValues(read, {m.cabinet, m.slot, number});
     read.Open();
@@ -332,8 +341,10 @@ void SoundStore::SaveMessageScript(const AudioModule& m, int number, const std::
 }
 
 std::int64_t SoundStore::SizeWavSum(const AudioModule& m) const {
-    db::Query q(folders_.work.string(),
-                std::string("SELECT SUM(\"Size WAV\") FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow, session_);
+    db::Query q(
+        folders_.work.string(),
+        std::string("SELECT SUM(" + soundmsgfield::kSizeWav + ") FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow,
+        session_);
     db::BindValues(q, {m.cabinet, m.slot});
     q.Open();
     return q.IsEmpty() ? 0 : q.Fields(0).AsInteger();

@@ -11,10 +11,13 @@
 #include "cabinet/CabinetModulesDetail.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 using namespace detail;
 using db::Value;
@@ -52,11 +55,14 @@ std::string CabinetChecks::ValidateDovLabels(int c) {
 }
 
 std::string CabinetChecks::UnassignedAmplifierQuestion() const {
-    auto q = Select(
-        kWork,
-        "SELECT \"Cabinet Number\" FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE "
-        "'%' || ?1 || '%' AND COALESCE(\"Param 2\", 0) = 0 ORDER BY \"Cabinet Number\", \"Slot Position\"",
-        {mt::kAmplifierFamily}, session_);
+    auto q = Select(kWork,
+                    "SELECT " + dovfield::kCabinetNumber + " FROM \"DOV.DB\" WHERE " +
+                        dovfield::kFunctionFlag + " = 'L' AND " + dovfield::kDovType +
+                        " LIKE "
+                        "'%' || ?1 || '%' AND COALESCE(" +
+                        dovfield::kParam2 + ", 0) = 0 ORDER BY " + dovfield::kCabinetNumber + ", " +
+                        dovfield::kSlotPosition,
+                    {mt::kAmplifierFamily}, session_);
     std::vector<std::pair<int, int>> perCabinet;
     for (q->First(); !q->Eof(); q->Next()) {
         int cab = static_cast<int>(q->Fields(0).AsInteger());
@@ -80,8 +86,9 @@ std::string CabinetChecks::UnassignedAmplifierQuestion() const {
 }
 
 std::string CabinetChecks::DisplayLayerMessage() const {
-    auto q = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" IN (?1, ?2, ?3, ?4) LIMIT 1",
-                    {mt::kDisplay, mt::kDisplayXl, mt::kDisplayAu, mt::kDisplayAu2}, session_);
+    auto q =
+        Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " IN (?1, ?2, ?3, ?4) LIMIT 1",
+               {mt::kDisplay, mt::kDisplayXl, mt::kDisplayAu, mt::kDisplayAu2}, session_);
     if (!q->IsEmpty()) return "";
     return "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.";
 }
@@ -92,12 +99,22 @@ std::optional<CabinetChecks::AcMonitorProblem> CabinetChecks::MissingAcMonitor()
     // row names them.
     auto q =
         Select(kWork,
-               "SELECT c.\"Cabinet Number\", c.\"Cabinet Label\", c.\"Cabinet Type\", "
-               "EXISTS (SELECT 1 FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" AND "
-               "d.\"Slot Position\" = 3 AND d.\"Rail Segment\" = 1 AND d.\"Function Flag\" = 'L' AND "
-               "d.\"DOV Type\" = ?1), "
-               "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" m WHERE m.\"Monitored Cabinet\" = c.\"Cabinet "
-               "Number\") FROM \"CABINET.DB\" c ORDER BY c.\"Cabinet Number\"",
+               "SELECT c." + cabinetfield::kCabinetNumber + ", c." + cabinetfield::kCabinetLabel + ", c." +
+                   cabinetfield::kCabinetType +
+                   ", "
+                   "EXISTS (SELECT 1 FROM \"DOV.DB\" d WHERE d." +
+                   dovfield::kCabinetNumber + " = c." + cabinetfield::kCabinetNumber +
+                   " AND "
+                   "d." +
+                   dovfield::kSlotPosition + " = 3 AND d." + dovfield::kRailSegment + " = 1 AND d." +
+                   dovfield::kFunctionFlag +
+                   " = 'L' AND "
+                   "d." +
+                   dovfield::kDovType +
+                   " = ?1), "
+                   "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" m WHERE m.\"Monitored Cabinet\" = c.\"Cabinet "
+                   "Number\") FROM \"CABINET.DB\" c ORDER BY c." +
+                   cabinetfield::kCabinetNumber,
                {mt::kPowerSupply}, session_);
     for (q->First(); !q->Eof(); q->Next()) {
         const bool supply = q->Fields(3).AsBoolean() && q->Fields(2).AsString() != mt::kAnnunciatorSeries;
@@ -113,10 +130,12 @@ void CabinetChecks::ApplyNetworkCardFlags() {
     auto count = Select(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", {}, session_);
     count->First();
     if (count->Fields(0).AsInteger() < 2) {
-        Exec(
-            "UPDATE \"CABINET.DB\" SET \"Network Card\" = 0, \"Audio Class Wiring\" = 0 WHERE \"Cabinet "
-            "Number\" = (SELECT MIN(\"Cabinet Number\") FROM \"CABINET.DB\")",
-            {});
+        Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kNetworkCard + " = 0, " +
+                 cabinetfield::kAudioClassWiring +
+                 " = 0 WHERE \"Cabinet "
+                 "Number\" = (SELECT MIN(" +
+                 cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\")",
+             {});
         return;
     }
     std::string audioClass;
@@ -127,8 +146,9 @@ void CabinetChecks::ApplyNetworkCardFlags() {
             audioClass = p->Fields(0).AsString();
         }
     }
-    Exec(audioClass == "B" ? "UPDATE \"CABINET.DB\" SET \"Network Card\" = 1, \"Audio Class Wiring\" = 0"
-                           : "UPDATE \"CABINET.DB\" SET \"Network Card\" = 1",
+    Exec(audioClass == "B" ? std::string("UPDATE \"CABINET.DB\" SET " + cabinetfield::kNetworkCard +
+                                         " = 1, " + cabinetfield::kAudioClassWiring + " = 0")
+                           : std::string("UPDATE \"CABINET.DB\" SET " + cabinetfield::kNetworkCard + " = 1"),
          {});
 }
 

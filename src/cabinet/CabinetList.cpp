@@ -14,6 +14,7 @@
 #include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -23,6 +24,7 @@ namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -244,10 +246,10 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     db::Transaction tx(session_, files);
     if (auto* pseudo = modules_.Settings().pseudo) pseudo->DeleteLastCabinetPoint();
     modules_.ShiftAmplifierAssignments(n);
-    Exec("DELETE FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", {n});
-    Exec(
-        "UPDATE \"CABINET.DB\" SET \"Cabinet Number\" = \"Cabinet Number\" - 1 WHERE \"Cabinet Number\" > ?1",
-        {n});
+    Exec("DELETE FROM \"CABINET.DB\" WHERE " + cabinetfield::kCabinetNumber + " = ?1", {n});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kCabinetNumber + " = " + cabinetfield::kCabinetNumber +
+             " - 1 WHERE " + cabinetfield::kCabinetNumber + " > ?1",
+         {n});
     // The dialers' account points are found by cabinet, slot and account: they go before the points
     // above take this cabinet's number.
     if (Has("MC_DOV_SEQ.DB")) TParlonData(session_).DbRemoveParlonForCab(n);

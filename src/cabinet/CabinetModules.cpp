@@ -16,9 +16,13 @@
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/Dialer.h"
 #include "core/ProjectCodePage.h"
+#include "core/SharedTableFields.h"
 #include "platform/helper/CodePage.h"
 
 namespace qor::cabinet {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 using namespace detail;
 using db::Value;
@@ -222,8 +226,9 @@ int CabinetModules::CabinetRailGroup(std::string_view cabinetType) const {
 
 std::optional<SlotRow> CabinetModules::Slot(int cabinet, int slot, std::string_view flag) const {
     auto q = Select(kWork,
-                    "SELECT * FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                    "\"Function Flag\" = ?3 ORDER BY \"Rail Segment\", \"DOV Type\"",
+                    "SELECT * FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                        dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = ?3 ORDER BY " +
+                        dovfield::kRailSegment + ", " + dovfield::kDovType,
                     {cabinet, slot, Value(flag)}, session_);
     if (q->IsEmpty()) return std::nullopt;
     q->First();
@@ -231,15 +236,16 @@ std::optional<SlotRow> CabinetModules::Slot(int cabinet, int slot, std::string_v
 }
 
 std::vector<SlotRow> CabinetModules::Slots(int cabinet, std::string_view flag) const {
-    std::string sql = "SELECT * FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1";
+    std::string sql = "SELECT * FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1";
     std::vector<Value> p{cabinet};
     if (!flag.empty()) {
-        sql += " AND \"Function Flag\" = ?2";
+        sql += " AND " + dovfield::kFunctionFlag + " = ?2";
         p.emplace_back(flag);
     }
-    auto q =
-        Select(kWork, sql + " ORDER BY \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
-               p, session_);
+    auto q = Select(kWork,
+                    sql + " ORDER BY " + dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag + ", " +
+                        dovfield::kRailSegment + ", " + dovfield::kDovType,
+                    p, session_);
     std::vector<SlotRow> rows;
     for (q->First(); !q->Eof(); q->Next()) rows.push_back(ReadSlotRow(*q));
     return rows;
@@ -289,10 +295,10 @@ void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::st
     std::vector<std::filesystem::path> files{session_.ResolveTablePath(kWork, "DOV.DB")};
     if (dialer) files.push_back(session_.ResolveTablePath(kWork, "MC_DOV_SEQ.DB"));
     ChangeScope tx(session_, files);
-    Exec(
-        "UPDATE \"DOV.DB\" SET \"DOV Label\" = ?4, \"Label Edit\" = 1 WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"DOV Type\" <> 'None'",
-        {c, s, Value(flag), Value(l)});
+    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovLabel + " = ?4, " + dovfield::kLabelEdit + " = 1 WHERE " +
+             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " +
+             dovfield::kFunctionFlag + " = ?3 AND " + dovfield::kDovType + " <> 'None'",
+         {c, s, Value(flag), Value(l)});
     // The dialer's checks name the module by the label its own table holds.
     if (dialer) {
         TParlonData parlon(session_);
@@ -305,12 +311,16 @@ void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::st
 void CabinetModules::SetCabinetLabel(int c, std::string_view label) {
     const std::string l =
         helper::CodePagePrefix(FilterLabel(label), kCabinetLabelLength, core::ProjectCodePageName());
-    Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Label\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(l)});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kCabinetLabel + " = ?2 WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
+         {c, Value(l)});
 }
 
 std::vector<int> CabinetModules::CabinetNumbers() const {
-    auto q = Select(kWork, "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"", {},
-                    session_);
+    auto q = Select(kWork,
+                    "SELECT " + cabinetfield::kCabinetNumber + " FROM \"CABINET.DB\" ORDER BY " +
+                        cabinetfield::kCabinetNumber,
+                    {}, session_);
     std::vector<int> v;
     for (q->First(); !q->Eof(); q->Next()) v.push_back(static_cast<int>(q->Fields(0).AsInteger()));
     return v;

@@ -12,6 +12,7 @@
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/SlotRows.h"
 #include "core/ModuleTypes.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
@@ -20,6 +21,7 @@
 namespace qor::cabinet {
 
 namespace mt = core::moduletype;
+namespace dovfield = core::dovfield;
 
 namespace detail {
 
@@ -37,17 +39,17 @@ inline std::string StyledLabel(std::string_view type, int cabinet, int slot) {
 
 inline SlotRow ReadSlotRow(db::RecordSource& r) {
     SlotRow s;
-    s.cabinet = static_cast<int>(r.FieldByName("Cabinet Number").AsInteger());
-    s.slot = static_cast<int>(r.FieldByName("Slot Position").AsInteger());
-    s.flag = r.FieldByName("Function Flag").AsString();
-    s.rail = static_cast<int>(r.FieldByName("Rail Segment").AsInteger());
-    s.type = r.FieldByName("DOV Type").AsString();
-    s.label = r.FieldByName("DOV Label").AsString();
-    s.labelEdit = r.FieldByName("Label Edit").AsBoolean();
-    s.ccu = r.FieldByName("CCU DOV Value").AsInteger();
-    s.dovAddress = static_cast<int>(r.FieldByName("DOV Address").AsInteger());
-    s.param1 = static_cast<int>(r.FieldByName("Param 1").AsInteger());
-    s.param2 = static_cast<int>(r.FieldByName("Param 2").AsInteger());
+    s.cabinet = static_cast<int>(r.FieldByName(dovfield::kCabinetNumber).AsInteger());
+    s.slot = static_cast<int>(r.FieldByName(dovfield::kSlotPosition).AsInteger());
+    s.flag = r.FieldByName(dovfield::kFunctionFlag).AsString();
+    s.rail = static_cast<int>(r.FieldByName(dovfield::kRailSegment).AsInteger());
+    s.type = r.FieldByName(dovfield::kDovType).AsString();
+    s.label = r.FieldByName(dovfield::kDovLabel).AsString();
+    s.labelEdit = r.FieldByName(dovfield::kLabelEdit).AsBoolean();
+    s.ccu = r.FieldByName(dovfield::kCcuDovValue).AsInteger();
+    s.dovAddress = static_cast<int>(r.FieldByName(dovfield::kDovAddress).AsInteger());
+    s.param1 = static_cast<int>(r.FieldByName(dovfield::kParam1).AsInteger());
+    s.param2 = static_cast<int>(r.FieldByName(dovfield::kParam2).AsInteger());
     return s;
 }
 

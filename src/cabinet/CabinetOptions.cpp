@@ -10,6 +10,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
@@ -21,6 +22,8 @@ namespace qor::cabinet {
 namespace sfield = loopdevices::sensorfield;
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -71,12 +74,17 @@ std::int64_t CabinetOptions::Exec(const std::string& sql, const std::vector<Valu
 // --- options ---
 
 void CabinetOptions::FillNullOptions(int c) {
-    Exec(
-        "UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = COALESCE(\"SecurityCfg\", 0), \"DOV Level Verify\" = "
-        "COALESCE(\"DOV Level Verify\", 0), \"UI Partition Routing\" = COALESCE(\"UI Partition Routing\", 0) "
-        "WHERE \"Cabinet Number\" = ?1 AND (\"SecurityCfg\" IS NULL OR \"DOV Level Verify\" IS NULL OR "
-        "\"UI Partition Routing\" IS NULL)",
-        {c});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kSecurityCfg + " = COALESCE(" +
+             cabinetfield::kSecurityCfg + ", 0), " + cabinetfield::kDovLevelVerify +
+             " = "
+             "COALESCE(" +
+             cabinetfield::kDovLevelVerify + ", 0), " + cabinetfield::kUiPartitionRouting + " = COALESCE(" +
+             cabinetfield::kUiPartitionRouting +
+             ", 0) "
+             "WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1 AND (" + cabinetfield::kSecurityCfg + " IS NULL OR " +
+             cabinetfield::kDovLevelVerify + " IS NULL OR " + cabinetfield::kUiPartitionRouting + " IS NULL)",
+         {c});
 }
 
 std::optional<std::array<std::string, 4>> CabinetOptions::QueueCaptions() const {
@@ -105,16 +113,18 @@ std::optional<std::array<std::string, 4>> CabinetOptions::QueueCaptions() const 
 }
 
 void CabinetOptions::SaveFilters(int c, int display, int history, bool classAAudio) {
-    Exec(
-        "UPDATE \"CABINET.DB\" SET \"Display Filters\" = ?2, \"History Filters\" = ?3, \"Audio Class "
-        "Wiring\" = ?4 "
-        "WHERE \"Cabinet Number\" = ?1",
-        {c, display & ~(1 << 7), history & 0x7FF, classAAudio && !ClassBAudio()});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kDisplayFilters + " = ?2, " +
+             cabinetfield::kHistoryFilters +
+             " = ?3, \"Audio Class "
+             "Wiring\" = ?4 "
+             "WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
+         {c, display & ~(1 << 7), history & 0x7FF, classAAudio && !ClassBAudio()});
     // The CPU is flagged as configured.
-    Exec(
-        "UPDATE \"DOV.DB\" SET \"Param 1\" = 1 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND "
-        "\"Function Flag\" = 'L' AND \"Rail Segment\" = 1 AND \"DOV Type\" IN (?2, ?3, ?4, ?5)",
-        {c, mt::kCpu, mt::kCpu1, mt::kCpu3, mt::kAnnunciatorCpu});
+    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam1 + " = 1 WHERE " + dovfield::kCabinetNumber +
+             " = ?1 AND " + dovfield::kSlotPosition + " = 1 AND " + dovfield::kFunctionFlag + " = 'L' AND " +
+             dovfield::kRailSegment + " = 1 AND " + dovfield::kDovType + " IN (?2, ?3, ?4, ?5)",
+         {c, mt::kCpu, mt::kCpu1, mt::kCpu3, mt::kAnnunciatorCpu});
 }
 
 int CabinetOptions::Battery(int c) const {
@@ -124,7 +134,8 @@ int CabinetOptions::Battery(int c) const {
 }
 
 void CabinetOptions::SetBattery(int c, int battery) {
-    Exec("UPDATE \"DOV.DB\" SET \"Param 1\" = ?2 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?3",
+    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam1 + " = ?2 WHERE " + dovfield::kCabinetNumber +
+             " = ?1 AND " + dovfield::kDovType + " = ?3",
          {c, battery == 1 ? 1 : 2, mt::kPowerSupply});
 }
 
@@ -139,28 +150,34 @@ bool CabinetOptions::ClassBAudio() const {
 
 void CabinetOptions::UpdateAllRailBauds(int b, bool v) {
     if (b == 0)
-        Exec(
-            "UPDATE \"CABINET.DB\" SET \"DOV Level Verify\" = ?1, \"Rail Baud\" = CASE WHEN ?1 THEN \"Rail "
-            "Baud\" "
-            "ELSE 2 END",
-            {v});
+        Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kDovLevelVerify + " = ?1, " +
+                 cabinetfield::kRailBaud +
+                 " = CASE WHEN ?1 THEN \"Rail "
+                 "Baud\" "
+                 "ELSE 2 END",
+             {v});
     else if (b == 2)
-        Exec("UPDATE \"CABINET.DB\" SET \"Rail Baud\" = 2", {});
+        Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kRailBaud + " = 2", {});
     else if (b >= 3)
-        Exec("UPDATE \"CABINET.DB\" SET \"Rail Baud\" = ?1 WHERE \"DOV Level Verify\" = 1", {b});
+        Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kRailBaud + " = ?1 WHERE " +
+                 cabinetfield::kDovLevelVerify + " = 1",
+             {b});
 }
 
 void CabinetOptions::SetRailBaud(int c, int b) {
-    Exec("UPDATE \"CABINET.DB\" SET \"Rail Baud\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, b});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kRailBaud + " = ?2 WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
+         {c, b});
 }
 
 void CabinetOptions::SetLevelVerify(int c, bool on, bool updateAll) {
     db::Transaction tx(session_);
-    Exec(
-        "UPDATE \"CABINET.DB\" SET \"DOV Level Verify\" = ?2, \"Rail Baud\" = CASE WHEN ?2 THEN \"Rail "
-        "Baud\" ELSE "
-        "2 END WHERE \"Cabinet Number\" = ?1",
-        {c, on});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kDovLevelVerify + " = ?2, " + cabinetfield::kRailBaud +
+             " = CASE WHEN ?2 THEN \"Rail "
+             "Baud\" ELSE "
+             "2 END WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
+         {c, on});
     if (updateAll) UpdateAllRailBauds(0, on);
     tx.Commit();
 }
@@ -186,12 +203,15 @@ std::vector<std::pair<int, std::string>> CabinetOptions::RailBauds() const {
 
 void CabinetOptions::SetControlCenter(int c, bool controlCenter, bool masterPanel) {
     db::Transaction tx(session_);
-    Exec(
-        "UPDATE \"CABINET.DB\" SET \"Control Center\" = ?2, \"Cabinet Options\" = ?3 WHERE \"Cabinet "
-        "Number\" = ?1",
-        {c, controlCenter, masterPanel ? 1 : 0});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kControlCenter + " = ?2, " +
+             cabinetfield::kCabinetOptions +
+             " = ?3 WHERE \"Cabinet "
+             "Number\" = ?1",
+         {c, controlCenter, masterPanel ? 1 : 0});
     if (masterPanel)
-        Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 0 WHERE \"Cabinet Number\" <> ?1", {c});
+        Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kCabinetOptions + " = 0 WHERE " +
+                 cabinetfield::kCabinetNumber + " <> ?1",
+             {c});
     if (controlCenter) {
         if (auto* pseudo = modules_.Settings().pseudo)
             pseudo->AddModulePseudoPoints(c, 1, 0, "L", mt::kCpuCommonControl, false);
@@ -202,11 +222,15 @@ void CabinetOptions::SetControlCenter(int c, bool controlCenter, bool masterPane
 }
 
 void CabinetOptions::SetAccessLevelOverride(int c, bool on) {
-    Exec("UPDATE \"CABINET.DB\" SET \"Access Level Override\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, on});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kAccessLevelOverride + " = ?2 WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
+         {c, on});
 }
 
 void CabinetOptions::SetSecurityCfg(int c, bool on) {
-    Exec("UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, on});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kSecurityCfg + " = ?2 WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
+         {c, on});
 }
 
 bool CabinetOptions::HasOperatorDisplay(int c) const {
@@ -225,9 +249,10 @@ bool CabinetOptions::ShowsAcMonitor(int c) const {
     db::Query q(
         kWork,
         "SELECT (SELECT \"Cabinet Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1) = ?2, "
-        "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 3 AND "
-        "\"Rail Segment\" = 1 AND \"Function Flag\" = 'L' AND \"DOV Type\" = ?3), "
-        "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1)",
+        "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 3 AND " +
+            dovfield::kRailSegment +
+            " = 1 AND \"Function Flag\" = 'L' AND \"DOV Type\" = ?3), "
+            "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1)",
         session_);
     db::BindValues(q, {c, mt::kAnnunciatorSeries, mt::kPowerSupply});
     q.Open();
@@ -317,8 +342,8 @@ void CabinetOptions::FillMissingCodeVersions(int c) {
         if (!CodeVersion(c, f).empty()) continue;
         const auto choices = VersionChoices(f);
         if (choices.empty()) continue;
-        Exec("UPDATE \"CABINET.DB\" SET \"" + std::string(f.prefix) +
-                 " Code Version\" = ?2 WHERE \"Cabinet Number\" = ?1",
+        Exec("UPDATE \"CABINET.DB\" SET \"" + std::string(f.prefix) + " Code Version\" = ?2 WHERE " +
+                 cabinetfield::kCabinetNumber + " = ?1",
              {c, Value(choices.back().version)});
     }
 }
@@ -363,10 +388,10 @@ std::optional<CodeChangeQuestion> CabinetOptions::CodeChangeWarning(int c, const
         return std::nullopt;
     bool present = false;
     for (const auto& t : q.moduleTypes) {
-        db::Query d(
-            kWork,
-            "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 AND (?3 OR \"Cabinet Number\" = ?2) LIMIT 1",
-            session_);
+        db::Query d(kWork,
+                    "SELECT 1 FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " = ?1 AND (?3 OR " +
+                        dovfield::kCabinetNumber + " = ?2) LIMIT 1",
+                    session_);
         db::BindValues(d, {Value(t), c, updateAll});
         d.Open();
         present = present || !d.IsEmpty();
@@ -413,7 +438,7 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
     if (*f.bootAssociation) sql += ", \"" + boot + "\" = ?2";
     sql += " WHERE ?2 IS NOT NULL";
     if (!updateAll) {
-        sql += " AND \"Cabinet Number\" = ?3";
+        sql += " AND " + cabinetfield::kCabinetNumber + " = ?3";
         params.emplace_back(c);
     }
     Exec(sql, params);

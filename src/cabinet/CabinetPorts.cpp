@@ -5,12 +5,14 @@
 #include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
 #include "core/PseudoPoints.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -173,7 +175,8 @@ std::vector<std::string> CabinetPorts::SavePort(int c, int p, std::string_view t
         baud = old.baud;
     }
     Exec("UPDATE \"CABINET.DB\" SET \"" + PortField(p, "Type") + "\" = ?2, \"" + PortField(p, "Baud") +
-             "\" = ?3, \"" + PortField(p, "Filter") + "\" = ?4 WHERE \"Cabinet Number\" = ?1",
+             "\" = ?3, \"" + PortField(p, "Filter") + "\" = ?4 WHERE " + cabinetfield::kCabinetNumber +
+             " = ?1",
          {c, *type, *baud, bits & ~(1 << 7)});
     return notices;
 }
@@ -211,20 +214,23 @@ void CabinetPorts::SaveGateway(int c, int p, int type, const GatewaySettings& g)
 
 std::optional<int> CabinetPorts::ChangePortType(int c, int p, int type) {
     db::Transaction tx(session_);
-    Exec("UPDATE \"CABINET.DB\" SET \"" + PortField(p, "Type") + "\" = ?2 WHERE \"Cabinet Number\" = ?1",
+    Exec("UPDATE \"CABINET.DB\" SET \"" + PortField(p, "Type") + "\" = ?2 WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
          {c, type});
     if (HasGatewaySettings(type)) SaveGateway(c, p, type, GatewaySettings{});
     if (!AllowsAnnunciationGroup(type))
-        Exec("UPDATE \"CABINET.DB\" SET \"" + GroupField(p) + "\" = 0 WHERE \"Cabinet Number\" = ?1", {c});
+        Exec("UPDATE \"CABINET.DB\" SET \"" + GroupField(p) + "\" = 0 WHERE " + cabinetfield::kCabinetNumber +
+                 " = ?1",
+             {c});
     if (type <= 3 || type == 8 || type == 9 || type == 12) {
         Exec("DELETE FROM \"ECP.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Port Number\" = ?2", {c, p});
         DeleteCabinetPoint(c, PortPoint(p));
     }
     const auto bits = DefaultFilterBits(type);
     if (bits)
-        Exec(
-            "UPDATE \"CABINET.DB\" SET \"" + PortField(p, "Filter") + "\" = ?2 WHERE \"Cabinet Number\" = ?1",
-            {c, *bits});
+        Exec("UPDATE \"CABINET.DB\" SET \"" + PortField(p, "Filter") + "\" = ?2 WHERE " +
+                 cabinetfield::kCabinetNumber + " = ?1",
+             {c, *bits});
     tx.Commit();
     return bits;
 }

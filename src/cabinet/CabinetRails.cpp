@@ -14,11 +14,14 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 using namespace detail;
 using db::Value;
@@ -37,12 +40,15 @@ bool CabinetModules::SetSlotModule(int c, int rail, int s, const std::string& su
         param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
     else if (mt::IsCpu(type))
         param1 = 1;
-    const std::int64_t changed = Exec(
-        "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" "
-        "= ?7, "
-        "\"Param 1\" = CASE WHEN ?8 < 0 THEN \"Param 1\" ELSE ?8 END WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Rail Segment\" = ?2 AND \"Slot Position\" = ?3 AND \"Function Flag\" = ?4",
-        {c, rail, s, Value(flag), Value(type), Value(DefaultLabel(type, c, s, suffix)), d->ccu, param1});
+    const std::int64_t changed =
+        Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?5, " + dovfield::kDovLabel + " = ?6, " +
+                 dovfield::kLabelEdit + " = 0, " + dovfield::kCcuDovValue +
+                 " "
+                 "= ?7, " +
+                 dovfield::kParam1 + " = CASE WHEN ?8 < 0 THEN " + dovfield::kParam1 + " ELSE ?8 END WHERE " +
+                 dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kRailSegment + " = ?2 AND " +
+                 dovfield::kSlotPosition + " = ?3 AND " + dovfield::kFunctionFlag + " = ?4",
+             {c, rail, s, Value(flag), Value(type), Value(DefaultLabel(type, c, s, suffix)), d->ccu, param1});
     if (changed == 0) {
         notices_.push_back("Error: Cannot locate DOV record for key: Cabinet " + std::to_string(c) +
                            "; Rail " + std::to_string(rail) + "; Slot" + std::to_string(s) + "; Function " +
@@ -71,10 +77,11 @@ void CabinetModules::CreateRailSlotRows(int c, int rail, int n, bool ann) {
     for (int i = first; i <= last; ++i) {
         if (segment == 1 && (i == 2 || (ann && i == 3))) continue;
         for (const char* f : {"L", "A"})
-            Exec(
-                "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                {c, segment, SlotNumber(segment, i), Value(f)});
+            Exec("INSERT OR IGNORE INTO \"DOV.DB\" (" + dovfield::kCabinetNumber + ", " +
+                     dovfield::kRailSegment + ", " + dovfield::kSlotPosition + ", " +
+                     dovfield::kFunctionFlag + ", " + dovfield::kDovType + ", " + dovfield::kDovLabel +
+                     ") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                 {c, segment, SlotNumber(segment, i), Value(f)});
     }
 }
 
@@ -105,14 +112,15 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
                               : mt::kDisplayXl;
                 k = DovTypeSlotCount(ann ? mt::kDisplay : mt::kDisplayXl);
                 if (ann && c == 1)
-                    Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 1 WHERE \"Cabinet Number\" = 1",
+                    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kCabinetOptions + " = 1 WHERE " +
+                             cabinetfield::kCabinetNumber + " = 1",
                          {});
             }
             if (SetSlotModule(c, 1, 1, suffix, display, "A")) AddModuleObject(c, 1, display, suffix, "A");
-            Exec(
-                "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = 1 AND "
-                "\"Function Flag\" = 'A' AND \"Slot Position\" >= 2 AND \"Slot Position\" <= ?2",
-                {c, k == 0 ? 2 : k});
+            Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                     dovfield::kRailSegment + " = 1 AND " + dovfield::kFunctionFlag + " = 'A' AND " +
+                     dovfield::kSlotPosition + " >= 2 AND " + dovfield::kSlotPosition + " <= ?2",
+                 {c, k == 0 ? 2 : k});
         }
         const int group = CabinetRailGroup(cabType);
         if (group == 1 || group == 2) {
@@ -120,10 +128,13 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
                 std::string label = settings_.labelStyle < 2    ? NumberedLabel(mt::kPowerSupply, suffix)
                                     : settings_.labelStyle == 2 ? StyledLabel(mt::kPowerSupply, c, 3)
                                                                 : "";
-                if (Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = ?4, \"DOV Label\" = ?2, \"Label Edit\" "
-                         "= 0, "
-                         "\"Param 1\" = 1, \"CCU DOV Value\" = ?3 WHERE \"Cabinet Number\" = ?1 AND "
-                         "\"Rail Segment\" = 1 AND \"Slot Position\" = 3 AND \"Function Flag\" = 'L'",
+                if (Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?4, " + dovfield::kDovLabel +
+                             " = ?2, " + dovfield::kLabelEdit +
+                             " "
+                             "= 0, " +
+                             dovfield::kParam1 + " = 1, " + dovfield::kCcuDovValue + " = ?3 WHERE " +
+                             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kRailSegment + " = 1 AND " +
+                             dovfield::kSlotPosition + " = 3 AND " + dovfield::kFunctionFlag + " = 'L'",
                          {c, Value(label), ps->ccu, mt::kPowerSupply}) > 0)
                     AddModuleObject(c, 3, mt::kPowerSupply, suffix, "L");
             }
@@ -151,8 +162,8 @@ void CabinetModules::ClearRail(int c, int rail) {
     int from = 0, to = 0;
     if (rail == 1) {
         auto q = Select(kWork,
-                        "SELECT MAX(\"Slot Position\") FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                        "\"Rail Segment\" = 1",
+                        "SELECT MAX(" + dovfield::kSlotPosition + ") FROM \"DOV.DB\" WHERE " +
+                            dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kRailSegment + " = 1",
                         {c}, session_);
         q->First();
         from = 1;
@@ -166,8 +177,9 @@ void CabinetModules::ClearRail(int c, int rail) {
     // Each occupied slot loses its module exactly as a removal would take it, in every table.
     std::set<int> slots;
     auto q = Select(kWork,
-                    "SELECT DISTINCT \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                    "\"Slot Position\" >= ?2 AND \"Slot Position\" <= ?3",
+                    "SELECT DISTINCT " + dovfield::kSlotPosition + " FROM \"DOV.DB\" WHERE " +
+                        dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " >= ?2 AND " +
+                        dovfield::kSlotPosition + " <= ?3",
                     {c, from, to}, session_);
     for (q->First(); !q->Eof(); q->Next()) slots.insert(static_cast<int>(q->Fields(0).AsInteger()));
     for (const char* t : {"KEL_3.DB"}) {
@@ -215,7 +227,7 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
     const std::string previous = CabinetField(c, field);
     if (previous == railType) return;
     ChangeScope tx(session_, WorkFiles());
-    Exec("UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?2 WHERE \"Cabinet Number\" = ?1",
+    Exec("UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?2 WHERE " + cabinetfield::kCabinetNumber + " = ?1",
          {c, Value(railType)});
     if (railType == kNone) {
         ClearRail(c, rail);
@@ -228,13 +240,15 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
         auto emptyFirstThree = [&] {
             for (int d = f; d <= f + 2; ++d) {
                 DeleteSlotData(c, d, "B");
-                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                         dovfield::kSlotPosition + " = ?2",
                      {c, d});
                 for (const char* flag : {"L", "A"})
-                    Exec(
-                        "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                        {c, rail, d, Value(flag)});
+                    Exec("INSERT INTO \"DOV.DB\" (" + dovfield::kCabinetNumber + ", " +
+                             dovfield::kRailSegment + ", " + dovfield::kSlotPosition + ", " +
+                             dovfield::kFunctionFlag + ", " + dovfield::kDovType + ", " +
+                             dovfield::kDovLabel + ") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                         {c, rail, d, Value(flag)});
             }
         };
         if (previous == mt::kAudioChassis) {
@@ -253,32 +267,40 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
             for (int i = 0; i < nNew; ++i) {
                 if ((rail == 1 && i == 1) || (railType == mt::kAudioChassis && (i == 1 || i == 2))) continue;
                 for (const char* flag : {"L", "A"})
-                    Exec(
-                        "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot "
-                        "Position\", "
-                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") SELECT ?1, ?2, ?3, ?4, 'None', '' "
-                        "WHERE NOT "
-                        "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                        "Position\" = ?3 "
-                        "AND \"Function Flag\" = ?4)",
-                        {c, rail, f + i, Value(flag)});
+                    Exec("INSERT OR IGNORE INTO \"DOV.DB\" (" + dovfield::kCabinetNumber + ", " +
+                             dovfield::kRailSegment +
+                             ", \"Slot "
+                             "Position\", " +
+                             dovfield::kFunctionFlag + ", " + dovfield::kDovType + ", " +
+                             dovfield::kDovLabel +
+                             ") SELECT ?1, ?2, ?3, ?4, 'None', '' "
+                             "WHERE NOT "
+                             "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE " +
+                             dovfield::kCabinetNumber +
+                             " = ?1 AND \"Slot "
+                             "Position\" = ?3 "
+                             "AND " +
+                             dovfield::kFunctionFlag + " = ?4)",
+                         {c, rail, f + i, Value(flag)});
             }
         } else {
             const int base = SlotNumber(rail, 1) - 1;
             const int last = base + nNew;
             for (const auto& r : Slots(c))
                 if (r.rail == rail && r.slot == last && mt::IsTwoSlotAmplifier(r.type))
-                    Exec(
-                        "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '' WHERE \"Cabinet "
-                        "Number\" = ?1 "
-                        "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
-                        {c, r.slot, Value(r.flag)});
+                    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = 'None', " + dovfield::kDovLabel +
+                             " = '' WHERE \"Cabinet "
+                             "Number\" = ?1 "
+                             "AND " +
+                             dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = ?3",
+                         {c, r.slot, Value(r.flag)});
             std::set<int> gone;
             for (const auto& r : Slots(c))
                 if (r.rail == rail && r.slot > last) gone.insert(r.slot);
             for (int s : gone) {
                 DeleteSlotData(c, s, "B");
-                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                         dovfield::kSlotPosition + " = ?2",
                      {c, s});
             }
         }
@@ -301,7 +323,9 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
     if (old == next) return;
     const int oldSize = CabinetTypeSize(old);
     ChangeScope tx(session_, WorkFiles());
-    Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Type\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(next)});
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kCabinetType + " = ?2 WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
+         {c, Value(next)});
     const int group = CabinetRailGroup(next);
     const std::string rail1 = CabinetField(c, "Rail1 Type");
     auto r = Select(kGlobal, "SELECT \"Rail Group\" FROM \"RAILTYPE.DB\" WHERE \"Rail Type\" = ?1",
@@ -317,7 +341,8 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
                 d->First();
                 def = d->Fields(0).AsString();
             }
-            Exec("UPDATE \"CABINET.DB\" SET \"Rail1 Type\" = ?2 WHERE \"Cabinet Number\" = ?1",
+            Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kRail1Type + " = ?2 WHERE " +
+                     cabinetfield::kCabinetNumber + " = ?1",
                  {c, Value(def)});
             RebuildRail(c, (next == mt::kCab5 || oldSize == 5) ? 5 : 1, true);
         }
@@ -328,8 +353,8 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
     };
     auto clearTo = [&](int rail) {
         ClearRail(c, rail);
-        Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) +
-                 " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
+        Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) + " Type\" = 'None' WHERE " +
+                 cabinetfield::kCabinetNumber + " = ?1",
              {c});
     };
     const std::string r2 = CabinetField(c, "Rail2 Type"), r3 = CabinetField(c, "Rail3 Type");
@@ -343,12 +368,14 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
         if (!isNone(r3))
             clearTo(3);
         else
-            Exec("UPDATE \"CABINET.DB\" SET \"Rail3 Type\" = 'None' WHERE \"Cabinet Number\" = ?1", {c});
+            Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kRail3Type + " = 'None' WHERE " +
+                     cabinetfield::kCabinetNumber + " = ?1",
+                 {c});
     } else if (next == mt::kCab21 || next == mt::kRcc21) {
         for (int rail : {2, 3})
             if (isNone(rail == 2 ? r2 : r3))
-                Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) +
-                         " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
+                Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) + " Type\" = 'None' WHERE " +
+                         cabinetfield::kCabinetNumber + " = ?1",
                      {c});
     }
     tx.Commit();
@@ -417,7 +444,8 @@ bool CabinetModules::EnsureFirstCabinet(std::string_view cabinetType) {
 void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool fillRails) {
     std::vector<std::string> labels;
     {
-        auto q = Select(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", {}, session_);
+        auto q =
+            Select(kWork, "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\"", {}, session_);
         for (q->First(); !q->Eof(); q->Next()) labels.push_back(q->Fields(0).AsString());
     }
     // Rail 1 of the type's own rail group: the library's default rail type of the cabinet type, the

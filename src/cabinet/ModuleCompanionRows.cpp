@@ -12,8 +12,12 @@
 #include "core/CodeVersions.h"
 #include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
+#include "core/SharedTableFields.h"
 
 namespace qor::cabinet {
+
+namespace dovfield = core::dovfield;
+namespace asmfield = core::asmfield;
 
 using namespace detail;
 using db::Value;
@@ -89,22 +93,31 @@ void CabinetModules::AddLpcDefaults(std::string_view type, int cabinet, int slot
 
 void CabinetModules::AddHebDefaults(int c, int s) {
     const std::string cc = Two(c), ss = Two(s);
-    Exec("DELETE FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
-    Exec(
-        "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"AudioDBVersion\", \"Memory\", "
-        "\"Remote Mic Flag\", \"Remote Mic AC Supv\", \"Channel1 Type\", \"Channel2 Type\", \"Channel3 "
-        "Type\", "
-        "\"Channel4 Type\", \"Channel5 Type\", \"Channel6 Type\", \"Channel7 Type\", \"Channel8 Type\", "
-        "\"Channel1 Label\", \"Channel2 Label\", \"Channel3 Label\", \"Channel4 Label\", \"Channel5 Label\", "
-        "\"Page Deactivation Timer\", \"Page Cancel Timer\", \"Page Trouble Timer\", \"PreAnnounce Tone "
-        "Type\", "
-        "\"ASM Class\", \"Aux Page Source Power\", \"Default Evac Msg\", \"Default Alert Msg\", "
-        "\"Default Quiescent Msg\", \"Default PreAnnounce Msg\") VALUES (?1, ?2, '01.00.00', 0, 0, 0, 1, 2, "
-        "3, 4, "
-        "5, 0, 0, 0, ?3, ?4, ?5, ?6, ?7, 9, 120, 2, 2, 'B', 0, 3, 2, 1, 4)",
-        {c, s, Value("Ch_Evac_" + cc + "_" + ss), Value("Ch_Alert_" + cc + "_" + ss),
-         Value("Ch_Page_" + cc + "_" + ss), Value("Ch_Aux_" + cc + "_" + ss),
-         Value("Ch_Gen_" + cc + "_" + ss)});
+    Exec("DELETE FROM \"ASM.DB\" WHERE " + asmfield::kCabinetNumber + " = ?1 AND " + asmfield::kSlotPosition +
+             " = ?2",
+         {c, s});
+    Exec("INSERT INTO \"ASM.DB\" (" + asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition + ", " +
+             asmfield::kAudioDBVersion + ", " + asmfield::kMemory + ", " + asmfield::kRemoteMicFlag + ", " +
+             asmfield::kRemoteMicAcSupv + ", " + asmfield::kChannel1Type + ", " + asmfield::kChannel2Type +
+             ", \"Channel3 "
+             "Type\", " +
+             asmfield::kChannel4Type + ", " + asmfield::kChannel5Type + ", " + asmfield::kChannel6Type +
+             ", " + asmfield::kChannel7Type + ", " + asmfield::kChannel8Type + ", " +
+             asmfield::kChannel1Label + ", " + asmfield::kChannel2Label + ", " + asmfield::kChannel3Label +
+             ", " + asmfield::kChannel4Label + ", " + asmfield::kChannel5Label + ", " +
+             asmfield::kPageDeactivationTimer + ", " + asmfield::kPageCancelTimer + ", " +
+             asmfield::kPageTroubleTimer +
+             ", \"PreAnnounce Tone "
+             "Type\", " +
+             asmfield::kAsmClass + ", " + asmfield::kAuxPageSourcePower + ", " + asmfield::kDefaultEvacMsg +
+             ", " + asmfield::kDefaultAlertMsg + ", " + asmfield::kDefaultQuiescentMsg + ", " +
+             asmfield::kDefaultPreAnnounceMsg +
+             ") VALUES (?1, ?2, '01.00.00', 0, 0, 0, 1, 2, "
+             "3, 4, "
+             "5, 0, 0, 0, ?3, ?4, ?5, ?6, ?7, 9, 120, 2, 2, 'B', 0, 3, 2, 1, 4)",
+         {c, s, Value("Ch_Evac_" + cc + "_" + ss), Value("Ch_Alert_" + cc + "_" + ss),
+          Value("Ch_Page_" + cc + "_" + ss), Value("Ch_Aux_" + cc + "_" + ss),
+          Value("Ch_Gen_" + cc + "_" + ss)});
     audio::SoundMessageRowWriter sounds(kWork, session_);
     for (int m = 1; m <= 4; ++m) sounds.InsertMissing(c, s, m, audio::SoundFileName(c, s, m));
     const char* const prefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"};
@@ -199,11 +212,12 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
         }
         AddModuleRows(c, type, s, "L");
     } else if (mt::IsDisplaySwitch(type)) {
-        Exec(
-            "UPDATE \"DOV.DB\" SET \"Param 1\" = 255 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
-            "?2 AND "
-            "\"Function Flag\" = ?3",
-            {c, s, Value(f)});
+        Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam1 + " = 255 WHERE " + dovfield::kCabinetNumber +
+                 " = ?1 AND " + dovfield::kSlotPosition +
+                 " = "
+                 "?2 AND " +
+                 dovfield::kFunctionFlag + " = ?3",
+             {c, s, Value(f)});
         auto d = DovType(type, f);
         const int t = d ? d->tavIndex : 0;
         const int k = CcuIndexOf(session_, t, type);
@@ -222,7 +236,9 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
 }
 
 void CabinetModules::AssignNewAmplifier(int c, int s, std::string_view flag, int rail) {
-    auto heb = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+    auto heb = Select(kWork,
+                      "SELECT 1 FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                          dovfield::kDovType + " = ?2",
                       {c, mt::kAudioSource}, session_);
     std::optional<int> assign;
     if (!heb->IsEmpty()) {
@@ -235,11 +251,12 @@ void CabinetModules::AssignNewAmplifier(int c, int s, std::string_view flag, int
             }
     }
     if (assign)
-        Exec(
-            "UPDATE \"DOV.DB\" SET \"Param 2\" = ?5 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-            "AND "
-            "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4",
-            {c, s, Value(flag), rail, *assign});
+        Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam2 + " = ?5 WHERE " + dovfield::kCabinetNumber +
+                 " = ?1 AND " + dovfield::kSlotPosition +
+                 " = ?2 "
+                 "AND " +
+                 dovfield::kFunctionFlag + " = ?3 AND " + dovfield::kRailSegment + " = ?4",
+             {c, s, Value(flag), rail, *assign});
 }
 
 void CabinetModules::AssignCabinetAmplifiersToHeb(int c, std::vector<std::string>* notices) {
@@ -250,11 +267,12 @@ void CabinetModules::AssignCabinetAmplifiersToHeb(int c, std::vector<std::string
             if (r.param2 != c) other = true;
             last = r.param2;
         }
-    Exec(
-        "UPDATE \"DOV.DB\" SET \"Param 2\" = ?1 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" LIKE '%' || "
-        "?2 || "
-        "'%'",
-        {c, mt::kAmplifierFamily});
+    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam2 + " = ?1 WHERE " + dovfield::kCabinetNumber +
+             " = ?1 AND " + dovfield::kDovType +
+             " LIKE '%' || "
+             "?2 || "
+             "'%'",
+         {c, mt::kAmplifierFamily});
     if (other && notices)
         notices->push_back(
             last != 0 ? "All amplifiers from the current cabinet were reassigned from the HEB inside "
@@ -264,20 +282,26 @@ void CabinetModules::AssignCabinetAmplifiersToHeb(int c, std::vector<std::string
 }
 
 void CabinetModules::ReleaseCabinetAmplifiers(int c) {
-    auto heb = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+    auto heb = Select(kWork,
+                      "SELECT 1 FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                          dovfield::kDovType + " = ?2",
                       {c, mt::kAudioSource}, session_);
     if (heb->IsEmpty())
-        Exec(
-            "UPDATE \"DOV.DB\" SET \"Param 2\" = 0 WHERE \"Param 2\" = ?1 AND \"DOV Type\" LIKE '%' || ?2 || "
-            "'%'",
-            {c, mt::kAmplifierFamily});
+        Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam2 + " = 0 WHERE " + dovfield::kParam2 + " = ?1 AND " +
+                 dovfield::kDovType +
+                 " LIKE '%' || ?2 || "
+                 "'%'",
+             {c, mt::kAmplifierFamily});
 }
 
 void CabinetModules::ShiftAmplifierAssignments(int n) {
-    Exec(
-        "UPDATE \"DOV.DB\" SET \"Param 2\" = CASE WHEN \"Param 2\" = ?1 THEN 0 ELSE \"Param 2\" - 1 END "
-        "WHERE \"Cabinet Number\" <> ?1 AND \"Param 2\" >= ?1 AND \"DOV Type\" LIKE '%' || ?2 || '%'",
-        {n, mt::kAmplifierFamily});
+    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam2 + " = CASE WHEN " + dovfield::kParam2 +
+             " = ?1 THEN 0 ELSE " + dovfield::kParam2 +
+             " - 1 END "
+             "WHERE " +
+             dovfield::kCabinetNumber + " <> ?1 AND " + dovfield::kParam2 + " >= ?1 AND " +
+             dovfield::kDovType + " LIKE '%' || ?2 || '%'",
+         {n, mt::kAmplifierFamily});
 }
 
 }  // namespace qor::cabinet

@@ -3,10 +3,13 @@
 #include <stdexcept>
 
 #include "cabinet/CabinetInternal.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
+
+namespace dovfield = core::dovfield;
 
 namespace {
 using detail::Contains;
@@ -87,11 +90,11 @@ std::string DialerChangeQuestion(std::string_view oldType, std::string_view newT
 }
 
 int OpsModuleType(int cabinet, int slot, db::Session& session) {
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Function Flag\" = 'L' AND \"DOV Type\" = ?3",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT " + dovfield::kParam1 + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                    " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag +
+                    " = 'L' AND " + dovfield::kDovType + " = ?3",
+                session);
     db::BindValues(q, {cabinet, slot, mt::kOutputModule});
     q.Open();
     if (q.IsEmpty()) throw std::runtime_error("Error: Could not locate DOV Type.");
@@ -105,11 +108,11 @@ int OpsModuleType(int cabinet, int slot, db::Session& session) {
 
 void SetOpsModuleType(int cabinet, int slot, int type, db::Session& session) {
     if (type < 1 || type > 3) throw std::invalid_argument("The output module type is 1, 2 or 3.");
-    db::Query q(
-        "TAV_WORK",
-        "UPDATE \"DOV.DB\" SET \"Param 1\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Function Flag\" = 'L' AND \"DOV Type\" = ?4",
-        session);
+    db::Query q("TAV_WORK",
+                "UPDATE \"DOV.DB\" SET " + dovfield::kParam1 + " = ?3 WHERE " + dovfield::kCabinetNumber +
+                    " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag +
+                    " = 'L' AND " + dovfield::kDovType + " = ?4",
+                session);
     db::BindValues(q, {cabinet, slot, type, mt::kOutputModule});
     q.ExecSQL();
 }

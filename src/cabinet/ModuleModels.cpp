@@ -8,11 +8,15 @@
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/SlotRows.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::cabinet {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -27,7 +31,9 @@ int ModuleTypeValue(std::string_view type, const char* column, int otherwise, db
 
 // "Rail1 Type" of a cabinet; "" when the cabinet is missing.
 std::string FirstRailType(int cabinet, db::Session& session) {
-    db::Query q(detail::kWork, "SELECT \"Rail1 Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+    db::Query q(detail::kWork,
+                "SELECT " + cabinetfield::kRail1Type + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetNumber + " = ?",
                 session);
     q.SetParam(1, cabinet);
     q.Open();
@@ -48,13 +54,14 @@ void ReplaceModuleModel(std::string_view from, std::string_view to, int toTavInd
     db::Table dov(detail::kWork, "DOV.DB", session);
     dov.Open();
     for (dov.First(); !dov.Eof(); dov.Next()) {
-        if (dov.FieldByName("DOV Type").AsString() != from) continue;
-        modules.push_back(
-            {db::IntOr(dov.FieldByName("Cabinet Number")), db::IntOr(dov.FieldByName("Slot Position")),
-             db::IntOr(dov.FieldByName("Rail Segment")), dov.FieldByName("Function Flag").AsString()});
+        if (dov.FieldByName(dovfield::kDovType).AsString() != from) continue;
+        modules.push_back({db::IntOr(dov.FieldByName(dovfield::kCabinetNumber)),
+                           db::IntOr(dov.FieldByName(dovfield::kSlotPosition)),
+                           db::IntOr(dov.FieldByName(dovfield::kRailSegment)),
+                           dov.FieldByName(dovfield::kFunctionFlag).AsString()});
         dov.Edit();
-        dov.FieldByName("DOV Type").SetAsString(std::string(to));
-        dov.FieldByName("Param 1").SetAsInteger(toTavIndex);
+        dov.FieldByName(dovfield::kDovType).SetAsString(std::string(to));
+        dov.FieldByName(dovfield::kParam1).SetAsInteger(toTavIndex);
         dov.Post();
     }
     if (newSlots < oldSlots)
@@ -63,11 +70,11 @@ void ReplaceModuleModel(std::string_view from, std::string_view to, int toTavInd
                 core::GetFirstSlotNumber(FirstRailType(m.cabinet, session), newProfile, session);
             for (int s = std::max(newSlots + 1, firstSlot); s <= oldSlots; ++s) {
                 dov.Append();
-                dov.FieldByName("Cabinet Number").SetAsInteger(m.cabinet);
-                dov.FieldByName("Slot Position").SetAsInteger(s);
-                dov.FieldByName("Function Flag").SetAsString(m.flag);
-                dov.FieldByName("Rail Segment").SetAsInteger(m.railSegment);
-                dov.FieldByName("DOV Type").SetAsString(kNone);
+                dov.FieldByName(dovfield::kCabinetNumber).SetAsInteger(m.cabinet);
+                dov.FieldByName(dovfield::kSlotPosition).SetAsInteger(s);
+                dov.FieldByName(dovfield::kFunctionFlag).SetAsString(m.flag);
+                dov.FieldByName(dovfield::kRailSegment).SetAsInteger(m.railSegment);
+                dov.FieldByName(dovfield::kDovType).SetAsString(kNone);
                 dov.Post();
             }
         }

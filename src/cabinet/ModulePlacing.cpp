@@ -15,11 +15,14 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 using namespace detail;
 using db::Value;
@@ -66,14 +69,15 @@ std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std:
     };
     if (next == mt::kAccessController) {
         if (!settings_.kelLimitOff &&
-            countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+            countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                        dovfield::kDovType + " = ?2",
                     {c, mt::kAccessController}) >= kMaxKelPerCabinet)
             return "The maximum number of Q-KEL (" + std::to_string(kMaxKelPerCabinet) +
                    ") s for this cabinet has been reached.";
         return "";
     }
     if (next == mt::kDialer || next == mt::kPagingDialer) {
-        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" IN (?1, ?2)",
+        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " IN (?1, ?2)",
                     {mt::kDialer, mt::kPagingDialer}) >= kMaxDialersPerProject)
             return "The maximum number of PARLON(P)s (" + std::to_string(kMaxDialersPerProject) +
                    ") for this project has been reached.";
@@ -85,7 +89,8 @@ std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std:
         return "";
     }
     if (next == mt::kPowerSupply) {
-        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                        dovfield::kDovType + " = ?2",
                     {c, mt::kPowerSupply}) >= kMaxBoosterSupplies)
             return "The maximum number of booster power supplies (" + std::to_string(kMaxBoosterSupplies) +
                    ") for this cabinet has been reached.";
@@ -115,9 +120,10 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
         else if (R == 3)
             last = RailTypeSlotCount(CabinetField(c, "Rail3 Type")) + 14;
         auto q = Select(kWork,
-                        "SELECT MIN(\"Slot Position\") FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                        "\"Slot Position\" > ?2 AND \"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND "
-                        "\"DOV Type\" <> 'None'",
+                        "SELECT MIN(" + dovfield::kSlotPosition + ") FROM \"DOV.DB\" WHERE " +
+                            dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " > ?2 AND " +
+                            dovfield::kFunctionFlag + " = ?3 AND " + dovfield::kRailSegment + " = ?4 AND " +
+                            dovfield::kDovType + " <> 'None'",
                         {c, slot, Value(f), R}, session_);
         q->First();
         if (q->Fields(0).IsNull()) return last - slot + 1;
@@ -242,12 +248,13 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         for (const auto& r : Slots(c, F))
             if (mt::IsAmplifier(r.type)) amps.push_back(r);
         if (old.param1 == 2 || (amps.size() == 1 && amps[0].param1 == 2))
-            Exec(
-                "UPDATE \"DOV.DB\" SET \"Param 1\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Function Flag\" = "
-                "?2 AND "
-                "\"DOV Type\" LIKE '%' || ?3 || '%' AND " +
-                    std::string(old.param1 == 1 ? "\"Param 1\" = 2" : "1 = 1"),
-                {c, Value(F), mt::kAmplifierFamily});
+            Exec("UPDATE \"DOV.DB\" SET " + dovfield::kParam1 + " = 0 WHERE " + dovfield::kCabinetNumber +
+                     " = ?1 AND " + dovfield::kFunctionFlag +
+                     " = "
+                     "?2 AND " +
+                     dovfield::kDovType + " LIKE '%' || ?3 || '%' AND " +
+                     (old.param1 == 1 ? std::string(dovfield::kParam1 + " = 2") : std::string("1 = 1")),
+                 {c, Value(F), mt::kAmplifierFamily});
     }
     if (next == kNone && F == "L") {
         DeleteSlotData(c, s, "A");
@@ -367,14 +374,20 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     } else if (next == mt::kMulQ || next == mt::kAnnSm || next == mt::kEvDvr) {
         param1 = 2;  // these have no dialog; their setting is fixed
     }
-    Exec(
-        "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" "
-        "= ?7, "
-        "\"Param 1\" = ?8, \"Param 2\" = ?9, \"DOV Address\" = CASE WHEN ?10 THEN NULL ELSE \"DOV Address\" "
-        "END "
-        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Rail "
-        "Segment\" = ?4",
-        {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
+    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?5, " + dovfield::kDovLabel + " = ?6, " +
+             dovfield::kLabelEdit + " = 0, " + dovfield::kCcuDovValue +
+             " "
+             "= ?7, " +
+             dovfield::kParam1 + " = ?8, " + dovfield::kParam2 + " = ?9, " + dovfield::kDovAddress +
+             " = CASE WHEN ?10 THEN NULL ELSE " + dovfield::kDovAddress +
+             " "
+             "END "
+             "WHERE " +
+             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " +
+             dovfield::kFunctionFlag +
+             " = ?3 AND \"Rail "
+             "Segment\" = ?4",
+         {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
     if (mt::IsAmplifier(next)) AssignNewAmplifier(c, s, F, R);
     // A controller carried over to a related model keeps only the devices the new model supports.
     if (tolkSwap || (oldCorvel && newCorvel))
@@ -389,38 +402,48 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         if (newN > oldN) {
             for (int m = 1; m < newN; ++m)
                 if (s + m < limit)
-                    Exec(
-                        "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                        "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
-                        {c, s + m, Value(F), R});
+                    Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                             dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = ?3 AND " +
+                             dovfield::kRailSegment + " = ?4 AND " + dovfield::kDovType + " = 'None'",
+                         {c, s + m, Value(F), R});
         } else if (newN < oldN) {
             // Every slot the old module covered becomes empty again, whatever its row still held; then
             // the smaller module takes the slots it covers.
             for (int m = 1; m < oldN; ++m)
                 if (s + 1 >= limit &&
-                    Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '', "
-                         "\"Label Edit\" = NULL, \"CCU DOV Value\" = NULL, \"DOV Address\" = "
-                         "NULL, \"Param 1\" = NULL, \"Param 2\" = NULL WHERE \"Cabinet "
-                         "Number\" = ?1 AND \"Rail Segment\" = ?2 AND \"Slot Position\" = ?3 "
-                         "AND \"Function Flag\" = ?4",
+                    Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = 'None', " + dovfield::kDovLabel +
+                             " = '', " + dovfield::kLabelEdit + " = NULL, " + dovfield::kCcuDovValue +
+                             " = NULL, " + dovfield::kDovAddress +
+                             " = "
+                             "NULL, " +
+                             dovfield::kParam1 + " = NULL, " + dovfield::kParam2 +
+                             " = NULL WHERE \"Cabinet "
+                             "Number\" = ?1 AND " +
+                             dovfield::kRailSegment + " = ?2 AND " + dovfield::kSlotPosition +
+                             " = ?3 "
+                             "AND " +
+                             dovfield::kFunctionFlag + " = ?4",
                          {c, R, s + m, Value(F)}) == 0)
-                    Exec(
-                        "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                        {c, R, s + m, Value(F)});
+                    Exec("INSERT INTO \"DOV.DB\" (" + dovfield::kCabinetNumber + ", " +
+                             dovfield::kRailSegment + ", " + dovfield::kSlotPosition + ", " +
+                             dovfield::kFunctionFlag + ", " + dovfield::kDovType + ", " +
+                             dovfield::kDovLabel + ") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                         {c, R, s + m, Value(F)});
             for (int m = 1; m < newN; ++m)
-                Exec(
-                    "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                    "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
-                    {c, s + m, Value(F), R});
+                Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                         dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = ?3 AND " +
+                         dovfield::kRailSegment + " = ?4 AND " + dovfield::kDovType + " = 'None'",
+                     {c, s + m, Value(F), R});
         }
     }
     if (Contains(old.type, "LCD"))
-        Exec(
-            "UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = 0, \"Control Center\" = 0, \"Access Level "
-            "Override\" = 0 "
-            "WHERE \"Cabinet Number\" = ?1",
-            {c});
+        Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kSecurityCfg + " = 0, " +
+                 cabinetfield::kControlCenter +
+                 " = 0, \"Access Level "
+                 "Override\" = 0 "
+                 "WHERE " +
+                 cabinetfield::kCabinetNumber + " = ?1",
+             {c});
     if (next != kNone && fresh && !tolkSwap) AddModuleCompanionRows(c, next, s, F, R);
     if (next == mt::kAudioSource) AssignCabinetAmplifiersToHeb(c, &result.notices);
     if (old.type == mt::kAudioSource) ReleaseCabinetAmplifiers(c);

@@ -12,11 +12,13 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace dovfield = core::dovfield;
 
 using namespace detail;
 using db::Value;
@@ -90,11 +92,13 @@ void CabinetModules::TidySoundDirectory() {
 }
 
 void CabinetModules::DeleteRailSlots(int c, int rail, int minSlot, int maxSlot) {
-    Exec(
-        "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = ?2 AND \"Slot "
-        "Position\" >= ?3 "
-        "AND \"Slot Position\" <= ?4 AND (\"Function Flag\" = 'L' OR \"Function Flag\" = 'A')",
-        {c, rail, minSlot, maxSlot});
+    Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kRailSegment +
+             " = ?2 AND \"Slot "
+             "Position\" >= ?3 "
+             "AND " +
+             dovfield::kSlotPosition + " <= ?4 AND (" + dovfield::kFunctionFlag + " = 'L' OR " +
+             dovfield::kFunctionFlag + " = 'A')",
+         {c, rail, minSlot, maxSlot});
 }
 
 void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::string_view next,
@@ -142,21 +146,26 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
                      ", \"CCU Index\" = 127 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                      "\"Device Address\" = 0 AND \"Function Flag\" = 'L'",
                  {c, s + 1});
-            Exec(
-                "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
-                "= ?2 AND "
-                "\"Function Flag\" = 'L'",
-                {c, s + 1,
-                 Value(Contains(next, mt::kAmplifier95) ? mt::kAmplifierHalf95 : mt::kAmplifierHalf90)});
+            Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?3 WHERE " + dovfield::kCabinetNumber +
+                     " = ?1 AND " + dovfield::kSlotPosition +
+                     " "
+                     "= ?2 AND " +
+                     dovfield::kFunctionFlag + " = 'L'",
+                 {c, s + 1,
+                  Value(Contains(next, mt::kAmplifier95) ? mt::kAmplifierHalf95 : mt::kAmplifierHalf90)});
         } else {
             DeleteSlotData(c, s, old.flag);
             DeleteSlotData(c, s + 1, "B");
             // The companion slot becomes an empty slot again.
-            Exec(
-                "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '', \"Label Edit\" = 0, "
-                "\"CCU DOV Value\" = NULL, \"DOV Address\" = NULL, \"Param 1\" = NULL, \"Param 2\" = NULL "
-                "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'",
-                {c, s + 1});
+            Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = 'None', " + dovfield::kDovLabel +
+                     " = '', " + dovfield::kLabelEdit + " = 0, " + dovfield::kCcuDovValue + " = NULL, " +
+                     dovfield::kDovAddress + " = NULL, " + dovfield::kParam1 + " = NULL, " +
+                     dovfield::kParam2 +
+                     " = NULL "
+                     "WHERE " +
+                     dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " +
+                     dovfield::kFunctionFlag + " = 'L'",
+                 {c, s + 1});
             if (core::ClearSlotModules(c, s + 1, "A"))
                 notices.push_back("Operator layer cards for slot " + std::to_string(s + 1) +
                                   " has been removed.");
@@ -168,11 +177,13 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
 }
 
 void CabinetModules::DeleteUnassignedAmplifiers() {
-    auto q = Select(
-        kWork,
-        "SELECT * FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE '%' || ?1 || '%' "
-        "AND COALESCE(\"Param 2\", 0) = 0",
-        {mt::kAmplifierFamily}, session_);
+    auto q = Select(kWork,
+                    "SELECT * FROM \"DOV.DB\" WHERE " + dovfield::kFunctionFlag + " = 'L' AND " +
+                        dovfield::kDovType +
+                        " LIKE '%' || ?1 || '%' "
+                        "AND COALESCE(" +
+                        dovfield::kParam2 + ", 0) = 0",
+                    {mt::kAmplifierFamily}, session_);
     std::vector<SlotRow> amps;
     for (q->First(); !q->Eof(); q->Next()) amps.push_back(ReadSlotRow(*q));
     ChangeScope tx(session_, WorkFiles());
@@ -180,13 +191,15 @@ void CabinetModules::DeleteUnassignedAmplifiers() {
         const int e = mt::IsTwoSlotAmplifier(a.type) ? a.slot + 1 : a.slot;
         for (int s = a.slot; s <= e; ++s) {
             DeleteSlotData(a.cabinet, s, "B");
-            Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+            Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                     dovfield::kSlotPosition + " = ?2",
                  {a.cabinet, s});
             for (const char* f : {"L", "A"})
-                Exec(
-                    "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                    "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                    {a.cabinet, a.rail, s, Value(f)});
+                Exec("INSERT INTO \"DOV.DB\" (" + dovfield::kCabinetNumber + ", " + dovfield::kRailSegment +
+                         ", " + dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag + ", " +
+                         dovfield::kDovType + ", " + dovfield::kDovLabel +
+                         ") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                     {a.cabinet, a.rail, s, Value(f)});
         }
     }
     tx.Commit();

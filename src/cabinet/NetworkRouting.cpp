@@ -6,12 +6,15 @@
 
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/CabinetList.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::cabinet {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -152,7 +155,9 @@ std::array<int, 6> NetworkRoutings::CabinetRoutings(int cabinet) const {
     std::array<int, 6> ids{};
     std::string cols;
     for (int i = 0; i < 6; ++i) cols += (i ? ", \"" : "\"") + std::string(kCabinetRoutingFields[i]) + "\"";
-    db::Query q(kWork, "SELECT " + cols + " FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", session_);
+    db::Query q(kWork,
+                "SELECT " + cols + " FROM \"CABINET.DB\" WHERE " + cabinetfield::kCabinetNumber + " = ?1",
+                session_);
     q.SetParam(1, cabinet);
     q.Open();
     if (q.IsEmpty()) return ids;
@@ -170,7 +175,7 @@ void NetworkRoutings::SetCabinetRoutings(int cabinet, const std::array<int, 6>& 
         // No choice names routing 0, never the -1 that no routing has.
         params.emplace_back(std::max(ids[static_cast<std::size_t>(i)], 0));
     }
-    Exec("UPDATE \"CABINET.DB\" SET " + sets + " WHERE \"Cabinet Number\" = ?1", params);
+    Exec("UPDATE \"CABINET.DB\" SET " + sets + " WHERE " + cabinetfield::kCabinetNumber + " = ?1", params);
 }
 
 }  // namespace qor::cabinet

@@ -12,6 +12,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -224,7 +225,7 @@ bool VerifyCabinetCodeVersions() {
         for (const auto& check : kVersionChecks) {
             const std::string text = cabinets.FieldByName(check.field).AsString();
             if (known.count({std::string(check.association), Cut8(text), check.dataType})) continue;
-            const std::string cabinet = cabinets.FieldByName("Cabinet Number").AsString();
+            const std::string cabinet = cabinets.FieldByName(cabinetfield::kCabinetNumber).AsString();
             cabinets.Close();
             ui::Prompt().MessageDlg(
                 std::string("The selected version of ") + check.shownName + " " + check.kindWord + " (" +
@@ -269,7 +270,7 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
         t.Open();
         if (t.Eof()) {
             t.Append();
-        } else if (mt::IsCpu(t.FieldByName("DOV Type").AsString()) && mt::IsCpu(dovType)) {
+        } else if (mt::IsCpu(t.FieldByName(actversfield::kDovType).AsString()) && mt::IsCpu(dovType)) {
             // A change between two CPU models keeps what the row knows of the module.
             t.Edit();
         } else {
@@ -292,8 +293,8 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
 void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName,
                              db::Session& session) {
     db::Query q(databaseName,
-                "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Device Address\" = ?3",
+                "DELETE FROM \"ACTVERS.DB\" WHERE " + actversfield::kCabinetNumber + " = ?1 AND " +
+                    actversfield::kSlotPosition + " = ?2 AND " + actversfield::kDeviceAddress + " = ?3",
                 session);
     db::BindValues(q, {cabinet, slot, address});
     q.ExecSQL();
@@ -309,26 +310,30 @@ std::int64_t DeleteCabinetActiveVersionRows(int cabinet, std::optional<int> firs
 void SetActiveVersionDataType(int cabinet, int slot, std::string_view dovType, int kept, int dropped,
                               int dataType, std::string_view databaseName, db::Session& session) {
     const std::vector<db::Value> key = {cabinet, slot, std::string(dovType), kept, dropped};
-    const std::string where =
-        " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"DOV Type\" = ?3 AND \"Function "
-        "Flag\" = 'L' AND \"Device Address\" = 0";
+    const std::string where = " WHERE " + actversfield::kCabinetNumber + " = ?1 AND " +
+                              actversfield::kSlotPosition + " = ?2 AND " + actversfield::kDovType +
+                              " = ?3 AND \"Function "
+                              "Flag\" = 'L' AND " +
+                              actversfield::kDeviceAddress + " = 0";
     db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "ACTVERS.DB")});
     std::set<std::int64_t> have;
     {
-        auto q = db::OpenBound(
-            databaseName,
-            "SELECT \"Data Type\" FROM \"ACTVERS.DB\"" + where + " AND \"Data Type\" IN (?4, ?5)", key,
-            session);
+        auto q = db::OpenBound(databaseName,
+                               "SELECT " + actversfield::kDataType + " FROM \"ACTVERS.DB\"" + where +
+                                   " AND " + actversfield::kDataType + " IN (?4, ?5)",
+                               key, session);
         for (; !q->Eof(); q->Next()) have.insert(q->Fields(0).AsInteger());
     }
     if (have.empty()) return;
     if (have.size() == 2)
-        db::ExecBound(databaseName, "DELETE FROM \"ACTVERS.DB\"" + where + " AND \"Data Type\" = ?5", key,
+        db::ExecBound(databaseName,
+                      "DELETE FROM \"ACTVERS.DB\"" + where + " AND " + actversfield::kDataType + " = ?5", key,
                       session);
     std::vector<db::Value> values = key;
     values.push_back(dataType);
     db::ExecBound(databaseName,
-                  "UPDATE \"ACTVERS.DB\" SET \"Data Type\" = ?6" + where + " AND \"Data Type\" IN (?4, ?5)",
+                  "UPDATE \"ACTVERS.DB\" SET " + actversfield::kDataType + " = ?6" + where + " AND " +
+                      actversfield::kDataType + " IN (?4, ?5)",
                   values, session);
     tx.Commit();
 }
@@ -336,12 +341,14 @@ void SetActiveVersionDataType(int cabinet, int slot, std::string_view dovType, i
 void SetPowerSupplyPointTypes() {
     const std::int64_t rank = GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", mt::kCpuFamily);
     const bool older = rank < 33552;
-    db::Query q(kWorkAlias, "UPDATE \"OBJECT.DB\" AS o SET \"Tav Index\" = ?1, \"CCU Index\" = ?2 WHERE o." +
-                                ofield::kDeviceAddress + " = 614 AND o." + ofield::kFunctionFlag +
-                                " = 'L' AND EXISTS (SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" = ?3 "
-                                "AND d.\"Cabinet Number\" = o." +
-                                ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." +
-                                ofield::kSlotPosition + ")");
+    db::Query q(kWorkAlias,
+                "UPDATE \"OBJECT.DB\" AS o SET " + ofield::kTavIndex + " = ?1, " + ofield::kCcuIndex +
+                    " = ?2 WHERE o." + ofield::kDeviceAddress + " = 614 AND o." + ofield::kFunctionFlag +
+                    " = 'L' AND EXISTS (SELECT 1 FROM \"DOV.DB\" AS d WHERE d." + dovfield::kDovType +
+                    " = ?3 "
+                    "AND d." +
+                    dovfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND d." +
+                    dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + ")");
     db::BindValues(q, {older ? 127 : 183, older ? 20 : 52, mt::kPowerSupply});
     q.ExecSQL();
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
@@ -107,12 +108,13 @@ std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string
                      {cabinet, slot, loop, index});
         return GroupObjectCode(g.empty() ? 0 : g[0].AsInteger());
     }
-    const auto s =
-        FirstRow(databaseName, session,
-                 "SELECT \"Base\", \"Follow_local_alarm\", \"Group_Number\" FROM \"SENSOR.DB\" WHERE "
-                 "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                 "\"Loop Number\" = ?4 AND \"Function Flag\" = ?5",
-                 {cabinet, slot, address, cls, std::string(functionFlag)});
+    const auto s = FirstRow(
+        databaseName, session,
+        "SELECT " + sensorfield::kBase + ", " + sensorfield::kFollowLocalAlarm + ", " +
+            sensorfield::kGroupNumber + " FROM \"SENSOR.DB\" WHERE " + sensorfield::kCabinetNumber +
+            " = ?1 AND " + sensorfield::kSlotPosition + " = ?2 AND " + sensorfield::kDeviceAddress +
+            " = ?3 AND " + sensorfield::kLoopNumber + " = ?4 AND " + sensorfield::kFunctionFlag + " = ?5",
+        {cabinet, slot, address, cls, std::string(functionFlag)});
     if (s.empty()) return 0;
     std::optional<std::pair<std::int64_t, std::int64_t>> group;
     if (!s[2].IsNull()) {
@@ -145,21 +147,22 @@ TCorvelGroupCodes::TCorvelGroupCodes(std::string_view databaseName, db::Session&
                                 type);
             if (!q.Fields(5).IsNull()) byUnique.emplace(q.Fields(5).AsInteger(), std::make_pair(index, type));
         });
-    each(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", \"Base\", "
-        "\"Follow_local_alarm\", \"Group_Number\" FROM \"SENSOR.DB\" WHERE \"Function Flag\" = 'L'",
-        [&](db::Query& q) {
-            std::optional<std::pair<std::int64_t, std::int64_t>> group;
-            if (!q.Fields(6).IsNull()) {
-                auto g = byUnique.find(q.Fields(6).AsInteger());
-                if (g != byUnique.end()) group = g->second;
-            }
-            const auto key = std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
-                                             q.Fields(2).AsInteger(), q.Fields(3).AsInteger());
-            // The first row of a key answers, as a keyed look-up would.
-            detectors_.emplace(key, DetectorCode(q.Fields(4).AsInteger(),
-                                                 !q.Fields(5).IsNull() && q.Fields(5).AsBoolean(), group));
-        });
+    each("SELECT " + sensorfield::kCabinetNumber + ", " + sensorfield::kSlotPosition + ", " +
+             sensorfield::kDeviceAddress + ", " + sensorfield::kLoopNumber + ", " + sensorfield::kBase +
+             ", " + sensorfield::kFollowLocalAlarm + ", " + sensorfield::kGroupNumber +
+             " FROM \"SENSOR.DB\" WHERE " + sensorfield::kFunctionFlag + " = 'L'",
+         [&](db::Query& q) {
+             std::optional<std::pair<std::int64_t, std::int64_t>> group;
+             if (!q.Fields(6).IsNull()) {
+                 auto g = byUnique.find(q.Fields(6).AsInteger());
+                 if (g != byUnique.end()) group = g->second;
+             }
+             const auto key = std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                                              q.Fields(2).AsInteger(), q.Fields(3).AsInteger());
+             // The first row of a key answers, as a keyed look-up would.
+             detectors_.emplace(key, DetectorCode(q.Fields(4).AsInteger(),
+                                                  !q.Fields(5).IsNull() && q.Fields(5).AsBoolean(), group));
+         });
 }
 
 std::uint16_t TCorvelGroupCodes::Code(int cabinet, int slot, int address,
@@ -283,11 +286,12 @@ void DeleteCorvelGroupObjects(int cabinet, int slot, int loop, std::string_view 
 
 int CountBaseDevices(int cabinet, int slot, int loop, std::string_view databaseName, db::Session& session) {
     const bool oneLoop = loop == 1 || loop == 2;
-    db::Query q(databaseName,
-                std::string("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                            "\"Slot Position\" = ?2 AND \"Base\" IN (1, 3)") +
-                    (oneLoop ? " AND \"Loop Number\" = ?3" : ""),
-                session);
+    db::Query q(
+        databaseName,
+        std::string("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE " + sensorfield::kCabinetNumber + " = ?1 AND " +
+                    sensorfield::kSlotPosition + " = ?2 AND " + sensorfield::kBase + " IN (1, 3)") +
+            (oneLoop ? std::string(" AND " + sensorfield::kLoopNumber + " = ?3") : std::string()),
+        session);
     db::BindValues(q, {cabinet, slot});
     if (oneLoop) q.SetParam(3, loop);
     q.Open();
@@ -312,11 +316,14 @@ void UpdateCorvelGroupObjects(const std::vector<std::pair<int, int>>& cards, std
     }
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int64_t> baseDevices;
     {
-        db::Query q(
-            databaseName,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Loop Number\", COUNT(*) FROM \"SENSOR.DB\" "
-            "WHERE \"Base\" IN (1, 3) AND \"Loop Number\" IN (1, 2) GROUP BY 1, 2, 3",
-            session);
+        db::Query q(databaseName,
+                    "SELECT " + sensorfield::kCabinetNumber + ", " + sensorfield::kSlotPosition + ", " +
+                        sensorfield::kLoopNumber +
+                        ", COUNT(*) FROM \"SENSOR.DB\" "
+                        "WHERE " +
+                        sensorfield::kBase + " IN (1, 3) AND " + sensorfield::kLoopNumber +
+                        " IN (1, 2) GROUP BY 1, 2, 3",
+                    session);
         q.OpenForEach([&] {
             baseDevices[{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()}] =
                 q.Fields(3).AsInteger();
@@ -360,14 +367,14 @@ void UpdateCorvelGroupObjects(const std::vector<std::pair<int, int>>& cards, std
         for (int loop : {1, 2})
             for (const CorvelDefaultGroup& d : kCorvelDefaultGroups)
                 if (d.loop1Address != 0) addresses.emplace_back(CorvelGroupObjectAddress(loop, d.index));
-        db::Query q(
-            databaseName,
-            "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                ofield::kDeviceAddress + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
-                ofield::kFunctionFlag + " = 'L' AND " + ofield::kDeviceAddress + " IN (" +
-                db::ParameterMarks(1, addresses.size()) +
-                ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"DOV Address\"",
-            session);
+        db::Query q(databaseName,
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                        ofield::kDeviceAddress + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
+                        ofield::kFunctionFlag + " = 'L' AND " + ofield::kDeviceAddress + " IN (" +
+                        db::ParameterMarks(1, addresses.size()) + ") ORDER BY " + ofield::kCabinetNumber +
+                        ", " + ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " +
+                        ofield::kDovAddress,
+                    session);
         db::BindValues(q, addresses);
         q.OpenForEach([&] {
             const std::pair<int, int> card{static_cast<int>(q.Fields(0).AsInteger()),

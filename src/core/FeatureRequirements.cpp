@@ -8,6 +8,7 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -47,7 +48,7 @@ void SetFeaturesPresenter(FeaturesPresenter presenter) { Presenter() = std::move
 
 TFeaturesModel::TFeaturesModel(db::Session& session) : session_(session) {
     if (Exists("CABINET.DB")) {
-        db::Query q(kWork, "SELECT MAX(\"Cabinet Number\") FROM \"CABINET.DB\"", session_);
+        db::Query q(kWork, "SELECT MAX(" + cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\"", session_);
         q.Open();
         if (!q.IsEmpty() && !q.Fields(0).IsNull()) cabinetCount_ = static_cast<int>(q.Fields(0).AsInteger());
     }
@@ -66,7 +67,9 @@ std::int64_t TFeaturesModel::Count(const std::string& sql) const {
 std::int64_t TFeaturesModel::GetCabinetCpuLevel(int cabinet) const {
     std::string version;
     {
-        db::Query q(kWork, "SELECT \"CCU Code Version\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+        db::Query q(kWork,
+                    "SELECT " + cabinetfield::kCcuCodeVersion + " FROM \"CABINET.DB\" WHERE " +
+                        cabinetfield::kCabinetNumber + " = ?",
                     session_);
         q.SetParam(1, cabinet);
         q.Open();
@@ -119,7 +122,8 @@ bool TFeaturesModel::HasBilingualFirephone(int cabinet) const {
             return false;
     }
     db::Query q(kWork,
-                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ? AND \"DOV Type\" = 'Q-GROD'",
+                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ? AND " +
+                    dovfield::kDovType + " = 'Q-GROD'",
                 session_);
     q.SetParam(1, cabinet);
     q.Open();
@@ -129,12 +133,13 @@ bool TFeaturesModel::HasBilingualFirephone(int cabinet) const {
 bool TFeaturesModel::DeviceInMoreGroups(int limit, std::string_view tableName, int groupDov) const {
     if (!Exists(tableName)) return false;
     // One grouped count instead of a count per row.
-    db::Query q(kWork,
-                "SELECT COUNT(*) FROM \"" + std::string(tableName) + "\"" +
-                    (groupDov != 0 ? " WHERE \"Group DOV\" = ?" : "") +
-                    " GROUP BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\" "
-                    "ORDER BY 1 DESC LIMIT 1",
-                session_);
+    db::Query q(
+        kWork,
+        "SELECT COUNT(*) FROM \"" + std::string(tableName) + "\"" +
+            (groupDov != 0 ? std::string(" WHERE " + logicdevfield::kGroupDov + " = ?") : std::string()) +
+            " GROUP BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\" "
+            "ORDER BY 1 DESC LIMIT 1",
+        session_);
     if (groupDov != 0) q.SetParam(1, groupDov);
     q.Open();
     return !q.IsEmpty() && q.Fields(0).AsInteger() > limit;
@@ -290,12 +295,13 @@ ui::ModalResult TFeaturesModel::OkClick() {
         db::Table cabinets(kWork, "CABINET.DB", session_);
         cabinets.Open();
         for (cabinets.First(); !cabinets.Eof(); cabinets.Next()) {
-            const int cabinet = static_cast<int>(cabinets.FieldByName("Cabinet Number").AsInteger());
+            const int cabinet =
+                static_cast<int>(cabinets.FieldByName(cabinetfield::kCabinetNumber).AsInteger());
             if (entries_[r].Cabinet != 0 && entries_[r].Cabinet != cabinet) continue;
-            const std::string old = cabinets.FieldByName("CCU Code Version").AsString();
+            const std::string old = cabinets.FieldByName(cabinetfield::kCcuCodeVersion).AsString();
             cabinets.Edit();
-            cabinets.FieldByName("CCU Code Version").SetAsString(version);
-            cabinets.FieldByName("CCU Boot Version").SetAsString(boot);
+            cabinets.FieldByName(cabinetfield::kCcuCodeVersion).SetAsString(version);
+            cabinets.FieldByName(cabinetfield::kCcuBootVersion).SetAsString(boot);
             cabinets.Post();
             if (old != version) changed.emplace_back(cabinet, old);
         }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 
 namespace qor::core {
 
@@ -15,7 +16,7 @@ std::string GetCabinetLabel(int cabinet, db::Session& session) {
     cab.Open();
     // A missing cabinet has no label; the row that happens to be current is not the cabinet asked for.
     if (!cab.FindKey({cabinet})) return "";
-    return cab.FieldByName("Cabinet Label").AsString();
+    return cab.FieldByName(cabinetfield::kCabinetLabel).AsString();
 }
 
 std::string UnlabeledSlotText(int slot) {
@@ -29,9 +30,9 @@ SlotModuleInfo GetSlotModuleInfo(int cabinet, int slot, db::Session& session) {
     db::Table dov(kWork, "DOV.DB", session);
     dov.Open();
     if (dov.Locate("Cabinet Number;Slot Position;Function Flag", {cabinet, slot, "L"})) {
-        info.address = static_cast<std::int32_t>(dov.FieldByName("DOV Address").AsInteger());
-        info.moduleType = dov.FieldByName("DOV Type").AsString();
-        info.label = dov.FieldByName("DOV Label").AsString();
+        info.address = static_cast<std::int32_t>(dov.FieldByName(dovfield::kDovAddress).AsInteger());
+        info.moduleType = dov.FieldByName(dovfield::kDovType).AsString();
+        info.label = dov.FieldByName(dovfield::kDovLabel).AsString();
     }
     if (info.label.empty()) info.label = UnlabeledSlotText(slot);
     return info;

@@ -8,6 +8,7 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -192,12 +193,15 @@ void TNetworkToMsgAnnunciationRouteChange::CreateGroups() {
 }
 
 void TNetworkToMsgAnnunciationRouteChange::CopyKeypadGroups() {
-    Exec(
-        "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = (SELECT c.\"LCDAnnunciationGroupID\" FROM "
-        "\"KEL_3.DB\" k JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = k.\"CABINET_NO\" WHERE "
-        "k.\"DOV_SEQ_NO\" = "
-        "\"KEL_PLX_DTL.DB\".\"DOV_SEQ_NO\") WHERE \"DOV_SEQ_NO\" IN (SELECT \"DOV_SEQ_NO\" FROM "
-        "\"KEL_3.DB\")");
+    Exec("UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = (SELECT c." +
+         cabinetfield::kLCDAnnunciationGroupID +
+         " FROM "
+         "\"KEL_3.DB\" k JOIN \"CABINET.DB\" c ON c." +
+         cabinetfield::kCabinetNumber +
+         " = k.\"CABINET_NO\" WHERE "
+         "k.\"DOV_SEQ_NO\" = "
+         "\"KEL_PLX_DTL.DB\".\"DOV_SEQ_NO\") WHERE \"DOV_SEQ_NO\" IN (SELECT \"DOV_SEQ_NO\" FROM "
+         "\"KEL_3.DB\")");
 }
 
 void TNetworkToMsgAnnunciationRouteChange::CreateRoutes() {
@@ -249,11 +253,14 @@ std::array<std::uint8_t, 32> TMsgAnnunciationGroupToRouteTranslate::GetGroupRout
 std::array<std::uint8_t, 128> TMsgAnnunciationGroupToRouteTranslate::GetCabinetRouteMasks(int cabinet) {
     std::vector<T_BitArray> sets(4, T_BitArray(256));
     {
-        db::Query q(
-            database_,
-            "SELECT \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", \"Port2AnnunciationGroupID\" "
-            "FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
-            session_);
+        db::Query q(database_,
+                    "SELECT " + cabinetfield::kLCDAnnunciationGroupID + ", " +
+                        cabinetfield::kPort1AnnunciationGroupID + ", " +
+                        cabinetfield::kPort2AnnunciationGroupID +
+                        " "
+                        "FROM \"CABINET.DB\" WHERE " +
+                        cabinetfield::kCabinetNumber + " = ?1",
+                    session_);
         q.SetParam(1, cabinet);
         q.Open();
         for (int i = 0; i < 3; ++i)

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/market/DosTranslations.h"
 #include "core/market/Languages.h"
 #include "platform/db/BoundStatements.h"
@@ -200,7 +201,8 @@ std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase,
                                                  const std::function<bool()>& stop, db::Session& session) {
     std::vector<DisplayGroup> groups;
     db::Query displays(workDatabase,
-                       "SELECT \"Cabinet Number\", \"Param 1\" FROM \"DOV.DB\" WHERE \"Dov Address\" = 32",
+                       "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kParam1 +
+                           " FROM \"DOV.DB\" WHERE \"Dov Address\" = 32",
                        session);
     displays.Open();
     for (displays.First(); !displays.Eof(); displays.Next()) {
@@ -216,8 +218,9 @@ std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase,
     if (stop && stop()) return groups;
     if (!groups.empty()) {
         db::Query others(workDatabase,
-                         "SELECT \"Cabinet Number\" FROM \"DOV.DB\" WHERE \"Slot Position\" = 1 AND "
-                         "\"Function Flag\" = 'A' AND \"Dov Address\" <> 32",
+                         "SELECT " + dovfield::kCabinetNumber + " FROM \"DOV.DB\" WHERE " +
+                             dovfield::kSlotPosition + " = 1 AND " + dovfield::kFunctionFlag +
+                             " = 'A' AND \"Dov Address\" <> 32",
                          session);
         others.Open();
         for (others.First(); !others.Eof(); others.Next())

@@ -3,10 +3,12 @@
 #include <exception>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/PropertyText.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
@@ -76,7 +78,8 @@ int GetCabinetAudioWiringKind(int cabinet, db::Session& session) {
     dov.Open();
     if (!dov.FindKey({cabinet, 3, "L", 1, moduletype::kPowerSupply})) return 2;
     db::Query heb(kWork,
-                  "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2 LIMIT 1",
+                  "SELECT 1 FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                      dovfield::kDovType + " = ?2 LIMIT 1",
                   session);
     db::BindValues(heb, {cabinet, moduletype::kAudioSource});
     heb.Open();
@@ -98,7 +101,7 @@ void UpdateAudioClassWiring(db::Session& session) {
             classA && GetCabinetAudioWiringKind(
                           static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger()), session) == 1;
         cab.Edit();
-        cab.FieldByName("Audio Class Wiring").SetAsBoolean(wiring);
+        cab.FieldByName(cabinetfield::kAudioClassWiring).SetAsBoolean(wiring);
         cab.Post();
     }
 }
@@ -150,7 +153,7 @@ bool IsCrvaIOModuleAddress(int cabinet, int slot, int address, db::Table* table,
         return false;
     BorrowedTable module(table, "MODULE.DB", session);
     if (!module->FindKey({cabinet, slot, address, loop, "L"})) return false;
-    const std::string model = module->FieldByName("Model").AsString();
+    const std::string model = module->FieldByName(modulefield::kModel).AsString();
     return model == "CRVA-MIO" || model == "CRVA-IO";
 }
 
@@ -192,12 +195,12 @@ std::string GetModuleReportTitle(std::string_view project, std::string_view vers
     std::string cabinetLabel, dovType, dovLabel;
     db::Table cab(kWork, "CABINET.DB", session);
     cab.Open();
-    if (cab.FindKey({cabinet})) cabinetLabel = cab.FieldByName("Cabinet Label").AsString();
+    if (cab.FindKey({cabinet})) cabinetLabel = cab.FieldByName(cabinetfield::kCabinetLabel).AsString();
     db::Table dov(kWork, "DOV.DB", session);
     dov.Open();
     if (dov.Locate("Cabinet Number;Slot Position;Function Flag", {cabinet, slot, "L"})) {
-        dovType = dov.FieldByName("DOV Type").AsString();
-        dovLabel = dov.FieldByName("DOV Label").AsString();
+        dovType = dov.FieldByName(dovfield::kDovType).AsString();
+        dovLabel = dov.FieldByName(dovfield::kDovLabel).AsString();
     }
     return ModuleReportTitle(project, version, cabinetLabel, dovType, dovLabel);
 }
@@ -404,7 +407,7 @@ bool CheckACPowerMonitors(db::Session& session) {
         }
         mon.Delete();
         ErrorBox("AC Power Monitoring required for Cabinet Labeled: " +
-                 cab.FieldByName("Cabinet Label").AsString() +
+                 cab.FieldByName(cabinetfield::kCabinetLabel).AsString() +
                  "\n\rCorrect this problem in Cabinet Configuration!");
         return false;
     }

@@ -7,6 +7,7 @@
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
+#include "core/SharedTableFields.h"
 
 namespace qor::core {
 
@@ -91,12 +92,16 @@ void RegisterObjectAndGroupTables(db::TableRegistry& r) {
                              KeyWith({"Group Address", "Route ID"}), {byGroup}));
     // Members of the partition, instruction-text, zone, service and AND groups, told apart by the group
     // kind; the queue mask or partition class of each membership.
-    AddSkeleton(r, MakeTable("LOGICDEV.DB",
-                             Concat(DeviceKeyFields(),
-                                    {Short("DOV Address"), Short("Group Address"), Short("Group DOV"),
-                                     MakeField("Queue Type", FieldType::Bytes, 1)}),
-                             KeyWith({"Group DOV", "Group Address"}),
-                             {IndexDef{"ByGroup", {"Group Address", "Group DOV"}}}));
+    {
+        namespace f = logicdevfield;
+        AddSkeleton(r, MakeTable("LOGICDEV.DB",
+                                 {Short(f::kCabinetNumber), Short(f::kSlotPosition), Short(f::kDeviceAddress),
+                                  Alpha(f::kFunctionFlag, 1), Short(f::kDovAddress), Short(f::kGroupAddress),
+                                  Short(f::kGroupDov), MakeField(f::kQueueType, FieldType::Bytes, 1)},
+                                 {f::kCabinetNumber, f::kSlotPosition, f::kDeviceAddress, f::kFunctionFlag,
+                                  f::kGroupDov, f::kGroupAddress},
+                                 {IndexDef{"ByGroup", {f::kGroupAddress, f::kGroupDov}}}));
+    }
     // Members of the matrix groups with their place in the matrix grid.
     AddSkeleton(
         r, MakeTable("MATRXDEV.DB",
@@ -363,67 +368,108 @@ void RegisterAccessControlTables(db::TableRegistry& r) {
 
 void AddCabinetProjectTables(db::TableRegistry& r) {
     // The rail modules of every cabinet: one row per slot and layer, "None" for an empty slot.
-    AddSkeleton(
-        r, MakeTable(
-               "DOV.DB",
-               {Short("Cabinet Number"), Short("Slot Position"), Alpha("Function Flag", 1),
-                Short("Rail Segment"), Alpha("DOV Type", 15), Alpha("DOV Label", 40), Logical("Label Edit"),
-                Long("CCU DOV Value"), Short("DOV Address"), Short("Param 1"), Short("Param 2")},
-               {"Cabinet Number", "Slot Position", "Function Flag", "Rail Segment", "DOV Type"}));
+    {
+        namespace f = dovfield;
+        AddSkeleton(r, MakeTable("DOV.DB",
+                                 {Short(f::kCabinetNumber), Short(f::kSlotPosition),
+                                  Alpha(f::kFunctionFlag, 1), Short(f::kRailSegment), Alpha(f::kDovType, 15),
+                                  Alpha(f::kDovLabel, 40), Logical(f::kLabelEdit), Long(f::kCcuDovValue),
+                                  Short(f::kDovAddress), Short(f::kParam1), Short(f::kParam2)},
+                                 {f::kCabinetNumber, f::kSlotPosition, f::kFunctionFlag, f::kRailSegment,
+                                  f::kDovType}));
+    }
 
     // The cabinets: type, rails, ports, filters, network routing and the firmware versions chosen for
     // their modules.
-    std::vector<FieldDef> cab = {
-        Short("Cabinet Number"), Alpha("Cabinet Label", 21),   Alpha("Cabinet Type", 13),
-        Alpha("Rail1 Type", 13), Alpha("Rail2 Type", 13),      Alpha("Rail3 Type", 13),
-        Short("Rail Baud"),      Short("Port 1 Type"),         Short("Port 2 Type"),
-        Short("Port 1 Baud"),    Short("Port 2 Baud"),         Short("Port 1 Filter"),
-        Short("Port 2 Filter"),  Short("Display Filters"),     Short("History Filters"),
-        Logical("Network Card"), Alpha("Audio Gen Version", 8)};
-    for (const char* code :
-         {"ASM", "CCU", "LPC", "ZAS", "KEL", "Vyro", "PARLON", "Plavex", "TOL1", "QUI1", "VUNX"})
-        cab.push_back(Alpha(std::string(code) + " Code Version", 8));
-    for (const char* code : {"ASM", "CCU", "LPC", "ZAS", "PARLON", "TOL1", "QUI1", "VUNX"})
-        cab.push_back(Alpha(std::string(code) + " Boot Version", 8));
-    for (const char* f :
-         {"Net State Index", "Net Reset Index", "Net Alarm Silence Index", "Net Trouble Silence Index",
-          "Net Drill Index", "Net Ack Index", "UI Partition Routing", "Memory"})
-        cab.push_back(Short(f));
-    for (const char* f :
-         {"Audio Class Wiring", "SecurityCfg", "DOV Level Verify", "Control Center", "Access Level Override"})
-        cab.push_back(Logical(f));
-    for (const char* f : {"Cabinet Options", "LCDAnnunciationGroupID", "Port1AnnunciationGroupID",
-                          "Port2AnnunciationGroupID"})
-        cab.push_back(Short(f));
-    AddSkeleton(r, MakeTable("CABINET.DB", std::move(cab), {"Cabinet Number"}));
+    {
+        namespace f = cabinetfield;
+        AddSkeleton(r, MakeTable("CABINET.DB",
+                                 {Short(f::kCabinetNumber),
+                                  Alpha(f::kCabinetLabel, 21),
+                                  Alpha(f::kCabinetType, 13),
+                                  Alpha(f::kRail1Type, 13),
+                                  Alpha(f::kRail2Type, 13),
+                                  Alpha(f::kRail3Type, 13),
+                                  Short(f::kRailBaud),
+                                  Short(f::kPort1Type),
+                                  Short(f::kPort2Type),
+                                  Short(f::kPort1Baud),
+                                  Short(f::kPort2Baud),
+                                  Short(f::kPort1Filter),
+                                  Short(f::kPort2Filter),
+                                  Short(f::kDisplayFilters),
+                                  Short(f::kHistoryFilters),
+                                  Logical(f::kNetworkCard),
+                                  Alpha(f::kAudioGenVersion, 8),
+                                  Alpha(f::kAsmCodeVersion, 8),
+                                  Alpha(f::kCcuCodeVersion, 8),
+                                  Alpha(f::kLpcCodeVersion, 8),
+                                  Alpha(f::kZasCodeVersion, 8),
+                                  Alpha(f::kKelCodeVersion, 8),
+                                  Alpha(f::kVyroCodeVersion, 8),
+                                  Alpha(f::kParlonCodeVersion, 8),
+                                  Alpha(f::kPlavexCodeVersion, 8),
+                                  Alpha(f::kTol1CodeVersion, 8),
+                                  Alpha(f::kQui1CodeVersion, 8),
+                                  Alpha(f::kVunxCodeVersion, 8),
+                                  Alpha(f::kAsmBootVersion, 8),
+                                  Alpha(f::kCcuBootVersion, 8),
+                                  Alpha(f::kLpcBootVersion, 8),
+                                  Alpha(f::kZasBootVersion, 8),
+                                  Alpha(f::kParlonBootVersion, 8),
+                                  Alpha(f::kTol1BootVersion, 8),
+                                  Alpha(f::kQui1BootVersion, 8),
+                                  Alpha(f::kVunxBootVersion, 8),
+                                  Short(f::kNetStateIndex),
+                                  Short(f::kNetResetIndex),
+                                  Short(f::kNetAlarmSilenceIndex),
+                                  Short(f::kNetTroubleSilenceIndex),
+                                  Short(f::kNetDrillIndex),
+                                  Short(f::kNetAckIndex),
+                                  Short(f::kUiPartitionRouting),
+                                  Short(f::kMemory),
+                                  Logical(f::kAudioClassWiring),
+                                  Logical(f::kSecurityCfg),
+                                  Logical(f::kDovLevelVerify),
+                                  Logical(f::kControlCenter),
+                                  Logical(f::kAccessLevelOverride),
+                                  Short(f::kCabinetOptions),
+                                  Short(f::kLCDAnnunciationGroupID),
+                                  Short(f::kPort1AnnunciationGroupID),
+                                  Short(f::kPort2AnnunciationGroupID)},
+                                 {f::kCabinetNumber}));
+    }
 
     // The communication task list: one row per module (or access-control device) and data type, with
     // the task asked for and what the module reported.
-    AddSkeleton(r, MakeTable("ACTVERS.DB",
-                             {Short("Cabinet Number"),
-                              Short("Slot Position"),
-                              Alpha("DOV Type", 18),
-                              Alpha("Function Flag", 1),
-                              Short("Device Address"),
-                              Short("Data Type"),
-                              Short("Action"),
-                              Short("Status"),
-                              Alpha("Version", 8),
-                              MakeField("Date Of Download", FieldType::Date),
-                              Alpha("Download Pgm Serial No.", 8),
-                              Alpha("Data Create Serial No.", 8),
-                              Alpha("Database Status", 1),
-                              Long("Database Size"),
-                              Logical("Download"),
-                              Logical("Version Request"),
-                              Logical("Upload Loop 1"),
-                              Logical("Upload Loop 2"),
-                              Logical("Diagnostics Loop 1"),
-                              Logical("Diagnostics Loop 2"),
-                              Logical("Loop1 Mapping"),
-                              Logical("Loop2 Mapping")},
-                             {"Cabinet Number", "Slot Position", "DOV Type", "Function Flag", "Data Type",
-                              "Device Address"}));
+    {
+        namespace f = actversfield;
+        AddSkeleton(r, MakeTable("ACTVERS.DB",
+                                 {Short(f::kCabinetNumber),
+                                  Short(f::kSlotPosition),
+                                  Alpha(f::kDovType, 18),
+                                  Alpha(f::kFunctionFlag, 1),
+                                  Short(f::kDeviceAddress),
+                                  Short(f::kDataType),
+                                  Short(f::kAction),
+                                  Short(f::kStatus),
+                                  Alpha(f::kVersion, 8),
+                                  MakeField(f::kDateOfDownload, FieldType::Date),
+                                  Alpha(f::kDownloadPgmSerialNo, 8),
+                                  Alpha(f::kDataCreateSerialNo, 8),
+                                  Alpha(f::kDatabaseStatus, 1),
+                                  Long(f::kDatabaseSize),
+                                  Logical(f::kDownload),
+                                  Logical(f::kVersionRequest),
+                                  Logical(f::kUploadLoop1),
+                                  Logical(f::kUploadLoop2),
+                                  Logical(f::kDiagnosticsLoop1),
+                                  Logical(f::kDiagnosticsLoop2),
+                                  Logical(f::kLoop1Mapping),
+                                  Logical(f::kLoop2Mapping)},
+                                 {f::kCabinetNumber, f::kSlotPosition, f::kDovType, f::kFunctionFlag,
+                                  f::kDataType, f::kDeviceAddress}));
+    }
 }
 
 // Tables of the command lists, companies, keypad tones and the analog loop models that the project conversion
@@ -579,19 +625,27 @@ void AddCabinetModuleTables(db::TableRegistry& r) {
                            {"Baud"}));
     // The audio source units: eight channels, each with its type (0: unused) and label. The cabinet
     // window fills five of them; the compiler, the database builder and the comparison read all eight.
-    std::vector<FieldDef> asm_ = {Short("Cabinet Number"),    Short("Slot Position"),
-                                  Alpha("AudioDBVersion", 8), Short("Memory"),
-                                  Logical("Remote Mic Flag"), Logical("Remote Mic AC Supv")};
-    for (int i = 1; i <= 8; ++i) asm_.push_back(Short("Channel" + std::to_string(i) + " Type"));
-    for (int i = 1; i <= 8; ++i) asm_.push_back(Alpha("Channel" + std::to_string(i) + " Label", 40));
-    for (const char* f :
-         {"Page Deactivation Timer", "Page Cancel Timer", "Page Trouble Timer", "PreAnnounce Tone Type"})
-        asm_.push_back(Short(f));
-    asm_.push_back(Alpha("ASM Class", 1));
-    for (const char* f : {"Aux Page Source Power", "Default Evac Msg", "Default Alert Msg",
-                          "Default Quiescent Msg", "Default PreAnnounce Msg"})
-        asm_.push_back(Short(f));
-    AddSkeleton(r, MakeTable("ASM.DB", std::move(asm_), {"Cabinet Number", "Slot Position"}));
+    {
+        namespace f = asmfield;
+        AddSkeleton(r,
+                    MakeTable("ASM.DB", {Short(f::kCabinetNumber),         Short(f::kSlotPosition),
+                                         Alpha(f::kAudioDBVersion, 8),     Short(f::kMemory),
+                                         Logical(f::kRemoteMicFlag),       Logical(f::kRemoteMicAcSupv),
+                                         Short(f::kChannel1Type),          Short(f::kChannel2Type),
+                                         Short(f::kChannel3Type),          Short(f::kChannel4Type),
+                                         Short(f::kChannel5Type),          Short(f::kChannel6Type),
+                                         Short(f::kChannel7Type),          Short(f::kChannel8Type),
+                                         Alpha(f::kChannel1Label, 40),     Alpha(f::kChannel2Label, 40),
+                                         Alpha(f::kChannel3Label, 40),     Alpha(f::kChannel4Label, 40),
+                                         Alpha(f::kChannel5Label, 40),     Alpha(f::kChannel6Label, 40),
+                                         Alpha(f::kChannel7Label, 40),     Alpha(f::kChannel8Label, 40),
+                                         Short(f::kPageDeactivationTimer), Short(f::kPageCancelTimer),
+                                         Short(f::kPageTroubleTimer),      Short(f::kPreAnnounceToneType),
+                                         Alpha(f::kAsmClass, 1),           Short(f::kAuxPageSourcePower),
+                                         Short(f::kDefaultEvacMsg),        Short(f::kDefaultAlertMsg),
+                                         Short(f::kDefaultQuiescentMsg),   Short(f::kDefaultPreAnnounceMsg)},
+                              {f::kCabinetNumber, f::kSlotPosition}));
+    }
     // The library's audio channel types, in menu order: the audio unit's window stores each channel's
     // code from here (CHANNEL.DB is the compiler's scratch table of the channels, hence a name of its own).
     AddGlobal(
@@ -610,12 +664,15 @@ void AddCabinetModuleTables(db::TableRegistry& r) {
                            {Short("Output_Type", true), Alpha("Output_Type_Desc_Str", 40)}, {"Output_Type"}));
     // The voice messages of the audio source units: the cabinet window names them, the audio message
     // editor records and resamples them, the download converts them ("Sound ADPCM").
-    AddSkeleton(
-        r, MakeTable("SOUNDMSG.DB",
-                     {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"),
-                      Logical("Convert WAV"), Long("Size WAV"), Long("Size ADPCM"), Short("Percent"),
-                      Alpha("FileName", 40), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
-                     {"Cabinet Number", "Slot Position", "MSG Number"}));
+    {
+        namespace f = soundmsgfield;
+        AddSkeleton(r, MakeTable("SOUNDMSG.DB",
+                                 {Short(f::kCabinetNumber), Short(f::kSlotPosition), Short(f::kMsgNumber),
+                                  Logical(f::kConvertWav), Long(f::kSizeWav), Long(f::kSizeAdpcm),
+                                  Short(f::kPercent), Alpha(f::kFileName, 40),
+                                  MakeField(f::kSoundAdpcm, FieldType::Blob), Logical(f::kResampled)},
+                                 {f::kCabinetNumber, f::kSlotPosition, f::kMsgNumber}));
+    }
     // The fire-fighter telephone units.
     AddSkeleton(r, MakeTable("FIREPHON.DB",
                              {Short("Cabinet Number"), Short("Slot Position"), Short("Firephone Class"),

@@ -11,6 +11,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/JoinedTransaction.h"
@@ -207,7 +208,7 @@ bool TPseudoManager::BeginPoint(int cabinet, int slot, int address, int& flags) 
     const bool exists = o.FindKey({cabinet, slot, address, kFunctionFlag});
     if (exists) {
         o.Edit();
-        flags = static_cast<int>(o.FieldByName("Text Edited").AsInteger());
+        flags = static_cast<int>(o.FieldByName(ofield::kTextEdited).AsInteger());
     } else {
         o.Append();
         flags = 0;
@@ -222,7 +223,7 @@ bool TPseudoManager::BeginPoint(int cabinet, int slot, int address, int& flags) 
 void TPseudoManager::SetRoutingOnInsert(bool inserted) {
     if (!inserted) return;
     db::Table& o = t_->object;
-    o.FieldByName("Text Edited").SetAsInteger(0);
+    o.FieldByName(ofield::kTextEdited).SetAsInteger(0);
     const int routing = PseudoInt("Routing");
     for (const char* f :
          {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
@@ -236,13 +237,13 @@ void TPseudoManager::WritePoint(const PointValues& p) {
     try {
         o.FieldByName("CCU Index").SetAsInteger(PseudoInt("CCU Index"));
         o.FieldByName("Tav Index").SetAsInteger(PseudoInt("Tav Index"));
-        if (!(flags & 1)) o.FieldByName("Label Text").SetAsString(p.label);
+        if (!(flags & 1)) o.FieldByName(ofield::kLabelText).SetAsString(p.label);
         o.FieldByName("Label Edit").SetAsBoolean(p.labelEdit);
         if (p.dovAddress)
             o.FieldByName("DOV Address").SetAsInteger(*p.dovAddress);
         else
             o.FieldByName("DOV Address").Clear();
-        o.FieldByName("Is Selected Flag").SetAsBoolean(false);
+        o.FieldByName(ofield::kIsSelectedFlag).SetAsBoolean(false);
         SetRoutingOnInsert(inserted);
         if (!(flags & 2)) {
             if (p.commFaultGroup.empty())
@@ -405,16 +406,16 @@ void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAd
             else
                 o.FieldByName("DOV Address").SetAsInteger(dovAddress);
             const bool setTypes =
-                keypad || inserted || (o.FieldByName("Is Selected Flag").AsBoolean() && id != 35);
+                keypad || inserted || (o.FieldByName(ofield::kIsSelectedFlag).AsBoolean() && id != 35);
             if (setTypes) {
                 o.FieldByName("CCU Index").SetAsInteger(PseudoInt("CCU Index"));
                 o.FieldByName("Tav Index").SetAsInteger(PseudoInt("Tav Index"));
             }
             if (!doorLabel)
-                o.FieldByName("Label Text")
+                o.FieldByName(ofield::kLabelText)
                     .SetAsString(AccessDevicePseudoLabel(t_->pseudo.FieldByName("Label").AsString(), cabinet,
                                                          slot, deviceBase / 100));
-            o.FieldByName("Is Selected Flag").SetAsBoolean(false);
+            o.FieldByName(ofield::kIsSelectedFlag).SetAsBoolean(false);
             SetRoutingOnInsert(inserted);
             o.FieldByName("Label Edit").SetAsBoolean(doorLabel);
             if (!doorLabel && !(flags & 2)) SetPointMessage(pointText, pointText);
@@ -454,11 +455,15 @@ void TPseudoManager::MarkPseudoPoints() {
     // says; every other object is unmarked. Only the rows whose mark changes are written: rewriting
     // every object of a large project for the mark it already has would cost a copy of the table.
     const std::string wanted =
-        "((o.\"Label Edit\" = ?3 AND o.\"Device Address\" <> 0 AND o.\"Tav Index\" NOT IN "
-        "(113, 96, 97, 98, 95, 70, 71, 72, 73, 74, 75, 76, 77, 78, 184, 99)) OR o.\"Cabinet Number\" = ?4 OR "
-        "(o.\"Device Address\" >= 2 AND o.\"Function Flag\" = ?5 AND (o.\"Cabinet Number\", "
-        "o.\"Slot Position\") IN (SELECT d.\"Cabinet Number\", d.\"Slot Position\" FROM \"DOV.DB\" AS d "
-        "WHERE d.\"DOV Type\" > ?6 AND d.\"DOV Type\" < ?7)))";
+        "((o." + ofield::kLabelEdit + " = ?3 AND o." + ofield::kDeviceAddress + " <> 0 AND o." +
+        ofield::kTavIndex +
+        " NOT IN (113, 96, 97, 98, 95, 70, 71, 72, 73, 74, 75, 76, 77, 78, 184, 99)) OR o." +
+        ofield::kCabinetNumber + " = ?4 OR (o." + ofield::kDeviceAddress + " >= 2 AND o." +
+        ofield::kFunctionFlag + " = ?5 AND (o." + ofield::kCabinetNumber + ", o." + ofield::kSlotPosition +
+        ") IN (SELECT d." + dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition +
+        " FROM \"DOV.DB\" AS d "
+        "WHERE d." +
+        dovfield::kDovType + " > ?6 AND d." + dovfield::kDovType + " < ?7)))";
     const std::vector<db::Value> values = {true,
                                            false,
                                            false,
@@ -469,8 +474,8 @@ void TPseudoManager::MarkPseudoPoints() {
     // One pass: each object is looked at once and only one whose mark changes is written.
     const std::string mark = "CASE WHEN " + wanted + " THEN ?1 ELSE ?2 END";
     db::Query marks(workDir_,
-                    "UPDATE \"OBJECT.DB\" AS o SET " + ofield::kIsSelectedFlag + " = " + mark +
-                        " WHERE \"Is Selected Flag\" IS NOT " + mark,
+                    "UPDATE \"OBJECT.DB\" AS o SET " + ofield::kIsSelectedFlag + " = " + mark + " WHERE " +
+                        ofield::kIsSelectedFlag + " IS NOT " + mark,
                     session_);
     db::BindValues(marks, values);
     marks.ExecSQL();
@@ -531,8 +536,8 @@ bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
         for (dov.First(); !dov.Eof(); dov.Next()) {
             const std::string type = dov.FieldByName("DOV Type").AsString();
             if (type == "None") continue;
-            const int cabinet = static_cast<int>(dov.FieldByName("Cabinet Number").AsInteger());
-            const int slot = static_cast<int>(dov.FieldByName("Slot Position").AsInteger());
+            const int cabinet = static_cast<int>(dov.FieldByName(ofield::kCabinetNumber).AsInteger());
+            const int slot = static_cast<int>(dov.FieldByName(ofield::kSlotPosition).AsInteger());
             if (status)
                 status->Show("Adding Pseudo Points for DOV in Cabinet " + std::to_string(cabinet) + " Slot " +
                              std::to_string(slot));

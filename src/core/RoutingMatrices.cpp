@@ -1,6 +1,7 @@
 // The routing matrices of network and message-annunciation routes and the routing tables' layouts.
 #include "core/RoutingMatrices.h"
 
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 
 namespace qor::core {
@@ -108,8 +109,11 @@ std::array<std::uint8_t, 9> ReadNetworkRoutingMatrix(db::Table& table, std::int3
 
 std::vector<std::pair<int, int>> CabinetRoutingPairs(std::string_view databaseName, db::Session& session) {
     db::Query q(databaseName,
-                "SELECT C.\"Cabinet Number\", R.\"Routing Matrix\" FROM \"CABINET.DB\" C, \"ROUTING.DB\" R "
-                "WHERE C.\"Net State Index\" = R.\"Routing ID\" ORDER BY C.\"Cabinet Number\"",
+                "SELECT C." + cabinetfield::kCabinetNumber +
+                    ", R.\"Routing Matrix\" FROM \"CABINET.DB\" C, \"ROUTING.DB\" R "
+                    "WHERE C." +
+                    cabinetfield::kNetStateIndex + " = R.\"Routing ID\" ORDER BY C." +
+                    cabinetfield::kCabinetNumber,
                 session);
     q.Open();
     const int n = static_cast<int>(q.RecordCount());

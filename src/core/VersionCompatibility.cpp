@@ -8,6 +8,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
@@ -328,10 +329,12 @@ bool DeleteIncompatibleLoopDevices(int cabinet, int slot, std::string_view dovTy
 void DeleteIncompatibleDevicesInSlot(int cabinet, int slot, std::int64_t marketKeyMask, int editionNumber) {
     std::string dovType;
     {
-        db::Query q(kWorkAlias,
-                    "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
-                    "= ?2 AND "
-                    "\"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1");
+        db::Query q(kWorkAlias, "SELECT " + dovfield::kDovType + " FROM \"DOV.DB\" WHERE " +
+                                    dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition +
+                                    " "
+                                    "= ?2 AND " +
+                                    dovfield::kFunctionFlag + " = 'L' ORDER BY " + dovfield::kRailSegment +
+                                    ", " + dovfield::kDovType + " LIMIT 1");
         db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.IsEmpty()) dovType = q.Fields(0).AsString();
@@ -343,10 +346,10 @@ bool DeleteIncompatibleDevicesOfType(std::string_view dovType, std::int64_t mark
                                      int editionNumber) {
     std::vector<std::pair<int, int>> slots;
     {
-        db::Query q(
-            kWorkAlias,
-            "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 AND "
-            "\"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", \"Slot Position\"");
+        db::Query q(kWorkAlias, "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition +
+                                    " FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " = ?1 AND " +
+                                    dovfield::kFunctionFlag + " = 'L' ORDER BY " + dovfield::kCabinetNumber +
+                                    ", " + dovfield::kSlotPosition);
         q.SetParam(1, dovType);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())

@@ -6,11 +6,16 @@
 #include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Table.h"
 
 namespace qor::loopdevices {
+
+namespace actversfield = core::actversfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -19,20 +24,25 @@ std::vector<db::Value> CorvelTypes(int edition) {
     return {std::string(n.first), std::string(n.second), std::string(n.third), std::string(n.fourth)};
 }
 
-constexpr const char* kCorvelRows =
-    "FROM \"DOV.DB\" d WHERE d.\"Function Flag\" = 'L' AND d.\"DOV Type\" IN (?1, ?2, ?3, ?4)";
+constexpr auto kCorvelRows = "FROM \"DOV.DB\" d WHERE d." + dovfield::kFunctionFlag + " = 'L' AND d." +
+                             dovfield::kDovType + " IN (?1, ?2, ?3, ?4)";
 
 }  // namespace
 
 TChooseBemr::TChooseBemr(int editionNumber) : edition_(editionNumber) {
     cabinets_.clear();
-    auto rows = db::OpenBound(
-        kWorkDatabase,
-        "SELECT DISTINCT d.\"Cabinet Number\", IFNULL(c.\"Cabinet Label\", '') FROM \"DOV.DB\" d "
-        "LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE "
-        "d.\"Function Flag\" = 'L' AND d.\"DOV Type\" IN (?1, ?2, ?3, ?4) ORDER BY d.\"Cabinet "
-        "Number\"",
-        CorvelTypes(edition_));
+    auto rows = db::OpenBound(kWorkDatabase,
+                              "SELECT DISTINCT d." + dovfield::kCabinetNumber + ", IFNULL(c." +
+                                  cabinetfield::kCabinetLabel +
+                                  ", '') FROM \"DOV.DB\" d "
+                                  "LEFT JOIN \"CABINET.DB\" c ON c." +
+                                  cabinetfield::kCabinetNumber + " = d." + dovfield::kCabinetNumber +
+                                  " WHERE "
+                                  "d." +
+                                  dovfield::kFunctionFlag + " = 'L' AND d." + dovfield::kDovType +
+                                  " IN (?1, ?2, ?3, ?4) ORDER BY d.\"Cabinet "
+                                  "Number\"",
+                              CorvelTypes(edition_));
     std::map<std::string, int> uses;
     rows->OpenForEach([&] {
         CabinetEntry e;
@@ -49,10 +59,12 @@ std::vector<TChooseBemr::Card> TChooseBemr::Controllers(int cabinet) const {
     std::vector<Card> cards;
     std::vector<db::Value> params = CorvelTypes(edition_);
     params.emplace_back(cabinet);
-    auto q = db::OpenBound(kWorkDatabase,
-                           std::string("SELECT d.\"Slot Position\", IFNULL(d.\"DOV Label\", '') ") +
-                               kCorvelRows + " AND d.\"Cabinet Number\" = ?5 ORDER BY d.\"Slot Position\"",
-                           params);
+    auto q = db::OpenBound(
+        kWorkDatabase,
+        std::string("SELECT d." + dovfield::kSlotPosition + ", IFNULL(d." + dovfield::kDovLabel + ", '') ") +
+            kCorvelRows + " AND d." + dovfield::kCabinetNumber + " = ?5 ORDER BY d." +
+            dovfield::kSlotPosition,
+        params);
     q->OpenForEach([&] {
         cards.push_back({static_cast<int>(q->Fields(0).AsInteger()), q->Fields(1).AsString()});
     });
@@ -110,21 +122,24 @@ void TChooseBemr::PrepareUpload(int cabinet, int slot) const {
 bool TChooseBemr::UploadSucceeded(int cabinet, int slot) const {
     // A task done in success is left with status 0 and no action; a failed, cancelled or unstarted one is
     // not.
-    auto q =
-        db::OpenBound(kWorkDatabase,
-                      "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                      "Position\" = ?2 AND \"Data Type\" = 1 AND \"Status\" = 0 AND (\"Action\" IS NULL OR "
-                      "\"Action\" = 0)",
-                      {cabinet, slot});
+    auto q = db::OpenBound(kWorkDatabase,
+                           "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE " + actversfield::kCabinetNumber +
+                               " = ?1 AND \"Slot "
+                               "Position\" = ?2 AND " +
+                               actversfield::kDataType + " = 1 AND " + actversfield::kStatus + " = 0 AND (" +
+                               actversfield::kAction + " IS NULL OR " + actversfield::kAction + " = 0)",
+                           {cabinet, slot});
     return q->Fields(0).AsInteger() > 0;
 }
 
 bool TChooseBemr::Loop1Mapping(int cabinet, int slot) const {
-    auto q =
-        db::OpenBound(kWorkDatabase,
-                      "SELECT \"Loop1 Mapping\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                      "Position\" = ?2 AND \"Data Type\" = 1",
-                      {cabinet, slot});
+    auto q = db::OpenBound(kWorkDatabase,
+                           "SELECT " + actversfield::kLoop1Mapping + " FROM \"ACTVERS.DB\" WHERE " +
+                               actversfield::kCabinetNumber +
+                               " = ?1 AND \"Slot "
+                               "Position\" = ?2 AND " +
+                               actversfield::kDataType + " = 1",
+                           {cabinet, slot});
     return !q->IsEmpty() && q->Fields(0).AsBoolean();
 }
 

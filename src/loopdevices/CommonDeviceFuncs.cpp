@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CabinetSlotRange.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -451,12 +452,12 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                                   mfield::kTavIndex + " = ?5, " + mfield::kPersonalityCode + " = ?6, " +
                                   mfield::kModel + " = ?7, " + mfield::kMaxDeltaCount + " = ?8, " +
                                   mfield::kFastPolling + " = ?9";
-                if (!delays.delays.IsNull()) sql += ", \"Delays\" = ?10";
+                if (!delays.delays.IsNull()) sql += ", " + mfield::kDelays + " = ?10";
                 if (IsNonStandaloneAlarmPersonality(ToInt(partnerPersonality)))
-                    sql += ", \"Standalone Alarm\" = 0";
-                auto m = WorkQuery(sql +
-                                   " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                                   "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+                    sql += ", " + mfield::kStandaloneAlarm + " = 0";
+                auto m = WorkQuery(sql + " WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                                   mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress +
+                                   " = ?3 AND " + mfield::kFunctionFlag + " = 'L'");
                 db::BindValues(m, {cabinet, slot, partner.address, ccu, tav, ToInt(partnerPersonality),
                                    Cut(model, 20), delays.maxDelta, delays.fastPolling});
                 if (!delays.delays.IsNull()) m.SetParam(10, delays.delays);

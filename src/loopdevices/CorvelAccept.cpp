@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
@@ -382,12 +383,16 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
     const std::string set =
         "\"Loop Number\" = ?1, \"Serial Number\" = ?2, \"Base\" = ?3, \"Alarm Verification\" = ?4, \"Alt "
         "Alarm "
-        "Verification\" = ?5, \"Pre Alarm\" = ?6, \"Alt Pre Alarm\" = ?7, \"Model\" = ?8, \"Personality "
+        "Verification\" = ?5, " +
+        sfield::kPreAlarm + " = ?6, " + sfield::kAltPreAlarm + " = ?7, " + sfield::kModel +
+        " = ?8, \"Personality "
         "Code\" "
-        "= ?9, \"Sensitivity\" = ?10, \"Alt Sensitivity\" = ?11, \"CCU Index\" = ?12, \"Tav Index\" = ?13";
-    const std::string key =
-        " WHERE \"Cabinet Number\" = ?14 AND \"Slot Position\" = ?15 AND \"Device Address\" = ?16 AND "
-        "\"Function Flag\" = 'L'";
+        "= ?9, " +
+        sfield::kSensitivity + " = ?10, " + sfield::kAltSensitivity + " = ?11, " + sfield::kCcuIndex +
+        " = ?12, " + sfield::kTavIndex + " = ?13";
+    const std::string key = " WHERE " + sfield::kCabinetNumber + " = ?14 AND " + sfield::kSlotPosition +
+                            " = ?15 AND " + sfield::kDeviceAddress + " = ?16 AND " + sfield::kFunctionFlag +
+                            " = 'L'";
     if (!e || ExecWork("UPDATE \"SENSOR.DB\" SET " + set + key, values) == 0) {
         ExecWork("INSERT INTO \"SENSOR.DB\" (" + sfield::kLoopNumber + ", " + sfield::kSerialNumber + ", " +
                      sfield::kBase + ", " + sfield::kAlarmVerification + ", " +

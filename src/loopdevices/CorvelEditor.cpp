@@ -4,10 +4,12 @@
 
 #include "core/CodeVersions.h"
 #include "core/CorvelLoopGroups.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/CorvelGroups.h"
 #include "loopdevices/CorvelSql.h"
 #include "loopdevices/LoopDeviceFields.h"
@@ -20,6 +22,8 @@ namespace qor::loopdevices {
 namespace mfield = loopdevices::modulefield;
 namespace sfield = loopdevices::sensorfield;
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 using namespace corvelsql;
 
@@ -65,10 +69,11 @@ int CountBaseDevices(int cabinet, int slot, int loop) {
 }
 
 TCorvelEditor::TCorvelEditor(int cabinet, int slot) : cabinet_(cabinet), slot_(slot) {
-    const auto dov = Work(
-        "SELECT \"DOV Type\", \"DOV Label\", \"DOV Address\" FROM \"DOV.DB\" WHERE "
-        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L' LIMIT 1",
-        {cabinet, slot});
+    const auto dov =
+        Work("SELECT " + dovfield::kDovType + ", " + dovfield::kDovLabel + ", " + dovfield::kDovAddress +
+                 " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                 dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = 'L' LIMIT 1",
+             {cabinet, slot});
     if (dov.empty())
         throw ELoopDeviceError("Cabinet " + std::to_string(cabinet) + " has no module in slot " +
                                std::to_string(slot) + ".");
@@ -83,8 +88,9 @@ TCorvelEditor::TCorvelEditor(int cabinet, int slot) : cabinet_(cabinet), slot_(s
         throw ELoopDeviceError("The loop controller of cabinet " + std::to_string(cabinet) + ", slot " +
                                std::to_string(slot) + " has no settings row.");
     dualLoop_ = Bool(lpc[0][0]);
-    cabinetLabel_ = FirstText(
-        Work("SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", {cabinet}));
+    cabinetLabel_ = FirstText(Work("SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" WHERE " +
+                                       cabinetfield::kCabinetNumber + " = ?1",
+                                   {cabinet}));
     funcs_ = std::make_unique<TCommonDeviceFuncs>();
 }
 
@@ -328,10 +334,14 @@ bool TCorvelEditor::DeleteAllModules(int loop) {
 
 SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, const std::string& text) {
     const auto rows =
-        Work("SELECT \"Loop Number\", \"" + std::string(table == "MODULE.DB" ? "Dual Address" : "Base") +
-                 "\", " + (table == "MODULE.DB" ? "\"Dual Primary\"" : "0") + " FROM \"" + table +
-                 "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 "
-                 "AND \"Function Flag\" = 'L'",
+        Work("SELECT " + mfield::kLoopNumber + ", \"" +
+                 std::string(table == "MODULE.DB" ? "Dual Address" : "Base") + "\", " +
+                 (table == "MODULE.DB" ? std::string(mfield::kDualPrimary.Quoted()) : std::string("0")) +
+                 " FROM \"" + table + "\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
+                 mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress +
+                 " = ?3 "
+                 "AND " +
+                 mfield::kFunctionFlag + " = 'L'",
              {cabinet_, slot_, address});
     if (rows.empty()) return {SerialOutcome::Rejected, -1};
     const SerialRow row{table, cabinet_, slot_, address, Int(rows[0][0])};
@@ -349,9 +359,11 @@ SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, c
         }
         if (!checker_->ValidateSerialNumber(row, text)) return {SerialOutcome::Rejected, -1};
     } else {
-        Exec("UPDATE \"" + table +
-                 "\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 "
-                 "AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
+        Exec("UPDATE \"" + table + "\" SET " + mfield::kSerialNumber + " = ?1 WHERE " +
+                 mfield::kCabinetNumber + " = ?2 AND " + mfield::kSlotPosition +
+                 " = ?3 "
+                 "AND " +
+                 mfield::kDeviceAddress + " = ?4 AND " + mfield::kFunctionFlag + " = 'L'",
              {text.substr(0, kSerialLength), cabinet_, slot_, address});
     }
     MarkProjectModified();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/CorvelLoopGroups.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
@@ -234,13 +235,16 @@ void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
 }
 
 std::vector<std::pair<int, std::string>> TCorvelGroups::GroupDevices(int uniqueIndex) const {
-    auto q =
-        WorkQuery("SELECT s.\"Device Address\", o." + ofield::kLabelText +
-                  " FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
-                  " = s.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = s.\"Slot Position\" AND o." +
-                  ofield::kDeviceAddress + " = s.\"Device Address\" AND o." + ofield::kFunctionFlag +
-                  " = 'L' WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" "
-                  "= ?3 AND s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
+    auto q = WorkQuery("SELECT s." + sfield::kDeviceAddress + ", o." + ofield::kLabelText +
+                       " FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                       " = s." + sfield::kCabinetNumber + " AND o." + ofield::kSlotPosition + " = s." +
+                       sfield::kSlotPosition + " AND o." + ofield::kDeviceAddress + " = s." +
+                       sfield::kDeviceAddress + " AND o." + ofield::kFunctionFlag + " = 'L' WHERE s." +
+                       sfield::kCabinetNumber + " = ?1 AND s." + sfield::kSlotPosition + " = ?2 AND s." +
+                       sfield::kLoopNumber +
+                       " "
+                       "= ?3 AND s." +
+                       sfield::kGroupNumber + " = ?4 ORDER BY s." + sfield::kDeviceAddress);
     db::BindValues(q, {cabinet_, slot_, loop_, uniqueIndex});
     q.Open();
     std::vector<std::pair<int, std::string>> result;

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceObjects.h"
@@ -38,21 +39,30 @@ int ActualAddress(int address, int loop, int kind) {
 // The expected rows of a loop and kind with their object's label, in address order; `oneAddress`
 // adds a fourth parameter for a single device address.
 db::Query ExpectedQuery(bool det, bool oneAddress) {
+    namespace sf = core::sensorfield;
+    namespace mf = core::modulefield;
+    namespace lf = core::loopfield;
     const std::string cols =
-        det ? "s.\"Base\", s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", "
-              "s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Group_Number\""
-            : "s.\"Dual Address\", s.\"Dual Primary\", s.\"Alarm Verification\", s.\"Alt Alarm "
-              "Verification\", s.\"Standalone Alarm\", s.\"Timer\", s.\"Max Delta Count\"";
-    return db::Query(kWorkDatabase,
-                     "SELECT s.\"Device Address\", s.\"Serial Number\", s.\"Model\", s.\"Personality Code\", "
-                     "s.\"CCU Index\", s.\"Tav Index\", o.\"Label Text\", " +
-                         cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
-                         "\" s LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = s.\"Cabinet Number\" AND "
-                         "o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device "
-                         "Address\" AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" "
-                         "= ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3" +
-                         (oneAddress ? " AND s.\"Device Address\" = ?4" : "") +
-                         " ORDER BY s.\"Device Address\", s.\"Loop Number\", s.\"Function Flag\"");
+        det ? std::string("s." + sf::kBase + ", s." + sf::kSensitivity + ", s." + sf::kAltSensitivity +
+                          ", s." + sf::kPreAlarm + ", s." + sf::kAltPreAlarm + ", s." +
+                          sf::kAlarmVerification + ", s." + sf::kAltAlarmVerification + ", s." +
+                          sf::kGroupNumber)
+            : std::string("s." + mf::kDualAddress + ", s." + mf::kDualPrimary + ", s." +
+                          mf::kAlarmVerification + ", s." + mf::kAltAlarmVerification + ", s." +
+                          mf::kStandaloneAlarm + ", s." + mf::kTimer + ", s." + mf::kMaxDeltaCount);
+    // The fields both tables have name the rows of either.
+    return db::Query(
+        kWorkDatabase,
+        "SELECT s." + lf::kDeviceAddress + ", s." + lf::kSerialNumber + ", s." + lf::kModel + ", s." +
+            lf::kPersonalityCode + ", s." + lf::kCcuIndex + ", s." + lf::kTavIndex + ", o." +
+            ofield::kLabelText + ", " + cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
+            "\" s LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber + " = s." + lf::kCabinetNumber +
+            " AND o." + ofield::kSlotPosition + " = s." + lf::kSlotPosition + " AND o." +
+            ofield::kDeviceAddress + " = s." + lf::kDeviceAddress + " AND o." + ofield::kFunctionFlag +
+            " = s." + lf::kFunctionFlag + " WHERE s." + lf::kCabinetNumber + " = ?1 AND s." +
+            lf::kSlotPosition + " = ?2 AND s." + lf::kLoopNumber + " = ?3" +
+            (oneAddress ? std::string(" AND s." + lf::kDeviceAddress + " = ?4") : std::string()) +
+            " ORDER BY s." + lf::kDeviceAddress + ", s." + lf::kLoopNumber + ", s." + lf::kFunctionFlag);
 }
 
 // A detector's group index is its group number here; the caller resolves it.

@@ -14,6 +14,7 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/BoundStatements.h"
@@ -26,6 +27,7 @@
 namespace qor::loopdevices {
 
 namespace mt = core::moduletype;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -151,9 +153,12 @@ namespace {
 std::string SlotModuleType(db::Session& session, int cabinet, int slot) {
     db::Query q(session);
     q.SetDatabaseName("TAV_WORK");
-    q.SetSQL(
-        "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-        "AND \"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1");
+    q.SetSQL("SELECT " + dovfield::kDovType + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+             " = ?1 AND " + dovfield::kSlotPosition +
+             " = ?2 "
+             "AND " +
+             dovfield::kFunctionFlag + " = 'L' ORDER BY " + dovfield::kRailSegment + ", " +
+             dovfield::kDovType + " LIMIT 1");
     db::BindValues(q, {cabinet, slot});
     q.Open();
     return q.IsEmpty() ? std::string() : q.Fields(0).AsString();

@@ -4,20 +4,29 @@
 
 #include "core/LoopCardRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
 
 namespace mt = core::moduletype;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 TPickLoop::TPickLoop(int protocol, int subKind, int cabinet, int slot)
     : protocol_(protocol), subKind_(subKind), cabinet_(cabinet), slot_(slot) {
-    db::Query q(kWorkDatabase,
-                "SELECT a.\"Cabinet Label\", a.\"Cabinet Number\", COUNT(b.\"Cabinet Number\") "
-                "FROM \"CABINET.DB\" a, \"LPC.DB\" b WHERE a.\"Cabinet Number\" = b.\"Cabinet Number\" "
-                "AND b.Protocol = ?1 GROUP BY a.\"Cabinet Number\", a.\"Cabinet Label\" "
-                "ORDER BY a.\"Cabinet Number\"");
+    db::Query q(kWorkDatabase, "SELECT a." + cabinetfield::kCabinetLabel + ", a." +
+                                   cabinetfield::kCabinetNumber +
+                                   ", COUNT(b.\"Cabinet Number\") "
+                                   "FROM \"CABINET.DB\" a, \"LPC.DB\" b WHERE a." +
+                                   cabinetfield::kCabinetNumber +
+                                   " = b.\"Cabinet Number\" "
+                                   "AND b.Protocol = ?1 GROUP BY a." +
+                                   cabinetfield::kCabinetNumber + ", a." + cabinetfield::kCabinetLabel +
+                                   " "
+                                   "ORDER BY a." +
+                                   cabinetfield::kCabinetNumber);
     q.SetParam(1, protocol_);
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
@@ -38,10 +47,15 @@ std::string TPickLoop::Caption() const {
 
 std::vector<TPickLoop::ControllerEntry> TPickLoop::Controllers(int cabinet) const {
     const bool vun = protocol_ == kPickAnalogLoopFamily;
-    db::Query q(kWorkDatabase,
-                "SELECT \"DOV Label\", \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 "
-                "AND \"Slot Position\" <> ?2 AND (\"DOV Type\" = ?3 OR \"DOV Type\" = ?4) "
-                "ORDER BY \"Slot Position\"");
+    db::Query q(kWorkDatabase, "SELECT " + dovfield::kDovLabel + ", " + dovfield::kSlotPosition +
+                                   " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                                   " = ?1 "
+                                   "AND " +
+                                   dovfield::kSlotPosition + " <> ?2 AND (" + dovfield::kDovType +
+                                   " = ?3 OR " + dovfield::kDovType +
+                                   " = ?4) "
+                                   "ORDER BY " +
+                                   dovfield::kSlotPosition);
     q.SetParam(1, cabinet);
     // Only the caller's own cabinet loses a slot.
     q.SetParam(2, cabinet == cabinet_ ? slot_ : -1);

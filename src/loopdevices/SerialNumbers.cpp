@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/LoopDeviceFields.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopDeviceFields.h"
@@ -162,7 +163,8 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
                     kWorkDatabase,
                     std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
                                 "\"Loop Number\", ") +
-                        (module ? "\"Dual Address\"" : "0") + " FROM \"" + t +
+                        (module ? std::string(mfield::kDualAddress.Quoted()) : std::string("0")) +
+                        " FROM \"" + t +
                         "\" WHERE \"Serial Number\" = ?1 AND NOT (\"Cabinet Number\" IS ?2 AND "
                         "\"Slot Position\" IS ?3 AND \"Device Address\" IS ?4 AND \"Loop Number\" IS ?5 "
                         "AND ?6) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\" LIMIT 1");

@@ -18,6 +18,7 @@
 #include "core/ProjectQueries.h"
 #include "core/PropertyText.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/CorvelEditor.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -29,6 +30,7 @@
 namespace qor::loopdevices {
 
 namespace okind = core::objectkind;
+namespace dovfield = core::dovfield;
 
 namespace mt = core::moduletype;
 
@@ -1140,8 +1142,8 @@ void TTolkEditor::ResetDefault(TTolk_DeviceDefinition& d) {
 }
 
 bool TTolkEditor::HasOtherCards() const {
-    db::Query q(kWorkDatabase,
-                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 OR \"DOV Type\" = ?2");
+    db::Query q(kWorkDatabase, "SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " = ?1 OR " +
+                                   dovfield::kDovType + " = ?2");
     db::BindValues(q, {mt::kTolk, mt::kTolk1});
     q.Open();
     return q.Fields(0).AsInteger() > 1;

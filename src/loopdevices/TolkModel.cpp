@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/DeviceTypeDefinitions.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -620,27 +621,43 @@ namespace {
 // The columns of a card's module and detector rows, each with its object's label; the rows of the card
 // (or of one address) follow.
 constexpr auto kModuleSelect =
-    "SELECT m.\"Device Address\", m.\"Model\", m.\"Soft Short\", m.\"Tav Index\", m.\"CCU Index\", m.\"Dual "
-    "Primary\", m.\"DeviceLink\", m.\"Standalone Alarm\", m.\"Fast Polling\", m.\"Class A\", m.\"Alarm "
-    "Verification\", m.\"Personality Code\", m.\"Max Delta Count\", m.\"Delays\", m.\"Alt Alarm "
+    "SELECT m." + mfield::kDeviceAddress + ", m." + mfield::kModel + ", m." + mfield::kSoftShort + ", m." +
+    mfield::kTavIndex + ", m." + mfield::kCcuIndex +
+    ", m.\"Dual "
+    "Primary\", m." +
+    mfield::kDeviceLink + ", m." + mfield::kStandaloneAlarm + ", m." + mfield::kFastPolling + ", m." +
+    mfield::kClassA +
+    ", m.\"Alarm "
+    "Verification\", m." +
+    mfield::kPersonalityCode + ", m." + mfield::kMaxDeltaCount + ", m." + mfield::kDelays +
+    ", m.\"Alt Alarm "
     "Verification\", (SELECT o." +
-    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
-    " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = m.\"Slot Position\" AND o." +
-    ofield::kDeviceAddress + " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = m." +
+    mfield::kCabinetNumber + " AND o." + ofield::kSlotPosition + " = m." + mfield::kSlotPosition + " AND o." +
+    ofield::kDeviceAddress + " = m." + mfield::kDeviceAddress + " AND o." + ofield::kFunctionFlag +
     " = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE m." + mfield::kCabinetNumber + " = ?1 AND m." +
     mfield::kSlotPosition + " = ?2 AND m." + mfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY m." +
     mfield::kDeviceAddress + ", m." + mfield::kLoopNumber;
 constexpr auto kSensorSelect =
-    "SELECT s.\"Device Address\", s.\"Model\", s.\"Soft Short\", s.\"Tav Index\", s.\"CCU Index\", "
-    "s.\"Enhanced\", s.\"DeviceLink\", s.\"Base\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", "
-    "s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", s.\"Fast Polling\", "
-    "s.\"WTM Delay\", (SELECT o." +
-    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
-    " = s.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = s.\"Slot Position\" AND o." +
-    ofield::kDeviceAddress + " = s.\"Device Address\" AND o." + ofield::kFunctionFlag +
-    " = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE s." + sfield::kCabinetNumber + " = ?1 AND s." +
-    sfield::kSlotPosition + " = ?2 AND s." + sfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY s." +
-    sfield::kDeviceAddress + ", s." + sfield::kLoopNumber;
+    "SELECT s." + sfield::kDeviceAddress + ", s." + sfield::kModel + ", s." + sfield::kSoftShort + ", s." +
+    sfield::kTavIndex + ", s." + sfield::kCcuIndex +
+    ", "
+    "s." +
+    sfield::kEnhanced + ", s." + sfield::kDeviceLink + ", s." + sfield::kBase + ", s." +
+    sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification +
+    ", "
+    "s." +
+    sfield::kSensitivity + ", s." + sfield::kAltSensitivity + ", s." + sfield::kPreAlarm + ", s." +
+    sfield::kAltPreAlarm + ", s." + sfield::kFastPolling +
+    ", "
+    "s." +
+    sfield::kWtmDelay + ", (SELECT o." + ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." +
+    ofield::kCabinetNumber + " = s." + sfield::kCabinetNumber + " AND o." + ofield::kSlotPosition + " = s." +
+    sfield::kSlotPosition + " AND o." + ofield::kDeviceAddress + " = s." + sfield::kDeviceAddress +
+    " AND o." + ofield::kFunctionFlag + " = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE s." +
+    sfield::kCabinetNumber + " = ?1 AND s." + sfield::kSlotPosition + " = ?2 AND s." +
+    sfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY s." + sfield::kDeviceAddress + ", s." +
+    sfield::kLoopNumber;
 
 }  // namespace
 
@@ -813,31 +830,33 @@ void TTolk_Control::WriteSensor(int index) {
                                       s.Base,        s.AlarmVerification, s.AltAlarmVerification,
                                       s.Sensitivity, s.AltSensitivity,    s.PreAlarm,
                                       s.AltPreAlarm, s.FastPolling,       s.WTMDelay ? 1 : 0};
-        const char* columns =
-            "\"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Enhanced\", \"DeviceLink\", "
-            "\"Base\", \"Alarm "
-            "Verification\", \"Alt Alarm Verification\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre "
-            "Alarm\", \"Alt "
-            "Pre Alarm\", \"Fast Polling\", \"WTM Delay\"";
-        db::Query update(
-            kWorkDatabase,
-            "UPDATE \"SENSOR.DB\" SET (" + std::string(columns) +
-                ") = (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) WHERE \"Cabinet Number\" = ? AND "
-                "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Loop Number\" = 1 AND \"Function "
-                "Flag\" = 'L'",
-            session_);
+        constexpr auto columns =
+            sfield::kModel + ", " + sfield::kSoftShort + ", " + sfield::kTavIndex + ", " + sfield::kCcuIndex +
+            ", " + sfield::kEnhanced + ", " + sfield::kDeviceLink + ", " + sfield::kBase + ", " +
+            sfield::kAlarmVerification + ", " + sfield::kAltAlarmVerification + ", " + sfield::kSensitivity +
+            ", " + sfield::kAltSensitivity + ", " + sfield::kPreAlarm + ", " + sfield::kAltPreAlarm + ", " +
+            sfield::kFastPolling + ", " + sfield::kWtmDelay;
+        db::Query update(kWorkDatabase,
+                         "UPDATE \"SENSOR.DB\" SET (" + std::string(columns) +
+                             ") = (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) WHERE " +
+                             sfield::kCabinetNumber + " = ? AND " + sfield::kSlotPosition + " = ? AND " +
+                             sfield::kDeviceAddress + " = ? AND " + sfield::kLoopNumber +
+                             " = 1 AND \"Function "
+                             "Flag\" = 'L'",
+                         session_);
         for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
         update.SetParam(16, cabinet_);
         update.SetParam(17, slot_);
         update.SetParam(18, index);
         if (update.ExecSQL() == 0) {
-            db::Query insert(
-                kWorkDatabase,
-                "INSERT INTO \"SENSOR.DB\" (" + std::string(columns) +
-                    ", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
-                    "\"Function Flag\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, "
-                    "'L')",
-                session_);
+            db::Query insert(kWorkDatabase,
+                             "INSERT INTO \"SENSOR.DB\" (" + std::string(columns) + ", " +
+                                 sfield::kCabinetNumber + ", " + sfield::kSlotPosition + ", " +
+                                 sfield::kDeviceAddress + ", " + sfield::kLoopNumber + ", " +
+                                 sfield::kFunctionFlag +
+                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, "
+                                 "'L')",
+                             session_);
             for (std::size_t i = 0; i < values.size(); ++i)
                 insert.SetParam(static_cast<int>(i + 1), values[i]);
             insert.SetParam(16, cabinet_);

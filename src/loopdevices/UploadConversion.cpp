@@ -7,11 +7,14 @@
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/CrvaConv.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
 
 namespace qor::loopdevices {
+
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -25,11 +28,13 @@ struct Cancelled {};
 
 UploadConversionPlan PlanUploadConversion(int cabinet, int slot, int editionNumber) {
     UploadConversionPlan plan;
-    auto q = db::OpenBound(
-        kWorkDatabase,
-        "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
-        "?2 AND \"Function Flag\" = 'L'",
-        {cabinet, slot});
+    auto q = db::OpenBound(kWorkDatabase,
+                           "SELECT " + dovfield::kDovType + " FROM \"DOV.DB\" WHERE " +
+                               dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition +
+                               " = "
+                               "?2 AND " +
+                               dovfield::kFunctionFlag + " = 'L'",
+                           {cabinet, slot});
     if (q->IsEmpty())
         throw ELoopDeviceError("Cabinet " + std::to_string(cabinet) + " has no module in slot " +
                                std::to_string(slot) + ".");

@@ -12,6 +12,7 @@
 #include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/helper/CodePage.h"
@@ -19,6 +20,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -553,8 +556,9 @@ void TVunEditor::CopyDefaultsFrom(int cabinet, int slot) {
 }
 
 bool TVunEditor::HasOtherFamilyCards() const {
-    db::Query q(WorkOr(controller_->WorkDatabaseName()),
-                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 OR \"DOV Type\" = ?2");
+    db::Query q(WorkOr(controller_->WorkDatabaseName()), "SELECT COUNT(*) FROM \"DOV.DB\" WHERE " +
+                                                             dovfield::kDovType + " = ?1 OR " +
+                                                             dovfield::kDovType + " = ?2");
     q.SetParam(1, core::moduletype::kVunSingle);
     q.SetParam(2, core::moduletype::kVunDual);
     q.Open();

@@ -7,6 +7,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
 #include "objects/ObjectsInternal.h"
@@ -17,6 +18,7 @@
 namespace qor::objects {
 
 namespace ofield = core::objectfield;
+namespace logicdevfield = core::logicdevfield;
 
 namespace {
 
@@ -48,8 +50,8 @@ const char* UseInColumn(int code) {
     }
 }
 
-constexpr const char* kKeyColumns =
-    "\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\"";
+constexpr auto kKeyColumns = ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                             ofield::kDeviceAddress + ", " + ofield::kFunctionFlag;
 using detail::kKeyWhere;
 
 // Joins a member table `m` to its object `o`.
@@ -90,8 +92,9 @@ TGroupMembers::TGroupMembers(const GroupKind& kind, int groupAddress, std::strin
       session_(session) {}
 
 std::string TGroupMembers::MemberWhere() const {
-    return kind_.memberTable == "LOGICDEV.DB" ? "\"Group Address\" = ?1 AND \"Group DOV\" = ?2"
-                                              : "\"Group Address\" = ?1 AND ?2 = ?2";
+    return kind_.memberTable == "LOGICDEV.DB"
+               ? std::string(logicdevfield::kGroupAddress + " = ?1 AND " + logicdevfield::kGroupDov + " = ?2")
+               : std::string("\"Group Address\" = ?1 AND ?2 = ?2");
 }
 
 void TGroupMembers::BindGroup(db::Query& q) const { db::BindValues(q, {group_, kind_.code}); }
@@ -126,7 +129,8 @@ bool TGroupMembers::ValidatePicks() {
     }
     if (refused.empty()) return true;
     q.SetSQL("SELECT " + ofield::kLabelText + ", " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " +
-             ofield::kIsSelectedFlag + " = 1 ORDER BY " + std::string(kKeyColumns) + ", \"DOV Address\"");
+             ofield::kIsSelectedFlag + " = 1 ORDER BY " + std::string(kKeyColumns) + ", " +
+             ofield::kDovAddress);
     std::string label, deviceType;
     int tav = -1;
     q.OpenForEach([&] {
@@ -176,8 +180,9 @@ std::vector<MemberRow> TGroupMembers::Members(int route) const {
             extra = ", m.\"Queue Type\"";
     }
     std::string where = kind_.memberTable == "LOGICDEV.DB"
-                            ? "m.\"Group Address\" = ?1 AND m.\"Group DOV\" = ?2"
-                            : "m.\"Group Address\" = ?1 AND ?2 = ?2";
+                            ? std::string("m." + logicdevfield::kGroupAddress + " = ?1 AND m." +
+                                          logicdevfield::kGroupDov + " = ?2")
+                            : std::string("m.\"Group Address\" = ?1 AND ?2 = ?2");
     if (kind_.code == kGuardPatrolCode) where += " AND m.\"Route ID\" = ?3";
     db::Query q(
         database_,
@@ -235,7 +240,7 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
         db::Query q(database_,
                     "SELECT " + std::string(kKeyColumns) + ", " + ofield::kDovAddress + ", " +
                         ofield::kTavIndex + ", " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " +
-                        ofield::kIsSelectedFlag + " = 1 ORDER BY " + kKeyColumns + ", \"DOV Address\"",
+                        ofield::kIsSelectedFlag + " = 1 ORDER BY " + kKeyColumns + ", " + ofield::kDovAddress,
                     session_);
         q.OpenForEach([&] {
             picks.push_back(
@@ -250,7 +255,7 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
             continue;
         }
         std::string where = "m.\"Group Address\" = ?1";
-        if (pickedKind->memberTable == "LOGICDEV.DB") where += " AND m.\"Group DOV\" = ?2";
+        if (pickedKind->memberTable == "LOGICDEV.DB") where += " AND m." + logicdevfield::kGroupDov + " = ?2";
         if (pickedKind->code == kGuardPatrolCode) where += " AND m.\"Route ID\" = 1";
         db::Query q(
             database_,
@@ -273,11 +278,13 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
     std::set<RouteKey> inGroup;
     std::map<MemberKey, int> partitionOf;
     {
-        db::Query q(database_,
-                    "SELECT " + std::string(kKeyColumns) + ", \"Group Address\", " +
-                        (guard ? "\"Route ID\"" : "1") + " FROM " + Ref(kind_.memberTable) +
-                        (logic ? " WHERE \"Group DOV\" = ?1" : "") + " ORDER BY \"Group Address\"",
-                    session_);
+        db::Query q(
+            database_,
+            "SELECT " + std::string(kKeyColumns) + ", \"Group Address\", " + (guard ? "\"Route ID\"" : "1") +
+                " FROM " + Ref(kind_.memberTable) +
+                (logic ? std::string(" WHERE " + logicdevfield::kGroupDov + " = ?1") : std::string()) +
+                " ORDER BY \"Group Address\"",
+            session_);
         if (logic) q.SetParam(1, kind_.code);
         q.OpenForEach([&] {
             RouteKey k{KeyOf(q, 0), db::IntOr(q.Fields(5))};
@@ -378,7 +385,7 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
             extra = 4;
             break;
         default:
-            columns += ", \"Group DOV\", \"Queue Type\"";
+            columns += ", " + logicdevfield::kGroupDov + ", " + logicdevfield::kQueueType;
             extra = 2;
     }
     std::string marks;

@@ -9,6 +9,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupMembers.h"
 #include "objects/ObjectsInternal.h"
@@ -19,6 +20,7 @@
 namespace qor::objects {
 
 namespace ofield = core::objectfield;
+namespace logicdevfield = core::logicdevfield;
 
 namespace {
 
@@ -65,20 +67,23 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
     db::Transaction tx(session, files);
 
     const std::string members = Ref(kind.memberTable);
-    const std::string ofKind = logic ? " AND \"Group DOV\" = ?2" : "";
+    const std::string ofKind =
+        logic ? std::string(" AND " + logicdevfield::kGroupDov + " = ?2") : std::string();
     if (partition) {
         struct Member {
             int cabinet, slot, address, tav;
         };
         std::vector<Member> list;
         db::Query q(database,
-                    "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", COALESCE(o." +
-                        ofield::kTavIndex + ", 0) FROM \"LOGICDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o." +
-                        ofield::kCabinetNumber + " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
-                        " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
-                        " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
-                        " = m.\"Function Flag\" AND o." + ofield::kDovAddress +
-                        " = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Group DOV\" = ?2",
+                    "SELECT m." + logicdevfield::kCabinetNumber + ", m." + logicdevfield::kSlotPosition +
+                        ", m." + logicdevfield::kDeviceAddress + ", COALESCE(o." + ofield::kTavIndex +
+                        ", 0) FROM \"LOGICDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o." +
+                        ofield::kCabinetNumber + " = m." + logicdevfield::kCabinetNumber + " AND o." +
+                        ofield::kSlotPosition + " = m." + logicdevfield::kSlotPosition + " AND o." +
+                        ofield::kDeviceAddress + " = m." + logicdevfield::kDeviceAddress + " AND o." +
+                        ofield::kFunctionFlag + " = m." + logicdevfield::kFunctionFlag + " AND o." +
+                        ofield::kDovAddress + " = m." + logicdevfield::kDovAddress + " WHERE m." +
+                        logicdevfield::kGroupAddress + " = ?1 AND m." + logicdevfield::kGroupDov + " = ?2",
                     session);
         db::BindValues(q, {groupAddress, kind.code});
         q.OpenForEach([&] {
@@ -132,7 +137,8 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
         };
         closeUp("\"OBJECT.DB\"", "\"Device Address\"", groupObjects);
         closeUp(Ref(kind.kindTable), "\"Group Address\"", "1 = 1");
-        closeUp(members, "\"Group Address\"", logic ? "\"Group DOV\" = ?2" : "1 = 1");
+        closeUp(members, "\"Group Address\"",
+                logic ? std::string(logicdevfield::kGroupDov + " = ?2") : std::string("1 = 1"));
     }
     tx.Commit();
     MarkModified();

@@ -9,6 +9,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
+#include "core/SharedTableFields.h"
 #include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
@@ -20,6 +21,8 @@
 namespace qor::objects {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -105,15 +108,27 @@ std::vector<AnnunciationGroup> MsgAnnunciationGroups::Groups() const {
 std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) const {
     std::vector<AnnunciatorEntry> out;
     {
-        db::Query q(
-            kWork,
-            "SELECT c.\"Cabinet Number\", c.\"Cabinet Label\", "
-            "(SELECT d.\"DOV Type\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" "
-            "AND d.\"Slot Position\" = 1 AND d.\"Function Flag\" = 'A' LIMIT 1), "
-            "(SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" "
-            "AND d.\"Slot Position\" = 1 AND d.\"Function Flag\" = 'A' LIMIT 1) "
-            "FROM \"CABINET.DB\" c WHERE c.\"LCDAnnunciationGroupID\" = ?1 ORDER BY c.\"Cabinet Number\"",
-            session_);
+        db::Query q(kWork,
+                    "SELECT c." + cabinetfield::kCabinetNumber + ", c." + cabinetfield::kCabinetLabel +
+                        ", "
+                        "(SELECT d." +
+                        dovfield::kDovType + " FROM \"DOV.DB\" d WHERE d." + dovfield::kCabinetNumber +
+                        " = c." + cabinetfield::kCabinetNumber +
+                        " "
+                        "AND d." +
+                        dovfield::kSlotPosition + " = 1 AND d." + dovfield::kFunctionFlag +
+                        " = 'A' LIMIT 1), "
+                        "(SELECT d." +
+                        dovfield::kDovLabel + " FROM \"DOV.DB\" d WHERE d." + dovfield::kCabinetNumber +
+                        " = c." + cabinetfield::kCabinetNumber +
+                        " "
+                        "AND d." +
+                        dovfield::kSlotPosition + " = 1 AND d." + dovfield::kFunctionFlag +
+                        " = 'A' LIMIT 1) "
+                        "FROM \"CABINET.DB\" c WHERE c." +
+                        cabinetfield::kLCDAnnunciationGroupID + " = ?1 ORDER BY c." +
+                        cabinetfield::kCabinetNumber,
+                    session_);
         q.SetParam(1, group);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
@@ -127,10 +142,17 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
     {
         const auto types = PrinterTypeDescriptions(session_);
         db::Query q(kWork,
-                    "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Port1AnnunciationGroupID\", "
-                    "\"Port2AnnunciationGroupID\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\" "
-                    "WHERE \"Port1AnnunciationGroupID\" = ?1 OR \"Port2AnnunciationGroupID\" = ?1 "
-                    "ORDER BY \"Cabinet Number\"",
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel + ", " +
+                        cabinetfield::kPort1AnnunciationGroupID + ", " +
+                        cabinetfield::kPort2AnnunciationGroupID + ", " + cabinetfield::kPort1Type + ", " +
+                        cabinetfield::kPort2Type +
+                        " FROM \"CABINET.DB\" "
+                        "WHERE " +
+                        cabinetfield::kPort1AnnunciationGroupID + " = ?1 OR " +
+                        cabinetfield::kPort2AnnunciationGroupID +
+                        " = ?1 "
+                        "ORDER BY " +
+                        cabinetfield::kCabinetNumber,
                     session_);
         q.SetParam(1, group);
         q.Open();
@@ -149,17 +171,20 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
     {
         db::Query q(
             kWork,
-            "SELECT p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\", k.\"CABINET_NO\", c.\"Cabinet Label\", (SELECT o." +
-                ofield::kDovAddress + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
-                " = k.\"CABINET_NO\" AND o." + ofield::kSlotPosition + " = k.\"SLOT_NO\" AND o." +
-                ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress + " = 0), (SELECT o." +
-                ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
-                " = k.\"CABINET_NO\" AND o." + ofield::kSlotPosition + " = k.\"SLOT_NO\" AND o." +
-                ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDeviceAddress +
+            "SELECT p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\", k.\"CABINET_NO\", c." +
+                cabinetfield::kCabinetLabel + ", (SELECT o." + ofield::kDovAddress +
+                " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = k.\"CABINET_NO\" AND o." +
+                ofield::kSlotPosition + " = k.\"SLOT_NO\" AND o." + ofield::kFunctionFlag + " = 'L' AND o." +
+                ofield::kDeviceAddress + " = 0), (SELECT o." + ofield::kLabelText +
+                " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = k.\"CABINET_NO\" AND o." +
+                ofield::kSlotPosition + " = k.\"SLOT_NO\" AND o." + ofield::kFunctionFlag + " = 'L' AND o." +
+                ofield::kDeviceAddress +
                 " = 0), (SELECT v.\"DEV_LABEL_STR\" FROM \"KEL_DEVICE.DB\" v WHERE v.\"DOV_SEQ_NO\" = "
                 "p.\"DOV_SEQ_NO\" AND v.\"DEV_INDEX_NO\" = p.\"DEV_INDEX_NO\") FROM \"KEL_PLX_DTL.DB\" p "
                 "LEFT JOIN \"KEL_3.DB\" k ON k.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" LEFT JOIN \"CABINET.DB\" c "
-                "ON c.\"Cabinet Number\" = k.\"CABINET_NO\" WHERE p.\"AnnunciationGroupID\" = ?1 ORDER BY "
+                "ON c." +
+                cabinetfield::kCabinetNumber +
+                " = k.\"CABINET_NO\" WHERE p.\"AnnunciationGroupID\" = ?1 ORDER BY "
                 "p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\"",
             session_);
         q.SetParam(1, group);

@@ -11,6 +11,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
+#include "core/SharedTableFields.h"
 #include "objects/MsgAnnunciationGroups.h"
 #include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
@@ -22,6 +23,8 @@
 namespace qor::objects {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -69,8 +72,10 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
     std::map<int, Cabinet> cabinets;
     {
         db::Query q(kWork,
-                    "SELECT \"Cabinet Number\", \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", "
-                    "\"Port2AnnunciationGroupID\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\"",
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kLCDAnnunciationGroupID +
+                        ", " + cabinetfield::kPort1AnnunciationGroupID + ", " +
+                        cabinetfield::kPort2AnnunciationGroupID + ", " + cabinetfield::kPort1Type + ", " +
+                        cabinetfield::kPort2Type + " FROM \"CABINET.DB\"",
                     session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
@@ -106,12 +111,18 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
         r.running = ++running;
         rows.push_back(std::move(r));
     };
-    db::Query q(
-        kWork,
-        "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"DOV Type\", d.\"DOV Label\" FROM \"DOV.DB\" d "
-        "WHERE (d.\"Function Flag\" = 'A' AND d.\"Slot Position\" = 1) OR d.\"DOV Type\" = 'Q-KEL' "
-        "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Rail Segment\", d.\"Function Flag\"",
-        session);
+    db::Query q(kWork,
+                "SELECT d." + dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", d." +
+                    dovfield::kDovType + ", d." + dovfield::kDovLabel +
+                    " FROM \"DOV.DB\" d "
+                    "WHERE (d." +
+                    dovfield::kFunctionFlag + " = 'A' AND d." + dovfield::kSlotPosition + " = 1) OR d." +
+                    dovfield::kDovType +
+                    " = 'Q-KEL' "
+                    "ORDER BY d." +
+                    dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", d." +
+                    dovfield::kRailSegment + ", d." + dovfield::kFunctionFlag,
+                session);
     q.Open();
     int letters = 0, letterCabinet = -1;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -182,19 +193,22 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
     const auto printerTypes = PrinterTypeDescriptions(session);
     std::map<int, std::string> cabinetLabels;
     {
-        db::Query q(kWork, "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session);
+        db::Query q(kWork,
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                        " FROM \"CABINET.DB\"",
+                    session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) cabinetLabels[db::IntOr(q.Fields(0))] = q.Fields(1).AsString();
     }
     db::Query object(kWork,
-                     "SELECT o." + ofield::kCabinetNumber +
-                         ", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o." +
-                         ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." + ofield::kSlotPosition +
-                         " AND d.\"Function Flag\" = o." + ofield::kFunctionFlag + " LIMIT 1), o." +
-                         ofield::kDeviceAddress + ", o." + ofield::kLabelText +
-                         " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = ?1 AND o." +
-                         ofield::kSlotPosition + " = ?2 AND o." + ofield::kDeviceAddress + " = ?3 AND o." +
-                         ofield::kFunctionFlag + " = 'L'",
+                     "SELECT o." + ofield::kCabinetNumber + ", (SELECT d." + dovfield::kDovAddress +
+                         " FROM \"DOV.DB\" d WHERE d." + dovfield::kCabinetNumber + " = o." +
+                         ofield::kCabinetNumber + " AND d." + dovfield::kSlotPosition + " = o." +
+                         ofield::kSlotPosition + " AND d." + dovfield::kFunctionFlag + " = o." +
+                         ofield::kFunctionFlag + " LIMIT 1), o." + ofield::kDeviceAddress + ", o." +
+                         ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+                         " = ?1 AND o." + ofield::kSlotPosition + " = ?2 AND o." + ofield::kDeviceAddress +
+                         " = ?3 AND o." + ofield::kFunctionFlag + " = 'L'",
                      session);
     int group = -1;
     for (const auto& r : rows) {
@@ -284,13 +298,21 @@ std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate, db::Session
     // Index, and a module may have rows on several rail segments (the lowest address stands for it).
     db::Query q(
         kWork,
-        "SELECT o.\"Cabinet Number\", d.a, o.\"Device Address\", t.n, o.\"Label Text\", o.\"" + field +
+        "SELECT o." + ofield::kCabinetNumber + ", d.a, o." + ofield::kDeviceAddress + ", t.n, o." +
+            ofield::kLabelText + ", o.\"" + field +
             "\" FROM \"OBJECT.DB\" o LEFT JOIN (SELECT \"Cabinet Number\" c, \"Slot Position\" s, "
             "\"Function Flag\" f, MIN(\"DOV Address\") a FROM \"DOV.DB\" GROUP BY 1, 2, 3) d ON d.c = "
-            "o.\"Cabinet Number\" AND d.s = o.\"Slot Position\" AND d.f = o.\"Function Flag\" LEFT JOIN "
+            "o." +
+            ofield::kCabinetNumber + " AND d.s = o." + ofield::kSlotPosition + " AND d.f = o." +
+            ofield::kFunctionFlag +
+            " LEFT JOIN "
             "(SELECT \"Tav Index\" i, MIN(\"Device Type\") n FROM \":TAV_GLOBAL:DEV_TYPE.DB\" GROUP BY 1) t "
-            "ON t.i = o.\"Tav Index\" WHERE o.\"Is Selected Flag\" = 1 ORDER BY o.\"Cabinet Number\", "
-            "o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\"",
+            "ON t.i = o." +
+            ofield::kTavIndex + " WHERE o." + ofield::kIsSelectedFlag + " = 1 ORDER BY o." +
+            ofield::kCabinetNumber +
+            ", "
+            "o." +
+            ofield::kSlotPosition + ", o." + ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag,
         session);
     std::vector<CorrelationBlock> blocks;
     q.OpenForEach([&] {
@@ -336,7 +358,8 @@ CorrelationPicker::CorrelationPicker(db::Session& session) : session_(session) {
 
 std::vector<CorrelationCabinet> CorrelationPicker::Cabinets() const {
     db::Query q(kWork,
-                "SELECT \"Cabinet Label\", \"Cabinet Number\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Label\"",
+                "SELECT " + cabinetfield::kCabinetLabel + ", " + cabinetfield::kCabinetNumber +
+                    " FROM \"CABINET.DB\" ORDER BY " + cabinetfield::kCabinetLabel,
                 session_);
     q.Open();
     std::vector<CorrelationCabinet> v;
@@ -346,16 +369,21 @@ std::vector<CorrelationCabinet> CorrelationPicker::Cabinets() const {
 
 std::vector<CorrelationModule> CorrelationPicker::Modules(std::optional<int> cabinet) const {
     // The library table is attached by its alias; no installation path ever enters the statement.
-    std::string sql =
-        "SELECT DISTINCT DOV.\"Slot Position\", DOV.\"Function Flag\", DOV.\"DOV Label\" FROM \"DOV.DB\" "
-        "DOV, "
-        "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV.\"DOV Label\" <> 'None' ";
-    if (cabinet) sql += "AND DOV.\"Cabinet Number\" = :CabNo ";
-    sql +=
-        "AND DOV.\"Cabinet Number\" = O.\"Cabinet Number\" AND DOV.\"Slot Position\" = O.\"Slot Position\" "
-        "AND "
-        "DOV.\"Function Flag\" = O.\"Function Flag\" AND O.\"Tav Index\" = DT.\"Tav Index\" AND "
-        "DT.\"Use As Input\" = 1";
+    std::string sql = "SELECT DISTINCT DOV." + dovfield::kSlotPosition + ", DOV." + dovfield::kFunctionFlag +
+                      ", DOV." + dovfield::kDovLabel +
+                      " FROM \"DOV.DB\" "
+                      "DOV, "
+                      "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV." +
+                      dovfield::kDovLabel + " <> 'None' ";
+    if (cabinet) sql += "AND DOV." + dovfield::kCabinetNumber + " = :CabNo ";
+    sql += "AND DOV." + dovfield::kCabinetNumber + " = O." + ofield::kCabinetNumber + " AND DOV." +
+           dovfield::kSlotPosition + " = O." + ofield::kSlotPosition +
+           " "
+           "AND "
+           "DOV." +
+           dovfield::kFunctionFlag + " = O." + ofield::kFunctionFlag + " AND O." + ofield::kTavIndex +
+           " = DT.\"Tav Index\" AND "
+           "DT.\"Use As Input\" = 1";
     db::Query q(kWork, sql, session_);
     if (cabinet) q.SetParam("CabNo", *cabinet);
     q.Open();
@@ -375,10 +403,12 @@ std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
     std::string sql = "SELECT DISTINCT " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE 1 = 1";
     std::vector<Value> params;
     if (cabinet)
-        sql += " AND \"Cabinet Number\" = ?" + std::to_string(params.size() + 1), params.push_back(*cabinet);
+        sql += " AND " + ofield::kCabinetNumber + " = ?" + std::to_string(params.size() + 1),
+            params.push_back(*cabinet);
     if (slot) {
-        sql += " AND \"Slot Position\" = ?" + std::to_string(params.size() + 1), params.push_back(*slot);
-        sql += " AND \"Function Flag\" = ?" + std::to_string(params.size() + 1),
+        sql += " AND " + ofield::kSlotPosition + " = ?" + std::to_string(params.size() + 1),
+            params.push_back(*slot);
+        sql += " AND " + ofield::kFunctionFlag + " = ?" + std::to_string(params.size() + 1),
             params.push_back(functionFlag);
     }
     db::Query q(kWork, sql, session_);
@@ -427,17 +457,19 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
         kWork,
         "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kSlotPosition + ", o." +
             ofield::kFunctionFlag + ", o." + ofield::kDeviceAddress + ", o." + ofield::kDovAddress +
-            ", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = o." +
-            ofield::kCabinetNumber +
-            "), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o." +
-            ofield::kCabinetNumber + " AND d.\"Slot Position\" = o." + ofield::kSlotPosition +
-            " AND d.\"Function Flag\" = o." + ofield::kFunctionFlag +
+            ", (SELECT c." + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" c WHERE c." +
+            cabinetfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + "), (SELECT d." +
+            dovfield::kDovLabel + " FROM \"DOV.DB\" d WHERE d." + dovfield::kCabinetNumber + " = o." +
+            ofield::kCabinetNumber + " AND d." + dovfield::kSlotPosition + " = o." + ofield::kSlotPosition +
+            " AND d." + dovfield::kFunctionFlag + " = o." + ofield::kFunctionFlag +
             " LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
             "o." +
             ofield::kTavIndex + " LIMIT 1), o." + ofield::kLabelText + ", o." + ofield::kIsSelectedFlag +
-            " FROM \"OBJECT.DB\" o WHERE " + where +
-            " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
-            "o.\"DOV Address\"",
+            " FROM \"OBJECT.DB\" o WHERE " + where + " ORDER BY o." + ofield::kCabinetNumber + ", o." +
+            ofield::kSlotPosition + ", o." + ofield::kFunctionFlag + ", o." + ofield::kDeviceAddress +
+            ", "
+            "o." +
+            ofield::kDovAddress,
         session_);
     db::BindValues(q, params);
     std::vector<PickRow> rows;

@@ -8,10 +8,14 @@
 #include <tuple>
 
 #include "core/ModuleTypes.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 
 namespace qor::objects {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -117,10 +121,19 @@ std::vector<TreeNode> BuildCabinetTree(db::Session& session) {
         }
     }
     db::Query q("TAV_WORK",
-                "SELECT a.\"Cabinet Number\", a.\"Slot Position\", a.\"Function Flag\", a.\"DOV Type\", "
-                "a.\"DOV Label\", b.\"Cabinet Label\" FROM DOV a, CABINET b "
-                "WHERE a.\"Cabinet Number\" = b.\"Cabinet Number\" AND a.\"DOV Type\" <> 'None' "
-                "ORDER BY a.\"Cabinet Number\", a.\"Function Flag\" DESC, a.\"Slot Position\"",
+                "SELECT a." + dovfield::kCabinetNumber + ", a." + dovfield::kSlotPosition + ", a." +
+                    dovfield::kFunctionFlag + ", a." + dovfield::kDovType +
+                    ", "
+                    "a." +
+                    dovfield::kDovLabel + ", b." + cabinetfield::kCabinetLabel +
+                    " FROM DOV a, CABINET b "
+                    "WHERE a." +
+                    dovfield::kCabinetNumber + " = b." + cabinetfield::kCabinetNumber + " AND a." +
+                    dovfield::kDovType +
+                    " <> 'None' "
+                    "ORDER BY a." +
+                    dovfield::kCabinetNumber + ", a." + dovfield::kFunctionFlag + " DESC, a." +
+                    dovfield::kSlotPosition,
                 session);
     int cabinetNode = 0;
     q.OpenForEach([&] {
@@ -157,7 +170,10 @@ std::vector<TreeNode> BuildCabinetTree(db::Session& session) {
 
 std::vector<CabinetChoice> CabinetChoices(db::Session& session) {
     std::vector<CabinetChoice> list;
-    db::Query q("TAV_WORK", "SELECT \"Cabinet Label\", \"Cabinet Number\" FROM CABINET", session);
+    db::Query q(
+        "TAV_WORK",
+        "SELECT " + cabinetfield::kCabinetLabel + ", " + cabinetfield::kCabinetNumber + " FROM CABINET",
+        session);
     q.OpenForEach([&] {
         list.push_back({q.Fields(0).AsString(), static_cast<int>(q.Fields(1).AsInteger())});
     });
@@ -172,8 +188,11 @@ std::vector<CabinetChoice> CabinetChoices(db::Session& session) {
 std::vector<ModuleChoice> ModuleChoices(int cabinet, db::Session& session) {
     std::vector<ModuleChoice> list;
     db::Query q("TAV_WORK",
-                "SELECT \"DOV Label\", \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM DOV "
-                "WHERE \"DOV Type\" <> 'None' AND (?1 = -1 OR \"Cabinet Number\" = ?1)",
+                "SELECT " + dovfield::kDovLabel + ", " + dovfield::kCabinetNumber + ", " +
+                    dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag +
+                    " FROM DOV "
+                    "WHERE " +
+                    dovfield::kDovType + " <> 'None' AND (?1 = -1 OR " + dovfield::kCabinetNumber + " = ?1)",
                 session);
     q.SetParam(1, cabinet);
     q.OpenForEach([&] {

@@ -8,9 +8,11 @@
 #include <unordered_set>
 
 #include "core/CommonRoutines.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/LoopController.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -21,6 +23,12 @@
 #include "platform/helper/TextRoutines.h"
 
 namespace qor::objects {
+
+namespace objectfield = core::objectfield;
+namespace sensorfield = core::sensorfield;
+namespace modulefield = core::modulefield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -208,10 +216,12 @@ void TObjectGrid::LoadLookups() {
         db::Query q(db, sql, session_);
         q.OpenForEach([&] { onRow(q); });
     };
-    read(database_, "CABINET.DB", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM CABINET",
+    read(database_, "CABINET.DB",
+         "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel + " FROM CABINET",
          [&](db::Query& q) { l.cabinets[Int(q, 0)] = q.Fields(1).AsString(); });
     read(database_, "DOV.DB",
-         "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Label\" FROM DOV",
+         "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+             dovfield::kFunctionFlag + ", " + dovfield::kDovLabel + " FROM DOV",
          [&](db::Query& q) {
              l.modules.emplace(
                  std::make_tuple(Int(q, 0), Int(q, 1), helper::UpperAscii(q.Fields(2).AsString())),
@@ -240,8 +250,8 @@ void TObjectGrid::LoadLookups() {
              l.models[q.Fields(0).AsInteger()] = {q.Fields(1).AsString(), Int(q, 2)};
          });
 
-    auto sep = [](const char* a, const char* b) {
-        return std::string("ifnull(") + a + ",'') || char(31) || ifnull(" + b + ",'')";
+    auto sep = [](std::string_view a, std::string_view b) {
+        return "ifnull(" + std::string(a) + ",'') || char(31) || ifnull(" + std::string(b) + ",'')";
     };
     const std::string key =
         " WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND x.\"Slot Position\" = o.\"Slot Position\" "
@@ -250,26 +260,32 @@ void TObjectGrid::LoadLookups() {
         "NOCASE "
         "LIMIT 1)";
     std::string sql =
-        "SELECT o.rowid, o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function "
-        "Flag\", "
-        "o.\"DOV Address\", o.\"CCU Index\", o.\"Tav Index\", o.\"Label Text\", o.\"Label Edit\", "
-        "o.\"Message\", "
-        "o.\"Routing Index\", o.\"Alt Routing Index\", o.\"AnnunciationRouteID\", "
-        "o.\"AltAnnunciationRouteID\", "
-        "o.\"Is Selected Flag\", o.\"Text Edited\", ";
-    sql += l.hasModule ? "(SELECT " + sep("x.\"Model\"", "x.\"Personality Code\"") +
-                             " || char(31) || ifnull(x.\"Serial Number\",'') FROM MODULE x" + key
-                       : std::string("NULL");
-    sql += ", ";
-    sql += l.hasSensor ? "(SELECT " + sep("x.\"Model\"", "x.\"Base\"") +
-                             " || char(31) || ifnull(x.\"Serial Number\",'') FROM SENSOR x" + key
-                       : std::string("NULL");
-    sql += ", ";
-    sql += l.hasLoopDevice
-               ? "CASE WHEN o.\"Device Address\" > 1000 THEN (SELECT l.\"ModelID\" FROM LOOPDEVICE l "
-                 "WHERE l.\"CabinetNumber\" = o.\"Cabinet Number\" AND l.\"SlotPosition\" = "
-                 "o.\"Slot Position\" AND l.\"DeviceAddress\" = o.\"Device Address\") END"
+        "SELECT o.rowid, o." + objectfield::kCabinetNumber + ", o." + objectfield::kSlotPosition + ", o." +
+        objectfield::kDeviceAddress + ", o." + objectfield::kFunctionFlag + ", o." +
+        objectfield::kDovAddress + ", o." + objectfield::kCcuIndex + ", o." + objectfield::kTavIndex +
+        ", o." + objectfield::kLabelText + ", o." + objectfield::kLabelEdit + ", o." + objectfield::kMessage +
+        ", o." + objectfield::kRoutingIndex + ", o." + objectfield::kAltRoutingIndex + ", o." +
+        objectfield::kAnnunciationRouteId + ", o." + objectfield::kAltAnnunciationRouteId + ", o." +
+        objectfield::kIsSelectedFlag + ", o." + objectfield::kTextEdited + ", ";
+    sql += l.hasModule
+               ? "(SELECT " + sep("x." + modulefield::kModel, "x." + modulefield::kPersonalityCode) +
+                     " || char(31) || ifnull(x." + modulefield::kSerialNumber + ",'') FROM MODULE x" + key
                : std::string("NULL");
+    sql += ", ";
+    sql += l.hasSensor
+               ? "(SELECT " + sep("x." + sensorfield::kModel, "x." + sensorfield::kBase) +
+                     " || char(31) || ifnull(x." + sensorfield::kSerialNumber + ",'') FROM SENSOR x" + key
+               : std::string("NULL");
+    sql += ", ";
+    sql += l.hasLoopDevice ? "CASE WHEN o." + objectfield::kDeviceAddress +
+                                 " > 1000 THEN (SELECT l.\"ModelID\" FROM LOOPDEVICE l "
+                                 "WHERE l.\"CabinetNumber\" = o." +
+                                 objectfield::kCabinetNumber +
+                                 " AND l.\"SlotPosition\" = "
+                                 "o." +
+                                 objectfield::kSlotPosition + " AND l.\"DeviceAddress\" = o." +
+                                 objectfield::kDeviceAddress + ") END"
+                           : std::string("NULL");
     sql += " FROM OBJECT o WHERE o.rowid IN (";
     l.pageSql = sql;
 }
@@ -495,8 +511,10 @@ void TObjectGrid::ClearAllPicks() {
 
 std::int64_t TObjectGrid::PickedCountShown() {
     const db::CompiledFilter f = CompiledCurrentFilter();
-    db::Query q(database_, "SELECT count(*) FROM OBJECT WHERE \"Is Selected Flag\" = 1 AND (" + f.sql + ")",
-                session_);
+    db::Query q(
+        database_,
+        "SELECT count(*) FROM OBJECT WHERE " + objectfield::kIsSelectedFlag + " = 1 AND (" + f.sql + ")",
+        session_);
     BindAll(q, f.binds);
     q.Open();
     return q.Fields(0).AsInteger();
@@ -504,7 +522,8 @@ std::int64_t TObjectGrid::PickedCountShown() {
 
 std::vector<std::int64_t> TObjectGrid::PickedRowIdsShown() {
     const db::CompiledFilter f = CompiledCurrentFilter();
-    db::Query q(database_, "SELECT rowid FROM OBJECT WHERE \"Is Selected Flag\" = 1 AND (" + f.sql + ")",
+    db::Query q(database_,
+                "SELECT rowid FROM OBJECT WHERE " + objectfield::kIsSelectedFlag + " = 1 AND (" + f.sql + ")",
                 session_);
     BindAll(q, f.binds);
     std::unordered_set<std::int64_t> picked;
@@ -570,13 +589,16 @@ std::vector<TObjectGrid::RouteChoice> TObjectGrid::Routes(int tag) const {
 
 std::int64_t TObjectGrid::MessageEqualsLabel(std::size_t current) {
     const ObjectRow& r = Row(current);
-    std::string sql =
-        "SELECT rowid, \"Label Text\", \"Message\" FROM OBJECT WHERE (\"Label Edit\" = 1 OR "
-        "(\"Device Address\" = 0 AND \"Cabinet Number\" BETWEEN 1 AND 254)) AND ";
+    std::string sql = "SELECT rowid, " + objectfield::kLabelText + ", " + objectfield::kMessage +
+                      " FROM OBJECT WHERE (" + objectfield::kLabelEdit +
+                      " = 1 OR "
+                      "(" +
+                      objectfield::kDeviceAddress + " = 0 AND " + objectfield::kCabinetNumber +
+                      " BETWEEN 1 AND 254)) AND ";
     std::vector<db::Value> binds;
     if (r.picked) {
         const db::CompiledFilter f = CompiledCurrentFilter();
-        sql += "\"Is Selected Flag\" = 1 AND (" + f.sql + ")";
+        sql += objectfield::kIsSelectedFlag + " = 1 AND (" + f.sql + ")";
         binds = f.binds;
     } else {
         sql += "rowid = ?";
@@ -622,20 +644,26 @@ std::optional<std::size_t> TObjectGrid::Find(std::size_t start, const std::vecto
     const std::string key =
         " WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND x.\"Slot Position\" = o.\"Slot Position\" "
         "AND "
-        "x.\"Device Address\" = o.\"Device Address\" AND x.\"Function Flag\" = o.\"Function Flag\" COLLATE "
+        "x." +
+        modulefield::kDeviceAddress + " = o.\"Device Address\" AND x." + modulefield::kFunctionFlag +
+        " = o.\"Function Flag\" COLLATE "
         "NOCASE "
         "LIMIT 1)";
     std::string sql =
         "SELECT o.rowid, o.\"Label Text\", o.\"Device Address\", o.\"Tav Index\", o.\"CCU Index\", ";
-    sql += module ? "(SELECT x.\"Model\" FROM MODULE x" + key : std::string("NULL");
+    sql += module ? "(SELECT x." + modulefield::kModel + " FROM MODULE x" + key : std::string("NULL");
     sql += ", ";
-    sql += sensor ? "(SELECT x.\"Model\" FROM SENSOR x" + key : std::string("NULL");
+    sql += sensor ? "(SELECT x." + sensorfield::kModel + " FROM SENSOR x" + key : std::string("NULL");
     sql += ", ";
-    sql +=
-        loop ? "CASE WHEN o.\"Device Address\" > 1000 THEN (SELECT l.\"ModelID\" FROM LOOPDEVICE l WHERE "
-               "l.\"CabinetNumber\" = o.\"Cabinet Number\" AND l.\"SlotPosition\" = o.\"Slot Position\" AND "
-               "l.\"DeviceAddress\" = o.\"Device Address\") END"
-             : std::string("NULL");
+    sql += loop ? "CASE WHEN o." + objectfield::kDeviceAddress +
+                      " > 1000 THEN (SELECT l.\"ModelID\" FROM LOOPDEVICE l WHERE "
+                      "l.\"CabinetNumber\" = o." +
+                      objectfield::kCabinetNumber + " AND l.\"SlotPosition\" = o." +
+                      objectfield::kSlotPosition +
+                      " AND "
+                      "l.\"DeviceAddress\" = o." +
+                      objectfield::kDeviceAddress + ") END"
+                : std::string("NULL");
     // The block's row identities travel as one bound list (many single parameters cost their binding).
     sql += " FROM OBJECT o WHERE o.rowid IN (SELECT value FROM json_each(?1))";
 

@@ -12,6 +12,7 @@
 namespace qor::objects {
 
 namespace okind = core::objectkind;
+namespace objectfield = core::objectfield;
 
 using db::Logical;
 using db::Long;
@@ -190,7 +191,7 @@ void AppendGroupObject(db::Table& objects, int address, int dovAddress, int tavI
 void GuardObjectLabels(db::Table& objects) {
     auto previous = std::move(objects.BeforePost);
     objects.BeforePost = [previous = std::move(previous)](db::Table& t) {
-        if (db::Field* label = t.FindField("Label Text"); label && !label->IsNull())
+        if (db::Field* label = t.FindField(objectfield::kLabelText); label && !label->IsNull())
             core::SanitizeStringField(*label);
         if (previous) previous(t);
     };

@@ -7,6 +7,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/LoopCardRoutines.h"
+#include "core/ObjectRows.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
@@ -15,6 +16,8 @@
 #include "platform/helper/MessageList.h"
 
 namespace qor::objects {
+
+namespace objectfield = core::objectfield;
 
 namespace {
 
@@ -111,11 +114,13 @@ int ApplyPrefab(const PrefabResult& result, const std::vector<std::int64_t>& obj
         });
     }
     const std::string db(database);
-    db::Query read(
-        db,
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Tav Index\", \"CCU Index\", "
-        "\"Label Edit\", \"Label Text\", \"Message\" FROM OBJECT WHERE rowid = ?1",
-        session);
+    db::Query read(db,
+                   "SELECT " + objectfield::kCabinetNumber + ", " + objectfield::kSlotPosition + ", " +
+                       objectfield::kDeviceAddress + ", " + objectfield::kTavIndex + ", " +
+                       objectfield::kCcuIndex + ", " + objectfield::kLabelEdit + ", " +
+                       objectfield::kLabelText + ", " + objectfield::kMessage +
+                       " FROM OBJECT WHERE rowid = ?1",
+                   session);
     const bool label = result.target == PrefabTarget::Label;
     db::Query write(db,
                     label ? "UPDATE OBJECT SET \"Label Text\" = ?1 WHERE rowid = ?2"

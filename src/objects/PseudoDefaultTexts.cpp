@@ -10,6 +10,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Table.h"
 #include "platform/helper/MessageList.h"
@@ -18,6 +19,7 @@
 namespace qor::objects {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -51,9 +53,9 @@ std::string PseudoModuleType(int cabinet, int slot, int address, std::string_vie
     dov.SetReadOnly(true);
     dov.Open();
     if (!dov.FindKey({cabinet, slot, std::string(functionFlag)})) return "";
-    std::string type = dov.FieldByName("DOV Type").AsString();
-    if (!dov.FieldByName("DOV Address").IsNull())
-        dovAddress = static_cast<int>(dov.FieldByName("DOV Address").AsInteger());
+    std::string type = dov.FieldByName(dovfield::kDovType).AsString();
+    if (!dov.FieldByName(dovfield::kDovAddress).IsNull())
+        dovAddress = static_cast<int>(dov.FieldByName(dovfield::kDovAddress).AsInteger());
     if (type == mt::kAccessController && address > 100) {
         db::Table o(workDatabase, "OBJECT.DB", session);
         o.SetReadOnly(true);

@@ -17,6 +17,8 @@
 
 namespace qor::objects {
 
+namespace objectfield = core::objectfield;
+
 namespace {
 
 using detail::Ref;
@@ -99,13 +101,14 @@ std::vector<SimpleGroupItem> TSimpleGroupStore::Items(SimpleGroupColumn column, 
             order = "a.\"Label Text\"" + direction + ", a.\"Device Address\"";
             break;
         case SimpleGroupColumn::Description:
-            order = "b." + Ref(kind_.descriptionField) + direction + ", a.\"Device Address\"";
+            order = "b." + Ref(kind_.descriptionField) + direction + ", a." + objectfield::kDeviceAddress;
             break;
     }
     db::Query q(database_,
-                "SELECT a.\"Device Address\", a.\"Label Text\", b." + Ref(kind_.descriptionField) +
-                    " FROM OBJECT a LEFT JOIN " + Ref(kind_.memberTable) + " b ON b." + Ref(kind_.keyField) +
-                    " = a.\"Device Address\" WHERE " + kItemObjects + " ORDER BY " + order,
+                "SELECT a." + objectfield::kDeviceAddress + ", a." + objectfield::kLabelText + ", b." +
+                    Ref(kind_.descriptionField) + " FROM OBJECT a LEFT JOIN " + Ref(kind_.memberTable) +
+                    " b ON b." + Ref(kind_.keyField) + " = a." + objectfield::kDeviceAddress + " WHERE " +
+                    kItemObjects + " ORDER BY " + order,
                 session_);
     q.SetParam(1, kind_.tavIndex);
     std::vector<SimpleGroupItem> items;
@@ -118,9 +121,10 @@ std::vector<SimpleGroupItem> TSimpleGroupStore::Items(SimpleGroupColumn column, 
 
 std::optional<SimpleGroupItem> TSimpleGroupStore::Load(int address) const {
     db::Query q(database_,
-                "SELECT a.\"Label Text\", b." + Ref(kind_.descriptionField) + " FROM OBJECT a LEFT JOIN " +
-                    Ref(kind_.memberTable) + " b ON b." + Ref(kind_.keyField) +
-                    " = a.\"Device Address\" WHERE " + kItemObjects + " AND a.\"Device Address\" = ?2",
+                "SELECT a." + objectfield::kLabelText + ", b." + Ref(kind_.descriptionField) +
+                    " FROM OBJECT a LEFT JOIN " + Ref(kind_.memberTable) + " b ON b." + Ref(kind_.keyField) +
+                    " = a." + objectfield::kDeviceAddress + " WHERE " + kItemObjects + " AND a." +
+                    objectfield::kDeviceAddress + " = ?2",
                 session_);
     db::BindValues(q, {kind_.tavIndex, address});
     q.Open();
@@ -130,8 +134,9 @@ std::optional<SimpleGroupItem> TSimpleGroupStore::Load(int address) const {
 
 std::optional<int> TSimpleGroupStore::FreeAddress() const {
     db::Query q(database_,
-                std::string("SELECT a.\"Device Address\" FROM OBJECT a WHERE ") + kItemObjects +
-                    " AND a.\"Device Address\" >= 1 ORDER BY a.\"Device Address\"",
+                std::string("SELECT a." + objectfield::kDeviceAddress + " FROM OBJECT a WHERE ") +
+                    kItemObjects + " AND a." + objectfield::kDeviceAddress + " >= 1 ORDER BY a." +
+                    objectfield::kDeviceAddress,
                 session_);
     q.SetParam(1, kind_.tavIndex);
     int last = 0;
@@ -149,10 +154,10 @@ std::optional<int> TSimpleGroupStore::FreeAddress() const {
 }
 
 bool TSimpleGroupStore::ObjectExists(int address) const {
-    db::Query q(
-        database_,
-        std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects + " AND a.\"Device Address\" = ?2",
-        session_);
+    db::Query q(database_,
+                std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects + " AND a." +
+                    objectfield::kDeviceAddress + " = ?2",
+                session_);
     db::BindValues(q, {kind_.tavIndex, address});
     q.Open();
     return !q.IsEmpty();
@@ -169,8 +174,9 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
     {
         // Labels are stored in their safe form: compare that form.
         db::Query q(database_,
-                    std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects +
-                        " AND a.\"Device Address\" <> ?2 AND upper(a.\"Label Text\") = upper(?3) LIMIT 1",
+                    std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects + " AND a." +
+                        objectfield::kDeviceAddress + " <> ?2 AND upper(a." + objectfield::kLabelText +
+                        ") = upper(?3) LIMIT 1",
                     session_);
         db::BindValues(q, {kind_.tavIndex, heldAddress, core::MakeSafeName(text)});
         q.Open();

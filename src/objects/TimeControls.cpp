@@ -41,8 +41,9 @@ struct LabelledObject {
 
 std::vector<LabelledObject> TimeControlObjects(const std::string& database, db::Session& session) {
     db::Query q(database,
-                std::string("SELECT rowid, \"Device Address\", \"Label Text\" FROM OBJECT WHERE ") +
-                    kTimeControlObjects + " ORDER BY \"Device Address\"",
+                std::string("SELECT rowid, " + ofield::kDeviceAddress + ", " + ofield::kLabelText +
+                            " FROM OBJECT WHERE ") +
+                    kTimeControlObjects + " ORDER BY " + ofield::kDeviceAddress,
                 session);
     std::vector<LabelledObject> rows;
     q.OpenForEach([&] {
@@ -163,8 +164,9 @@ int TimeControlStore::Count() const {
 
 std::optional<int> TimeControlStore::NumberOf(std::string_view label) const {
     db::Query q(database_,
-                std::string("SELECT \"Device Address\" FROM OBJECT WHERE ") + kTimeControlObjects +
-                    " AND \"Label Text\" = ?1 ORDER BY \"Device Address\" LIMIT 1",
+                std::string("SELECT " + ofield::kDeviceAddress + " FROM OBJECT WHERE ") +
+                    kTimeControlObjects + " AND " + ofield::kLabelText + " = ?1 ORDER BY " +
+                    ofield::kDeviceAddress + " LIMIT 1",
                 session_);
     q.SetParam(1, std::string(label));
     q.Open();

@@ -9,6 +9,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/TolkModel.h"
@@ -20,6 +21,8 @@
 namespace qor::reports {
 
 namespace sfield = loopdevices::sensorfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace mfield = loopdevices::modulefield;
 
@@ -84,11 +87,14 @@ void TCabDLCList::Build(const ReportContext& c, std::uint8_t kind) {
     {
         db::Query q(
             kWork,
-            std::string(
-                "SELECT l.\"Cabinet Number\", l.\"Slot Position\", l.\"Dual Loop Flag\", (SELECT "
-                "d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = l.\"Cabinet Number\" "
-                "AND d.\"Slot Position\" = l.\"Slot Position\" AND d.\"Function Flag\" = 'L' LIMIT 1) "
-                "FROM \"LPC.DB\" l WHERE ") +
+            std::string("SELECT l.\"Cabinet Number\", l.\"Slot Position\", l.\"Dual Loop Flag\", (SELECT "
+                        "d." +
+                        dovfield::kDovLabel + " FROM \"DOV.DB\" d WHERE d." + dovfield::kCabinetNumber +
+                        " = l.\"Cabinet Number\" "
+                        "AND d." +
+                        dovfield::kSlotPosition + " = l.\"Slot Position\" AND d." + dovfield::kFunctionFlag +
+                        " = 'L' LIMIT 1) "
+                        "FROM \"LPC.DB\" l WHERE ") +
                 (kind == 2 ? "l.\"Protocol\" = 2" : "l.\"Hardwired Outputs\" = 1") +
                 " ORDER BY l.\"Cabinet Number\", l.\"Slot Position\"",
             c.Session());
@@ -97,9 +103,10 @@ void TCabDLCList::Build(const ReportContext& c, std::uint8_t kind) {
                              q.Fields(3).AsString()});
         });
     }
-    db::Query cabinets(
-        kWork, "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"",
-        c.Session());
+    db::Query cabinets(kWork,
+                       "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                           " FROM \"CABINET.DB\" ORDER BY " + cabinetfield::kCabinetNumber,
+                       c.Session());
     cabinets.OpenForEach([&] {
         TCabDLCInfo cabinet{
             cabinets.Fields(1).AsString(), static_cast<int>(cabinets.Fields(0).AsInteger()), {}, kind};
@@ -213,12 +220,15 @@ ReportDocument TolkSensorModuleReport(const ReportContext& c, const AnalogSelect
         controllers.emplace_back(s.cabinet, s.slot);
     } else {
         const auto withDevices = ControllersWithDevices(c);
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" BETWEEN ? "
-            "AND "
-            "? AND \"DOV Type\" IN (?, ?) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition +
+                        " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                        " BETWEEN ? "
+                        "AND "
+                        "? AND " +
+                        dovfield::kDovType + " IN (?, ?) ORDER BY " + dovfield::kCabinetNumber + ", " +
+                        dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag,
+                    c.Session());
         db::BindValues(q, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet,
                            std::string(core::moduletype::kTolk), std::string(core::moduletype::kTolk1)});
         q.OpenForEach([&] {
@@ -420,12 +430,17 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
         db::BindValues(devices, {loopFilter, loopFilter});
         devices.OpenForEach(
             [&] { withDevices.emplace(devices.Fields(0).AsInteger(), devices.Fields(1).AsInteger()); });
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet "
-            "Number\" BETWEEN ? AND ? AND (? = 0 OR \"Slot Position\" = ?) AND \"DOV Type\" IN (?, ?, ?, ?) "
-            "ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\"",
-            c.Session());
+        db::Query q(kWork,
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kDovAddress +
+                        " FROM \"DOV.DB\" WHERE \"Cabinet "
+                        "Number\" BETWEEN ? AND ? AND (? = 0 OR " +
+                        dovfield::kSlotPosition + " = ?) AND " + dovfield::kDovType +
+                        " IN (?, ?, ?, ?) "
+                        "ORDER BY " +
+                        dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kFunctionFlag,
+                    c.Session());
         loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         q.SetParam(5, std::string(core::moduletype::kVunSingle));
         q.SetParam(6, std::string(core::moduletype::kVunDual));

@@ -4,10 +4,14 @@
 #include <tuple>
 
 #include "core/ModuleTypes.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "reports/ProjectReports.h"
 
 namespace qor::reports {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 LoopControllerNames LoopControllerNamesFor(int editionKind) {
     const core::moduletype::CorvelModelNames names = core::moduletype::CorvelModels(editionKind);
@@ -106,11 +110,13 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
     std::map<long long, int> battery;     // cabinet -> "Param 1" of its power supply
     std::map<long long, bool> expansion;  // cabinet -> memory expansion card
     {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Rail Segment\", \"DOV Type\", \"Param 1\" "
-            "FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"Slot Position\" IN (1, 3)",
-            c.Session());
+        db::Query q("TAV_WORK",
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kRailSegment + ", " + dovfield::kDovType + ", " + dovfield::kParam1 +
+                        " "
+                        "FROM \"DOV.DB\" WHERE " +
+                        dovfield::kFunctionFlag + " = 'L' AND " + dovfield::kSlotPosition + " IN (1, 3)",
+                    c.Session());
         q.OpenForEach([&] {
             const long long cabinet = q.Fields(0).AsInteger();
             const long long slot = q.Fields(1).AsInteger();
@@ -139,11 +145,12 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         "t2.\"Printer Type Description\" AS P2TypeC, b1.\"Printer Description\" AS P1PrtBaudC, "
         "b2.\"Printer Description\" AS P2PrtBaudC";
     std::string joins =
-        " FROM \"CABINET.DB\" c LEFT JOIN \":TAV_GLOBAL:BAUD.DB\" rb ON rb.\"Baud\" = c.\"Rail Baud\""
-        " LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t1 ON t1.\"Printer Type\" = c.\"Port 1 Type\""
-        " LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t2 ON t2.\"Printer Type\" = c.\"Port 2 Type\""
-        " LEFT JOIN \":TAV_GLOBAL:BAUD.DB\" b1 ON b1.\"Baud\" = c.\"Port 1 Baud\""
-        " LEFT JOIN \":TAV_GLOBAL:BAUD.DB\" b2 ON b2.\"Baud\" = c.\"Port 2 Baud\"";
+        " FROM \"CABINET.DB\" c LEFT JOIN \":TAV_GLOBAL:BAUD.DB\" rb ON rb.\"Baud\" = c." +
+        cabinetfield::kRailBaud + " LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t1 ON t1.\"Printer Type\" = c." +
+        cabinetfield::kPort1Type + " LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t2 ON t2.\"Printer Type\" = c." +
+        cabinetfield::kPort2Type + " LEFT JOIN \":TAV_GLOBAL:BAUD.DB\" b1 ON b1.\"Baud\" = c." +
+        cabinetfield::kPort1Baud + " LEFT JOIN \":TAV_GLOBAL:BAUD.DB\" b2 ON b2.\"Baud\" = c." +
+        cabinetfield::kPort2Baud;
     for (int i = 0; i < 6; ++i) {
         const std::string a = "r" + std::to_string(i);
         sql += ", " + a + ".\"Routing Label\" AS Route" + std::to_string(i);
@@ -178,11 +185,11 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         line("Rail Baud", text("RailBaudC"));
         const auto power = battery.find(cabinet);
         line("Battery Type", BatteryTypeText(power == battery.end() ? nullptr : &power->second));
-        line("Class A Audio Supervision", LogicalText(q.FieldByName("Audio Class Wiring")));
+        line("Class A Audio Supervision", LogicalText(q.FieldByName(cabinetfield::kAudioClassWiring)));
         line("Memory Expansion Card", expansion.count(cabinet) ? "True" : "False");
-        line("Enable Security Functions", LogicalText(q.FieldByName("SecurityCfg")));
+        line("Enable Security Functions", LogicalText(q.FieldByName(cabinetfield::kSecurityCfg)));
         if (!market10) {
-            line("Access Level Override", LogicalText(q.FieldByName("Access Level Override")));
+            line("Access Level Override", LogicalText(q.FieldByName(cabinetfield::kAccessLevelOverride)));
             line("Use as Control Center", LogicalText(q.FieldByName("Control Center")));
         }
 

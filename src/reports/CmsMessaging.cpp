@@ -12,6 +12,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -23,6 +24,8 @@ namespace qor::reports {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -156,7 +159,8 @@ std::optional<ObjectRow> CmsPreparation::FindObject(std::int64_t cabinet, std::i
                             ofield::kLabelText + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
                             ofield::kCabinetNumber + " = ? AND " + ofield::kSlotPosition + " = ? AND " +
                             ofield::kDeviceAddress + " = ? AND " + ofield::kFunctionFlag + " = ?") +
-                    (dov ? " AND \"DOV Address\" = ?" : "") + " ORDER BY \"DOV Address\" LIMIT 1",
+                    (dov ? std::string(" AND " + ofield::kDovAddress + " = ?") : std::string()) +
+                    " ORDER BY " + ofield::kDovAddress + " LIMIT 1",
                 s_);
     std::vector<Value> values{cabinet, slot, device, flag};
     if (dov) values.emplace_back(*dov);
@@ -293,11 +297,13 @@ void CmsPreparation::Collect(const CmsChoices& choices, const std::vector<CmsCri
         if (auto* f = module->FindField("CARD_NO")) {
             card = f->AsInteger();
         } else {
-            auto dov = db::OpenBound(
-                "TAV_WORK",
-                "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot "
-                "Position\" = ? AND \"Function Flag\" = 'L'",
-                {cabinet, slot}, s_);
+            auto dov = db::OpenBound("TAV_WORK",
+                                     "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " +
+                                         dovfield::kCabinetNumber +
+                                         " = ? AND \"Slot "
+                                         "Position\" = ? AND " +
+                                         dovfield::kFunctionFlag + " = 'L'",
+                                     {cabinet, slot}, s_);
             if (!dov->IsEmpty()) card = dov->Fields(0).AsInteger();
         }
         auto receiver =
@@ -392,7 +398,10 @@ void CmsPreparation::Write() {
 CmsCriteria::CmsCriteria(db::Session& session) {
     cabinetNumbers_.push_back(0);
     std::map<std::int64_t, std::pair<std::string, std::int64_t>> cabinets;
-    db::Query c("TAV_WORK", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session);
+    db::Query c("TAV_WORK",
+                "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                    " FROM \"CABINET.DB\"",
+                session);
     c.OpenForEach([&] {
         cabinets.try_emplace(c.Fields(0).AsInteger(), c.Fields(1).AsString(), c.Fields(0).AsInteger());
     });
@@ -544,15 +553,21 @@ ReportDocument CmsMessagingReport(const ReportContext& context, const CmsChoices
     db::Query a(
         "TAV_WORK",
         "SELECT A.*, M.CABINET_NO, M.SLOT_NO, R.RECVR_LABEL_STR, R.PHONE_NUM_1_STR, R.PHONE_NUM_2_STR, "
-        "P.PROTOCOL_DESC_STR, C.\"Cabinet Label\", D.\"DOV Label\" FROM \"MC_ACCOUNT.DB\" A "
-        "LEFT JOIN \"MC_DOV_SEQ.DB\" M ON M.DOV_SEQ_NO = A.DOV_SEQ_NO "
-        "LEFT JOIN \"MC_RECEIVER.DB\" R ON R.DOV_SEQ_NO = A.DOV_SEQ_NO AND R.MC_RECVR_SEQ_NO = "
-        "A.MC_RECVR_SEQ_NO "
-        "LEFT JOIN \":TAV_GLOBAL:MC_RECVR_PROTOCOL.DB\" P ON P.PROTOCOL_TYPE = R.MC_RECVR_PROTOCOL "
-        "LEFT JOIN \"CABINET.DB\" C ON C.\"Cabinet Number\" = M.CABINET_NO "
-        "LEFT JOIN \"DOV.DB\" D ON D.\"Cabinet Number\" = M.CABINET_NO AND D.\"Slot Position\" = M.SLOT_NO "
-        "AND D.\"Function Flag\" = 'L'" +
-            where + " ORDER BY A.DOV_SEQ_NO, A.MC_ACCT_SEQ_NO",
+        "P.PROTOCOL_DESC_STR, C." +
+            cabinetfield::kCabinetLabel + ", D." + dovfield::kDovLabel +
+            " FROM \"MC_ACCOUNT.DB\" A "
+            "LEFT JOIN \"MC_DOV_SEQ.DB\" M ON M.DOV_SEQ_NO = A.DOV_SEQ_NO "
+            "LEFT JOIN \"MC_RECEIVER.DB\" R ON R.DOV_SEQ_NO = A.DOV_SEQ_NO AND R.MC_RECVR_SEQ_NO = "
+            "A.MC_RECVR_SEQ_NO "
+            "LEFT JOIN \":TAV_GLOBAL:MC_RECVR_PROTOCOL.DB\" P ON P.PROTOCOL_TYPE = R.MC_RECVR_PROTOCOL "
+            "LEFT JOIN \"CABINET.DB\" C ON C." +
+            cabinetfield::kCabinetNumber +
+            " = M.CABINET_NO "
+            "LEFT JOIN \"DOV.DB\" D ON D." +
+            dovfield::kCabinetNumber + " = M.CABINET_NO AND D." + dovfield::kSlotPosition +
+            " = M.SLOT_NO "
+            "AND D." +
+            dovfield::kFunctionFlag + " = 'L'" + where + " ORDER BY A.DOV_SEQ_NO, A.MC_ACCT_SEQ_NO",
         s);
     db::BindValues(a, values);
     std::map<int, std::string> deviceTypes;

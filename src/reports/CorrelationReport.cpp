@@ -14,6 +14,7 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RoutingMatrices.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -26,6 +27,9 @@ namespace qor::reports {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
+namespace asmfield = core::asmfield;
 
 namespace {
 
@@ -286,21 +290,24 @@ void CorrelationBuilder::CommonOutputs(std::int64_t cabinet, const std::string& 
 std::string CorrelationBuilder::ChannelLabel(const DeviceOutput& device, int syntax) {
     if (!channelsLoaded_) {
         channelsLoaded_ = true;
-        db::Query a("TAV_WORK", "SELECT * FROM \"ASM.DB\" ORDER BY \"Cabinet Number\", \"Slot Position\"",
-                    session_);
+        db::Query a(
+            "TAV_WORK",
+            "SELECT * FROM \"ASM.DB\" ORDER BY " + asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition,
+            session_);
         a.OpenForEach([&] {
             std::array<std::string, 8> labels;
             for (int k = 1; k <= 8; ++k)
                 if (auto* f = a.FindField("Channel" + std::to_string(k) + " Label"))
                     labels[k - 1] = f->AsString();
-            const std::int64_t cabinet = a.FieldByName("Cabinet Number").AsInteger();
-            asmChannels_.emplace(std::pair{cabinet, a.FieldByName("Slot Position").AsInteger()}, labels);
+            const std::int64_t cabinet = a.FieldByName(asmfield::kCabinetNumber).AsInteger();
+            asmChannels_.emplace(std::pair{cabinet, a.FieldByName(asmfield::kSlotPosition).AsInteger()},
+                                 labels);
             asmByFirstKey_.try_emplace(cabinet, labels);
         });
-        db::Query d(
-            "TAV_WORK",
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Param 2\" FROM \"DOV.DB\"",
-            session_);
+        db::Query d("TAV_WORK",
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kFunctionFlag + ", " + dovfield::kParam2 + " FROM \"DOV.DB\"",
+                    session_);
         d.OpenForEach([&] {
             dovParam2_.try_emplace({d.Fields(0).AsInteger(), d.Fields(1).AsInteger(), d.Fields(2).AsString()},
                                    d.Fields(3).AsInteger());
@@ -447,9 +454,11 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
                     " = RI.\"Function Flag\" AND O." + ofield::kDovAddress +
                     " = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" AND I.\"Event Type\" "
                     "<> 'SPRINKLERSUPERVISORY' " +
-                    ResponseTypeCondition(choices_) +
-                    " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", "
-                    "O.\"Device Address\", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\"",
+                    ResponseTypeCondition(choices_) + " ORDER BY O." + ofield::kCabinetNumber + ", O." +
+                    ofield::kSlotPosition + ", O." + ofield::kFunctionFlag +
+                    ", "
+                    "O." +
+                    ofield::kDeviceAddress + ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\"",
                 session_);
     q.Open();
     if (q.IsEmpty()) return CorrelationEnd::NoRules;
@@ -697,7 +706,10 @@ ReportDocument CorrelationReport(const ReportContext& context) {
 
 std::vector<Choice> CabinetChoices(db::Session& session) {
     std::vector<Choice> list;
-    db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session);
+    db::Query q("TAV_WORK",
+                "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                    " FROM \"CABINET.DB\"",
+                session);
     q.OpenForEach([&] {
         list.push_back({q.Fields(1).AsString(), static_cast<int>(q.Fields(0).AsInteger()), ""});
     });
@@ -709,16 +721,23 @@ std::vector<Choice> CabinetChoices(db::Session& session) {
 
 std::vector<Choice> DovChoices(std::optional<int> cabinet, db::Session& session) {
     std::vector<Choice> list;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT DISTINCT DOV.\"Slot Position\", DOV.\"Function Flag\", DOV.\"DOV Label\" FROM \"DOV.DB\" "
-        "DOV, "
-        "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV.\"DOV Label\" <> 'None' " +
-            std::string(cabinet ? "AND DOV.\"Cabinet Number\" = ? " : "") +
-            "AND DOV.\"Cabinet Number\" = O.\"Cabinet Number\" AND DOV.\"Slot Position\" = O.\"Slot "
-            "Position\" AND DOV.\"Function Flag\" = O.\"Function Flag\" AND O.\"Tav Index\" = DT.\"Tav "
-            "Index\" AND DT.\"Use As Input\" = 1",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT DISTINCT DOV." + dovfield::kSlotPosition + ", DOV." + dovfield::kFunctionFlag +
+                    ", DOV." + dovfield::kDovLabel +
+                    " FROM \"DOV.DB\" "
+                    "DOV, "
+                    "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV." +
+                    dovfield::kDovLabel + " <> 'None' " +
+                    (cabinet ? std::string("AND DOV." + dovfield::kCabinetNumber + " = ? ") : std::string()) +
+                    "AND DOV." + dovfield::kCabinetNumber + " = O." + ofield::kCabinetNumber + " AND DOV." +
+                    dovfield::kSlotPosition +
+                    " = O.\"Slot "
+                    "Position\" AND DOV." +
+                    dovfield::kFunctionFlag + " = O." + ofield::kFunctionFlag + " AND O." +
+                    ofield::kTavIndex +
+                    " = DT.\"Tav "
+                    "Index\" AND DT.\"Use As Input\" = 1",
+                session);
     if (cabinet) q.SetParam(1, *cabinet);
     q.OpenForEach([&] {
         list.push_back(
@@ -759,19 +778,19 @@ std::vector<Choice> DeviceTypeChoices(std::optional<int> cabinet,
 std::vector<CriteriaObject> FilteredObjects(const CorrelationFilter& filter, db::Session& session) {
     std::vector<db::Value> values;
     const std::string where = FilterWhere(filter, values, "O.");
-    db::Query q("TAV_WORK",
-                "SELECT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
-                    ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress +
-                    ", O." + ofield::kIsSelectedFlag +
-                    ", C.\"Cabinet Label\", D.\"DOV Label\", DT.\"Device Type\", O." + ofield::kTavIndex +
-                    ", O." + ofield::kLabelText +
-                    " FROM \"OBJECT.DB\" O LEFT JOIN \"CABINET.DB\" C ON C.\"Cabinet Number\" = O." +
-                    ofield::kCabinetNumber + " LEFT JOIN \"DOV.DB\" D ON D.\"Cabinet Number\" = O." +
-                    ofield::kCabinetNumber + " AND D.\"Slot Position\" = O." + ofield::kSlotPosition +
-                    " AND D.\"Function Flag\" = O." + ofield::kFunctionFlag +
-                    " LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" DT ON DT.\"Tav Index\" = O." + ofield::kTavIndex +
-                    " WHERE " + where + kGridOrder,
-                session);
+    db::Query q(
+        "TAV_WORK",
+        "SELECT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
+            ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress + ", O." +
+            ofield::kIsSelectedFlag + ", C." + cabinetfield::kCabinetLabel + ", D." + dovfield::kDovLabel +
+            ", DT.\"Device Type\", O." + ofield::kTavIndex + ", O." + ofield::kLabelText +
+            " FROM \"OBJECT.DB\" O LEFT JOIN \"CABINET.DB\" C ON C." + cabinetfield::kCabinetNumber +
+            " = O." + ofield::kCabinetNumber + " LEFT JOIN \"DOV.DB\" D ON D." + dovfield::kCabinetNumber +
+            " = O." + ofield::kCabinetNumber + " AND D." + dovfield::kSlotPosition + " = O." +
+            ofield::kSlotPosition + " AND D." + dovfield::kFunctionFlag + " = O." + ofield::kFunctionFlag +
+            " LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" DT ON DT.\"Tav Index\" = O." + ofield::kTavIndex +
+            " WHERE " + where + kGridOrder,
+        session);
     db::BindValues(q, values);
     std::vector<CriteriaObject> rows;
     q.OpenForEach([&] {

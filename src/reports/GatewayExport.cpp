@@ -15,6 +15,7 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/LoopController.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
@@ -37,6 +38,10 @@ namespace qor::reports {
 namespace sfield = loopdevices::sensorfield;
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace logicdevfield = core::logicdevfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
+namespace asmfield = core::asmfield;
 
 namespace {
 
@@ -193,8 +198,10 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
             return it == byVersion.end() ? 0 : it->second;
         };
         db::Query c("TAV_WORK",
-                    "SELECT \"Cabinet Number\", \"QUI1 Code Version\", \"VUNX Code Version\" FROM "
-                    "\"CABINET.DB\"",
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kQui1CodeVersion + ", " +
+                        cabinetfield::kVunxCodeVersion +
+                        " FROM "
+                        "\"CABINET.DB\"",
                     session);
         c.OpenForEach([&] {
             ++cabinets;
@@ -215,14 +222,18 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     std::string joined, abbreviation;
     helper::MsgStringList list;
     {
-        db::Query q(
-            "TAV_WORK",
-            std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-                        "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\", ") +
-                (s.annunciationRouting ? "\"AnnunciationRouteID\"" : "\"Routing Index\"") +
-                " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " <> " + db::SqlNumber<okind::kLed> +
-                " ORDER BY rowid",
-            session);
+        db::Query q("TAV_WORK",
+                    std::string("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                                ofield::kDeviceAddress +
+                                ", \"Function "
+                                "Flag\", " +
+                                ofield::kDovAddress + ", " + ofield::kTavIndex + ", " + ofield::kLabelText +
+                                ", " + ofield::kMessage + ", ") +
+                        (s.annunciationRouting ? std::string(ofield::kAnnunciationRouteId.Quoted())
+                                               : std::string(ofield::kRoutingIndex.Quoted())) +
+                        " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " <> " +
+                        db::SqlNumber<okind::kLed> + " ORDER BY rowid",
+                    session);
         q.OpenForEach([&] {
             ObjectRow o{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
                         q.Fields(2).AsInteger(), q.Fields(4).AsInteger(),
@@ -365,21 +376,29 @@ std::string PartitionLines(const GatewayExportSettings& s, db::Session& session)
     db::Table logic("TAV_WORK", "LOGICDEV.DB", session);
     const bool hasQueue = [&] {
         logic.Open();
-        const bool has = logic.FindField("Queue Type") != nullptr;
+        const bool has = logic.FindField(logicdevfield::kQueueType) != nullptr;
         logic.Close();
         return has;
     }();
     db::Query q("TAV_WORK",
-                "SELECT L.\"Cabinet Number\", L.\"DOV Address\", L.\"Device Address\", (SELECT O." +
-                    ofield::kTavIndex + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber +
-                    " = L.\"Cabinet Number\" AND O." + ofield::kSlotPosition +
-                    " = L.\"Slot Position\" AND O." + ofield::kDeviceAddress +
-                    " = L.\"Device Address\" AND O." + ofield::kFunctionFlag +
-                    " = L.\"Function Flag\" ORDER BY O." + ofield::kDovAddress +
-                    " LIMIT 1), L.\"Group Address\"" + std::string(hasQueue ? ", L.\"Queue Type\"" : "") +
-                    " FROM \"LOGICDEV.DB\" L WHERE L.\"Group DOV\" = 23 ORDER BY L.\"Cabinet Number\", "
-                    "L.\"Slot Position\", L.\"Device Address\", L.\"Function Flag\", L.\"Group DOV\", "
-                    "L.\"Group Address\"",
+                "SELECT L." + logicdevfield::kCabinetNumber + ", L." + logicdevfield::kDovAddress + ", L." +
+                    logicdevfield::kDeviceAddress + ", (SELECT O." + ofield::kTavIndex +
+                    " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber + " = L." +
+                    logicdevfield::kCabinetNumber + " AND O." + ofield::kSlotPosition + " = L." +
+                    logicdevfield::kSlotPosition + " AND O." + ofield::kDeviceAddress + " = L." +
+                    logicdevfield::kDeviceAddress + " AND O." + ofield::kFunctionFlag + " = L." +
+                    logicdevfield::kFunctionFlag + " ORDER BY O." + ofield::kDovAddress + " LIMIT 1), L." +
+                    logicdevfield::kGroupAddress +
+                    (hasQueue ? std::string(", L." + logicdevfield::kQueueType) : std::string()) +
+                    " FROM \"LOGICDEV.DB\" L WHERE L." + logicdevfield::kGroupDov + " = 23 ORDER BY L." +
+                    logicdevfield::kCabinetNumber +
+                    ", "
+                    "L." +
+                    logicdevfield::kSlotPosition + ", L." + logicdevfield::kDeviceAddress + ", L." +
+                    logicdevfield::kFunctionFlag + ", L." + logicdevfield::kGroupDov +
+                    ", "
+                    "L." +
+                    logicdevfield::kGroupAddress,
                 session);
     q.OpenForEach([&] {
         int queue = 1;
@@ -457,9 +476,10 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
     {
         std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> param2;
         db::Query d("TAV_WORK",
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Param 2\" FROM \"DOV.DB\" WHERE "
-                    "\"Function Flag\" = "
-                    "'L'",
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kParam2 + " FROM \"DOV.DB\" WHERE " + dovfield::kFunctionFlag +
+                        " = "
+                        "'L'",
                     session);
         d.OpenForEach([&] {
             param2.try_emplace({d.Fields(0).AsInteger(), d.Fields(1).AsInteger()}, d.Fields(2).AsInteger());
@@ -489,8 +509,10 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
         });
     }
     {
-        db::Query q("TAV_WORK", "SELECT * FROM \"ASM.DB\" ORDER BY \"Cabinet Number\", \"Slot Position\"",
-                    session);
+        db::Query q(
+            "TAV_WORK",
+            "SELECT * FROM \"ASM.DB\" ORDER BY " + asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition,
+            session);
         q.OpenForEach([&] {
             for (int channel = 1; channel <= 8; ++channel) {
                 const std::string n = std::to_string(channel);
@@ -498,7 +520,7 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
                 db::Field* label = q.FindField("Channel" + n + " Label");
                 if (!type || type->AsInteger() == 0) continue;
                 out += "161*" + (label ? label->AsString() : std::string()) + "*" +
-                       std::to_string(q.FieldByName("Cabinet Number").AsInteger()) + "*" + n + kCrLf;
+                       std::to_string(q.FieldByName(asmfield::kCabinetNumber).AsInteger()) + "*" + n + kCrLf;
             }
         });
     }

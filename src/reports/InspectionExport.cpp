@@ -6,7 +6,9 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -19,6 +21,7 @@
 namespace qor::reports {
 
 namespace sfield = loopdevices::sensorfield;
+namespace dovfield = core::dovfield;
 
 namespace mfield = loopdevices::modulefield;
 
@@ -92,25 +95,30 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
     db::Query q(
         "TAV_WORK",
         "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
-            ofield::kDeviceAddress + ", o." + ofield::kTavIndex + ", o." + ofield::kMessage +
-            ", m.\"Function Flag\", m.\"Serial Number\", m.\"Model\", mt.\"Model Description\", s.\"Serial "
+            ofield::kDeviceAddress + ", o." + ofield::kTavIndex + ", o." + ofield::kMessage + ", m." +
+            mfield::kFunctionFlag + ", m." + mfield::kSerialNumber + ", m." + mfield::kModel +
+            ", mt.\"Model Description\", s.\"Serial "
             "Number\", s.\"Model\", st.\"Model Description\" FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o." +
-            ofield::kCabinetNumber + " = d.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
-            " = d.\"Slot Position\" AND o." + ofield::kFunctionFlag +
-            " = d.\"Function Flag\" LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
-            ofield::kCabinetNumber + " AND m.\"Slot Position\" = o." + ofield::kSlotPosition +
-            " AND m.\"Device Address\" = o." + ofield::kDeviceAddress + " AND m.\"Function Flag\" = o." +
+            ofield::kCabinetNumber + " = d." + dovfield::kCabinetNumber + " AND o." + ofield::kSlotPosition +
+            " = d." + dovfield::kSlotPosition + " AND o." + ofield::kFunctionFlag + " = d." +
+            dovfield::kFunctionFlag + " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
+            ofield::kCabinetNumber + " AND m." + mfield::kSlotPosition + " = o." + ofield::kSlotPosition +
+            " AND m." + mfield::kDeviceAddress + " = o." + ofield::kDeviceAddress + " AND m." +
+            mfield::kFunctionFlag + " = o." + ofield::kFunctionFlag +
+            " LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m." + mfield::kModel +
+            " LEFT JOIN \"SENSOR.DB\" "
+            "s ON m." +
+            mfield::kFunctionFlag + " IS NULL AND s." + sfield::kCabinetNumber + " = o." +
+            ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." + ofield::kSlotPosition +
+            " AND s.\"Device Address\" = o." + ofield::kDeviceAddress + " AND s.\"Function Flag\" = o." +
             ofield::kFunctionFlag +
-            " LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m.\"Model\" LEFT JOIN \"SENSOR.DB\" "
-            "s ON m.\"Function Flag\" IS NULL AND s." +
-            sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." +
-            ofield::kSlotPosition + " AND s.\"Device Address\" = o." + ofield::kDeviceAddress +
-            " AND s.\"Function Flag\" = o." + ofield::kFunctionFlag +
-            " LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s.\"Model\" WHERE d.\"DOV Type\" IN "
+            " LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s.\"Model\" WHERE d." +
+            dovfield::kDovType +
+            " IN "
             "(?, ?, ?, ?) AND o." +
-            ofield::kDeviceAddress + " > 0 AND o." + ofield::kDeviceAddress +
-            " < 600 ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", o." +
-            ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
+            ofield::kDeviceAddress + " > 0 AND o." + ofield::kDeviceAddress + " < 600 ORDER BY d." +
+            dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag +
+            ", o." + ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
         session);
     db::BindValues(q, {std::string(s.controllers.first), std::string(s.controllers.second),
                        std::string(s.controllers.third), std::string(s.controllers.fourth)});

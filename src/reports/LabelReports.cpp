@@ -3,6 +3,7 @@
 
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
@@ -11,20 +12,29 @@
 namespace qor::reports {
 
 namespace okind = core::objectkind;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace ofield = core::objectfield;
 
 namespace {
 
 // The lookups of an object row `o`: cabinet label, module label and type, device type.
-constexpr const char* kCabinetLabel =
-    "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = o.\"Cabinet Number\")";
-constexpr const char* kModuleLabel =
-    "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-    "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1)";
-constexpr const char* kModuleType =
-    "(SELECT v.\"DOV Type\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-    "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1)";
+constexpr auto kCabinetLabel = "(SELECT c." + cabinetfield::kCabinetLabel +
+                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber +
+                               " = o.\"Cabinet Number\")";
+constexpr auto kModuleLabel = "(SELECT v." + dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." +
+                              dovfield::kCabinetNumber +
+                              " = o.\"Cabinet Number\" AND "
+                              "v." +
+                              dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
+                              dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
+constexpr auto kModuleType = "(SELECT v." + dovfield::kDovType + " FROM \"DOV.DB\" v WHERE v." +
+                             dovfield::kCabinetNumber +
+                             " = o.\"Cabinet Number\" AND "
+                             "v." +
+                             dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
+                             dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
 constexpr const char* kDeviceType =
     "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
     "LIMIT 1)";
@@ -76,8 +86,8 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
         fill.ExecSQL();
     }
     db::Query q("TAV_WORK",
-                std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " +
-                    kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
+                std::string("SELECT o." + ofield::kLabelText + ", ") + kCabinetLabel + ", " + kModuleLabel +
+                    ", " + kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
                     " FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
                     " = x.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
                     " = x.\"Slot Position\" AND o." + ofield::kDeviceAddress +

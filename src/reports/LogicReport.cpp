@@ -7,6 +7,7 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/BoundStatements.h"
@@ -149,18 +150,20 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         if (kind == objects::kGuardPatrolCode)
             extra = ", m.\"Station Number\", m.\"Route ID\", m.\"Min Time\", m.\"Max Time\"";
         if (info.byGroupKind) extra = ", m.\"Queue Type\"";
-        db::Query q("TAV_WORK",
-                    std::string("SELECT m.\"Group Address\", (SELECT o." + ofield::kLabelText +
-                                " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
-                                " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
-                                " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
-                                " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
-                                " = m.\"Function Flag\" LIMIT 1), m.\"Cabinet Number\", m.\"Slot Position\", "
-                                "m.\"Device Address\"") +
-                        extra + " FROM \"" + info.memberTable + "\" m" +
-                        (info.byGroupKind ? " WHERE m.\"Group DOV\" = ?1" : "") +
-                        " ORDER BY m.\"Group Address\", m.rowid",
-                    c.Session());
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT m.\"Group Address\", (SELECT o." + ofield::kLabelText +
+                        " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+                        " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                        " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                        " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                        " = m.\"Function Flag\" LIMIT 1), m.\"Cabinet Number\", m.\"Slot Position\", "
+                        "m.\"Device Address\"") +
+                extra + " FROM \"" + info.memberTable + "\" m" +
+                (info.byGroupKind ? std::string(" WHERE m." + core::logicdevfield::kGroupDov + " = ?1")
+                                  : std::string()) +
+                " ORDER BY m.\"Group Address\", m.rowid",
+            c.Session());
         if (info.byGroupKind) q.SetParam(1, code);
         q.OpenForEach([&] {
             std::vector<std::string> cells{q.Fields(1).AsString(), q.Fields(2).AsString(),
@@ -202,8 +205,8 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
                          ofield::kDeviceAddress + ", " + ofield::kLabelText + ", " + ofield::kMessage +
                          " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'G' AND " +
                          ofield::kCabinetNumber + " = 0 AND " + ofield::kDovAddress + " IN (" +
-                         db::ParameterMarks(1, codes.size()) +
-                         ") ORDER BY \"DOV Address\", \"Device Address\"",
+                         db::ParameterMarks(1, codes.size()) + ") ORDER BY " + ofield::kDovAddress + ", " +
+                         ofield::kDeviceAddress,
                      c.Session());
     db::BindValues(groups, codes);
     helper::MsgStringList list;

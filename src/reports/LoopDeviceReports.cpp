@@ -10,6 +10,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -22,6 +23,8 @@
 namespace qor::reports {
 
 namespace sfield = loopdevices::sensorfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace mfield = loopdevices::modulefield;
 namespace ofield = core::objectfield;
@@ -71,12 +74,16 @@ std::vector<ControllerRef> SelectedControllers(const ReportContext& c, const Cor
     std::vector<ControllerRef> controllers;
     if (s.cabinet != 0 && s.slot != 0) return {ControllerRef{s.cabinet, s.slot, 0}};
     const auto withDevices = ControllersWithDevices(c);
-    db::Query q(
-        kWork,
-        "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" BETWEEN ? AND "
-        "? AND \"DOV Type\" IN (?, ?, ?, ?) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function "
-        "Flag\"",
-        c.Session());
+    db::Query q(kWork,
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition +
+                    " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                    " BETWEEN ? AND "
+                    "? AND " +
+                    dovfield::kDovType + " IN (?, ?, ?, ?) ORDER BY " + dovfield::kCabinetNumber + ", " +
+                    dovfield::kSlotPosition +
+                    ", \"Function "
+                    "Flag\"",
+                c.Session());
     db::BindValues(q, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet});
     BindNames(q, 3, names);
     q.OpenForEach([&] {
@@ -179,12 +186,17 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
         d.bands.reserve(static_cast<std::size_t>(count.Fields(0).AsInteger()) + controllers.size() * 8);
         db::Query q(
             kWork,
-            "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"DOV Address\", o.\"Device Address\", "
-            "o.\"Label Text\", " +
-                std::string(worksheet ? "o.\"Message\"" : "NULL") +  // only the worksheet prints locations
-                ", s." + sfield::kSerialNumber + ", s." + sfield::kModel + ", s." + sfield::kTavIndex +
-                ", s." + sfield::kBase + ", s." + sfield::kSensitivity + ", s." + sfield::kAltSensitivity +
-                ", s." + sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
+            "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kSlotPosition + ", o." +
+                ofield::kDovAddress + ", o." + ofield::kDeviceAddress +
+                ", "
+                "o." +
+                ofield::kLabelText + ", " +
+                (worksheet ? std::string("o." + ofield::kMessage)
+                           : std::string("NULL")) +  // only the worksheet prints locations
+                ", s." +
+                sfield::kSerialNumber + ", s." + sfield::kModel + ", s." + sfield::kTavIndex + ", s." +
+                sfield::kBase + ", s." + sfield::kSensitivity + ", s." + sfield::kAltSensitivity + ", s." +
+                sfield::kAlarmVerification + ", s." + sfield::kAltAlarmVerification + ", s." +
                 sfield::kPreAlarm + ", s." + sfield::kAltPreAlarm + ", m." + mfield::kSerialNumber + ", m." +
                 mfield::kModel + ", m." + mfield::kTavIndex + ", m." + mfield::kPersonalityCode + ", m." +
                 mfield::kStandaloneAlarm + ", m." + mfield::kAlarmVerification + ", m." +
@@ -342,12 +354,14 @@ std::vector<std::string> CorvelCabinetChoices(const ReportContext& c) {
     std::vector<std::string> choices;
     if (CorvelDeviceKinds(c, 0, 0) != 0) choices.push_back(kAllCabinets);
     const auto withDevices = ControllersWithDevices(c);
-    db::Query q(
-        kWork,
-        "SELECT l.\"Cabinet Number\", l.\"Slot Position\", c.\"Cabinet Label\" FROM \"LPC.DB\" l JOIN "
-        "\"CABINET.DB\" c ON c.\"Cabinet Number\" = l.\"Cabinet Number\" WHERE l.\"Hardwired Outputs\" = 0 "
-        "ORDER BY l.\"Cabinet Number\", l.\"Slot Position\"",
-        c.Session());
+    db::Query q(kWork,
+                "SELECT l.\"Cabinet Number\", l.\"Slot Position\", c." + cabinetfield::kCabinetLabel +
+                    " FROM \"LPC.DB\" l JOIN "
+                    "\"CABINET.DB\" c ON c." +
+                    cabinetfield::kCabinetNumber +
+                    " = l.\"Cabinet Number\" WHERE l.\"Hardwired Outputs\" = 0 "
+                    "ORDER BY l.\"Cabinet Number\", l.\"Slot Position\"",
+                c.Session());
     long long previous = -1;
     q.OpenForEach([&] {
         const long long cabinet = q.Fields(0).AsInteger();
@@ -364,12 +378,15 @@ std::vector<std::string> CorvelLoopChoices(const ReportContext& c, int cabinet,
     std::vector<std::string> choices;
     if (CorvelDeviceKinds(c, cabinet, 0) != 0) choices.push_back(kAllLoops);
     const auto withDevices = ControllersWithDevices(c);
-    db::Query q(
-        kWork,
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Label\" FROM \"DOV.DB\" WHERE (? = 0 OR "
-        "\"Cabinet Number\" = ?) AND \"DOV Type\" IN (?, ?, ?, ?) ORDER BY \"Cabinet Number\", \"Slot "
-        "Position\", \"Function Flag\"",
-        c.Session());
+    db::Query q(kWork,
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE (? = 0 OR " + dovfield::kCabinetNumber +
+                    " = ?) AND " + dovfield::kDovType + " IN (?, ?, ?, ?) ORDER BY " +
+                    dovfield::kCabinetNumber +
+                    ", \"Slot "
+                    "Position\", " +
+                    dovfield::kFunctionFlag,
+                c.Session());
     db::BindValues(q, {cabinet, cabinet});
     BindNames(q, 3, names);
     q.OpenForEach([&] {
@@ -381,13 +398,17 @@ std::vector<std::string> CorvelLoopChoices(const ReportContext& c, int cabinet,
 }
 
 ControllerRef ControllerByLabel(const ReportContext& c, const std::string& label, std::string_view dovType) {
-    db::Query q(
-        kWork,
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"DOV Label\" = "
-        "? AND (? = '' OR \"DOV Type\" = ?) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function "
-        "Flag\" "
-        "LIMIT 1",
-        c.Session());
+    db::Query q(kWork,
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " + dovfield::kDovLabel +
+                    " = "
+                    "? AND (? = '' OR " +
+                    dovfield::kDovType + " = ?) ORDER BY " + dovfield::kCabinetNumber + ", " +
+                    dovfield::kSlotPosition +
+                    ", \"Function "
+                    "Flag\" "
+                    "LIMIT 1",
+                c.Session());
     db::BindValues(q, {label, std::string(dovType), std::string(dovType)});
     q.Open();
     if (q.IsEmpty()) return {};
@@ -396,7 +417,9 @@ ControllerRef ControllerByLabel(const ReportContext& c, const std::string& label
 }
 
 std::string CabinetLabelOf(const ReportContext& c, int cabinet) {
-    db::Query q(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+    db::Query q(kWork,
+                "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetNumber + " = ?",
                 c.Session());
     q.SetParam(1, cabinet);
     q.Open();
@@ -429,9 +452,14 @@ ReportDocument CorvelDetectorsModulesReport(const ReportContext& c, const Corvel
 std::vector<std::string> KelCabinetChoices(const ReportContext& c) {
     std::vector<std::string> choices;
     db::Query q(kWork,
-                "SELECT d.\"Cabinet Number\", c.\"Cabinet Label\" FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON "
-                "c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE d.\"DOV Type\" = ?1 ORDER BY d.\"Cabinet "
-                "Number\", d.\"Slot Position\", d.\"Function Flag\"",
+                "SELECT d." + dovfield::kCabinetNumber + ", c." + cabinetfield::kCabinetLabel +
+                    " FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON "
+                    "c." +
+                    cabinetfield::kCabinetNumber + " = d." + dovfield::kCabinetNumber + " WHERE d." +
+                    dovfield::kDovType +
+                    " = ?1 ORDER BY d.\"Cabinet "
+                    "Number\", d." +
+                    dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag,
                 c.Session());
     q.SetParam(1, core::moduletype::kAccessController);
     long long previous = -1;
@@ -444,12 +472,17 @@ std::vector<std::string> KelCabinetChoices(const ReportContext& c) {
 
 std::vector<std::string> KelModuleChoices(const ReportContext& c, const std::string& cabinetLabel) {
     std::vector<std::string> choices;
-    db::Query q(
-        kWork,
-        "SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"DOV Type\" = ?1 AND d.\"Cabinet Number\" = "
-        "(SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ?2 ORDER BY \"Cabinet "
-        "Number\" LIMIT 1) ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\"",
-        c.Session());
+    db::Query q(kWork,
+                "SELECT d." + dovfield::kDovLabel + " FROM \"DOV.DB\" d WHERE d." + dovfield::kDovType +
+                    " = ?1 AND d." + dovfield::kCabinetNumber +
+                    " = "
+                    "(SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetLabel +
+                    " = ?2 ORDER BY \"Cabinet "
+                    "Number\" LIMIT 1) ORDER BY d." +
+                    dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", d." +
+                    dovfield::kFunctionFlag,
+                c.Session());
     db::BindValues(q, {core::moduletype::kAccessController, cabinetLabel});
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
     return choices;
@@ -521,15 +554,24 @@ std::string Lines(std::string_view first, std::string_view second) {
 std::map<std::pair<long long, long long>, std::string> ModuleReportTitles(const ReportContext& c) {
     std::map<long long, std::string> cabinets;
     {
-        db::Query q(kWork, "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", c.Session());
+        db::Query q(kWork,
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                        " FROM \"CABINET.DB\"",
+                    c.Session());
         q.OpenForEach([&] { cabinets.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsString()); });
     }
     // The first DOV row of a slot in the table's key order, as a keyed search finds it.
     std::map<std::pair<long long, long long>, std::string> titles;
     db::Query q(kWork,
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"DOV Label\" FROM \"DOV.DB\" "
-                "WHERE \"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function "
-                "Flag\", \"Rail Segment\", \"DOV Type\"",
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kDovType + ", " + dovfield::kDovLabel +
+                    " FROM \"DOV.DB\" "
+                    "WHERE " +
+                    dovfield::kFunctionFlag + " = 'L' ORDER BY " + dovfield::kCabinetNumber + ", " +
+                    dovfield::kSlotPosition +
+                    ", \"Function "
+                    "Flag\", " +
+                    dovfield::kRailSegment + ", " + dovfield::kDovType,
                 c.Session());
     q.OpenForEach([&] {
         const std::pair<long long, long long> key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()};

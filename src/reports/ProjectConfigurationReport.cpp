@@ -4,6 +4,7 @@
 #include "core/CommonRoutines.h"
 #include "core/KeySettings.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
@@ -11,6 +12,8 @@
 #include "reports/ProjectReports.h"
 
 namespace qor::reports {
+
+namespace cabinetfield = core::cabinetfield;
 
 std::string KeyFunctionName(int value) {
     static const char* const kNames[] = {"Not Used",
@@ -213,10 +216,10 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
             const int port = address - 100 * cabinet == 1 ? 1 : 2;
             db::Query g(
                 "TAV_WORK",
-                std::string(
-                    "SELECT c.\"Cabinet Label\", t.\"Printer Type Description\" FROM \"CABINET.DB\" c "
-                    "LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t ON t.\"Printer Type\" = c.\"Port ") +
-                    std::to_string(port) + " Type\" WHERE c.\"Cabinet Number\" = ?",
+                std::string("SELECT c." + cabinetfield::kCabinetLabel +
+                            ", t.\"Printer Type Description\" FROM \"CABINET.DB\" c "
+                            "LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t ON t.\"Printer Type\" = c.\"Port ") +
+                    std::to_string(port) + " Type\" WHERE c." + cabinetfield::kCabinetNumber + " = ?",
                 c.Session());
             g.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
             g.Open();

@@ -11,6 +11,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -21,14 +22,21 @@ namespace qor::reports {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace logicdevfield = core::logicdevfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
-constexpr const char* kCabinetLabel =
-    "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = o.\"Cabinet Number\")";
-constexpr const char* kModuleLabel =
-    "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-    "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1)";
+constexpr auto kCabinetLabel = "(SELECT c." + cabinetfield::kCabinetLabel +
+                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber +
+                               " = o.\"Cabinet Number\")";
+constexpr auto kModuleLabel = "(SELECT v." + dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." +
+                              dovfield::kCabinetNumber +
+                              " = o.\"Cabinet Number\" AND "
+                              "v." +
+                              dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
+                              dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
 constexpr const char* kDeviceType =
     "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
     "LIMIT 1)";
@@ -80,20 +88,33 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
         const std::string table = output ? "RO_DEV.DB" : "RULE_IN.DB";
         db::Query q(
             "TAV_WORK",
-            std::string(
-                "SELECT a.\"Rule Sequence\", o.\"Label Text\", a.\"Device Address\", o.\"Tav Index\", ") +
+            std::string("SELECT a.\"Rule Sequence\", o." + ofield::kLabelText + ", a.\"Device Address\", o." +
+                        ofield::kTavIndex + ", ") +
                 "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
-                "o.\"Tav Index\" LIMIT 1), a.\"Rule ID\", "
-                "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
+                "o." +
+                ofield::kTavIndex +
+                " LIMIT 1), a.\"Rule ID\", "
+                "(SELECT c." +
+                cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" c WHERE c." +
+                cabinetfield::kCabinetNumber +
+                " = "
                 "a.\"Cabinet Number\"), a.\"Cabinet Number\", "
-                "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = a.\"Cabinet Number\" "
-                "AND v.\"Slot Position\" = a.\"Slot Position\" AND v.\"Function Flag\" = a.\"Function Flag\" "
+                "(SELECT v." +
+                dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." + dovfield::kCabinetNumber +
+                " = a.\"Cabinet Number\" "
+                "AND v." +
+                dovfield::kSlotPosition + " = a.\"Slot Position\" AND v." + dovfield::kFunctionFlag +
+                " = a.\"Function Flag\" "
                 "LIMIT 1), a.\"Slot Position\"" +
                 (output ? ", a.\"Object Command\", a.\"Object Index\", a.\"Attribute\"" : "") + " FROM \"" +
-                table +
-                "\" a LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = a.\"Cabinet Number\" AND o.\"Slot "
-                "Position\" = a.\"Slot Position\" AND o.\"Device Address\" = a.\"Device Address\" AND "
-                "o.\"Function Flag\" = a.\"Function Flag\" AND o.\"DOV Address\" = a.\"DOV Address\"" +
+                table + "\" a LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                " = a.\"Cabinet Number\" AND o.\"Slot "
+                "Position\" = a.\"Slot Position\" AND o." +
+                ofield::kDeviceAddress +
+                " = a.\"Device Address\" AND "
+                "o." +
+                ofield::kFunctionFlag + " = a.\"Function Flag\" AND o." + ofield::kDovAddress +
+                " = a.\"DOV Address\"" +
                 (all ? ""
                      : " WHERE a.\"Rule Sequence\" IN (SELECT \"Rule Sequence\" FROM \"RULE.DB\"" + chosen +
                            ")") +
@@ -181,7 +202,7 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
 
 std::vector<std::string> ObjectCabinetChoices(const ReportContext& c) {
     std::vector<std::string> choices;
-    db::Query q("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", c.Session());
+    db::Query q("TAV_WORK", "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\"", c.Session());
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
     choices.push_back(kLogicGroupsEntry);
     std::sort(choices.begin(), choices.end());
@@ -190,9 +211,10 @@ std::vector<std::string> ObjectCabinetChoices(const ReportContext& c) {
 
 int CabinetNumberOfLabel(const ReportContext& c, const std::string& label) {
     db::Query q("TAV_WORK",
-                "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ? ORDER BY "
-                "\"Cabinet Number\" "
-                "LIMIT 1",
+                "SELECT " + cabinetfield::kCabinetNumber + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetLabel + " = ? ORDER BY " + cabinetfield::kCabinetNumber +
+                    " "
+                    "LIMIT 1",
                 c.Session());
     q.SetParam(1, db::Value(label));
     q.Open();
@@ -201,10 +223,10 @@ int CabinetNumberOfLabel(const ReportContext& c, const std::string& label) {
 
 std::vector<std::string> ModuleChoices(const ReportContext& c, int cabinetNumber) {
     std::vector<std::string> choices{kAllEntry};
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ? AND \"DOV Type\" <> 'None'",
-        c.Session());
+    db::Query q("TAV_WORK",
+                "SELECT " + dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                    " = ? AND " + dovfield::kDovType + " <> 'None'",
+                c.Session());
     q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinetNumber)));
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
     std::sort(choices.begin(), choices.end());
@@ -222,12 +244,13 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     const bool oneModule = moduleText != kAllEntry;
     db::Value slot, flag;
     if (oneModule) {
-        db::Query m(
-            "TAV_WORK",
-            "SELECT \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE \"DOV Label\" = ? AND "
-            "\"Cabinet Number\" = ? ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
-            "\"Rail Segment\", \"DOV Type\" LIMIT 1",
-            c.Session());
+        db::Query m("TAV_WORK",
+                    "SELECT " + dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag +
+                        " FROM \"DOV.DB\" WHERE " + dovfield::kDovLabel + " = ? AND " +
+                        dovfield::kCabinetNumber + " = ? ORDER BY " + dovfield::kCabinetNumber + ", " +
+                        dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag + ", " +
+                        dovfield::kRailSegment + ", " + dovfield::kDovType + " LIMIT 1",
+                    c.Session());
         db::BindValues(m, {db::Value(moduleText), cabinet});
         m.Open();
         if (!m.IsEmpty()) {
@@ -238,7 +261,9 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     // The objects the report lists, as the rows are read below.
     const std::string objects =
         " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = ?1 COLLATE NOCASE" +
-        (oneModule ? " AND o.\"Slot Position\" = ?2 COLLATE NOCASE AND o.\"Function Flag\" = ?3" : "");
+        (oneModule ? std::string(" AND o." + ofield::kSlotPosition + " = ?2 COLLATE NOCASE AND o." +
+                                 ofield::kFunctionFlag + " = ?3")
+                   : std::string());
     const auto bind = [&](db::Query& query) {
         query.SetParam(1, cabinet);
         if (oneModule) {
@@ -249,9 +274,9 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     // The cabinet's label and the number of rows to come ride on the statement that reads the module rows,
     // evaluated once for it: the document is sized once, where grown row by row it would hold twice its
     // rows' room each time it grew. A cabinet without module rows (the logic groups) asks for them alone.
-    const std::string labelAndCount =
-        "(SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1), (SELECT COUNT(*)" +
-        objects + ")";
+    const std::string labelAndCount = "(SELECT " + cabinetfield::kCabinetLabel +
+                                      " FROM \"CABINET.DB\" WHERE " + cabinetfield::kCabinetNumber +
+                                      " = ?1), (SELECT COUNT(*)" + objects + ")";
     std::string cabinetLabel;
     std::optional<std::int64_t> rowCount;
     const auto takeLabelAndCount = [&](const db::Query::RowReader& row, int at) {
@@ -263,9 +288,13 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     std::map<std::pair<long long, std::string>, long long> moduleAddresses;
     {
         db::Query v("TAV_WORK",
-                    "SELECT v.\"Slot Position\", v.\"Function Flag\", v.\"DOV Address\", " + labelAndCount +
-                        " FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = ?1 ORDER BY v.\"Cabinet Number\", "
-                        "v.\"Slot Position\", v.\"Function Flag\", v.\"Rail Segment\", v.\"DOV Type\"",
+                    "SELECT v." + dovfield::kSlotPosition + ", v." + dovfield::kFunctionFlag + ", v." +
+                        dovfield::kDovAddress + ", " + labelAndCount + " FROM \"DOV.DB\" v WHERE v." +
+                        dovfield::kCabinetNumber + " = ?1 ORDER BY v." + dovfield::kCabinetNumber +
+                        ", "
+                        "v." +
+                        dovfield::kSlotPosition + ", v." + dovfield::kFunctionFlag + ", v." +
+                        dovfield::kRailSegment + ", v." + dovfield::kDovType,
                     c.Session());
         bind(v);
         v.OpenForEachRow([&](const db::Query::RowReader& row) {
@@ -339,20 +368,29 @@ ReportDocument SecurityDevicesNotInPartitionReport(const ReportContext& c) {
     ReportDocument d = NewReport(c, "Security Devices not in Partitions Report", Orientation::Portrait, true);
     d.columns = {{"Object Labels", 28}, {"Cabinet", 18}, {"DOV", 18},
                  {"Device Type", 20},   {"Slot", 6},     {"Device\nAddress", 10}};
-    db::Query q(
-        "TAV_WORK",
-        std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " + kDeviceType +
-            ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
-            " FROM \"OBJECT.DB\" o WHERE o." + ofield::kTavIndex +
-            " >= " + db::SqlNumber<okind::kFirstAccessInput> +
-            " AND o.\"Tav Index\" <= " + db::SqlNumber<okind::kLastAccessInput> +
-            " AND o.\"Function Flag\" = 'L' AND NOT EXISTS (SELECT 1 FROM "
-            "\"LOGICDEV.DB\" l WHERE l.\"Group DOV\" = ?1 AND l.\"Cabinet Number\" = o.\"Cabinet Number\" "
-            "AND "
-            "l.\"Slot Position\" = o.\"Slot Position\" AND l.\"Device Address\" = o.\"Device Address\" AND "
-            "l.\"Function Flag\" = 'L') ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", "
-            "o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
-        c.Session());
+    db::Query q("TAV_WORK",
+                std::string("SELECT o." + ofield::kLabelText + ", ") + kCabinetLabel + ", " + kModuleLabel +
+                    ", " + kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
+                    " FROM \"OBJECT.DB\" o WHERE o." + ofield::kTavIndex +
+                    " >= " + db::SqlNumber<okind::kFirstAccessInput> + " AND o." + ofield::kTavIndex +
+                    " <= " + db::SqlNumber<okind::kLastAccessInput> + " AND o." + ofield::kFunctionFlag +
+                    " = 'L' AND NOT EXISTS (SELECT 1 FROM "
+                    "\"LOGICDEV.DB\" l WHERE l." +
+                    logicdevfield::kGroupDov + " = ?1 AND l." + logicdevfield::kCabinetNumber + " = o." +
+                    ofield::kCabinetNumber +
+                    " "
+                    "AND "
+                    "l." +
+                    logicdevfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND l." +
+                    logicdevfield::kDeviceAddress + " = o." + ofield::kDeviceAddress +
+                    " AND "
+                    "l." +
+                    logicdevfield::kFunctionFlag + " = 'L') ORDER BY o." + ofield::kCabinetNumber + ", o." +
+                    ofield::kSlotPosition +
+                    ", "
+                    "o." +
+                    ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
+                c.Session());
     q.SetParam(1, db::Value(static_cast<std::int64_t>(objects::kPartitionCode)));
     q.OpenForEach([&] {
         d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
@@ -365,7 +403,7 @@ ReportDocument SecurityDevicesNotInPartitionReport(const ReportContext& c) {
 
 std::vector<std::string> DovCabinetChoices(const ReportContext& c) {
     std::vector<std::string> choices;
-    db::Query q("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", c.Session());
+    db::Query q("TAV_WORK", "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\"", c.Session());
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
     std::sort(choices.begin(), choices.end());
     choices.insert(choices.begin(), kAllEntry);
@@ -380,13 +418,24 @@ ReportDocument DovReport(const ReportContext& c, const std::string& cabinetText)
     const bool all = cabinetText == kAllEntry;
     db::Query q(
         "TAV_WORK",
-        std::string("SELECT (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
-                    "v.\"Cabinet Number\"), v.\"DOV Type\", v.\"DOV Label\", v.\"Cabinet Number\", "
-                    "v.\"Rail Segment\", v.\"Slot Position\", v.\"Param 2\" FROM \"DOV.DB\" v WHERE "
-                    "v.\"DOV Type\" <> 'None'") +
-            (all ? "" : " AND v.\"Cabinet Number\" = ?1") +
-            " ORDER BY v.\"Cabinet Number\", v.\"Slot Position\", v.\"Function Flag\", v.\"Rail Segment\", "
-            "v.\"DOV Type\"",
+        std::string("SELECT (SELECT c." + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" c WHERE c." +
+                    cabinetfield::kCabinetNumber +
+                    " = "
+                    "v." +
+                    dovfield::kCabinetNumber + "), v." + dovfield::kDovType + ", v." + dovfield::kDovLabel +
+                    ", v." + dovfield::kCabinetNumber +
+                    ", "
+                    "v." +
+                    dovfield::kRailSegment + ", v." + dovfield::kSlotPosition + ", v." + dovfield::kParam2 +
+                    " FROM \"DOV.DB\" v WHERE "
+                    "v." +
+                    dovfield::kDovType + " <> 'None'") +
+            (all ? std::string() : std::string(" AND v." + dovfield::kCabinetNumber + " = ?1")) +
+            " ORDER BY v." + dovfield::kCabinetNumber + ", v." + dovfield::kSlotPosition + ", v." +
+            dovfield::kFunctionFlag + ", v." + dovfield::kRailSegment +
+            ", "
+            "v." +
+            dovfield::kDovType,
         c.Session());
     if (!all) q.SetParam(1, db::Value(static_cast<std::int64_t>(CabinetNumberOfLabel(c, cabinetText))));
     q.OpenForEach([&] {

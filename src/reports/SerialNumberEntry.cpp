@@ -6,6 +6,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -16,6 +17,8 @@ namespace qor::reports {
 
 namespace mfield = loopdevices::modulefield;
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -103,13 +106,18 @@ bool TfrmSeriaNoEntryLogic::ScanAddress(const std::string& text) {
     std::string dovLabel;
     dovType_.clear();
     {
-        db::Query q(
-            kWork,
-            "SELECT \"Slot Position\", \"DOV Type\", \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" "
-            "= "
-            "? AND \"DOV Address\" = ? AND \"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", \"Slot "
-            "Position\", \"Function Flag\" LIMIT 1",
-            session_);
+        db::Query q(kWork,
+                    "SELECT " + dovfield::kSlotPosition + ", " + dovfield::kDovType + ", " +
+                        dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                        " "
+                        "= "
+                        "? AND " +
+                        dovfield::kDovAddress + " = ? AND " + dovfield::kFunctionFlag + " = 'L' ORDER BY " +
+                        dovfield::kCabinetNumber +
+                        ", \"Slot "
+                        "Position\", " +
+                        dovfield::kFunctionFlag + " LIMIT 1",
+                    session_);
         db::BindValues(q, {cab, dov});
         q.Open();
         slotNumber_ = q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
@@ -120,7 +128,9 @@ bool TfrmSeriaNoEntryLogic::ScanAddress(const std::string& text) {
         slot_ = std::to_string(slotNumber_);
     }
     {
-        db::Query q(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+        db::Query q(kWork,
+                    "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" WHERE " +
+                        cabinetfield::kCabinetNumber + " = ?",
                     session_);
         q.SetParam(1, cab);
         q.Open();
@@ -223,12 +233,17 @@ void TfrmSeriaNoEntryLogic::FillList(int cab, int dov, int dev) {
         for (const char* kind : {"S", "M"}) {
             db::Query q(
                 kWork,
-                std::string("SELECT d.\"Device Address\", d.\"Serial Number\", o.\"Label Text\", d.\"Model\" "
+                std::string("SELECT d.\"Device Address\", d.\"Serial Number\", o." + ofield::kLabelText +
+                            ", d.\"Model\" "
                             "FROM \"") +
-                    HomeOf(kind[0]).table +
-                    "\" d LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
-                    "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = d.\"Device "
-                    "Address\" AND o.\"Function Flag\" = 'L' AND o.\"DOV Address\" = ? WHERE d.\"Cabinet "
+                    HomeOf(kind[0]).table + "\" d LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
+                    " = d.\"Cabinet Number\" AND "
+                    "o." +
+                    ofield::kSlotPosition + " = d.\"Slot Position\" AND o." + ofield::kDeviceAddress +
+                    " = d.\"Device "
+                    "Address\" AND o." +
+                    ofield::kFunctionFlag + " = 'L' AND o." + ofield::kDovAddress +
+                    " = ? WHERE d.\"Cabinet "
                     "Number\" = ? AND d.\"Slot Position\" = ? ORDER BY d.\"Device Address\", d.\"Loop "
                     "Number\", d.\"Function Flag\"",
                 session_);

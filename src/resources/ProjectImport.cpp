@@ -10,6 +10,7 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Schema.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileNames.h"
@@ -23,6 +24,8 @@
 namespace qor::resources {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace logicdevfield = core::logicdevfield;
 
 namespace fsys = std::filesystem;
 using sql::Int;
@@ -302,8 +305,9 @@ void TdmULOTables::SetUpPartitions() {
     std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> groupMembers;
     for (const Row& r :
          sql::Read(session_, kUloFolder,
-                   "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\" FROM "
-                   "\"ULO_LOGIC_DEV.DB\" WHERE \"Function Flag\" = 'L' AND \"Group DOV\" = 23"))
+                   "SELECT " + logicdevfield::kCabinetNumber + ", " + logicdevfield::kSlotPosition + ", " +
+                       logicdevfield::kDeviceAddress + " FROM \"ULO_LOGIC_DEV.DB\" WHERE " +
+                       logicdevfield::kFunctionFlag + " = 'L' AND " + logicdevfield::kGroupDov + " = 23"))
         groupMembers.emplace(Int(r[0]), Int(r[1]), Int(r[2]));
 
     SetLoadSubStatus(0, "Updating Q-KEL Information.");
@@ -393,11 +397,13 @@ void TdmULOTables::AssignCardNumbers() {
     Step("Error Assigning Card Number Addresses. ", [&] {
         SetLoadStatus(++progress_, "Computing DOV Addresses");
         std::map<std::pair<std::int64_t, std::int64_t>, std::pair<db::Value, db::Value>> slots;
-        for (const Row& r :
-             sql::Read(session_, kUloFolder,
-                       "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\", \"DOV Label\" "
-                       "FROM \"ULO_DOV.db\" WHERE \"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", "
-                       "\"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\""))
+        for (const Row& r : sql::Read(session_, kUloFolder,
+                                      "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition +
+                                          ", " + dovfield::kDovAddress + ", " + dovfield::kDovLabel +
+                                          " FROM \"ULO_DOV.db\" WHERE " + dovfield::kFunctionFlag +
+                                          " = 'L' ORDER BY " + dovfield::kCabinetNumber + ", " +
+                                          dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag + ", " +
+                                          dovfield::kRailSegment + ", " + dovfield::kDovType))
             slots[{Int(r[0]), Int(r[1])}] = {r[2], r[3]};
         std::vector<Row> cards, dialers;
         for (const auto& [slot, dov] : slots) {

@@ -4,12 +4,18 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "rules/RulesInternal.h"
 
 namespace qor::rules {
+
+namespace objectfield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -75,13 +81,13 @@ void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session,
         if (tick && rows_.size() % kObjectsReadBetweenTicks == kObjectsReadBetweenTicks - 1) tick();
         if (!c) {
             c = Columns{&q.FieldByName("Row Number"),
-                        &q.FieldByName("Cabinet Number"),
-                        &q.FieldByName("Slot Position"),
-                        &q.FieldByName("Device Address"),
-                        &q.FieldByName("Function Flag"),
-                        &q.FieldByName("DOV Address"),
-                        &q.FieldByName("Tav Index"),
-                        &q.FieldByName("Label Text"),
+                        &q.FieldByName(objectfield::kCabinetNumber),
+                        &q.FieldByName(objectfield::kSlotPosition),
+                        &q.FieldByName(objectfield::kDeviceAddress),
+                        &q.FieldByName(objectfield::kFunctionFlag),
+                        &q.FieldByName(objectfield::kDovAddress),
+                        &q.FieldByName(objectfield::kTavIndex),
+                        &q.FieldByName(objectfield::kLabelText),
                         {}};
             // The flags are read when the table has them (the scratch table of the pre-compile run does).
             const char* flagNames[] = {"Is Alarm",     "Is Sup",           "Is Trouble",     "Is Output",
@@ -230,13 +236,13 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
     cabinets.clear();
     if (db::Table t(tempDatabase, "CABINET.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
-            cabinets.push_back(
-                CabinetRow{IntField(t, "Cabinet Number"), t.FieldByName("Cabinet Label").AsString()});
+            cabinets.push_back(CabinetRow{IntField(t, "Cabinet Number"),
+                                          t.FieldByName(cabinetfield::kCabinetLabel).AsString()});
     dovParam2.clear();
     if (db::Table t(tempDatabase, "DOV.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             dovParam2.try_emplace(std::make_tuple(IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
-                                                  t.FieldByName("Function Flag").AsString()),
+                                                  t.FieldByName(dovfield::kFunctionFlag).AsString()),
                                   IntField(t, "Param 2"));
 }
 

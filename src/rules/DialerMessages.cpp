@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -11,6 +12,8 @@
 #include "rules/RuleLanguage.h"
 
 namespace qor::rules {
+
+namespace objectfield = core::objectfield;
 
 namespace {
 
@@ -95,7 +98,7 @@ class TableDialerDirectory final : public IDialerDirectory {
                               {cabinet, slot, address, std::string(flag), dov}))
             return "";
         helper::MsgStringList list;
-        const db::Bytes blob = objects_->FieldByName("Message").AsBytes();
+        const db::Bytes blob = objects_->FieldByName(objectfield::kMessage).AsBytes();
         if (!helper::LoadQTavMsgStringList(list, blob) || list.size() < 2) return "";
         return core::JoinTwoLineText(list[1],
                                      core::ProjectDataExists() && core::ProjectData().IsMarket12or13());

@@ -12,6 +12,7 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/market/LayoutMetrics.h"
 #include "core/market/LcdModels.h"
 #include "platform/db/Query.h"
@@ -29,6 +30,7 @@ namespace qor::rules {
 
 namespace okind = core::objectkind;
 namespace ofield = core::objectfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -73,7 +75,8 @@ int ReadCpuRecommended(const PreCompileSettings& s, db::Session& session) {
         q.SetDatabaseName(s.workDatabase);
         q.SetSQL("SELECT a.\"Recommended\" FROM \":" + s.globalDatabase +
                  ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = ?1 AND a.\"Data Type\" = 0 "
-                 "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?2");
+                 "AND a.\"Version\" = b." +
+                 cabinetfield::kCcuCodeVersion + " AND b." + cabinetfield::kCabinetNumber + " = ?2");
         q.SetParam(1, core::moduletype::kCpu);
         q.SetParam(2, 1);
         q.Open();
@@ -330,7 +333,7 @@ void PreCompileChecks::CheckProjectParameters() {
 void PreCompileChecks::CheckCabinetLabels() {
     db::Query q(session_);
     q.SetDatabaseName(settings_.tempDatabase);
-    q.SetSQL("SELECT * FROM CABINET A ORDER BY A.\"Cabinet Label\"");
+    q.SetSQL("SELECT * FROM CABINET A ORDER BY A." + cabinetfield::kCabinetLabel);
     q.Open();
     std::string previous;
     for (q.First(); !q.Eof(); q.Next()) {

@@ -8,6 +8,7 @@
 #include "core/ProgramException.h"
 #include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
+#include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -19,6 +20,8 @@
 #include "rules/RuleStore.h"
 
 namespace qor::rules {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -198,7 +201,8 @@ void RuleCompileRun::ReadCpuVersion(bool setMedium) {
         q.SetDatabaseName(settings_.workDatabase);
         q.SetSQL("SELECT a.\"Version\", a.\"Recommended\" FROM \":" + settings_.globalDatabase +
                  ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = ?1 AND a.\"Data Type\" = 0 "
-                 "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?2");
+                 "AND a.\"Version\" = b." +
+                 cabinetfield::kCcuCodeVersion + " AND b." + cabinetfield::kCabinetNumber + " = ?2");
         q.SetParam(1, core::moduletype::kCpu);
         q.SetParam(2, 1);
         q.Open();

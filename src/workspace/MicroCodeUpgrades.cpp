@@ -8,6 +8,7 @@
 #include "core/CodeVersions.h"
 #include "core/FeatureRequirements.h"
 #include "core/ModuleTypes.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
@@ -18,6 +19,7 @@ namespace qor::workspace {
 
 namespace fsys = std::filesystem;
 namespace mt = core::moduletype;
+namespace cabinetfield = core::cabinetfield;
 
 const MicroCodeFamily kMicroCodeFamilies[11] = {
     {"ASM Code Version", mt::kAudioSource, "ASM Boot Version", mt::kAudioFamily, "Q-HEB Application",
@@ -148,7 +150,7 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
     cab.Open();
     for (cab.First(); !cab.Eof(); cab.Next()) {
         bool differs = false;
-        const std::string cabinet = cab.FieldByName("Cabinet Number").AsString();
+        const std::string cabinet = cab.FieldByName(cabinetfield::kCabinetNumber).AsString();
         // CompareVersionField: a blank field takes the newest silently; a different one is reported.
         auto compare = [&](const char* field, const std::string& version, const char* name) {
             db::Field* f = cab.FindField(field);

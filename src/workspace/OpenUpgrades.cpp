@@ -7,6 +7,7 @@
 #include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
@@ -24,6 +25,7 @@
 namespace qor::workspace {
 
 namespace fsys = std::filesystem;
+namespace asmfield = core::asmfield;
 
 namespace {
 
@@ -245,7 +247,7 @@ void CheckAudioSourceChannels(const fsys::path& workDirectory, db::Session& sess
         if (types.count(1) && types.count(2) && types.count(3) && types.count(5)) continue;
         const std::string indent(16, ' ');
         ui::Prompt().MessageDlg(
-            "The Q-HEB in cabinet " + t.FieldByName("Cabinet Number").AsString() +
+            "The Q-HEB in cabinet " + t.FieldByName(asmfield::kCabinetNumber).AsString() +
                 " is in error!\r\nA Q-HEB must have at least one of each of the following "
                 "channels:\r\n" +
                 indent + "Evacuation\r\n" + indent + "Alert\r\n" + indent + "Page\r\n" + indent + "General",

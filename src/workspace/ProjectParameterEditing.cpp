@@ -10,6 +10,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/FeatureRequirements.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
@@ -17,6 +18,7 @@
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
@@ -28,6 +30,10 @@
 namespace qor::workspace {
 
 namespace ofield = core::objectfield;
+namespace modulefield = core::modulefield;
+namespace logicdevfield = core::logicdevfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -164,8 +170,11 @@ std::string GatewayEntry(const std::string& label, int port, const char* typeNam
 std::vector<GatewayPort> GatewayPorts(db::Session& session) {
     std::vector<GatewayPort> ports;
     db::Query q(kWork,
-                "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Port 1 Type\", \"Port 2 Type\" FROM "
-                "\"CABINET.DB\" ORDER BY \"Cabinet Number\"",
+                "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel + ", " +
+                    cabinetfield::kPort1Type + ", " + cabinetfield::kPort2Type +
+                    " FROM "
+                    "\"CABINET.DB\" ORDER BY " +
+                    cabinetfield::kCabinetNumber,
                 session);
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
@@ -180,7 +189,10 @@ std::vector<GatewayPort> GatewayPorts(db::Session& session) {
 int GatewayAddressOf(std::string_view entry, db::Session& session) {
     const auto at = entry.find(" - Port ");
     if (at == std::string_view::npos || at + 8 >= entry.size()) return 0;
-    db::Query q(kWork, "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ?", session);
+    db::Query q(kWork,
+                "SELECT " + cabinetfield::kCabinetNumber + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetLabel + " = ?",
+                session);
     q.SetParam(1, std::string(entry.substr(0, at)));
     q.Open();
     if (q.IsEmpty()) return 0;
@@ -190,11 +202,12 @@ int GatewayAddressOf(std::string_view entry, db::Session& session) {
 std::string GatewayEntryOf(int address, db::Session& session) {
     const int cabinet = address / 100;
     const int port = address - cabinet * 100 == 1 ? 1 : 2;
-    db::Query q(
-        kWork,
-        "SELECT \"Cabinet Label\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\" WHERE \"Cabinet "
-        "Number\" = ?",
-        session);
+    db::Query q(kWork,
+                "SELECT " + cabinetfield::kCabinetLabel + ", " + cabinetfield::kPort1Type + ", " +
+                    cabinetfield::kPort2Type +
+                    " FROM \"CABINET.DB\" WHERE \"Cabinet "
+                    "Number\" = ?",
+                session);
     q.SetParam(1, cabinet);
     q.Open();
     if (q.IsEmpty()) return {};
@@ -470,7 +483,9 @@ int ProjectParametersModel::ConfirmMarketChange(const std::string& storedMarket,
     if (!sameKind) {
         namespace mt = core::moduletype;
         auto any = [&](std::string_view a, std::string_view b) {
-            db::Query q(kWork, "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ? OR \"DOV Type\" = ?",
+            db::Query q(kWork,
+                        "SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " = ? OR " +
+                            dovfield::kDovType + " = ?",
                         session_);
             db::BindValues(q, {a, b});
             q.Open();
@@ -545,9 +560,10 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
         return found;
     };
     // 1. The Orvane loop controllers lose their devices whatever the market.
-    for (const auto& s :
-         slotsOf("SELECT \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE \"DOV Type\" IN "
-                 "('Q-VUNS', 'Q-VUND')"))
+    for (const auto& s : slotsOf("SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition +
+                                 " FROM \"DOV.DB\" WHERE " + dovfield::kDovType +
+                                 " IN "
+                                 "('Q-VUNS', 'Q-VUND')"))
         core::DeleteLoopDeviceRows(s.cabinet, s.slot, 1001, 4127, "L");
     // 2. Display models.
     if (FindDisplayModelsToReplace(newMarket.id)) ReplaceDisplayModels(newMarket.id);
@@ -579,10 +595,10 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
             auto it = keys.find(devices.FieldByName("Model").AsString());
             if (it == keys.end()) continue;
             if ((it->second & bit) == 0) {
-                gone.push_back({Int(devices.FieldByName("Cabinet Number")),
-                                Int(devices.FieldByName("Slot Position")),
-                                Int(devices.FieldByName("Device Address")),
-                                devices.FieldByName("Function Flag").AsString()});
+                gone.push_back({Int(devices.FieldByName(modulefield::kCabinetNumber)),
+                                Int(devices.FieldByName(modulefield::kSlotPosition)),
+                                Int(devices.FieldByName(modulefield::kDeviceAddress)),
+                                devices.FieldByName(modulefield::kFunctionFlag).AsString()});
             } else if (clearSoftShort && softShort && std::string_view(table) == "MODULE.DB" &&
                        softShort->AsBoolean()) {
                 devices.Edit();
@@ -627,7 +643,9 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     }
     std::vector<Slot> unsupported;
     {
-        db::Query q(kWork, "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\" FROM \"DOV.DB\"",
+        db::Query q(kWork,
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kDovType + " FROM \"DOV.DB\"",
                     session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
@@ -656,12 +674,13 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
         members.Open();
         const bool logic = std::string_view(table) == "LOGICDEV.DB";
         for (members.First(); !members.Eof(); members.Next()) {
-            if (logic && Int(members.FieldByName("Group DOV")) == 23) continue;  // partitions keep theirs
+            if (logic && Int(members.FieldByName(logicdevfield::kGroupDov)) == 23)
+                continue;  // partitions keep theirs
             const std::uint8_t mask = definition.GetDeviceTypeBinMask(
                 Int(members.FieldByName("Cabinet Number")), Int(members.FieldByName("Slot Position")),
                 Int(members.FieldByName("Device Address")), members.FieldByName("Function Flag").AsString());
             members.Edit();
-            members.FieldByName("Queue Type").SetAsBytes({mask});
+            members.FieldByName(logicdevfield::kQueueType).SetAsBytes({mask});
             members.Post();
         }
         members.Close();

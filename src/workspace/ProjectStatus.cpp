@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/RuleCompileOutput.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
@@ -17,6 +18,7 @@
 namespace qor::workspace {
 
 namespace fsys = std::filesystem;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -79,8 +81,9 @@ int TProjectStatus::CheckGateway() const {
     if (!Age("ECP.DB")) return 1;
     if (!Age("CABINET.DB")) return 1;
     db::Query q(projectDir_.string(),
-                std::string("SELECT 1 FROM \"CABINET.DB\" WHERE \"Port 1 Type\" IN ") + kGatewayPortTypes +
-                    " OR \"Port 2 Type\" IN " + kGatewayPortTypes + " LIMIT 1",
+                std::string("SELECT 1 FROM \"CABINET.DB\" WHERE " + cabinetfield::kPort1Type + " IN ") +
+                    kGatewayPortTypes + " OR " + cabinetfield::kPort2Type + " IN " + kGatewayPortTypes +
+                    " LIMIT 1",
                 session_);
     q.Open();
     bool any = !q.IsEmpty();

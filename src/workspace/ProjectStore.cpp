@@ -10,6 +10,7 @@
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
@@ -32,6 +33,7 @@
 namespace qor::workspace {
 
 namespace fsys = std::filesystem;
+namespace actversfield = core::actversfield;
 
 namespace {
 
@@ -506,7 +508,7 @@ void ProjectStore::ResetTaskList(const std::string& databaseName) {
     t.Open();
     for (t.First(); !t.Eof(); t.Next()) {
         t.Edit();
-        t.FieldByName("Action").SetAsInteger(0);
+        t.FieldByName(actversfield::kAction).SetAsInteger(0);
         for (const char* f :
              {"Version", "Date Of Download", "Download Pgm Serial No.", "Data Create Serial No.",
               "Database Size", "Database Status", "Loop1 Mapping", "Loop2 Mapping", "Status"})

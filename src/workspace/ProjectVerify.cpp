@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -26,6 +27,7 @@
 namespace qor::workspace {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
 
 namespace fsys = std::filesystem;
 
@@ -634,7 +636,7 @@ void TProjectVerify::CrossReferenceGroups() {
         db::Query q(work_.string(),
                     "SELECT " + ofield::kDovAddress + ", " + ofield::kDeviceAddress +
                         " FROM \"OBJECT.DB\" WHERE " + ofield::kDovAddress + " IN (" +
-                        db::ParameterMarks(1, addresses.size()) + ") AND \"Function Flag\" = 'G'",
+                        db::ParameterMarks(1, addresses.size()) + ") AND " + ofield::kFunctionFlag + " = 'G'",
                     session_);
         db::BindValues(q, addresses);
         q.OpenForEach([&] { groupObjectsOf[q.Fields(0).AsInteger()].push_back(q.Fields(1).AsInteger()); });
@@ -688,7 +690,9 @@ void TProjectVerify::CrossReferenceGroups() {
                 "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Group Address\" "
                 "FROM " +
                 Q(kind.members);
-            if (kind.logicFiltered) sql += " WHERE \"Group DOV\" = ? AND \"Function Flag\" = 'L'";
+            if (kind.logicFiltered)
+                sql += " WHERE " + core::logicdevfield::kGroupDov + " = ? AND " +
+                       core::logicdevfield::kFunctionFlag + " = 'L'";
             db::Query m(work_.string(), sql, session_);
             if (kind.logicFiltered) m.SetParam(1, kind.address);
             m.Open();
@@ -784,11 +788,11 @@ void TProjectVerify::CheckNoneModules() {
         });
     }
     {
-        db::Query none(
-            work_.string(),
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE "
-            "\"DOV Type\" = 'None'",
-            session_);
+        db::Query none(work_.string(),
+                       "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                           dovfield::kFunctionFlag + " FROM \"DOV.DB\" WHERE " + dovfield::kDovType +
+                           " = 'None'",
+                       session_);
         none.Open();
         for (none.First(); !none.Eof(); none.Next()) {
             const std::int64_t cab = none.Fields(0).AsInteger(), slot = none.Fields(1).AsInteger();
@@ -810,7 +814,8 @@ void TProjectVerify::CheckNoneModules() {
         none.Close();
     }
     db::Query others(work_.string(),
-                     "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" IS NULL OR \"DOV Type\" <> 'None'",
+                     "SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " IS NULL OR " +
+                         dovfield::kDovType + " <> 'None'",
                      session_);
     others.Open();
     const std::int64_t dovRows = others.Fields(0).AsInteger();

@@ -6,7 +6,10 @@
 # the owner's own statements, the allowed conversion steps, comments and a table name put together at run
 # time (the engine refuses that one when the tests run: tests/platform/db/TableOwnersTest.cpp) are not; a
 # kind of write that a file's allowance does not name is caught; an allowance that no longer allows
-# anything is named.
+# anything is named. A field name of a shared table quoted in SQL text (in a literal, a raw string, after an
+# alias, in the owner's own folder too) is reported as well; a message quoting a column's heading, a name
+# that another table also has, a field named through its constant, a comment, the conversion steps and an
+# UPDATE written outside its owner (held by the first pass) are not.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 work=$(mktemp -d)
@@ -57,13 +60,34 @@ expect[-1]="src/objects/PlantedEmpty.cpp:4: DELETE of ASM.DB rows outside cabine
 printf '%s\n' '    Exec("UPDATE \"SOUNDMSG.DB\" SET \"MSG Label\" = ?2 WHERE \"MSG Number\" = ?1", {n, l});' \
   >>"$work/src/rules/PreCompilePreparation.cpp"
 expect+=("src/rules/PreCompilePreparation.cpp:$(wc -l <"$work/src/rules/PreCompilePreparation.cpp"): UPDATE of SOUNDMSG.DB")
-printf '%s\n' '    Exec("INSERT INTO \"LOGICDEV.DB\" (\"Group DOV\") VALUES (?1)", {g});' \
+printf '%s\n' '    Exec("INSERT INTO \"LOGICDEV.DB\" (" + logicdevfield::kGroupDov + ") VALUES (?1)", {g});' \
   >>"$work/src/core/RowMaintenance.cpp"
 printf '%s\n' '    Exec("INSERT INTO \"ACTVERS.DB\" (\"Data Type\") VALUES (?1)", {t});' \
   >>"$work/src/rules/PreCompilePreparation.cpp"
 expect+=("src/rules/PreCompilePreparation.cpp:$(wc -l <"$work/src/rules/PreCompilePreparation.cpp"): INSERT of ACTVERS.DB")
 
+# Field names of shared tables spelled in SQL.
+field() {  # field <file> <name> <line>...: a planted literal the check must report at line 2
+  plant "$1" '// planted' "${@:3}"
+  expect+=("$1:2: field \"$2\" of a shared table")
+}
+field src/reports/PlantedField.cpp 'Label Edit' \
+  '    db::Query q(kWork, "SELECT \"Label Edit\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1", session);'
+field src/reports/PlantedRawField.cpp 'DOV Label' '    db::Query q(kWork, R"(SELECT "DOV Label" FROM "DOV.DB")", session);'
+field src/comms/PlantedAlias.cpp 'Rail Segment' '        "d.\"Rail Segment\", "'
+field src/cabinet/PlantedOwnerField.cpp 'Rail Segment' '    Exec("DELETE FROM \"DOV.DB\" WHERE \"Rail Segment\" = ?1", {r});'
+field src/loopdevices/PlantedSensor.cpp 'Supervisory_duct_detector' \
+  '    Exec("UPDATE \"SENSOR.DB\" SET \"Supervisory_duct_detector\" = 0", {});'
+
 # Allowed: none of these may be reported.
+plant src/cabinet/PlantedMessage.cpp '    Say("Type it in the \"DOV Label\" column of its row on the Modules page.");'
+plant src/reports/PlantedGeneric.cpp '    db::Query q(kWork, "SELECT \"Cabinet Number\", \"Model\" FROM \"LPC.DB\"", session);'
+plant src/reports/PlantedConstant.cpp '    db::Query q(kWork, "SELECT " + dovfield::kDovLabel + " FROM \"DOV.DB\"", session);' \
+  '    // SELECT \"Label Edit\" FROM \"OBJECT.DB\" is what the statement above would be for the objects.'
+plant src/workspace/ConversionStepsFields.cpp '    Exec("ALTER TABLE \"DOV.DB\" ADD \"Rail Segment\" SMALLINT", {});'
+plant src/objects/PlantedSelect.cpp '    Exec("UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0", {});'
+plant src/reports/PlantedTable.cpp '    AddGlobal(r, MakeTable("PLANTED.DB", {Short("Resampled")}, {"Resampled"}));' \
+  '    db::Query q(kWork, "SELECT \"Resampled\" FROM \"PLANTED.DB\"", session);'
 plant src/core/PlantedOwner.cpp '    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\") VALUES (?1)", {c});'
 plant src/workspace/ConversionStepsPlanted.cpp '    Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1", {c});'
 plant src/cabinet/PlantedComment.cpp '// Never INSERT INTO "OBJECT.DB" here: core writes the objects.' \
@@ -86,7 +110,7 @@ for e in "${expect[@]}"; do
     failed=1
   fi
 done
-if grep -E 'PlantedOwner|ConversionStepsPlanted|PlantedComment|PlantedReads|RowMaintenance' <<<"$output"; then
+if grep -E 'PlantedOwner[^F]|ConversionSteps|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable' <<<"$output"; then
   echo "FAIL: an allowed statement was reported"
   failed=1
 fi

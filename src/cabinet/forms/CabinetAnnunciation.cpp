@@ -11,6 +11,7 @@
 #include "cabinet/forms/CabinetForm.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -18,6 +19,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::cabinet {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -94,8 +97,8 @@ void TfmMainCabCfg::ChooseAnnunciationGroup(QComboBox* box) {
     const std::string field =
         box == lucLcdAnnunciationGroup ? std::string("LCDAnnunciationGroupID") : PortGroupField(port_);
     try {
-        db::Query q("TAV_WORK",
-                    "UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?1 WHERE \"Cabinet Number\" = ?2");
+        db::Query q("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?1 WHERE " +
+                                    cabinetfield::kCabinetNumber + " = ?2");
         db::BindValues(q, {box->currentData().toInt(), cabinet_});
         q.ExecSQL();
         if (core::ProjectDataExists()) core::ProjectData().Modified = true;

@@ -21,6 +21,7 @@
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
+#include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/market/LcdModels.h"
@@ -31,6 +32,8 @@
 #include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -295,10 +298,11 @@ void TfmMainCabCfg::ShowNotices(const std::vector<std::string>& notices) {
 void TfmMainCabCfg::FillCabinetGrid() {
     filling_ = true;
     // Every cabinet in one read: the grid is refilled after each change.
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 Type\", \"Rail2 Type\", "
-        "\"Rail3 Type\", \"Cabinet Options\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
+    db::Query q("TAV_WORK", "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                                ", " + cabinetfield::kCabinetType + ", " + cabinetfield::kRail1Type + ", " +
+                                cabinetfield::kRail2Type + ", " + cabinetfield::kRail3Type + ", " +
+                                cabinetfield::kCabinetOptions + " FROM \"CABINET.DB\" ORDER BY " +
+                                cabinetfield::kCabinetNumber);
     q.Open();
     constexpr int kColumns = 7;
     std::vector<std::array<std::string, kColumns>> rows;

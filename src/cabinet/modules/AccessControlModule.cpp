@@ -18,6 +18,7 @@
 #include "core/ProjectCodePage.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/SerialNumbers.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
@@ -31,6 +32,7 @@ namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -295,7 +297,9 @@ std::optional<KelDevice> AccessControlModule::Device(int device) const {
 }
 
 std::vector<std::pair<int, std::string>> AccessControlModule::BaudChoices() const {
-    auto rail = Select(kWork, "SELECT \"Rail Baud\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+    auto rail = Select(kWork,
+                       "SELECT " + cabinetfield::kRailBaud + " FROM \"CABINET.DB\" WHERE " +
+                           cabinetfield::kCabinetNumber + " = ?1",
                        {cabinet_}, session_);
     int min = 0;
     if (!rail->IsEmpty()) {

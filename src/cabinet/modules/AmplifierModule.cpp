@@ -4,10 +4,14 @@
 #include "cabinet/CabinetInternal.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
+namespace asmfield = core::asmfield;
 
 namespace mt = core::moduletype;
 
@@ -46,12 +50,15 @@ std::string AmplifierModule::CurrentOutputType() const {
 
 std::vector<AmplifierModule::Amp> AmplifierModule::OtherAmplifiers() const {
     std::vector<Amp> amps;
-    auto q =
-        SelectBound(kWork,
-                    "SELECT \"Slot Position\", \"Function Flag\", \"DOV Label\", \"Param 1\", \"Param 2\", "
-                    "\"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" LIKE "
-                    "'%' || ?2 || '%' ORDER BY \"Slot Position\", \"Function Flag\"",
-                    {module_.cabinet, mt::kAmplifierFamily}, session_);
+    auto q = SelectBound(kWork,
+                         "SELECT " + dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag + ", " +
+                             dovfield::kDovLabel + ", " + dovfield::kParam1 + ", " + dovfield::kParam2 +
+                             ", " + dovfield::kDovType + " FROM \"DOV.DB\" WHERE " +
+                             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kDovType +
+                             " LIKE "
+                             "'%' || ?2 || '%' ORDER BY " +
+                             dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag,
+                         {module_.cabinet, mt::kAmplifierFamily}, session_);
     for (; !q->Eof(); q->Next()) {
         Amp a{IntField(*q, 0), q->Fields(1).AsString(), q->Fields(2).AsString(), IntField(*q, 3),
               IntField(*q, 4)};
@@ -67,9 +74,13 @@ void AmplifierModule::LoadSources() {
     const int p = module_.param2.value_or(0);
     auto units =
         SelectBound(kWork,
-                    "SELECT a.\"Cabinet Number\", COALESCE(c.\"Cabinet Label\", '') FROM \"ASM.DB\" a LEFT "
-                    "JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = a.\"Cabinet Number\" ORDER BY "
-                    "a.\"Cabinet Number\", a.\"Slot Position\"",
+                    "SELECT a." + asmfield::kCabinetNumber + ", COALESCE(c." + cabinetfield::kCabinetLabel +
+                        ", '') FROM \"ASM.DB\" a LEFT "
+                        "JOIN \"CABINET.DB\" c ON c." +
+                        cabinetfield::kCabinetNumber + " = a." + asmfield::kCabinetNumber +
+                        " ORDER BY "
+                        "a." +
+                        asmfield::kCabinetNumber + ", a." + asmfield::kSlotPosition,
                     {}, session_);
     std::vector<AudioSourceChoice> all;
     bool currentHasUnit = false;
@@ -82,7 +93,8 @@ void AmplifierModule::LoadSources() {
     if (p == current || (p == 0 && currentHasUnit)) {
         if (currentLabel.empty()) {
             auto q = SelectBound(kWork,
-                                 "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+                                 "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" WHERE " +
+                                     cabinetfield::kCabinetNumber + " = ?1",
                                  {current}, session_);
             if (!q->IsEmpty()) currentLabel = q->Fields(0).AsString();
         }
@@ -113,11 +125,13 @@ int AmplifierModule::SourceCabinet(int source) const {
 }
 
 int AmplifierModule::StoredParam2() const {
-    auto q = SelectBound(
-        kWork,
-        "SELECT \"Param 2\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
-        "?2 AND \"Function Flag\" = ?3",
-        {module_.cabinet, module_.slot, Value(module_.flag)}, session_);
+    auto q = SelectBound(kWork,
+                         "SELECT " + dovfield::kParam2 + " FROM \"DOV.DB\" WHERE " +
+                             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition +
+                             " = "
+                             "?2 AND " +
+                             dovfield::kFunctionFlag + " = ?3",
+                         {module_.cabinet, module_.slot, Value(module_.flag)}, session_);
     return q->IsEmpty() ? 0 : IntField(*q, 0);
 }
 
@@ -167,12 +181,13 @@ std::vector<std::string> AmplifierModule::Apply(const AmplifierChanges& ch) {
     const int n = SourceCabinet(ch.source);
     const auto others = OtherAmplifiers();
     auto setParam = [&](int slot, const std::string& flag, const char* field, int value) {
-        ExecBoundSql(
-            kWork,
-            std::string("UPDATE \"DOV.DB\" SET \"") + field +
-                "\" = ?4 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" "
-                "= ?3",
-            {c, slot, Value(flag), value}, session_);
+        ExecBoundSql(kWork,
+                     std::string("UPDATE \"DOV.DB\" SET \"") + field + "\" = ?4 WHERE " +
+                         dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " +
+                         dovfield::kFunctionFlag +
+                         " "
+                         "= ?3",
+                     {c, slot, Value(flag), value}, session_);
     };
     db::Transaction tx(session_, WorkTableFiles({"DOV.DB", "HARDZONE.DB", "OBJECT.DB"}, session_));
     if (ch.assignAll)
@@ -234,11 +249,13 @@ std::optional<std::string> AmplifierModule::UnassignedQuestion(int source) const
 
 void AmplifierModule::AssignSource(int source) {
     const int n = SourceCabinet(source);
-    ExecBoundSql(
-        kWork,
-        "UPDATE \"DOV.DB\" SET \"Param 2\" = ?4 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-        "AND \"Function Flag\" = ?3",
-        {module_.cabinet, module_.slot, Value(module_.flag), n}, session_);
+    ExecBoundSql(kWork,
+                 "UPDATE \"DOV.DB\" SET " + dovfield::kParam2 + " = ?4 WHERE " + dovfield::kCabinetNumber +
+                     " = ?1 AND " + dovfield::kSlotPosition +
+                     " = ?2 "
+                     "AND " +
+                     dovfield::kFunctionFlag + " = ?3",
+                 {module_.cabinet, module_.slot, Value(module_.flag), n}, session_);
     module_.param2 = n;
 }
 

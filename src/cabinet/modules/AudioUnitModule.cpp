@@ -13,6 +13,7 @@
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "core/SoundNames.h"
 #include "platform/db/Schema.h"
 #include "platform/fs/AtomicWrite.h"
@@ -26,6 +27,8 @@
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
+namespace soundmsgfield = core::soundmsgfield;
+namespace asmfield = core::asmfield;
 
 namespace mt = core::moduletype;
 
@@ -115,12 +118,16 @@ void RemoveJournal(const fsys::path& dir, int cabinet, int slot) {
 
 // The digest of the unit's sound rows: number, name, sizes and flag of each, FNV-1a.
 std::string SoundRowsDigest(int cabinet, int slot, db::Session& session) {
-    auto q =
-        SelectBound(kWork,
-                    "SELECT \"MSG Number\", \"FileName\", \"Size WAV\", \"Size ADPCM\", \"Convert WAV\" FROM "
-                    "\"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 ORDER BY \"MSG "
-                    "Number\"",
-                    {cabinet, slot}, session);
+    auto q = SelectBound(kWork,
+                         "SELECT " + soundmsgfield::kMsgNumber + ", " + soundmsgfield::kFileName + ", " +
+                             soundmsgfield::kSizeWav + ", " + soundmsgfield::kSizeAdpcm + ", " +
+                             soundmsgfield::kConvertWav +
+                             " FROM "
+                             "\"SOUNDMSG.DB\" WHERE " +
+                             soundmsgfield::kCabinetNumber + " = ?1 AND " + soundmsgfield::kSlotPosition +
+                             " = ?2 ORDER BY \"MSG "
+                             "Number\"",
+                         {cabinet, slot}, session);
     std::uint64_t h = 1469598103934665603ull;
     auto mix = [&](std::string_view s) {
         for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -290,15 +297,18 @@ void AudioUnitModule::Load() {
                     {}, session_);
     if (!tav->IsEmpty()) msgTav_ = IntField(*tav, 0);
 
-    std::string cols =
-        "\"ASM Class\", \"Remote Mic Flag\", \"Remote Mic AC Supv\", \"Memory\", \"Aux Page Source "
-        "Power\", \"Page Deactivation Timer\", \"Page Cancel Timer\", \"Page Trouble Timer\", "
-        "\"PreAnnounce Tone Type\"";
+    std::string cols = asmfield::kAsmClass + ", " + asmfield::kRemoteMicFlag + ", " +
+                       asmfield::kRemoteMicAcSupv + ", " + asmfield::kMemory +
+                       ", \"Aux Page Source "
+                       "Power\", " +
+                       asmfield::kPageDeactivationTimer + ", " + asmfield::kPageCancelTimer + ", " +
+                       asmfield::kPageTroubleTimer + ", " + asmfield::kPreAnnounceToneType;
     for (int i = 1; i <= kAudioChannels; ++i)
         cols += ", \"" + ChannelField(i, "Type") + "\", \"" + ChannelField(i, "Label") + "\"";
-    auto a = SelectBound(
-        kWork, "SELECT " + cols + " FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-        {c, s}, session_);
+    auto a = SelectBound(kWork,
+                         "SELECT " + cols + " FROM \"ASM.DB\" WHERE " + asmfield::kCabinetNumber +
+                             " = ?1 AND " + asmfield::kSlotPosition + " = ?2",
+                         {c, s}, session_);
     channels_.assign(kAudioChannels, AudioChannel{kNotUsed, "", 0});
     if (!a->IsEmpty()) {
         const bool classEmpty = a->Fields(0).AsString().empty();
@@ -536,14 +546,15 @@ std::optional<AudioNotice> AudioUnitModule::Check() const {
     for (const auto& ch : channels_)
         if (!ch.label.empty()) ours.emplace(ch.label, std::pair{0, 0});
     if (!ours.empty()) {
-        std::string cols = "\"Cabinet Number\", \"Slot Position\"";
+        std::string cols = asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition;
         for (int i = 1; i <= kAudioChannels; ++i) cols += ", \"" + ChannelField(i, "Label") + "\"";
-        auto q =
-            SelectBound(kWork,
-                        "SELECT " + cols +
-                            " FROM \"ASM.DB\" WHERE NOT (\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2) "
-                            "ORDER BY \"Cabinet Number\", \"Slot Position\"",
-                        {c, s}, session_);
+        auto q = SelectBound(kWork,
+                             "SELECT " + cols + " FROM \"ASM.DB\" WHERE NOT (" + asmfield::kCabinetNumber +
+                                 " = ?1 AND " + asmfield::kSlotPosition +
+                                 " = ?2) "
+                                 "ORDER BY " +
+                                 asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition,
+                             {c, s}, session_);
         std::map<std::string, std::pair<int, int>> others;
         for (; !q->Eof(); q->Next())
             for (int i = 0; i < kAudioChannels; ++i) {
@@ -573,7 +584,8 @@ std::optional<AudioNotice> AudioUnitModule::Check() const {
                 ", " + ofield::kSlotPosition + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex +
                 " = ?3 AND NOT (" + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
                 " = ?2) AND " + ofield::kLabelText + " IN (" + db::ParameterMarks(4, labels.size()) +
-                ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\"",
+                ") ORDER BY " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                ofield::kDeviceAddress,
             params, session_);
         std::map<std::string, std::tuple<int, int, int>> clash;
         for (; !q->Eof(); q->Next())
@@ -607,11 +619,13 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
     };
     std::vector<SoundRow> sound;
     {
-        auto q = SelectBound(
-            kWork,
-            "SELECT \"MSG Number\", \"FileName\" FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ?1 "
-            "AND \"Slot Position\" = ?2 ORDER BY \"MSG Number\"",
-            {c, s}, session_);
+        auto q = SelectBound(kWork,
+                             "SELECT " + soundmsgfield::kMsgNumber + ", " + soundmsgfield::kFileName +
+                                 " FROM \"SOUNDMSG.DB\" WHERE " + soundmsgfield::kCabinetNumber +
+                                 " = ?1 "
+                                 "AND " +
+                                 soundmsgfield::kSlotPosition + " = ?2 ORDER BY " + soundmsgfield::kMsgNumber,
+                             {c, s}, session_);
         for (; !q->Eof(); q->Next()) sound.push_back({IntField(*q, 0), q->Fields(1).AsString()});
     }
     // The edit log counts positions: the n-th old message is the n-th row in number order, whatever gaps
@@ -741,11 +755,12 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
 
     // Options, channels and the default message numbers: one row of ASM.DB.
     {
-        ExecBoundSql(
-            kWork,
-            "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\") SELECT ?1, ?2 WHERE NOT EXISTS "
-            "(SELECT 1 FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2)",
-            {c, s}, session_);
+        ExecBoundSql(kWork,
+                     "INSERT INTO \"ASM.DB\" (" + asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition +
+                         ") SELECT ?1, ?2 WHERE NOT EXISTS "
+                         "(SELECT 1 FROM \"ASM.DB\" WHERE " +
+                         asmfield::kCabinetNumber + " = ?1 AND " + asmfield::kSlotPosition + " = ?2)",
+                     {c, s}, session_);
         int defaults[4] = {0, 0, 0, 0};
         for (int k = 1; k <= std::min(4, count); ++k) {
             const std::string& label = messages_[static_cast<std::size_t>(k - 1)].label;
@@ -755,10 +770,10 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
                     break;
                 }
         }
-        std::string sql =
-            "UPDATE \"ASM.DB\" SET \"Page Deactivation Timer\" = ?3, \"Page Cancel Timer\" = ?4, "
-            "\"Page Trouble Timer\" = ?5, \"PreAnnounce Tone Type\" = ?6, \"Remote Mic Flag\" = ?7, "
-            "\"Remote Mic AC Supv\" = ?7, \"Aux Page Source Power\" = ?8";
+        std::string sql = "UPDATE \"ASM.DB\" SET " + asmfield::kPageDeactivationTimer + " = ?3, " +
+                          asmfield::kPageCancelTimer + " = ?4, " + asmfield::kPageTroubleTimer + " = ?5, " +
+                          asmfield::kPreAnnounceToneType + " = ?6, " + asmfield::kRemoteMicFlag + " = ?7, " +
+                          asmfield::kRemoteMicAcSupv + " = ?7, " + asmfield::kAuxPageSourcePower + " = ?8";
         std::vector<Value> v = {c,
                                 s,
                                 std::clamp(options_.pageDeactivation, 1, 255),
@@ -787,8 +802,10 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
         int memory = options_.memory;
         if (memory < 0) {
             auto m = SelectBound(kWork,
-                                 "SELECT \"Memory\" FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                                 "Position\" = ?2",
+                                 "SELECT " + asmfield::kMemory + " FROM \"ASM.DB\" WHERE " +
+                                     asmfield::kCabinetNumber +
+                                     " = ?1 AND \"Slot "
+                                     "Position\" = ?2",
                                  {c, s}, session_);
             memory = (!m->IsEmpty() && IntField(*m, 0) != 0) ? 1 : 0;
         }

@@ -411,7 +411,7 @@ bool CardReaderSettings::AnyModuleHasSupervisedOutput() const {
                 "SELECT 1 FROM \"OBJECT.DB\" o JOIN \"KEL_3.DB\" k ON o." + ofield::kCabinetNumber +
                     " = k.CABINET_NO AND o." + ofield::kSlotPosition + " = k.SLOT_NO WHERE o." +
                     ofield::kFunctionFlag + " = 'L' AND o." + ofield::kTavIndex + " = " +
-                    db::SqlNumber<okind::kControl> + " AND o.\"CCU Index\" = 66 LIMIT 1",
+                    db::SqlNumber<okind::kControl> + " AND o." + ofield::kCcuIndex + " = 66 LIMIT 1",
                 session_);
     q.Open();
     return !q.IsEmpty();
@@ -421,8 +421,8 @@ bool CardReaderSettings::ModuleHasSupervisedOutput() const {
     db::Query q(kWork,
                 "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
                     ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
-                    ofield::kTavIndex + " = " + db::SqlNumber<okind::kControl> +
-                    " AND \"CCU Index\" = 66 LIMIT 1",
+                    ofield::kTavIndex + " = " + db::SqlNumber<okind::kControl> + " AND " + ofield::kCcuIndex +
+                    " = 66 LIMIT 1",
                 session_);
     db::BindValues(q, {module_.Cabinet(), module_.Slot()});
     q.Open();

@@ -8,12 +8,14 @@
 #include "core/ArrayMath.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::cabinet {
 
 namespace ofield = core::objectfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -139,8 +141,8 @@ void PartitionRoutings::Delete(int id) {
     core::RowChange change(kWork, {"PART_ROUTING.DB", "KEL_PLX_DTL.DB", "CABINET.DB"}, false, session_);
     if (Exec("DELETE FROM \"PART_ROUTING.DB\" WHERE \"PRouting ID\" = ?1", {id}) == 0) return;
     // References to the deleted routing fall back to routing 0; those above it follow their routing.
-    for (const char* ref :
-         {"\"KEL_PLX_DTL.DB\" SET PLX_PROUTING", "\"CABINET.DB\" SET \"UI Partition Routing\""}) {
+    for (const std::string& ref : {std::string("\"KEL_PLX_DTL.DB\" SET PLX_PROUTING"),
+                                   std::string("\"CABINET.DB\" SET " + cabinetfield::kUiPartitionRouting)}) {
         const std::string r(ref);
         const std::string col = r.substr(r.find(" SET ") + 5);
         Exec("UPDATE " + r + " = CASE WHEN " + col + " = ?1 THEN 0 ELSE " + col + " - 1 END WHERE " + col +
@@ -164,7 +166,9 @@ void PartitionRoutings::Delete(int id) {
 }
 
 int PartitionRoutings::CabinetRouting(int cabinet) const {
-    db::Query q(kWork, "SELECT \"UI Partition Routing\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+    db::Query q(kWork,
+                "SELECT " + cabinetfield::kUiPartitionRouting + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetNumber + " = ?1",
                 session_);
     q.SetParam(1, cabinet);
     q.Open();
@@ -175,7 +179,8 @@ int PartitionRoutings::CabinetRouting(int cabinet) const {
 
 void PartitionRoutings::SetCabinetRouting(int cabinet, int id) {
     // No choice names routing 0, never an ID no routing has.
-    Exec("UPDATE \"CABINET.DB\" SET \"UI Partition Routing\" = ?2 WHERE \"Cabinet Number\" = ?1",
+    Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kUiPartitionRouting + " = ?2 WHERE " +
+             cabinetfield::kCabinetNumber + " = ?1",
          {cabinet, std::max(id, 0)});
 }
 

@@ -4,10 +4,12 @@
 #include <stdexcept>
 
 #include "cabinet/CabinetModules.h"
+#include "core/SharedTableFields.h"
 
 namespace qor::cabinet {
 
 using db::Value;
+namespace dovfield = core::dovfield;
 
 namespace {
 std::optional<int> OptionalInt(db::Query& q, int i) {
@@ -45,12 +47,14 @@ std::vector<std::filesystem::path> WorkTableFiles(std::initializer_list<const ch
 
 RailModuleRow ReadRailModule(int cabinet, int slot, const std::function<bool(std::string_view)>& isType,
                              db::Session& session) {
-    auto q =
-        SelectBound("TAV_WORK",
-                    "SELECT \"Function Flag\", \"DOV Type\", \"DOV Label\", \"Param 1\", \"Param 2\" FROM "
-                    "\"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 ORDER BY "
-                    "\"Function Flag\" DESC",
-                    {cabinet, slot}, session);
+    auto q = SelectBound("TAV_WORK",
+                         "SELECT " + dovfield::kFunctionFlag + ", " + dovfield::kDovType + ", " +
+                             dovfield::kDovLabel + ", " + dovfield::kParam1 + ", " + dovfield::kParam2 +
+                             " FROM "
+                             "\"DOV.DB\" WHERE " +
+                             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition +
+                             " = ?2 ORDER BY " + dovfield::kFunctionFlag + " DESC",
+                         {cabinet, slot}, session);
     for (; !q->Eof(); q->Next()) {
         const std::string type = q->Fields(1).AsString();
         if (!isType(type)) continue;
@@ -72,8 +76,9 @@ void WriteRailModuleParams(const RailModuleRow& row, std::optional<int> param1, 
                            db::Session& session) {
     auto v = [](std::optional<int> p) { return p ? Value(*p) : Value(); };
     ExecBoundSql("TAV_WORK",
-                 "UPDATE \"DOV.DB\" SET \"Param 1\" = ?4, \"Param 2\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
-                 "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
+                 "UPDATE \"DOV.DB\" SET " + dovfield::kParam1 + " = ?4, " + dovfield::kParam2 +
+                     " = ?5 WHERE " + dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition +
+                     " = ?2 AND " + dovfield::kFunctionFlag + " = ?3",
                  {row.cabinet, row.slot, Value(row.flag), v(param1), v(param2)}, session);
 }
 

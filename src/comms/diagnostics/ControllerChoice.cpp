@@ -3,6 +3,7 @@
 
 #include "comms/session/ModuleKinds.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
@@ -10,6 +11,8 @@
 namespace qor::comms::diag {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 std::vector<std::string> ControllerTypesOf(int kind) {
     switch (kind) {
@@ -33,12 +36,19 @@ std::vector<ControllerEntry> LoadControllers(int kind, db::Session& session) {
     std::string in;
     for (std::size_t i = 0; i < types.size(); ++i) in += i ? ", ?" : "?";
     db::Query q("TAV_WORK",
-                "SELECT d.\"Cabinet Number\", d.\"Slot Position\", c.\"Cabinet Label\", d.\"DOV Label\", "
-                "d.\"DOV Type\", d.\"DOV Address\" FROM \"DOV.DB\" d LEFT JOIN \"CABINET.DB\" c "
-                "ON c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE d.\"DOV Type\" IN (" +
-                    in +
-                    ") ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", "
-                    "d.\"Rail Segment\", d.\"DOV Type\"",
+                "SELECT d." + dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", c." +
+                    cabinetfield::kCabinetLabel + ", d." + dovfield::kDovLabel +
+                    ", "
+                    "d." +
+                    dovfield::kDovType + ", d." + dovfield::kDovAddress +
+                    " FROM \"DOV.DB\" d LEFT JOIN \"CABINET.DB\" c "
+                    "ON c." +
+                    cabinetfield::kCabinetNumber + " = d." + dovfield::kCabinetNumber + " WHERE d." +
+                    dovfield::kDovType + " IN (" + in + ") ORDER BY d." + dovfield::kCabinetNumber + ", d." +
+                    dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag +
+                    ", "
+                    "d." +
+                    dovfield::kRailSegment + ", d." + dovfield::kDovType,
                 session);
     for (std::size_t i = 0; i < types.size(); ++i) q.SetParam(static_cast<int>(i) + 1, db::Value(types[i]));
     q.OpenForEach([&] {
@@ -64,12 +74,21 @@ std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& sessio
     if (!condition) return out;
     db::Query q(
         "TAV_WORK",
-        std::string("SELECT l.\"Cabinet Number\", l.\"Slot Position\", c.\"Cabinet Label\", d.\"DOV Label\", "
-                    "d.\"DOV Type\", d.\"DOV Address\", l.\"Dual Loop Flag\", l.\"Loop1 Class\", "
+        std::string("SELECT l.\"Cabinet Number\", l.\"Slot Position\", c." + cabinetfield::kCabinetLabel +
+                    ", d." + dovfield::kDovLabel +
+                    ", "
+                    "d." +
+                    dovfield::kDovType + ", d." + dovfield::kDovAddress +
+                    ", l.\"Dual Loop Flag\", l.\"Loop1 Class\", "
                     "l.\"Loop2 Class\", l.\"Loop1 Mapping\", l.\"Loop2 Mapping\" FROM \"LPC.DB\" l "
-                    "JOIN \"DOV.DB\" d ON d.\"Cabinet Number\" = l.\"Cabinet Number\" AND "
-                    "d.\"Slot Position\" = l.\"Slot Position\" AND d.\"Function Flag\" = 'L' "
-                    "LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = l.\"Cabinet Number\" WHERE ") +
+                    "JOIN \"DOV.DB\" d ON d." +
+                    dovfield::kCabinetNumber +
+                    " = l.\"Cabinet Number\" AND "
+                    "d." +
+                    dovfield::kSlotPosition + " = l.\"Slot Position\" AND d." + dovfield::kFunctionFlag +
+                    " = 'L' "
+                    "LEFT JOIN \"CABINET.DB\" c ON c." +
+                    cabinetfield::kCabinetNumber + " = l.\"Cabinet Number\" WHERE ") +
             condition + " ORDER BY l.\"Cabinet Number\", l.\"Slot Position\"",
         session);
     q.OpenForEach([&] {

@@ -10,6 +10,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "paneldb/BabTable.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -17,6 +18,8 @@
 #include "platform/log/Log.h"
 
 namespace qor::comms::diag {
+
+namespace actversfield = core::actversfield;
 
 ProjectDiagnosticsStore::ProjectDiagnosticsStore(db::Session& session) : session_(session) {}
 
@@ -48,11 +51,11 @@ std::string ProjectDiagnosticsStore::StoreVersion(int cabinet, int slot,
                                                   std::span<const std::uint8_t, 21> reply) {
     std::string dovType, functionFlag;
     {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"DOV Type\", \"Function Flag\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ? AND "
-            "\"Slot Position\" = ? AND \"Data Type\" = 0",
-            session_);
+        db::Query q("TAV_WORK",
+                    "SELECT " + actversfield::kDovType + ", " + actversfield::kFunctionFlag +
+                        " FROM \"ACTVERS.DB\" WHERE " + actversfield::kCabinetNumber + " = ? AND " +
+                        actversfield::kSlotPosition + " = ? AND " + actversfield::kDataType + " = 0",
+                    session_);
         q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
         q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
         q.Open();

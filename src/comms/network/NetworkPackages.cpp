@@ -17,6 +17,7 @@
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/UniqueFd.h"
@@ -26,6 +27,9 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms::network {
+
+namespace actversfield = core::actversfield;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -81,21 +85,23 @@ Lookups ReadLookups(db::Session& session) {
             static_cast<int>(d.Fields(2).AsInteger()), d.Fields(3).AsString(), d.Fields(4).AsString(),
             d.Fields(5).AsString()};
     });
-    db::Query v(
-        "TAV_WORK",
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"Function "
-        "Flag\" = 'L'",
-        session);
+    db::Query v("TAV_WORK",
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kDovAddress +
+                    " FROM \"DOV.DB\" WHERE \"Function "
+                    "Flag\" = 'L'",
+                session);
     v.OpenForEach([&] {
         l.dovAddress.try_emplace(
             {static_cast<int>(v.Fields(0).AsInteger()), static_cast<int>(v.Fields(1).AsInteger())},
             static_cast<int>(v.Fields(2).AsInteger()));
     });
-    db::Query c(
-        "TAV_WORK",
-        "SELECT DISTINCT \"Cabinet Number\" FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"DOV Type\" "
-        "LIKE '%CPU%'",
-        session);
+    db::Query c("TAV_WORK",
+                "SELECT DISTINCT " + actversfield::kCabinetNumber + " FROM \"ACTVERS.DB\" WHERE " +
+                    actversfield::kAction + " = 1 AND " + actversfield::kDovType +
+                    " "
+                    "LIKE '%CPU%'",
+                session);
     c.OpenForEach([&] { l.cpuDownloads.insert(static_cast<int>(c.Fields(0).AsInteger())); });
     l.cabinetVersions = ReadCabinetVersions(session);
     return l;
@@ -238,17 +244,25 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
     const std::string upid =
         core::ProjectDataExists() ? core::ProjectData().ProjectIdentifier : std::string();
     const std::vector<TaskRow> passes[2] = {
-        ReadRows(
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\", \"Action\", "
-            "\"Data Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Device Address\" > 0 ORDER BY "
-            "\"Action\", \"Data Type\", \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device "
-            "Address\"",
-            true, session),
-        ReadRows(
-            "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\" FROM "
-            "\"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Action\" <> 2 AND \"Device Address\" > 0 ORDER BY 1, "
-            "2, 3, 4",
-            false, session)};
+        ReadRows("SELECT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition + ", " +
+                     actversfield::kDovType + ", " + actversfield::kDeviceAddress + ", " +
+                     actversfield::kAction + ", " + actversfield::kDataType + " FROM \"ACTVERS.DB\" WHERE " +
+                     actversfield::kAction + " > 0 AND " + actversfield::kDeviceAddress + " > 0 ORDER BY " +
+                     actversfield::kAction + ", " + actversfield::kDataType + ", " +
+                     actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition + ", " +
+                     actversfield::kDovType +
+                     ", \"Device "
+                     "Address\"",
+                 true, session),
+        ReadRows("SELECT DISTINCT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition +
+                     ", " + actversfield::kDovType + ", " + actversfield::kDeviceAddress +
+                     " FROM "
+                     "\"ACTVERS.DB\" WHERE " +
+                     actversfield::kAction + " > 0 AND " + actversfield::kAction + " <> 2 AND " +
+                     actversfield::kDeviceAddress +
+                     " > 0 ORDER BY 1, "
+                     "2, 3, 4",
+                 false, session)};
     // Each file once, however many devices it serves; none when its check failed.
     std::map<std::string, std::shared_ptr<TFileData>> files;
     std::map<std::string, std::string> missing;  // a file that is not there, with what was said of it

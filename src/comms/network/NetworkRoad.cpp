@@ -9,12 +9,17 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms::network {
+
+namespace actversfield = core::actversfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -140,11 +145,13 @@ bool TNetworkRoad::NetworkProgress(int position, int bytes) {
 }
 
 int TNetworkRoad::FindDovSlot(int cabinet, int card) {
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Address\" = ?2 "
-        "AND \"Function Flag\" = 'L'",
-        session_.DbSession());
+    db::Query q("TAV_WORK",
+                "SELECT " + dovfield::kSlotPosition + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                    " = ?1 AND " + dovfield::kDovAddress +
+                    " = ?2 "
+                    "AND " +
+                    dovfield::kFunctionFlag + " = 'L'",
+                session_.DbSession());
     q.SetParam(1, cabinet);
     q.SetParam(2, card);
     q.Open();
@@ -165,16 +172,18 @@ void TNetworkRoad::StartNetworkPackage() {
     v.moduleGauge = 0;
     std::string cabinetLabel = "(not found)", dovLabel = "(not found)";
     {
-        db::Query q("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+        db::Query q("TAV_WORK",
+                    "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" WHERE " +
+                        cabinetfield::kCabinetNumber + " = ?1",
                     session_.DbSession());
         q.SetParam(1, p.Panel);
         q.Open();
         if (!q.IsEmpty()) cabinetLabel = q.Fields(0).AsString();
-        db::Query d(
-            "TAV_WORK",
-            "SELECT \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Address\" = ?2 AND "
-            "\"Function Flag\" = 'L'",
-            session_.DbSession());
+        db::Query d("TAV_WORK",
+                    "SELECT " + dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                        " = ?1 AND " + dovfield::kDovAddress + " = ?2 AND " + dovfield::kFunctionFlag +
+                        " = 'L'",
+                    session_.DbSession());
         d.SetParam(1, p.Panel);
         d.SetParam(2, p.Card);
         d.Open();
@@ -209,9 +218,12 @@ void TNetworkRoad::StoreResult(int status) {
     const int address = p.SubAddr * 100;
     std::string dovType(DeviceTypeOf(p.DeviceKind));
     db::Query q("TAV_WORK",
-                "SELECT DISTINCT \"DOV Type\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                "Position\" = "
-                "?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                "SELECT DISTINCT " + actversfield::kDovType + " FROM \"ACTVERS.DB\" WHERE " +
+                    actversfield::kCabinetNumber +
+                    " = ?1 AND \"Slot "
+                    "Position\" = "
+                    "?2 AND " +
+                    actversfield::kDeviceAddress + " = ?3 AND " + actversfield::kFunctionFlag + " = 'L'",
                 session_.DbSession());
     q.SetParam(1, p.Panel);
     q.SetParam(2, slot);
@@ -356,11 +368,12 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
         std::size_t version, date;
     };
     for (const Part part : {Part{0, 1, 7}, Part{1, 13, 19}}) {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"DOV Type\", \"Function Flag\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-            "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Data Type\" = ?4",
-            session_.DbSession());
+        db::Query q("TAV_WORK",
+                    "SELECT " + actversfield::kDovType + ", " + actversfield::kFunctionFlag +
+                        " FROM \"ACTVERS.DB\" WHERE " + actversfield::kCabinetNumber + " = ?1 AND " +
+                        actversfield::kSlotPosition + " = ?2 AND " + actversfield::kDeviceAddress +
+                        " = ?3 AND " + actversfield::kDataType + " = ?4",
+                    session_.DbSession());
         q.SetParam(1, cabinet);
         q.SetParam(2, slot);
         q.SetParam(3, deviceAddress);
@@ -387,7 +400,7 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
             // A date the field refuses leaves the one stored.
             auto digits = [](std::uint8_t b) { return (b >> 4) < 10 && (b & 0x0F) < 10; };
             if (date.Valid() && digits(year) && digits(month) && digits(day))
-                t.FieldByName("Date Of Download").SetAsDate(date);
+                t.FieldByName(actversfield::kDateOfDownload).SetAsDate(date);
         }
         t.Post();
     }

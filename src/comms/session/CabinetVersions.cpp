@@ -3,9 +3,12 @@
 
 #include <vector>
 
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::comms {
+
+namespace cabinetfield = core::cabinetfield;
 
 CabinetVersions ReadCabinetVersions(db::Session& session) {
     CabinetVersions versions;
@@ -18,7 +21,7 @@ CabinetVersions ReadCabinetVersions(db::Session& session) {
         if (n.ends_with(" Code Version") || n.ends_with(" Boot Version")) columns.push_back(i);
     }
     for (cab.First(); !cab.Eof(); cab.Next()) {
-        auto& m = versions[static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger())];
+        auto& m = versions[static_cast<int>(cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger())];
         for (int i : columns) m[cab.Fields(i).FieldName()] = cab.Fields(i).AsString();
     }
     return versions;

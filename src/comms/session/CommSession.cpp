@@ -11,6 +11,7 @@
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/TimeZones.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -18,6 +19,8 @@
 #include "platform/paths/Paths.h"
 
 namespace qor::comms {
+
+namespace actversfield = core::actversfield;
 
 namespace {
 
@@ -470,11 +473,11 @@ void TfmCFStatLogic::StoreTaskResults(int cabinet, int slot, int status, const s
         for (int type : types) {
             if (!t.FindKey({cabinet, slot, dovType, std::string("L"), type, deviceAddress})) continue;
             // A device that already failed in this session keeps that result over its other data type.
-            const bool keep =
-                dataType == "9" && device && t.FieldByName("Status").AsInteger() == kResultFailed;
+            const bool keep = dataType == "9" && device &&
+                              t.FieldByName(actversfield::kStatus).AsInteger() == kResultFailed;
             t.Edit();
-            if (!keep) t.FieldByName("Status").SetAsInteger(status);
-            if (status == kResultSuccess && !keep) t.FieldByName("Action").SetAsInteger(0);
+            if (!keep) t.FieldByName(actversfield::kStatus).SetAsInteger(status);
+            if (status == kResultSuccess && !keep) t.FieldByName(actversfield::kAction).SetAsInteger(0);
             t.Post();
             const std::size_t column = status == kResultSuccess ? 2 : 3;
             auto bump = [&](std::size_t row) {

@@ -11,6 +11,7 @@
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/BabTable.h"
 #include "paneldb/cpuimage/CabinetImages.h"
@@ -24,6 +25,11 @@
 namespace qor::comms {
 
 namespace mt = core::moduletype;
+namespace actversfield = core::actversfield;
+namespace soundmsgfield = core::soundmsgfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
+namespace asmfield = core::asmfield;
 
 namespace {
 
@@ -86,9 +92,11 @@ void WorkListBuilder::ReadLookups() {
     lookups_ = std::make_unique<Lookups>();
     Lookups& l = *lookups_;
     db::Query d("TAV_WORK",
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Label\", \"DOV "
-                "Address\" FROM "
-                "\"DOV.DB\"",
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kFunctionFlag + ", " + dovfield::kDovLabel +
+                    ", \"DOV "
+                    "Address\" FROM "
+                    "\"DOV.DB\"",
                 session_);
     d.OpenForEach([&] {
         l.dov[{static_cast<int>(d.Fields(0).AsInteger()), static_cast<int>(d.Fields(1).AsInteger()),
@@ -97,7 +105,7 @@ void WorkListBuilder::ReadLookups() {
     l.cabinet = ReadCabinetVersions(session_);
     db::Table lpc("TAV_WORK", "LPC.DB", session_);
     if (lpc.OpenReadOnlyIfExists()) {
-        auto* mapping = lpc.FindField("Loop1 Mapping");
+        auto* mapping = lpc.FindField(actversfield::kLoop1Mapping);
         for (lpc.First(); !lpc.Eof(); lpc.Next())
             l.lpc[{static_cast<int>(lpc.FieldByName("Cabinet Number").AsInteger()),
                    static_cast<int>(lpc.FieldByName("Slot Position").AsInteger())}] = {
@@ -106,9 +114,9 @@ void WorkListBuilder::ReadLookups() {
     db::Table audio("TAV_WORK", "ASM.DB", session_);
     if (audio.OpenReadOnlyIfExists())
         for (audio.First(); !audio.Eof(); audio.Next())
-            l.audio[{static_cast<int>(audio.FieldByName("Cabinet Number").AsInteger()),
-                     static_cast<int>(audio.FieldByName("Slot Position").AsInteger())}] =
-                audio.FieldByName("AudioDBVersion").AsString();
+            l.audio[{static_cast<int>(audio.FieldByName(asmfield::kCabinetNumber).AsInteger()),
+                     static_cast<int>(audio.FieldByName(asmfield::kSlotPosition).AsInteger())}] =
+                audio.FieldByName(asmfield::kAudioDBVersion).AsString();
     db::Query m(
         "TAV_GLOBAL",
         "SELECT \"Version\", \"Base Address\" FROM \"MVERSION.DB\" WHERE \"Association\" = 'Q-CPU' AND "
@@ -130,16 +138,31 @@ std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
     waveConversionFailed_ = false;
     ReadLookups();
     std::vector<Row> rows;
-    db::Query q(
-        "TAV_WORK",
-        "SELECT AV.\"Cabinet Number\", LT.\"DownloadOrder\", DT.\"DownloadOrder\", AV.\"DOV Type\", "
-        "AV.\"Data Type\", AV.\"Action\", CAB.\"Cabinet Label\", AV.\"Slot Position\", AV.\"Function Flag\" "
-        "FROM \"ACTVERS.DB\" AV JOIN \":TAV_GLOBAL:DOVTYPE.DB\" LT ON LT.\"DOV Type\" = AV.\"DOV Type\" "
-        "JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV.\"Data Type\" "
-        "JOIN \"CABINET.DB\" CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
-        "WHERE AV.\"Action\" > 0 AND LT.\"Function Flag\" <> 'S' "
-        "ORDER BY AV.\"Cabinet Number\", LT.\"DownloadOrder\", AV.\"Slot Position\", DT.\"DownloadOrder\"",
-        session_);
+    db::Query q("TAV_WORK",
+                "SELECT AV." + actversfield::kCabinetNumber +
+                    ", LT.\"DownloadOrder\", DT.\"DownloadOrder\", AV." + actversfield::kDovType +
+                    ", "
+                    "AV." +
+                    actversfield::kDataType + ", AV." + actversfield::kAction + ", CAB." +
+                    cabinetfield::kCabinetLabel + ", AV." + actversfield::kSlotPosition + ", AV." +
+                    actversfield::kFunctionFlag +
+                    " "
+                    "FROM \"ACTVERS.DB\" AV JOIN \":TAV_GLOBAL:DOVTYPE.DB\" LT ON LT.\"DOV Type\" = AV." +
+                    actversfield::kDovType +
+                    " "
+                    "JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV." +
+                    actversfield::kDataType +
+                    " "
+                    "JOIN \"CABINET.DB\" CAB ON CAB." +
+                    cabinetfield::kCabinetNumber + " = AV." + actversfield::kCabinetNumber +
+                    " "
+                    "WHERE AV." +
+                    actversfield::kAction +
+                    " > 0 AND LT.\"Function Flag\" <> 'S' "
+                    "ORDER BY AV." +
+                    actversfield::kCabinetNumber + ", LT.\"DownloadOrder\", AV." +
+                    actversfield::kSlotPosition + ", DT.\"DownloadOrder\"",
+                session_);
     q.OpenForEach([&] {
         rows.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(3).AsString(),
                         static_cast<int>(q.Fields(4).AsInteger()), static_cast<int>(q.Fields(5).AsInteger()),
@@ -415,13 +438,13 @@ bool WorkListBuilder::AddVoiceMessages(TWorkItem& item, int startMessage) {
     item.ModuleSize = 0;
     item.ItemCount = 0;
     item.Entries.clear();
-    auto* size = t.FindField("Size ADPCM");
+    auto* size = t.FindField(soundmsgfield::kSizeAdpcm);
     int taken = 0;
     for (t.First(); !t.Eof() && taken < kMaxVoiceMessages; t.Next(), ++taken) {
         TransferEntry e;
-        e.messageNumber = static_cast<int>(t.FieldByName("MSG Number").AsInteger());
+        e.messageNumber = static_cast<int>(t.FieldByName(soundmsgfield::kMsgNumber).AsInteger());
         e.tableIndex = static_cast<std::uint16_t>(e.messageNumber);
-        e.name = t.FieldByName("FileName").AsString();
+        e.name = t.FieldByName(soundmsgfield::kFileName).AsString();
         e.size = size ? static_cast<std::uint32_t>(size->AsInteger()) : 0;
         item.ModuleSize += e.size;
         ++item.ItemCount;
@@ -522,7 +545,7 @@ std::filesystem::path WorkListBuilder::ToneTableFile(int cabinet) {
     db::Table cab("TAV_WORK", "CABINET.DB", session_);
     cab.SetReadOnly(true);
     cab.Open();
-    if (cab.FindKey({cabinet})) cpuCode = cab.FieldByName("CCU Code Version").AsString();
+    if (cab.FindKey({cabinet})) cpuCode = cab.FieldByName(cabinetfield::kCcuCodeVersion).AsString();
     const std::string audio =
         core::TVersionControl().GetCompatibleVersion(mt::kCpuFamily, 0, 13, mt::kAudioFamily, cpuCode);
     return options_.installationRoot / "GLOBAL" / "MARKET" / m.Fields(0).AsString() /
@@ -540,7 +563,7 @@ EntrySource::EntrySource(const TransferEntry& entry, db::Session& session, int c
     t.SetReadOnly(true);
     t.Open();
     if (t.FindKey({cabinet, slot, entry_.messageNumber}))
-        if (auto* f = t.FindField("Sound ADPCM")) blob_ = f->AsBytes();
+        if (auto* f = t.FindField(soundmsgfield::kSoundAdpcm)) blob_ = f->AsBytes();
 }
 
 std::size_t EntrySource::Fill(std::span<std::uint8_t> buffer) {

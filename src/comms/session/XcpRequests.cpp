@@ -8,6 +8,7 @@
 #include "comms/ByteReads.h"
 #include "comms/session/XcpLink.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -15,6 +16,8 @@
 #include "platform/serial/LineFrame.h"
 
 namespace qor::comms {
+
+namespace actversfield = core::actversfield;
 
 namespace {
 
@@ -160,12 +163,12 @@ bool StoreVersionReply(int cabinet, int slot, std::string_view dovType, std::str
         if (!t.FindKey({cabinet, slot, std::string(dovType), std::string(functionFlag), dataType, 0}))
             return true;
         t.Edit();
-        t.FieldByName("Version").SetAsString(reply.version);
-        if (reply.date) t.FieldByName("Date Of Download").SetAsDate(*reply.date);
-        t.FieldByName("Download Pgm Serial No.").SetAsString(reply.programSerial);
-        t.FieldByName("Data Create Serial No.").SetAsString(reply.createSerial);
-        t.FieldByName("Database Size").SetAsInteger(reply.databaseSize);
-        t.FieldByName("Database Status").SetAsString(reply.databaseStatus);
+        t.FieldByName(actversfield::kVersion).SetAsString(reply.version);
+        if (reply.date) t.FieldByName(actversfield::kDateOfDownload).SetAsDate(*reply.date);
+        t.FieldByName(actversfield::kDownloadPgmSerialNo).SetAsString(reply.programSerial);
+        t.FieldByName(actversfield::kDataCreateSerialNo).SetAsString(reply.createSerial);
+        t.FieldByName(actversfield::kDatabaseSize).SetAsInteger(reply.databaseSize);
+        t.FieldByName(actversfield::kDatabaseStatus).SetAsString(reply.databaseStatus);
         t.Post();
         if (core::ProjectDataExists()) core::ProjectData().Modified = true;
         return true;

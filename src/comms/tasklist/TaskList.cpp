@@ -14,6 +14,7 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -27,6 +28,10 @@ namespace qor::comms {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
+namespace actversfield = core::actversfield;
+namespace soundmsgfield = core::soundmsgfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -178,27 +183,62 @@ void TfmXCPUILogic::Reload() {
     rows_.clear();
     db::Query q(
         "TAV_WORK",
-        "SELECT AV.\"Cabinet Number\", AV.\"Slot Position\", AV.\"DOV Type\", AV.\"Function Flag\", "
-        "AV.\"Device Address\", AV.\"Data Type\", AV.\"Action\", AV.\"Status\", AV.\"Version\", "
-        "AV.\"Date Of Download\", AV.\"Download Pgm Serial No.\", AV.\"Data Create Serial No.\", "
-        "AV.\"Database Status\", AV.\"Database Size\", CAB.\"Cabinet Label\", "
-        "(SELECT D.\"DOV Label\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
-        "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
-        "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\", "
-        "(SELECT O." +
-            ofield::kLabelText + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber +
-            " = AV.\"Cabinet Number\" AND O." + ofield::kSlotPosition + " = AV.\"Slot Position\" AND O." +
-            ofield::kDeviceAddress + " = AV.\"Device Address\" AND O." + ofield::kFunctionFlag +
-            " = AV.\"Function Flag\" LIMIT 1), "
-            "(SELECT D.\"DOV Type\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
-            "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" "
+        "SELECT AV." + actversfield::kCabinetNumber + ", AV." + actversfield::kSlotPosition + ", AV." +
+            actversfield::kDovType + ", AV." + actversfield::kFunctionFlag +
+            ", "
+            "AV." +
+            actversfield::kDeviceAddress + ", AV." + actversfield::kDataType + ", AV." +
+            actversfield::kAction + ", AV." + actversfield::kStatus + ", AV." + actversfield::kVersion +
+            ", "
+            "AV." +
+            actversfield::kDateOfDownload + ", AV." + actversfield::kDownloadPgmSerialNo + ", AV." +
+            actversfield::kDataCreateSerialNo +
+            ", "
+            "AV." +
+            actversfield::kDatabaseStatus + ", AV." + actversfield::kDatabaseSize + ", CAB." +
+            cabinetfield::kCabinetLabel +
+            ", "
+            "(SELECT D." +
+            dovfield::kDovLabel + " FROM \"DOV.DB\" D WHERE D." + dovfield::kCabinetNumber + " = AV." +
+            actversfield::kCabinetNumber +
+            " AND "
+            "D." +
+            dovfield::kSlotPosition + " = AV." + actversfield::kSlotPosition + " AND D." +
+            dovfield::kFunctionFlag + " = AV." + actversfield::kFunctionFlag +
+            " LIMIT 1), "
+            "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\", "
+            "(SELECT O." +
+            ofield::kLabelText + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber + " = AV." +
+            actversfield::kCabinetNumber + " AND O." + ofield::kSlotPosition + " = AV." +
+            actversfield::kSlotPosition + " AND O." + ofield::kDeviceAddress + " = AV." +
+            actversfield::kDeviceAddress + " AND O." + ofield::kFunctionFlag + " = AV." +
+            actversfield::kFunctionFlag +
+            " LIMIT 1), "
+            "(SELECT D." +
+            dovfield::kDovType + " FROM \"DOV.DB\" D WHERE D." + dovfield::kCabinetNumber + " = AV." +
+            actversfield::kCabinetNumber +
+            " AND "
+            "D." +
+            dovfield::kSlotPosition + " = AV." + actversfield::kSlotPosition + " AND D." +
+            dovfield::kFunctionFlag + " = AV." + actversfield::kFunctionFlag +
+            " "
             "LIMIT 1) "
             "FROM \"ACTVERS.DB\" AV "
-            "LEFT JOIN \"CABINET.DB\" CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
-            "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV.\"Data Type\" "
-            "LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = AV.\"Action\" "
-            "LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV.\"Status\" "
-            "LEFT JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV.\"Database Status\" "
+            "LEFT JOIN \"CABINET.DB\" CAB ON CAB." +
+            cabinetfield::kCabinetNumber + " = AV." + actversfield::kCabinetNumber +
+            " "
+            "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV." +
+            actversfield::kDataType +
+            " "
+            "LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = AV." +
+            actversfield::kAction +
+            " "
+            "LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV." +
+            actversfield::kStatus +
+            " "
+            "LEFT JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV." +
+            actversfield::kDatabaseStatus +
+            " "
             "ORDER BY 1, 2, 5, 6, 3, 4",
         session_);
     q.OpenForEach([&] {
@@ -369,7 +409,9 @@ TaskCounters TfmXCPUILogic::Counters() const {
 
 std::vector<std::string> TfmXCPUILogic::CabinetItems() const {
     std::vector<std::string> items{"All Cabinets"};
-    db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\" ORDER BY 1",
+    db::Query q("TAV_WORK",
+                "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                    " FROM \"CABINET.DB\" ORDER BY 1",
                 session_);
     q.OpenForEach([&] {
         char b[64];
@@ -456,7 +498,10 @@ int TfmXCPUILogic::ApplyBulkAction(BulkAction command) {
 
 int TfmXCPUILogic::CountPendingTasks(bool singleStep) {
     int n = 0, m = 0;
-    db::Query q("TAV_WORK", "SELECT \"DOV Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" > 0", session_);
+    db::Query q(
+        "TAV_WORK",
+        "SELECT " + actversfield::kDovType + " FROM \"ACTVERS.DB\" WHERE " + actversfield::kAction + " > 0",
+        session_);
     q.OpenForEach([&] {
         ++n;
         if (IsNetworkOnlyType(q.Fields(0).AsString())) ++m;
@@ -496,9 +541,9 @@ bool TfmXCPUILogic::CheckUnitDefaultMessages(int cabinet, int slot, std::vector<
     db::Query o("TAV_WORK",
                 "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
                     " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kTavIndex + " = " +
-                    db::SqlNumber<okind::kMessage> +
-                    " ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                    "\"DOV Address\" LIMIT 4",
+                    db::SqlNumber<okind::kMessage> + " ORDER BY " + ofield::kCabinetNumber + ", " +
+                    ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " + ofield::kFunctionFlag +
+                    ", " + ofield::kDovAddress + " LIMIT 4",
                 session_);
     db::BindValues(o, {cabinet, slot});
     o.OpenForEach([&] {
@@ -511,11 +556,13 @@ bool TfmXCPUILogic::CheckUnitDefaultMessages(int cabinet, int slot, std::vector<
     });
     if (labels.empty()) return true;
     std::vector<std::string> files;
-    db::Query s(
-        "TAV_WORK",
-        "SELECT \"FileName\" FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
-        "ORDER BY \"MSG Number\" LIMIT ?",
-        session_);
+    db::Query s("TAV_WORK",
+                "SELECT " + soundmsgfield::kFileName + " FROM \"SOUNDMSG.DB\" WHERE " +
+                    soundmsgfield::kCabinetNumber + " = ? AND " + soundmsgfield::kSlotPosition +
+                    " = ? "
+                    "ORDER BY " +
+                    soundmsgfield::kMsgNumber + " LIMIT ?",
+                session_);
     db::BindValues(s, {cabinet, slot, static_cast<int>(labels.size())});
     s.OpenForEach([&] { files.push_back(s.Fields(0).AsString()); });
     const std::filesystem::path work = core::GetAliasPath("TAV_WORK", session_);
@@ -532,11 +579,14 @@ bool TfmXCPUILogic::CheckDefaultMessages() {
     std::vector<std::string> missing;
     try {
         std::vector<std::pair<int, int>> units;
-        db::Query q(
-            "TAV_WORK",
-            "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"ACTVERS.DB\" WHERE \"DOV Type\" = "
-            "'Q-HEB' AND (\"Data Type\" = 1 OR \"Data Type\" = 3) AND \"Action\" = 1 ORDER BY 1, 2",
-            session_);
+        db::Query q("TAV_WORK",
+                    "SELECT DISTINCT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition +
+                        " FROM \"ACTVERS.DB\" WHERE " + actversfield::kDovType +
+                        " = "
+                        "'Q-HEB' AND (" +
+                        actversfield::kDataType + " = 1 OR " + actversfield::kDataType + " = 3) AND " +
+                        actversfield::kAction + " = 1 ORDER BY 1, 2",
+                    session_);
         q.OpenForEach([&] {
             units.emplace_back(static_cast<int>(q.Fields(0).AsInteger()),
                                static_cast<int>(q.Fields(1).AsInteger()));
@@ -571,7 +621,10 @@ std::optional<SessionRequest> TfmXCPUILogic::PrepareDownload(bool singleStep, bo
     // rules are compiled again first (core/RuleCompileOutput.h). Code goes down all the same.
     if (!core::RuleCompileOutputWhole(session_.ResolveDirectory("TAV_WORK"))) {
         bool databases = false;
-        db::Query q("TAV_WORK", "SELECT \"Data Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" = 1", session_);
+        db::Query q("TAV_WORK",
+                    "SELECT " + actversfield::kDataType + " FROM \"ACTVERS.DB\" WHERE " +
+                        actversfield::kAction + " = 1",
+                    session_);
         q.OpenForEach([&] {
             const auto type = q.Fields(0).AsInteger();
             databases = databases || (type != 0 && type != 2);

@@ -5,9 +5,12 @@
 
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace objectfield = core::objectfield;
 
 namespace {
 
@@ -145,7 +148,7 @@ bool TPartitionsColl::SetData(std::uint8_t syncMode) {
         status.SetSubStatus(0);
         status.SetSubMax(count);
         db::Field& address = table->FieldByName("Device Address");
-        db::Field& label = table->FieldByName("Label Text");
+        db::Field& label = table->FieldByName(objectfield::kLabelText);
         std::string lastLabel;
         int i = 0;
         for (table->First(); !table->Eof(); table->Next(), ++i) {

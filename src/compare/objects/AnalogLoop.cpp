@@ -10,9 +10,13 @@
 #include "compare/engine/ProjectTables.h"
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/CompareServices.h"
+#include "core/LoopDeviceFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace sensorfield = core::sensorfield;
+namespace modulefield = core::modulefield;
 
 namespace {
 
@@ -112,15 +116,16 @@ bool TMekAnalogModule::SetDataHandler() {
         db::Table* row = Tables ? Tables->moModuleTable.get() : nullptr;
         if (!row) throw db::EDatabaseError("MODULE.DB", "the module table is not open");
         if (row->Eof()) return true;
-        if (std::int32_t code = 0; ReadInt(*row, "Personality Code", code)) SetPersonalityType(code);
-        ReadInt(*row, "Max Delta Count", MaxDeltaCount);
-        ReadText(*row, "Model", Model);
-        ReadBool(*row, "Standalone Alarm", StandaloneAlarm);
-        ReadBool(*row, "Class A", ClassA);
-        ReadBool(*row, "Soft Short", SoftShort);
-        ReadBool(*row, "Fast Polling", FastPolling);
-        ReadBool(*row, "Alarm Verification", AlarmVerification);
-        if (std::int32_t d = 0; ReadInt(*row, "Delays", d))
+        if (std::int32_t code = 0; ReadInt(*row, modulefield::kPersonalityCode, code))
+            SetPersonalityType(code);
+        ReadInt(*row, modulefield::kMaxDeltaCount, MaxDeltaCount);
+        ReadText(*row, modulefield::kModel, Model);
+        ReadBool(*row, modulefield::kStandaloneAlarm, StandaloneAlarm);
+        ReadBool(*row, modulefield::kClassA, ClassA);
+        ReadBool(*row, modulefield::kSoftShort, SoftShort);
+        ReadBool(*row, modulefield::kFastPolling, FastPolling);
+        ReadBool(*row, modulefield::kAlarmVerification, AlarmVerification);
+        if (std::int32_t d = 0; ReadInt(*row, modulefield::kDelays, d))
             DelayType = static_cast<std::uint8_t>(ResolveDelayType(d));
         return true;
     } catch (const std::exception& e) {
@@ -206,15 +211,17 @@ bool TMekAnalogSensor::SetDataHandler() {
         db::Table* row = Tables ? Tables->moSensorTable.get() : nullptr;
         if (!row) throw db::EDatabaseError("SENSOR.DB", "the sensor table is not open");
         if (row->Eof()) return true;
-        ReadText(*row, "Model", Model);
-        if (std::int32_t v = 0; ReadInt(*row, "Sensitivity", v))
+        ReadText(*row, sensorfield::kModel, Model);
+        if (std::int32_t v = 0; ReadInt(*row, sensorfield::kSensitivity, v))
             Sensitivity = ResolveAnalogSensitivityType(v);
-        if (std::int32_t v = 0; ReadInt(*row, "Alt Sensitivity", v))
+        if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAltSensitivity, v))
             AltSensitivity = ResolveAnalogSensitivityType(v);
-        if (std::int32_t v = 0; ReadInt(*row, "Alarm Verification", v)) SetAlarmVerificationType(v);
-        if (std::int32_t v = 0; ReadInt(*row, "Alt Alarm Verification", v)) SetAltAlarmVerificationType(v);
-        if (std::int32_t v = 0; ReadInt(*row, "Pre Alarm", v)) SetPreAlarmType(v);
-        if (std::int32_t v = 0; ReadInt(*row, "Alt Pre Alarm", v)) SetAltPreAlarmType(v);
+        if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAlarmVerification, v))
+            SetAlarmVerificationType(v);
+        if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAltAlarmVerification, v))
+            SetAltAlarmVerificationType(v);
+        if (std::int32_t v = 0; ReadInt(*row, sensorfield::kPreAlarm, v)) SetPreAlarmType(v);
+        if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAltPreAlarm, v)) SetAltPreAlarmType(v);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);

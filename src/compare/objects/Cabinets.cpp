@@ -12,9 +12,12 @@
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/MekProject.h"
 #include "compare/objects/RailModules.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace cabinetfield = core::cabinetfield;
 
 // ---------------------------------------------------------------------------------- the cabinet
 
@@ -247,7 +250,7 @@ bool TCabinetsColl::FillBaseCabinets(const std::filesystem::path& projectDir) {
         if (!table) throw db::EDatabaseError("CABINET.DB", "the cabinet table is not open");
         for (; !table->Eof(); table->Next()) {
             ProcessMessages();
-            const db::Field& number = table->FieldByName("Cabinet Number");
+            const db::Field& number = table->FieldByName(cabinetfield::kCabinetNumber);
             if (number.IsNull()) {
                 ReportError(routine, "Error obtaining the Cabinet Number value.", true);
                 return false;

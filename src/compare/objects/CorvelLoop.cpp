@@ -12,10 +12,14 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/MekProject.h"
+#include "core/LoopDeviceFields.h"
 #include "core/PropertyText.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace sensorfield = core::sensorfield;
+namespace modulefield = core::modulefield;
 
 namespace {
 
@@ -129,19 +133,20 @@ bool TMekCorvelModule::SetDataHandler() {
         db::Table* row = Tables ? Tables->moModuleTable.get() : nullptr;
         if (!row) throw db::EDatabaseError("MODULE.DB", "the module table is not open");
         if (row->Eof()) return true;
-        if (std::int32_t code = 0; ReadInt(*row, "Personality Code", code)) SetPersonalityType(code);
-        if (std::int32_t d = 0; ReadInt(*row, "Delays", d))
+        if (std::int32_t code = 0; ReadInt(*row, modulefield::kPersonalityCode, code))
+            SetPersonalityType(code);
+        if (std::int32_t d = 0; ReadInt(*row, modulefield::kDelays, d))
             Delays = static_cast<std::uint8_t>(ResolveDelayType(d));
-        ReadInt(*row, "Max Delta Count", MaxDeltaCount);
-        ReadInt(*row, "Dual Address", DualAddress);
-        ReadBool(*row, "Dual Primary", DualPrimary);
-        ReadInt(*row, "Timer", Timer);
-        ReadBool(*row, "Standalone Alarm", StandaloneAlarm);
-        ReadBool(*row, "Alt Alarm Verification", AltAlarmVerification);
-        ReadBool(*row, "Alarm Verification", AlarmVerification);
-        ReadText(*row, "Model", Model);
-        ReadInt(*row, "Loop Number", LoopNumber);
-        ReadText(*row, "Serial Number", SerialNumber);
+        ReadInt(*row, modulefield::kMaxDeltaCount, MaxDeltaCount);
+        ReadInt(*row, modulefield::kDualAddress, DualAddress);
+        ReadBool(*row, modulefield::kDualPrimary, DualPrimary);
+        ReadInt(*row, modulefield::kTimer, Timer);
+        ReadBool(*row, modulefield::kStandaloneAlarm, StandaloneAlarm);
+        ReadBool(*row, modulefield::kAltAlarmVerification, AltAlarmVerification);
+        ReadBool(*row, modulefield::kAlarmVerification, AlarmVerification);
+        ReadText(*row, modulefield::kModel, Model);
+        ReadInt(*row, modulefield::kLoopNumber, LoopNumber);
+        ReadText(*row, modulefield::kSerialNumber, SerialNumber);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);
@@ -227,32 +232,33 @@ bool TMekCorvelSensor::SetDataHandler() {
         if (!row) throw db::EDatabaseError("SENSOR.DB", "the sensor table is not open");
         std::int32_t personality = 0;
         if (!row->Eof()) {
-            ReadInt(*row, "Loop Number", LoopNumber);
-            ReadText(*row, "Serial Number", SerialNumber);
-            ReadText(*row, "Model", Model);
-            if (std::int32_t v = 0; ReadInt(*row, "Sensitivity", v))
+            ReadInt(*row, sensorfield::kLoopNumber, LoopNumber);
+            ReadText(*row, sensorfield::kSerialNumber, SerialNumber);
+            ReadText(*row, sensorfield::kModel, Model);
+            if (std::int32_t v = 0; ReadInt(*row, sensorfield::kSensitivity, v))
                 Sensitivity = static_cast<std::uint8_t>(ResolveCorvelSensitivityType(v));
-            if (std::int32_t v = 0; ReadInt(*row, "Alt Sensitivity", v))
+            if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAltSensitivity, v))
                 AltSensitivity = static_cast<std::uint8_t>(ResolveCorvelSensitivityType(v));
-            ReadInt(*row, "Group_Number", GroupNumber);
+            ReadInt(*row, sensorfield::kGroupNumber, GroupNumber);
             // Spelt as the layout spells them, which a look-up by name finds at its first pass.
-            ReadBool(*row, "Follow_local_alarm", FollowLocalAlarm);
-            ReadBool(*row, "Follow_alarm_verification", FollowAlarmVerification);
-            ReadBool(*row, "Follow_local_prealarm", FollowLocalPreAlarm);
-            ReadBool(*row, "Device_alarm_overrides", DeviceAlarmOverrides);
-            ReadBool(*row, "SA_local_alarm", SALocalAlarm);
-            ReadBool(*row, "SA_alarm_verification", SAAlarmVerification);
-            ReadBool(*row, "SA_local_prealarm", SALocalPreAlarm);
-            ReadBool(*row, "Supervisory_duct_detector", SupervisoryDuctDetector);
-            if (std::int32_t v = 0; ReadInt(*row, "Base", v)) SetBaseType(v);
-            if (std::int32_t v = 0; ReadInt(*row, "Alarm Verification", v)) SetAlarmVerificationType(v);
-            if (std::int32_t v = 0; ReadInt(*row, "Alt Alarm Verification", v))
+            ReadBool(*row, sensorfield::kFollowLocalAlarm, FollowLocalAlarm);
+            ReadBool(*row, sensorfield::kFollowAlarmVerification, FollowAlarmVerification);
+            ReadBool(*row, sensorfield::kFollowLocalPrealarm, FollowLocalPreAlarm);
+            ReadBool(*row, sensorfield::kDeviceAlarmOverrides, DeviceAlarmOverrides);
+            ReadBool(*row, sensorfield::kSaLocalAlarm, SALocalAlarm);
+            ReadBool(*row, sensorfield::kSaAlarmVerification, SAAlarmVerification);
+            ReadBool(*row, sensorfield::kSaLocalPrealarm, SALocalPreAlarm);
+            ReadBool(*row, sensorfield::kSupervisoryDuctDetector, SupervisoryDuctDetector);
+            if (std::int32_t v = 0; ReadInt(*row, sensorfield::kBase, v)) SetBaseType(v);
+            if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAlarmVerification, v))
+                SetAlarmVerificationType(v);
+            if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAltAlarmVerification, v))
                 SetAltAlarmVerificationType(v);
-            if (std::int32_t v = 0; ReadInt(*row, "Pre Alarm", v)) SetPreAlarmType(v);
-            if (std::int32_t v = 0; ReadInt(*row, "Alt Pre Alarm", v)) SetAltPreAlarmType(v);
+            if (std::int32_t v = 0; ReadInt(*row, sensorfield::kPreAlarm, v)) SetPreAlarmType(v);
+            if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAltPreAlarm, v)) SetAltPreAlarmType(v);
             // The detector row's type is the one the panel uses; the object row's may lag behind.
-            ReadInt(*row, "Tav Index", TavIndex);
-            ReadInt(*row, "Personality Code", personality);
+            ReadInt(*row, sensorfield::kTavIndex, TavIndex);
+            ReadInt(*row, sensorfield::kPersonalityCode, personality);
         }
         SetPersonalityType(personality);
         return true;

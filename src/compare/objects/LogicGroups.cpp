@@ -13,10 +13,13 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/MekProject.h"
 #include "compare/objects/Pairing.h"
+#include "core/ObjectRows.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace objectfield = core::objectfield;
 
 // How a setting's column becomes the text that is compared and stored.
 enum class Form {
@@ -565,7 +568,7 @@ bool TLogicObjectsColl::SetDataHandler() {
         if (!Tables || !objectsOwner_) throw std::logic_error("the collection has not been initialized");
         GroupTables& g = Tables->Group(Kind.tables);
         db::Table& objects = *g.ObjectTable;
-        db::Field& label = objects.FieldByName("Label Text");
+        db::Field& label = objects.FieldByName(objectfield::kLabelText);
         auto& status = Library().Status();
         // The rules are read only when the objects are compared: while they load, a move to the next
         // object does not read the rules of the one it reaches. They follow the objects again however

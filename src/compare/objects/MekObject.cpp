@@ -15,9 +15,12 @@
 #include "compare/objects/Routes.h"
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace objectfield = core::objectfield;
 
 namespace {
 
@@ -175,13 +178,14 @@ bool TMekObject::SetDataHandler() {
         readInt("Slot Position", SlotPosition);
         readInt("Device Address", DeviceAddress);
         readInt("DOV Address", DovAddress);
-        if (const db::Field& f = table->FieldByName("Function Flag"); !f.IsNull()) {
+        if (const db::Field& f = table->FieldByName(objectfield::kFunctionFlag); !f.IsNull()) {
             FunctionFlagText = f.AsString();
             FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
         }
         if (const db::Field& f = table->FieldByName("Tav Index"); !f.IsNull())
             SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
-        if (const db::Field& f = table->FieldByName("Label Text"); !f.IsNull()) LabelText = f.AsString();
+        if (const db::Field& f = table->FieldByName(objectfield::kLabelText); !f.IsNull())
+            LabelText = f.AsString();
         auto route = [&](const char* name) {
             const db::Field& f = table->FieldByName(name);
             return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger());

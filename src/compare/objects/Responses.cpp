@@ -12,10 +12,13 @@
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/Pairing.h"
 #include "compare/objects/RuleDecompiler.h"
+#include "core/ObjectRows.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace objectfield = core::objectfield;
 
 namespace {
 
@@ -214,7 +217,8 @@ bool TMekResponse::SetDataHandler() {
             readInt("Tav Index", TavIndex);
             if (const db::Field& f = o.FieldByName("Function Flag"); !f.IsNull())
                 FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(f.AsString()));
-            if (const db::Field& f = o.FieldByName("Label Text"); !f.IsNull()) LabelText = f.AsString();
+            if (const db::Field& f = o.FieldByName(objectfield::kLabelText); !f.IsNull())
+                LabelText = f.AsString();
         }
         TMekMessage* message = GetMessage();
         return message->InitializeHandler() && message->SetData();

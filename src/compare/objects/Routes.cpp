@@ -11,9 +11,12 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/MekProject.h"
 #include "core/RoutingMatrices.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -24,7 +27,8 @@ constexpr int kNetMembers = 64;
 std::string TMekRoute::GetCabinetLabel(const std::filesystem::path& directory, std::int32_t cabinet) {
     if (directory.empty()) return {};
     return DataUtility().GetDBString(directory,
-                                     "SELECT \"Cabinet Label\" FROM \"CABINET\" WHERE \"Cabinet Number\" = ?",
+                                     "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET\" WHERE " +
+                                         cabinetfield::kCabinetNumber + " = ?",
                                      "Cabinet Label", {db::Value(cabinet)});
 }
 

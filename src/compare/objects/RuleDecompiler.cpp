@@ -8,6 +8,7 @@
 #include "compare/engine/ErrorHandler.h"
 #include "core/DialerMessages.h"
 #include "core/ObjectKinds.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 #include "platform/helper/Utf8.h"
@@ -15,6 +16,7 @@
 namespace qor::compare {
 
 namespace okind = core::objectkind;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -286,7 +288,7 @@ std::string TRuleDecompiler::AmplifierChannelLabel(std::int32_t cabinet, std::in
                                                    db::Table* asmTable) {
     if (!dovTable || !dovTable->FindKey({db::Value(cabinet), db::Value(slot), db::Value("L")}))
         return "Invalid Amplifier";
-    return HebChannelLabel(db::IntOr(dovTable->FieldByName("Param 2")), channel, asmTable);
+    return HebChannelLabel(db::IntOr(dovTable->FieldByName(dovfield::kParam2)), channel, asmTable);
 }
 
 std::string TRuleDecompiler::CommandListLabel(std::int32_t number, db::Table* table) {

@@ -174,12 +174,11 @@ void TLCDsColl::LoadLCDs() {
 bool TLCDsColl::MarkUsedLCDs(const std::string& databaseName) {
     try {
         ForEachOwned([](TLCD& l) { l.InUse = false; });
-        db::Query q(
-            databaseName,
-            "SELECT DISTINCT a.\"Tav Index\", a.\"CCU Index\" FROM OBJECT a WHERE a.\"Tav Index\" = " +
-                db::SqlNumber<okind::kDisplay> +
-                " OR a.\"Tav Index\" = " + db::SqlNumber<okind::kLargeDisplay> +
-                " OR a.\"Tav Index\" = " + db::SqlNumber<okind::kLargeDisplay2>);
+        db::Query q(databaseName, "SELECT DISTINCT a." + ofield::kTavIndex + ", a." + ofield::kCcuIndex +
+                                      " FROM OBJECT a WHERE a." + ofield::kTavIndex + " = " +
+                                      db::SqlNumber<okind::kDisplay> + " OR a." + ofield::kTavIndex + " = " +
+                                      db::SqlNumber<okind::kLargeDisplay> + " OR a." + ofield::kTavIndex +
+                                      " = " + db::SqlNumber<okind::kLargeDisplay2>);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             if (TLCD* lcd = FindLCD(IntField(q, "Tav Index"), IntField(q, "CCU Index"))) lcd->InUse = true;

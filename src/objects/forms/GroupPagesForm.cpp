@@ -17,6 +17,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/market/MarketDefinition.h"
@@ -34,6 +35,7 @@
 namespace qor::objects {
 
 namespace ofield = core::objectfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -579,7 +581,7 @@ void TGroupPage::NewGroupClick() {
     if (kind_.code == kZoneCode) {
         // Trouble zones need a CPU code that knows them in some cabinet.
         bool supported = false;
-        db::Query q("TAV_WORK", "SELECT MAX(\"Cabinet Number\") FROM \"CABINET.DB\"");
+        db::Query q("TAV_WORK", "SELECT MAX(" + cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\"");
         q.Open();
         const int highest = q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
         for (int c = 1; c <= highest && !supported; ++c)

@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/PanelConversions.h"
 #include "core/Preferences.h"
+#include "core/SharedTableFields.h"
 #include "paneldb/PanelDbInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -19,6 +20,8 @@
 #include "platform/helper/ByteOrder.h"
 
 namespace qor::paneldb {
+
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -238,11 +241,13 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
             return 0;
         });
         Adding(" Setting Parlon Card Subtype.", [&] {
-            db::Query q(
-                "TAV_WORK",
-                "SELECT \"DOV Address\", \"CCU DOV Value\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 "
-                "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
-                session_);
+            db::Query q("TAV_WORK",
+                        "SELECT " + dovfield::kDovAddress + ", " + dovfield::kCcuDovValue +
+                            " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                            " = ?1 "
+                            "AND " +
+                            dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = ?3",
+                        session_);
             db::BindValues(q, {cabinet, slot, "L"});
             q.Open();
             r[6] = 1;

@@ -9,6 +9,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "paneldb/cpuimage/SectionStream.h"
 #include "paneldb/cpuimage/StatusProfiles.h"
 #include "platform/db/BoundStatements.h"
@@ -20,6 +21,7 @@
 namespace qor::paneldb {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -64,8 +66,9 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
     std::int64_t dovAddress = 0;
     {
         db::Query q("TAV_WORK",
-                    "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                    "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
+                    "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                        " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag +
+                        " = ?3",
                     session_);
         db::BindValues(q, {cabinet, slot, "L"});
         q.Open();

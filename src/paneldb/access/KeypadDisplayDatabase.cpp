@@ -16,6 +16,7 @@
 #include "core/ProgramException.h"
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
+#include "core/SharedTableFields.h"
 #include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/PanelDbInternal.h"
@@ -33,6 +34,8 @@
 namespace qor::paneldb {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -251,16 +254,20 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
     }
     std::int64_t dovAddress = 0, drillIndex = 0;
     {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-            "AND \"Function Flag\" = ?3",
-            session_);
+        db::Query q("TAV_WORK",
+                    "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                        " = ?1 AND " + dovfield::kSlotPosition +
+                        " = ?2 "
+                        "AND " +
+                        dovfield::kFunctionFlag + " = ?3",
+                    session_);
         db::BindValues(q, {cabinet, slot, "L"});
         q.Open();
         if (!q.Eof()) dovAddress = q.Fields(0).AsInteger();
         db::Query d("TAV_WORK",
-                    "SELECT \"Net Drill Index\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", session_);
+                    "SELECT " + cabinetfield::kNetDrillIndex + " FROM \"CABINET.DB\" WHERE " +
+                        cabinetfield::kCabinetNumber + " = ?1",
+                    session_);
         d.SetParam(1, cabinet);
         d.Open();
         if (!d.Eof()) drillIndex = d.Fields(0).AsInteger();

@@ -7,6 +7,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/PanelDbInternal.h"
 #include "paneldb/cpuimage/AudioConfigStrings.h"
@@ -23,6 +24,9 @@
 namespace qor::paneldb {
 
 namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
+namespace asmfield = core::asmfield;
 
 namespace {
 
@@ -111,12 +115,15 @@ void TCfgStrProject::LoadMarket() {
 }
 
 void TCfgStrProject::LoadCabinets() {
-    db::Query rails(
-        kWork,
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", \"DOV Address\", "
-        "\"CCU DOV Value\", \"Param 1\", \"Param 2\" FROM \"DOV.DB\" "
-        "ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
-        session_);
+    db::Query rails(kWork,
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kFunctionFlag + ", " + dovfield::kDovType + ", " + dovfield::kDovAddress +
+                        ", " + dovfield::kCcuDovValue + ", " + dovfield::kParam1 + ", " + dovfield::kParam2 +
+                        " FROM \"DOV.DB\" "
+                        "ORDER BY " +
+                        dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kFunctionFlag + ", " + dovfield::kRailSegment + ", " + dovfield::kDovType,
+                    session_);
     rails.OpenForEach([&] {
         TDovRow r;
         r.cabinet = Int(rails.Fields(0));
@@ -130,11 +137,11 @@ void TCfgStrProject::LoadCabinets() {
         dovRows_[r.cabinet].push_back(std::move(r));
     });
     if (TableExists(kWork, "CABINET.DB", session_)) {
-        db::Query q(
-            kWork,
-            "SELECT \"Cabinet Number\", \"Rail Baud\", \"Port 1 Type\", \"Port 1 Baud\", \"Port 2 Type\", "
-            "\"Port 2 Baud\" FROM \"CABINET.DB\"",
-            session_);
+        db::Query q(kWork,
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kRailBaud + ", " +
+                        cabinetfield::kPort1Type + ", " + cabinetfield::kPort1Baud + ", " +
+                        cabinetfield::kPort2Type + ", " + cabinetfield::kPort2Baud + " FROM \"CABINET.DB\"",
+                    session_);
         q.OpenForEach([&] {
             ports_.emplace(Int(q.Fields(0)), TCabinetPorts{q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
                                                            q.Fields(3).AsInteger(), q.Fields(4).AsInteger(),
@@ -202,19 +209,19 @@ void TCfgStrProject::LoadModuleRows() {
             for (int i = 0; i < 8; ++i)
                 a.channelTypes[static_cast<std::size_t>(i)] =
                     Int(q.FieldByName("Channel" + std::to_string(i + 1) + " Type"));
-            a.memory = Int(q.FieldByName("Memory"));
-            a.remoteMic = q.FieldByName("Remote Mic Flag").AsBoolean();
-            a.remoteMicAcSupervised = q.FieldByName("Remote Mic AC Supv").AsBoolean();
-            a.preAnnounceToneType = Int(q.FieldByName("PreAnnounce Tone Type"));
-            a.defaultEvacMsg = Int(q.FieldByName("Default Evac Msg"));
-            a.defaultAlertMsg = Int(q.FieldByName("Default Alert Msg"));
-            a.pageDeactivationTimer = Int(q.FieldByName("Page Deactivation Timer"));
-            a.defaultPreAnnounceMsg = Int(q.FieldByName("Default PreAnnounce Msg"));
-            a.pageCancelTimer = Int(q.FieldByName("Page Cancel Timer"));
-            a.defaultQuiescentMsg = Int(q.FieldByName("Default Quiescent Msg"));
-            a.audioDbVersion = q.FieldByName("AudioDBVersion").AsString();
-            a.pageTroubleTimer = Int(q.FieldByName("Page Trouble Timer"));
-            a.auxPageSourcePower = Int(q.FieldByName("Aux Page Source Power"));
+            a.memory = Int(q.FieldByName(asmfield::kMemory));
+            a.remoteMic = q.FieldByName(asmfield::kRemoteMicFlag).AsBoolean();
+            a.remoteMicAcSupervised = q.FieldByName(asmfield::kRemoteMicAcSupv).AsBoolean();
+            a.preAnnounceToneType = Int(q.FieldByName(asmfield::kPreAnnounceToneType));
+            a.defaultEvacMsg = Int(q.FieldByName(asmfield::kDefaultEvacMsg));
+            a.defaultAlertMsg = Int(q.FieldByName(asmfield::kDefaultAlertMsg));
+            a.pageDeactivationTimer = Int(q.FieldByName(asmfield::kPageDeactivationTimer));
+            a.defaultPreAnnounceMsg = Int(q.FieldByName(asmfield::kDefaultPreAnnounceMsg));
+            a.pageCancelTimer = Int(q.FieldByName(asmfield::kPageCancelTimer));
+            a.defaultQuiescentMsg = Int(q.FieldByName(asmfield::kDefaultQuiescentMsg));
+            a.audioDbVersion = q.FieldByName(asmfield::kAudioDBVersion).AsString();
+            a.pageTroubleTimer = Int(q.FieldByName(asmfield::kPageTroubleTimer));
+            a.auxPageSourcePower = Int(q.FieldByName(asmfield::kAuxPageSourcePower));
             audioUnits_.emplace(
                 CabinetSlot{Int(q.FieldByName("Cabinet Number")), Int(q.FieldByName("Slot Position"))}, a);
         });

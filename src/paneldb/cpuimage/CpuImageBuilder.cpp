@@ -12,6 +12,7 @@
 #include "core/PanelDisplayData.h"
 #include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
+#include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/cpuimage/CabinetImages.h"
 #include "paneldb/cpuimage/MainDirectory.h"
@@ -22,6 +23,9 @@
 #include "platform/helper/ByteOrder.h"
 
 namespace qor::paneldb {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -53,10 +57,11 @@ namespace {
 std::map<int, std::int64_t> CpuMemoryUnits(db::Session& session, std::optional<int> cabinet = std::nullopt) {
     std::map<int, std::int64_t> units;
     db::Query q("TAV_WORK",
-                "SELECT \"Cabinet Number\", \"Param 1\" FROM \"DOV.DB\" WHERE \"Slot Position\" = 1 AND "
-                "\"Function Flag\" = 'L'" +
-                    std::string(cabinet ? " AND \"Cabinet Number\" = ?1" : "") +
-                    " ORDER BY \"Cabinet Number\", \"Rail Segment\", \"DOV Type\"",
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kParam1 + " FROM \"DOV.DB\" WHERE " +
+                    dovfield::kSlotPosition + " = 1 AND " + dovfield::kFunctionFlag + " = 'L'" +
+                    (cabinet ? std::string(" AND " + dovfield::kCabinetNumber + " = ?1") : std::string()) +
+                    " ORDER BY " + dovfield::kCabinetNumber + ", " + dovfield::kRailSegment + ", " +
+                    dovfield::kDovType,
                 session);
     if (cabinet) q.SetParam(1, *cabinet);
     // The first row of a cabinet in that order is its CPU.
@@ -74,7 +79,10 @@ void CheckMemoryUnits(std::int64_t units, std::uint64_t imageSize) {
 // Each cabinet's "CCU Code Version" as CABINET.DB holds it; a cabinet without a row has none.
 std::map<int, std::string> CpuCodeVersions(db::Session& session) {
     std::map<int, std::string> versions;
-    db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"CCU Code Version\" FROM \"CABINET.DB\"", session);
+    db::Query q("TAV_WORK",
+                "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCcuCodeVersion +
+                    " FROM \"CABINET.DB\"",
+                session);
     q.OpenForEachRow([&](const db::Query::RowReader& r) {
         versions.emplace(static_cast<int>(r.AsInteger(0)),
                          r.IsNull(1) ? std::string() : std::string(r.AsText(1)));

@@ -5,11 +5,15 @@
 
 #include "core/CommonRoutines.h"
 #include "core/PanelTextTables.h"
+#include "core/SharedTableFields.h"
 #include "paneldb/PanelDbInternal.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::paneldb {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -33,8 +37,10 @@ constexpr const char* kBatteryText = "Battery Depleted";
 void TASMFPHInfoList::Load(db::Session& session) {
     entries_.clear();
     db::Query q("TAV_WORK",
-                "SELECT \"Cabinet Number\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 ORDER BY "
-                "\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kDovAddress +
+                    " FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " = ?1 ORDER BY " +
+                    dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kFunctionFlag + ", " + dovfield::kRailSegment + ", " + dovfield::kDovType,
                 session);
     q.SetParam(1, model_);
     q.Open();
@@ -147,8 +153,11 @@ void TGlobalData::Load() {
     project.Close();
 
     db::Query cabinets("TAV_WORK",
-                       "SELECT \"Display Filters\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\" "
-                       "ORDER BY \"Cabinet Number\"",
+                       "SELECT " + cabinetfield::kDisplayFilters + ", " + cabinetfield::kPort1Type + ", " +
+                           cabinetfield::kPort2Type +
+                           " FROM \"CABINET.DB\" "
+                           "ORDER BY " +
+                           cabinetfield::kCabinetNumber,
                        session_);
     cabinets.Open();
     int row = 0;

@@ -9,6 +9,7 @@
 
 #include "core/ObjectRows.h"
 #include "core/PanelTextTables.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
@@ -16,6 +17,7 @@
 namespace qor::paneldb {
 
 namespace ofield = core::objectfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -110,8 +112,10 @@ void TLogicGroupLabelList::Load() {
     });
 
     TLabelList* cabinets = listOf(kCabinetKind);
-    db::Query cabinetRows(
-        "TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"", session_);
+    db::Query cabinetRows("TAV_WORK",
+                          "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" ORDER BY " +
+                              cabinetfield::kCabinetNumber,
+                          session_);
     cabinetRows.Open();
     for (cabinetRows.First(); !cabinetRows.Eof(); cabinetRows.Next())
         cabinets->labels.push_back(Label(cabinetRows.Fields(0).AsString(), /*remap=*/false));

@@ -2,12 +2,15 @@
 #include "paneldb/cpuimage/LibraryImages.h"
 
 #include "core/ModuleTypes.h"
+#include "core/SharedTableFields.h"
 #include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FsError.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -40,7 +43,8 @@ void TCabinetCodeVersions::Load(db::Session& session) {
     }
     if (notAddCode) return;
     db::Query cab("TAV_WORK",
-                  "SELECT \"Cabinet Number\", \"ASM Code Version\", \"LPC Code Version\" FROM \"CABINET.DB\"",
+                  "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kAsmCodeVersion + ", " +
+                      cabinetfield::kLpcCodeVersion + " FROM \"CABINET.DB\"",
                   session);
     cab.Open();
     for (cab.First(); !cab.Eof(); cab.Next())

@@ -8,6 +8,7 @@
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/RoutingMatrices.h"
+#include "core/SharedTableFields.h"
 #include "paneldb/PanelDbInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
@@ -15,6 +16,9 @@
 #include "platform/db/Table.h"
 
 namespace qor::paneldb {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -87,14 +91,15 @@ void TLocalDataSet::LoadModules() {
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) keypads.emplace(db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1)));
     }
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Cabinet Number\", \"DOV Type\", \"DOV Address\", \"Slot Position\" FROM \"DOV.DB\" WHERE "
-        "\"DOV Type\" IN (" +
-            db::ParameterMarks(1, types.size()) +
-            ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV "
-            "Type\"",
-        session_);
+    db::Query q("TAV_WORK",
+                "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kDovType + ", " +
+                    dovfield::kDovAddress + ", " + dovfield::kSlotPosition + " FROM \"DOV.DB\" WHERE " +
+                    dovfield::kDovType + " IN (" + db::ParameterMarks(1, types.size()) + ") ORDER BY " +
+                    dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kFunctionFlag + ", " + dovfield::kRailSegment +
+                    ", \"DOV "
+                    "Type\"",
+                session_);
     db::BindValues(q, types);
     q.Open();
     std::map<int, int> counts;
@@ -181,24 +186,26 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
         db::Query cab("TAV_WORK", "SELECT * FROM \"CABINET.DB\"", session_);
         cab.Open();
         for (cab.First(); !cab.Eof(); cab.Next()) {
-            TLocalData& d = Of(db::IntOr(cab.FieldByName("Cabinet Number")));
-            d.netState_ = U16Field(cab.FieldByName("Net State Index"));
-            d.displayFilters_ = U16Field(cab.FieldByName("Display Filters"));
-            d.port1Filter_ = cab.FieldByName("Port 1 Type").AsInteger() == 0
+            TLocalData& d = Of(db::IntOr(cab.FieldByName(cabinetfield::kCabinetNumber)));
+            d.netState_ = U16Field(cab.FieldByName(cabinetfield::kNetStateIndex));
+            d.displayFilters_ = U16Field(cab.FieldByName(cabinetfield::kDisplayFilters));
+            d.port1Filter_ = cab.FieldByName(cabinetfield::kPort1Type).AsInteger() == 0
                                  ? 0
-                                 : U16Field(cab.FieldByName("Port 1 Filter"));
-            d.port2Filter_ = cab.FieldByName("Port 2 Type").AsInteger() == 0
+                                 : U16Field(cab.FieldByName(cabinetfield::kPort1Filter));
+            d.port2Filter_ = cab.FieldByName(cabinetfield::kPort2Type).AsInteger() == 0
                                  ? 0
-                                 : U16Field(cab.FieldByName("Port 2 Filter"));
-            d.netReset_ = U16Field(cab.FieldByName("Net Reset Index"));
-            d.netTroubleSilence_ = U16Field(cab.FieldByName("Net Trouble Silence Index"));
-            d.netAlarmSilence_ = U16Field(cab.FieldByName("Net Alarm Silence Index"));
-            d.netDrill_ = U16Field(cab.FieldByName("Net Drill Index"));
-            d.netAck_ = U16Field(cab.FieldByName("Net Ack Index"));
-            d.uiPartitionRouting_ = U16Field(cab.FieldByName("UI Partition Routing"));
-            d.cabinetOptions_ = U8(cab.FieldByName("Cabinet Options"));
-            d.securityFlag_ = cab.FieldByName("SecurityCfg").AsBoolean() ? kSecurityConfigured : 0;
-            if (v >= kHistoryFilterVersion) d.historyFilters_ = U16Field(cab.FieldByName("History Filters"));
+                                 : U16Field(cab.FieldByName(cabinetfield::kPort2Filter));
+            d.netReset_ = U16Field(cab.FieldByName(cabinetfield::kNetResetIndex));
+            d.netTroubleSilence_ = U16Field(cab.FieldByName(cabinetfield::kNetTroubleSilenceIndex));
+            d.netAlarmSilence_ = U16Field(cab.FieldByName(cabinetfield::kNetAlarmSilenceIndex));
+            d.netDrill_ = U16Field(cab.FieldByName(cabinetfield::kNetDrillIndex));
+            d.netAck_ = U16Field(cab.FieldByName(cabinetfield::kNetAckIndex));
+            d.uiPartitionRouting_ = U16Field(cab.FieldByName(cabinetfield::kUiPartitionRouting));
+            d.cabinetOptions_ = U8(cab.FieldByName(cabinetfield::kCabinetOptions));
+            d.securityFlag_ =
+                cab.FieldByName(cabinetfield::kSecurityCfg).AsBoolean() ? kSecurityConfigured : 0;
+            if (v >= kHistoryFilterVersion)
+                d.historyFilters_ = U16Field(cab.FieldByName(cabinetfield::kHistoryFilters));
         }
     }
     {

@@ -13,6 +13,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
+#include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/cpuimage/CabinetImages.h"
 #include "platform/db/Query.h"
@@ -27,6 +28,9 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::paneldb {
+
+namespace cabinetfield = core::cabinetfield;
+namespace asmfield = core::asmfield;
 
 namespace {
 
@@ -83,18 +87,19 @@ TDirectoryRunValues::TDirectoryRunValues(db::Session& session) {
         db::Table cabinetRows("TAV_WORK", "CABINET.DB", session);
         if (cabinetRows.OpenReadOnlyIfExists())
             for (cabinetRows.First(); !cabinetRows.Eof(); cabinetRows.Next())
-                cabinets[static_cast<int>(cabinetRows.FieldByName("Cabinet Number").AsInteger())] = {
-                    cabinetRows.FieldByName("CCU Code Version").AsString(),
-                    cabinetRows.FieldByName("Access Level Override").AsBoolean(),
-                    cabinetRows.FieldByName("Port 1 Type").AsInteger(),
-                    cabinetRows.FieldByName("Port 2 Type").AsInteger()};
+                cabinets[static_cast<int>(
+                    cabinetRows.FieldByName(cabinetfield::kCabinetNumber).AsInteger())] = {
+                    cabinetRows.FieldByName(cabinetfield::kCcuCodeVersion).AsString(),
+                    cabinetRows.FieldByName(cabinetfield::kAccessLevelOverride).AsBoolean(),
+                    cabinetRows.FieldByName(cabinetfield::kPort1Type).AsInteger(),
+                    cabinetRows.FieldByName(cabinetfield::kPort2Type).AsInteger()};
     }
     {
         // The first row of each cabinet in key order.
         db::Table audio("TAV_WORK", "ASM.DB", session);
         if (audio.OpenReadOnlyIfExists())
             for (audio.First(); !audio.Eof(); audio.Next()) {
-                const std::string text = audio.FieldByName("AudioDBVersion").AsString();
+                const std::string text = audio.FieldByName(asmfield::kAudioDBVersion).AsString();
                 audioVersions.try_emplace(static_cast<int>(audio.FieldByName("Cabinet Number").AsInteger()),
                                           VersionBcd(text.empty() ? kDefaultAudioVersion : text));
             }

@@ -5,10 +5,13 @@
 #include <map>
 #include <string>
 
+#include "core/SharedTableFields.h"
 #include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Query.h"
 
 namespace qor::paneldb {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -53,10 +56,10 @@ std::uint16_t PortFlags(std::int64_t type, std::int64_t commandLogging, bool nor
 }  // namespace
 
 std::int64_t GetCabinetPortType(int cabinet, int port, db::Session& session) {
-    db::Query q(
-        "TAV_WORK",
-        "SELECT \"Port " + std::to_string(port) + " Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT \"Port " + std::to_string(port) + " Type\" FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetNumber + " = ?1",
+                session);
     q.SetParam(1, cabinet);
     q.Open();
     return q.IsEmpty() ? 0 : q.Fields(0).AsInteger();
@@ -78,10 +81,11 @@ void TTopology::Load() {
     db::Query cab("TAV_WORK", "SELECT * FROM \"CABINET.DB\"", session_);
     cab.Open();
     cabinets_ = cab.RecordCount();
-    db::Field* wiring = cab.FindField("Audio Class Wiring");
+    db::Field* wiring = cab.FindField(cabinetfield::kAudioClassWiring);
     for (cab.First(); !cab.Eof(); cab.Next())
         // A project from before the field was known counts as class A wired.
-        audioWiring_[cab.FieldByName("Cabinet Number").AsInteger()] = !wiring || wiring->AsBoolean();
+        audioWiring_[cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger()] =
+            !wiring || wiring->AsBoolean();
 }
 
 void TTopology::Compute(int cabinet) {
@@ -161,7 +165,8 @@ void TECPCfgList::Load() {
                                 .normal = ports.Fields(4).AsBoolean(),
                                 .abnormal = ports.Fields(5).AsBoolean()});
     db::Query types("TAV_WORK",
-                    "SELECT \"Cabinet Number\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\"",
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kPort1Type + ", " +
+                        cabinetfield::kPort2Type + " FROM \"CABINET.DB\"",
                     session_);
     types.Open();
     for (types.First(); !types.Eof(); types.Next())

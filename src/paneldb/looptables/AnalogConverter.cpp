@@ -9,9 +9,11 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/PanelConversions.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "paneldb/looptables/LoopTablesInternal.h"
@@ -27,6 +29,8 @@ namespace qor::paneldb {
 namespace mfield = loopdevices::modulefield;
 namespace sfield = loopdevices::sensorfield;
 namespace okind = core::objectkind;
+namespace logicdevfield = core::logicdevfield;
+namespace dovfield = core::dovfield;
 
 namespace mt = core::moduletype;
 
@@ -107,7 +111,8 @@ void TSysSensConv::Read() {
                  mfield::kFunctionFlag + ", " + mfield::kAlarmVerification + ", " +
                  mfield::kAltAlarmVerification + ", " + mfield::kMaxDeltaCount + ", " + mfield::kClassA +
                  ", " + mfield::kFastPolling + ", " + mfield::kSoftShort + ", " + mfield::kStandaloneAlarm +
-                 " FROM \"MODULE.DB\"" + where + " ORDER BY \"Device Address\", \"Function Flag\"");
+                 " FROM \"MODULE.DB\"" + where + " ORDER BY " + mfield::kDeviceAddress + ", " +
+                 mfield::kFunctionFlag);
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
             d.module = true;
@@ -136,8 +141,8 @@ void TSysSensConv::Read() {
                  sfield::kSensitivity + ", " + sfield::kAltSensitivity + ", " + sfield::kPreAlarm + ", " +
                  sfield::kAltPreAlarm + ", " + sfield::kAlarmVerification + ", " +
                  sfield::kAltAlarmVerification + ", " + sfield::kWtmDelay + ", " + sfield::kSoftShort + ", " +
-                 sfield::kFastPolling + " FROM \"SENSOR.DB\"" + where +
-                 " ORDER BY \"Device Address\", \"Function Flag\"");
+                 sfield::kFastPolling + " FROM \"SENSOR.DB\"" + where + " ORDER BY " +
+                 sfield::kDeviceAddress + ", " + sfield::kFunctionFlag);
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
             d.address = IntField(q.Fields(0));
@@ -161,9 +166,12 @@ void TSysSensConv::Read() {
     {
         db::Query q(s);
         open(q, "TAV_WORK",
-             "SELECT \"Device Address\", \"Group Address\" FROM \"LOGICDEV.DB\"" + where +
-                 " AND \"Function Flag\" = 'L' AND \"Device Address\" >= 101 AND \"Device Address\" <= 199 "
-                 "AND \"Group DOV\" = 23");
+             "SELECT " + logicdevfield::kDeviceAddress + ", " + logicdevfield::kGroupAddress +
+                 " FROM \"LOGICDEV.DB\"" + where + " AND " + logicdevfield::kFunctionFlag + " = 'L' AND " +
+                 logicdevfield::kDeviceAddress + " >= 101 AND " + logicdevfield::kDeviceAddress +
+                 " <= 199 "
+                 "AND " +
+                 logicdevfield::kGroupDov + " = 23");
         partitions_.clear();
         for (q.First(); !q.Eof(); q.Next())
             partitions_.emplace_back(IntField(q.Fields(0)), IntField(q.Fields(1)));
@@ -181,7 +189,8 @@ void TSysSensConv::Read() {
     {
         db::Query q(s);
         open(q, "TAV_WORK",
-             "SELECT \"DOV Address\" FROM \"DOV.DB\"" + where + " AND \"Function Flag\" = 'L'");
+             "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\"" + where + " AND " +
+                 dovfield::kFunctionFlag + " = 'L'");
         dovAddress_ = q.IsEmpty() ? -1 : IntField(q.Fields(0));
     }
     types_ = TModelTypes::Read(s);

@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "paneldb/BabTable.h"
 #include "paneldb/looptables/LoopTablesInternal.h"
@@ -21,6 +22,8 @@ namespace qor::paneldb {
 
 namespace mfield = loopdevices::modulefield;
 namespace sfield = loopdevices::sensorfield;
+namespace logicdevfield = core::logicdevfield;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -222,8 +225,9 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
     {
         db::Query q(session);
         Run(q, "TAV_WORK",
-            "SELECT \"Device Address\", \"Group Address\", \"Queue Type\" FROM \"LOGICDEV.DB\"" + where +
-                " AND \"Group DOV\" = 23",
+            "SELECT " + logicdevfield::kDeviceAddress + ", " + logicdevfield::kGroupAddress + ", " +
+                logicdevfield::kQueueType + " FROM \"LOGICDEV.DB\"" + where + " AND " +
+                logicdevfield::kGroupDov + " = 23",
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next())
             r.partitions.push_back(
@@ -260,7 +264,9 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
     }
     {
         db::Query q(session);
-        Run(q, "TAV_WORK", "SELECT \"DOV Address\" FROM \"DOV.DB\"" + where + " AND \"Function Flag\" = 'L'",
+        Run(q, "TAV_WORK",
+            "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\"" + where + " AND " +
+                dovfield::kFunctionFlag + " = 'L'",
             {cabinet, slot});
         if (!q.IsEmpty()) {
             r.hasDov = true;

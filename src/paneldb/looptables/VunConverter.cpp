@@ -13,6 +13,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
+#include "core/SharedTableFields.h"
 #include "loopdevices/ChoiceLists.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopController.h"
@@ -26,6 +27,7 @@
 namespace qor::paneldb {
 
 namespace mt = core::moduletype;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -301,10 +303,12 @@ void TVunConv::Convert() {
         {
             db::Query q(s);
             q.SetDatabaseName("TAV_WORK");
-            q.SetSQL(
-                "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
-                "= ?2 "
-                "AND \"Function Flag\" = 'L'");
+            q.SetSQL("SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " +
+                     dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition +
+                     " "
+                     "= ?2 "
+                     "AND " +
+                     dovfield::kFunctionFlag + " = 'L'");
             db::BindValues(q, {Cabinet, Slot});
             q.Open();
             if (!q.IsEmpty()) dov = IntField(q.Fields(0));

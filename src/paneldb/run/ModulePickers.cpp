@@ -5,10 +5,14 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::paneldb {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -42,20 +46,36 @@ void TModulePicker::Load() {
     try {
         std::string sql;
         if (family_ == PickerFamily::LoopControllers) {
-            sql =
-                "SELECT l.\"Cabinet Number\", l.\"Slot Position\", c.\"Cabinet Label\", d.\"DOV Label\", "
-                "d.\"DOV Type\" FROM \"LPC.DB\" l LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = "
-                "l.\"Cabinet Number\" LEFT JOIN \"DOV.DB\" d ON d.\"Cabinet Number\" = l.\"Cabinet Number\" "
-                "AND "
-                "d.\"Slot Position\" = l.\"Slot Position\" AND d.\"Function Flag\" = ?1 ORDER BY "
-                "l.\"Cabinet Number\", l.\"Slot Position\"";
+            sql = "SELECT l.\"Cabinet Number\", l.\"Slot Position\", c." + cabinetfield::kCabinetLabel +
+                  ", d." + dovfield::kDovLabel +
+                  ", "
+                  "d." +
+                  dovfield::kDovType + " FROM \"LPC.DB\" l LEFT JOIN \"CABINET.DB\" c ON c." +
+                  cabinetfield::kCabinetNumber +
+                  " = "
+                  "l.\"Cabinet Number\" LEFT JOIN \"DOV.DB\" d ON d." +
+                  dovfield::kCabinetNumber +
+                  " = l.\"Cabinet Number\" "
+                  "AND "
+                  "d." +
+                  dovfield::kSlotPosition + " = l.\"Slot Position\" AND d." + dovfield::kFunctionFlag +
+                  " = ?1 ORDER BY "
+                  "l.\"Cabinet Number\", l.\"Slot Position\"";
         } else {
-            sql =
-                "SELECT d.\"Cabinet Number\", d.\"Slot Position\", c.\"Cabinet Label\", d.\"DOV Label\", "
-                "d.\"DOV Type\" FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = "
-                "d.\"Cabinet Number\" WHERE d.\"Function Flag\" = ?1 AND d.\"CCU DOV Value\" BETWEEN ?2 AND "
-                "?3 "
-                "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\"";
+            sql = "SELECT d." + dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", c." +
+                  cabinetfield::kCabinetLabel + ", d." + dovfield::kDovLabel +
+                  ", "
+                  "d." +
+                  dovfield::kDovType + " FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON c." +
+                  cabinetfield::kCabinetNumber +
+                  " = "
+                  "d." +
+                  dovfield::kCabinetNumber + " WHERE d." + dovfield::kFunctionFlag + " = ?1 AND d." +
+                  dovfield::kCcuDovValue +
+                  " BETWEEN ?2 AND "
+                  "?3 "
+                  "ORDER BY d." +
+                  dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition;
         }
         db::Query q("TAV_WORK", sql, session_);
         q.SetParam(1, "L");

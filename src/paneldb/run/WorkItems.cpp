@@ -3,12 +3,15 @@
 
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::paneldb {
 
 namespace mt = core::moduletype;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 bool IsLoopControllerKind(std::uint8_t k) {
     return k == kind::kAnalogAddressable || k == kind::kSingleLoopCorvel || k == kind::kTwoLoopCorvel ||
@@ -55,7 +58,10 @@ void TWorkItemReader::Load() {
     loaded_ = true;
     // A project may lack any of these tables (an old project, a test); its items then carry no labels.
     if (db::Table("TAV_WORK", "CABINET.DB", session_).Exists()) {
-        db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session_);
+        db::Query q("TAV_WORK",
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                        " FROM \"CABINET.DB\"",
+                    session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             cabinetLabels_.emplace(static_cast<std::int32_t>(q.Fields(0).AsInteger()),
@@ -63,12 +69,15 @@ void TWorkItemReader::Load() {
     }
     if (db::Table("TAV_WORK", "DOV.DB", session_).Exists()) {
         // The first module row of a slot in key order names it, as a filtered table's first row did.
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Label\", \"DOV Type\" FROM \"DOV.DB\" "
-            "WHERE \"Function Flag\" = ?1 ORDER BY \"Cabinet Number\", \"Slot Position\", "
-            "\"Function Flag\", \"Rail Segment\", \"DOV Type\"",
-            session_);
+        db::Query q("TAV_WORK",
+                    "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                        dovfield::kDovLabel + ", " + dovfield::kDovType +
+                        " FROM \"DOV.DB\" "
+                        "WHERE " +
+                        dovfield::kFunctionFlag + " = ?1 ORDER BY " + dovfield::kCabinetNumber + ", " +
+                        dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag + ", " +
+                        dovfield::kRailSegment + ", " + dovfield::kDovType,
+                    session_);
         q.SetParam(1, "L");
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
