@@ -9,6 +9,7 @@
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
+#include "core/CodeVersions.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -108,10 +109,7 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
             {c, s, dual});
     };
     auto actVersType = [&] {
-        Exec(
-            "UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
-            "= ?2",
-            {c, s, Value(next)});
+        core::ChangeTaskRows(kWork, {.cabinet = c, .slot = s}, {.dovType = std::string(next)}, session_);
     };
     if (n.IsLoopController(o)) {
         if ((o == n.quil && next == mt::kFrel) || (o == n.quil1 && next == mt::kFrel1) ||
