@@ -11,14 +11,13 @@
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/VersionCompatibility.h"
-#include "loopdevices/LoopDeviceFields.h"
+#include "loopdevices/CommonDeviceFuncs.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::cabinet {
 
-namespace sfield = loopdevices::sensorfield;
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
 
@@ -423,22 +422,8 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
             core::DeleteIncompatibleDevicesOfType(t, s.marketKeyMask, s.editionNumber);
         if (confirmed->preAlarmLoss) {
             // The sensors without a base lose their pre-alarm: the new code has none for them.
-            const std::string cab = updateAll ? " AND ?1 IS NOT NULL" : " AND s.\"Cabinet Number\" = ?1";
-            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> +
-                     ", \"CCU Index\" = 0 WHERE \"Function Flag\" = 'L' AND EXISTS (SELECT 1 FROM "
-                     "\"SENSOR.DB\" s WHERE s." +
-                     sfield::kBase + " IS NULL AND (COALESCE(s." + sfield::kPreAlarm +
-                     ", 0) <> 0 OR COALESCE(s." + sfield::kAltPreAlarm + ", 0) <> 0) AND s." +
-                     sfield::kCabinetNumber + " = \"OBJECT.DB\"." + ofield::kCabinetNumber +
-                     " AND s.\"Slot Position\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
-                     " AND s.\"Device Address\" = \"OBJECT.DB\"." + ofield::kDeviceAddress + cab + ")",
-                 {c});
-            Exec("UPDATE \"SENSOR.DB\" SET " + sfield::kPreAlarm + " = 0, " + sfield::kAltPreAlarm +
-                     " = 0, " + sfield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> + ", " +
-                     sfield::kCcuIndex + " = 0 WHERE " + sfield::kBase + " IS NULL AND (COALESCE(" +
-                     sfield::kPreAlarm + ", 0) <> 0 OR COALESCE(" + sfield::kAltPreAlarm + ", 0) <> 0)" +
-                     std::string(updateAll ? " AND ?1 IS NOT NULL" : " AND \"Cabinet Number\" = ?1"),
-                 {c});
+            loopdevices::DropBaselessPreAlarms(kWork, updateAll ? std::nullopt : std::optional<int>(c),
+                                               session_);
         }
     }
     tx.Commit();

@@ -132,14 +132,10 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
             DeleteSlotData(c, s, old.flag);
         } else if (mt::IsTwoSlotAmplifier(next)) {
             const int ccu = (next == mt::kAmplifier90x25 || next == mt::kAmplifier95x25) ? 517 : 518;
-            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kAmplifier> +
-                     ", \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                     "\"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                 {c, s, ccu});
-            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kMulQ> +
-                     ", \"CCU Index\" = 127 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                     "\"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                 {c, s + 1});
+            core::ChangeObjects(kWork, {.cabinet = c, .slot = s, .address = 0, .functionFlag = "L"},
+                                {.ccuIndex = db::Value(ccu), .tavIndex = okind::kAmplifier}, session_);
+            core::ChangeObjects(kWork, {.cabinet = c, .slot = s + 1, .address = 0, .functionFlag = "L"},
+                                {.ccuIndex = db::Value(127), .tavIndex = okind::kMulQ}, session_);
             Exec(
                 "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
                 "= ?2 AND "

@@ -230,7 +230,10 @@ void TCorvelAccept::MoveDevice(Work& w, int kind, int from, int to) {
         " SET \"Device Address\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND \"Device "
         "Address\" = ?4 AND \"Function Flag\" = 'L'";
     ExecWork(std::string("UPDATE \"") + (kind == kMapDetector ? "SENSOR.DB" : "MODULE.DB") + "\"" + where, v);
-    ExecWork("UPDATE \"OBJECT.DB\"" + where, v);
+    core::ChangeObjects(
+        kWorkDatabase,
+        {.cabinet = mapping_.Cabinet, .slot = mapping_.Slot, .address = from, .functionFlag = "L"},
+        {.address = to});
     for (const char* t : kMembershipTables) ExecWork(std::string("UPDATE \"") + t + "\"" + where, v);
     // An interlock's feedback rows name both modules by address.
     if (kind == kMapModule)
@@ -259,12 +262,10 @@ bool TCorvelAccept::ResolveAddressConflict(Work& w, int kind, int currentAddress
 }
 
 void TCorvelAccept::WriteObject(Work&, int oldAddress, int address, int ccu, int tav) {
-    const auto changed =
-        ExecWork("UPDATE \"OBJECT.DB\" SET " + ofield::kDeviceAddress + " = ?1, " + ofield::kCcuIndex +
-                     " = ?2, " + ofield::kTavIndex + " = ?3, " + ofield::kIsSelectedFlag + " = ?4 WHERE " +
-                     ofield::kCabinetNumber + " = ?5 AND " + ofield::kSlotPosition + " = ?6 AND " +
-                     ofield::kDeviceAddress + " = ?7 AND " + ofield::kFunctionFlag + " = 'L'",
-                 {address, ccu, tav, false, mapping_.Cabinet, mapping_.Slot, oldAddress});
+    const auto changed = core::ChangeObjects(
+        kWorkDatabase,
+        {.cabinet = mapping_.Cabinet, .slot = mapping_.Slot, .address = oldAddress, .functionFlag = "L"},
+        {.address = address, .ccuIndex = db::Value(ccu), .tavIndex = tav, .selected = false});
     if (changed == 0)
         core::InsertObjectRow(kWorkDatabase,
                               core::NewObjectRow(mapping_.Cabinet, mapping_.Slot, address, ccu, tav, ""));
