@@ -89,6 +89,7 @@ std::string SelectionWhere(const ObjectSelection& s, std::vector<db::Value>& val
     addInt(f::kTavIndex, "=", s.tavIndex);
     if (s.label) add(f::kLabelText, "=", *s.label);
     if (s.rowid) add("rowid", "=", *s.rowid);
+    addInt(f::kCcuIndex, "=", s.ccuIndex);
     return where;
 }
 
@@ -98,9 +99,8 @@ std::string SelectionRemoveStatement(const ObjectSelection& s, std::vector<db::V
     return "DELETE FROM \"OBJECT.DB\" WHERE " + where;
 }
 
-// The statement that sets the change's fields on the selection's rows, and its values. A change that
-// sets nothing is no statement ("").
-std::string ChangeStatement(const ObjectSelection& s, const ObjectChange& c, std::vector<db::Value>& values) {
+// The assignments of the change, numbered after the values already there; "" when it sets nothing.
+std::string SetClause(const ObjectChange& c, std::vector<db::Value>& values) {
     std::string set;
     auto put = [&](std::string_view field, const auto& v) {
         if (!v) return;
@@ -141,6 +141,13 @@ std::string ChangeStatement(const ObjectSelection& s, const ObjectChange& c, std
                 set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = COALESCE(" +
                        db::QuoteIdent(field) + ", 0)";
     }
+    return set;
+}
+
+// The statement that sets the change's fields on the selection's rows, and its values. A change that
+// sets nothing is no statement ("").
+std::string ChangeStatement(const ObjectSelection& s, const ObjectChange& c, std::vector<db::Value>& values) {
+    const std::string set = SetClause(c, values);
     if (set.empty()) return "";
     const std::string where = SelectionWhere(s, values);
     if (where.empty()) throw std::invalid_argument("An object change names no condition");
@@ -225,9 +232,79 @@ std::int64_t SetObjectsPicked(std::string_view databaseName, const db::CompiledF
     std::vector<db::Value> values{picked};
     values.insert(values.end(), filter.binds.begin(), filter.binds.end());
     return db::ExecBound(databaseName,
-                         "UPDATE \"OBJECT.DB\" SET " + f::kIsSelectedFlag + " = ?1 WHERE " +
+                         "UPDATE \"OBJECT.DB\" AS o SET " + f::kIsSelectedFlag + " = ?1 WHERE " +
                              f::kIsSelectedFlag + " IS NOT ?1 AND (" + filter.sql + ")",
                          values, session);
+}
+
+std::int64_t ChangeFilteredObjects(std::string_view databaseName, const db::CompiledFilter& filter,
+                                   bool pickedOnly, const ObjectChange& change, db::Session& session) {
+    std::vector<db::Value> values;
+    const std::string set = SetClause(change, values);
+    if (set.empty()) return 0;
+    // The filter's '?' follow the change's numbered values.
+    std::string sql = "UPDATE \"OBJECT.DB\" AS o SET " + set + " WHERE ";
+    if (pickedOnly) sql += f::kIsSelectedFlag + " = 1 AND ";
+    sql += "(" + filter.sql + ")";
+    values.insert(values.end(), filter.binds.begin(), filter.binds.end());
+    return db::ExecBound(databaseName, sql, values, session);
+}
+
+ObjectChange RouteChange(int route, int routeId) {
+    switch (route) {
+        case 1:
+            return {.routingIndex = routeId};
+        case 2:
+            return {.altRoutingIndex = routeId};
+        case 3:
+            return {.annunciationRouteId = routeId};
+        case 4:
+            return {.altAnnunciationRouteId = routeId};
+    }
+    throw std::invalid_argument("no route " + std::to_string(route));
+}
+
+void DropAnnunciationRoute(std::string_view databaseName, int id, db::Session& session) {
+    auto following = [](std::string_view name) {
+        const std::string field = db::QuoteIdent(name);
+        return field + " = CASE WHEN " + field + " = ?1 THEN 0 WHEN " + field + " > ?1 THEN " + field +
+               " - 1 ELSE " + field + " END";
+    };
+    db::ExecBound(databaseName,
+                  "UPDATE \"OBJECT.DB\" SET " + following(f::kAnnunciationRouteId) + ", " +
+                      following(f::kAltAnnunciationRouteId) + " WHERE " +
+                      db::QuoteIdent(f::kAnnunciationRouteId) + " >= ?1 OR " +
+                      db::QuoteIdent(f::kAltAnnunciationRouteId) + " >= ?1",
+                  {id}, session);
+}
+
+void DropNetworkRouting(std::string_view databaseName, int id, db::Session& session) {
+    for (std::string_view name :
+         {std::string_view(f::kRoutingIndex), std::string_view(f::kAltRoutingIndex)}) {
+        const std::string field = db::QuoteIdent(name);
+        db::ExecBound(databaseName,
+                      "UPDATE \"OBJECT.DB\" SET " + field + " = CASE WHEN " + field + " = ?1 THEN 0 ELSE " +
+                          field + " - 1 END WHERE " + field + " >= ?1",
+                      {id}, session);
+    }
+}
+
+void CloseUpGroupObjects(std::string_view databaseName, int kindCode, int address, db::Session& session) {
+    // Only the group objects of the kind: a module whose own DOV address equals the kind code keeps its
+    // points where they are.
+    const std::string groupObjects = f::kCabinetNumber + " = 0 AND " + f::kSlotPosition + " = 0 AND " +
+                                     f::kFunctionFlag + " = 'G' AND " + f::kDovAddress + " = ?2";
+    const std::string field = db::QuoteIdent(f::kDeviceAddress);
+    // The address is part of the key: the rows pass through negative numbers so that no row meets its
+    // neighbour's key half-way through the statement.
+    db::ExecBound(databaseName,
+                  "UPDATE \"OBJECT.DB\" SET " + field + " = -(" + field + " - 1) WHERE " + groupObjects +
+                      " AND " + field + " > ?1",
+                  {address, kindCode}, session);
+    db::ExecBound(databaseName,
+                  "UPDATE \"OBJECT.DB\" SET " + field + " = -" + field + " WHERE " + groupObjects + " AND " +
+                      field + " < 0",
+                  {address, kindCode}, session);
 }
 
 std::int64_t ClearObjectPicks(std::string_view databaseName, db::Session& session) {

@@ -107,6 +107,8 @@ struct ObjectSelection {
     std::optional<std::string> label = std::nullopt;
     // One row, by the row id a caller read (an object window's row).
     std::optional<std::int64_t> rowid = std::nullopt;
+    // The objects of one panel type (with `tavIndex`: a model replaced by another).
+    std::optional<int> ccuIndex = std::nullopt;
 };
 
 // The fields a change of existing objects sets; a field left empty keeps its value. The fields other
@@ -183,10 +185,34 @@ std::int64_t RemoveObjects(std::string_view databaseName, const ObjectSelection&
 std::int64_t ChangeObjects(std::string_view databaseName, const ObjectSelection& selection,
                            const ObjectChange& change, db::Session& session = db::Session::Default());
 
-// Picks (or unpicks) the objects the filter takes, a condition over OBJECT.DB's fields with '?' values
-// (a grid's or a report's filter); the number of rows whose pick changed.
+// Picks (or unpicks) the objects the filter takes, a condition over OBJECT.DB's fields (alias o) with its
+// values as '?' or numbered from ?2 (a grid's or a report's filter); the number of rows whose pick changed.
 std::int64_t SetObjectsPicked(std::string_view databaseName, const db::CompiledFilter& filter, bool picked,
                               db::Session& session = db::Session::Default());
+
+// Sets the change's fields on the objects the filter takes (a grid's filter over OBJECT.DB's fields, alias
+// o, its values as '?'), only on those the user picked when `pickedOnly`; the number of rows changed.
+std::int64_t ChangeFilteredObjects(std::string_view databaseName, const db::CompiledFilter& filter,
+                                   bool pickedOnly, const ObjectChange& change,
+                                   db::Session& session = db::Session::Default());
+
+// The change that sets one of an object's four routes: 1 the routing index, 2 the alternate one, 3 the
+// message-annunciation route, 4 its alternate (std::invalid_argument for any other number).
+ObjectChange RouteChange(int route, int routeId);
+
+// The message-annunciation route `id` is gone: its objects (by either route) fall back to route 0, and
+// those of a higher route follow it one down as the routes close the gap.
+void DropAnnunciationRoute(std::string_view databaseName, int id,
+                           db::Session& session = db::Session::Default());
+
+// The network routing `id` is gone: objects routed by it (either routing index) fall back to routing 0,
+// and those of a higher routing follow it one down.
+void DropNetworkRouting(std::string_view databaseName, int id, db::Session& session = db::Session::Default());
+
+// The group objects of one kind (cabinet 0, slot 0, "G", the kind code as DOV address) above `address`, a
+// group just removed, move one address down. Joins the caller's transaction.
+void CloseUpGroupObjects(std::string_view databaseName, int kindCode, int address,
+                         db::Session& session = db::Session::Default());
 
 // Unpicks every object; the number of rows that were picked.
 std::int64_t ClearObjectPicks(std::string_view databaseName, db::Session& session = db::Session::Default());
