@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "cabinet/CabinetOptions.h"
 #include "cabinet/ModuleModels.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
@@ -39,18 +40,6 @@ constexpr std::int64_t kLongAcPowerDelayRank = 33541;
 int Int(db::Field& f, int fallback = 0) { return f.IsNull() ? fallback : static_cast<int>(f.AsInteger()); }
 
 bool IsEuropean(std::string_view market) { return helper::EqualsNoCase(market, "European"); }
-
-// Filter bit 11 of a cabinet port means something only in a market with the market option; without it
-// no port keeps the bit.
-void ClearMarketPortFilters(db::Session& session) {
-    constexpr int kMarketOptionFilterBit = 2048;
-    db::Query q(kWork,
-                "UPDATE \"CABINET.DB\" SET \"Port 1 Filter\" = \"Port 1 Filter\" & ?, \"Port 2 Filter\" = "
-                "\"Port 2 Filter\" & ?",
-                session);
-    db::BindValues(q, {~kMarketOptionFilterBit, ~kMarketOptionFilterBit});
-    q.ExecSQL();
-}
 
 // The user time-out a market starts with when the row holds none.
 MinutesSeconds MarketUserTimeout(const std::string& market, int marketId) {
@@ -521,12 +510,8 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
         const DisplayModel& from = kDisplayModels[model];
         const DisplayModel& to = kDisplayModels[replacement];
         cabinet::ReplaceModuleModel(from.modelName, to.modelName, to.tavIndex, session_);
-        db::Query objects(kWork,
-                          "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?, " + ofield::kCcuIndex +
-                              " = ? WHERE " + ofield::kTavIndex + " = ? AND " + ofield::kCcuIndex + " = ?",
-                          session_);
-        db::BindValues(objects, {to.tavIndex, to.ccuIndex, from.tavIndex, from.ccuIndex});
-        objects.ExecSQL();
+        core::ChangeObjects(kWork, {.tavIndex = from.tavIndex, .ccuIndex = from.ccuIndex},
+                            {.ccuIndex = db::Value(to.ccuIndex), .tavIndex = to.tavIndex}, session_);
     }
 }
 
@@ -610,7 +595,7 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     clearControlCenter("ECP.DB");
     // Market 10 has no control-centre objects.
     if (newMarket.id == 10) {
-        clearControlCenter("CABINET.DB");
+        cabinet::ClearControlCenters(kWork, session_);
         core::RemoveObjects(kWork, {.slot = 1, .firstAddress = 613, .lastAddress = 615, .functionFlag = "L"},
                             session_);
     }
@@ -808,7 +793,8 @@ bool ProjectParametersModel::Save(ProjectParameterValues& v) {
     if (v.audioRiserClassA != stored_.audioRiserClassA) core::UpdateAudioClassWiring(session_);
     if (languageChanged) RecreatePseudoPoints(v.primaryLGID);
     if (applyMarket) core::SetRecommendedCodeVersions(newMarket->KeyMask());
-    if (core::ProjectDataExists() && !core::ProjectData().MarketOption) ClearMarketPortFilters(session_);
+    if (core::ProjectDataExists() && !core::ProjectData().MarketOption)
+        cabinet::ClearMarketPortFilters(kWork, session_);
     if (core::ProjectDataExists()) {
         core::ProjectData().Modified = true;
         core::ProjectData().AllowDisables = v.allowDisables;
