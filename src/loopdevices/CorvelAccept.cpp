@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "core/GroupMemberships.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
@@ -28,7 +29,8 @@ const std::vector<std::string> kAcceptTables = {
     "SENSOR.DB",   "MODULE.DB",  "OBJECT.DB", "CHECKDEV.DB",     "GUARDDEV.DB",    "LOGICDEV.DB",
     "MATRXDEV.DB", "ACTSENS.DB", "ACTMOD.DB", "BaseLoopDefs.DB", "InterLockGps.DB"};
 
-const char* const kMembershipTables[] = {"CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"};
+// The logic groups' memberships (LOGICDEV.DB) move through core, which owns them.
+const char* const kMembershipTables[] = {"CHECKDEV.DB", "GUARDDEV.DB", "MATRXDEV.DB"};
 
 // No free address is left for a device the operation must place; nothing of it is written.
 struct NoFreeAddress {};
@@ -235,6 +237,7 @@ void TCorvelAccept::MoveDevice(Work& w, int kind, int from, int to) {
         {.cabinet = mapping_.Cabinet, .slot = mapping_.Slot, .address = from, .functionFlag = "L"},
         {.address = to});
     for (const char* t : kMembershipTables) ExecWork(std::string("UPDATE \"") + t + "\"" + where, v);
+    core::MoveDeviceMemberships(kWorkDatabase, mapping_.Cabinet, mapping_.Slot, from, to);
     // An interlock's feedback rows name both modules by address.
     if (kind == kMapModule)
         for (const char* field : {"Device Address", "Assigned Interlock Addr"})

@@ -11,6 +11,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/FeatureRequirements.h"
+#include "core/GroupMemberships.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
@@ -635,22 +636,22 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     if (!std::filesystem::is_regular_file(file, ec)) return;
     core::TMarketPlaceDefinition definition(root->string());
     definition.LoadFile(file.string(), newMarket.name, newMarket.id, bit, false);
-    for (const char* table : {"LOGICDEV.DB", "MATRXDEV.DB"}) {
-        db::Table members(kWork, table, session_);
-        if (!members.Exists()) continue;
-        members.Open();
-        const bool logic = std::string_view(table) == "LOGICDEV.DB";
-        for (members.First(); !members.Eof(); members.Next()) {
-            if (logic && Int(members.FieldByName("Group DOV")) == 23) continue;  // partitions keep theirs
-            const std::uint8_t mask = definition.GetDeviceTypeBinMask(
-                Int(members.FieldByName("Cabinet Number")), Int(members.FieldByName("Slot Position")),
-                Int(members.FieldByName("Device Address")), members.FieldByName("Function Flag").AsString());
-            members.Edit();
-            members.FieldByName("Queue Type").SetAsBytes({mask});
-            members.Post();
-        }
-        members.Close();
+    auto queueOf = [&](int cabinet, int slot, int address, const std::string& flag) {
+        return definition.GetDeviceTypeBinMask(cabinet, slot, address, flag);
+    };
+    core::SetMembershipQueueTypes(kWork, queueOf, session_);
+    db::Table members(kWork, "MATRXDEV.DB", session_);
+    if (!members.Exists()) return;
+    members.Open();
+    for (members.First(); !members.Eof(); members.Next()) {
+        const std::uint8_t mask = queueOf(
+            Int(members.FieldByName("Cabinet Number")), Int(members.FieldByName("Slot Position")),
+            Int(members.FieldByName("Device Address")), members.FieldByName("Function Flag").AsString());
+        members.Edit();
+        members.FieldByName("Queue Type").SetAsBytes({mask});
+        members.Post();
     }
+    members.Close();
 }
 
 void ProjectParametersModel::WriteRow(const ProjectParameterValues& v) {
