@@ -1,5 +1,6 @@
 #include "core/CodeVersions.h"
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -348,13 +349,15 @@ void SetPowerSupplyPointTypes() {
 
 std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelection& selection,
                             const TaskRowChange& change, db::Session& session) {
-    std::vector<db::Value> values;
+    // The values go into a fixed array, bound once the text is whole: every field of the change and the
+    // selection at most.
+    std::array<db::Value, 17> values;
+    int count = 0;
     std::string set;
     auto put = [&](const char* field, const auto& v) {
         if (!v) return;
-        values.push_back(db::Value(*v));
-        set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" +
-               Num(static_cast<std::int64_t>(values.size()));
+        values[static_cast<std::size_t>(count++)] = db::Value(*v);
+        set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" + Num(count);
     };
     put("DOV Type", change.dovType);
     put("Action", change.action);
@@ -371,9 +374,9 @@ std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelectio
     std::string where;
     auto when = [&](const char* field, const auto& v) {
         if (!v) return;
-        values.push_back(db::Value(*v));
-        where += std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" +
-                 Num(static_cast<std::int64_t>(values.size()));
+        values[static_cast<std::size_t>(count++)] = db::Value(*v);
+        where +=
+            std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" + Num(count);
     };
     when("Cabinet Number", selection.cabinet);
     when("Slot Position", selection.slot);
@@ -382,7 +385,9 @@ std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelectio
     when("Data Type", selection.dataType);
     when("Device Address", selection.deviceAddress);
     if (selection.withAction) where += std::string(where.empty() ? " WHERE " : " AND ") + "\"Action\" > 0";
-    return db::ExecBound(databaseName, "UPDATE \"ACTVERS.DB\" SET " + set + where, values, session);
+    db::Query q(databaseName, "UPDATE \"ACTVERS.DB\" SET " + set + where, session);
+    for (int k = 0; k < count; ++k) q.SetParam(k + 1, values[static_cast<std::size_t>(k)]);
+    return q.ExecSQL();
 }
 
 void ResetTaskRows(std::string_view databaseName, db::Session& session) {
