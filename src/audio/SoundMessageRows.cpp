@@ -70,4 +70,23 @@ std::int64_t SoundMessageRowWriter::RemoveCabinetRows(int cabinet, std::optional
     return q.ExecSQL();
 }
 
+void SoundMessageRowWriter::Renumber(int cabinet, int slot, const std::vector<std::pair<int, int>>& moves) {
+    // No real cabinet has this number.
+    constexpr int kParkingCabinet = 200;
+    db::Query& park = Statement(
+        park_,
+        "UPDATE \"SOUNDMSG.DB\" SET \"MSG Number\" = ?4, \"FileName\" = ?5, \"Cabinet Number\" = ?6 "
+        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3");
+    park.ExecSQLForEach(moves.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        const auto [old, number] = moves[i];
+        v = {cabinet, slot, old, number, SoundFileName(cabinet, slot, number), kParkingCabinet};
+    });
+    db::Query& unpark =
+        Statement(unpark_,
+                  "UPDATE \"SOUNDMSG.DB\" SET \"Cabinet Number\" = ?1 WHERE \"Cabinet Number\" = "
+                  "?3 AND \"Slot Position\" = ?2");
+    db::BindValues(unpark, {cabinet, slot, kParkingCabinet});
+    unpark.ExecSQL();
+}
+
 }  // namespace qor::audio

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -34,12 +36,16 @@ class SoundMessageRowWriter {
     // included; an end left open bounds nothing); the number of rows removed.
     std::int64_t RemoveCabinetRows(int cabinet, std::optional<int> firstSlot = std::nullopt,
                                    std::optional<int> lastSlot = std::nullopt);
+    // Gives the module's messages new numbers, each (old, new) of `moves`, and each row the recording's name
+    // of its new number; the rows of the module that no move names keep theirs. The new numbers may be old
+    // numbers of other moves: the rows wait in a cabinet no project has while the numbers change.
+    void Renumber(int cabinet, int slot, const std::vector<std::pair<int, int>>& moves);
 
   private:
     db::Query& Statement(std::optional<db::Query>& slot, std::string_view sql);
     std::string databaseName_;
     db::Session& session_;
-    std::optional<db::Query> insert_, insertMissing_, remove_, removeCabinet_;
+    std::optional<db::Query> insert_, insertMissing_, remove_, removeCabinet_, park_, unpark_;
 };
 
 }  // namespace qor::audio

@@ -136,6 +136,16 @@ constexpr const char* kModuleRow = "\"Cabinet Number\" = ?1 AND \"Slot Position\
 constexpr auto kMessageObjects = ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
                                  " = ?2 AND " + ofield::kDeviceAddress + " > 0 AND " +
                                  ofield::kDeviceAddress + " < 300 AND " + ofield::kFunctionFlag + " = 'L'";
+
+// The module's message object at that number, among its message objects (addresses 1 to 299).
+core::ObjectSelection MessageObject(const AudioModule& m, int number) {
+    return {.cabinet = m.cabinet,
+            .slot = m.slot,
+            .address = number,
+            .firstAddress = 1,
+            .lastAddress = 299,
+            .functionFlag = "L"};
+}
 }  // namespace
 
 std::vector<AudioModule> SoundStore::Modules() const {
@@ -228,13 +238,8 @@ void SoundStore::NewMessage(const AudioModule& m, int number, const std::string&
 }
 
 void SoundStore::RenameMessage(const AudioModule& m, int number, const std::string& label) {
-    db::Query q(folders_.work.string(),
-                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4, " +
-                            ofield::kTextEdited + " = 1 WHERE ") +
-                    kMessageObjects + " AND \"Device Address\" = ?3",
-                session_);
-    db::BindValues(q, {m.cabinet, m.slot, number, label});
-    q.ExecSQL();
+    core::ChangeObjects(folders_.work.string(), MessageObject(m, number), {.label = label, .textEdited = 1},
+                        session_);
 }
 
 void SoundStore::DeleteMessage(const AudioModule& m, int number) {
@@ -272,9 +277,8 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
         next = number;
         for (const auto& msg : messages) {
             if (msg.number <= number) continue;
-            exec(std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kDeviceAddress + " = ?4 WHERE ") +
-                     kMessageObjects + " AND \"Device Address\" = ?3",
-                 {msg.number, next++});
+            core::ChangeObjects(folders_.work.string(), MessageObject(m, msg.number), {.address = next++},
+                                session_);
         }
         tx.Commit();
     }
@@ -332,12 +336,8 @@ void SoundStore::SaveMessageScript(const AudioModule& m, int number, const std::
     helper::LoadQTavMsgStringList(list, blob);
     list[helper::kInstructionTextEntry] = text;
     helper::SaveQTavMsgStringList(list, blob);
-    db::Query write(folders_.work.string(),
-                    std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kMessage + " = ?4 WHERE ") +
-                        kMessageObjects + " AND \"Device Address\" = ?3",
-                    session_);
-    db::BindValues(write, {m.cabinet, m.slot, number, db::Bytes(blob)});
-    write.ExecSQL();
+    core::ChangeObjects(folders_.work.string(), MessageObject(m, number),
+                        {.message = db::Value(db::Bytes(blob))}, session_);
 }
 
 std::int64_t SoundStore::SizeWavSum(const AudioModule& m) const {

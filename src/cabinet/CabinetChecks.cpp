@@ -36,12 +36,8 @@ std::string CabinetChecks::ValidateDovLabels(int c) {
                    std::to_string(r.slot) + " of cabinet " + std::to_string(c) + " (" + r.type +
                    ") must have a label: type it in the \"DOV Label\" column of its row on the Modules "
                    "page.";
-        Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4, " + ofield::kMessage +
-                 " = CASE WHEN " + ofield::kMessage + " IS NULL OR LENGTH(" + ofield::kMessage +
-                 ") = 0 THEN ?5 ELSE " + ofield::kMessage + " END WHERE " + ofield::kCabinetNumber +
-                 " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = ?3 AND " +
-                 ofield::kDeviceAddress + " = 0",
-             {c, r.slot, Value(r.flag), Value(r.label), Value(DefaultMessage(r.label))});
+        core::ChangeObjects(kWork, {.cabinet = c, .slot = r.slot, .address = 0, .functionFlag = r.flag},
+                            {.label = r.label, .messageWhenEmpty = Value(DefaultMessage(r.label))}, session_);
         used.push_back(r);
     }
     // Every pair is compared: a label may name one module only.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
@@ -12,14 +13,15 @@
 #include "core/PseudoPoints.h"
 #include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
-#include "loopdevices/LoopDeviceFields.h"
+#include "loopdevices/CommonDeviceFuncs.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::cabinet {
 
-namespace sfield = loopdevices::sensorfield;
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
 namespace dovfield = core::dovfield;
@@ -448,22 +450,8 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
             core::DeleteIncompatibleDevicesOfType(t, s.marketKeyMask, s.editionNumber);
         if (confirmed->preAlarmLoss) {
             // The sensors without a base lose their pre-alarm: the new code has none for them.
-            const std::string cab = updateAll ? " AND ?1 IS NOT NULL" : " AND s.\"Cabinet Number\" = ?1";
-            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> +
-                     ", \"CCU Index\" = 0 WHERE \"Function Flag\" = 'L' AND EXISTS (SELECT 1 FROM "
-                     "\"SENSOR.DB\" s WHERE s." +
-                     sfield::kBase + " IS NULL AND (COALESCE(s." + sfield::kPreAlarm +
-                     ", 0) <> 0 OR COALESCE(s." + sfield::kAltPreAlarm + ", 0) <> 0) AND s." +
-                     sfield::kCabinetNumber + " = \"OBJECT.DB\"." + ofield::kCabinetNumber +
-                     " AND s.\"Slot Position\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
-                     " AND s.\"Device Address\" = \"OBJECT.DB\"." + ofield::kDeviceAddress + cab + ")",
-                 {c});
-            Exec("UPDATE \"SENSOR.DB\" SET " + sfield::kPreAlarm + " = 0, " + sfield::kAltPreAlarm +
-                     " = 0, " + sfield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> + ", " +
-                     sfield::kCcuIndex + " = 0 WHERE " + sfield::kBase + " IS NULL AND (COALESCE(" +
-                     sfield::kPreAlarm + ", 0) <> 0 OR COALESCE(" + sfield::kAltPreAlarm + ", 0) <> 0)" +
-                     std::string(updateAll ? " AND ?1 IS NOT NULL" : " AND \"Cabinet Number\" = ?1"),
-                 {c});
+            loopdevices::DropBaselessPreAlarms(kWork, updateAll ? std::nullopt : std::optional<int>(c),
+                                               session_);
         }
     }
     tx.Commit();
@@ -488,6 +476,73 @@ std::string CabinetOptions::CpuPlavexWarning() const {
                " or higher or change the Q-CPU Application Code to Verison " +
                core::GetMVersionByRecommended(mt::kCpuFamily, 0, 33542, true, true) + "or lower.";
     return "";
+}
+
+void SetCabinetVersionFields(std::string_view databaseName, int cabinet,
+                             const std::vector<std::pair<std::string, std::string>>& versions,
+                             db::Session& session) {
+    for (const auto& [field, version] : versions)
+        if (!helper::EndsWithNoCase(field, " Code Version") &&
+            !helper::EndsWithNoCase(field, " Boot Version"))
+            throw std::invalid_argument("not a version field of a cabinet: " + field);
+    if (versions.empty()) return;
+    db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "CABINET.DB")});
+    {
+        db::Table t(databaseName, "CABINET.DB", session);
+        t.SetFilter("[Cabinet Number] = " + std::to_string(cabinet));
+        t.SetFiltered(true);
+        t.Open();
+        if (!t.Eof()) {
+            t.Edit();
+            for (const auto& [field, version] : versions)
+                if (db::Field* f = t.FindField(field)) f->SetAsString(version);
+            t.Post();
+        }
+    }
+    tx.Commit();
+}
+
+void ClearControlCenters(std::string_view databaseName, db::Session& session) {
+    {
+        db::Table t(databaseName, "CABINET.DB", session);
+        if (!t.Exists()) return;
+        t.SetReadOnly(true);
+        t.Open();
+        if (!t.FindField("Control Center")) return;
+    }
+    db::ExecBound(databaseName, "UPDATE \"CABINET.DB\" SET \"Control Center\" = ?1", {false}, session);
+}
+
+void ClearMarketPortFilters(std::string_view databaseName, db::Session& session) {
+    constexpr int kMarketOptionFilterBit = 2048;
+    db::ExecBound(databaseName,
+                  "UPDATE \"CABINET.DB\" SET \"Port 1 Filter\" = \"Port 1 Filter\" & ?1, \"Port 2 Filter\" = "
+                  "\"Port 2 Filter\" & ?1",
+                  {~kMarketOptionFilterBit}, session);
+}
+
+namespace {
+constexpr std::array<const char*, 3> kAnnunciationGroupFields = {
+    "LCDAnnunciationGroupID", "Port1AnnunciationGroupID", "Port2AnnunciationGroupID"};
+}  // namespace
+
+void SetCabinetAnnunciationGroup(std::string_view databaseName, int cabinet, AnnunciationOutput output,
+                                 int group, db::Session& session) {
+    db::ExecBound(databaseName,
+                  "UPDATE \"CABINET.DB\" SET " +
+                      db::QuoteIdent(kAnnunciationGroupFields[static_cast<std::size_t>(output)]) +
+                      " = ?1 WHERE \"Cabinet Number\" = ?2",
+                  {group, cabinet}, session);
+}
+
+void ReplaceCabinetAnnunciationGroup(std::string_view databaseName, int from, int to, db::Session& session) {
+    db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "CABINET.DB")});
+    for (const char* field : kAnnunciationGroupFields)
+        db::ExecBound(databaseName,
+                      "UPDATE \"CABINET.DB\" SET " + db::QuoteIdent(field) + " = ?1 WHERE " +
+                          db::QuoteIdent(field) + " = ?2",
+                      {to, from}, session);
+    tx.Commit();
 }
 
 }  // namespace qor::cabinet

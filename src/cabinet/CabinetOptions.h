@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cabinet/CabinetModules.h"
@@ -21,6 +22,33 @@ namespace qor::cabinet {
 
 inline constexpr const char* kNotMonitored = "Not Monitored";
 inline constexpr int kAcMonitorTavIndex = core::objectkind::kAcPowerMonitor;
+
+// Writes version selections into one cabinet's row: each (field, version) names a "<code name> Code
+// Version" or "<code name> Boot Version" field of CABINET.DB (std::invalid_argument for any other field);
+// a field an older table lacks is passed over. Through the table, so a version longer than its field is
+// refused as the cabinet window refuses it. Joins the session's running transaction.
+void SetCabinetVersionFields(std::string_view databaseName, int cabinet,
+                             const std::vector<std::pair<std::string, std::string>>& versions,
+                             db::Session& session = db::Session::Default());
+
+// Takes the market option's filter bit (bit 11) off both ports of every cabinet: without the option no
+// port keeps it.
+void ClearMarketPortFilters(std::string_view databaseName, db::Session& session = db::Session::Default());
+
+// No cabinet stays a control centre (a market that has none, or chooses it again); a cabinet table of a
+// layout without the field is left alone.
+void ClearControlCenters(std::string_view databaseName, db::Session& session = db::Session::Default());
+
+// The outputs of a cabinet that show a message-annunciation group: its display and its two ports.
+enum class AnnunciationOutput { Display = 0, Port1 = 1, Port2 = 2 };
+
+// Makes one output of the cabinet show the group (0: none).
+void SetCabinetAnnunciationGroup(std::string_view databaseName, int cabinet, AnnunciationOutput output,
+                                 int group, db::Session& session = db::Session::Default());
+
+// Every output of every cabinet that shows group `from` shows `to` instead (0: none).
+void ReplaceCabinetAnnunciationGroup(std::string_view databaseName, int from, int to,
+                                     db::Session& session = db::Session::Default());
 
 // The access-control modules' speed code for a rail baud text; 4 for any text not known.
 int KelBaudRateCode(std::string_view railBaudText);

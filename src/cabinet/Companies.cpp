@@ -239,15 +239,9 @@ void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std:
                                 " = :C and " + ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
                                 " = :A and " + ofield::kFunctionFlag + " = 'L'");
         if (f.Bind("C", cabinet).Bind("S", slot).Bind("A", deviceAddress).Open().Fields(0).AsInteger() > 0) {
-            WorkSql(session_, "update \"OBJECT.DB\" set " + ofield::kLabelText + " = :L, " +
-                                  ofield::kLabelEdit + " = 1 where " + ofield::kCabinetNumber + " = :C and " +
-                                  ofield::kSlotPosition + " = :S and " + ofield::kDeviceAddress +
-                                  " = :A and " + ofield::kFunctionFlag + " = 'L'")
-                .Bind("L", label)
-                .Bind("C", cabinet)
-                .Bind("S", slot)
-                .Bind("A", deviceAddress)
-                .Exec();
+            core::ChangeObjects(
+                kWork, {.cabinet = cabinet, .slot = slot, .address = deviceAddress, .functionFlag = "L"},
+                {.label = std::string(label), .labelEdit = true}, session_);
             return;
         }
         // The password point's DOV address is its module's slot.

@@ -777,16 +777,9 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
             throw EParlonError(std::string("Error In DbAddOrUpdateAccountObject: ") + e.what());
         }
         if (found) {
-            Sql(session_, kWork,
-                "update \"OBJECT.DB\" set " + ofield::kLabelText + " = :L, " + ofield::kMessage +
-                    " = :M where " + ofield::kCabinetNumber + " = :C and " + ofield::kSlotPosition +
-                    " = :S and " + ofield::kDeviceAddress + " = :A and " + ofield::kFunctionFlag + " = 'L'")
-                .Bind("L", label)
-                .Bind("M", blob)
-                .Bind("C", cabinet_)
-                .Bind("S", slot_)
-                .Bind("A", account)
-                .Exec();
+            core::ChangeObjects(kWork,
+                                {.cabinet = cabinet_, .slot = slot_, .address = account, .functionFlag = "L"},
+                                {.label = std::string(label), .message = db::Value(blob)}, session_);
         } else {
             core::NewObjectRow object(cabinet_, slot_, account, 20, 96, std::string(label));
             object.message = blob;

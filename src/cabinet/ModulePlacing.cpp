@@ -266,10 +266,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     const bool tolkSwap = mt::IsTolk(old.type) && mt::IsTolk(next);
     auto objectIndexes = [&] {
         const int t = info ? info->tavIndex : 0;
-        Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
-                 " = ?5 WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
-                 " = ?2 AND " + ofield::kDeviceAddress + " = 0 AND " + ofield::kFunctionFlag + " = ?3",
-             {c, s, Value(F), t, CcuIndexOf(session_, t, next)});
+        core::ChangeObjects(kWork, {.cabinet = c, .slot = s, .address = 0, .functionFlag = std::string(F)},
+                            {.ccuIndex = db::Value(CcuIndexOf(session_, t, next)), .tavIndex = t}, session_);
     };
     auto setDual = [&](bool dual) {
         Exec(

@@ -9,6 +9,7 @@
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
+#include "core/CodeVersions.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -112,10 +113,7 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
             {c, s, dual});
     };
     auto actVersType = [&] {
-        Exec(
-            "UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
-            "= ?2",
-            {c, s, Value(next)});
+        core::ChangeTaskRows(kWork, {.cabinet = c, .slot = s}, {.dovType = std::string(next)}, session_);
     };
     if (n.IsLoopController(o)) {
         if ((o == n.quil && next == mt::kFrel) || (o == n.quil1 && next == mt::kFrel1) ||
@@ -138,14 +136,10 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
             DeleteSlotData(c, s, old.flag);
         } else if (mt::IsTwoSlotAmplifier(next)) {
             const int ccu = (next == mt::kAmplifier90x25 || next == mt::kAmplifier95x25) ? 517 : 518;
-            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kAmplifier> +
-                     ", \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                     "\"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                 {c, s, ccu});
-            Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = " + db::SqlNumber<okind::kMulQ> +
-                     ", \"CCU Index\" = 127 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                     "\"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                 {c, s + 1});
+            core::ChangeObjects(kWork, {.cabinet = c, .slot = s, .address = 0, .functionFlag = "L"},
+                                {.ccuIndex = db::Value(ccu), .tavIndex = okind::kAmplifier}, session_);
+            core::ChangeObjects(kWork, {.cabinet = c, .slot = s + 1, .address = 0, .functionFlag = "L"},
+                                {.ccuIndex = db::Value(127), .tavIndex = okind::kMulQ}, session_);
             Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?3 WHERE " + dovfield::kCabinetNumber +
                      " = ?1 AND " + dovfield::kSlotPosition +
                      " "

@@ -7,6 +7,7 @@
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/CabinetList.h"
 #include "core/SharedTableFields.h"
+#include "core/ObjectRows.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -123,8 +124,10 @@ void NetworkRoutings::Delete(int id) {
     auto has = [&](const char* t) { return std::filesystem::exists(session_.ResolveTablePath(kWork, t)); };
     db::Transaction tx(session_, files);
     Exec("DELETE FROM \"ROUTING.DB\" WHERE \"Routing ID\" = ?1", {id});
+    // The objects' routings follow through core, which owns them.
+    core::DropNetworkRouting(kWork, id, session_);
     for (const auto& c : kRoutingColumns) {
-        if (!has(c.table)) continue;
+        if (!has(c.table) || std::string_view(c.table) == "OBJECT.DB") continue;
         {
             // A project older than a column has no references in it.
             db::Table t(kWork, c.table, session_);

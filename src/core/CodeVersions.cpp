@@ -1,5 +1,6 @@
 #include "core/CodeVersions.h"
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -351,6 +352,66 @@ void SetPowerSupplyPointTypes() {
                     dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + ")");
     db::BindValues(q, {older ? 127 : 183, older ? 20 : 52, mt::kPowerSupply});
     q.ExecSQL();
+}
+
+std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelection& selection,
+                            const TaskRowChange& change, db::Session& session) {
+    // The values go into a fixed array, bound once the text is whole: every field of the change and the
+    // selection at most.
+    std::array<db::Value, 17> values;
+    int count = 0;
+    std::string set;
+    auto put = [&](const char* field, const auto& v) {
+        if (!v) return;
+        values[static_cast<std::size_t>(count++)] = db::Value(*v);
+        set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" + Num(count);
+    };
+    put("DOV Type", change.dovType);
+    put("Action", change.action);
+    put("Status", change.status);
+    put("Version", change.version);
+    put("Date Of Download", change.dateOfDownload);
+    put("Download Pgm Serial No.", change.programSerial);
+    put("Data Create Serial No.", change.createSerial);
+    put("Database Size", change.databaseSize);
+    put("Database Status", change.databaseStatus);
+    put("Loop1 Mapping", change.loop1Mapping);
+    put("Loop2 Mapping", change.loop2Mapping);
+    if (set.empty()) return 0;
+    std::string where;
+    auto when = [&](const char* field, const auto& v) {
+        if (!v) return;
+        values[static_cast<std::size_t>(count++)] = db::Value(*v);
+        where +=
+            std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" + Num(count);
+    };
+    when("Cabinet Number", selection.cabinet);
+    when("Slot Position", selection.slot);
+    when("DOV Type", selection.dovType);
+    when("Function Flag", selection.functionFlag);
+    when("Data Type", selection.dataType);
+    when("Device Address", selection.deviceAddress);
+    if (selection.withAction) where += std::string(where.empty() ? " WHERE " : " AND ") + "\"Action\" > 0";
+    db::Query q(databaseName, "UPDATE \"ACTVERS.DB\" SET " + set + where, session);
+    for (int k = 0; k < count; ++k) q.SetParam(k + 1, values[static_cast<std::size_t>(k)]);
+    return q.ExecSQL();
+}
+
+void ResetTaskRows(std::string_view databaseName, db::Session& session) {
+    db::Table t(databaseName, "ACTVERS.DB", session);
+    if (!t.Exists()) return;
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        t.Edit();
+        t.FieldByName("Action").SetAsInteger(0);
+        // A task list of an older layout lacks some of them.
+        for (const char* f :
+             {"Version", "Date Of Download", "Download Pgm Serial No.", "Data Create Serial No.",
+              "Database Size", "Database Status", "Loop1 Mapping", "Loop2 Mapping", "Status"})
+            if (auto* field = t.FindField(f)) field->Clear();
+        t.Post();
+    }
+    t.Close();
 }
 
 }  // namespace qor::core

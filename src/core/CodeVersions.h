@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/db/Table.h"
+#include "platform/db/Value.h"
 
 namespace qor::core {
 
@@ -89,6 +90,46 @@ std::int64_t DeleteCabinetActiveVersionRows(int cabinet, std::optional<int> firs
 void SetActiveVersionDataType(int cabinet, int slot, std::string_view dovType, int kept, int dropped,
                               int dataType, std::string_view databaseName,
                               db::Session& session = db::Session::Default());
+
+// Which task-list rows a change takes: the rows that meet every condition given; none given takes every
+// row. Written with designated initializers: `{.cabinet = c, .slot = s, .dataType = 1}`.
+struct TaskRowSelection {
+    std::optional<int> cabinet = std::nullopt;
+    std::optional<int> slot = std::nullopt;
+    std::optional<std::string> dovType = std::nullopt;
+    std::optional<std::string> functionFlag = std::nullopt;
+    std::optional<int> dataType = std::nullopt;
+    std::optional<int> deviceAddress = std::nullopt;
+    // Only the rows with a task to do (an action above 0).
+    bool withAction = false;
+};
+
+// The fields of task-list rows that the communications, a load and the module changes set; a field left
+// empty keeps its value.
+struct TaskRowChange {
+    std::optional<std::string> dovType = std::nullopt;
+    // The task to do (0 for none), and the result of the last one (NULL before any).
+    std::optional<int> action = std::nullopt;
+    std::optional<db::Value> status = std::nullopt;
+    // What the module reported of its code and data.
+    std::optional<std::string> version = std::nullopt;
+    std::optional<db::Date> dateOfDownload = std::nullopt;
+    std::optional<std::string> programSerial = std::nullopt;
+    std::optional<std::string> createSerial = std::nullopt;
+    std::optional<std::int64_t> databaseSize = std::nullopt;
+    std::optional<std::string> databaseStatus = std::nullopt;
+    // Whether a loop's upload found the loop mapped.
+    std::optional<bool> loop1Mapping = std::nullopt;
+    std::optional<bool> loop2Mapping = std::nullopt;
+};
+
+// Sets the change's fields on the task-list rows the selection takes; the number of rows changed.
+std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelection& selection,
+                            const TaskRowChange& change, db::Session& session = db::Session::Default());
+
+// Takes every task off the task list of the database and forgets what the modules reported (a project
+// stored as a new one starts without a history of loads). A database without a task list is left alone.
+void ResetTaskRows(std::string_view databaseName, db::Session& session = db::Session::Default());
 
 // Gives the power-supply monitoring points (address 614 of each Q-PS/M module) the device type that
 // cabinet 1's CPU version expects.

@@ -4,6 +4,7 @@
 #include "core/CabinetSlotRange.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/Table.h"
 
 namespace qor::core {
 
@@ -43,6 +44,37 @@ std::int64_t DeleteCabinetMemberships(std::string_view databaseName, int cabinet
                                       db::Session& session) {
     return db::ExecBound(databaseName, "DELETE FROM \"LOGICDEV.DB\" WHERE " + CabinetSlotRangeWhere(),
                          CabinetSlotRangeValues(cabinet, firstSlot, lastSlot), session);
+}
+
+std::int64_t MoveDeviceMemberships(std::string_view databaseName, int cabinet, int slot, int from, int to,
+                                   db::Session& session) {
+    return db::ExecBound(
+        databaseName,
+        "UPDATE \"LOGICDEV.DB\" SET \"Device Address\" = ?1 WHERE \"Cabinet Number\" = ?2 AND "
+        "\"Slot Position\" = ?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
+        {to, cabinet, slot, from}, session);
+}
+
+void SetMembershipQueueTypes(std::string_view databaseName,
+                             const std::function<std::uint8_t(int, int, int, const std::string&)>& queueOf,
+                             db::Session& session) {
+    db::Table members(databaseName, "LOGICDEV.DB", session);
+    if (!members.Exists()) return;
+    members.Open();
+    auto number = [&](const char* field) {
+        const db::Field& f = members.FieldByName(field);
+        return f.IsNull() ? 0 : static_cast<int>(f.AsInteger());
+    };
+    for (members.First(); !members.Eof(); members.Next()) {
+        if (number("Group DOV") == kPartitionGroupDov) continue;  // partitions keep theirs
+        const std::uint8_t queue =
+            queueOf(number("Cabinet Number"), number("Slot Position"), number("Device Address"),
+                    members.FieldByName("Function Flag").AsString());
+        members.Edit();
+        members.FieldByName("Queue Type").SetAsBytes({queue});
+        members.Post();
+    }
+    members.Close();
 }
 
 }  // namespace qor::core

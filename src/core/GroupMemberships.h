@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/db/Session.h"
@@ -25,5 +27,17 @@ void SetPartitionMembership(std::string_view databaseName, int cabinet, int slot
 std::int64_t DeleteCabinetMemberships(std::string_view databaseName, int cabinet,
                                       std::optional<int> firstSlot, std::optional<int> lastSlot,
                                       db::Session& session = db::Session::Default());
+
+// The memberships of the device (function flag L) at `from` follow it to `to` (a loop device moved or
+// swapped on its loop); the number of rows moved.
+std::int64_t MoveDeviceMemberships(std::string_view databaseName, int cabinet, int slot, int from, int to,
+                                   db::Session& session = db::Session::Default());
+
+// Every membership of a group other than a partition takes the queue type `queueOf` gives for its device
+// (cabinet, slot, address, function flag): the queues of another market. A database without the table
+// is left alone.
+void SetMembershipQueueTypes(std::string_view databaseName,
+                             const std::function<std::uint8_t(int, int, int, const std::string&)>& queueOf,
+                             db::Session& session = db::Session::Default());
 
 }  // namespace qor::core

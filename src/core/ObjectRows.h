@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
@@ -104,6 +105,39 @@ struct ObjectSelection {
     std::optional<int> dovAddress = std::nullopt;
     std::optional<int> tavIndex = std::nullopt;
     std::optional<std::string> label = std::nullopt;
+    // One row, by the row id a caller read (an object window's row).
+    std::optional<std::int64_t> rowid = std::nullopt;
+    // The objects of one panel type (with `tavIndex`: a model replaced by another).
+    std::optional<int> ccuIndex = std::nullopt;
+};
+
+// The fields a change of existing objects sets; a field left empty keeps its value. The fields other
+// subsystems keep in rows core created: where the device sits now, its type, its label and message and
+// their edit flags, its routing, and whether the user picked it. Written with designated initializers:
+// `{.label = text, .labelEdit = true}`.
+struct ObjectChange {
+    std::optional<int> cabinet = std::nullopt;
+    std::optional<int> address = std::nullopt;
+    std::optional<std::string> functionFlag = std::nullopt;
+    // A NULL value: an object without a DOV address of its own (an access-control device's).
+    std::optional<db::Value> dovAddress = std::nullopt;
+    // A NULL value: an output whose type has no CCU index of its own.
+    std::optional<db::Value> ccuIndex = std::nullopt;
+    std::optional<int> tavIndex = std::nullopt;
+    std::optional<std::string> label = std::nullopt;
+    std::optional<bool> labelEdit = std::nullopt;
+    std::optional<int> textEdited = std::nullopt;
+    // The location message (the panel's bytes), or NULL.
+    std::optional<db::Value> message = std::nullopt;
+    // A location message only for the objects that have none (NULL or empty).
+    std::optional<db::Value> messageWhenEmpty = std::nullopt;
+    std::optional<int> routingIndex = std::nullopt;
+    std::optional<int> altRoutingIndex = std::nullopt;
+    std::optional<int> annunciationRouteId = std::nullopt;
+    std::optional<int> altAnnunciationRouteId = std::nullopt;
+    std::optional<bool> selected = std::nullopt;
+    // The routing fields an older creator left NULL get the 0 every new object starts with.
+    bool routesDefaulted = false;
 };
 
 // Inserts objects through one prepared statement, for a creator that adds many, and removes them. It joins
@@ -127,12 +161,17 @@ class ObjectRowWriter {
     // Removes the rows of those row ids, read by the caller inside the running transaction with
     // conditions that reach beyond OBJECT.DB (another table's rows); the number of rows removed.
     std::int64_t RemoveRows(const std::vector<std::int64_t>& rowids);
+    // Sets the change's fields on the objects the selection takes; the number of rows changed. A selection
+    // without a condition is refused (std::invalid_argument); a change that sets nothing changes nothing.
+    // A run of changes of one shape reuses one compiled statement.
+    std::int64_t Change(const ObjectSelection& selection, const ObjectChange& change);
 
   private:
     db::Query insert_;
     db::Query remove_;
     db::Query removeRow_;
     db::Query removeSelection_;
+    db::Query change_;
 };
 
 void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row,
@@ -141,6 +180,42 @@ void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row,
 // As ObjectRowWriter::Remove, for a caller that removes once.
 std::int64_t RemoveObjects(std::string_view databaseName, const ObjectSelection& selection,
                            db::Session& session = db::Session::Default());
+
+// As ObjectRowWriter::Change, for a caller that changes once.
+std::int64_t ChangeObjects(std::string_view databaseName, const ObjectSelection& selection,
+                           const ObjectChange& change, db::Session& session = db::Session::Default());
+
+// Picks (or unpicks) the objects the filter takes, a condition over OBJECT.DB's fields (alias o) with its
+// values as '?' or numbered from ?2 (a grid's or a report's filter); the number of rows whose pick changed.
+std::int64_t SetObjectsPicked(std::string_view databaseName, const db::CompiledFilter& filter, bool picked,
+                              db::Session& session = db::Session::Default());
+
+// Sets the change's fields on the objects the filter takes (a grid's filter over OBJECT.DB's fields, alias
+// o, its values as '?'), only on those the user picked when `pickedOnly`; the number of rows changed.
+std::int64_t ChangeFilteredObjects(std::string_view databaseName, const db::CompiledFilter& filter,
+                                   bool pickedOnly, const ObjectChange& change,
+                                   db::Session& session = db::Session::Default());
+
+// The change that sets one of an object's four routes: 1 the routing index, 2 the alternate one, 3 the
+// message-annunciation route, 4 its alternate (std::invalid_argument for any other number).
+ObjectChange RouteChange(int route, int routeId);
+
+// The message-annunciation route `id` is gone: its objects (by either route) fall back to route 0, and
+// those of a higher route follow it one down as the routes close the gap.
+void DropAnnunciationRoute(std::string_view databaseName, int id,
+                           db::Session& session = db::Session::Default());
+
+// The network routing `id` is gone: objects routed by it (either routing index) fall back to routing 0,
+// and those of a higher routing follow it one down.
+void DropNetworkRouting(std::string_view databaseName, int id, db::Session& session = db::Session::Default());
+
+// The group objects of one kind (cabinet 0, slot 0, "G", the kind code as DOV address) above `address`, a
+// group just removed, move one address down. Joins the caller's transaction.
+void CloseUpGroupObjects(std::string_view databaseName, int kindCode, int address,
+                         db::Session& session = db::Session::Default());
+
+// Unpicks every object; the number of rows that were picked.
+std::int64_t ClearObjectPicks(std::string_view databaseName, db::Session& session = db::Session::Default());
 
 // Removes the rows that lack a cabinet, a slot or a device address: they are no objects. The number removed.
 std::int64_t RemoveObjectsWithoutAddress(std::string_view databaseName,

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "core/CodeVersions.h"
 #include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
@@ -111,12 +112,8 @@ void TChooseBemr::SaveDownloadMode(bool network) const {
 }
 
 void TChooseBemr::PrepareUpload(int cabinet, int slot) const {
-    db::ExecBound(kWorkDatabase, "UPDATE \"ACTVERS.DB\" SET \"Action\" = 0 WHERE \"Action\" > 0", {});
-    db::ExecBound(
-        kWorkDatabase,
-        "UPDATE \"ACTVERS.DB\" SET \"Action\" = 3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-        "AND \"Data Type\" = 1",
-        {cabinet, slot});
+    core::ChangeTaskRows(kWorkDatabase, {.withAction = true}, {.action = 0});
+    core::ChangeTaskRows(kWorkDatabase, {.cabinet = cabinet, .slot = slot, .dataType = 1}, {.action = 3});
 }
 
 bool TChooseBemr::UploadSucceeded(int cabinet, int slot) const {

@@ -90,6 +90,31 @@ std::int64_t RemoveCabinetLoopDeviceRows(std::string_view databaseName, int cabi
     return removed;
 }
 
+void DropBaselessPreAlarms(std::string_view databaseName, std::optional<int> cabinet, db::Session& session) {
+    const std::string where = " WHERE " + sfield::kBase + " IS NULL AND (COALESCE(" + sfield::kPreAlarm +
+                              ", 0) <> 0 OR COALESCE(" + sfield::kAltPreAlarm +
+                              ", 0) <> 0) AND (?1 IS NULL OR " + sfield::kCabinetNumber + " = ?1)";
+    const db::Value only = cabinet ? db::Value(*cabinet) : db::Value();
+    std::vector<core::ObjectSelection> objects;
+    for (auto q = db::OpenBound(databaseName,
+                                "SELECT " + sfield::kCabinetNumber + ", " + sfield::kSlotPosition + ", " +
+                                    sfield::kDeviceAddress + " FROM \"SENSOR.DB\"" + where,
+                                {only}, session);
+         !q->Eof(); q->Next())
+        objects.push_back({.cabinet = static_cast<int>(q->Fields(0).AsInteger()),
+                           .slot = static_cast<int>(q->Fields(1).AsInteger()),
+                           .address = static_cast<int>(q->Fields(2).AsInteger()),
+                           .functionFlag = "L"});
+    core::ObjectRowWriter writer(databaseName, session);
+    for (const auto& object : objects)
+        writer.Change(object, {.ccuIndex = db::Value(0), .tavIndex = okind::kSmoke});
+    db::ExecBound(databaseName,
+                  "UPDATE \"SENSOR.DB\" SET " + sfield::kPreAlarm + " = 0, " + sfield::kAltPreAlarm +
+                      " = 0, " + sfield::kTavIndex + " = " + db::SqlNumber<okind::kSmoke> + ", " +
+                      sfield::kCcuIndex + " = 0" + where,
+                  {only}, session);
+}
+
 bool IsNonStandaloneAlarmPersonality(int code) {
     static constexpr int kCodes[] = {0,  1,  2,  3,  4,  6,  9,  10, 11, 12, 13, 14, 18, 20,
                                      21, 23, 24, 26, 28, 29, 41, 42, 43, 44, 45, 46, 47, 48};
@@ -441,12 +466,10 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 const int ccu = partnerType.empty() ? -1 : LookupDeviceType(partnerType);
                 const int tav = partnerType.empty() ? -1 : tavIndex_;
                 CheckKnown(ccu, tav, partnerType);
-                auto o = WorkQuery("UPDATE \"OBJECT.DB\" SET " + ofield::kCcuIndex + " = ?4, " +
-                                   ofield::kTavIndex + " = ?5 WHERE " + ofield::kCabinetNumber +
-                                   " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
-                                   ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'");
-                db::BindValues(o, {cabinet, slot, partner.address, ccu, tav});
-                o.ExecSQL();
+                core::ChangeObjects(
+                    kWorkDatabase,
+                    {.cabinet = cabinet, .slot = slot, .address = partner.address, .functionFlag = "L"},
+                    {.ccuIndex = db::Value(ccu), .tavIndex = tav});
                 const DelayFields delays = DelaysFor(tav);
                 std::string sql = "UPDATE \"MODULE.DB\" SET " + mfield::kCcuIndex + " = ?4, " +
                                   mfield::kTavIndex + " = ?5, " + mfield::kPersonalityCode + " = ?6, " +

@@ -50,6 +50,12 @@ std::int64_t RemoveCabinetLoopDeviceRows(std::string_view databaseName, int cabi
                                          std::optional<int> firstSlot, std::optional<int> lastSlot,
                                          db::Session& session = db::Session::Default());
 
+// The detectors without a base lose their pre-alarm (a code version that has none for them): each
+// becomes a plain smoke detector, in SENSOR.DB and in its object. Every cabinet, or only `cabinet`. Joins
+// the session's running transaction (the caller names OBJECT.DB and SENSOR.DB in it).
+void DropBaselessPreAlarms(std::string_view databaseName, std::optional<int> cabinet,
+                           db::Session& session = db::Session::Default());
+
 // The personalities whose modules lose "Standalone Alarm" when their model changes.
 bool IsNonStandaloneAlarmPersonality(int code);
 

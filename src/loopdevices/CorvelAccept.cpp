@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/LoopDeviceFields.h"
+#include "core/GroupMemberships.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
@@ -29,7 +30,8 @@ const std::vector<std::string> kAcceptTables = {
     "SENSOR.DB",   "MODULE.DB",  "OBJECT.DB", "CHECKDEV.DB",     "GUARDDEV.DB",    "LOGICDEV.DB",
     "MATRXDEV.DB", "ACTSENS.DB", "ACTMOD.DB", "BaseLoopDefs.DB", "InterLockGps.DB"};
 
-const char* const kMembershipTables[] = {"CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"};
+// The logic groups' memberships (LOGICDEV.DB) move through core, which owns them.
+const char* const kMembershipTables[] = {"CHECKDEV.DB", "GUARDDEV.DB", "MATRXDEV.DB"};
 
 // No free address is left for a device the operation must place; nothing of it is written.
 struct NoFreeAddress {};
@@ -231,8 +233,12 @@ void TCorvelAccept::MoveDevice(Work& w, int kind, int from, int to) {
         " SET \"Device Address\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND \"Device "
         "Address\" = ?4 AND \"Function Flag\" = 'L'";
     ExecWork(std::string("UPDATE \"") + (kind == kMapDetector ? "SENSOR.DB" : "MODULE.DB") + "\"" + where, v);
-    ExecWork("UPDATE \"OBJECT.DB\"" + where, v);
+    core::ChangeObjects(
+        kWorkDatabase,
+        {.cabinet = mapping_.Cabinet, .slot = mapping_.Slot, .address = from, .functionFlag = "L"},
+        {.address = to});
     for (const char* t : kMembershipTables) ExecWork(std::string("UPDATE \"") + t + "\"" + where, v);
+    core::MoveDeviceMemberships(kWorkDatabase, mapping_.Cabinet, mapping_.Slot, from, to);
     // An interlock's feedback rows name both modules by address.
     if (kind == kMapModule)
         for (const char* field : {"Device Address", "Assigned Interlock Addr"})
@@ -260,12 +266,10 @@ bool TCorvelAccept::ResolveAddressConflict(Work& w, int kind, int currentAddress
 }
 
 void TCorvelAccept::WriteObject(Work&, int oldAddress, int address, int ccu, int tav) {
-    const auto changed =
-        ExecWork("UPDATE \"OBJECT.DB\" SET " + ofield::kDeviceAddress + " = ?1, " + ofield::kCcuIndex +
-                     " = ?2, " + ofield::kTavIndex + " = ?3, " + ofield::kIsSelectedFlag + " = ?4 WHERE " +
-                     ofield::kCabinetNumber + " = ?5 AND " + ofield::kSlotPosition + " = ?6 AND " +
-                     ofield::kDeviceAddress + " = ?7 AND " + ofield::kFunctionFlag + " = 'L'",
-                 {address, ccu, tav, false, mapping_.Cabinet, mapping_.Slot, oldAddress});
+    const auto changed = core::ChangeObjects(
+        kWorkDatabase,
+        {.cabinet = mapping_.Cabinet, .slot = mapping_.Slot, .address = oldAddress, .functionFlag = "L"},
+        {.address = address, .ccuIndex = db::Value(ccu), .tavIndex = tav, .selected = false});
     if (changed == 0)
         core::InsertObjectRow(kWorkDatabase,
                               core::NewObjectRow(mapping_.Cabinet, mapping_.Slot, address, ccu, tav, ""));

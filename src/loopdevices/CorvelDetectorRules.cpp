@@ -138,9 +138,9 @@ void UpdateDevicePoint(int cabinet, int slot, int address, int ccuIndex, int tav
     if (rows.empty()) return;
     if (Int(rows[0][0]) != tavIndex)
         core::UpdateDeviceGroupMemberships(cabinet, slot, address, "L", tavIndex);
-    Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kCcuIndex + " = ?4, " + ofield::kTavIndex + " = ?5" +
-             kSensorKey,
-         {cabinet, slot, address, ccuIndex, tavIndex});
+    core::ChangeObjects(kWorkDatabase,
+                        {.cabinet = cabinet, .slot = slot, .address = address, .functionFlag = "L"},
+                        {.ccuIndex = db::Value(ccuIndex), .tavIndex = tavIndex});
     MarkProjectModified();
 }
 

@@ -400,10 +400,9 @@ std::string TCorvelEditor::Label(int address) const {
 }
 
 void TCorvelEditor::SetLabel(int address, const std::string& text) {
-    Exec("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?1 WHERE " + ofield::kCabinetNumber +
-             " = ?2 AND " + ofield::kSlotPosition + " = ?3 AND " + ofield::kDeviceAddress + " = ?4 AND " +
-             ofield::kFunctionFlag + " = 'L'",
-         {text.substr(0, 40), cabinet_, slot_, address});
+    core::ChangeObjects(kWorkDatabase,
+                        {.cabinet = cabinet_, .slot = slot_, .address = address, .functionFlag = "L"},
+                        {.label = text.substr(0, 40)});
     MarkProjectModified();
 }
 

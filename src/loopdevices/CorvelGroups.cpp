@@ -41,17 +41,18 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
         core::InsertObjectRow(kWorkDatabase, object);
         return;
     }
-    auto q =
-        WorkQuery("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
-                  " = coalesce(?5, " + ofield::kCcuIndex + "), " + ofield::kLabelText + " = ?6, " +
-                  ofield::kLabelEdit + " = 1, " + ofield::kTextEdited + " = 0, " + ofield::kRoutingIndex +
-                  " = 0, " + ofield::kAltRoutingIndex + " = 0, " + ofield::kAnnunciationRouteId + " = 0, " +
-                  ofield::kAltAnnunciationRouteId + " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE " +
-                  ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
-                  ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'");
-    db::BindValues(
-        q, {cabinet, slot, address, outputType, ccu ? db::Value(*ccu) : db::Value(), label.substr(0, 40)});
-    q.ExecSQL();
+    core::ChangeObjects(kWorkDatabase,
+                        {.cabinet = cabinet, .slot = slot, .address = address, .functionFlag = "L"},
+                        {.ccuIndex = ccu ? std::optional<db::Value>(*ccu) : std::nullopt,
+                         .tavIndex = outputType,
+                         .label = label.substr(0, 40),
+                         .labelEdit = true,
+                         .textEdited = 0,
+                         .routingIndex = 0,
+                         .altRoutingIndex = 0,
+                         .annunciationRouteId = 0,
+                         .altAnnunciationRouteId = 0,
+                         .selected = false});
 }
 
 // The object table belongs to core: the group object goes through its deletion, inside the group change.
@@ -185,14 +186,15 @@ void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::st
         "?4");
     db::BindValues(q, {cabinet_, slot_, loop_, index, name, outputType, standalone});
     q.ExecSQL();
-    auto p = WorkQuery("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4, " + ofield::kTavIndex +
-                       " = ?5, " + ofield::kCcuIndex + " = coalesce(?6, " + ofield::kCcuIndex + ") WHERE " +
-                       ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
-                       ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'");
-    db::BindValues(p, {cabinet_, slot_, CorvelGroupAddress(loop_, index), name, outputType});
     const auto ccu = GroupOutputCCUIndex(outputType);
-    p.SetParam(6, ccu ? db::Value(*ccu) : db::Value());
-    p.ExecSQL();
+    core::ChangeObjects(kWorkDatabase,
+                        {.cabinet = cabinet_,
+                         .slot = slot_,
+                         .address = CorvelGroupAddress(loop_, index),
+                         .functionFlag = "L"},
+                        {.ccuIndex = ccu ? std::optional<db::Value>(*ccu) : std::nullopt,
+                         .tavIndex = outputType,
+                         .label = name});
     change.Commit();
 }
 

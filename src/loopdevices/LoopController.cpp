@@ -527,13 +527,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
                            "INSERT INTO \"LOOPDEVICE.DB\" (CabinetNumber, SlotPosition, DeviceAddress, "
                            "LoopNumber, ModelID, TavIndex, CCUIndex, XMLProperty, PersonalityCode) "
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    db::Query updateObject(
-        work, "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex + " = ?5, " +
-                  ofield::kLabelText + " = ?6, " + ofield::kLabelEdit + " = 1, " + ofield::kTextEdited +
-                  " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
-                  ofield::kSlotPosition + " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " +
-                  ofield::kFunctionFlag + " = 'L'");
-    core::ObjectRowWriter insertObject(work, db::Session::Default());
+    core::ObjectRowWriter objectRows(work, db::Session::Default());
 
     // The rows are gathered first and written four statements at a time (each prepared once for the
     // card): a full card is hundreds of rows. Deletions and group changes touch only rows no gathered
@@ -617,18 +611,16 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
     };
     writeDevices(updateDevice, true);
     writeDevices(insertDevice, false);
-    auto writeObjects = [&](db::Query& q, const std::vector<std::size_t>& which) {
-        q.ExecSQLForEach(which.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-            const DeviceRow& r = rows[which[i]];
-            v[0] = cabinet_;
-            v[1] = slot_;
-            v[2] = r.address;
-            v[3] = r.device->TavIndex;
-            v[4] = r.device->CCUIndex;
-            v[5] = CutInCodePage(r.device->LabelText, 40);
-        });
-    };
-    writeObjects(updateObject, objectUpdates);
+    for (std::size_t i : objectUpdates) {
+        const DeviceRow& r = rows[i];
+        objectRows.Change({.cabinet = cabinet_, .slot = slot_, .address = r.address, .functionFlag = "L"},
+                          {.ccuIndex = db::Value(r.device->CCUIndex),
+                           .tavIndex = r.device->TavIndex,
+                           .label = CutInCodePage(r.device->LabelText, 40),
+                           .labelEdit = true,
+                           .textEdited = 0,
+                           .selected = false});
+    }
     std::vector<core::NewObjectRow> newObjects;
     newObjects.reserve(objectInserts.size());
     for (std::size_t i : objectInserts) {
@@ -636,7 +628,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
         newObjects.emplace_back(cabinet_, slot_, r.address, r.device->CCUIndex, r.device->TavIndex,
                                 CutInCodePage(r.device->LabelText, 40));
     }
-    insertObject.InsertAll(newObjects);
+    objectRows.InsertAll(newObjects);
 }
 
 // --- sounder bases ---

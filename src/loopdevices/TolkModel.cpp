@@ -922,16 +922,16 @@ void TTolk_Control::SaveObject(const TTolk_Base& p) {
     if (!current.IsEmpty() && current.Fields(0).AsInteger() != p.TavIndex)
         core::UpdateDeviceGroupMemberships(cabinet_, slot_, p.DeviceAddress, "L", p.TavIndex);
     if (!current.IsEmpty()) {
-        db::Query update(kWorkDatabase,
-                         "UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = ?, " + ofield::kTavIndex +
-                             " = ?, " + ofield::kCcuIndex + " = ?, " + ofield::kLabelText + " = ?, " +
-                             ofield::kLabelEdit + " = 1, " + ofield::kIsSelectedFlag + " = 0 WHERE " +
-                             ofield::kCabinetNumber + " = ? AND " + ofield::kSlotPosition + " = ? AND " +
-                             ofield::kDeviceAddress + " = ? AND " + ofield::kFunctionFlag + " = 'L'",
-                         session_);
-        db::BindValues(update,
-                       {DOVAddress, p.TavIndex, p.CCUIndex, p.Label, cabinet_, slot_, p.DeviceAddress});
-        update.ExecSQL();
+        core::ChangeObjects(
+            kWorkDatabase,
+            {.cabinet = cabinet_, .slot = slot_, .address = p.DeviceAddress, .functionFlag = "L"},
+            {.dovAddress = db::Value(DOVAddress),
+             .ccuIndex = db::Value(p.CCUIndex),
+             .tavIndex = p.TavIndex,
+             .label = p.Label,
+             .labelEdit = true,
+             .selected = false},
+            session_);
         return;
     }
     core::NewObjectRow object(cabinet_, slot_, p.DeviceAddress, p.CCUIndex, p.TavIndex, p.Label);

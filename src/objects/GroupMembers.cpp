@@ -527,20 +527,17 @@ bool TGroupMembers::ClearMembers(int currentRoute) {
 void TGroupMembers::PickMembers(bool additive) {
     std::vector<MemberRow> members = Members(1);
     db::Transaction tx(session_, {session_.ResolveTablePath(database_, "OBJECT.DB")});
-    db::Query q(database_,
-                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 0 WHERE " +
-                    ofield::kIsSelectedFlag + " = 1",
-                session_);
-    if (!additive) q.ExecSQL();
+    if (!additive) core::ClearObjectPicks(database_, session_);
     if (kind_.code == kPartitionCode)
         std::erase_if(members, [](const MemberRow& m) { return m.queueType != kClassStandard; });
-    q.SetSQL("UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 1 WHERE " + ofield::kCabinetNumber +
-             " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " +
-             ofield::kFunctionFlag + " = ?4 AND " + ofield::kDovAddress + " = ?5");
-    q.ExecSQLForEach(members.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-        const MemberRow& m = members[i];
-        v = {m.key.cabinet, m.key.slot, m.key.address, m.key.functionFlag, m.dovAddress};
-    });
+    core::ObjectRowWriter objects(database_, session_);
+    for (const MemberRow& m : members)
+        objects.Change({.cabinet = m.key.cabinet,
+                        .slot = m.key.slot,
+                        .address = m.key.address,
+                        .functionFlag = m.key.functionFlag,
+                        .dovAddress = m.dovAddress},
+                       {.selected = true});
     tx.Commit();
 }
 

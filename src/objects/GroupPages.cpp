@@ -103,11 +103,6 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
         if (sql.find("?2") != std::string::npos) q.SetParam(2, kind.code);
         q.ExecSQL();
     };
-    // Only the group objects of the kind: a module whose own DOV address equals the kind code keeps its
-    // points where they are.
-    const std::string groupObjects =
-        "\"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = "
-        "?2";
     // Each table is opened before it is changed, so a window that holds one for itself stops the
     // deletion (and the transaction undoes what went before).
     auto use = [&](std::string_view table) {
@@ -135,7 +130,7 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
             if (where.find("?2") != std::string::npos) q.SetParam(2, kind.code);
             q.ExecSQL();
         };
-        closeUp("\"OBJECT.DB\"", "\"Device Address\"", groupObjects);
+        core::CloseUpGroupObjects(database, kind.code, groupAddress, session);
         closeUp(Ref(kind.kindTable), "\"Group Address\"", "1 = 1");
         closeUp(members, "\"Group Address\"",
                 logic ? std::string(logicdevfield::kGroupDov + " = ?2") : std::string("1 = 1"));

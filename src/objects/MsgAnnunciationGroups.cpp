@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cabinet/CabinetOptions.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
@@ -28,8 +29,6 @@ namespace {
 
 using db::Value;
 using detail::kWork;
-constexpr const char* kGroupFields[3] = {"LCDAnnunciationGroupID", "Port1AnnunciationGroupID",
-                                         "Port2AnnunciationGroupID"};
 
 using detail::MarkModified;
 
@@ -208,10 +207,8 @@ void MsgAnnunciationGroups::Move(const std::vector<TListType>& entries, int targ
     for (const auto& e : entries) {
         if (e.kind == 1 || e.kind == 2) {
             const int field = e.kind == 1 ? 0 : std::clamp(e.key1, 1, 2);
-            Exec(session_,
-                 "UPDATE \"CABINET.DB\" SET \"" + std::string(kGroupFields[field]) +
-                     "\" = ?1 WHERE \"Cabinet Number\" = ?2",
-                 {target, e.key2});
+            cabinet::SetCabinetAnnunciationGroup(
+                kWork, e.key2, static_cast<cabinet::AnnunciationOutput>(field), target, session_);
         } else if (e.kind == 3) {
             Exec(session_,
                  "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = ?1 WHERE \"DOV_SEQ_NO\" = ?2 AND "
@@ -226,10 +223,7 @@ void MsgAnnunciationGroups::Move(const std::vector<TListType>& entries, int targ
 void MsgAnnunciationGroups::MoveAll(int from, int to) {
     if (from == to) return;
     db::Transaction tx(session_, Files(session_, {"CABINET.DB", "KEL_PLX_DTL.DB"}));
-    for (const char* field : kGroupFields)
-        Exec(session_,
-             "UPDATE \"CABINET.DB\" SET \"" + std::string(field) + "\" = ?1 WHERE \"" + field + "\" = ?2",
-             {to, from});
+    cabinet::ReplaceCabinetAnnunciationGroup(kWork, from, to, session_);
     Exec(session_,
          "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = ?1 WHERE \"AnnunciationGroupID\" = ?2",
          {to, from});
@@ -302,10 +296,7 @@ void MsgAnnunciationGroups::Delete(int id) {
     db::Transaction tx(session_, Files(session_, {"MSGANNUNCIATIONGROUPS.DB", "MSGANNUNCIATIONROUTING.DB",
                                                   "CABINET.DB", "KEL_PLX_DTL.DB"}));
     Exec(session_, "DELETE FROM \"MSGANNUNCIATIONGROUPS.DB\" WHERE \"ID\" = ?1", {id});
-    for (const char* field : kGroupFields)
-        Exec(session_,
-             "UPDATE \"CABINET.DB\" SET \"" + std::string(field) + "\" = 0 WHERE \"" + field + "\" = ?1",
-             {id});
+    cabinet::ReplaceCabinetAnnunciationGroup(kWork, id, 0, session_);
     Exec(session_,
          "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = 0 WHERE \"AnnunciationGroupID\" = ?1",
          {id});

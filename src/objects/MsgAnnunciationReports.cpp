@@ -483,33 +483,21 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
 }
 
 void CorrelationPicker::SetPick(const PickRow& row, bool picked) {
-    db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ?1 WHERE " +
-                    ofield::kCabinetNumber + " = ?2 AND " + ofield::kSlotPosition + " = ?3 AND " +
-                    ofield::kFunctionFlag + " = ?4 AND " + ofield::kDeviceAddress + " = ?5",
-                session_);
-    db::BindValues(q, {picked, row.cabinet, row.slot, row.functionFlag, row.address});
-    q.ExecSQL();
+    core::ChangeObjects(
+        kWork,
+        {.cabinet = row.cabinet, .slot = row.slot, .address = row.address, .functionFlag = row.functionFlag},
+        {.selected = picked}, session_);
 }
 
 void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
-    std::vector<Value> params{picked};
+    // The scope numbers its values after the pick's own ?1.
+    std::vector<Value> params{Value()};
     const std::string where = ScopeWhere(scope, params);
-    db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" AS o SET " + ofield::kIsSelectedFlag + " = ?1 WHERE " + where +
-                    " AND o.\"Is Selected Flag\" IS NOT ?1",
-                session_);
-    db::BindValues(q, params);
-    q.ExecSQL();
+    params.erase(params.begin());
+    core::SetObjectsPicked(kWork, {where, params}, picked, session_);
 }
 
-void CorrelationPicker::ClearAllPicks() {
-    db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 0 WHERE " +
-                    ofield::kIsSelectedFlag + " <> 0",
-                session_);
-    q.ExecSQL();
-}
+void CorrelationPicker::ClearAllPicks() { core::ClearObjectPicks(kWork, session_); }
 
 bool CorrelationPicker::AnyPicked() const {
     db::Query q(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kIsSelectedFlag + " = 1 LIMIT 1",

@@ -127,16 +127,7 @@ void MsgAnnunciationRoutes::Delete(int id) {
                                   session_.ResolveTablePath(kWork, "OBJECT.DB")});
     Exec(session_, "DELETE FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" = ?1", {id});
     // Objects of the deleted route fall back to route 0; those above it follow their route down.
-    Exec(session_,
-         "UPDATE \"OBJECT.DB\" SET " + ofield::kAnnunciationRouteId + " = CASE WHEN " +
-             ofield::kAnnunciationRouteId + " = ?1 THEN 0 WHEN " + ofield::kAnnunciationRouteId +
-             " > ?1 THEN " + ofield::kAnnunciationRouteId + " - 1 ELSE " + ofield::kAnnunciationRouteId +
-             " END, " + ofield::kAltAnnunciationRouteId + " = CASE WHEN " + ofield::kAltAnnunciationRouteId +
-             " = ?1 THEN 0 WHEN " + ofield::kAltAnnunciationRouteId + " > ?1 THEN " +
-             ofield::kAltAnnunciationRouteId + " - 1 ELSE " + ofield::kAltAnnunciationRouteId +
-             " END WHERE " + ofield::kAnnunciationRouteId + " >= ?1 OR " + ofield::kAltAnnunciationRouteId +
-             " >= ?1",
-         {id});
+    core::DropAnnunciationRoute(kWork, id, session_);
     // The IDs close the gap in rising order, so that no route meets the one whose ID it takes.
     db::Query q(kWork,
                 "SELECT \"Routing ID\" FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" > ?1 ORDER BY "

@@ -478,9 +478,7 @@ bool TObjectGrid::IsCellEditable(std::size_t index, ObjectColumn column) {
 
 void TObjectGrid::SetPick(std::size_t index, bool picked) {
     ObjectRow& r = MutableRow(index);
-    db::Query q(database_, "UPDATE OBJECT SET \"Is Selected Flag\" = ?1 WHERE rowid = ?2", session_);
-    db::BindValues(q, {picked, r.rowid});
-    q.ExecSQL();
+    core::ChangeObjects(database_, {.rowid = r.rowid}, {.selected = picked}, session_);
     r.picked = picked;
 }
 
@@ -489,22 +487,14 @@ void TObjectGrid::TogglePick(std::size_t index) { SetPick(index, !Row(index).pic
 void TObjectGrid::SetPicksShown(bool picked) {
     const db::CompiledFilter f = CompiledCurrentFilter();
     db::Transaction tx(session_);
-    db::Query q(database_,
-                "UPDATE OBJECT SET \"Is Selected Flag\" = ?1 WHERE \"Is Selected Flag\" IS NOT ?1 AND (" +
-                    f.sql + ")",
-                session_);
-    q.SetParam(1, picked);
-    BindAll(q, f.binds, 2);
-    q.ExecSQL();
+    core::SetObjectsPicked(database_, f, picked, session_);
     tx.Commit();
     AfterChange();
 }
 
 void TObjectGrid::ClearAllPicks() {
     db::Transaction tx(session_);
-    db::Query q(database_, "UPDATE OBJECT SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" <> 0",
-                session_);
-    q.ExecSQL();
+    core::ClearObjectPicks(database_, session_);
     tx.Commit();
     AfterChange();
 }
@@ -543,38 +533,24 @@ void TObjectGrid::SetLabel(std::size_t index, std::string_view typed) {
     if (core::HasDefaultPseudoText(r.cabinet, r.address, r.tavIndex, r.labelEdit) && !suppressTextEdited_)
         textEdited |= 1;
     suppressTextEdited_ = false;
-    db::Query q(database_, "UPDATE OBJECT SET \"Label Text\" = ?1, \"Text Edited\" = ?2 WHERE rowid = ?3",
-                session_);
-    db::BindValues(q, {label, textEdited, r.rowid});
-    q.ExecSQL();
+    core::ChangeObjects(database_, {.rowid = r.rowid}, {.label = label, .textEdited = textEdited}, session_);
     r.label = label;
     r.textEdited = textEdited;
 }
 
 void TObjectGrid::SetRoute(std::size_t index, int tag, int routeId) {
-    const char* field = RouteFieldOfTag(tag);
-    if (!field) throw std::invalid_argument("no route column");
+    if (!RouteFieldOfTag(tag)) throw std::invalid_argument("no route column");
     ObjectRow& r = MutableRow(index);
-    db::Query q(database_,
-                std::string("UPDATE OBJECT SET ") + db::QuoteIdent(field) + " = ?1 WHERE rowid = ?2",
-                session_);
-    db::BindValues(q, {routeId, r.rowid});
-    q.ExecSQL();
+    core::ChangeObjects(database_, {.rowid = r.rowid}, core::RouteChange(tag, routeId), session_);
     r.routes[tag - 1] = routeId;
 }
 
 std::int64_t TObjectGrid::AssignRouteToPicked(int tag, int routeId) {
-    const char* field = RouteFieldOfTag(tag);
-    if (!field) throw std::invalid_argument("no route column");
+    if (!RouteFieldOfTag(tag)) throw std::invalid_argument("no route column");
     const db::CompiledFilter f = CompiledCurrentFilter();
     db::Transaction tx(session_);
-    db::Query q(database_,
-                std::string("UPDATE OBJECT SET ") + db::QuoteIdent(field) +
-                    " = ?1 WHERE \"Is Selected Flag\" = 1 AND (" + f.sql + ")",
-                session_);
-    q.SetParam(1, routeId);
-    BindAll(q, f.binds, 2);
-    const std::int64_t changed = q.ExecSQL();
+    const std::int64_t changed =
+        core::ChangeFilteredObjects(database_, f, true, core::RouteChange(tag, routeId), session_);
     tx.Commit();
     AfterChange();
     return changed;
@@ -618,11 +594,9 @@ std::int64_t TObjectGrid::MessageEqualsLabel(std::size_t current) {
             changes.emplace_back(q.Fields(0).AsInteger(), std::move(blob));
         });
     }
-    db::Query u(database_, "UPDATE OBJECT SET \"Message\" = ?1 WHERE rowid = ?2", session_);
-    u.ExecSQLForEach(changes.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-        v[0] = changes[i].second;
-        v[1] = changes[i].first;
-    });
+    core::ObjectRowWriter objects(database_, session_);
+    for (auto& [rowid, blob] : changes)
+        objects.Change({.rowid = rowid}, {.message = db::Value(std::move(blob))});
     tx.Commit();
     AfterChange();
     return static_cast<std::int64_t>(changes.size());

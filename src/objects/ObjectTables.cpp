@@ -8,6 +8,7 @@
 #include "core/ObjectRows.h"
 #include "core/Subsystems.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::objects {
 
@@ -195,6 +196,11 @@ void GuardObjectLabels(db::Table& objects) {
             core::SanitizeStringField(*label);
         if (previous) previous(t);
     };
+}
+
+std::string GuardedObjectLabel(std::string_view label) {
+    std::string safe = core::MakeSafeName(std::string(label));
+    return helper::EqualsNoCase(safe, label) ? std::string(label) : safe;
 }
 
 TTempGroupTable::~TTempGroupTable() { Close(); }

@@ -88,6 +88,8 @@ void RegisterObjectTables(db::TableRegistry& registry);
 // (blank to "_", "#" "%" "*" to "@", "<" "{" to "(", ">" "}" to ")"), so no stored label holds a blank or a
 // character of the rule language. A BeforePost handler already set still runs, after it.
 void GuardObjectLabels(db::Table& objects);
+// The label as GuardObjectLabels stores it, for a change made through core's routines.
+std::string GuardedObjectLabel(std::string_view label);
 
 // Appends (without posting) a group pseudo object: Cabinet 0, Slot 0, the address, "G", the kind code as
 // its DOV Address, the Tav and CCU Index, the label, and every other field as core gives a new object.

@@ -122,10 +122,7 @@ int ApplyPrefab(const PrefabResult& result, const std::vector<std::int64_t>& obj
                        " FROM OBJECT WHERE rowid = ?1",
                    session);
     const bool label = result.target == PrefabTarget::Label;
-    db::Query write(db,
-                    label ? "UPDATE OBJECT SET \"Label Text\" = ?1 WHERE rowid = ?2"
-                          : "UPDATE OBJECT SET \"Message\" = ?1 WHERE rowid = ?2",
-                    session);
+    core::ObjectRowWriter write(db, session);
     db::Transaction tx(session, {session.ResolveTablePath(db, "OBJECT.DB")});
     const PrefabSettings& s = result.settings;
     int counter = s.start;
@@ -154,7 +151,7 @@ int ApplyPrefab(const PrefabResult& result, const std::vector<std::int64_t>& obj
                 core::MakeSafeName(Combine(result.action, text, read.Fields(6).AsString()));
             if (newLabel.size() > static_cast<std::size_t>(kPrefabLabelLength))
                 newLabel.resize(kPrefabLabelLength);
-            write.SetParam(1, newLabel);
+            write.Change({.rowid = rowid}, {.label = newLabel});
         } else {
             helper::MsgStringList list;
             const db::Bytes blob = read.Fields(7).IsNull() ? db::Bytes{} : read.Fields(7).AsBytes();
@@ -172,10 +169,8 @@ int ApplyPrefab(const PrefabResult& result, const std::vector<std::int64_t>& obj
             }
             db::Bytes out = blob;
             helper::SaveQTavMsgStringList(list, out);
-            write.SetParam(1, out);
+            write.Change({.rowid = rowid}, {.message = db::Value(std::move(out))});
         }
-        write.SetParam(2, rowid);
-        write.ExecSQL();
         ++written;
         counter += s.increment ? 1 : -1;
     }

@@ -192,13 +192,13 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
     db::Table members(database_, kind_.memberTable, session_);
     db::Transaction tx(session_, {objects.FilePath(), members.FilePath()});
     if (exists) {
-        db::Query move(
-            database_,
-            std::string("UPDATE OBJECT AS a SET \"Device Address\" = ?3, \"Label Text\" = ?4 WHERE ") +
-                kItemObjects + " AND a.\"Device Address\" = ?2",
-            session_);
-        db::BindValues(move, {kind_.tavIndex, heldAddress, newAddress, text});
-        move.ExecSQL();
+        core::ChangeObjects(database_,
+                            {.cabinet = 0,
+                             .slot = 0,
+                             .address = heldAddress,
+                             .functionFlag = "G",
+                             .tavIndex = kind_.tavIndex},
+                            {.address = newAddress, .label = text}, session_);
     } else {
         objects.Open();
         AppendGroupObject(objects, newAddress, kind_.dovAddress, kind_.tavIndex, kind_.ccuIndex, text);

@@ -56,11 +56,18 @@ std::vector<LabelledObject> TimeControlObjects(const std::string& database, db::
 // Gives the rows numbers 1 to n in the order given: `numbers` their current numbers, `update` a statement
 // taking the new number as ?1 and the row's key as ?2. Each row moves only down into a number already
 // freed, so no two rows ever share a key.
-void CloseUp(db::Query& update, const std::vector<std::pair<std::int64_t, int>>& keysAndNumbers) {
+// The (key, new number) of each entry whose number is not its place in the list (from 1).
+std::vector<std::pair<std::int64_t, int>> CloseUpMoves(
+    const std::vector<std::pair<std::int64_t, int>>& keysAndNumbers) {
     std::vector<std::pair<std::int64_t, int>> moves;
     for (std::size_t i = 0; i < keysAndNumbers.size(); ++i)
         if (keysAndNumbers[i].second != static_cast<int>(i) + 1)
             moves.emplace_back(keysAndNumbers[i].first, static_cast<int>(i) + 1);
+    return moves;
+}
+
+void CloseUp(db::Query& update, const std::vector<std::pair<std::int64_t, int>>& keysAndNumbers) {
+    const auto moves = CloseUpMoves(keysAndNumbers);
     if (moves.empty()) return;
     update.ExecSQLForEach(moves.size(), [&](std::size_t row, std::vector<db::Value>& values) {
         values[0] = moves[row].second;
@@ -244,13 +251,10 @@ TimeControlSave TimeControlStore::Save(const TimeControl& tc, std::string_view l
         objectTable.Post();
         objectTable.Close();
     } else {
-        db::Query q(
-            database_,
-            "UPDATE OBJECT SET \"Function Flag\" = 'G', \"Is Selected Flag\" = 0, \"Label Edit\" = 1, "
-            "\"Text Edited\" = 0, \"Label Text\" = ?1 WHERE rowid = ?2",
+        core::ChangeObjects(
+            database_, {.rowid = existing->rowid},
+            {.functionFlag = "G", .label = label, .labelEdit = true, .textEdited = 0, .selected = false},
             session_);
-        db::BindValues(q, {label, existing->rowid});
-        q.ExecSQL();
     }
     tx.Commit();
     return TimeControlSave::Saved;
@@ -284,9 +288,9 @@ bool TimeControlStore::Delete(std::string_view label) {
     objects.erase(victim);
     std::vector<std::pair<std::int64_t, int>> objectNumbers;
     for (const LabelledObject& o : objects) objectNumbers.emplace_back(o.rowid, o.number);
-    db::Query renumberObjects(database_, "UPDATE OBJECT SET \"Device Address\" = ?1 WHERE rowid = ?2",
-                              session_);
-    CloseUp(renumberObjects, objectNumbers);
+    core::ObjectRowWriter renumberObjects(database_, session_);
+    for (const auto& [rowid, number] : CloseUpMoves(objectNumbers))
+        renumberObjects.Change({.rowid = rowid}, {.address = number});
     tx.Commit();
     return true;
 }

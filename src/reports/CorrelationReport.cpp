@@ -596,16 +596,14 @@ std::string KeyString(const ObjectKey& k) {
 
 void UpdatePicks(const std::vector<ObjectKey>& keys, bool picked, db::Session& session) {
     if (keys.empty()) return;
-    db::Query q("TAV_WORK",
-                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ? WHERE " +
-                    ofield::kCabinetNumber + " = ? AND " + ofield::kSlotPosition + " = ? AND " +
-                    ofield::kDeviceAddress + " = ? AND " + ofield::kFunctionFlag + " = ? AND " +
-                    ofield::kDovAddress + " = ?",
-                session);
-    q.ExecSQLForEach(keys.size(), [&](std::size_t r, std::vector<db::Value>& v) {
-        const ObjectKey& k = keys[r];
-        v = {db::Value(picked), k.cabinet, k.slot, k.device, k.flag, k.dov};
-    });
+    core::ObjectRowWriter objects("TAV_WORK", session);
+    for (const ObjectKey& k : keys)
+        objects.Change({.cabinet = k.cabinet,
+                        .slot = k.slot,
+                        .address = k.device,
+                        .functionFlag = k.flag,
+                        .dovAddress = k.dov},
+                       {.selected = picked});
 }
 
 }  // namespace
@@ -811,15 +809,9 @@ std::vector<CriteriaObject> FilteredObjects(const CorrelationFilter& filter, db:
 }
 
 void SetAllPicks(const CorrelationFilter& filter, bool picked, db::Session& session) {
-    std::vector<db::Value> values{db::Value(picked)};
+    std::vector<db::Value> values;
     const std::string where = FilterWhere(filter, values);
-    values.emplace_back(picked);
-    db::Query q("TAV_WORK",
-                "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = ? WHERE " + where +
-                    " AND \"Is Selected Flag\" IS NOT ?",
-                session);
-    db::BindValues(q, values);
-    q.ExecSQL();
+    core::SetObjectsPicked("TAV_WORK", {where, values}, picked, session);
 }
 
 void SetPick(const ObjectKey& key, bool picked, db::Session& session) { UpdatePicks({key}, picked, session); }

@@ -1,10 +1,13 @@
 #include "workspace/MicroCodeUpgrades.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "cabinet/CabinetOptions.h"
 #include "core/CodeVersions.h"
 #include "core/FeatureRequirements.h"
 #include "core/ModuleTypes.h"
@@ -146,21 +149,36 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
     const auto newest = GetNewestMicroCodeVersions(GetMarketDeviceMask(env.workDirectory, session));
     bool changes = false;
     std::optional<std::pair<std::string, std::string>> firstCpu;  // cabinet 1's CPU code: before, after
-    db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
-    cab.Open();
-    for (cab.First(); !cab.Eof(); cab.Next()) {
+    // The cabinets' selections are read first and written through the cabinet's routine once the table is
+    // closed; a field an older table lacks has no entry.
+    std::vector<std::pair<int, std::map<std::string, std::string>>> rows;
+    {
+        db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
+        cab.SetReadOnly(true);
+        cab.Open();
+        for (cab.First(); !cab.Eof(); cab.Next()) {
+            auto& [number, fields] =
+                rows.emplace_back(static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger()),
+                                  std::map<std::string, std::string>{});
+            for (const auto& fam : kMicroCodeFamilies)
+                for (const char* field : {fam.codeField, fam.bootField})
+                    if (field)
+                        if (db::Field* f = cab.FindField(field)) fields[field] = f->AsString();
+        }
+    }
+    for (auto& [number, fields] : rows) {
         bool differs = false;
-        const std::string cabinet = cab.FieldByName(cabinetfield::kCabinetNumber).AsString();
+        const std::string cabinet = std::to_string(number);
+        std::vector<std::pair<std::string, std::string>> writes;
         // CompareVersionField: a blank field takes the newest silently; a different one is reported.
         auto compare = [&](const char* field, const std::string& version, const char* name) {
-            db::Field* f = cab.FindField(field);
-            if (!f) return;
-            const std::string old = f->AsString();
+            auto f = fields.find(field);
+            if (f == fields.end()) return;
+            const std::string old = f->second;
             if (old.empty()) {
                 // A blank selection simply takes the newest; nothing to tell.
-                cab.Edit();
-                f->SetAsString(version);
-                cab.Post();
+                f->second = version;
+                writes.emplace_back(field, version);
             } else if (old != version) {
                 report.push_back("Updated " + std::string(name) + " MicroCode in Cabinet " + cabinet +
                                  " from Version " + old + " to Version " + version + ".");
@@ -178,22 +196,20 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
             compare(kMicroCodeFamilies[i].codeField, newest[i].code, kMicroCodeFamilies[i].applicationName);
         if (differs && mode == 2) {
             if (env.markModified) env.markModified();
-            if (cabinet == "1" && newest[1].boot != kNone)
-                if (db::Field* f = cab.FindField(kMicroCodeFamilies[1].codeField))
-                    firstCpu = {f->AsString(), newest[1].code};
-            cab.Edit();
+            if (number == 1 && newest[1].boot != kNone)
+                if (auto f = fields.find(kMicroCodeFamilies[1].codeField); f != fields.end())
+                    firstCpu = {f->second, newest[1].code};
             for (int i = 0; i < 11; ++i) {
                 const auto& fam = kMicroCodeFamilies[i];
                 if (i < 8 && newest[i].boot == kNone) continue;
-                if (db::Field* f = cab.FindField(fam.codeField)) f->SetAsString(newest[i].code);
-                if (fam.bootField)
-                    if (db::Field* f = cab.FindField(fam.bootField)) f->SetAsString(newest[i].boot);
+                writes.emplace_back(fam.codeField, newest[i].code);
+                if (fam.bootField) writes.emplace_back(fam.bootField, newest[i].boot);
             }
-            cab.Post();
         }
+        // Later writes of a field win, as the edits of the row did.
+        cabinet::SetCabinetVersionFields(env.workDirectory.string(), number, writes, session);
         changes = changes || differs;
     }
-    cab.Close();
     // The message-annunciation routing follows cabinet 1's CPU code.
     if (firstCpu) core::NotifyCpuVersionChange(1, firstCpu->first, firstCpu->second);
     if (!changes) return report;
@@ -227,36 +243,44 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
 void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session) {
     bool error = false;
     std::optional<Hourglass> hourglass(std::in_place, env.busyCursor);
-    db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
-    cab.Open();
-    for (cab.First(); !cab.Eof() && !error; cab.Next()) {
+    // Read first, then each incomplete cabinet written through the cabinet's routine.
+    std::vector<std::pair<int, std::map<std::string, std::string>>> rows;
+    {
+        db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
+        cab.SetReadOnly(true);
+        cab.Open();
+        for (cab.First(); !cab.Eof(); cab.Next()) {
+            auto& [number, fields] =
+                rows.emplace_back(static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger()),
+                                  std::map<std::string, std::string>{});
+            for (int i = 0; i < 8; ++i)
+                for (const char* field : {kMicroCodeFamilies[i].codeField, kMicroCodeFamilies[i].bootField})
+                    if (db::Field* f = cab.FindField(field)) fields[field] = f->AsString();
+        }
+    }
+    for (std::size_t r = 0; r < rows.size() && !error; ++r) {
+        const auto& [number, fields] = rows[r];
         bool complete = true;
         for (int i = 0; i < 8; ++i)
-            if (db::Field* f = cab.FindField(kMicroCodeFamilies[i].bootField); f && f->AsString().empty())
+            if (auto f = fields.find(kMicroCodeFamilies[i].bootField); f != fields.end() && f->second.empty())
                 complete = false;
         if (complete) continue;
         if (env.markModified) env.markModified();
-        bool written = false;
-        cab.Edit();
+        std::vector<std::pair<std::string, std::string>> writes;
         for (int i = 0; i < 8; ++i) {
             const auto& fam = kMicroCodeFamilies[i];
-            db::Field* boot = cab.FindField(fam.bootField);
-            if (!boot || !boot->AsString().empty()) continue;
-            db::Field* code = cab.FindField(fam.codeField);
-            const std::string version = CompatibleBoot(fam, code ? code->AsString() : std::string());
-            if (version != kNone) {
-                boot->SetAsString(version);
-                written = true;
-            } else {
+            auto boot = fields.find(fam.bootField);
+            if (boot == fields.end() || !boot->second.empty()) continue;
+            auto code = fields.find(fam.codeField);
+            const std::string version =
+                CompatibleBoot(fam, code != fields.end() ? code->second : std::string());
+            if (version != kNone)
+                writes.emplace_back(fam.bootField, version);
+            else
                 error = true;
-            }
         }
-        if (written)
-            cab.Post();
-        else
-            cab.Cancel();
+        cabinet::SetCabinetVersionFields(env.workDirectory.string(), number, writes, session);
     }
-    cab.Close();
     hourglass.reset();
     if (error)
         ui::Prompt().MessageDlg(

@@ -6,11 +6,13 @@
 #include <map>
 #include <system_error>
 
+#include "cabinet/CabinetOptions.h"
 #include "cabinet/ModuleModels.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/FeatureRequirements.h"
 #include "core/LoopDeviceFields.h"
+#include "core/GroupMemberships.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
@@ -45,18 +47,6 @@ constexpr std::int64_t kLongAcPowerDelayRank = 33541;
 int Int(db::Field& f, int fallback = 0) { return f.IsNull() ? fallback : static_cast<int>(f.AsInteger()); }
 
 bool IsEuropean(std::string_view market) { return helper::EqualsNoCase(market, "European"); }
-
-// Filter bit 11 of a cabinet port means something only in a market with the market option; without it
-// no port keeps the bit.
-void ClearMarketPortFilters(db::Session& session) {
-    constexpr int kMarketOptionFilterBit = 2048;
-    db::Query q(kWork,
-                "UPDATE \"CABINET.DB\" SET \"Port 1 Filter\" = \"Port 1 Filter\" & ?, \"Port 2 Filter\" = "
-                "\"Port 2 Filter\" & ?",
-                session);
-    db::BindValues(q, {~kMarketOptionFilterBit, ~kMarketOptionFilterBit});
-    q.ExecSQL();
-}
 
 // The user time-out a market starts with when the row holds none.
 MinutesSeconds MarketUserTimeout(const std::string& market, int marketId) {
@@ -536,12 +526,8 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
         const DisplayModel& from = kDisplayModels[model];
         const DisplayModel& to = kDisplayModels[replacement];
         cabinet::ReplaceModuleModel(from.modelName, to.modelName, to.tavIndex, session_);
-        db::Query objects(kWork,
-                          "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?, " + ofield::kCcuIndex +
-                              " = ? WHERE " + ofield::kTavIndex + " = ? AND " + ofield::kCcuIndex + " = ?",
-                          session_);
-        db::BindValues(objects, {to.tavIndex, to.ccuIndex, from.tavIndex, from.ccuIndex});
-        objects.ExecSQL();
+        core::ChangeObjects(kWork, {.tavIndex = from.tavIndex, .ccuIndex = from.ccuIndex},
+                            {.ccuIndex = db::Value(to.ccuIndex), .tavIndex = to.tavIndex}, session_);
     }
 }
 
@@ -626,7 +612,7 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     clearControlCenter("ECP.DB");
     // Market 10 has no control-centre objects.
     if (newMarket.id == 10) {
-        clearControlCenter("CABINET.DB");
+        cabinet::ClearControlCenters(kWork, session_);
         core::RemoveObjects(kWork, {.slot = 1, .firstAddress = 613, .lastAddress = 615, .functionFlag = "L"},
                             session_);
     }
@@ -668,23 +654,22 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     if (!std::filesystem::is_regular_file(file, ec)) return;
     core::TMarketPlaceDefinition definition(root->string());
     definition.LoadFile(file.string(), newMarket.name, newMarket.id, bit, false);
-    for (const char* table : {"LOGICDEV.DB", "MATRXDEV.DB"}) {
-        db::Table members(kWork, table, session_);
-        if (!members.Exists()) continue;
-        members.Open();
-        const bool logic = std::string_view(table) == "LOGICDEV.DB";
-        for (members.First(); !members.Eof(); members.Next()) {
-            if (logic && Int(members.FieldByName(logicdevfield::kGroupDov)) == 23)
-                continue;  // partitions keep theirs
-            const std::uint8_t mask = definition.GetDeviceTypeBinMask(
-                Int(members.FieldByName("Cabinet Number")), Int(members.FieldByName("Slot Position")),
-                Int(members.FieldByName("Device Address")), members.FieldByName("Function Flag").AsString());
-            members.Edit();
-            members.FieldByName(logicdevfield::kQueueType).SetAsBytes({mask});
-            members.Post();
-        }
-        members.Close();
+    auto queueOf = [&](int cabinet, int slot, int address, const std::string& flag) {
+        return definition.GetDeviceTypeBinMask(cabinet, slot, address, flag);
+    };
+    core::SetMembershipQueueTypes(kWork, queueOf, session_);
+    db::Table members(kWork, "MATRXDEV.DB", session_);
+    if (!members.Exists()) return;
+    members.Open();
+    for (members.First(); !members.Eof(); members.Next()) {
+        const std::uint8_t mask = queueOf(
+            Int(members.FieldByName("Cabinet Number")), Int(members.FieldByName("Slot Position")),
+            Int(members.FieldByName("Device Address")), members.FieldByName("Function Flag").AsString());
+        members.Edit();
+        members.FieldByName("Queue Type").SetAsBytes({mask});
+        members.Post();
     }
+    members.Close();
 }
 
 void ProjectParametersModel::WriteRow(const ProjectParameterValues& v) {
@@ -827,7 +812,8 @@ bool ProjectParametersModel::Save(ProjectParameterValues& v) {
     if (v.audioRiserClassA != stored_.audioRiserClassA) core::UpdateAudioClassWiring(session_);
     if (languageChanged) RecreatePseudoPoints(v.primaryLGID);
     if (applyMarket) core::SetRecommendedCodeVersions(newMarket->KeyMask());
-    if (core::ProjectDataExists() && !core::ProjectData().MarketOption) ClearMarketPortFilters(session_);
+    if (core::ProjectDataExists() && !core::ProjectData().MarketOption)
+        cabinet::ClearMarketPortFilters(kWork, session_);
     if (core::ProjectDataExists()) {
         core::ProjectData().Modified = true;
         core::ProjectData().AllowDisables = v.allowDisables;

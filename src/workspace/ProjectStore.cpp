@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
@@ -503,19 +504,7 @@ void ProjectStore::SetPvProjNameAndVersion(const std::string& databaseName) {
 }
 
 void ProjectStore::ResetTaskList(const std::string& databaseName) {
-    db::Table t(databaseName, "ACTVERS.DB", session_);
-    if (!t.Exists()) return;
-    t.Open();
-    for (t.First(); !t.Eof(); t.Next()) {
-        t.Edit();
-        t.FieldByName(actversfield::kAction).SetAsInteger(0);
-        for (const char* f :
-             {"Version", "Date Of Download", "Download Pgm Serial No.", "Data Create Serial No.",
-              "Database Size", "Database Status", "Loop1 Mapping", "Loop2 Mapping", "Status"})
-            if (auto* field = t.FindField(f)) field->Clear();
-        t.Post();
-    }
-    t.Close();
+    core::ResetTaskRows(databaseName, session_);
 }
 
 bool ProjectStore::SaveProjectAs(const std::string& projectName) {

@@ -756,13 +756,12 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
     if (changes.empty()) return;
     db::Transaction tx(session_, {WorkFile("OBJECT.DB")});
     for (const auto& [key, tav] : changes) {
-        db::Query u(work_.string(),
-                    "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ? WHERE " + ofield::kCabinetNumber +
-                        " = ? AND " + ofield::kSlotPosition + " = ? AND " + ofield::kDeviceAddress +
-                        " = ? AND " + ofield::kFunctionFlag + " = ?",
-                    session_);
-        db::BindValues(u, {tav, std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)});
-        u.ExecSQL();
+        core::ChangeObjects(work_.string(),
+                            {.cabinet = static_cast<int>(std::get<0>(key)),
+                             .slot = static_cast<int>(std::get<1>(key)),
+                             .address = static_cast<int>(std::get<2>(key)),
+                             .functionFlag = std::get<3>(key)},
+                            {.tavIndex = static_cast<int>(tav)}, session_);
     }
     tx.Commit();
 }

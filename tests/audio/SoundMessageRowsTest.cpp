@@ -49,6 +49,26 @@ TEST(SoundMessageRowsTest, ANewRowStartsUnconvertedWithNoSizesAndAnExistingRowSt
     EXPECT_TRUE(store.Sound({1, 5, ""}, 3));
 }
 
+TEST(SoundMessageRowsTest, RenumberedMessagesSwapTheirNumbersAndTakeTheirNewRecordingsNames) {
+    test::AudioInstallation inst;
+    const std::string work = inst.folders.work.string();
+    SoundMessageRowWriter rows(work, db::Session::Default());
+    for (int n = 1; n <= 3; ++n) rows.Insert(1, 5, n, SoundFileName(1, 5, n));
+    rows.Insert(1, 6, 1, SoundFileName(1, 6, 1));
+    inst.Exec(inst.folders.work, "UPDATE \"SOUNDMSG.DB\" SET \"Size WAV\" = 7 WHERE \"MSG Number\" = 3", {});
+    rows.Renumber(1, 5, {{3, 1}, {1, 3}});
+    db::Query q(work,
+                "SELECT \"Slot Position\", \"MSG Number\", \"FileName\", \"Size WAV\" FROM \"SOUNDMSG.DB\" "
+                "ORDER BY 1, 2");
+    q.Open();
+    std::vector<std::string> got;
+    for (q.First(); !q.Eof(); q.Next())
+        got.push_back(q.Fields(0).AsString() + ":" + q.Fields(1).AsString() + " " + q.Fields(2).AsString() +
+                      " " + q.Fields(3).AsString());
+    EXPECT_EQ(got, (std::vector<std::string>{"5:1 01_05001 7", "5:2 01_05002 0", "5:3 01_05003 0",
+                                             "6:1 01_06001 0"}));
+}
+
 TEST(SoundMessageRowsTest, TheMessagesOfACabinetOrOfItsSlotRangeGoAndOtherCabinetsKeepTheirs) {
     test::AudioInstallation inst;
     const std::string work = inst.folders.work.string();

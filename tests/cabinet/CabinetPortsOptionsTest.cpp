@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "CabinetFixture.h"
@@ -252,6 +254,29 @@ TEST_F(CabinetPortsTest, AnalogControllerCodeBelowRankThreeWarnsAndClearsPreAlar
               "01.00.00,02.00.00");
     EXPECT_TRUE(options.VersionExists("Q-TOLK", "02.00.00", 0));
     EXPECT_FALSE(options.VersionExists("Q-TOLK", "09.00.00", 0));
+}
+
+TEST_F(CabinetPortsTest, VersionFieldsAreWrittenIntoTheirCabinetOnlyAndNoOtherFieldIsTaken) {
+    CabinetList(modules).AddCabinet({"Q-CAB7", false});
+    SetCabinetVersionFields("TAV_WORK", 2,
+                            {{"CCU Code Version", "09.00.00"},
+                             {"CCU Boot Version", "01.02.00"},
+                             {"NOSUCH Code Version", "01.00.00"}});
+    auto version = [](int cabinet, const char* field) {
+        return db::OpenBound(
+                   "TAV_WORK",
+                   std::string("SELECT \"") + field + "\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+                   {cabinet})
+            ->Fields(0)
+            .AsString();
+    };
+    EXPECT_EQ(version(2, "CCU Code Version"), "09.00.00");
+    EXPECT_EQ(version(2, "CCU Boot Version"), "01.02.00");
+    EXPECT_NE(version(1, "CCU Code Version"), "09.00.00");
+    EXPECT_THROW(SetCabinetVersionFields("TAV_WORK", 2, {{"Cabinet Label", "X"}}), std::invalid_argument);
+    EXPECT_THROW(SetCabinetVersionFields("TAV_WORK", 2, {{"CCU Code Version", "0123456789ABCDEF"}}),
+                 std::exception);  // longer than its field
+    EXPECT_EQ(version(2, "CCU Code Version"), "09.00.00");
 }
 
 }  // namespace

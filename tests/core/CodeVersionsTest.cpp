@@ -183,6 +183,40 @@ TEST_F(CodeVersionsTest, TaskListRowsOfAModule) {
     EXPECT_EQ(CountWork("ACTVERS.DB"), 1);
 }
 
+TEST_F(CodeVersionsTest, ATaskRowChangeSetsWhatItGivesOnTheRowsItSelectsAndAResetForgetsEveryReport) {
+    SetActiveVersionRow(1, 1, 0, "TAV_WORK", "0", "Q-CPU", "L");
+    SetActiveVersionRow(1, 1, 0, "TAV_WORK", "1", "Q-CPU", "L");
+    SetActiveVersionRow(1, 2, 0, "TAV_WORK", "1", "Q-VUN", "L");
+    EXPECT_EQ(ChangeTaskRows("TAV_WORK", {}, {.action = 2, .status = db::Value()}), 3);
+    EXPECT_EQ(ChangeTaskRows("TAV_WORK", {.cabinet = 1, .slot = 1, .dataType = 1},
+                             {.action = 0,
+                              .status = db::Value(1),
+                              .version = "03.01.00",
+                              .dateOfDownload = db::Date{2024, 5, 6},
+                              .databaseSize = 77,
+                              .loop1Mapping = true}),
+              1);
+    EXPECT_EQ(CountWork("ACTVERS.DB", "[Action] = 2"), 2);
+    EXPECT_EQ(ChangeTaskRows("TAV_WORK", {.withAction = true}, {.action = 0}), 2);
+    EXPECT_EQ(ChangeTaskRows("TAV_WORK", {.withAction = true}, {.action = 0}), 0);
+    {
+        db::Table t("TAV_WORK", "ACTVERS.DB");
+        t.SetFilter("[Slot Position] = 1 and [Data Type] = 1");
+        t.SetFiltered(true);
+        t.Open();
+        ASSERT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.FieldByName("Version").AsString(), "03.01.00");
+        EXPECT_EQ(t.FieldByName("Date Of Download").AsDate(), (db::Date{2024, 5, 6}));
+        EXPECT_EQ(t.FieldByName("Database Size").AsInteger(), 77);
+        EXPECT_TRUE(t.FieldByName("Loop1 Mapping").AsBoolean());
+        EXPECT_EQ(t.FieldByName("Status").AsInteger(), 1);
+    }
+    EXPECT_EQ(ChangeTaskRows("TAV_WORK", {.cabinet = 1}, {}), 0);  // sets nothing
+    ChangeTaskRows("TAV_WORK", {}, {.action = 1});
+    ResetTaskRows("TAV_WORK");
+    EXPECT_EQ(CountWork("ACTVERS.DB", "[Action] = 0 and [Version] is null and [Status] is null"), 3);
+}
+
 TEST_F(CodeVersionsTest, TheTaskRowsOfACabinetOrOfItsSlotRangeGoAndOtherCabinetsKeepTheirs) {
     struct Case {
         std::optional<int> first, last;

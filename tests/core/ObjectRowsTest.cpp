@@ -228,6 +228,72 @@ TEST_F(ObjectRowsTest, RemoveRowsTakesTheRowsOfTheIdsReadAndNoOther) {
     EXPECT_EQ(StoredKeys(), expected);
 }
 
+TEST_F(ObjectRowsTest, AChangeSetsOnlyTheFieldsItGivesOnTheObjectsItSelects) {
+    ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+    NewObjectRow edited(1, 4, 7, 20, 96, "OLD");
+    edited.message = db::Bytes{'M'};
+    writer.InsertAll(
+        {edited, NewObjectRow(1, 4, 7, 20, 96, "OTHER FLAG", "A"), NewObjectRow(1, 4, 8, 20, 96, "")});
+    const auto untouchedA = Stored(1, 4, 7, "A");
+    const auto untouched8 = Stored(1, 4, 8);
+    EXPECT_EQ(writer.Change({.cabinet = 1, .slot = 4, .address = 7, .functionFlag = "L"},
+                            {.dovAddress = db::Value(),
+                             .ccuIndex = db::Value(),
+                             .tavIndex = 50,
+                             .label = "NEW",
+                             .labelEdit = false,
+                             .selected = true}),
+              1);
+    auto row = Stored(1, 4, 7);
+    ASSERT_EQ(row.size(), 12u);
+    EXPECT_TRUE(row[0].IsNull());
+    EXPECT_TRUE(row[1].IsNull());
+    EXPECT_EQ(row[2].AsInteger(), 50);
+    EXPECT_EQ(row[3].AsText(), "NEW");
+    EXPECT_EQ(row[4].AsInteger(), 0);
+    EXPECT_EQ(row[6].AsBytes(), (db::Bytes{'M'}));  // not given: kept
+    EXPECT_EQ(row[11].AsInteger(), 1);
+    EXPECT_EQ(Stored(1, 4, 7, "A"), untouchedA);
+    EXPECT_EQ(Stored(1, 4, 8), untouched8);
+
+    // A message for the objects without one only: the one with a message keeps it.
+    EXPECT_EQ(writer.Change({.cabinet = 1, .slot = 4}, {.messageWhenEmpty = db::Value(db::Bytes{'D'})}), 3);
+    EXPECT_EQ(Stored(1, 4, 7)[6].AsBytes(), (db::Bytes{'M'}));
+    EXPECT_EQ(Stored(1, 4, 8)[6].AsBytes(), (db::Bytes{'D'}));
+
+    // A row id selects one row; the key of an object moves with a change of its address.
+    db::Query q("TAV_WORK", "SELECT rowid FROM \"OBJECT.DB\" WHERE \"Device Address\" = 8");
+    q.Open();
+    const std::int64_t rowid = q.Fields(0).AsInteger();
+    q.Close();
+    EXPECT_EQ(writer.Change({.rowid = rowid}, {.address = 9, .routingIndex = 3, .routesDefaulted = true}), 1);
+    EXPECT_TRUE(Stored(1, 4, 8).empty());
+    row = Stored(1, 4, 9);
+    ASSERT_EQ(row.size(), 12u);
+    EXPECT_EQ(row[7].AsInteger(), 3);
+    EXPECT_EQ(row[8].AsInteger(), 0);
+}
+
+TEST_F(ObjectRowsTest, AChangeWithoutAConditionIsRefusedAndOneThatSetsNothingChangesNothing) {
+    AddObject(1, 4, 7);
+    EXPECT_THROW(ChangeObjects("TAV_WORK", ObjectSelection{}, {.label = "ALL"}), std::invalid_argument);
+    EXPECT_EQ(ChangeObjects("TAV_WORK", {.cabinet = 1}, {}), 0);
+}
+
+TEST_F(ObjectRowsTest, PicksFollowAFilterAndAreClearedTogether) {
+    ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+    writer.InsertAll({NewObjectRow(1, 4, 7, 20, 96, "A"), NewObjectRow(1, 4, 8, 20, 12, "B"),
+                      NewObjectRow(2, 4, 8, 20, 12, "C")});
+    EXPECT_EQ(SetObjectsPicked("TAV_WORK", {"\"Tav Index\" = ? AND \"Cabinet Number\" = ?", {12, 1}}, true),
+              1);
+    EXPECT_EQ(SetObjectsPicked("TAV_WORK", {"\"Tav Index\" = ?", {12}}, true), 1);  // the one not yet picked
+    EXPECT_EQ(Stored(1, 4, 7)[11].AsInteger(), 0);
+    EXPECT_EQ(Stored(1, 4, 8)[11].AsInteger(), 1);
+    EXPECT_EQ(Stored(2, 4, 8)[11].AsInteger(), 1);
+    EXPECT_EQ(ClearObjectPicks("TAV_WORK"), 2);
+    EXPECT_EQ(Stored(2, 4, 8)[11].AsInteger(), 0);
+}
+
 TEST_F(ObjectRowsTest, RowsWrittenInsideATransactionGoWithItsRollback) {
     {
         db::Transaction tx(db::Session::Default(),

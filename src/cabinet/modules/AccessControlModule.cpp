@@ -617,17 +617,8 @@ core::TPseudoManager& AccessControlModule::Pseudo() {
 }
 
 namespace {
-// One statement run for many rows.
-std::int64_t ForEach(db::Session& session, const std::string& sql,
-                     const std::vector<std::vector<Value>>& rows) {
-    if (rows.empty()) return 0;
-    db::Query q(kWork, sql, session);
-    return q.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<Value>& v) { v = rows[i]; });
-}
-
-constexpr const char* kObjectKey =
-    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = "
-    "'L'";
+// The changes of the objects of one device's points, each by its device address.
+using PointChanges = std::vector<std::pair<int, core::ObjectChange>>;
 }  // namespace
 
 void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, bool supervisedOutput) {
@@ -672,14 +663,21 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         if (!keypadBases.empty()) Pseudo().AddKelBusPoints(cabinet_, slot_, 'c', dovAddress_, keypadBases);
 
         const auto now = objectsAt(100, kKelClassBLimit * 100 + 99);
-        std::vector<std::vector<Value>> updates, inputs;
+        PointChanges updates, inputs;
         std::vector<core::NewObjectRow> inserts;
         std::vector<std::pair<int, bool>> tasks;  // device address, keypad
         auto written = [&](int a, bool keypad) {
             const int tav = keypad ? kKeypadTav : kReaderTav;
             const char* label = keypad ? "PLX" : "VYRO";
             if (now.count(a)) {
-                updates.push_back({cabinet_, slot_, a, tav, label});
+                updates.emplace_back(a, core::ObjectChange{.dovAddress = Value(),
+                                                           .ccuIndex = Value(127),
+                                                           .tavIndex = tav,
+                                                           .label = label,
+                                                           .message = Value(),
+                                                           .routingIndex = 0,
+                                                           .altRoutingIndex = 0,
+                                                           .selected = false});
             } else {
                 // A device's object has no DOV address of its own.
                 core::NewObjectRow object(cabinet_, slot_, a, 127, tav, label);
@@ -690,15 +688,14 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         };
         for (int a : readerBases) written(a, false);
         for (int a : keypadBases) written(a, true);
-        ForEach(
-            session_,
-            std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = NULL, " + ofield::kCcuIndex +
-                        " = 127, " + ofield::kTavIndex + " = ?4, " + ofield::kLabelText + " = ?5, " +
-                        ofield::kMessage + " = NULL, " + ofield::kRoutingIndex + " = 0, " +
-                        ofield::kAltRoutingIndex + " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE ") +
-                kObjectKey,
-            updates);
-        core::ObjectRowWriter(kWork, session_).InsertAll(inserts);
+        core::ObjectRowWriter objects(kWork, session_);
+        const auto change = [&](const PointChanges& changes) {
+            for (const auto& [address, c] : changes)
+                objects.Change({.cabinet = cabinet_, .slot = slot_, .address = address, .functionFlag = "L"},
+                               c);
+        };
+        change(updates);
+        objects.InsertAll(inserts);
         // The task list's rows of each device, made anew.
         for (const auto& [a, keypad] : tasks)
             for (const char* dataType : {"0", "1"})
@@ -708,15 +705,16 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         // Without its first input a new device has no inputs written at all.
         for (int a : newReaders)
             if (now.count(a + 10))
-                for (int point : {a + 10, a + 11}) inputs.push_back({cabinet_, slot_, point, dovAddress_});
-        ForEach(session_,
-                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kDovAddress + " = ?4, " +
-                            ofield::kCcuIndex + " = 128, " + ofield::kTavIndex + " = " +
-                            db::SqlNumber<okind::kFirstAccessInput> + ", " + ofield::kLabelText + " = '', " +
-                            ofield::kLabelEdit + " = 1, " + ofield::kRoutingIndex + " = 0, " +
-                            ofield::kAltRoutingIndex + " = 0, " + ofield::kIsSelectedFlag + " = 0 WHERE ") +
-                    kObjectKey,
-                inputs);
+                for (int point : {a + 10, a + 11})
+                    inputs.emplace_back(point, core::ObjectChange{.dovAddress = Value(dovAddress_),
+                                                                  .ccuIndex = Value(128),
+                                                                  .tavIndex = okind::kFirstAccessInput,
+                                                                  .label = "",
+                                                                  .labelEdit = true,
+                                                                  .routingIndex = 0,
+                                                                  .altRoutingIndex = 0,
+                                                                  .selected = false});
+        change(inputs);
 
         // Labels, inputs and relay outputs of every device that has its object now.
         std::map<int, std::vector<Value>> loops;
@@ -738,38 +736,28 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         }
         auto after = now;
         for (const auto& row : inserts) after[row.address] = 0;
-        std::vector<std::vector<Value>> labels, inputRows, relays;
+        PointChanges labels, inputRows, relays;
         for (const KelDevice& d : devices) {
             const int a = d.device * 100;
             if (!after.count(a)) continue;
-            labels.push_back({cabinet_, slot_, a, d.label});
+            labels.emplace_back(a, core::ObjectChange{.label = d.label});
             if (!IsKelReader(d.type)) continue;
             if (auto l = loops.find(d.device); l != loops.end() && after.count(a + 10))
                 for (int input = 0; input < 2; ++input) {
                     const auto [tav, ccu] = InputIndexes(static_cast<int>(l->second[input * 2].AsInteger()));
-                    inputRows.push_back(
-                        {cabinet_, slot_, a + 10 + input, tav, ccu, l->second[input * 2 + 1]});
+                    inputRows.emplace_back(a + 10 + input,
+                                           core::ObjectChange{.ccuIndex = Value(ccu),
+                                                              .tavIndex = tav,
+                                                              .label = l->second[input * 2 + 1].AsText()});
                 }
             if (auto o = outputs.find(d.device); o != outputs.end() && after.count(a + 35)) {
                 const auto [tav, ccu] = RelayIndexes(o->second, supervisedOutput);
-                relays.push_back({cabinet_, slot_, a + 35, tav, ccu});
+                relays.emplace_back(a + 35, core::ObjectChange{.ccuIndex = Value(ccu), .tavIndex = tav});
             }
         }
-        ForEach(session_,
-                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4 WHERE ") + kObjectKey +
-                    " AND \"Label Text\" IS NOT ?4",
-                labels);
-        ForEach(session_,
-                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
-                            " = ?5, " + ofield::kLabelText + " = ?6 WHERE ") +
-                    kObjectKey +
-                    " AND (\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5 OR \"Label Text\" IS NOT ?6)",
-                inputRows);
-        ForEach(session_,
-                std::string("UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex +
-                            " = ?5 WHERE ") +
-                    kObjectKey + " AND (\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5)",
-                relays);
+        change(labels);
+        change(inputRows);
+        change(relays);
         if (settings_.afterDeviceObjects)
             for (const KelDevice& d : devices) settings_.afterDeviceObjects(d.device);
     } catch (const std::bad_alloc& e) {

@@ -227,12 +227,9 @@ std::vector<std::string> AmplifierModule::Apply(const AmplifierChanges& ch) {
             "UPDATE \"HARDZONE.DB\" SET \"Tav Index\" = ?3, \"CCU Index\" = ?4 WHERE \"Cabinet Number\" = "
             "?1 AND \"Slot Position\" = ?2 AND \"Hard Zone Number\" = 1",
             {c, module_.slot, tav, ccu}, session_);
-        if (ExecBoundSql(kWork,
-                         "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?3, " + ofield::kCcuIndex +
-                             " = ?4, " + ofield::kLabelEdit + " = 1, " + ofield::kTextEdited + " = 0 WHERE " +
-                             ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
-                             ofield::kDeviceAddress + " = 1 AND " + ofield::kFunctionFlag + " = 'L'",
-                         {c, module_.slot, tav, ccu}, session_) == 0)
+        if (core::ChangeObjects(
+                kWork, {.cabinet = c, .slot = module_.slot, .address = 1, .functionFlag = "L"},
+                {.ccuIndex = Value(ccu), .tavIndex = tav, .labelEdit = true, .textEdited = 0}, session_) == 0)
             core::InsertObjectRow(kWork, core::NewObjectRow(c, module_.slot, 1, ccu, tav, "", "L"), session_);
     }
     tx.Commit();

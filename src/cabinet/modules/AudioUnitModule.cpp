@@ -684,23 +684,12 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
         }
         core::ObjectRowWriter objects(kWork, session_);
         for (const int address : gone) objects.Remove(c, s, address, flag, msgTav_);
-        db::Query park(kWork,
-                       "UPDATE \"OBJECT.DB\" SET " + ofield::kDeviceAddress + " = ?6, " + ofield::kLabelText +
-                           " = ?7, " + ofield::kCabinetNumber + " = ?8 WHERE " + ofield::kCabinetNumber +
-                           " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag +
-                           " = ?3 AND " + ofield::kTavIndex + " = ?4 AND " + ofield::kDeviceAddress + " = ?5",
-                       session_);
-        park.ExecSQLForEach(moved.size(), [&](std::size_t i, std::vector<Value>& v) {
-            const auto [address, k] = moved[i];
-            v = {c,
-                 s,
-                 Value(flag),
-                 msgTav_,
-                 address,
-                 k,
-                 Value(messages_[static_cast<std::size_t>(k - 1)].label),
-                 kParkingCabinet};
-        });
+        for (const auto& [address, k] : moved)
+            objects.Change(
+                {.cabinet = c, .slot = s, .address = address, .functionFlag = flag, .tavIndex = msgTav_},
+                {.cabinet = kParkingCabinet,
+                 .address = k,
+                 .label = messages_[static_cast<std::size_t>(k - 1)].label});
         std::vector<int> fresh;
         for (int k = 1; k <= count; ++k)
             if (static_cast<std::size_t>(k) > objectMap.size() ||
@@ -715,11 +704,8 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             added.push_back(std::move(object));
         }
         objects.InsertAll(added);
-        ExecBoundSql(kWork,
-                     "UPDATE \"OBJECT.DB\" SET " + ofield::kCabinetNumber + " = ?1 WHERE " +
-                         ofield::kCabinetNumber + " = ?3 AND " + ofield::kSlotPosition + " = ?2 AND " +
-                         ofield::kFunctionFlag + " = ?4 AND " + ofield::kTavIndex + " = ?5",
-                     {c, s, kParkingCabinet, Value(flag), msgTav_}, session_);
+        objects.Change({.cabinet = kParkingCabinet, .slot = s, .functionFlag = flag, .tavIndex = msgTav_},
+                       {.cabinet = c});
     }
 
     // Sound rows: the same moves, each row named after its new number.
@@ -731,26 +717,13 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             if (!kept.contains(row.number)) gone.push_back(row.number);
         audio::SoundMessageRowWriter rows(kWork, session_);
         for (const int number : gone) rows.Remove(c, s, number);
-        db::Query park(
-            kWork,
-            "UPDATE \"SOUNDMSG.DB\" SET \"MSG Number\" = ?4, \"FileName\" = ?5, \"Cabinet Number\" = ?6 "
-            "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3",
-            session_);
-        park.ExecSQLForEach(soundMoves.size(), [&](std::size_t i, std::vector<Value>& v) {
-            const auto [old, k] = soundMoves[i];
-            v = {c, s, old, k, Value(SoundFileName(c, s, k)), kParkingCabinet};
-        });
+        rows.Renumber(c, s, soundMoves);
         std::vector<int> fresh;
         for (int k = 1; k <= count; ++k)
             if (static_cast<std::size_t>(k) > soundMap.size() ||
                 soundMap[static_cast<std::size_t>(k - 1)] == 0)
                 fresh.push_back(k);
         for (const int number : fresh) rows.Insert(c, s, number, SoundFileName(c, s, number));
-        ExecBoundSql(
-            kWork,
-            "UPDATE \"SOUNDMSG.DB\" SET \"Cabinet Number\" = ?1 WHERE \"Cabinet Number\" = ?3 AND \"Slot "
-            "Position\" = ?2",
-            {c, s, kParkingCabinet}, session_);
     }
 
     // Options, channels and the default message numbers: one row of ASM.DB.

@@ -158,14 +158,10 @@ void DisplayModule::Save(const std::vector<int>& switchTypes, const std::vector<
         else if (address > 128 && led < ledLabels.size())
             updates.emplace_back(address, RailLabel(ledLabels[led++]));
     }
-    db::Query u("TAV_WORK",
-                "UPDATE \"OBJECT.DB\" SET " + ofield::kLabelText + " = ?4 WHERE " + ofield::kCabinetNumber +
-                    " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag +
-                    " = 'A' AND " + ofield::kDeviceAddress + " = ?3",
-                session_);
-    u.ExecSQLForEach(updates.size(), [&](std::size_t i, std::vector<Value>& v) {
-        v = {m.cabinet, m.slot, updates[i].first, Value(updates[i].second)};
-    });
+    core::ObjectRowWriter objects("TAV_WORK", session_);
+    for (const auto& [address, label] : updates)
+        objects.Change({.cabinet = m.cabinet, .slot = m.slot, .address = address, .functionFlag = "A"},
+                       {.label = label});
     tx.Commit();
     loaded_.switchTypes = switchTypes;
     if (setting) loaded_.module.param1 = setting;

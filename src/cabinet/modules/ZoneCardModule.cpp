@@ -203,17 +203,13 @@ bool ZoneCardModule::Save(std::vector<ZoneSaveMessage>& messages) {
         if (old == oldTav.end()) {
             objects.Insert(core::NewObjectRow(c, s, n, t->ccu, t->tav, "", "L"));
         } else {
-            ExecBoundSql(
-                kWork,
-                "UPDATE \"OBJECT.DB\" SET " + ofield::kTavIndex + " = ?4, " + ofield::kCcuIndex + " = ?5, " +
-                    ofield::kLabelEdit + " = 1, " + ofield::kTextEdited + " = 0, " + ofield::kIsSelectedFlag +
-                    " = 0, " + ofield::kRoutingIndex + " = COALESCE(" + ofield::kRoutingIndex + ", 0), " +
-                    ofield::kAltRoutingIndex + " = COALESCE(" + ofield::kAltRoutingIndex + ", 0), " +
-                    ofield::kAnnunciationRouteId + " = COALESCE(" + ofield::kAnnunciationRouteId + ", 0), " +
-                    ofield::kAltAnnunciationRouteId + " = COALESCE(" + ofield::kAltAnnunciationRouteId +
-                    ", 0) WHERE " + ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
-                    " = ?2 AND " + ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = 'L'",
-                {c, s, n, t->tav, t->ccu}, session_);
+            objects.Change({.cabinet = c, .slot = s, .address = n, .functionFlag = "L"},
+                           {.ccuIndex = Value(t->ccu),
+                            .tavIndex = t->tav,
+                            .labelEdit = true,
+                            .textEdited = 0,
+                            .selected = false,
+                            .routesDefaulted = true});
         }
     }
     tx.Commit();

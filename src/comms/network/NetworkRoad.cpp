@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "comms/session/CommSession.h"
+#include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
@@ -361,15 +362,13 @@ bool TNetworkRoad::NetworkReplyData(const std::vector<std::uint8_t>& data) {
 void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const std::uint8_t> data,
                                        int deviceAddress) {
     if (data.size() < 22) return;
-    db::Table t("TAV_WORK", "ACTVERS.DB", session_.DbSession());
-    t.Open();
     struct Part {
         int dataType;
         std::size_t version, date;
     };
     for (const Part part : {Part{0, 1, 7}, Part{1, 13, 19}}) {
         db::Query q("TAV_WORK",
-                    "SELECT " + actversfield::kDovType + ", " + actversfield::kFunctionFlag +
+                    "SELECT " + actversfield::kDovType + ", " + actversfield::kFunctionFlag + ", " + actversfield::kVersion +
                         " FROM \"ACTVERS.DB\" WHERE " + actversfield::kCabinetNumber + " = ?1 AND " +
                         actversfield::kSlotPosition + " = ?2 AND " + actversfield::kDeviceAddress +
                         " = ?3 AND " + actversfield::kDataType + " = ?4",
@@ -382,16 +381,15 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
         if (q.IsEmpty()) continue;
         const std::string dovType = q.Fields(0).AsString();
         const std::string flag = q.Fields(1).AsString();
-        if (!t.FindKey({cabinet, slot, dovType, flag, part.dataType, deviceAddress})) continue;
+        const std::string stored = q.Fields(2).AsString();
+        q.Close();
         const std::string version = Hex3(data[part.version], data[part.version + 1], data[part.version + 2]);
         // Only a card reader's application code can lose its user data when replaced.
-        if (part.dataType == 0 && core::moduletype::IsCardReader(dovType) &&
-            t.FieldByName("Version").AsString() != version)
+        if (part.dataType == 0 && core::moduletype::IsCardReader(dovType) && stored != version)
             replacedReaderCode_.push_back(Hex3(static_cast<std::uint8_t>(cabinet),
                                                static_cast<std::uint8_t>(slot),
                                                static_cast<std::uint8_t>(deviceAddress)));
-        t.Edit();
-        t.FieldByName("Version").SetAsString(version);
+        core::TaskRowChange change{.version = version};
         const std::uint8_t month = data[part.date], day = data[part.date + 1], year = data[part.date + 2];
         if (month != 0 && day != 0) {
             // "%2.2x/%2.2x/%2.2d%2.2x": the BCD bytes read as their decimal digits, 0x99 as 1999.
@@ -399,10 +397,16 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
             const db::Date date{(year == 0x99 ? 1900 : 2000) + bcd(year), bcd(month), bcd(day)};
             // A date the field refuses leaves the one stored.
             auto digits = [](std::uint8_t b) { return (b >> 4) < 10 && (b & 0x0F) < 10; };
-            if (date.Valid() && digits(year) && digits(month) && digits(day))
-                t.FieldByName(actversfield::kDateOfDownload).SetAsDate(date);
+            if (date.Valid() && digits(year) && digits(month) && digits(day)) change.dateOfDownload = date;
         }
-        t.Post();
+        core::ChangeTaskRows("TAV_WORK",
+                             {.cabinet = cabinet,
+                              .slot = slot,
+                              .dovType = dovType,
+                              .functionFlag = flag,
+                              .dataType = part.dataType,
+                              .deviceAddress = deviceAddress},
+                             change, session_.DbSession());
     }
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }

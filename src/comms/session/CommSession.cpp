@@ -7,12 +7,14 @@
 
 #include "comms/network/NetworkRoad.h"
 #include "comms/session/SessionTransfer.h"
+#include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
 #include "core/TimeZones.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/log/Log.h"
@@ -468,17 +470,29 @@ void TfmCFStatLogic::StoreTaskResults(int cabinet, int slot, int status, const s
     }
     const bool device = core::moduletype::IsAccessDevice(dovType);
     try {
-        db::Table t("TAV_WORK", "ACTVERS.DB", session_);
-        t.Open();
         for (int type : types) {
-            if (!t.FindKey({cabinet, slot, dovType, std::string("L"), type, deviceAddress})) continue;
+            const core::TaskRowSelection row{.cabinet = cabinet,
+                                             .slot = slot,
+                                             .dovType = dovType,
+                                             .functionFlag = "L",
+                                             .dataType = type,
+                                             .deviceAddress = deviceAddress};
+            auto stored =
+                db::OpenBound("TAV_WORK",
+                              "SELECT \"Status\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 "
+                              "AND \"Slot Position\" = ?2 AND \"DOV Type\" = ?3 AND \"Function Flag\" = "
+                              "'L' AND \"Data Type\" = ?4 AND \"Device Address\" = ?5",
+                              {cabinet, slot, dovType, type, deviceAddress}, session_);
+            if (stored->Eof()) continue;
             // A device that already failed in this session keeps that result over its other data type.
-            const bool keep = dataType == "9" && device &&
-                              t.FieldByName(actversfield::kStatus).AsInteger() == kResultFailed;
-            t.Edit();
-            if (!keep) t.FieldByName(actversfield::kStatus).SetAsInteger(status);
-            if (status == kResultSuccess && !keep) t.FieldByName(actversfield::kAction).SetAsInteger(0);
-            t.Post();
+            const bool keep = dataType == "9" && device && stored->Fields(0).AsInteger() == kResultFailed;
+            stored.reset();
+            if (!keep)
+                core::ChangeTaskRows(
+                    "TAV_WORK", row,
+                    {.action = status == kResultSuccess ? std::optional<int>(0) : std::nullopt,
+                     .status = db::Value(status)},
+                    session_);
             const std::size_t column = status == kResultSuccess ? 2 : 3;
             auto bump = [&](std::size_t row) {
                 auto& cell = view_.families[row][column];

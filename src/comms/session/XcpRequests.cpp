@@ -7,6 +7,7 @@
 
 #include "comms/ByteReads.h"
 #include "comms/session/XcpLink.h"
+#include "core/CodeVersions.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
@@ -158,18 +159,20 @@ std::optional<VersionReply> ParseVersionReply(std::span<const std::uint8_t> p) {
 bool StoreVersionReply(int cabinet, int slot, std::string_view dovType, std::string_view functionFlag,
                        int dataType, const VersionReply& reply, db::Session& session) {
     try {
-        db::Table t("TAV_WORK", "ACTVERS.DB", session);
-        t.Open();
-        if (!t.FindKey({cabinet, slot, std::string(dovType), std::string(functionFlag), dataType, 0}))
-            return true;
-        t.Edit();
-        t.FieldByName(actversfield::kVersion).SetAsString(reply.version);
-        if (reply.date) t.FieldByName(actversfield::kDateOfDownload).SetAsDate(*reply.date);
-        t.FieldByName(actversfield::kDownloadPgmSerialNo).SetAsString(reply.programSerial);
-        t.FieldByName(actversfield::kDataCreateSerialNo).SetAsString(reply.createSerial);
-        t.FieldByName(actversfield::kDatabaseSize).SetAsInteger(reply.databaseSize);
-        t.FieldByName(actversfield::kDatabaseStatus).SetAsString(reply.databaseStatus);
-        t.Post();
+        core::ChangeTaskRows("TAV_WORK",
+                             {.cabinet = cabinet,
+                              .slot = slot,
+                              .dovType = std::string(dovType),
+                              .functionFlag = std::string(functionFlag),
+                              .dataType = dataType,
+                              .deviceAddress = 0},
+                             {.version = reply.version,
+                              .dateOfDownload = reply.date,
+                              .programSerial = reply.programSerial,
+                              .createSerial = reply.createSerial,
+                              .databaseSize = reply.databaseSize,
+                              .databaseStatus = reply.databaseStatus},
+                             session);
         if (core::ProjectDataExists()) core::ProjectData().Modified = true;
         return true;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "comms/session/CabinetVersions.h"
+#include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
@@ -117,8 +118,7 @@ bool TfmXCPUILogic::TraceOptionsVisible() {
 void TfmXCPUILogic::Open() {
     LoadCommSettings();
     if (core::TPreference(session_).GetBoolPreference("ClearCommActions")) {
-        db::Query q("TAV_WORK", "UPDATE \"ACTVERS.DB\" SET \"Action\" = 0, \"Status\" = NULL", session_);
-        q.ExecSQL();
+        core::ChangeTaskRows("TAV_WORK", {}, {.action = 0, .status = db::Value()}, session_);
     }
     Reload();
 }
@@ -431,17 +431,16 @@ std::vector<int> TfmXCPUILogic::OfferedActions(const TaskRow& row) const {
 void TfmXCPUILogic::WriteActions(const std::vector<const TaskRow*>& rows, int action) {
     if (rows.empty()) return;
     db::Transaction tx(session_, {session_.ResolveTablePath("TAV_WORK", "ACTVERS.DB")});
-    db::Query q(
-        "TAV_WORK",
-        "UPDATE \"ACTVERS.DB\" SET \"Action\" = ?1, \"Status\" = ?2 WHERE \"Cabinet Number\" = ?3 AND "
-        "\"Slot Position\" = ?4 AND \"DOV Type\" = ?5 AND \"Function Flag\" = ?6 AND \"Data Type\" = ?7 AND "
-        "\"Device Address\" = ?8",
-        session_);
-    const db::Value status = action == 0 ? db::Value() : db::Value(1);
-    q.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-        const TaskRow& r = *rows[i];
-        v = {action, status, r.cabinet, r.slot, r.dovType, r.functionFlag, r.dataType, r.deviceAddress};
-    });
+    const core::TaskRowChange change{.action = action, .status = action == 0 ? db::Value() : db::Value(1)};
+    for (const TaskRow* r : rows)
+        core::ChangeTaskRows("TAV_WORK",
+                             {.cabinet = r->cabinet,
+                              .slot = r->slot,
+                              .dovType = r->dovType,
+                              .functionFlag = r->functionFlag,
+                              .dataType = r->dataType,
+                              .deviceAddress = r->deviceAddress},
+                             change, session_);
     tx.Commit();
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }

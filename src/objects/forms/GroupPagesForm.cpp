@@ -23,6 +23,7 @@
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
 #include "objects/ObjectGrid.h"
+#include "objects/ObjectTables.h"
 #include "objects/forms/GroupDesignersForm.h"
 #include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectCfgForm.h"
@@ -527,17 +528,20 @@ void TGroupPage::SetKindValue(const char* field, int value) {
 
 void TGroupPage::SetLabel(const QString& text) {
     if (group_ == 0 || filling_) return;
-    db::Table objects("TAV_WORK", "OBJECT.DB");
-    GuardObjectLabels(objects);
-    objects.Open();
-    if (!objects.FindKey({0, 0, group_, "G", kind_.code})) return;
-    if (objects.FieldByName(ofield::kLabelText).AsString() == text.toStdString()) return;
-    objects.Edit();
-    objects.FieldByName(ofield::kLabelText).SetAsString(text.toStdString());
-    objects.FieldByName(ofield::kLabelEdit).SetAsBoolean(true);
-    objects.Post();
-    const std::string stored = objects.FieldByName(ofield::kLabelText).AsString();
-    objects.Close();
+    const std::string typed = text.toStdString();
+    const core::ObjectSelection object{
+        .cabinet = 0, .slot = 0, .address = group_, .functionFlag = "G", .dovAddress = kind_.code};
+    {
+        auto current = db::OpenBound(
+            "TAV_WORK",
+            "SELECT " + ofield::kLabelText + " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber +
+                " = 0 AND " + ofield::kSlotPosition + " = 0 AND " + ofield::kDeviceAddress + " = ?1 AND " +
+                ofield::kFunctionFlag + " = 'G' AND " + ofield::kDovAddress + " = ?2",
+            {group_, kind_.code});
+        if (current->Eof() || current->Fields(0).AsString() == typed) return;
+    }
+    const std::string stored = GuardedObjectLabel(typed);
+    core::ChangeObjects("TAV_WORK", object, {.label = stored, .labelEdit = true});
     filling_ = true;
     if (auto* item = lbGroups->currentItem()) item->setText(Q(stored));
     edGroupLabel->setText(Q(stored));

@@ -30,6 +30,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::objects {
 
@@ -530,18 +531,29 @@ void TfmMessage::SaveClick() {
     const helper::MsgStringList list =
         BuildMessageList(S(memoExtended->toPlainText()), location, S(edAbbreviation->text()), Coder());
     {
-        db::Table objects(database_, "OBJECT.DB", session_);
-        GuardObjectLabels(objects);
-        objects.Open();
-        if (!objects.FindKey({key_.cabinet, key_.slot, key_.address, key_.functionFlag, key_.dovAddress}))
-            throw std::runtime_error("The object is no longer in the object table.");
-        objects.Edit();
-        core::SaveQTavMsgStringList(list, objects, "Message");
-        const int edited = static_cast<int>(objects.FieldByName(ofield::kTextEdited).AsInteger());
-        objects.FieldByName(ofield::kTextEdited)
-            .SetAsInteger(TextEditedAfterSave(edited, defaultsRestored_, loadedLocation_, location));
-        objects.FieldByName(ofield::kLabelText).SetAsString(label_);
-        objects.Post();
+        const core::ObjectSelection object{.cabinet = key_.cabinet,
+                                           .slot = key_.slot,
+                                           .address = key_.address,
+                                           .functionFlag = key_.functionFlag,
+                                           .dovAddress = key_.dovAddress};
+        auto stored = db::OpenBound(
+            database_,
+            "SELECT " + ofield::kMessage + ", " + ofield::kTextEdited + " FROM \"OBJECT.DB\" WHERE " +
+                ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = ?4 AND " +
+                ofield::kDovAddress + " = ?5",
+            {key_.cabinet, key_.slot, key_.address, key_.functionFlag, key_.dovAddress}, session_);
+        if (stored->Eof()) throw std::runtime_error("The object is no longer in the object table.");
+        db::Bytes message = stored->Fields(0).AsBytes();
+        helper::SaveQTavMsgStringList(list, message);
+        const int edited = static_cast<int>(stored->Fields(1).AsInteger());
+        stored.reset();
+        core::ChangeObjects(
+            database_, object,
+            {.label = GuardedObjectLabel(label_),
+             .textEdited = TextEditedAfterSave(edited, defaultsRestored_, loadedLocation_, location),
+             .message = db::Value(std::move(message))},
+            session_);
     }
     if (defaultsRestored_ && owner_) owner_->SuppressTextEditedMark();
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/CodeVersions.h"
 #include "core/DeviceSerialNumbers.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "platform/db/BoundStatements.h"
@@ -127,12 +128,9 @@ void ReadUploadedTables(TCorvelConverter& c, bool twoLoop) {
         q.ExecSQL();
     }
     if (result.mapping) {
-        q.SetSQL(
-            "UPDATE \"ACTVERS.DB\" SET \"Loop1 Mapping\" = ?1, \"Loop2 Mapping\" = ?2 WHERE \"Cabinet "
-            "Number\" = ?3 "
-            "AND \"Slot Position\" = ?4 AND \"Data Type\" = 1");
-        db::BindValues(q, {result.mapping->first, result.mapping->second, c.Cabinet, c.Slot});
-        q.ExecSQL();
+        core::ChangeTaskRows("TAV_WORK", {.cabinet = c.Cabinet, .slot = c.Slot, .dataType = 1},
+                             {.loop1Mapping = result.mapping->first, .loop2Mapping = result.mapping->second},
+                             session);
     }
     tx.Commit();
 }

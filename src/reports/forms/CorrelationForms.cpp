@@ -106,10 +106,7 @@ TfmCritCorrelate::TfmCritCorrelate(ReportContext context, QWidget* parent)
             [this](int row, int) { RowClicked(row, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
 
     // Opening the dialog unpicks every object of the project.
-    db::ExecBound("TAV_WORK",
-                  "UPDATE \"OBJECT.DB\" SET " + ofield::kIsSelectedFlag + " = 0 WHERE " +
-                      ofield::kIsSelectedFlag + " <> 0",
-                  {}, Context().Session());
+    core::ClearObjectPicks("TAV_WORK", Context().Session());
     cabinets_ = CabinetChoices(Context().Session());
     filling_ = true;
     FillChoices(cbCabinets_, cabinets_);
