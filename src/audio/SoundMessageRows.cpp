@@ -74,9 +74,10 @@ void SoundMessageRowWriter::Renumber(int cabinet, int slot, const std::vector<st
     // No real cabinet has this number.
     constexpr int kParkingCabinet = 200;
     db::Query& park = Statement(
-        park_,
-        "UPDATE \"SOUNDMSG.DB\" SET \"MSG Number\" = ?4, \"FileName\" = ?5, \"Cabinet Number\" = ?6 "
-        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3");
+        park_, "UPDATE \"SOUNDMSG.DB\" SET " + soundmsgfield::kMsgNumber + " = ?4, " +
+                   soundmsgfield::kFileName + " = ?5, " + soundmsgfield::kCabinetNumber + " = ?6 WHERE " +
+                   soundmsgfield::kCabinetNumber + " = ?1 AND " + soundmsgfield::kSlotPosition +
+                   " = ?2 AND " + soundmsgfield::kMsgNumber + " = ?3");
     park.ExecSQLForEach(moves.size(), [&](std::size_t i, std::vector<db::Value>& v) {
         const auto [old, number] = moves[i];
         v = {cabinet, slot, old, number, SoundFileName(cabinet, slot, number), kParkingCabinet};

@@ -516,8 +516,9 @@ void ClearControlCenters(std::string_view databaseName, db::Session& session) {
 void ClearMarketPortFilters(std::string_view databaseName, db::Session& session) {
     constexpr int kMarketOptionFilterBit = 2048;
     db::ExecBound(databaseName,
-                  "UPDATE \"CABINET.DB\" SET \"Port 1 Filter\" = \"Port 1 Filter\" & ?1, \"Port 2 Filter\" = "
-                  "\"Port 2 Filter\" & ?1",
+                  "UPDATE \"CABINET.DB\" SET " + cabinetfield::kPort1Filter + " = " +
+                      cabinetfield::kPort1Filter + " & ?1, " + cabinetfield::kPort2Filter + " = " +
+                      cabinetfield::kPort2Filter + " & ?1",
                   {~kMarketOptionFilterBit}, session);
 }
 
