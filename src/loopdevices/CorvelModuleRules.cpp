@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/ObjectKinds.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
@@ -14,6 +15,7 @@
 namespace qor::loopdevices {
 
 namespace mfield = loopdevices::modulefield;
+namespace okind = core::objectkind;
 
 using namespace corvelsql;
 
@@ -104,7 +106,7 @@ void ModuleRow::Save() {
 }
 
 std::string MaxDeltaCountText(const ModuleRow& row) {
-    if (row.tavIndex < 200 || row.tavIndex > 205 || !row.maxDeltaCount) return {};
+    if (!okind::IsAccessInput(row.tavIndex) || !row.maxDeltaCount) return {};
     return std::to_string(*row.maxDeltaCount);
 }
 
