@@ -24,6 +24,7 @@ inline constexpr int kSmoke = 12;        // "SMOKE"
 inline constexpr int kPhotoCo = 13;      // "PHOTO/CO"
 inline constexpr int kSmokeVerify = 14;  // "SMOKEVFY"
 inline constexpr int kMonitor = 17;      // "MONITOR"
+inline constexpr int kInput = 19;        // "INPUT"
 // The devices that check in on a check-in group's or a guard-patrol group's round.
 inline constexpr int kCheckInDevice = 30;
 inline constexpr int kGuardPatrolDevice = 31;

@@ -256,8 +256,10 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
         const std::string& flag = row.flag;
         const int t = Remap(static_cast<int>(row.tav));
         if (device == 0) {
-            sensorContext = t == 68 || t == 69 || t == 89 || t == 93;
-            testContext = t == 68 || t == 69 || t == 169 || t == 170;
+            sensorContext = t == okind::kQuilLoopController1 || t == okind::kFrelLoopController1 ||
+                            t == okind::kFrelLoopController || t == okind::kLoopController;
+            testContext = t == okind::kQuilLoopController1 || t == okind::kFrelLoopController1 ||
+                          t == okind::kVundLoopController || t == okind::kVunsLoopController;
             k = testContext ? t : 0;
             r = 0;
             if (testContext) {

@@ -240,6 +240,7 @@ TEST_F(ShippedLibraryTest, EachNamedObjectKindIsTheLibrarysDeviceTypeOfItsName) 
                                                  {k::kSmoke, "SMOKE"},
                                                  {k::kSmokeVerify, "SMOKEVFY"},
                                                  {k::kMonitor, "MONITOR"},
+                                                 {k::kInput, "INPUT"},
                                                  {k::kQuilLoopController1, "Q-QUIL1"},
                                                  {k::kFrelLoopController1, "Q-FREL1"},
                                                  {k::kTolkLoopController1, "Q-TOLK1"},
