@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Checks the include rules of the layers, that shared tables are written only by their owners, the
-# formatting and what the unity batches may share, builds everything (release) and runs every test.
+# Checks the include rules of the layers, that shared tables are written only by their owners, that object
+# kinds are named, the formatting and what the unity batches may share, builds everything (release) and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 bash scripts/check-layers.sh
 bash scripts/check-tables.sh
+bash scripts/check-kinds.sh
 bash scripts/check-format.sh
 cmake --preset release
 bash scripts/check-unity.sh build/release

@@ -205,8 +205,11 @@ void CabinetList::RenumberObjects(int n) {
     const std::string sql =
         "UPDATE \"OBJECT.DB\" SET " + ofield::kCabinetNumber + " = ?2, " + label +
         " = CASE WHEN COALESCE(\"Label Edit\", 0) = 0 AND COALESCE(\"Device Address\", 0) <> 0 AND "
-        "COALESCE(\"Tav Index\", 0) NOT IN (95, 96, 97, 98, 99, 113) THEN " +
-        renamed + " ELSE " + label + " END WHERE \"Cabinet Number\" = ?1";
+        "COALESCE(\"Tav Index\", 0) NOT IN (" +
+        db::SqlNumber<okind::kCardReader> + ", " + db::SqlNumber<okind::kDialerAccount> + ", " +
+        db::SqlNumber<okind::kCompany> + ", " + db::SqlNumber<okind::kCommandList> + ", " +
+        db::SqlNumber<okind::kKeypadDisplay> + ", " + db::SqlNumber<okind::kMessage> + ") THEN " + renamed +
+        " ELSE " + label + " END WHERE \"Cabinet Number\" = ?1";
     for (int m : NumbersAbove("OBJECT.DB", "Cabinet Number", n)) Exec(sql, {m, m - 1});
     // The audio units' four channel points are named by the unit's default label rule too.
     Exec("UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed +

@@ -10,6 +10,7 @@
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
 #include "core/CodeVersions.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
 #include "core/SharedTableFields.h"
@@ -20,6 +21,7 @@ namespace dovfield = core::dovfield;
 namespace asmfield = core::asmfield;
 
 using namespace detail;
+namespace okind = core::objectkind;
 using db::Value;
 
 void CabinetModules::AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
@@ -123,7 +125,7 @@ void CabinetModules::AddHebDefaults(int c, int s) {
     const char* const prefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"};
     core::ObjectRowWriter writer(kWork, session_);
     for (int i = 0; i < 4; ++i)
-        AddObjectRow(writer, c, s, "L", i + 1, 74, 113, prefixes[i] + cc + "_" + ss, false, true);
+        AddObjectRow(writer, c, s, "L", i + 1, 74, okind::kMessage, prefixes[i] + cc + "_" + ss, false, true);
 }
 
 void CabinetModules::AddFirePhoneRow(int c, int s) {
@@ -206,9 +208,10 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
             Exec(
                 "INSERT INTO \"HARDZONE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Hard Zone Number\", "
                 "\"Hard Zone Class\", \"CCU Index\", \"Tav Index\", \"Soft Short\") VALUES (?1, ?2, ?3, 'B', "
-                "0, 12, 0)",
+                "0, " +
+                    db::SqlNumber<okind::kSmoke> + ", 0)",
                 {c, s, z});
-            AddObjectRow(writer, c, s, "L", z, 0, 12, "", true);
+            AddObjectRow(writer, c, s, "L", z, 0, okind::kSmoke, "", true);
         }
         AddModuleRows(c, type, s, "L");
     } else if (mt::IsDisplaySwitch(type)) {
@@ -227,8 +230,10 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
         if (type == "3SW/3LEDx6") leds = 18, switches = 18;
         core::ObjectRowWriter writer(kWork, session_);
         AddObjectRow(writer, c, s, "A", 0, k, t, "", true, true);
-        for (int i = 1; i <= switches; ++i) AddObjectRow(writer, c, s, "A", i, 36, 115, "", true, true);
-        for (int i = 1; i <= leds; ++i) AddObjectRow(writer, c, s, "A", 128 + i, 72, 43, "", true, true);
+        for (int i = 1; i <= switches; ++i)
+            AddObjectRow(writer, c, s, "A", i, 36, okind::kKey, "", true, true);
+        for (int i = 1; i <= leds; ++i)
+            AddObjectRow(writer, c, s, "A", 128 + i, 72, okind::kLed, "", true, true);
         if (settings_.pseudo) settings_.pseudo->AddModulePseudoPoints(c, s, -1, f, type, false);
     } else {
         AddModuleRows(c, type, s, f);

@@ -33,7 +33,15 @@ DispatchEntry DispatchFor(std::string_view t, const LoopControllerNames& names) 
     if (mt::IsDialer(t)) return {ModuleWindow::Dialer, "", "AUTOCONFIGPARLON", 0};
     if (t == mt::kAccessController)
         return {ModuleWindow::AccessControl, "Q-KEL and VRIN Configuration", "AutoConfigKEL", 0};
-    return {};
+    // The types without settings of their own: the CPUs, the power supply, the LCD displays, the second half
+    // of a two-slot amplifier (set in the amplifier's window), and the card readers and keypad displays,
+    // which the access controller's window sets.
+    if (mt::IsCpu(t) || t == mt::kPowerSupply || mt::IsDisplay(t) || t == mt::kAmplifierHalf90 ||
+        t == mt::kAmplifierHalf95 || t == mt::kAmplifierHalfU95 || mt::IsAccessDevice(t))
+        return {ModuleWindow::None, "", "", 0};
+    DispatchEntry unlisted;
+    unlisted.listed = false;
+    return unlisted;
 }
 
 bool OpensIn(const DispatchEntry& e, DispatchMode mode, bool preference) {

@@ -38,6 +38,9 @@ struct DispatchEntry {
     std::string caption;     // the window's caption
     std::string preference;  // the preference that opens it automatically; empty: it always opens
     int helpContext = 0;
+    // False for a type the table does not know: it opens nothing, as a type without settings, and the test
+    // of every library type names it, so a new module type gets its line before it ships.
+    bool listed = true;
 };
 
 // Every kind, for those who check that each one's window is there; made from the enumeration, so a new kind
@@ -52,7 +55,7 @@ inline constexpr auto kModuleWindows = [] {
 // None, FixedParam, OutputModule and Dialer, which the cabinet window handles itself.
 std::string_view ModuleWindowName(ModuleWindow window);
 
-// The first line of the dispatch table that matches the type.
+// The first line of the dispatch table that matches the type; a type no line matches is not `listed`.
 DispatchEntry DispatchFor(std::string_view type, const LoopControllerNames& names);
 // Whether the window opens in that mode; `preference` is the value of the entry's preference.
 bool OpensIn(const DispatchEntry& entry, DispatchMode mode, bool preference);

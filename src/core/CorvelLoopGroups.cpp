@@ -55,8 +55,9 @@ namespace {
 
 // The code of a group object from its group's output type.
 std::uint16_t GroupObjectCode(std::int64_t outputType) {
-    if (outputType == 135 || outputType == 136) return 272;
-    if (outputType == 151) return 304;
+    if (outputType == objectkind::kGroupAudibleOutput || outputType == objectkind::kGroupVisibleOutput)
+        return 272;
+    if (outputType == objectkind::kNonSilenceableCommonAlarmOutput) return 304;
     return 256;
 }
 
@@ -76,8 +77,10 @@ std::uint16_t DetectorCode(std::int64_t base, bool followsLocalAlarm,
     if (!group || group->first == 0) {
         code = static_cast<std::uint16_t>((code | kCodeGroupNone) & ~kCodeSounderOutput);
     } else {
-        if (group->second == 135 || group->second == 136) code |= 64;
-        if (group->second == 151) code |= 192;
+        if (group->second == objectkind::kGroupAudibleOutput ||
+            group->second == objectkind::kGroupVisibleOutput)
+            code |= 64;
+        if (group->second == objectkind::kNonSilenceableCommonAlarmOutput) code |= 192;
     }
     return code;
 }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ObjectKinds.h"
 #include "platform/db/Session.h"
 
 namespace qor::core {
@@ -37,9 +38,12 @@ struct CorvelDefaultGroup {
 inline constexpr CorvelDefaultGroup kCorvelDefaultGroups[] = {
     {0, "None", 0, 0, 0, 0, ""},
     {1, "Individual_Control", 44, 0, 0, 0, ""},
-    {28, "RSG_Nonsupervised_Common_Alarm", 151, 527, 68, 151, "RSG Nonsupervised    Common_Alarm"},
-    {29, "RSG_Nonsupervised_Audible", 135, 528, 64, 135, "RSG Nonsupervised    Audible"},
-    {30, "RSG_Nonsupervised_Visible", 136, 529, 65, 136, "RSG Nonsupervised    Visible"}};
+    {28, "RSG_Nonsupervised_Common_Alarm", objectkind::kNonSilenceableCommonAlarmOutput, 527, 68,
+     objectkind::kNonSilenceableCommonAlarmOutput, "RSG Nonsupervised    Common_Alarm"},
+    {29, "RSG_Nonsupervised_Audible", objectkind::kGroupAudibleOutput, 528, 64,
+     objectkind::kGroupAudibleOutput, "RSG Nonsupervised    Audible"},
+    {30, "RSG_Nonsupervised_Visible", objectkind::kGroupVisibleOutput, 529, 65,
+     objectkind::kGroupVisibleOutput, "RSG Nonsupervised    Visible"}};
 
 int GetAddressClass(int address);
 // The object address of group index g on loop 1 or 2.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/ObjectKinds.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
 #include "core/market/DosTranslations.h"
@@ -187,7 +188,9 @@ std::optional<MsgIDRanges> BuildMsgIDRanges(std::string_view uiVersion, std::int
 }
 
 std::string UIConfigVersion(std::int32_t displayModel, std::string_view uiVersion) {
-    return (displayModel == 179 || displayModel == 186 ? "X" : "") + std::string(uiVersion);
+    return (displayModel == objectkind::kLargeDisplay || displayModel == objectkind::kLargeDisplay2 ? "X"
+                                                                                                    : "") +
+           std::string(uiVersion);
 }
 
 bool IsImageProgressRow(std::int64_t rowsRead, std::int64_t rowCount) {

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectKinds.h"
 #include "core/market/GlyphSets.h"
 #include "core/market/Languages.h"
 #include "platform/helper/AsciiText.h"
@@ -316,7 +317,9 @@ T_FontTable::T_FontTable(const FontMetrics& metrics, const IFontGlyphs& glyphs)
         firstDBCode_ = (metrics.firstCode >> 8) & 0xFF;
         if (metrics.singleByteWidth) singleByteWidth_ = *metrics.singleByteWidth;
     }
-    if ((metrics.displayModel == 179 || metrics.displayModel == 186) && doubleByte) {
+    if ((metrics.displayModel == objectkind::kLargeDisplay ||
+         metrics.displayModel == objectkind::kLargeDisplay2) &&
+        doubleByte) {
         sizeCode_ =
             (metrics.blocksHigh & 0xFF) | (((metrics.blocksWide * metrics.blocksHigh / 8) & 0xFF) << 8);
     } else {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "core/SharedTableFields.h"
@@ -224,21 +225,21 @@ std::string GetLoopCardHSCompat(int cabinet, int slot) {
     std::string_view association;
     const char* column = nullptr;
     switch (tavIndex) {
-        case 68:
-        case 69:
+        case objectkind::kQuilLoopController1:
+        case objectkind::kFrelLoopController1:
             association = moduletype::kCorvelFamily;
             column = "QUI1 Code Version";
             break;
-        case 79:
+        case objectkind::kTolkLoopController1:
             association = moduletype::kTolkFamily;
             column = "TOL1 Code Version";
             break;
-        case 89:
-        case 93:
+        case objectkind::kFrelLoopController:
+        case objectkind::kLoopController:
             association = moduletype::kCorvelFamily;
             column = "LPC Code Version";
             break;
-        case 91:
+        case objectkind::kTolkLoopController:
             association = moduletype::kTolkFamily;
             column = "ZAS Code Version";
             break;
@@ -287,7 +288,7 @@ bool DeleteIncompatibleLoopDevices(int cabinet, int slot, std::string_view dovTy
         auto dt = OpenGlobal("DOVTYPE.DB");
         if (dt->FindKey({db::Value(dovType), db::Value("L")})) {
             const auto tav = dt->FieldByName("Tav Index").AsInteger();
-            velsorOnly = tav == 79 || tav == 91;
+            velsorOnly = tav == objectkind::kTolkLoopController1 || tav == objectkind::kTolkLoopController;
         }
     }
     struct Doomed {

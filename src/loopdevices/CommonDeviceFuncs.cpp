@@ -53,13 +53,13 @@ struct DelayFields {
 };
 DelayFields DelaysFor(int tav) {
     if (tav == okind::kFirstAccessInput || tav == okind::kSecondAccessInput) return {1, 3, false};
-    if (tav >= 202 && tav <= okind::kLastAccessInput) return {0, 3, false};
+    if (tav >= okind::kThirdAccessInput && tav <= okind::kLastAccessInput) return {0, 3, false};
     return {};
 }
 
 bool StandaloneAlarm(int tav) {
-    return tav == 50 || tav == okind::kCommonAlarmOutput || tav == 57 ||
-           tav == okind::kNonSilenceableCommonAlarmOutput;
+    return tav == okind::kStandaloneAlarmOutput || tav == okind::kCommonAlarmOutput ||
+           tav == okind::kDrillOutput || tav == okind::kNonSilenceableCommonAlarmOutput;
 }
 
 void CheckKnown(int ccu, int tav, const std::string& deviceType) {

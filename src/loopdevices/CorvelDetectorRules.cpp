@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/CorvelSql.h"
@@ -13,6 +14,7 @@ namespace qor::loopdevices {
 
 namespace sfield = loopdevices::sensorfield;
 namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 using namespace corvelsql;
 
@@ -337,11 +339,11 @@ bool TCorvelDetectorRules::ChangeDuctDetector(DetectorRow& row, bool value) {
         }
         row.ductDetector = true;
         row.ccuIndex = 11;
-        row.tavIndex = 6;
+        row.tavIndex = okind::kSupervisoryDuct;
     } else {
         row.ductDetector = false;
         row.ccuIndex = 0;
-        row.tavIndex = 12;
+        row.tavIndex = okind::kSmoke;
     }
     row.Save();
     UpdateDevicePoint(row.cabinet, row.slot, row.address, row.ccuIndex, row.tavIndex);

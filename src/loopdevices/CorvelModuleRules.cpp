@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/ObjectKinds.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
@@ -14,6 +15,7 @@
 namespace qor::loopdevices {
 
 namespace mfield = loopdevices::modulefield;
+namespace okind = core::objectkind;
 
 using namespace corvelsql;
 
@@ -104,7 +106,7 @@ void ModuleRow::Save() {
 }
 
 std::string MaxDeltaCountText(const ModuleRow& row) {
-    if (row.tavIndex < 200 || row.tavIndex > 205 || !row.maxDeltaCount) return {};
+    if (!okind::IsAccessInput(row.tavIndex) || !row.maxDeltaCount) return {};
     return std::to_string(*row.maxDeltaCount);
 }
 
@@ -133,13 +135,14 @@ ModuleCellAccess TCorvelModuleRules::CheckCell(ModuleRow& row, const std::string
         return a;
     }
     if (field == "Max Delta Count" || field == "DelayDescription") {
-        a.readOnly = t < 200 || t > 205;
+        a.readOnly = t < okind::kFirstAccessInput || t > okind::kLastAccessInput;
         return a;
     }
     if (field == "Standalone Alarm") {
         const std::string cls = editor_.Funcs().GetDeviceClass(t);
-        const bool allowed = t != 55 && (cls == "Supervised Output" || cls == "Non-Supervised Output" ||
-                                         row.model == "CRVA-MIO" || row.model == "CRVA-IO");
+        const bool allowed =
+            t != okind::kRelay && (cls == "Supervised Output" || cls == "Non-Supervised Output" ||
+                                   row.model == "CRVA-MIO" || row.model == "CRVA-IO");
         if (!allowed) {
             a.readOnly = true;
             a.beep = toggle;
@@ -254,7 +257,7 @@ void TCorvelModuleRules::ChangeDeviceType(ModuleRow& row, const std::string& dev
             "INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)",
             {row.cabinet, row.slot, row.address});
-    } else if (next == 200 || next == 201) {
+    } else if (next == okind::kFirstAccessInput || next == okind::kSecondAccessInput) {
         row.delays = 1;
         row.maxDeltaCount = 3;
         row.fastPolling = false;

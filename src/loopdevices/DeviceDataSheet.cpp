@@ -1,6 +1,7 @@
 // The data sheet's rows, colours and hints.
 #include "loopdevices/DeviceDataSheet.h"
 
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
@@ -9,6 +10,7 @@
 namespace qor::loopdevices {
 
 namespace ofield = core::objectfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -68,7 +70,8 @@ DataSheetLookups DataSheetLookups::Load(int cabinet, int slot, int loop) {
         q.Open();
         if (!q.IsEmpty()) {
             const auto tav = q.Fields(0).AsInteger();
-            l.detectorPersonalityRow = tav == 68 || tav == 69;
+            l.detectorPersonalityRow =
+                tav == okind::kQuilLoopController1 || tav == okind::kFrelLoopController1;
         }
     }
     return l;

@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/RowMaintenance.h"
@@ -195,7 +196,7 @@ void TLoopController::AddDevicesFromDefault(int loop, int address, int count, st
         if (address + c > 3000) {
             // A key + 2000 names the second-bank companion of a device, which is an isolator.
             address -= kBankOffset;
-            templ->SetTavIndex(44);
+            templ->SetTavIndex(core::objectkind::kIsolator);
         }
         if (address + c > LastKey(loop)) break;
         DeleteDevice(loop, address + c);

@@ -473,17 +473,17 @@ std::vector<std::string> TTolkEditor::CellChoices(TolkGrid grid, int row, const 
 void TTolkEditor::FollowSensorValues(TTolk_Sensor& s, const TTolk_DeviceDefinition* d) {
     if (!d || (d->ModelClassID != 12 && d->ModelClassID != 17)) return;
     if (s.PreAlarm + s.AltPreAlarm > 0)
-        s.SetTavIndex(13);
+        s.SetTavIndex(okind::kPhotoCo);
     else if (s.AlarmVerification + s.AltAlarmVerification > 0)
-        s.SetTavIndex(14);
+        s.SetTavIndex(okind::kSmokeVerify);
     else if (s.TavIndex == okind::kPhotoCo || s.TavIndex == okind::kSmokeVerify)
-        s.SetTavIndex(12);
+        s.SetTavIndex(okind::kSmoke);
     if (s.TavIndex != okind::kMonitor) s.WTMDelay = false;
 }
 
 void TTolkEditor::ApplyModuleType(TTolk_Module& m, const TTolk_DeviceDefinition* d, std::int32_t tav) {
     m.SetTavIndex(tav);
-    if (tav != 14)
+    if (tav != okind::kSmokeVerify)
         m.AlarmVerification = m.AltAlarmVerification = false;
     else if (!m.AlarmVerification && !m.AltAlarmVerification)
         m.AlarmVerification = true;
@@ -492,7 +492,7 @@ void TTolkEditor::ApplyModuleType(TTolk_Module& m, const TTolk_DeviceDefinition*
         m.StandaloneAlarm = d->DefaultStandaloneAlarm(tav);
         m.ClassA = d->DefaultClassA();
     }
-    m.WTMDelay = tav == 17;
+    m.WTMDelay = tav == okind::kMonitor;
     m.SoftShort = false;
     switch (PersonalityList(m)) {
         case 9:
@@ -528,8 +528,8 @@ bool TTolkEditor::ChooseCell(TolkGrid grid, int row, const std::string& header, 
             if (tav < 0) return false;
             s.SetTavIndex(tav);
             s.WTMDelay = false;
-            s.FastPolling = tav == 11;
-            if (tav == 14)
+            s.FastPolling = tav == okind::kIon;
+            if (tav == okind::kSmokeVerify)
                 s.AlarmVerification = 1;
             else
                 s.AlarmVerification = s.AltAlarmVerification = 0;
@@ -963,7 +963,7 @@ TolkDefaultEnables TTolkEditor::DefaultEnables(const TTolk_DeviceDefinition& d) 
     TolkDefaultEnables e;
     const TTolk_Base* t = d.Template();
     const std::int32_t tav = t ? t->TavIndex : d.DefaultTavIndex;
-    e.wtmDelay = tav == 17;
+    e.wtmDelay = tav == okind::kMonitor;
     e.fastPolling = d.CanChangeFastPolling(tav);
     if (d.ModuleTemplate) {
         e.classA = d.CanChangeClassA(tav);
@@ -1028,7 +1028,7 @@ void TTolkEditor::ChooseDefault(TTolk_DeviceDefinition& d, const std::string& ed
             const std::int32_t tav = Classes().GetTavIndexByName(d.ModelClassID, text);
             if (tav < 0) return;
             m.SetTavIndex(tav);
-            m.WTMDelay = tav == 17;
+            m.WTMDelay = tav == okind::kMonitor;
             switch (PersonalityList(m)) {
                 case 9:
                     if (m.PersonalityCode == 0) m.PersonalityCode = 43;
@@ -1040,7 +1040,7 @@ void TTolkEditor::ChooseDefault(TTolk_DeviceDefinition& d, const std::string& ed
                     m.PersonalityCode = 0;
                     break;
             }
-            if (tav != 14)
+            if (tav != okind::kSmokeVerify)
                 m.AlarmVerification = m.AltAlarmVerification = false;
             else if (!m.AlarmVerification && !m.AltAlarmVerification)
                 m.AlarmVerification = true;
@@ -1069,12 +1069,12 @@ void TTolkEditor::ChooseDefault(TTolk_DeviceDefinition& d, const std::string& ed
         const std::int32_t tav = Classes().GetTavIndexByName(d.ModelClassID, text);
         if (tav < 0) return;
         s.SetTavIndex(tav);
-        if (tav == 14) {
+        if (tav == okind::kSmokeVerify) {
             s.AlarmVerification = 1;
             s.WTMDelay = false;
         } else {
             s.AlarmVerification = s.AltAlarmVerification = 0;
-            s.WTMDelay = tav == 17;
+            s.WTMDelay = tav == okind::kMonitor;
         }
         s.FastPolling = d.DefaultFastPolling(tav);
     } else {

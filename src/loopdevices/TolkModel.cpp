@@ -95,9 +95,12 @@ bool TTolk_DeviceDefinition::CanChangeClassA(std::int32_t tavIndex) const {
         case 'Z':
             return true;
         case 'O':
-            return InList(tavIndex, {46, 50, 51, 52, 53, 55, 56, 57});
+            return InList(tavIndex,
+                          {okind::kControlVariant, okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput,
+                           okind::kCommonMonitorOutput, okind::kCommonTroubleOutput, okind::kRelay,
+                           okind::kControl, okind::kDrillOutput});
         case 'X':
-            return tavIndex < 200 || tavIndex > 205;
+            return !okind::IsAccessInput(tavIndex);
         default:
             return false;
     }

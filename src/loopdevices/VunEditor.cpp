@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/LoopCardRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
@@ -22,6 +23,7 @@
 namespace qor::loopdevices {
 
 namespace dovfield = core::dovfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -381,7 +383,10 @@ void TVunEditor::PlaceOne(int loop, int key, std::int32_t modelID, int count, in
             links_[key + kCompanionOffset] = links_[key];
         }
     } else if (modelID == kSixInputModel) {
-        controller_->SetDeviceProperty(loop, key, "DipType", tav == 17 ? "1" : tav == 11 ? "2" : "0");
+        controller_->SetDeviceProperty(loop, key, "DipType",
+                                       tav == okind::kMonitor ? "1"
+                                       : tav == okind::kIon   ? "2"
+                                                              : "0");
     }
 }
 

@@ -151,8 +151,9 @@ bool TGroupMembers::ValidatePicks() {
 
 std::uint8_t TGroupMembers::DefaultMask(const MemberKey& key, int tavIndex) {
     std::uint8_t mask =
-        tavIndex != 0 ? market_.GetTypeBinMask(tavIndex)
-                      : market_.GetDeviceTypeBinMask(key.cabinet, key.slot, key.address, key.functionFlag);
+        tavIndex != core::objectkind::kNone
+            ? market_.GetTypeBinMask(tavIndex)
+            : market_.GetDeviceTypeBinMask(key.cabinet, key.slot, key.address, key.functionFlag);
     return mask != 0 ? mask : market_.DefaultBinMask();
 }
 

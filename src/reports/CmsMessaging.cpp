@@ -652,7 +652,7 @@ ReportDocument CmsMessagingReport(const ReportContext& context, const CmsChoices
             std::string type;
             if (!m.Fields(3).IsNull()) {
                 const auto tav = m.Fields(3).AsInteger();
-                if (tav == 0) {
+                if (tav == okind::kNone) {
                     type = "RECEIVER";
                 } else if (auto it = deviceTypes.find(static_cast<int>(tav)); it != deviceTypes.end()) {
                     type = it->second;

@@ -212,7 +212,8 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
             const std::int64_t cabinet = q.Fields(0).AsInteger(), dov = q.Fields(4).AsInteger(),
                                device = q.Fields(2).AsInteger();
             ObjectInfo o{static_cast<int>(q.Fields(5).AsInteger()), q.Fields(6).AsString()};
-            if (choices_.commonOutputs && (o.tavIndex >= okind::kCommonAlarmOutput && o.tavIndex <= 54))
+            if (choices_.commonOutputs && (o.tavIndex >= okind::kCommonAlarmOutput &&
+                                           o.tavIndex <= okind::kCommonSprinklerSupervisoryOutput))
                 commonObjects_.emplace(std::pair{cabinet, o.tavIndex},
                                        o.label + "(" + LogicalAddress(cabinet, dov, device) + ")");
             objects_.emplace(PackKey(cabinet, q.Fields(1).AsInteger(), device, q.Fields(3).AsString(), dov),
@@ -271,12 +272,12 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
 
 void CorrelationBuilder::CommonOutputs(std::int64_t cabinet, const std::string& eventType,
                                        std::vector<std::string>& pieces) {
-    int tav = 0;
-    if (eventType == "ALARM") tav = 51;
-    if (eventType == "MONITOR") tav = 52;
-    if (eventType == "TROUBLE") tav = 53;
-    if (eventType == "SPRINKLERSUPERVISORY") tav = 54;
-    if (tav == 0) return;
+    int tav = okind::kNone;
+    if (eventType == "ALARM") tav = okind::kCommonAlarmOutput;
+    if (eventType == "MONITOR") tav = okind::kCommonMonitorOutput;
+    if (eventType == "TROUBLE") tav = okind::kCommonTroubleOutput;
+    if (eventType == "SPRINKLERSUPERVISORY") tav = okind::kCommonSprinklerSupervisoryOutput;
+    if (tav == okind::kNone) return;
     auto [it, added] = commonCache_.try_emplace({cabinet, eventType});
     if (added)
         for (const auto& [from, to] : routing_) {
@@ -395,8 +396,10 @@ void CorrelationBuilder::WriteRuleOutputs(std::int64_t cabinet, const std::strin
             if (o == objects_.end()) continue;
             const int tav = o->second.tavIndex;
             std::string word;
-            const bool onOff = (tav >= 33 && tav <= 35) || (tav >= okind::kCommonAlarmOutput && tav <= 53) ||
-                               (tav >= okind::kNonSilenceableCommonAlarmOutput && tav <= 153);
+            const bool onOff = (tav >= okind::kDamperControl && tav <= okind::kFanControl) ||
+                               (tav >= okind::kCommonAlarmOutput && tav <= okind::kCommonTroubleOutput) ||
+                               (tav >= okind::kNonSilenceableCommonAlarmOutput &&
+                                tav <= okind::kNonSilenceableCommonTroubleOutput);
             if (onOff && d.command == 1) word = "ON";
             if (onOff && d.command == 17) word = "OFF";
             if (tav == okind::kLed && d.command == 1) {

@@ -109,15 +109,15 @@ void AppendAddress(std::string& out, std::int64_t cabinet, std::int64_t dov, std
 
 int Remap(int tav) {
     switch (tav) {
-        case 46:
-            return 56;
-        case 47:
-            return 44;
-        case 180:
-        case 181:
-            return 82;
-        case 186:
-            return 179;
+        case okind::kControlVariant:
+            return okind::kControl;
+        case okind::kIsolatorVariant:
+            return okind::kIsolator;
+        case okind::kAnnunciatorCpu:
+        case okind::kCpu1:
+            return okind::kCpu;
+        case okind::kLargeDisplay2:
+            return okind::kLargeDisplay;
         default:
             return tav;
     }
@@ -267,8 +267,10 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
         const std::string& flag = row.flag;
         const int t = Remap(static_cast<int>(row.tav));
         if (device == 0) {
-            sensorContext = t == 68 || t == 69 || t == 89 || t == 93;
-            testContext = t == 68 || t == 69 || t == 169 || t == 170;
+            sensorContext = t == okind::kQuilLoopController1 || t == okind::kFrelLoopController1 ||
+                            t == okind::kFrelLoopController || t == okind::kLoopController;
+            testContext = t == okind::kQuilLoopController1 || t == okind::kFrelLoopController1 ||
+                          t == okind::kVundLoopController || t == okind::kVunsLoopController;
             k = testContext ? t : 0;
             r = 0;
             if (testContext) {
@@ -531,10 +533,10 @@ std::string InstructionLines(const GatewayExportSettings& s, db::Session& sessio
     std::string out = Title("Instruction Text", s);
     db::Query q("TAV_WORK",
                 "SELECT " + ofield::kTavIndex + ", " + ofield::kLabelText + ", " + ofield::kDeviceAddress +
-                    ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex +
-                    " IN (77) ORDER BY " + ofield::kTavIndex + ", " + ofield::kCabinetNumber + ", " +
-                    ofield::kSlotPosition + ", " + ofield::kDeviceAddress + ", " + ofield::kFunctionFlag +
-                    ", " + ofield::kDovAddress,
+                    ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = " +
+                    db::SqlNumber<okind::kText> + " ORDER BY " + ofield::kTavIndex + ", " +
+                    ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " + ofield::kDeviceAddress +
+                    ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress,
                 session);
     helper::MsgStringList list;
     q.OpenForEach([&] {

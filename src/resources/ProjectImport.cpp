@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Schema.h"
@@ -247,7 +248,9 @@ void TdmULOTables::BuildPartitionTable() {
         std::vector<Row> rows;
         {
             HelperBinding helper;
-            for (const ObjectText& o : ReadObjects(session_, "[Tav Index] = 78 and [Function Flag] = 'G'"))
+            for (const ObjectText& o :
+                 ReadObjects(session_, "[Tav Index] = " + db::SqlNumber<core::objectkind::kPartition> +
+                                           " and [Function Flag] = 'G'"))
                 rows.push_back({o.address, Fit(o.label, 40), Fit(o.description, 42)});
         }
         db::Transaction tx(session_, {UloFile("ULO_PARTITION.DB")});
@@ -285,7 +288,9 @@ void TdmULOTables::SetUpPartitions() {
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::string> descriptions;
     {
         HelperBinding helper;
-        for (const ObjectText& o : ReadObjects(session_, "[Tav Index] = 95 or [Tav Index] = 99"))
+        for (const ObjectText& o : ReadObjects(
+                 session_, "[Tav Index] = " + db::SqlNumber<core::objectkind::kCardReader> +
+                               " or [Tav Index] = " + db::SqlNumber<core::objectkind::kKeypadDisplay>))
             if (o.flag == "L")
                 descriptions.emplace(std::make_tuple(o.cabinet, o.slot, o.address), Fit(o.description, 42));
     }

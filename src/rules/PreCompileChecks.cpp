@@ -221,7 +221,7 @@ void PreCompileChecks::CheckLabels() {
             previous = upper;
             continue;
         }
-        if (upper == previous && tav != 0)
+        if (upper == previous && tav != okind::kNone)
             Log(kPriorityError, 200, described());
         else
             previous = upper;

@@ -443,7 +443,8 @@ void PreCompilePreparation::SetObjectFlags() {
 
     // The activation queue of each AND and matrix group.
     std::map<std::pair<int, std::int64_t>, std::int64_t> activation;
-    for (const auto& [tav, table] : {std::pair<int, const char*>{70, "AND.DB"}, {73, "MATRX.DB"}}) {
+    for (const auto& [tav, table] :
+         {std::pair<int, const char*>{okind::kAnd, "AND.DB"}, {okind::kMatrix, "MATRX.DB"}}) {
         db::Table t(settings_.workDatabase, table, session_);
         if (!t.OpenReadOnlyIfExists()) continue;
         for (t.First(); !t.Eof(); t.Next())
@@ -460,7 +461,9 @@ void PreCompilePreparation::SetObjectFlags() {
                  " IN (SELECT value FROM json_each(?1)), \"Is Sup\" = " + ofield::kTavIndex +
                  " IN (SELECT value FROM json_each(?2)), \"Is Trouble\" = " + ofield::kTavIndex +
                  " IN (SELECT value FROM json_each(?3)), \"Is Output\" = " + ofield::kTavIndex +
-                 " IN (50, 57), \"CAO Coverage\" = ?4 WHERE " + ofield::kTavIndex +
+                 " IN (" +
+                 db::SqlNumber<okind::kStandaloneAlarmOutput> + ", " + db::SqlNumber<okind::kDrillOutput> +
+                 "), \"CAO Coverage\" = ?4 WHERE " + ofield::kTavIndex +
                  " >= 0 AND rowid BETWEEN ?5 AND ?6",
              {alarm, sup, trouble, caoPresent, from, from + kObjectsFlaggedAtATime - 1});
         Tick();
@@ -545,9 +548,11 @@ void PreCompilePreparation::UpdateAddressTexts() {
     // One read of the rows in file order and one statement that writes the changed messages: a table
     // edited row by row through its filter costs more per row the larger the project.
     const db::CompiledFilter filter = db::CompileFilter(
-        "[Label Edit] = FALSE and [Device Address] <> 0 and [Cabinet Number] <> 255 and [Tav Index] <> 113 "
-        "and [Tav Index] <> 96 and [Tav Index] <> 97 and [Tav Index] <> 98 and [Tav Index] <> 95 and "
-        "[Tav Index] <> 99",
+        "[Label Edit] = FALSE and [Device Address] <> 0 and [Cabinet Number] <> 255 and [Tav Index] <> " +
+            db::SqlNumber<okind::kMessage> + " and [Tav Index] <> " + db::SqlNumber<okind::kDialerAccount> +
+            " and [Tav Index] <> " + db::SqlNumber<okind::kCompany> + " and [Tav Index] <> " +
+            db::SqlNumber<okind::kCommandList> + " and [Tav Index] <> " + db::SqlNumber<okind::kCardReader> +
+            " and [Tav Index] <> " + db::SqlNumber<okind::kKeypadDisplay>,
         core::ObjectTableDef());
     std::vector<std::int64_t> keys;
     std::vector<db::Bytes> messages;

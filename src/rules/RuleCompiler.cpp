@@ -360,7 +360,8 @@ int RuleCompiler::ClassifyLoopPoint(RuleCompileRun& run, int restriction, const 
     if (facts.IsCrvaIOModuleAddress(o.cabinet, o.slot, o.address, o.flag)) return 2;
     if ((restriction == 17 || restriction == 18) && facts.IsLoopDeviceIOModel(o.cabinet, o.slot, o.address))
         return 2;
-    if (o.tavIndex == 58 || (moduleClass_ == 3 && facts.IsSounderBase(o.cabinet, o.slot, o.address)))
+    if (o.tavIndex == okind::kSounder ||
+        (moduleClass_ == 3 && facts.IsSounderBase(o.cabinet, o.slot, o.address)))
         return 2;
     const int code = facts.CorvelGroupCode(o.cabinet, o.slot, o.address, o.flag);
     if ((code & 1) == 0) return 1;
@@ -760,7 +761,8 @@ bool RuleCompiler::CheckOutputRestriction(ClauseContext& c, int r, const ObjectR
         case 12:
         case 13:
         case 14:
-            if (o.tavIndex == 58 || (moduleClass_ == 3 && facts.IsSounderBase(o.cabinet, o.slot, o.address)))
+            if (o.tavIndex == okind::kSounder ||
+                (moduleClass_ == 3 && facts.IsSounderBase(o.cabinet, o.slot, o.address)))
                 return true;
             return refuse(108,
                           " is only compatible with the Command (" + cmd +
@@ -1027,7 +1029,7 @@ void RuleCompiler::Syntax2(ClauseContext& c, int& sequence, int block) {
             int cabinet = msg.cabinet;
             if (!hebLabel.empty()) {
                 std::optional<int> heb;
-                for (std::size_t h : data_->objects.ByTavIndex({81}))
+                for (std::size_t h : data_->objects.ByTavIndex({okind::kAudioSource}))
                     if (data_->objects.Row(h).label == hebLabel) {
                         heb = data_->objects.Row(h).cabinet;
                         break;

@@ -1,6 +1,7 @@
 // The compiler's companion questions about the project.
 #include "rules/RuleSupport.h"
 
+#include "core/ObjectKinds.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 
@@ -14,19 +15,20 @@ RuleSupport::RuleSupport(std::string workDatabase, std::string globalDatabase, d
     : work_(std::move(workDatabase)), global_(std::move(globalDatabase)), session_(session) {}
 
 int RuleSupport::ModuleClassOfTavIndex(int tavIndex) {
+    namespace k = core::objectkind;
     switch (tavIndex) {
-        case 68:
-        case 69:
+        case k::kQuilLoopController1:
+        case k::kFrelLoopController1:
             return 5;
-        case 79:
+        case k::kTolkLoopController1:
             return 2;
-        case 89:
-        case 93:
+        case k::kFrelLoopController:
+        case k::kLoopController:
             return 4;
-        case 91:
+        case k::kTolkLoopController:
             return 1;
-        case 169:
-        case 170:
+        case k::kVundLoopController:
+        case k::kVunsLoopController:
             return 3;
         default:
             return 0;

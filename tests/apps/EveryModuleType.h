@@ -143,6 +143,31 @@ inline void ForEachSlot(cabinet::TfmMainCabCfg& form, int cabinets,
         }
 }
 
+// The four cabinets of the project of every module type, made in the cabinet window left on its cabinets
+// page: a 21-slot cabinet whose second rail is the audio and telephone rail, a second one of three plain
+// rails, an annunciator cabinet and one of the program's default type. Gives the number of cabinets.
+inline int AddEveryModuleCabinets(cabinet::TfmMainCabCfg& form, ui::ScriptedPrompt& prompt) {
+    form.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+    form.dbgdCabinet->setCurrentCell(0, 1);
+    ChooseFrom(*form.cbCabTypes_N, "Q-CAB21");
+    ChooseFrom(*form.cbRail[1], "Q-HEBFT");
+    ChooseFrom(*form.cbRail[2], "Q-CHAS7");
+    form.btnAdd->click();
+    form.dbgdCabinet->setCurrentCell(1, 1);
+    ChooseFrom(*form.cbCabTypes_N, "Q-CAB21");
+    ChooseFrom(*form.cbRail[1], "Q-CHAS7");
+    ChooseFrom(*form.cbRail[2], "Q-CHAS7");
+    form.btnAdd->click();
+    form.dbgdCabinet->setCurrentCell(2, 1);
+    ChooseFrom(*form.cbCabTypes_N, "Q-ANN Series");
+    // A fourth cabinet as it comes: the first display slot takes one display type, and there are four.
+    form.btnAdd->click();
+    prompt.VerifyDone();
+    const int cabinets = form.dbgdCabinet->rowCount();
+    EXPECT_EQ(cabinets, 4);
+    return cabinets;
+}
+
 // What the project of every module type is made of, and what making it met.
 struct EveryModuleProject {
     std::vector<std::string> notPlaced;  // "type (layer)" of the catalogue that no slot offered
@@ -168,24 +193,7 @@ inline EveryModuleProject MakeEveryModuleProject(
     user.look = look;
     ui::ScopedPrompt scoped(user);
 
-    form->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
-    form->dbgdCabinet->setCurrentCell(0, 1);
-    ChooseFrom(*form->cbCabTypes_N, "Q-CAB21");
-    ChooseFrom(*form->cbRail[1], "Q-HEBFT");
-    ChooseFrom(*form->cbRail[2], "Q-CHAS7");
-    form->btnAdd->click();
-    form->dbgdCabinet->setCurrentCell(1, 1);
-    ChooseFrom(*form->cbCabTypes_N, "Q-CAB21");
-    ChooseFrom(*form->cbRail[1], "Q-CHAS7");
-    ChooseFrom(*form->cbRail[2], "Q-CHAS7");
-    form->btnAdd->click();
-    form->dbgdCabinet->setCurrentCell(2, 1);
-    ChooseFrom(*form->cbCabTypes_N, "Q-ANN Series");
-    // A fourth cabinet as it comes: the first display slot takes one display type, and there are four.
-    form->btnAdd->click();
-    prompt.VerifyDone();
-    const int cabinets = form->dbgdCabinet->rowCount();
-    EXPECT_EQ(cabinets, 4);
+    const int cabinets = AddEveryModuleCabinets(*form, prompt);
 
     const auto catalogue = CatalogueModuleTypes();
     // How many slots offer each type at first: the rarest are placed first, so a type that one slot alone

@@ -212,11 +212,35 @@ TEST_F(ShippedLibraryTest, EachNamedObjectKindIsTheLibrarysDeviceTypeOfItsName) 
     Program p(installation);
     namespace k = core::objectkind;
     const std::pair<int, const char*> kinds[] = {{k::kNone, "NONE"},
+                                                 {k::kPull, "PULL"},
+                                                 {k::kHeat, "HEAT"},
+                                                 {k::kSupervisoryDuct, "SUPV DUCT"},
+                                                 {k::kVisible, "VISIBLE"},
+                                                 {k::kDamperControl, "DAMPER CONTROL"},
+                                                 {k::kDoorControl, "DOOR CONTROL"},
+                                                 {k::kFanControl, "FAN CONTROL"},
+                                                 {k::kDoorMotor, "DOOR MOTOR"},
+                                                 {k::kSwitchLedDisplay, "12SW/24LED"},
+                                                 {k::kCpu, "Q-CPU"},
+                                                 {k::kFirePhoneUnit, "Q-GROD"},
+                                                 {k::kPowerSupply, "Q-PS/M"},
+                                                 {k::kOutputModule, "Q-OPS"},
+                                                 {k::kZoneCard, "Q-IDC8/4"},
+                                                 {k::kCpu3, "Q-CPU3"},
+                                                 {k::kAccessController, "Q-KEL"},
+                                                 {k::kFrelLoopController, "Q-FREL"},
+                                                 {k::kVundLoopController, "Q-VUND"},
+                                                 {k::kVunsLoopController, "Q-VUNS"},
+                                                 {k::kAnnunciatorCpu, "Q-ANNCPU"},
+                                                 {k::kCpu1, "Q-CPU1"},
+                                                 {k::kFourthAccessInput, "ACCESS INPUT 4"},
+                                                 {k::kFifthAccessInput, "ACCESS INPUT 5"},
                                                  {k::kPhoto, "PHOTO"},
                                                  {k::kIon, "ION"},
                                                  {k::kSmoke, "SMOKE"},
                                                  {k::kSmokeVerify, "SMOKEVFY"},
                                                  {k::kMonitor, "MONITOR"},
+                                                 {k::kInput, "INPUT"},
                                                  {k::kQuilLoopController1, "Q-QUIL1"},
                                                  {k::kFrelLoopController1, "Q-FREL1"},
                                                  {k::kTolkLoopController1, "Q-TOLK1"},
@@ -270,6 +294,19 @@ TEST_F(ShippedLibraryTest, EachNamedObjectKindIsTheLibrarysDeviceTypeOfItsName) 
         EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const auto& r) { return r[0] == name; }))
             << kind << " is not " << name;
     }
+    // The kinds named for what the program does with them have no row of the library: one that gains a row
+    // is named after it instead.
+    for (const int kind :
+         {k::kPlainOutput, k::kCheckInDevice, k::kGuardPatrolDevice, k::kControlVariant, k::kIsolatorVariant,
+          k::kStandaloneAlarmOutput, k::kCommonAlarmOutput, k::kCommonMonitorOutput, k::kCommonTroubleOutput,
+          k::kCommonSprinklerSupervisoryOutput, k::kDrillOutput, k::kSounder, k::kInterlockedSwitchDisplay,
+          k::kGroupAudibleOutput, k::kGroupVisibleOutput, k::kNonSilenceableCommonAlarmOutput,
+          k::kNonSilenceableCommonMonitorOutput, k::kNonSilenceableCommonTroubleOutput,
+          k::kNonSilenceableCommonSprinklerSupervisoryOutput})
+        EXPECT_EQ(Rows("TAV_GLOBAL", "SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = " +
+                                         std::to_string(kind)),
+                  std::vector<std::vector<std::string>>{})
+            << kind;
 }
 
 // Every device type the Corvel editor's Add Modules window offers comes with a model to choose, and every

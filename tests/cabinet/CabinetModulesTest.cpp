@@ -98,6 +98,15 @@ TEST(CabinetRules, DispatchOpensByTypeModeAndPreference) {
         EXPECT_EQ(e.window, c.window) << c.type;
         EXPECT_EQ(e.preference, c.preference) << c.type;
     }
+    // Known types without settings, and types the table does not know.
+    for (const char* none : {"Q-CPU3", "Q-PS/M", "Q-LCDXL", "XTR-QAU95", "VYRO", "Plavex"}) {
+        EXPECT_EQ(DispatchFor(none, names).window, ModuleWindow::None) << none;
+        EXPECT_TRUE(DispatchFor(none, names).listed) << none;
+    }
+    for (const char* unknown : {"Q-QUIL", "Q-NEW", ""}) {
+        EXPECT_EQ(DispatchFor(unknown, names).window, ModuleWindow::None) << unknown;
+        EXPECT_FALSE(DispatchFor(unknown, names).listed) << unknown;
+    }
     const auto heb = DispatchFor("Q-HEB", names), amp = DispatchFor("Q-ZA50", names);
     EXPECT_TRUE(OpensIn(heb, DispatchMode::Automatic, false));
     EXPECT_FALSE(OpensIn(amp, DispatchMode::Automatic, false));

@@ -55,8 +55,8 @@ using detail::Int;
 
 // "Tav Index" and "CCU Index" of an input object by its circuit type.
 std::pair<int, int> InputIndexes(int circuit) {
-    if (circuit == 206) return {32, 31};
-    if (circuit == 0) return {200, 128};
+    if (circuit == okind::kMonitorZone) return {okind::kDuctSmoke, 31};
+    if (circuit == 0) return {okind::kFirstAccessInput, 128};
     return {circuit, 128};
 }
 

@@ -267,7 +267,8 @@ void CardReaderSettings::SetInputPartition(int device, int input, int group) {
     core::RowChange change(kWork, {"KEL_VYRO_LOOP_DTL.DB", "LOGICDEV.DB"}, false, session_);
     if (group != 0) {
         if (in->type != kRequestToExitCircuit) SetInputField(device, input, "RESTORE_COUNT", 3);
-        if (in->type == 200 || in->type == 201) SetInputField(device, input, "DELAYS_TYPE", 1);
+        if (in->type == okind::kFirstAccessInput || in->type == okind::kSecondAccessInput)
+            SetInputField(device, input, "DELAYS_TYPE", 1);
         SetInputField(device, input, "PARTITION_INDEX_NO", group);
     } else {
         for (const char* f : {"PARTITION_INDEX_NO", "RESTORE_COUNT", "DELAYS_TYPE"})

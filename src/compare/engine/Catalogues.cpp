@@ -6,6 +6,7 @@
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
 #include "core/ObjectRows.h"
+#include "core/ObjectKinds.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -139,7 +140,7 @@ bool TPartitionsColl::SetData(std::uint8_t syncMode) {
     if (!OpenForCatalogue(table, DatabaseName, "Object", routine)) return false;
     auto& status = Library().Status();
     try {
-        table->SetFilter("[Tav Index] = 78");
+        table->SetFilter("[Tav Index] = " + db::SqlNumber<core::objectkind::kPartition>);
         table->SetFiltered(true);
         // One entry per partition object read: the partitions are what the project holds, whatever its
         // partition table counts.

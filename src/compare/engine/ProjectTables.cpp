@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "compare/engine/ErrorHandler.h"
+#include "core/ObjectKinds.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -393,9 +396,16 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
         const char* indexFields;
         const char* failure;
     };
-    const char* const pseudoFilter =
-        "([Device Address] <> 0 And [Label Edit] = FALSE And [Tav Index] <> 113 And ([Tav Index] < 70 Or "
-        "[Tav Index] > 78) And ([Tav Index] < 96 Or [Tav Index] > 99))";
+    // The pseudo points: no message, group, dialer account, company, command list or access device.
+    static constexpr auto pseudoFilter =
+        "([Device Address] <> 0 And [Label Edit] = FALSE And [Tav Index] <> " +
+        db::SqlNumber<okind::kMessage> + " And ([Tav Index] < " + db::SqlNumber<okind::kAnd> +
+        " Or [Tav Index] > " + db::SqlNumber<okind::kPartition> + ") And ([Tav Index] < " +
+        db::SqlNumber<okind::kDialerAccount> + " Or [Tav Index] > " + db::SqlNumber<okind::kKeypadDisplay> +
+        "))";
+    static constexpr auto guardFilter = "[Tav Index] = " + db::SqlNumber<okind::kGuardPatrol>;
+    static constexpr auto messageFilter = "[Tav Index] = " + db::SqlNumber<okind::kMessage>;
+    static constexpr auto accountFilter = "[Tav Index] = " + db::SqlNumber<okind::kDialerAccount>;
     const Chained chained[] = {
         {&moCabinetDovTable, "DOV.DB", "[Function Flag] = 'L'", &moBaseCabinetTable, "Cabinet Number", "", "",
          "LPC table object could not be created."},
@@ -407,7 +417,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
          "LPC table object could not be created."},
         {&moObjectTable, "OBJECT.DB", "[Function Flag] = 'L'", &moCabinetDovTable,
          "Cabinet Number;Slot Position", "", "", "Object table object could not be created."},
-        {&moPseudoPointsObjectTable, "OBJECT.DB", pseudoFilter, &moCabinetDovTable,
+        {&moPseudoPointsObjectTable, "OBJECT.DB", pseudoFilter.c_str(), &moCabinetDovTable,
          "Cabinet Number;Slot Position;", "", "", "Pseudo Points Object table object could not be created."},
         {&moPseudoPointRulesInputTable, "RULE_IN.DB", "", &moPseudoPointsObjectTable, kObjectKeyFields,
          "ByDevice", kObjectKeyFields, kRulesInputText},
@@ -425,7 +435,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
          kRulesPatternText},
         {&moObjectRulesObjectTable, "OBJECT.DB", "", &moObjectRulesDeviceTable, kObjectKeyFields, "",
          kObjectKeyFields, kRulesObjectText},
-        {&moResponseGuardObjectTable, "OBJECT.DB", "[Tav Index] = 72", nullptr, "", "", "",
+        {&moResponseGuardObjectTable, "OBJECT.DB", guardFilter.c_str(), nullptr, "", "", "",
          "Response Guard Object table object could not be created."},
         {&moModuleTable, "MODULE.DB", "", &moObjectTable, "Cabinet Number;Slot Position;Device Address", "",
          "", "Module table object could not be created."},
@@ -435,7 +445,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
          "ASM table object could not be created."},
         {&moSoundMsgTable, "SoundMsg.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
          "Sound Message table object could not be created."},
-        {&moSoundMsgObjectTable, "Object.DB", "[Tav Index] = 113", &moSoundMsgTable,
+        {&moSoundMsgObjectTable, "Object.DB", messageFilter.c_str(), &moSoundMsgTable,
          "Cabinet Number;Slot Position;MSG Number", "", "Cabinet Number;Slot Position;Device Address",
          "Sound Message Object table object could not be created."},
         {&moFirePhoneTable, "FirePhon.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
@@ -452,7 +462,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
          "Modem Receivers table object could not be created."},
         {&moParlonAccountTable, "MC_ACCOUNT.DB", "", &moParlonDovSeqTable, "DOV_SEQ_NO", "", "",
          "Modem Accounts table object could not be created."},
-        {&moParlonAccountObjectTable, "OBJECT.DB", "[Tav Index] = 96", nullptr, "", "", "",
+        {&moParlonAccountObjectTable, "OBJECT.DB", accountFilter.c_str(), nullptr, "", "", "",
          "Modem Account Object table object could not be created."},
         {&moParlonDefaultMessageTable, "MC_DEF_MSG.DB", "", &moParlonDovSeqTable, "DOV_SEQ_NO", "", "",
          "Modem Default Message table object could not be created."},

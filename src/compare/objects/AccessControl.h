@@ -17,6 +17,7 @@
 #include "compare/engine/OptionMasks.h"
 #include "compare/engine/StaticTypes.h"
 #include "compare/objects/RailModules.h"
+#include "core/ObjectKinds.h"
 
 namespace qor::compare {
 
@@ -123,7 +124,7 @@ class TMekVyro final : public TMekVrinDevice {
     using TMekVrinDevice::TMekVrinDevice;
     std::string_view ClassName() const override { return "TMekVyro"; }
 
-    static constexpr std::int32_t kTavIndex = 95;
+    static constexpr std::int32_t kTavIndex = core::objectkind::kCardReader;
     static constexpr int kCommandLists = 15;
     // The command-list columns in the order they are loaded and compared.
     static const std::array<const char*, kCommandLists> kCommandListColumns;
@@ -158,7 +159,7 @@ class TMekKeyPad final : public TMekVrinDevice {
     using TMekVrinDevice::TMekVrinDevice;
     std::string_view ClassName() const override { return "TMekKeyPad"; }
 
-    static constexpr std::int32_t kTavIndex = 99;
+    static constexpr std::int32_t kTavIndex = core::objectkind::kKeypadDisplay;
 
     std::int32_t DebounceTime = 0;
     std::int32_t LoginRetries = 0;

@@ -8,6 +8,7 @@
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/ProjectTables.h"
 #include "compare/engine/ResultDatabase.h"
+#include "core/ObjectKinds.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -54,7 +55,7 @@ bool TMekAnnunciator::SetDataHandler() {
 }
 
 std::uint8_t TMekAnnunciator::SwitchConfiguration(std::int32_t address) {
-    if (NoSettings) return TavIndex == 63 ? 1 : 2;
+    if (NoSettings) return TavIndex == core::objectkind::kInterlockedSwitchDisplay ? 1 : 2;
     switch (Param1) {
         case 1:
             return 3;

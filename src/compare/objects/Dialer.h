@@ -15,6 +15,7 @@
 
 #include "compare/engine/Architecture.h"
 #include "compare/objects/RailModules.h"
+#include "core/ObjectKinds.h"
 
 namespace qor::compare {
 
@@ -118,7 +119,7 @@ class TMekAccount final : public TMekObject {
     std::string_view ClassName() const override { return "TMekAccount"; }
 
     // The Tav Index of every account object.
-    static constexpr std::int32_t kAccountTavIndex = 96;
+    static constexpr std::int32_t kAccountTavIndex = core::objectkind::kDialerAccount;
 
     TMekModem* Module = nullptr;
     std::int32_t AccountNumber = 0;

@@ -6,6 +6,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
@@ -484,7 +485,7 @@ void TTradZoneStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     std::vector<std::uint8_t> payload{verification, response};
     for (std::int32_t n = 1; n <= kHighestZoneAddress; ++n) {
         const auto zone = tables.Point(row.railAddress, n);
-        if (!zone || zone->tavIndex == 0) continue;
+        if (!zone || zone->tavIndex == core::objectkind::kNone) continue;
         const auto& t = tables.Template(row, zone->tavIndex);
         for (std::size_t i = 0; i < kZoneBytes; ++i) payload.push_back(ByteAt(t, i));
     }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/CommonRoutines.h"
+#include "core/ObjectKinds.h"
 #include "core/PanelDisplayData.h"
 #include "core/PanelTextTables.h"
 #include "core/ProjectData.h"
@@ -132,18 +133,19 @@ std::int32_t DeviceDelayType(const THeaderContext& c, const TDevAddrInfo& o) {
 }  // namespace
 
 std::int32_t DeviceKindOf(std::int32_t tavIndex) {
+    namespace k = core::objectkind;
     switch (tavIndex) {
-        case 200:
+        case k::kFirstAccessInput:
             return 3;
-        case 201:
+        case k::kSecondAccessInput:
             return 1;
-        case 202:
+        case k::kThirdAccessInput:
             return 2;
-        case 203:
+        case k::kFourthAccessInput:
             return 4;
-        case 204:
+        case k::kFifthAccessInput:
             return 5;
-        case 205:
+        case k::kLastAccessInput:
             return 6;
         default:
             return 0;

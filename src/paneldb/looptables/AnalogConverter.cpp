@@ -448,13 +448,24 @@ void TSysSensConv::Convert() {
         std::vector<std::uint8_t> b(224, 0);
         for (const auto* d : Modules()) {
             const std::int32_t t = d->tav, a = d->address;
-            if (t == 51 || t == 151) SetBit(b, 0, 32, a);
-            if (t == 53 || t == 153) SetBit(b, 32, 32, a);
-            if (t == 54 || t == 154) SetBit(b, 64, 32, a);
-            if (t == 52 || t == 152) SetBit(b, 96, 32, a);
-            if (IsOneOf(t, {50, 51, 151}) || (t == 57 && drill_ == 3)) SetBit(b, 128, 32, a);
+            if (t == okind::kCommonAlarmOutput || t == okind::kNonSilenceableCommonAlarmOutput)
+                SetBit(b, 0, 32, a);
+            if (t == okind::kCommonTroubleOutput || t == okind::kNonSilenceableCommonTroubleOutput)
+                SetBit(b, 32, 32, a);
+            if (t == okind::kCommonSprinklerSupervisoryOutput ||
+                t == okind::kNonSilenceableCommonSprinklerSupervisoryOutput)
+                SetBit(b, 64, 32, a);
+            if (t == okind::kCommonMonitorOutput || t == okind::kNonSilenceableCommonMonitorOutput)
+                SetBit(b, 96, 32, a);
+            if (IsOneOf(t, {okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput,
+                            okind::kNonSilenceableCommonAlarmOutput}) ||
+                (t == okind::kDrillOutput && drill_ == 3))
+                SetBit(b, 128, 32, a);
             if (d->standalone) SetBit(b, 160, 32, a);
-            if (!(IsOneOf(t, {50, 51, 151}) || (t == 57 && silence_ == 3))) SetBit(b, 192, 32, a);
+            if (!(IsOneOf(t, {okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput,
+                              okind::kNonSilenceableCommonAlarmOutput}) ||
+                  (t == okind::kDrillOutput && silence_ == 3)))
+                SetBit(b, 192, 32, a);
         }
         Write("CORRMTRX", b);
     }
@@ -479,7 +490,8 @@ void TSysSensConv::Convert() {
         const std::size_t stride = wide ? 2 : 1;
         std::vector<std::uint8_t> b(256 * stride, 0);
         auto rule01 = [&](std::int32_t t) {
-            return lpc_.loop2Mapping ? (t < 3 || t > 19 || t == 9) : (t < 10 || t > 19);
+            return lpc_.loop2Mapping ? (t <= okind::kHeat || t > okind::kInput || t == okind::kPlainOutput)
+                                     : (t < okind::kPhoto || t > okind::kInput);
         };
         for (const auto* d : Modules()) {
             if (!at(d->address, 256)) continue;
@@ -488,10 +500,11 @@ void TSysSensConv::Convert() {
             if (rule01(t)) v |= 0x01;
             if (d->classA) v |= 0x02;
             if (d->softShort) v |= 0x04;
-            if (t < 10 || t > 19) v |= 0x08;
+            if (t < okind::kPhoto || t > okind::kInput) v |= 0x08;
             if (d->fastPolling) v |= 0x10;
-            if (t >= 200 && t <= 205) v |= 0x20;
-            const bool alarmType = (t >= 33 && t <= 36) || (t >= 50 && t <= 57);
+            if (t >= okind::kFirstAccessInput && t <= okind::kLastAccessInput) v |= 0x20;
+            const bool alarmType = (t >= okind::kDamperControl && t <= okind::kDoorMotor) ||
+                                   (t >= okind::kStandaloneAlarmOutput && t <= okind::kDrillOutput);
             const auto i = stride * static_cast<std::size_t>(d->address);
             if (!wide) {
                 if (alarmType) v |= 0x80;
@@ -517,13 +530,15 @@ void TSysSensConv::Convert() {
             }
             const std::int32_t t = d->tav;
             std::uint8_t v = 0, w = 0;
-            if ((t >= 33 && t <= 36) || (t >= 50 && t <= 57)) v |= 0x80;
-            if (t < 10 || t > 19) v |= 0x08;
+            if ((t >= okind::kDamperControl && t <= okind::kDoorMotor) ||
+                (t >= okind::kStandaloneAlarmOutput && t <= okind::kDrillOutput))
+                v |= 0x80;
+            if (t < okind::kPhoto || t > okind::kInput) v |= 0x08;
             if (d->softShort) v |= 0x04;
             if (rule01(t)) v |= 0x01;
             if (d->fastPolling) v |= 0x10;
             if (d->model == "RZB12-6") v |= 0x40;
-            if (t == 14 && d->model == "RZB12-6") w |= 0x40;
+            if (t == okind::kSmokeVerify && d->model == "RZB12-6") w |= 0x40;
             if (InList(d->model, kListD)) w |= 0x10;
             b[i] = v;
             b[i + 1] = w;

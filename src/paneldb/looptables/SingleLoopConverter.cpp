@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <map>
 
+#include "core/ObjectKinds.h"
 #include "loopdevices/SerialNumbers.h"
 #include "paneldb/looptables/LoopTablesInternal.h"
 #include "paneldb/looptables/UploadedTables.h"
 
 namespace qor::paneldb {
+
+namespace okind = core::objectkind;
 
 TDLCConv::TDLCConv(int level, loopdevices::TConversionContext context)
     : TCorvelConverter(level, std::move(context)) {}
@@ -111,12 +114,22 @@ void TDLCConv::BuildStep(int step) {
                 auto set = [&](int row) {
                     t.SetBit(32 * static_cast<std::size_t>(row), 32, bit, ModuleName(m));
                 };
-                if (tv == 51 || tv == 151) set(0);
-                if (tv == 53 || tv == 153) set(1);
-                if (tv == 54 || tv == 154) set(2);
-                if (tv == 52 || tv == 152) set(3);
-                if (!(IsOneOf(tv, {50, 51, 151}) || (s3 && tv == 57))) set(6);
-                if (IsOneOf(tv, {50, 51, 151}) || (d3 && tv == 57)) set(4);
+                if (tv == okind::kCommonAlarmOutput || tv == okind::kNonSilenceableCommonAlarmOutput) set(0);
+                if (tv == okind::kCommonTroubleOutput || tv == okind::kNonSilenceableCommonTroubleOutput)
+                    set(1);
+                if (tv == okind::kCommonSprinklerSupervisoryOutput ||
+                    tv == okind::kNonSilenceableCommonSprinklerSupervisoryOutput)
+                    set(2);
+                if (tv == okind::kCommonMonitorOutput || tv == okind::kNonSilenceableCommonMonitorOutput)
+                    set(3);
+                if (!(IsOneOf(tv, {okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput,
+                                   okind::kNonSilenceableCommonAlarmOutput}) ||
+                      (s3 && tv == okind::kDrillOutput)))
+                    set(6);
+                if (IsOneOf(tv, {okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput,
+                                 okind::kNonSilenceableCommonAlarmOutput}) ||
+                    (d3 && tv == okind::kDrillOutput))
+                    set(4);
                 if (m.standalone) set(5);
             }
             Write(t);
@@ -272,9 +285,14 @@ void TDLCConv::BuildStep(int step) {
             for (const auto& m : r.modules) {
                 if (!Selected(m.address)) continue;
                 const int tv = m.tav;
-                const bool listed = (tv >= 33 && tv <= 35) || tv == 43 || tv == 44 ||
-                                    (tv >= 50 && tv <= 54) || tv == 56 || tv == 57 || tv == 113 ||
-                                    tv == 135 || tv == 136 || (tv >= 151 && tv <= 154);
+                const bool listed =
+                    (tv >= okind::kDamperControl && tv <= okind::kFanControl) || tv == okind::kLed ||
+                    tv == okind::kIsolator ||
+                    (tv >= okind::kStandaloneAlarmOutput && tv <= okind::kCommonSprinklerSupervisoryOutput) ||
+                    tv == okind::kControl || tv == okind::kDrillOutput || tv == okind::kMessage ||
+                    tv == okind::kGroupAudibleOutput || tv == okind::kGroupVisibleOutput ||
+                    (tv >= okind::kNonSilenceableCommonAlarmOutput &&
+                     tv <= okind::kNonSilenceableCommonSprinklerSupervisoryOutput);
                 t.Put(static_cast<std::size_t>(m.address), static_cast<std::uint8_t>(listed ? 19 : m.ccu),
                       ModuleName(m));
             }

@@ -301,9 +301,15 @@ void TDLCConv2::BuildByDevice(int step) {
             for (const auto& m : r.modules) {
                 if (!Present(m.address)) continue;
                 const int t = m.tav;
-                const bool listed = t == 9 || (t >= 33 && t <= 36) || t == 43 || t == 44 || t == 46 ||
-                                    t == 47 || (t >= 50 && t <= 54) || t == 56 || t == 57 || t == 113 ||
-                                    (t >= 135 && t <= 137) || (t >= 151 && t <= 154);
+                const bool listed =
+                    t == okind::kPlainOutput || (t >= okind::kDamperControl && t <= okind::kDoorMotor) ||
+                    t == okind::kLed || t == okind::kIsolator || t == okind::kControlVariant ||
+                    t == okind::kIsolatorVariant ||
+                    (t >= okind::kStandaloneAlarmOutput && t <= okind::kCommonSprinklerSupervisoryOutput) ||
+                    t == okind::kControl || t == okind::kDrillOutput || t == okind::kMessage ||
+                    (t >= okind::kGroupAudibleOutput && t <= okind::kInterlock) ||
+                    (t >= okind::kNonSilenceableCommonAlarmOutput &&
+                     t <= okind::kNonSilenceableCommonSprinklerSupervisoryOutput);
                 const int v = listed ? (m.personality == 31 || m.personality == 32 ? 32 : 19) : m.ccu;
                 auto [f, i] = Place(m.address);
                 p.t[f].Put(i, static_cast<std::uint8_t>(v), ModuleName(m));
@@ -595,12 +601,20 @@ void TDLCConv2::BuildCorrelation() {
         const int t = m.tav;
         const std::string name = ModuleName(m);
         auto set = [&](int row) { p.t[f].SetBit(32 * static_cast<std::size_t>(row), 32, i, name); };
-        if (t == 51 || t == 151) set(0);
-        if (t == 53 || t == 153) set(1);
-        if (t == 54 || t == 154) set(2);
-        if (t == 52 || t == 152) set(3);
-        if (!(IsOneOf(t, {50, 51, 135, 151}) || (s3 && (t == 136 || t == 57)))) set(6);
-        if (IsOneOf(t, {50, 51, 135, 151}) || (s3 && t == 136) || (d3 && t == 57)) set(4);
+        if (t == okind::kCommonAlarmOutput || t == okind::kNonSilenceableCommonAlarmOutput) set(0);
+        if (t == okind::kCommonTroubleOutput || t == okind::kNonSilenceableCommonTroubleOutput) set(1);
+        if (t == okind::kCommonSprinklerSupervisoryOutput ||
+            t == okind::kNonSilenceableCommonSprinklerSupervisoryOutput)
+            set(2);
+        if (t == okind::kCommonMonitorOutput || t == okind::kNonSilenceableCommonMonitorOutput) set(3);
+        if (!(IsOneOf(t, {okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput,
+                          okind::kGroupAudibleOutput, okind::kNonSilenceableCommonAlarmOutput}) ||
+              (s3 && (t == okind::kGroupVisibleOutput || t == okind::kDrillOutput))))
+            set(6);
+        if (IsOneOf(t, {okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput, okind::kGroupAudibleOutput,
+                        okind::kNonSilenceableCommonAlarmOutput}) ||
+            (s3 && t == okind::kGroupVisibleOutput) || (d3 && t == okind::kDrillOutput))
+            set(4);
         if (m.standalone) set(5);
     }
     for (const auto& s : r.sensors) {
@@ -615,7 +629,10 @@ void TDLCConv2::BuildCorrelation() {
         if (it == r.groupsByUnique.end() || !it->second.own) continue;
         const int out = it->second.outputType;
         const bool g1 = it->second.index == 1;
-        if (!(IsOneOf(out, {50, 51, 135, 151}) || (s3 && (out == 136 || out == 57)) || (s.base == 3 && g1)))
+        if (!(IsOneOf(out, {okind::kStandaloneAlarmOutput, okind::kCommonAlarmOutput,
+                            okind::kGroupAudibleOutput, okind::kNonSilenceableCommonAlarmOutput}) ||
+              (s3 && (out == okind::kGroupVisibleOutput || out == okind::kDrillOutput)) ||
+              (s.base == 3 && g1)))
             set6();
     }
     Write(p.t[0]);
@@ -648,12 +665,16 @@ void TDLCConv2::BuildGroupCorrelation() {
         TTableImage& t = p.t[g.loop - 1];
         auto set = [&](int row) { t.SetBit(4 * static_cast<std::size_t>(row), 4, bit, name); };
         const int out = g.outputType;
-        if (out == 151) set(0);
-        if (out == 153) set(1);
-        if (out == 154) set(2);
-        if (out == 152) set(3);
-        if (!(out == 135 || out == 151 || (s3 && out == 136))) set(6);
-        if (out == 135 || out == 151 || (d3 && out == 136)) set(4);
+        if (out == okind::kNonSilenceableCommonAlarmOutput) set(0);
+        if (out == okind::kNonSilenceableCommonTroubleOutput) set(1);
+        if (out == okind::kNonSilenceableCommonSprinklerSupervisoryOutput) set(2);
+        if (out == okind::kNonSilenceableCommonMonitorOutput) set(3);
+        if (!(out == okind::kGroupAudibleOutput || out == okind::kNonSilenceableCommonAlarmOutput ||
+              (s3 && out == okind::kGroupVisibleOutput)))
+            set(6);
+        if (out == okind::kGroupAudibleOutput || out == okind::kNonSilenceableCommonAlarmOutput ||
+            (d3 && out == okind::kGroupVisibleOutput))
+            set(4);
         if (g.standAlone) set(5);
     }
     Write(p.t[0]);

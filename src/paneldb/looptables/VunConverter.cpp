@@ -12,6 +12,7 @@
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/PanelConversions.h"
 #include "core/SharedTableFields.h"
 #include "loopdevices/ChoiceLists.h"
@@ -28,6 +29,7 @@ namespace qor::paneldb {
 
 namespace mt = core::moduletype;
 namespace dovfield = core::dovfield;
+namespace okind = core::objectkind;
 
 namespace {
 
@@ -237,7 +239,7 @@ void TVunConv::Convert() {
             if (e < 0 || !b) continue;
             std::uint8_t& v = t.Bytes()[2 * static_cast<std::size_t>(e)];
             AssignBit(v, 0x80, b->supervision);
-            AssignBit(v, 0x40, r.tav == 58);
+            AssignBit(v, 0x40, r.tav == okind::kSounder);
             AssignBit(v, 0x20, sounder.IsSounderBase(Cabinet, Slot, r.address));
             AssignBit(v, 0x10, b->fastPoll);
             AssignBit(v, 0x08, b->alarmType);
@@ -264,8 +266,8 @@ void TVunConv::Convert() {
             const int e = TLoopConvObj::EntryOf(a, twoBanks);
             const std::int32_t model = controller.GetModelID(loop, a), tav = controller.GetTavIndex(loop, a);
             if (e < 0 || (!context_.IsMarket10() && !models.IsSensorModel(model))) continue;
-            const bool sens = context_.IsMarket10() || tav != 10;
-            const bool heat = models.HasHeatSensor(model), pre = tav == 13;
+            const bool sens = context_.IsMarket10() || tav != okind::kPhoto;
+            const bool heat = models.HasHeatSensor(model), pre = tav == okind::kPhotoCo;
             const int primary = (sens ? propInt(loop, a, "Sensitivity") : 0) |
                                 (heat ? propInt(loop, a, "Heat") << 5 : 0) |
                                 (pre ? propInt(loop, a, "PreAlarm") << 3 : 0);
@@ -281,7 +283,7 @@ void TVunConv::Convert() {
         TLoopConvObj t("ALMVRFY", 512);
         for (const auto& [loop, a] : devices) {
             const int e = TLoopConvObj::EntryOf(a, twoBanks);
-            if (e < 0 || controller.GetTavIndex(loop, a) != 14) continue;
+            if (e < 0 || controller.GetTavIndex(loop, a) != okind::kSmokeVerify) continue;
             const int v = propInt(loop, a, "Verification"), alt = propInt(loop, a, "AltVerification");
             t.Bytes()[2 * static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(v ? (v << 4) | 1 : 0);
             t.Bytes()[2 * static_cast<std::size_t>(e) + 1] =
@@ -364,14 +366,20 @@ void TVunConv::Convert() {
             if (e < 0) continue;
             const std::int32_t tav = controller.GetTavIndex(loop, a), model = controller.GetModelID(loop, a);
             auto& b = t.Bytes();
-            if (tav == 51 || tav == 151) SetEntryBit(b, 0, e);
-            if (tav == 53 || tav == 153) SetEntryBit(b, row, e);
-            if (tav == 54 || tav == 154) SetEntryBit(b, 2 * row, e);
-            if (tav == 52 || tav == 152) SetEntryBit(b, 3 * row, e);
+            if (tav == okind::kCommonAlarmOutput || tav == okind::kNonSilenceableCommonAlarmOutput)
+                SetEntryBit(b, 0, e);
+            if (tav == okind::kCommonTroubleOutput || tav == okind::kNonSilenceableCommonTroubleOutput)
+                SetEntryBit(b, row, e);
+            if (tav == okind::kCommonSprinklerSupervisoryOutput ||
+                tav == okind::kNonSilenceableCommonSprinklerSupervisoryOutput)
+                SetEntryBit(b, 2 * row, e);
+            if (tav == okind::kCommonMonitorOutput || tav == okind::kNonSilenceableCommonMonitorOutput)
+                SetEntryBit(b, 3 * row, e);
             const bool flag = models.IsSensorModel(model) && controller.IsSensorFlagPropertyOn(loop, a);
             auto special = [&](std::int32_t response) {
-                return flag || tav == 50 || tav == 51 || tav == 58 || tav == 151 ||
-                       (tav == 57 && response == 3);
+                return flag || tav == okind::kStandaloneAlarmOutput || tav == okind::kCommonAlarmOutput ||
+                       tav == okind::kSounder || tav == okind::kNonSilenceableCommonAlarmOutput ||
+                       (tav == okind::kDrillOutput && response == 3);
             };
             if (special(drill)) SetEntryBit(b, 4 * row, e);
             if (models.IsModuleModel(model) && propInt(loop, a, "StandAlone") == 1)
@@ -410,9 +418,14 @@ void TVunConv::Convert() {
             const int e = TLoopConvObj::EntryOf(a, twoBanks);
             if (e < 0) continue;
             const int tav = controller.GetTavIndex(loop, a);
-            const bool listed = (tav >= 33 && tav <= 35) || tav == 43 || tav == 44 ||
-                                (tav >= 50 && tav <= 54) || (tav >= 56 && tav <= 58) || tav == 113 ||
-                                tav == 135 || tav == 136 || (tav >= 151 && tav <= 154);
+            const bool listed =
+                (tav >= okind::kDamperControl && tav <= okind::kFanControl) || tav == okind::kLed ||
+                tav == okind::kIsolator ||
+                (tav >= okind::kStandaloneAlarmOutput && tav <= okind::kCommonSprinklerSupervisoryOutput) ||
+                (tav >= okind::kControl && tav <= okind::kSounder) || tav == okind::kMessage ||
+                tav == okind::kGroupAudibleOutput || tav == okind::kGroupVisibleOutput ||
+                (tav >= okind::kNonSilenceableCommonAlarmOutput &&
+                 tav <= okind::kNonSilenceableCommonSprinklerSupervisoryOutput);
             t.Bytes()[static_cast<std::size_t>(e)] =
                 static_cast<std::uint8_t>(listed ? 19 : controller.GetCCUIndex(loop, a));
         }
