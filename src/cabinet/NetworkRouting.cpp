@@ -6,8 +6,8 @@
 
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/CabinetList.h"
-#include "core/SharedTableFields.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"

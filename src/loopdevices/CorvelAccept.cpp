@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "core/LoopDeviceFields.h"
 #include "core/GroupMemberships.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"

@@ -460,11 +460,9 @@ void PreCompilePreparation::SetObjectFlags() {
              "UPDATE \"OBJECT.DB\" SET \"Is Alarm\" = " + ofield::kTavIndex +
                  " IN (SELECT value FROM json_each(?1)), \"Is Sup\" = " + ofield::kTavIndex +
                  " IN (SELECT value FROM json_each(?2)), \"Is Trouble\" = " + ofield::kTavIndex +
-                 " IN (SELECT value FROM json_each(?3)), \"Is Output\" = " + ofield::kTavIndex +
-                 " IN (" +
+                 " IN (SELECT value FROM json_each(?3)), \"Is Output\" = " + ofield::kTavIndex + " IN (" +
                  db::SqlNumber<okind::kStandaloneAlarmOutput> + ", " + db::SqlNumber<okind::kDrillOutput> +
-                 "), \"CAO Coverage\" = ?4 WHERE " + ofield::kTavIndex +
-                 " >= 0 AND rowid BETWEEN ?5 AND ?6",
+                 "), \"CAO Coverage\" = ?4 WHERE " + ofield::kTavIndex + " >= 0 AND rowid BETWEEN ?5 AND ?6",
              {alarm, sup, trouble, caoPresent, from, from + kObjectsFlaggedAtATime - 1});
         Tick();
     }

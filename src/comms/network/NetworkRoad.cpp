@@ -368,10 +368,11 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
     };
     for (const Part part : {Part{0, 1, 7}, Part{1, 13, 19}}) {
         db::Query q("TAV_WORK",
-                    "SELECT " + actversfield::kDovType + ", " + actversfield::kFunctionFlag + ", " + actversfield::kVersion +
-                        " FROM \"ACTVERS.DB\" WHERE " + actversfield::kCabinetNumber + " = ?1 AND " +
-                        actversfield::kSlotPosition + " = ?2 AND " + actversfield::kDeviceAddress +
-                        " = ?3 AND " + actversfield::kDataType + " = ?4",
+                    "SELECT " + actversfield::kDovType + ", " + actversfield::kFunctionFlag + ", " +
+                        actversfield::kVersion + " FROM \"ACTVERS.DB\" WHERE " +
+                        actversfield::kCabinetNumber + " = ?1 AND " + actversfield::kSlotPosition +
+                        " = ?2 AND " + actversfield::kDeviceAddress + " = ?3 AND " + actversfield::kDataType +
+                        " = ?4",
                     session_.DbSession());
         q.SetParam(1, cabinet);
         q.SetParam(2, slot);

@@ -5,8 +5,8 @@
 
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
-#include "core/ObjectRows.h"
 #include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
