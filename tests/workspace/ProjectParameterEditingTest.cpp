@@ -9,6 +9,7 @@
 #include "core/PseudoTables.h"
 #include "core/market/MarketDefinition.h"
 #include "core/market/MarketReferenceTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
@@ -363,6 +364,49 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeFreesTheSlotsAndResetsThePorts)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ECP.DB\" WHERE \"Control Center\" = 1"), 0);
     EXPECT_EQ(Count("SELECT \"Port 1 Filter\" FROM \"CABINET.DB\""), 5);
     EXPECT_EQ(Count("SELECT \"Port 2 Filter\" FROM \"CABINET.DB\""), 0);
+}
+
+// A market that does not allow soft shorts takes the setting from every Velsor module the new market keeps;
+// a module the new market does not take leaves with its rows.
+TEST_F(ProjectParameterEditingTest, AMarketWithoutSoftShortsClearsItFromTheModulesItKeeps) {
+    db::ExecBound("TAV_GLOBAL",
+                  "UPDATE \"MARKET.DB\" SET \"Allow Soft Short\" = (\"Market Place Name\" = ?1)",
+                  {std::string("US Market Local")});
+    auto append = [](const char* alias, const char* table, std::map<std::string, db::Value> values) {
+        db::Table t(alias, table);
+        t.Open();
+        t.Append();
+        for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
+        t.Post();
+    };
+    using V = db::Value;
+    // Orvane Market's device bit is 2: KEPT is sold there, GONE only in the old market.
+    append("TAV_GLOBAL", "MODTYPE.DB",
+           {{"Model", V(std::string("KEPT"))},
+            {"Velsor", V(std::string("Y"))},
+            {"Market Key", V(std::int64_t{3})}});
+    append("TAV_GLOBAL", "MODTYPE.DB",
+           {{"Model", V(std::string("GONE"))},
+            {"Velsor", V(std::string("Y"))},
+            {"Market Key", V(std::int64_t{1})}});
+    for (const auto& [address, model] : {std::pair{1, "KEPT"}, std::pair{2, "GONE"}})
+        append("TAV_WORK", "MODULE.DB",
+               {{"Cabinet Number", V(std::int64_t{1})},
+                {"Slot Position", V(std::int64_t{3})},
+                {"Device Address", V(std::int64_t{address})},
+                {"Function Flag", V(std::string("L"))},
+                {"Model", V(std::string(model))},
+                {"Soft Short", V(true)}});
+
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.marketName = "Orvane Market";
+    prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                   ui::ModalResult::Yes);
+    ASSERT_TRUE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MODULE.DB\""), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MODULE.DB\" WHERE \"Model\" = 'KEPT' AND \"Soft Short\" = 0"), 1);
 }
 
 // The language lists: the market's languages in their sort order, and as partners only the languages of
