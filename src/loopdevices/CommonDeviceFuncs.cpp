@@ -115,6 +115,15 @@ void DropBaselessPreAlarms(std::string_view databaseName, std::optional<int> cab
                   {only}, session);
 }
 
+void ClearModuleSoftShorts(std::string_view databaseName, const std::vector<std::string>& models,
+                           db::Session& session) {
+    for (const auto& model : models)
+        db::ExecBound(databaseName,
+                      "UPDATE \"MODULE.DB\" SET " + mfield::kSoftShort + " = 0 WHERE " + mfield::kModel +
+                          " = ?1 AND " + mfield::kSoftShort + " <> 0",
+                      {model}, session);
+}
+
 bool IsNonStandaloneAlarmPersonality(int code) {
     static constexpr int kCodes[] = {0,  1,  2,  3,  4,  6,  9,  10, 11, 12, 13, 14, 18, 20,
                                      21, 23, 24, 26, 28, 29, 41, 42, 43, 44, 45, 46, 47, 48};

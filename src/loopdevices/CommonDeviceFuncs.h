@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/Session.h"
@@ -54,6 +55,11 @@ std::int64_t RemoveCabinetLoopDeviceRows(std::string_view databaseName, int cabi
 // becomes a plain smoke detector, in SENSOR.DB and in its object. Every cabinet, or only `cabinet`. Joins
 // the session's running transaction (the caller names OBJECT.DB and SENSOR.DB in it).
 void DropBaselessPreAlarms(std::string_view databaseName, std::optional<int> cabinet,
+                           db::Session& session = db::Session::Default());
+
+// The modules of these models lose their soft-short setting (a market that does not allow it). Joins the
+// session's running transaction.
+void ClearModuleSoftShorts(std::string_view databaseName, const std::vector<std::string>& models,
                            db::Session& session = db::Session::Default());
 
 // The personalities whose modules lose "Standalone Alarm" when their model changes.

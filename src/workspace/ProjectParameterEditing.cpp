@@ -23,6 +23,7 @@
 #include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
 #include "core/market/MarketDefinition.h"
+#include "loopdevices/CommonDeviceFuncs.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
@@ -576,23 +577,21 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
         std::vector<Device> gone;
         db::Table devices(kWork, table, session_);
         devices.Open();
-        db::Field* softShort = devices.FindField("Soft Short");
         for (devices.First(); !devices.Eof(); devices.Next()) {
             auto it = keys.find(devices.FieldByName("Model").AsString());
-            if (it == keys.end()) continue;
-            if ((it->second & bit) == 0) {
-                gone.push_back({Int(devices.FieldByName(modulefield::kCabinetNumber)),
-                                Int(devices.FieldByName(modulefield::kSlotPosition)),
-                                Int(devices.FieldByName(modulefield::kDeviceAddress)),
-                                devices.FieldByName(modulefield::kFunctionFlag).AsString()});
-            } else if (clearSoftShort && softShort && std::string_view(table) == "MODULE.DB" &&
-                       softShort->AsBoolean()) {
-                devices.Edit();
-                softShort->SetAsBoolean(false);
-                devices.Post();
-            }
+            if (it == keys.end() || (it->second & bit) != 0) continue;
+            gone.push_back({Int(devices.FieldByName(modulefield::kCabinetNumber)),
+                            Int(devices.FieldByName(modulefield::kSlotPosition)),
+                            Int(devices.FieldByName(modulefield::kDeviceAddress)),
+                            devices.FieldByName(modulefield::kFunctionFlag).AsString()});
         }
         devices.Close();
+        if (clearSoftShort && std::string_view(table) == "MODULE.DB") {
+            std::vector<std::string> kept;
+            for (const auto& [model, key] : keys)
+                if ((key & bit) != 0) kept.push_back(model);
+            loopdevices::ClearModuleSoftShorts(kWork, kept, session_);
+        }
         for (const auto& d : gone)
             core::DeleteDeviceRows(d.cabinet, d.slot, d.address, -1, d.flag, true, true);
     }
