@@ -85,7 +85,7 @@ plant src/reports/PlantedGeneric.cpp '    db::Query q(kWork, "SELECT \"Cabinet N
 plant src/reports/PlantedConstant.cpp '    db::Query q(kWork, "SELECT " + dovfield::kDovLabel + " FROM \"DOV.DB\"", session);' \
   '    // SELECT \"Label Edit\" FROM \"OBJECT.DB\" is what the statement above would be for the objects.'
 plant src/workspace/ConversionStepsFields.cpp '    Exec("ALTER TABLE \"DOV.DB\" ADD \"Rail Segment\" SMALLINT", {});'
-plant src/objects/PlantedSelect.cpp '    Exec("UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0", {});'
+plant src/objects/PlantedSelect.cpp '    Exec("UPDATE \"LOGICDEV.DB\" SET \"Queue Type\" = ?1", {q});'
 plant src/reports/PlantedTable.cpp '    AddGlobal(r, MakeTable("PLANTED.DB", {Short("Resampled")}, {"Resampled"}));' \
   '    db::Query q(kWork, "SELECT \"Resampled\" FROM \"PLANTED.DB\"", session);'
 plant src/core/PlantedOwner.cpp '    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\") VALUES (?1)", {c});'
