@@ -79,6 +79,14 @@ struct ProjectParameterEditingTest : ::testing::Test {
         t.First();
         return t.FieldByName(field).AsValue();
     }
+    // One row appended to a table, its fields as given.
+    static void Append(const char* alias, const char* table, const std::map<std::string, db::Value>& values) {
+        db::Table t(alias, table);
+        t.Open();
+        t.Append();
+        for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
+        t.Post();
+    }
     static std::int64_t Count(const std::string& sql) {
         db::Query q("TAV_WORK", sql);
         q.Open();
@@ -303,39 +311,32 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeFreesTheSlotsAndResetsThePorts)
         if (table.def.name == "FirstSlot.DB") db::CreateTable(ws.inst.Root() / "GLOBAL", table.def, false);
         if (table.def.name == "ECP.DB") db::CreateTable(ws.inst.Work(), table.def, false);
     }
-    auto append = [](const char* alias, const char* table, std::map<std::string, db::Value> values) {
-        db::Table t(alias, table);
-        t.Open();
-        t.Append();
-        for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
-        t.Post();
-    };
     using V = db::Value;
-    append("TAV_GLOBAL", "DOVTYPE.DB",
+    Append("TAV_GLOBAL", "DOVTYPE.DB",
            {{"DOV Type", V(std::string("Q-LCDXL"))},
             {"Function Flag", V(std::string("A"))},
             {"Number of Slots", V(std::int64_t{4})}});
-    append("TAV_GLOBAL", "DOVTYPE.DB",
+    Append("TAV_GLOBAL", "DOVTYPE.DB",
            {{"DOV Type", V(std::string("Q-LCD"))},
             {"Function Flag", V(std::string("A"))},
             {"Number of Slots", V(std::int64_t{1})},
             {"DOVSlotProfile", V(std::int64_t{2})}});
-    append("TAV_GLOBAL", "FirstSlot.DB",
+    Append("TAV_GLOBAL", "FirstSlot.DB",
            {{"RailType", V(std::string("R-TALL"))},
             {"DOVSlotProfile", V(std::int64_t{2})},
             {"FirstSlotNo", V(std::int64_t{3})}});
-    append("TAV_WORK", "CABINET.DB",
+    Append("TAV_WORK", "CABINET.DB",
            {{"Cabinet Number", V(std::int64_t{1})},
             {"Rail1 Type", V(std::string("R-TALL"))},
             {"Port 1 Filter", V(std::int64_t{2048 + 5})},
             {"Port 2 Filter", V(std::int64_t{2048})}});
-    append("TAV_WORK", "ECP.DB", {{"Cabinet Number", V(std::int64_t{1})}, {"Control Center", V(true)}});
-    append("TAV_WORK", "DOV.DB",
+    Append("TAV_WORK", "ECP.DB", {{"Cabinet Number", V(std::int64_t{1})}, {"Control Center", V(true)}});
+    Append("TAV_WORK", "DOV.DB",
            {{"Cabinet Number", V(std::int64_t{1})},
             {"Slot Position", V(std::int64_t{1})},
             {"Function Flag", V(std::string("A"))},
             {"DOV Type", V(std::string("Q-LCDXL"))}});
-    append("TAV_WORK", "OBJECT.DB",
+    Append("TAV_WORK", "OBJECT.DB",
            {{"Cabinet Number", V(std::int64_t{1})},
             {"Slot Position", V(std::int64_t{1})},
             {"Device Address", V(std::int64_t{0})},
@@ -372,25 +373,18 @@ TEST_F(ProjectParameterEditingTest, AMarketWithoutSoftShortsClearsItFromTheModul
     db::ExecBound("TAV_GLOBAL",
                   "UPDATE \"MARKET.DB\" SET \"Allow Soft Short\" = (\"Market Place Name\" = ?1)",
                   {std::string("US Market Local")});
-    auto append = [](const char* alias, const char* table, std::map<std::string, db::Value> values) {
-        db::Table t(alias, table);
-        t.Open();
-        t.Append();
-        for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
-        t.Post();
-    };
     using V = db::Value;
     // Orvane Market's device bit is 2: KEPT is sold there, GONE only in the old market.
-    append("TAV_GLOBAL", "MODTYPE.DB",
+    Append("TAV_GLOBAL", "MODTYPE.DB",
            {{"Model", V(std::string("KEPT"))},
             {"Velsor", V(std::string("Y"))},
             {"Market Key", V(std::int64_t{3})}});
-    append("TAV_GLOBAL", "MODTYPE.DB",
+    Append("TAV_GLOBAL", "MODTYPE.DB",
            {{"Model", V(std::string("GONE"))},
             {"Velsor", V(std::string("Y"))},
             {"Market Key", V(std::int64_t{1})}});
     for (const auto& [address, model] : {std::pair{1, "KEPT"}, std::pair{2, "GONE"}})
-        append("TAV_WORK", "MODULE.DB",
+        Append("TAV_WORK", "MODULE.DB",
                {{"Cabinet Number", V(std::int64_t{1})},
                 {"Slot Position", V(std::int64_t{3})},
                 {"Device Address", V(std::int64_t{address})},
