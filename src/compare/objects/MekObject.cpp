@@ -45,7 +45,7 @@ bool TMekMessage::SetDataHandler() {
     TraceScope trace(routine, kTraceLoad);
     try {
         Texts.clear();
-        db::Table* table = source_ ? source_->MessageTable() : nullptr;
+        db::RecordSource* table = source_ ? source_->MessageTable() : nullptr;
         if (!table) return true;
         db::Field* field = table->FindField("Message");
         if (!field || field->IsNull()) return true;
@@ -87,6 +87,8 @@ db::Table* TMekObject::SourceTable() const {
     if (OwnTable) return OwnTable;
     return Tables ? Tables->moObjectTable.get() : nullptr;
 }
+
+db::RecordSource* TMekObject::MessageTable() { return SourceTable(); }
 
 TMekMessage* TMekObject::GetMessage() {
     if (!message_) {
