@@ -130,6 +130,13 @@ const std::vector<int>* TCachedRows::Find(const std::vector<db::Value>& key) con
     return it == groups_.end() ? nullptr : &it->second;
 }
 
+const std::vector<int>* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
+    std::string key;
+    for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
+    auto it = groups_.find(key);
+    return it == groups_.end() ? nullptr : &it->second;
+}
+
 const db::Value& TCachedRows::CurrentValue(int index) const {
     if (current_ < 0 || static_cast<std::size_t>(current_) >= rows_.size()) return kNoValue;
     return rows_[static_cast<std::size_t>(current_)][static_cast<std::size_t>(index)];

@@ -33,6 +33,8 @@ class TCachedRows final : public db::RecordSource {
 
     // The rows, in order, whose key matches these values; nullptr: none.
     const std::vector<int>* Find(const std::vector<db::Value>& key) const;
+    // The rows whose key matches the current record of `master` in its fields of these indexes.
+    const std::vector<int>* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
     // The key of a master's current record, read from its fields of these names.
     std::string KeyOf(db::RecordSource& master, const std::vector<std::string>& fields) const;
     std::string KeyOf(const std::vector<db::Value>& values) const;

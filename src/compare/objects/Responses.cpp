@@ -79,10 +79,15 @@ bool TResponsesColl::SetDataHandler() {
         const std::vector<int>* ownInputs = rows.Inputs.Find(key);
         if (!ownInputs) return true;
         static const std::vector<int> none;
+        auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
+            std::vector<int> out;
+            for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
+            return out;
+        };
+        const std::vector<int> inputRule = indexes(rows.Inputs, ruleKey);
+        const std::vector<int> deviceObject = indexes(rows.Devices, objectKey);
         auto group = [&](TCachedRows& t) -> const std::vector<int>& {
-            std::vector<db::Value> rule;
-            for (const std::string& f : ruleKey) rule.push_back(rows.Inputs.FieldByName(f).AsValue());
-            const std::vector<int>* found = t.Find(rule);
+            const std::vector<int>* found = t.FindBy(rows.Inputs, inputRule);
             return found ? *found : none;
         };
         db::Field& deviceSeq = rows.Devices.FieldByName("Sequence Number");
@@ -106,11 +111,7 @@ bool TResponsesColl::SetDataHandler() {
                     (p >= patterns.size() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
                 // The object cursor follows the device cursor: the first object of the device output
                 // it stands on.
-                const std::vector<int>* object = rows.Objects.Find([&] {
-                    std::vector<db::Value> k;
-                    for (const std::string& f : objectKey) k.push_back(rows.Devices.FieldByName(f).AsValue());
-                    return k;
-                }());
+                const std::vector<int>* object = rows.Objects.FindBy(rows.Devices, deviceObject);
                 rows.Objects.Show(object ? object->front() : -1);
                 auto response = std::make_unique<TMekResponse>(this, OwnerObject);
                 response->OutputKind = fromDevices ? 1 : 0;
