@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -92,7 +93,11 @@ std::int64_t CompareThroughTheObjects() {
         "SELECT (SELECT COUNT(*) FROM MekDevices) + (SELECT COUNT(*) FROM MekResponses) + "
         "(SELECT COUNT(*) FROM MekGroupMembers)",
         {}, [&](db::DatabaseFile::Statement& st) { rows = st.ColumnInt(0); });
+    const fsys::path result = du.OutputDatabase()->Path();
     du.CloseOutputDB();
+    // A copy of the result file for a comparison of two builds' rows.
+    if (const char* keep = std::getenv("QOR_BENCH_COMPARE_RESULT"))
+        fsys::copy_file(result, keep, fsys::copy_options::overwrite_existing);
     CompareServices().FreeRuleDecompiler();
     CompareServices().DeviceTypes = nullptr;
     return rows;

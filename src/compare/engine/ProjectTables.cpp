@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare/engine/ErrorHandler.h"
+#include "compare/engine/RuleRows.h"
 #include "core/ObjectKinds.h"
 #include "platform/db/Table.h"
 
@@ -159,6 +160,15 @@ bool TProjectTables::MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, 
     }
     return ruleInputs_->unknown ||
            ruleInputs_->keys.count({slot, address, UpperFlag(functionFlag), dovAddress}) != 0;
+}
+
+TRuleRows& TProjectTables::RuleRows() {
+    if (!ruleRows_) {
+        auto rows = std::make_unique<TRuleRows>();
+        rows->Load(DatabaseName);
+        ruleRows_ = std::move(rows);
+    }
+    return *ruleRows_;
 }
 
 bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const CursorSpec& spec) {
@@ -347,6 +357,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     TraceScope trace(routine, kTraceAll);
     DatabaseName = directory;
     ruleInputs_.reset();  // they were another directory's
+    ruleRows_.reset();
     auto failExit = [&](const char* text) {
         ReportError(routine, text, false);
         bool destroyed = false;
@@ -548,6 +559,7 @@ bool TProjectTables::DestroyTables() {
                                                &moCabinetDovTable};
         for (auto* c : chain) Release(*c);
         moBaseCabinetTable.reset();
+        ruleRows_.reset();
         return true;
     } catch (const std::exception&) {
         ReportError(routine, "Project tables could not be destroyed.", false);

@@ -26,6 +26,8 @@ class Table;
 
 namespace qor::compare {
 
+struct TRuleRows;
+
 enum class GroupKind {
     And,
     CheckIn,
@@ -136,6 +138,10 @@ class TProjectTables {
     bool MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, std::int32_t address,
                            std::string_view functionFlag, std::int32_t dovAddress);
 
+    // The project's rule rows, read at the first call and kept until the tables are initialized or
+    // destroyed again; raises db::EDatabaseError when they cannot be read.
+    TRuleRows& RuleRows();
+
   private:
     struct CursorSpec;
     bool OpenCursor(std::unique_ptr<db::Table>& cursor, const CursorSpec& spec);
@@ -154,6 +160,7 @@ class TProjectTables {
         std::unordered_set<RuleInputKey, RuleInputKeyHash> keys;
     };
     std::optional<CabinetRuleInputs> ruleInputs_;
+    std::unique_ptr<TRuleRows> ruleRows_;
 };
 
 // The five fields by which a rule input or output names an OBJECT.DB row.

@@ -48,7 +48,7 @@ bool TMekMessage::SetDataHandler() {
     TraceScope trace(routine, kTraceLoad);
     try {
         Texts.clear();
-        db::Table* table = source_ ? source_->MessageTable() : nullptr;
+        db::RecordSource* table = source_ ? source_->MessageTable() : nullptr;
         if (!table) return true;
         db::Field* field = table->FindField("Message");
         if (!field || field->IsNull()) return true;
@@ -90,6 +90,8 @@ db::Table* TMekObject::SourceTable() const {
     if (OwnTable) return OwnTable;
     return Tables ? Tables->moObjectTable.get() : nullptr;
 }
+
+db::RecordSource* TMekObject::MessageTable() { return SourceTable(); }
 
 TMekMessage* TMekObject::GetMessage() {
     if (!message_) {

@@ -18,8 +18,9 @@
 #include "platform/helper/MessageList.h"
 
 namespace qor::db {
+class RecordSource;
 class Table;
-}
+}  // namespace qor::db
 
 namespace qor::compare {
 
@@ -41,7 +42,7 @@ struct TRulesTables {
 // Where a message reads its "Message" field: the owner's current row.
 class IMessageSource {
   public:
-    virtual db::Table* MessageTable() = 0;
+    virtual db::RecordSource* MessageTable() = 0;
     virtual std::string MessageLabel() const = 0;
 
   protected:
@@ -127,7 +128,7 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
 
     // The cursor the row was read from.
     db::Table* SourceTable() const;
-    db::Table* MessageTable() override { return SourceTable(); }
+    db::RecordSource* MessageTable() override;
     std::string MessageLabel() const override { return LabelText; }
 
   private:

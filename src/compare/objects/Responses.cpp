@@ -1,6 +1,7 @@
 // The rule responses of a compared object.
 #include "compare/objects/Responses.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/ProjectTables.h"
 #include "compare/engine/ResultDatabase.h"
+#include "compare/engine/RuleRows.h"
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/Pairing.h"
 #include "compare/objects/RuleDecompiler.h"
@@ -66,26 +68,54 @@ bool TResponsesColl::SetDataHandler() {
         if (!Tables) throw db::EDatabaseError("RULE_IN.DB", "the project tables are not open");
         const bool own = rulesTables_.RulesInputTable != nullptr;
         db::Table* inputs = own ? rulesTables_.RulesInputTable : Tables->moObjectRulesInputTable.get();
-        db::Table* devices = own ? rulesTables_.RulesDeviceTable : Tables->moObjectRulesDeviceTable.get();
-        db::Table* patterns = own ? rulesTables_.RulesPatternTable : Tables->moObjectRulesPatternTable.get();
-        if (!inputs || !devices || !patterns)
-            throw db::EDatabaseError("RULE_IN.DB", "the rule tables are not open");
-        db::Field& deviceSeq = devices->FieldByName("Sequence Number");
-        db::Field& patternSeq = patterns->FieldByName("Sequence Number");
-        // A detail cursor stands on its first row once its master moved: it is read again only when
-        // something moved it on.
-        auto first = [](db::Table& t) {
-            if (!t.Bof()) t.First();
+        if (!inputs) throw db::EDatabaseError("RULE_IN.DB", "the rule tables are not open");
+        // The rows the chained rule cursors would show, from the version's rule rows read once: the rule
+        // inputs of the object the input cursor's master stands on.
+        db::Table* master = inputs->MasterSource();
+        if (!master || !master->Active()) return true;
+        TRuleRows& rows = Tables->RuleRows();
+        rows_ = &rows;
+        const std::vector<std::string>& objectKey = ObjectKeyFieldList();
+        const std::vector<std::string>& ruleKey = RuleKeyFieldList();
+        std::vector<db::Value> key;
+        for (const std::string& f : objectKey) key.push_back(master->FieldByName(f).AsValue());
+        const std::vector<int>* ownInputs = rows.Inputs.Find(key);
+        if (!ownInputs) return true;
+        static const std::vector<int> none;
+        auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
+            std::vector<int> out;
+            for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
+            return out;
         };
-        first(*inputs);
-        for (; !inputs->Eof(); inputs->Next()) {
-            first(*devices);
-            first(*patterns);
+        const std::vector<int> inputRule = indexes(rows.Inputs, ruleKey);
+        const std::vector<int> deviceObject = indexes(rows.Devices, objectKey);
+        auto group = [&](TCachedRows& t) -> const std::vector<int>& {
+            const std::vector<int>* found = t.FindBy(rows.Inputs, inputRule);
+            return found ? *found : none;
+        };
+        db::Field& deviceSeq = rows.Devices.FieldByName("Sequence Number");
+        db::Field& patternSeq = rows.Patterns.FieldByName("Sequence Number");
+        for (int input : *ownInputs) {
+            rows.Inputs.Show(input);
+            const std::vector<int>& devices = group(rows.Devices);
+            const std::vector<int>& patterns = group(rows.Patterns);
+            std::size_t d = 0, p = 0;
             // The outputs of one rule input in ascending sequence number, whichever table holds them; of
             // two with the same number the device output comes first.
-            while (!devices->Eof() || !patterns->Eof()) {
+            while (d < devices.size() || p < patterns.size()) {
+                // A cursor read to its end stays on its last row; one with no rows shows none.
+                auto at = [](const std::vector<int>& group, std::size_t i) {
+                    return group.empty() ? -1 : group[std::min(i, group.size() - 1)];
+                };
+                rows.Devices.Show(at(devices, d));
+                rows.Patterns.Show(at(patterns, p));
                 const bool fromDevices =
-                    !devices->Eof() && (patterns->Eof() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
+                    d < devices.size() &&
+                    (p >= patterns.size() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
+                // The object cursor follows the device cursor: the first object of the device output
+                // it stands on.
+                const std::vector<int>* object = rows.Objects.FindBy(rows.Devices, deviceObject);
+                rows.Objects.Show(object ? object->front() : -1);
                 auto response = std::make_unique<TMekResponse>(this, OwnerObject);
                 response->OutputKind = fromDevices ? 1 : 0;
                 if (!response->SetData()) {
@@ -96,7 +126,7 @@ bool TResponsesColl::SetDataHandler() {
                     ReportError(routine, "Error adding Device to collection.", true);
                     return false;
                 }
-                (fromDevices ? devices : patterns)->Next();
+                ++(fromDevices ? d : p);
             }
         }
         return true;
@@ -158,7 +188,7 @@ TMekMessage* TMekResponse::GetMessage() {
     return message_.get();
 }
 
-void TMekResponse::ReadROPattern(db::Table& table, std::array<std::uint8_t, 8>& pattern) {
+void TMekResponse::ReadROPattern(db::RecordSource& table, std::array<std::uint8_t, 8>& pattern) {
     pattern.fill(0);
     const db::Field& field = table.FieldByName("Pattern");
     if (field.IsNull()) return;
@@ -170,13 +200,13 @@ bool TMekResponse::SetDataHandler() {
     constexpr const char* routine = "TMekResponse.SetDataHandler";
     TraceScope trace(routine, kTraceLoad);
     try {
-        TRulesTables* rules = GetRulesTables();
-        const bool own = rules && rules->RulesInputTable;
         if (!Tables) throw db::EDatabaseError("RULE_IN.DB", "the project tables are not open");
-        db::Table& inputs = own ? *rules->RulesInputTable : *Tables->moObjectRulesInputTable;
-        db::Table& devices = own ? *rules->RulesDeviceTable : *Tables->moObjectRulesDeviceTable;
-        db::Table& patterns = own ? *rules->RulesPatternTable : *Tables->moObjectRulesPatternTable;
-        db::Table* objects = own ? rules->RulesObjectTable : Tables->moObjectRulesObjectTable.get();
+        TRuleRows* rows = OwnerCollection ? OwnerCollection->Rows() : nullptr;
+        if (!rows) throw db::EDatabaseError("RULE_IN.DB", "the rule rows are not read");
+        db::RecordSource& inputs = rows->Inputs;
+        db::RecordSource& devices = rows->Devices;
+        db::RecordSource& patterns = rows->Patterns;
+        db::RecordSource* objects = &rows->Objects;
         ProfileEventResponse = db::IntOr(inputs.FieldByName("Profile Event Response"));
         if (OutputKind == 1) {
             ObjectCommand = db::IntOr(devices.FieldByName("Object Command"));
@@ -206,7 +236,7 @@ bool TMekResponse::SetDataHandler() {
         // A pattern output reads the object of the device output current beside it; none when the rule
         // has no device output (the cursor then shows no row and every field reads empty).
         if (OutputTable) {
-            db::Table& o = *OutputTable;
+            db::RecordSource& o = *OutputTable;
             auto readInt = [&](const char* name, std::int32_t& into) {
                 if (const db::Field& f = o.FieldByName(name); !f.IsNull())
                     into = static_cast<std::int32_t>(f.AsInteger());

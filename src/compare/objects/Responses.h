@@ -23,6 +23,7 @@
 namespace qor::compare {
 
 class TMekResponse;
+struct TRuleRows;
 
 class TResponsesColl final : public TArchitectureColl {
   public:
@@ -35,6 +36,8 @@ class TResponsesColl final : public TArchitectureColl {
     // a sum that leaves 64 bits raises.
     static std::int64_t GetResponseKey(const TMekResponse& response);
     TRulesTables* GetRulesTables() { return &rulesTables_; }
+    // The version's rule rows, current on the response being read (nullptr before the collection is filled).
+    TRuleRows* Rows() const { return rows_; }
     // Master side: pairs by place with the counterpart object's responses.
     bool SyncopateHandler();
 
@@ -42,6 +45,7 @@ class TResponsesColl final : public TArchitectureColl {
 
   private:
     TRulesTables rulesTables_;
+    TRuleRows* rows_ = nullptr;
 };
 
 class TMekResponse final : public TArchitectureObject, public IMessageSource {
@@ -69,19 +73,19 @@ class TMekResponse final : public TArchitectureObject, public IMessageSource {
     std::int32_t ConfirmCmdListNo = 0;
     std::string SendMsgStr;
     std::array<std::uint8_t, 8> Pattern{};
-    // The cursor whose current row is the output object (nullptr: none).
-    db::Table* OutputTable = nullptr;
+    // The record source whose current row is the output object (nullptr: none).
+    db::RecordSource* OutputTable = nullptr;
 
     bool SetDataHandler();
     bool ComparePropsHandler();
     bool InitDevRecHandler(TDataDeviceRec& rec);
 
     // The first 8 bytes of the current row's "Pattern" (missing bytes 0).
-    static void ReadROPattern(db::Table& table, std::array<std::uint8_t, 8>& pattern);
+    static void ReadROPattern(db::RecordSource& table, std::array<std::uint8_t, 8>& pattern);
     TMekMessage* GetMessage();
     TRulesTables* GetRulesTables() { return OwnerCollection ? OwnerCollection->GetRulesTables() : nullptr; }
 
-    db::Table* MessageTable() override { return OutputTable; }
+    db::RecordSource* MessageTable() override { return OutputTable; }
     std::string MessageLabel() const override { return LabelText; }
 
   private:

@@ -1709,6 +1709,8 @@ void Table::SetOnFilterRecord(std::function<bool(Table&)> predicate) {
     impl_->Invalidate();
 }
 
+Table* Table::MasterSource() const { return impl_->master; }
+
 void Table::SetMasterSource(Table* master, std::string_view masterFields) {
     if (impl_->master) {
         auto& d = impl_->master->impl_->details;

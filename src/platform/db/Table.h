@@ -177,6 +177,7 @@ class Table : public RecordSource {
     // read of them. A detail with an AfterScroll handler (or with one further down its chain) follows at
     // once, so the handler still runs at each move of the master.
     void SetMasterSource(Table* master, std::string_view masterFields);
+    Table* MasterSource() const;  // the master this table follows (nullptr: none)
 
     // Editing. A change of rows names its caller's source file (`site`, TableOwners.h): a row appended,
     // inserted or edited counts as written by the caller that started it, whoever posts it.

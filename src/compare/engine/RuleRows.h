@@ -1,0 +1,71 @@
+// The rule rows of one project directory, read once for the whole comparison: the rule inputs, their device
+// and pattern outputs and the objects the device outputs name. Walking the chained rule cursors instead
+// costs one read per object and per response, which on a project of 10^5 points is most of the comparison.
+//
+// Each table keeps only the columns the responses read, in the order its chained cursor shows its rows
+// (the cursor's key fields, then the row's place in the file), grouped by the key the cursor's master
+// binds. A group is found by the master's values as the cursor would match them: NULL matches NULL, text
+// compares byte for byte unless the cursor's index ignores case.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/db/Table.h"
+
+namespace qor::compare {
+
+// Rows read from one table, one of them shown as the current record (or none: every field reads NULL).
+class TCachedRows final : public db::RecordSource {
+  public:
+    const std::string& Name() const override { return name_; }
+
+    // Reads `table` (open, in the order of `keyFields`) keeping `fields`; a row whose key `keep` refuses
+    // is left out.
+    void Load(db::Table& table, const std::vector<std::string>& fields,
+              const std::vector<std::string>& keyFields, bool noCase,
+              const std::unordered_set<std::string>* keep = nullptr);
+
+    // The rows, in order, whose key matches these values; nullptr: none.
+    const std::vector<int>* Find(const std::vector<db::Value>& key) const;
+    // The rows whose key matches the current record of `master` in its fields of these indexes.
+    const std::vector<int>* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
+    // The key of a master's current record, read from its fields of these names.
+    std::string KeyOf(db::RecordSource& master, const std::vector<std::string>& fields) const;
+    std::string KeyOf(const std::vector<db::Value>& values) const;
+
+    void Show(int row) { current_ = row; }
+    std::size_t RowCount() const { return rows_.size(); }
+
+  protected:
+    const db::Value& CurrentValue(int index) const override;
+
+  private:
+    std::string name_;
+    bool noCase_ = false;
+    std::vector<std::vector<db::Value>> rows_;
+    std::unordered_map<std::string, std::vector<int>> groups_;
+    int current_ = -1;
+};
+
+// A version's rule rows.
+struct TRuleRows {
+    TCachedRows Inputs;    // RULE_IN.DB by object
+    TCachedRows Devices;   // RO_DEV.DB by rule
+    TCachedRows Patterns;  // RO_PATRN.DB by rule
+    TCachedRows Objects;   // OBJECT.DB by object, only the objects a device output names
+
+    // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
+    void Load(const std::filesystem::path& directory);
+};
+
+// The fields by which a rule input or output names an OBJECT.DB row, and a rule its outputs.
+const std::vector<std::string>& ObjectKeyFieldList();
+const std::vector<std::string>& RuleKeyFieldList();
+
+}  // namespace qor::compare
