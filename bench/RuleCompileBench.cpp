@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "LargeProject.h"
 #include "PlainSqlite.h"
 #include "apps/tav/Startup.h"
@@ -160,58 +161,6 @@ class TimedCompiler final : public RuleCompiler {
         return stage();
     }
     double* open_ = nullptr;  // the time of the stages inside the one running
-};
-
-// Every question of the pre-compile run answered as a user who goes on would answer it.
-class GoOnPrompt final : public ui::IPrompt {
-  public:
-    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton, ui::MsgButton) override {
-        return ui::ModalResult::Yes;
-    }
-    ui::ModalResult MessageBox(const std::string&, const std::string&, ui::MsgKind, ui::MsgButton) override {
-        return ui::ModalResult::Yes;
-    }
-    void ShowMessage(const std::string&) override {}
-    void Beep() override {}
-    bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
-    std::optional<std::filesystem::path> OpenFileName(const ui::FileDialog&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> SelectDirectory(const std::string&,
-                                                         const std::filesystem::path&) override {
-        return std::nullopt;
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string&, const std::string&, int,
-                                                  bool) override {
-        return nullptr;
-    }
-    ui::ModalResult RunModal(ui::IModalForm&) override { return ui::ModalResult::Cancel; }
-};
-
-// An installation made by the program's installer from the shipped library, with a new project in WORK
-// (its skeleton tables) filled by the large-project generator.
-struct Project {
-    std::filesystem::path root;
-    bench::LargeProjectMade made;
-    explicit Project(int rules) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qor-rule-compile-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        root = std::filesystem::path(pattern) / "qor3";
-        apps::EnsureInstallation(root, apps::DataDirectory({}));
-        db::SetInstallationAliases(db::Session::Default(), root);
-        for (const auto& e : std::filesystem::directory_iterator(root / "GLOBAL" / "SKELETON"))
-            if (e.is_regular_file())
-                std::filesystem::copy_file(e.path(), root / "WORK" / e.path().filename());
-        db::Session::Default().SetAlias("TAV_WORK", root / "WORK");
-        made = bench::MakeLargeProject({.cabinets = 64, .pointsPerRule = kPerRule, .rules = rules},
-                                       root / "WORK");
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        std::error_code ec;
-        std::filesystem::remove_all(root.parent_path(), ec);
-    }
-    Project(const Project&) = delete;
-    Project& operator=(const Project&) = delete;
 };
 
 // The generated objects' messages as they stand before the first compile, and their rows, read and put
@@ -595,10 +544,10 @@ double ReadTables() {
 
 void BM_CompileProject(benchmark::State& state) {
     const int kRules = static_cast<int>(state.range(0));
-    Project project(kRules);
-    GoOnPrompt goOn;
+    bench::InstalledLargeProject project({.cabinets = 64, .pointsPerRule = kPerRule, .rules = kRules});
+    bench::GoOnPrompt goOn;
     ui::ScopedPrompt scoped(goOn);
-    const auto q = project.root;
+    const auto q = project.Root();
     const std::filesystem::path objects = q / "WORK/OBJECT.DB";
     const MessagesAsMade asMade(objects);
     const std::vector<std::filesystem::path> inputs = {q / "TEMP/OBJECT.DB", q / "GLOBAL/INPSTATE.DB",
@@ -629,14 +578,7 @@ void BM_CompileProject(benchmark::State& state) {
         };
         EventLoopGaps gaps;
         QuietUi ui(gaps);
-        RuleCompilerSettings cs;
-        cs.isMarket11 = [] { return false; };
-        cs.allowDisables = [] { return true; };
-        cs.typeEntry = [](int) { return 0; };
-        cs.setAllowDbConversion = [](bool) {};
-        cs.isMarket3or4 = [] { return false; };
-        cs.ignoreTapWarnings = [] { return false; };
-        TimedCompiler compiler(cs);
+        TimedCompiler compiler(bench::GoOnCompilerSettings());
         int result = 0;
         double compiled = 0;
         PreCompileHooks hooks;
@@ -694,25 +636,25 @@ void BM_CompileProject(benchmark::State& state) {
         // each over the rounds, so a burst of another process's work weighs on every side alike.
         state.PauseTiming();
         read = std::min(read, ReadTables());
-        raw = std::min(raw, ReadTablesRaw(project.root));
+        raw = std::min(raw, ReadTablesRaw(project.Root()));
         inputRead = std::min(inputRead, bench::ReadFilesRaw(inputs));
         {
-            const OutputCopy copy(project.root);
+            const OutputCopy copy(project.Root());
             flagged = copy.Flagged();
             copy.ClearFlags();
-            write = std::min(write, copy.Write(project.root));
+            write = std::min(write, copy.Write(project.Root()));
         }
         // The address texts' floor: what the run wrote into the messages, written again by hand.
         db::Session::Default().ReleaseIdleFiles();
         const auto written = asMade.Restore();
         addressRows = written.size();
         addressFloor = std::min(addressFloor, WriteMessagesRaw(objects, written));
-        copyFloor = std::min(copyFloor, CopyObjectsRaw(project.root));
-        labelsFloor = std::min(labelsFloor, CheckLabelsRaw(project.root));
+        copyFloor = std::min(copyFloor, CopyObjectsRaw(project.Root()));
+        labelsFloor = std::min(labelsFloor, CheckLabelsRaw(project.Root()));
         state.ResumeTiming();
     }
-    std::printf("%d rules, %d objects in %d cabinets: pre-compile run %.3f s\n", kRules, project.made.points,
-                project.made.cabinets, precompile);
+    std::printf("%d rules, %d objects in %d cabinets: pre-compile run %.3f s\n", kRules,
+                project.Made().points, project.Made().cabinets, precompile);
     for (const auto& name : stepOrder) std::printf("  %-40s %.3f s\n", name.c_str(), steps[name]);
     const std::string addressStep = "Writing the address texts...";
     if (steps.count(addressStep))

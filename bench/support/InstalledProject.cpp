@@ -42,30 +42,6 @@ class GoOnCompileUi final : public rules::ICompileUi {
     void PreviewCompilerReport() override {}
 };
 
-// The pre-compile run's questions, answered Yes.
-class GoOnPrompt final : public ui::IPrompt {
-  public:
-    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton, ui::MsgButton) override {
-        return ui::ModalResult::Yes;
-    }
-    ui::ModalResult MessageBox(const std::string&, const std::string&, ui::MsgKind, ui::MsgButton) override {
-        return ui::ModalResult::Yes;
-    }
-    void ShowMessage(const std::string&) override {}
-    void Beep() override {}
-    bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
-    std::optional<fsys::path> OpenFileName(const ui::FileDialog&) override { return std::nullopt; }
-    std::optional<fsys::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }
-    std::optional<fsys::path> SelectDirectory(const std::string&, const fsys::path&) override {
-        return std::nullopt;
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string&, const std::string&, int,
-                                                  bool) override {
-        return nullptr;
-    }
-    ui::ModalResult RunModal(ui::IModalForm&) override { return ui::ModalResult::Cancel; }
-};
-
 }  // namespace
 
 InstalledLargeProject::InstalledLargeProject(const LargeProjectShape& shape) {
@@ -104,10 +80,7 @@ void InstalledLargeProject::Use() const {
     db::Session::Default().SetAlias("TAV_WORK", Work());
 }
 
-void CompileProjectRules() {
-    GoOnPrompt goOn;
-    ui::ScopedPrompt scoped(goOn);
-    GoOnCompileUi ui;
+rules::RuleCompilerSettings GoOnCompilerSettings() {
     rules::RuleCompilerSettings cs;
     cs.isMarket11 = [] { return false; };
     cs.allowDisables = [] { return true; };
@@ -115,7 +88,14 @@ void CompileProjectRules() {
     cs.setAllowDbConversion = [](bool) {};
     cs.isMarket3or4 = [] { return false; };
     cs.ignoreTapWarnings = [] { return false; };
-    rules::RuleCompiler compiler(cs);
+    return cs;
+}
+
+void CompileProjectRules() {
+    GoOnPrompt goOn;
+    ui::ScopedPrompt scoped(goOn);
+    GoOnCompileUi ui;
+    rules::RuleCompiler compiler(GoOnCompilerSettings());
     int result = 0;
     rules::PreCompileHooks hooks;
     hooks.runCompiler = [&] {

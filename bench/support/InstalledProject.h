@@ -5,8 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "LargeProject.h"
+#include "platform/ui/Prompt.h"
+#include "rules/RuleCompiler.h"
 
 namespace qor::bench {
 
@@ -29,6 +34,34 @@ class InstalledLargeProject {
     std::filesystem::path base_, root_;
     LargeProjectMade made_;
 };
+
+// Every question of a run answered as a user who goes on would answer it: Yes, and no window opened.
+class GoOnPrompt final : public ui::IPrompt {
+  public:
+    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton, ui::MsgButton) override {
+        return ui::ModalResult::Yes;
+    }
+    ui::ModalResult MessageBox(const std::string&, const std::string&, ui::MsgKind, ui::MsgButton) override {
+        return ui::ModalResult::Yes;
+    }
+    void ShowMessage(const std::string&) override {}
+    void Beep() override {}
+    bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
+    std::optional<std::filesystem::path> OpenFileName(const ui::FileDialog&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> SelectDirectory(const std::string&,
+                                                         const std::filesystem::path&) override {
+        return std::nullopt;
+    }
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string&, const std::string&, int,
+                                                  bool) override {
+        return nullptr;
+    }
+    ui::ModalResult RunModal(ui::IModalForm&) override { return ui::ModalResult::Cancel; }
+};
+
+// The rule compiler's settings of a project in the first market, conversion allowed and no type entry.
+rules::RuleCompilerSettings GoOnCompilerSettings();
 
 // Rules > Compile on the project in TAV_WORK, as the menu runs it without its windows: the pre-compile
 // run, then the compile of PROJRULE.TXT against the shipped command table, every question answered as a
