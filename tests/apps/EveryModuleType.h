@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -22,6 +23,7 @@
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/VunEditorForm.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/OpeningFaults.h"
@@ -126,6 +128,28 @@ inline std::vector<std::string> OfferedTypes(cabinet::TfmMainCabCfg& form) {
     for (int i = 0; i < form.cbDOVType->count(); ++i)
         types.push_back(form.cbDOVType->itemData(i).toString().toStdString());
     return types;
+}
+
+// The first slot shown whose module list offers `type` (selected), or 0 when none does.
+inline int FirstShownSlotOffering(cabinet::TfmMainCabCfg& form, const std::string& type) {
+    for (int shown : ShownSlots(form)) {
+        SelectSlot(form, shown);
+        const auto offered = OfferedTypes(form);
+        if (std::find(offered.begin(), offered.end(), type) != offered.end()) return shown;
+    }
+    return 0;
+}
+
+// The first device model the Vun editor's loop list offers, chosen for the selected row of loop 1.
+inline void ChooseFirstOfferedVunModel(loopdevices::TfmVunSensor& d) {
+    QComboBox* models = d.cbLoopList[0];
+    EXPECT_NE(models, nullptr);
+    if (!models) return;
+    for (int i = 0; i < models->count(); ++i)
+        if (!models->itemText(i).trimmed().isEmpty()) {
+            d.ChooseInLoopList(1, models->itemText(i).toStdString());
+            return;
+        }
 }
 
 // Every slot of the first `cabinets` cabinets, hardware layer first, selected in turn and handed to `visit`

@@ -392,7 +392,9 @@ class LayoutUnderWindowManagerTest : public ProgramTest {};
 
 TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSize) {
     if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "windows are looked at on a real X display only (platform "
+        // Registered only as the Xvfb entry: run anywhere else, it has nothing to look at, which is a fault
+        // of how it was started.
+        GTEST_FAIL() << "windows are looked at on a real X display only (platform "
                      << QGuiApplication::platformName().toStdString() << ")";
     ProgramInstallation installation;
     Program p(installation);

@@ -276,14 +276,7 @@ void MakeEveryFamilyProject(ui::ScriptedPrompt& prompt, Program& p) {
         d.show();
         d.ShowPage(1);
         d.SelectCell(1, 1, 3);
-        QComboBox* models = d.cbLoopList[0];
-        EXPECT_NE(models, nullptr);
-        if (models)
-            for (int i = 0; i < models->count(); ++i)
-                if (!models->itemText(i).trimmed().isEmpty()) {
-                    d.ChooseInLoopList(1, models->itemText(i).toStdString());
-                    break;
-                }
+        ChooseFirstOfferedVunModel(d);
         d.SelectCell(1, 1, 2);
         d.TypeLabel(1, "VUN_DEVICE");
         d.btbnOK->click();

@@ -394,15 +394,7 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
         d.show();
         d.ShowPage(1);
         d.SelectCell(1, 1, 3);
-        // The first model the new project's market offers.
-        QComboBox* models = d.cbLoopList[0];
-        EXPECT_NE(models, nullptr);
-        if (models)
-            for (int i = 0; i < models->count(); ++i)
-                if (!models->itemText(i).trimmed().isEmpty()) {
-                    d.ChooseInLoopList(1, models->itemText(i).toStdString());
-                    break;
-                }
+        ChooseFirstOfferedVunModel(d);  // the first model the new project's market offers
         core::TQorColorStringGrid* grid = d.gridLoop[0];
         d.SelectCell(1, 1, 2);
         auto held = [grid] { return grid->Cell(2, 1); };
@@ -447,15 +439,7 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
     cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {});
     ASSERT_NE(cabinets, nullptr);
     ShowModuleLayer(*cabinets, "A");
-    int slot = 0;
-    for (int shown : ShownSlots(*cabinets)) {
-        SelectSlot(*cabinets, shown);
-        const auto offered = OfferedTypes(*cabinets);
-        if (std::find(offered.begin(), offered.end(), "12SW/24LED") != offered.end()) {
-            slot = shown;
-            break;
-        }
-    }
+    const int slot = FirstShownSlotOffering(*cabinets, "12SW/24LED");
     ASSERT_GT(slot, 0) << "no slot offers a display module";
     Place(*cabinets, slot, "12SW/24LED", "PANEL");
     Settle();

@@ -444,15 +444,7 @@ TEST_F(WindowsRoadTest, DisplayLabelsWithBlanksAreToldOnceAndTheGridKeepsTheKeys
     ASSERT_NE(cabinets, nullptr);
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     ShowModuleLayer(*cabinets, "A");
-    int slot = 0;
-    for (int shown : ShownSlots(*cabinets)) {
-        SelectSlot(*cabinets, shown);
-        const auto offered = OfferedTypes(*cabinets);
-        if (std::find(offered.begin(), offered.end(), "12SW/24LED") != offered.end()) {
-            slot = shown;
-            break;
-        }
-    }
+    const int slot = FirstShownSlotOffering(*cabinets, "12SW/24LED");
     ASSERT_GT(slot, 0) << "no slot offers a display module";
     Place(*cabinets, slot, "12SW/24LED", "PANEL");
     Settle();
