@@ -8,11 +8,12 @@
 namespace qor::core {
 
 namespace {
-constexpr const char* kWork = "TAV_WORK";
-}
+// Named for this file: a unity batch joins it to other files that keep an alias of their own.
+constexpr const char* kLoopCardWork = "TAV_WORK";
+}  // namespace
 
 std::string GetCabinetLabel(int cabinet, db::Session& session) {
-    db::Table cab(kWork, "CABINET.DB", session);
+    db::Table cab(kLoopCardWork, "CABINET.DB", session);
     cab.Open();
     // A missing cabinet has no label; the row that happens to be current is not the cabinet asked for.
     if (!cab.FindKey({cabinet})) return "";
@@ -27,7 +28,7 @@ std::string UnlabeledSlotText(int slot) {
 
 SlotModuleInfo GetSlotModuleInfo(int cabinet, int slot, db::Session& session) {
     SlotModuleInfo info;
-    db::Table dov(kWork, "DOV.DB", session);
+    db::Table dov(kLoopCardWork, "DOV.DB", session);
     dov.Open();
     if (dov.Locate("Cabinet Number;Slot Position;Function Flag", {cabinet, slot, "L"})) {
         info.address = static_cast<std::int32_t>(dov.FieldByName(dovfield::kDovAddress).AsInteger());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CommonRoutines.h"
+#include "core/CompileObjectRows.h"
 #include "core/ObjectKinds.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -26,6 +27,7 @@ namespace okind = core::objectkind;
 
 namespace {
 
+// The analyses' flags, in the order of core::kScratchAnalysisFlags.
 enum Flag {
     kActivatesSignal,
     kGetsActivated,
@@ -35,9 +37,7 @@ enum Flag {
     kAccountIsUsed,
     kFlagCount
 };
-constexpr std::array<const char*, kFlagCount> kFlagFields = {"Activates Signal", "Gets Activated",
-                                                             "Alarm Account",    "Sup Account",
-                                                             "Trouble Account",  "Account Is Used"};
+static_assert(kFlagCount == core::kScratchAnalysisFlags.size());
 
 // A scratch object as read, with the flags the analysis gives it.
 struct TempObject {
@@ -395,11 +395,7 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
         if (!std::is_sorted(rowIds.begin(), rowIds.end()))
             std::sort(order.begin(), order.end(),
                       [&](std::size_t a, std::size_t b) { return rowIds[a] < rowIds[b]; });
-        struct Range {
-            std::array<bool, kFlagCount> flags;
-            std::int64_t first, last;
-        };
-        std::vector<Range> ranges;
+        std::vector<core::ScratchAnalysisRange> ranges;
         for (std::size_t k = 0; k < order.size();) {
             const TempObject& first = objects.rows[order[k]];
             bool changed = first.flags != first.stored;
@@ -413,18 +409,8 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
             k = end;
         }
         if (!ranges.empty()) {
-            std::string set;
-            for (int f = 0; f < kFlagCount; ++f)
-                set += std::string(f ? ", \"" : "\"") + kFlagFields[f] + "\" = ?";
             db::Transaction tx(session_, {session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB")});
-            db::Query u(session_);
-            u.SetDatabaseName(settings_.tempDatabase);
-            u.SetSQL("UPDATE \"OBJECT.DB\" SET " + set + " WHERE rowid BETWEEN ? AND ?");
-            u.ExecSQLForEach(ranges.size(), [&](std::size_t r, std::vector<db::Value>& values) {
-                for (int f = 0; f < kFlagCount; ++f) values[static_cast<std::size_t>(f)] = ranges[r].flags[f];
-                values[kFlagCount] = ranges[r].first;
-                values[kFlagCount + 1] = ranges[r].last;
-            });
+            core::SetScratchAnalysisFlags(settings_.tempDatabase, ranges, session_);
             tx.Commit();
         }
     }

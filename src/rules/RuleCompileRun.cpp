@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "core/CompileObjectRows.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProgramException.h"
@@ -159,19 +160,8 @@ void RuleCompileRun::Create() {
 
     // The analysis flags of the scratch objects are set again by this compile's analyses.
     const auto tempObjects = session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB");
-    if (std::filesystem::exists(tempObjects)) {
-        db::Query reset(session_);
-        reset.SetDatabaseName(settings_.tempDatabase);
-        // Only rows with a flag set are rewritten: a scratch table the pre-compile run has just made has
-        // none.
-        reset.SetSQL(
-            "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, \"Alarm Account\" = "
-            "0, "
-            "\"Sup Account\" = 0, \"Trouble Account\" = 0, \"Account Is Used\" = 0 "
-            "WHERE \"Activates Signal\" OR \"Gets Activated\" OR \"Alarm Account\" OR \"Sup Account\" OR "
-            "\"Trouble Account\" OR \"Account Is Used\"");
-        reset.ExecSQL();
-    }
+    if (std::filesystem::exists(tempObjects))
+        core::ClearScratchAnalysisFlags(settings_.tempDatabase, session_);
 
     acknowledge_ = false;
     warningMode_ = kWarnShow;

@@ -1,6 +1,7 @@
 // The rule compiler's tables and its registration.
 #include "rules/RuleTables.h"
 
+#include "core/CompileObjectRows.h"
 #include "core/ObjectRows.h"
 #include "core/Subsystems.h"
 
@@ -92,10 +93,8 @@ db::TableDef TempObjectTableDef() {
     def.indexes.clear();
     // The compiler's own additions: what each object is and does in the rules, worked out before they
     // are compiled.
-    for (const char* flag :
-         {"Is Alarm", "Is Sup", "Is Trouble", "Is Output", "CAO Coverage", "Activates Signal",
-          "Gets Activated", "Alarm Account", "Sup Account", "Trouble Account", "Account Is Used"})
-        def.fields.push_back(Logical(flag));
+    for (const std::string_view flag : core::kScratchObjectFlagOrder)
+        def.fields.push_back(Logical(std::string(flag)));
     return def;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/ProgramException.h"
+#include "platform/db/TableOwners.h"
 #include "platform/helper/MessageList.h"
 #include "rules/PreCompilePreparation.h"
 #include "rules/RuleLanguage.h"
@@ -427,6 +428,36 @@ TEST_F(PreparationTest, ScratchCopiesOfChannelsCabinetsAndRoutings) {
     EXPECT_EQ(one("SELECT \"Cabinet Label\" FROM CABINET"), "CAB#1");
     EXPECT_EQ(one("SELECT \"Routing Label\" FROM ROUTING"), "NORTH#WING");
     EXPECT_EQ(one("SELECT \"DOV Type\" FROM DOV"), "Q-CPU");
+}
+
+// The compiler's rows of the shared tables go through their owners: no source of the rule compiler may
+// write one itself, and the owners' routines for them may.
+TEST(PreparationOwners, TheRuleCompilerWritesSharedTablesOnlyThroughTheirOwners) {
+    const std::string_view built = db::BuiltInTableOwners();
+    if (built.empty()) GTEST_SKIP() << "this build holds no table owners";
+    db::HoldTableOwners(built);
+    using db::RowWrite;
+    for (const char* file : {"src/rules/PreCompilePreparation.cpp", "src/rules/PostCompileAnalyses.cpp",
+                             "src/rules/RuleCompileRun.cpp", "src/rules/AnyOtherFile.cpp"})
+        for (const char* table : {"OBJECT.DB", "LOGICDEV.DB", "DOV.DB", "CABINET.DB", "ASM.DB", "ACTVERS.DB",
+                                  "SOUNDMSG.DB", "SENSOR.DB", "MODULE.DB"})
+            for (RowWrite kind : {RowWrite::Insert, RowWrite::Update, RowWrite::Delete})
+                EXPECT_TRUE(db::RefusedRowWrite(table, kind, db::WriterSite(file)).has_value())
+                    << file << " " << table << " " << static_cast<int>(kind);
+    const struct {
+        const char* file;
+        const char* table;
+        RowWrite kind;
+    } owners[] = {{"src/core/CompileObjectRows.cpp", "OBJECT.DB", RowWrite::Update},
+                  {"src/core/CompileObjectRows.cpp", "OBJECT.DB", RowWrite::Insert},
+                  {"src/core/CompileObjectRows.cpp", "OBJECT.DB", RowWrite::Delete},
+                  {"src/core/CompileObjectRows.cpp", "LOGICDEV.DB", RowWrite::Update},
+                  {"src/cabinet/CompileCabinetRows.cpp", "DOV.DB", RowWrite::Update},
+                  {"src/cabinet/CompileCabinetRows.cpp", "CABINET.DB", RowWrite::Update},
+                  {"src/cabinet/CompileCabinetRows.cpp", "ASM.DB", RowWrite::Update}};
+    for (const auto& o : owners)
+        EXPECT_FALSE(db::RefusedRowWrite(o.table, o.kind, db::WriterSite(o.file)).has_value())
+            << o.file << " " << o.table;
 }
 
 }  // namespace
