@@ -5,10 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <thread>
 
 #include "cabinet/CompileCabinetRows.h"
@@ -35,8 +33,6 @@ namespace qor::rules {
 
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
-
-namespace mt = core::moduletype;
 
 namespace {
 
