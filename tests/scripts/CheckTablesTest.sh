@@ -55,16 +55,18 @@ expect[-1]="src/paneldb/PlantedEdit.cpp:3: UPDATE of CABINET.DB rows outside cab
 write src/objects/PlantedEmpty.cpp 'DELETE of ASM.DB rows outside cabinet/' \
   '    db::Table t;' '    t.SetTableName("ASM.DB");' '    t.EmptyTable();'
 expect[-1]="src/objects/PlantedEmpty.cpp:4: DELETE of ASM.DB rows outside cabinet/"
-# A file allowed to delete the scratch objects may not update the voice messages, nor insert memberships
-# where it may only delete them.
-printf '%s\n' '    Exec("UPDATE \"SOUNDMSG.DB\" SET \"MSG Label\" = ?2 WHERE \"MSG Number\" = ?1", {n, l});' \
-  >>"$work/src/rules/PreCompilePreparation.cpp"
-expect+=("src/rules/PreCompilePreparation.cpp:$(wc -l <"$work/src/rules/PreCompilePreparation.cpp"): UPDATE of SOUNDMSG.DB")
+# A file allowed to delete the objects (by an allowance of its own in the copy's list) deletes them, but may
+# not insert them, update the voice messages nor insert task rows; the owner's own folder inserts
+# memberships.
+plant src/reports/PlantedAllowed.cpp '// planted' '    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1", {c});' \
+  '    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\") VALUES (?1)", {c});' \
+  '    Exec("UPDATE \"SOUNDMSG.DB\" SET \"MSG Label\" = ?2 WHERE \"MSG Number\" = ?1", {n, l});' \
+  '    Exec("INSERT INTO \"ACTVERS.DB\" (\"Data Type\") VALUES (?1)", {t});'
+printf '%s\n' 'allow reports/PlantedAllowed.cpp  OBJECT.DB  DELETE' >>"$work/scripts/owned-tables.txt"
+expect+=("src/reports/PlantedAllowed.cpp:3: INSERT of OBJECT.DB" "src/reports/PlantedAllowed.cpp:4: UPDATE of SOUNDMSG.DB"
+  "src/reports/PlantedAllowed.cpp:5: INSERT of ACTVERS.DB")
 printf '%s\n' '    Exec("INSERT INTO \"LOGICDEV.DB\" (" + logicdevfield::kGroupDov + ") VALUES (?1)", {g});' \
   >>"$work/src/core/RowMaintenance.cpp"
-printf '%s\n' '    Exec("INSERT INTO \"ACTVERS.DB\" (\"Data Type\") VALUES (?1)", {t});' \
-  >>"$work/src/rules/PreCompilePreparation.cpp"
-expect+=("src/rules/PreCompilePreparation.cpp:$(wc -l <"$work/src/rules/PreCompilePreparation.cpp"): INSERT of ACTVERS.DB")
 
 # Field names of shared tables spelled in SQL.
 field() {  # field <file> <name> <line>...: a planted literal the check must report at line 2
@@ -110,7 +112,7 @@ for e in "${expect[@]}"; do
     failed=1
   fi
 done
-if grep -E 'PlantedOwner[^F]|ConversionSteps|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable' <<<"$output"; then
+if grep -E 'PlantedAllowed.cpp:2|PlantedAllowed.cpp OBJECT|PlantedOwner[^F]|ConversionSteps|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable' <<<"$output"; then
   echo "FAIL: an allowed statement was reported"
   failed=1
 fi
