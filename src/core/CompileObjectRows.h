@@ -6,8 +6,8 @@
 //
 // The routines that take a `tick` call it every few hundred rows they write, so the window repaints and
 // answers Cancel. A Cancel (an exception from `tick`) met while a statement runs is raised once the
-// statement ends; the caller's transaction gives the rows back. Every routine joins the caller's running
-// transaction, which holds the tables it writes.
+// statement ends; the caller's transaction gives the rows back. Every routine joins the caller's
+// transaction when one runs, which then holds the tables it writes.
 #pragma once
 
 #include <array>
