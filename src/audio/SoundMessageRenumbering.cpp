@@ -1,7 +1,7 @@
 // The voice messages of the cabinets above a deleted one.
 #include "audio/SoundMessageRenumbering.h"
 
-#include "core/RenumberedCabinets.h"
+#include "core/RenumberedRows.h"
 #include "core/SharedTableFields.h"
 
 namespace qor::audio {

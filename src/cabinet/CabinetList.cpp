@@ -14,7 +14,7 @@
 #include "cabinet/Dialer.h"
 #include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
-#include "core/RenumberedCabinets.h"
+#include "core/RenumberedRows.h"
 #include "core/RowMaintenance.h"
 #include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"

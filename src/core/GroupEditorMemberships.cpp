@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/GroupMemberships.h"
+#include "core/RenumberedRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -79,18 +80,8 @@ void SetGroupMembershipQueueTypes(std::string_view databaseName, int groupDov, i
 
 void CloseUpGroupMemberships(std::string_view databaseName, int groupDov, int deletedAddress,
                              db::Session& session) {
-    const std::string field = logicdevfield::kGroupAddress.Quoted();
-    const std::string ofKind = logicdevfield::kGroupDov + " = ?2";
-    // The address is part of each key: the later rows pass through negative numbers so that no row meets
-    // its neighbour's key half-way through the statement.
-    db::ExecBound(databaseName,
-                  "UPDATE \"LOGICDEV.DB\" SET " + field + " = -(" + field + " - 1) WHERE " + ofKind +
-                      " AND " + field + " > ?1",
-                  {deletedAddress, groupDov}, session);
-    db::ExecBound(databaseName,
-                  "UPDATE \"LOGICDEV.DB\" SET " + field + " = -" + field + " WHERE " + ofKind + " AND " +
-                      field + " < 0",
-                  {deletedAddress, groupDov}, session);
+    CloseUpNumbers(databaseName, "LOGICDEV.DB", logicdevfield::kGroupAddress,
+                   logicdevfield::kGroupDov + " = ?2", deletedAddress, groupDov, session);
 }
 
 }  // namespace qor::core

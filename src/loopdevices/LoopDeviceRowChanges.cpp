@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/LoopDeviceFields.h"
-#include "core/RenumberedCabinets.h"
+#include "core/RenumberedRows.h"
 #include "platform/db/BoundStatements.h"
 
 namespace qor::loopdevices {

@@ -10,6 +10,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/RenumberedRows.h"
 #include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupMembers.h"
@@ -121,21 +122,14 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
     else
         run("DELETE FROM " + members + " WHERE \"Group Address\" = ?1");
     if (!partition) {
-        // The address is part of each key: the later rows pass through negative numbers so that no row
-        // meets its neighbour's key half-way through the statement.
-        auto closeUp = [&](const std::string& table) {
-            const std::string field = "\"Group Address\"";
-            run("UPDATE " + table + " SET " + field + " = -(" + field + " - 1) WHERE " + field + " > ?1");
-            q.SetSQL("UPDATE " + table + " SET " + field + " = -" + field + " WHERE " + field + " < 0");
-            q.ClearParams();
-            q.ExecSQL();
-        };
         core::CloseUpGroupObjects(database, kind.code, groupAddress, session);
-        closeUp(Ref(kind.kindTable));
+        core::CloseUpNumbers(database, kind.kindTable, "Group Address", "1 = 1", groupAddress, db::Value(),
+                             session);
         if (logic)
             core::CloseUpGroupMemberships(database, kind.code, groupAddress, session);
         else
-            closeUp(members);
+            core::CloseUpNumbers(database, kind.memberTable, "Group Address", "1 = 1", groupAddress,
+                                 db::Value(), session);
     }
     tx.Commit();
     MarkModified();

@@ -1,5 +1,5 @@
 // The cabinets above a deleted one take the next lower number in core's tables.
-#include "core/RenumberedCabinets.h"
+#include "core/RenumberedRows.h"
 
 #include <string>
 #include <vector>
@@ -88,6 +88,18 @@ std::int64_t RenumberCabinetTaskRows(std::string_view databaseName, int cabinet,
 std::int64_t RenumberCabinetMemberships(std::string_view databaseName, int cabinet, db::Session& session) {
     return RenumberCabinetsAbove(databaseName, "LOGICDEV.DB", logicdevfield::kCabinetNumber, cabinet,
                                  session);
+}
+
+void CloseUpNumbers(std::string_view databaseName, std::string_view table, std::string_view field,
+                    std::string_view condition, int removed, const db::Value& conditionValue,
+                    db::Session& session, db::WriterSite site) {
+    const std::string t = db::QuoteIdent(table), f = db::QuoteIdent(field), where(condition);
+    db::ExecBound(databaseName,
+                  "UPDATE " + t + " SET " + f + " = -(" + f + " - 1) WHERE " + where + " AND " + f + " > ?1",
+                  {removed, conditionValue}, session, site);
+    db::ExecBound(databaseName,
+                  "UPDATE " + t + " SET " + f + " = -" + f + " WHERE " + where + " AND " + f + " < 0",
+                  {removed, conditionValue}, session, site);
 }
 
 }  // namespace qor::core

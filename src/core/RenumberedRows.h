@@ -1,5 +1,7 @@
-// When a cabinet is deleted, every cabinet above it takes the next lower number. Each table's owner
-// renumbers its own rows. The cabinet's deletion calls these routines inside its single transaction.
+// Rows that move down by one when a number below them is freed. When a cabinet is deleted, every cabinet
+// above it takes the next lower number: each table's owner renumbers its own rows, and the cabinet's
+// deletion calls these routines inside its single transaction. When a group is deleted, the groups of its
+// kind above it close up the same way.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 
 #include "platform/db/Session.h"
 #include "platform/db/TableOwners.h"
+#include "platform/db/Value.h"
 
 namespace qor::core {
 
@@ -39,5 +42,13 @@ std::int64_t RenumberCabinetTaskRows(std::string_view databaseName, int cabinet,
 // LOGICDEV.DB: the group memberships of the devices of the cabinets above `cabinet` move down by one.
 std::int64_t RenumberCabinetMemberships(std::string_view databaseName, int cabinet,
                                         db::Session& session = db::Session::Default());
+
+// The rows of `table` that meet `condition` (which may name ?2, bound to `conditionValue`) and whose
+// `field` is above `removed` move down by one. The field is part of each row's key, so the rows pass
+// through negative numbers and no row meets its neighbour's key half-way through the statement. Writes on
+// behalf of its caller (`site`). Joins the session's running transaction.
+void CloseUpNumbers(std::string_view databaseName, std::string_view table, std::string_view field,
+                    std::string_view condition, int removed, const db::Value& conditionValue,
+                    db::Session& session = db::Session::Default(), db::WriterSite site = QOR_WRITER_SITE);
 
 }  // namespace qor::core
