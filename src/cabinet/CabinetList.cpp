@@ -6,24 +6,25 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 
+#include "audio/SoundMessageRenumbering.h"
 #include "cabinet/CabinetImages.h"
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
-#include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
+#include "core/RenumberedRows.h"
 #include "core/RowMaintenance.h"
 #include "core/SharedTableFields.h"
 #include "core/VersionCompatibility.h"
+#include "loopdevices/LoopDeviceRowChanges.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::cabinet {
 
-namespace ofield = core::objectfield;
-namespace okind = core::objectkind;
 namespace cabinetfield = core::cabinetfield;
 
 namespace {
@@ -78,6 +79,7 @@ const char* const kOtherTables[] = {"CABINET.DB",           "OBJECT.DB",      "A
 
 // Cabinet numbers above this one (the project's own pseudo points use 255) are never renumbered.
 using detail::kHighestCabinet;
+static_assert(kHighestCabinet == core::kHighestCabinetNumber);
 
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 
@@ -143,29 +145,12 @@ std::string CabinetList::GatewayWarning(std::string_view action) const {
            a + " a cabinet?";
 }
 
-std::vector<int> CabinetList::NumbersAbove(const char* table, const char* key, int n) const {
-    const std::string k = Quoted(key);
-    db::Query q(kWork,
-                "SELECT DISTINCT " + k + " FROM " + Quoted(table) + " WHERE " + k + " > ?1 AND " + k +
-                    " <= ?2 ORDER BY 1",
-                session_);
-    db::BindValues(q, {n, kHighestCabinet});
-    q.Open();
-    std::vector<int> v;
-    for (q.First(); !q.Eof(); q.Next()) v.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-    return v;
-}
-
 void CabinetList::DeleteRows(const char* table, const char* key, int n) {
     Exec("DELETE FROM " + Quoted(table) + " WHERE " + Quoted(key) + " = ?1", {n});
 }
 
 void CabinetList::RenumberAbove(const char* table, const char* key, int n) {
-    const std::string t = Quoted(table), k = Quoted(key);
-    // Cabinet by cabinet from the lowest up: the number a cabinet's rows take has always been freed
-    // before, so no row ever meets another under the same key, and each row is written once.
-    for (int m : NumbersAbove(table, key, n))
-        Exec("UPDATE " + t + " SET " + k + " = ?2 WHERE " + k + " = ?1", {m, m - 1});
+    core::RenumberCabinetsAbove(kWork, table, key, n, session_);
 }
 
 void CabinetList::RenumberRoutings(int n) {
@@ -189,37 +174,7 @@ void CabinetList::RenumberRoutings(int n) {
 
 void CabinetList::RenumberObjects(int n) {
     core::RemoveObjects(kWork, {.cabinet = n}, session_);
-    // A default label ends in the cabinet and slot ("HEB_03_05") or in the cabinet alone ("_03"); its
-    // cabinet field follows the new number. A label whose field is no two-digit number above zero is the
-    // user's own wording and stays as it is.
-    const std::string label = "\"Label Text\"";
-    // Counted from the end: the two digits before "_ss", or the last two.
-    const std::string slotForm = "SUBSTR(" + label + ", -5, 2)";
-    const std::string cabForm = "SUBSTR(" + label + ", -2)";
-    const std::string renamed =
-        "CASE WHEN SUBSTR(" + label + ", -5, 1) GLOB '[0-9]' THEN CASE WHEN " + slotForm +
-        " GLOB '[0-9][0-9]' AND " + slotForm + " <> '00' THEN SUBSTR(" + label + ", 1, LENGTH(" + label +
-        ") - 5) || PRINTF('%02d', " + slotForm + " - 1) || SUBSTR(" + label + ", -3) ELSE " + label +
-        " END WHEN " + cabForm + " GLOB '[0-9][0-9]' AND " + cabForm + " <> '00' THEN SUBSTR(" + label +
-        ", 1, LENGTH(" + label + ") - 2) || PRINTF('%02d', " + cabForm + " - 1) ELSE " + label + " END";
-    const std::string sql =
-        "UPDATE \"OBJECT.DB\" SET " + ofield::kCabinetNumber + " = ?2, " + label +
-        " = CASE WHEN COALESCE(\"Label Edit\", 0) = 0 AND COALESCE(\"Device Address\", 0) <> 0 AND "
-        "COALESCE(\"Tav Index\", 0) NOT IN (" +
-        db::SqlNumber<okind::kCardReader> + ", " + db::SqlNumber<okind::kDialerAccount> + ", " +
-        db::SqlNumber<okind::kCompany> + ", " + db::SqlNumber<okind::kCommandList> + ", " +
-        db::SqlNumber<okind::kKeypadDisplay> + ", " + db::SqlNumber<okind::kMessage> + ") THEN " + renamed +
-        " ELSE " + label + " END WHERE \"Cabinet Number\" = ?1";
-    for (int m : NumbersAbove("OBJECT.DB", "Cabinet Number", n)) Exec(sql, {m, m - 1});
-    // The audio units' four channel points are named by the unit's default label rule too.
-    Exec("UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed +
-             " WHERE \"Cabinet Number\" >= ?1 AND \"Cabinet Number\" < ?2 AND \"Function Flag\" = 'L' AND "
-             "\"Device Address\" > 0 AND \"Device Address\" < 5 AND \"Tav Index\" = " +
-             db::SqlNumber<okind::kMessage> +
-             " AND EXISTS (SELECT 1 FROM \"ASM.DB\" a WHERE a.\"Cabinet Number\" = \"OBJECT.DB\"." +
-             ofield::kCabinetNumber + " AND a.\"Slot Position\" = \"OBJECT.DB\"." + ofield::kSlotPosition +
-             ")",
-         {n, kHighestCabinet});
+    core::RenumberCabinetObjects(kWork, n, session_);
 }
 
 void CabinetList::RenumberAudioUnits(int n) {
@@ -262,6 +217,23 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     // The tables other subsystems own (all of them keyed by "Cabinet Number") lose the rows through their
     // owners; only the renumbering of the cabinets above is left to the walk.
     detail::OwnedCabinetRows owned(session_, n);
+    // Their owners also move the rows of the cabinets above. The loop devices' owner moves both of its tables
+    // at the first one, right after removing both.
+    bool loopDevicesRenumbered = false;
+    auto renumberOwned = [&](std::string_view table) {
+        if (table == "ACTVERS.DB")
+            core::RenumberCabinetTaskRows(kWork, n, session_);
+        else if (table == "LOGICDEV.DB")
+            core::RenumberCabinetMemberships(kWork, n, session_);
+        else if (table == "SOUNDMSG.DB")
+            audio::RenumberCabinetSoundMessages(kWork, n, session_);
+        else if (table == "MODULE.DB" || table == "SENSOR.DB") {
+            if (!std::exchange(loopDevicesRenumbered, true))
+                loopdevices::RenumberCabinetLoopDeviceRows(kWork, n, session_);
+        } else
+            return false;
+        return true;
+    };
     for (const auto& k : kCascade) {
         if (!Has(k.table)) continue;
         const std::string_view table = k.table;
@@ -275,7 +247,7 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
         }
         // (A monitor whose point was in the deleted cabinet goes too: it has nothing left to name.)
         if (!owned.Remove(k.table)) DeleteRows(k.table, k.field, n);
-        RenumberAbove(k.table, k.field, n);
+        if (!renumberOwned(k.table)) RenumberAbove(k.table, k.field, n);
     }
     // The built images follow their cabinets within the same change (CabinetImages.h).
     CabinetImageMove images(session_.ResolveDirectory(kWork), n);

@@ -53,10 +53,10 @@ class CabinetList {
   private:
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
     bool Has(const char* table) const;
-    std::vector<int> NumbersAbove(const char* table, const char* key, int cabinet) const;
     // Removes the cabinet's rows of a table that no other subsystem owns.
     void DeleteRows(const char* table, const char* key, int cabinet);
-    // Moves the rows of every cabinet above this one down by one number.
+    // Moves the rows of every cabinet above this one down by one number, in a table no other subsystem
+    // owns.
     void RenumberAbove(const char* table, const char* key, int cabinet);
     void RenumberRoutings(int cabinet);
     void RenumberObjects(int cabinet);

@@ -9,6 +9,7 @@
 #include "cabinet/SlotRows.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -79,6 +80,14 @@ void ReplaceModuleModel(std::string_view from, std::string_view to, int toTavInd
             }
         }
     dov.Close();
+}
+
+std::int64_t RenameModuleModel(std::string_view databaseName, std::string_view from, std::string_view to,
+                               db::Session& session) {
+    return db::ExecBound(
+        databaseName,
+        "UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?1 WHERE " + dovfield::kDovType + " = ?2",
+        {std::string(to), std::string(from)}, session);
 }
 
 }  // namespace qor::cabinet

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/GroupMemberships.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
@@ -62,6 +63,11 @@ constexpr auto kObjectJoin = " LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabin
                              " = m.\"Function Flag\" AND o." + ofield::kDovAddress + " = m.\"DOV Address\"";
 
 using detail::BindKey;
+
+// The device of a member row as core names it in its group memberships (LOGICDEV.DB).
+core::MembershipKey MembershipOfMember(const MemberKey& k) {
+    return {k.cabinet, k.slot, k.address, k.functionFlag};
+}
 
 }  // namespace
 
@@ -370,64 +376,63 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
         for (const char* t : {"KEL_3.DB", "KEL_DEVICE.DB", "KEL_VYRO_LOOP_DTL.DB"})
             files.push_back(session_.ResolveTablePath(database_, t));
     db::Transaction tx(session_, files);
-    std::string columns = std::string(kKeyColumns) + ", \"DOV Address\", \"Group Address\"";
-    int extra = 0;
-    switch (kind_.code) {
-        case kMatrixCode:
-            columns += ", \"X\", \"Y\", \"Queue Type\"";
-            extra = 3;
-            break;
-        case kCheckInCode:
-            columns += ", \"Index\"";
-            extra = 1;
-            break;
-        case kGuardPatrolCode:
-            columns += ", \"Route ID\", \"Station Number\", \"Min Time\", \"Max Time\"";
-            extra = 4;
-            break;
-        default:
-            columns += ", " + logicdevfield::kGroupDov + ", " + logicdevfield::kQueueType;
-            extra = 2;
-    }
-    std::string marks;
-    for (int i = 0; i < 6 + extra; ++i) marks += (i ? ", ?" : "?") + std::to_string(i + 1);
-    db::Query insert(database_,
-                     "INSERT INTO " + Ref(kind_.memberTable) + " (" + columns + ") VALUES (" + marks + ")",
-                     session_);
-    insert.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-        const NewRow& r = rows[i];
-        v = {r.c.key.cabinet, r.c.key.slot, r.c.key.address, r.c.key.functionFlag, r.c.dov, group_};
+    if (logic) {
+        // The memberships of the logic groups are core's rows.
+        std::vector<core::NewMembership> memberships;
+        memberships.reserve(rows.size());
+        for (const NewRow& r : rows) {
+            db::Value queue;
+            if (partition)
+                queue = db::Bytes{static_cast<std::uint8_t>(NewPartitionClass(r.c.tav))};
+            else if (kind_.code == kTextCode || kind_.code == kAndCode)
+                queue = db::Bytes{DefaultMask(r.c.key, r.c.tav)};
+            memberships.push_back({MembershipOfMember(r.c.key), r.c.dov, std::move(queue)});
+        }
+        core::AddGroupMemberships(database_, kind_.code, group_, memberships, session_);
+        std::vector<core::MovedMembership> moved;
+        moved.reserve(moves.size());
+        for (const Candidate& c : moves) moved.push_back({MembershipOfMember(c.key), partitionOf[c.key]});
+        core::MoveGroupMemberships(database_, kind_.code, group_, moved, session_);
+    } else {
+        std::string columns = std::string(kKeyColumns) + ", \"DOV Address\", \"Group Address\"";
+        int extra = 0;
         switch (kind_.code) {
             case kMatrixCode:
-                v.insert(v.end(), {0, 0, db::Bytes{DefaultMask(r.c.key, r.c.tav)}});
+                columns += ", \"X\", \"Y\", \"Queue Type\"";
+                extra = 3;
                 break;
             case kCheckInCode:
-                v.emplace_back(1);
+                columns += ", \"Index\"";
+                extra = 1;
                 break;
             case kGuardPatrolCode:
-                v.insert(v.end(), {r.route, 0, 0, 0});
-                break;
-            case kPartitionCode:
-                v.insert(v.end(),
-                         {kind_.code, db::Bytes{static_cast<std::uint8_t>(NewPartitionClass(r.c.tav))}});
-                break;
-            case kTextCode:
-            case kAndCode:
-                v.insert(v.end(), {kind_.code, db::Bytes{DefaultMask(r.c.key, r.c.tav)}});
+                columns += ", \"Route ID\", \"Station Number\", \"Min Time\", \"Max Time\"";
+                extra = 4;
                 break;
             default:
-                v.insert(v.end(), {kind_.code, db::Value()});
+                break;
         }
-    });
-    if (!moves.empty()) {
-        db::Query move(database_,
-                       "UPDATE \"LOGICDEV.DB\" SET \"Group Address\" = ?1 WHERE \"Group DOV\" = ?2 AND "
-                       "\"Group Address\" = ?7 AND " +
-                           std::string(kKeyWhere),
-                       session_);
-        move.ExecSQLForEach(moves.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-            const MemberKey& k = moves[i].key;
-            v = {group_, kind_.code, k.cabinet, k.slot, k.address, k.functionFlag, partitionOf[k]};
+        std::string marks;
+        for (int i = 0; i < 6 + extra; ++i) marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+        db::Query insert(
+            database_, "INSERT INTO " + Ref(kind_.memberTable) + " (" + columns + ") VALUES (" + marks + ")",
+            session_);
+        insert.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const NewRow& r = rows[i];
+            v = {r.c.key.cabinet, r.c.key.slot, r.c.key.address, r.c.key.functionFlag, r.c.dov, group_};
+            switch (kind_.code) {
+                case kMatrixCode:
+                    v.insert(v.end(), {0, 0, db::Bytes{DefaultMask(r.c.key, r.c.tav)}});
+                    break;
+                case kCheckInCode:
+                    v.emplace_back(1);
+                    break;
+                case kGuardPatrolCode:
+                    v.insert(v.end(), {r.route, 0, 0, 0});
+                    break;
+                default:
+                    break;
+            }
         });
     }
     if (partition) {
@@ -468,12 +473,15 @@ bool TGroupMembers::RemoveMember(const MemberKey& key, int currentRoute) {
         ClearKelPartitionIndex(key.cabinet, key.slot, group_, key.address,
                                market_.LookupTavIndex(key.cabinet, key.slot, key.address, key.functionFlag),
                                database_, session_);
-    db::Query q(database_,
-                "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + MemberWhere() + " AND " + kKeyWhere,
-                session_);
-    BindGroup(q);
-    BindKey(q, key);
-    q.ExecSQL();
+    db::Query q(database_, "", session_);
+    if (kind_.memberTable == "LOGICDEV.DB") {
+        core::RemoveGroupMemberships(database_, kind_.code, group_, MembershipOfMember(key), session_);
+    } else {
+        q.SetSQL("DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + MemberWhere() + " AND " + kKeyWhere);
+        BindGroup(q);
+        BindKey(q, key);
+        q.ExecSQL();
+    }
     if (kind_.code == kGuardPatrolCode) {
         q.SetSQL("SELECT COUNT(*) FROM \"GUARDDEV.DB\" WHERE \"Group Address\" = ?1 AND \"Route ID\" = ?2");
         q.ClearParams();
@@ -508,9 +516,14 @@ bool TGroupMembers::ClearMembers(int currentRoute) {
         for (const MemberRow& m : members)
             ClearKelPartitionIndex(m.key.cabinet, m.key.slot, group_, m.key.address, m.tavIndex, database_,
                                    session_);
-    db::Query q(database_, "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + MemberWhere(), session_);
-    BindGroup(q);
-    q.ExecSQL();
+    db::Query q(database_, "", session_);
+    if (kind_.memberTable == "LOGICDEV.DB") {
+        core::RemoveGroupMemberships(database_, kind_.code, group_, std::nullopt, session_);
+    } else {
+        q.SetSQL("DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + MemberWhere());
+        BindGroup(q);
+        q.ExecSQL();
+    }
     if (kind_.code == kGuardPatrolCode) {
         q.SetSQL(
             "UPDATE \"GUARD.DB\" SET \"Number of Routes\" = 1, \"Number of Stations\" = 0 WHERE \"Group "
@@ -543,6 +556,12 @@ void TGroupMembers::PickMembers(bool additive) {
 }
 
 void TGroupMembers::SetQueueType(const MemberKey& key, std::uint8_t value) {
+    if (kind_.memberTable == "LOGICDEV.DB") {
+        core::SetGroupMembershipQueueTypes(database_, kind_.code, group_, {{MembershipOfMember(key), value}},
+                                           session_);
+        MarkModified();
+        return;
+    }
     db::Query q(database_,
                 "UPDATE " + Ref(kind_.memberTable) + " SET \"Queue Type\" = ?7 WHERE " + MemberWhere() +
                     " AND " + kKeyWhere,
@@ -588,14 +607,21 @@ void TGroupMembers::ApplyToAll(QueueOp op, int queue) {
         changes.emplace_back(m.key, value);
     }
     db::Transaction tx(session_, {session_.ResolveTablePath(database_, kind_.memberTable)});
-    db::Query q(database_,
-                "UPDATE " + Ref(kind_.memberTable) + " SET \"Queue Type\" = ?7 WHERE " + MemberWhere() +
-                    " AND " + kKeyWhere,
-                session_);
-    q.ExecSQLForEach(changes.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-        const auto& [k, value] = changes[i];
-        v = {group_, kind_.code, k.cabinet, k.slot, k.address, k.functionFlag, db::Bytes{value}};
-    });
+    if (kind_.memberTable == "LOGICDEV.DB") {
+        std::vector<std::pair<core::MembershipKey, std::uint8_t>> queueTypes;
+        queueTypes.reserve(changes.size());
+        for (const auto& [k, value] : changes) queueTypes.emplace_back(MembershipOfMember(k), value);
+        core::SetGroupMembershipQueueTypes(database_, kind_.code, group_, queueTypes, session_);
+    } else {
+        db::Query q(database_,
+                    "UPDATE " + Ref(kind_.memberTable) + " SET \"Queue Type\" = ?7 WHERE " + MemberWhere() +
+                        " AND " + kKeyWhere,
+                    session_);
+        q.ExecSQLForEach(changes.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const auto& [k, value] = changes[i];
+            v = {group_, kind_.code, k.cabinet, k.slot, k.address, k.functionFlag, db::Bytes{value}};
+        });
+    }
     tx.Commit();
     MarkModified();
 }

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "core/CorvelLoopGroups.h"
+#include "core/GroupMemberships.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/RenumberedRows.h"
 #include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupMembers.h"
@@ -67,8 +69,6 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
     db::Transaction tx(session, files);
 
     const std::string members = Ref(kind.memberTable);
-    const std::string ofKind =
-        logic ? std::string(" AND " + logicdevfield::kGroupDov + " = ?2") : std::string();
     if (partition) {
         struct Member {
             int cabinet, slot, address, tav;
@@ -100,7 +100,6 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
         q.SetSQL(sql);
         q.ClearParams();
         q.SetParam(1, groupAddress);
-        if (sql.find("?2") != std::string::npos) q.SetParam(2, kind.code);
         q.ExecSQL();
     };
     // Each table is opened before it is changed, so a window that holds one for itself stops the
@@ -117,23 +116,20 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
         {.cabinet = 0, .slot = 0, .address = groupAddress, .functionFlag = "G", .dovAddress = kind.code},
         session);
     use(kind.memberTable);
-    run("DELETE FROM " + members + " WHERE \"Group Address\" = ?1" + ofKind);
+    // The memberships of the logic groups are core's rows.
+    if (logic)
+        core::RemoveGroupMemberships(database, kind.code, groupAddress, std::nullopt, session);
+    else
+        run("DELETE FROM " + members + " WHERE \"Group Address\" = ?1");
     if (!partition) {
-        // The address is part of each key: the later rows pass through negative numbers so that no row
-        // meets its neighbour's key half-way through the statement.
-        auto closeUp = [&](const std::string& table, const std::string& field, const std::string& where) {
-            run("UPDATE " + table + " SET " + field + " = -(" + field + " - 1) WHERE " + where + " AND " +
-                field + " > ?1");
-            q.SetSQL("UPDATE " + table + " SET " + field + " = -" + field + " WHERE " + where + " AND " +
-                     field + " < 0");
-            q.ClearParams();
-            if (where.find("?2") != std::string::npos) q.SetParam(2, kind.code);
-            q.ExecSQL();
-        };
         core::CloseUpGroupObjects(database, kind.code, groupAddress, session);
-        closeUp(Ref(kind.kindTable), "\"Group Address\"", "1 = 1");
-        closeUp(members, "\"Group Address\"",
-                logic ? std::string(logicdevfield::kGroupDov + " = ?2") : std::string("1 = 1"));
+        core::CloseUpNumbers(database, kind.kindTable, "Group Address", "1 = 1", groupAddress, db::Value(),
+                             session);
+        if (logic)
+            core::CloseUpGroupMemberships(database, kind.code, groupAddress, session);
+        else
+            core::CloseUpNumbers(database, kind.memberTable, "Group Address", "1 = 1", groupAddress,
+                                 db::Value(), session);
     }
     tx.Commit();
     MarkModified();

@@ -8,6 +8,7 @@
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "loopdevices/LoopDeviceFields.h"
+#include "loopdevices/LoopDeviceRowChanges.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
@@ -352,22 +353,22 @@ void TfrmSeriaNoEntryLogic::SaveChanges() {
             if (!row.Changed()) continue;
             selectedRow_ = i;
             const char kind = row.state[0];
+            const bool takeFromOthers = row.state[1] == 'R';
+            // Detectors and modules are the loop devices' rows, stored through their owner.
+            if (kind == 'M' || kind == 'S') {
+                loopdevices::StoreSerialNumber(
+                    kWork,
+                    kind == 'M' ? loopdevices::SerialTable::Modules : loopdevices::SerialTable::Detectors,
+                    cab, slotNumber_, Number(row.address), row.serial, takeFromOthers, session_);
+                continue;
+            }
             const SerialHome home = HomeOf(kind);
-            const bool kel = kind != 'M' && kind != 'S';
-            const std::string device =
-                kel ? "\"DOV_SEQ_NO\" = ? AND \"DEV_INDEX_NO\" = ?"
-                    : "\"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ?";
+            const std::string device = "\"DOV_SEQ_NO\" = ? AND \"DEV_INDEX_NO\" = ?";
             auto bindDevice = [&](db::Query& q, int first) {
-                if (kel) {
-                    q.SetParam(first, kelSequence_);
-                    q.SetParam(first + 1, Number(row.address));
-                } else {
-                    q.SetParam(first, cab);
-                    q.SetParam(first + 1, slotNumber_);
-                    q.SetParam(first + 2, Number(row.address));
-                }
+                q.SetParam(first, kelSequence_);
+                q.SetParam(first + 1, Number(row.address));
             };
-            if (row.state[1] == 'R') {
+            if (takeFromOthers) {
                 db::Query clear(kWork,
                                 std::string("UPDATE \"") + home.table + "\" SET \"" + home.field +
                                     "\" = NULL WHERE \"" + home.field + "\" = ? AND NOT (" + device + ")",

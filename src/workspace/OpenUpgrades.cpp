@@ -3,14 +3,14 @@
 #include <array>
 #include <set>
 
+#include "cabinet/ModuleModels.h"
+#include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
 #include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
-#include "platform/db/BoundStatements.h"
 #include "platform/db/JoinedTransaction.h"
-#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
@@ -221,17 +221,18 @@ void RenameLoopControllerTypes(int editionNumber, const fsys::path& workDirector
     };
     const auto current = names(mt::CorvelModels(editionNumber));
     const auto other = names(mt::CorvelModels(editionNumber == mt::kBemrEdition ? 0 : mt::kBemrEdition));
+    // The task list and the rail modules are renamed by their owners, the task list first.
+    const std::string work = workDirectory.string();
     for (const char* table : {"ACTVERS.DB", "DOV.DB"}) {
-        db::Table t(workDirectory.string(), table, session);
-        if (!t.Exists()) continue;
+        if (!db::Table(work, table, session).Exists()) continue;
+        const bool tasks = std::string_view(table) == "ACTVERS.DB";
         for (int i = 0; i < 4; ++i) {
             if (current[i] == other[i]) continue;
-            db::Query q(workDirectory.string(),
-                        std::string("UPDATE ") + db::QuoteIdent(table) +
-                            " SET \"DOV Type\" = ? WHERE \"DOV Type\" = ?",
-                        session);
-            db::BindValues(q, {std::string(current[i]), std::string(other[i])});
-            q.ExecSQL();
+            const std::string from(other[i]), to(current[i]);
+            if (tasks)
+                core::ChangeTaskRows(work, {.dovType = from}, {.dovType = to}, session);
+            else
+                cabinet::RenameModuleModel(work, from, to, session);
         }
     }
 }

@@ -221,6 +221,46 @@ TEST_F(CabinetListTest, DeletingAMiddleCabinetRenumbersEveryTableAndRouting) {
     EXPECT_EQ(Rows(kKeyed[0]), (std::vector<std::string>{"1:21", "255:30"}));
 }
 
+// The audio units of the cabinets above a deleted one move down with the rows the program made for them:
+// the unit's settings, its voice messages (each keeping the name of its recording) and its four channel
+// points, whose default labels take the new cabinet number while a label of the user's own stays.
+TEST_F(CabinetListTest, AudioUnitsAboveADeletedCabinetMoveDownWithTheirMessagesAndChannelPoints) {
+    // Cabinets 5 to 7 with three rails, an audio unit on the third (slot 15) of 6 and 7.
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(list.AddCabinet({"Q-CAB21", false}).has_value());
+    for (int c : {6, 7}) modules.SetRailType(c, 3, "Q-HEB/Q-CHAS4", false);
+    ASSERT_EQ(Text("SELECT GROUP_CONCAT(\"Cabinet Number\") FROM \"ASM.DB\""), "6,7");
+    AddWork("OBJECT.DB", {{"Cabinet Number", 6},
+                          {"Slot Position", 15},
+                          {"Device Address", 5},
+                          {"Function Flag", "L"},
+                          {"Label Edit", true},
+                          {"Tav Index", 12},
+                          {"Label Text", "Lobby"}});
+    db::Query("TAV_WORK",
+              "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Lobby_Msg', \"Label Edit\" = 1 WHERE \"Cabinet "
+              "Number\" = 7 AND \"Slot Position\" = 15 AND \"Device Address\" = 2")
+        .ExecSQL();
+
+    ASSERT_FALSE(list.DeleteCabinet(5).has_value());
+
+    EXPECT_EQ(
+        Text("SELECT GROUP_CONCAT(x, ',') FROM (SELECT \"Cabinet Number\" || ':' || \"Label Text\" AS x "
+             "FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 15 AND \"Device Address\" > 0 ORDER BY "
+             "\"Cabinet Number\", \"Device Address\")"),
+        "5:Default_Normal_05_15,5:Default_Alert_05_15,5:Default_Evac_05_15,5:Default_Pre_05_15,5:Lobby,"
+        "6:Default_Normal_06_15,6:Lobby_Msg,6:Default_Evac_06_15,6:Default_Pre_06_15");
+    EXPECT_EQ(Text("SELECT GROUP_CONCAT(x, ',') FROM (SELECT \"Cabinet Number\" || ':' || \"FileName\" AS x "
+                   "FROM \"SOUNDMSG.DB\" ORDER BY \"Cabinet Number\", \"MSG Number\")"),
+              "5:06_15001,5:06_15002,5:06_15003,5:06_15004,6:07_15001,6:07_15002,6:07_15003,6:07_15004");
+    EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"Cabinet Number\", ',') FROM (SELECT \"Cabinet Number\" FROM "
+                   "\"ASM.DB\" ORDER BY 1)"),
+              "5,6");
+    EXPECT_EQ(
+        Text("SELECT GROUP_CONCAT(\"Cabinet Number\", ',') FROM (SELECT DISTINCT \"Cabinet Number\" FROM "
+             "\"ACTVERS.DB\" WHERE \"Slot Position\" = 15 AND \"DOV Type\" = 'Q-HEB' ORDER BY 1)"),
+        "5,6");
+}
+
 TEST_F(CabinetListTest, DeletingACabinetKeepsTheDialerPointsOfTheCabinetThatTakesItsNumber) {
     // Dialers in slot 5 of cabinets 2 and 3, each with account 1 and its account point.
     for (int c : {2, 3}) {

@@ -241,6 +241,95 @@ TEST_F(GroupLogicTest, AnAndGroupTakesTheTypesQueueAndALogicalOutputItself) {
     EXPECT_EQ(Members(kAndCode, 1).AddPickedObjects().added, 0);
 }
 
+// The editor's whole road through a group of every kind: two members added to one group and one to another,
+// queues or a partition class set, one member removed, the first group deleted (the later groups close up,
+// partitions keep their addresses) and a group emptied. The memberships of every other kind stay exactly as
+// they were.
+TEST_F(GroupLogicTest, EveryKindOfGroupIsFilledSetEmptiedAndDeleted) {
+    ui::ScopedPrompt scoped(prompt_);
+    for (int a : {1, 2, 3}) AddObject(1, 3, a, 2, "Dev_" + std::to_string(a));
+    auto addresses = [&](int code, int group) {
+        std::vector<int> found;
+        for (const MemberRow& m : Members(code, group).Members()) found.push_back(m.key.address);
+        return found;
+    };
+    // Every membership of the other kinds, as text.
+    auto others = [&](const GroupKind& kind) {
+        std::string rows;
+        for (const char* table : {"LOGICDEV.DB", "MATRXDEV.DB", "CHECKDEV.DB", "GUARDDEV.DB"}) {
+            if (kind.memberTable == table && kind.memberTable != "LOGICDEV.DB") continue;
+            db::Query q("TAV_WORK", std::string("SELECT * FROM \"") + table + "\"" +
+                                        (std::string_view(table) == "LOGICDEV.DB"
+                                             ? " WHERE \"Group DOV\" <> " + std::to_string(kind.code)
+                                             : std::string()) +
+                                        " ORDER BY 1, 2, 3, 4, 5, 6");
+            q.OpenForEach([&] {
+                rows += table;
+                for (int i = 0; i < q.FieldCount(); ++i) rows += "|" + q.Fields(i).AsString();
+                rows += "\n";
+            });
+        }
+        return rows;
+    };
+    const MemberKey first{1, 3, 1, "L"}, second{1, 3, 2, "L"};
+    for (const GroupKind& kind : GroupKinds()) {
+        SCOPED_TRACE(std::string(kind.name));
+        const int code = kind.code;
+        const bool partition = code == kPartitionCode;
+        const std::string before = others(kind);
+        for (int g : {1, 2, 3}) AddGroup(code, g);
+
+        Pick(1, 3, 1);
+        Pick(1, 3, 2);
+        EXPECT_EQ(Members(code, 2).AddPickedObjects().added, 2);
+        Pick(1, 3, 1, false);
+        Pick(1, 3, 2, false);
+        Pick(1, 3, 3);
+        EXPECT_EQ(Members(code, 3).AddPickedObjects().added, 1);
+        Pick(1, 3, 3, false);
+        EXPECT_EQ(addresses(code, 2), (std::vector<int>{1, 2}));
+        EXPECT_EQ(addresses(code, 3), (std::vector<int>{3}));
+
+        auto queueOf = [&](int group, int address) -> std::optional<std::uint8_t> {
+            for (const MemberRow& m : Members(code, group).Members())
+                if (m.key.address == address) return m.queueType;
+            return std::nullopt;
+        };
+        if (partition) {
+            EXPECT_TRUE(Members(code, 2).SetPartitionClass(second, kClassError));
+            EXPECT_EQ(queueOf(2, 2), kClassError);
+            EXPECT_EQ(queueOf(2, 1), kClassWarning);
+        } else if (kind.memberTable == "LOGICDEV.DB" || code == kMatrixCode) {
+            Members(code, 2).SetQueueType(first, kQueue1 | kQueue4);
+            EXPECT_EQ(queueOf(2, 1), kQueue1 | kQueue4);
+            Members(code, 2).ApplyToAll(TGroupMembers::QueueOp::Check, 5);
+            EXPECT_EQ(queueOf(2, 1), kQueue1 | kQueue4 | kQueueNotActive);
+            EXPECT_EQ(queueOf(2, 2).value_or(0) & kQueueNotActive, kQueueNotActive);
+            EXPECT_EQ(queueOf(3, 3).value_or(0) & kQueueNotActive, 0);
+        }
+
+        prompt_.ExpectMessage(
+            "Are you sure that you want to remove the device from this " + std::string(kind.name) + "?",
+            ui::ModalResult::Yes);
+        EXPECT_TRUE(Members(code, 2).RemoveMember(second));
+        EXPECT_EQ(addresses(code, 2), (std::vector<int>{1}));
+
+        DeleteGroup(kind, 1);
+        const int firstLeft = partition ? 2 : 1, secondLeft = partition ? 3 : 2;
+        EXPECT_EQ(addresses(code, firstLeft), (std::vector<int>{1}));
+        EXPECT_EQ(addresses(code, secondLeft), (std::vector<int>{3}));
+
+        prompt_.ExpectMessage(
+            "Are you sure that you want to clear all devices from this " + std::string(kind.name) + "?",
+            ui::ModalResult::Yes);
+        EXPECT_TRUE(Members(code, secondLeft).ClearMembers());
+        EXPECT_TRUE(addresses(code, secondLeft).empty());
+        EXPECT_EQ(addresses(code, firstLeft), (std::vector<int>{1}));
+        EXPECT_EQ(others(kind), before);
+    }
+    prompt_.VerifyDone();
+}
+
 TEST(ToggleQueueBit, ClicksOnQueueAndNotActiveColumns) {
     struct Case {
         std::uint8_t old, bit, expected;

@@ -98,6 +98,8 @@ plant src/objects/PlantedReads.cpp '    db::Table objects("TAV_WORK", "OBJECT.DB
   '    db::Table groups("TAV_WORK", "GROUPS.DB", session);' '    groups.Append();' \
   '    Exec("INSERT INTO \"GROUPS.DB\" SELECT * FROM \"OBJECT.DB\"", {});'
 printf '%s\n' 'allow reports/Gone.cpp  OBJECT.DB  DELETE' >>"$work/scripts/owned-tables.txt"
+# The planted UPDATE of LOGICDEV.DB above is allowed by a line of its own, a table and a kind by name.
+printf '%s\n' 'allow objects/PlantedSelect.cpp  LOGICDEV.DB  UPDATE' >>"$work/scripts/owned-tables.txt"
 
 status=0
 output=$(bash "$work/scripts/check-tables.sh" 2>&1) || status=$?

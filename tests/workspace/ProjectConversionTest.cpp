@@ -724,6 +724,60 @@ TEST_F(ConversionFixture, UpgradesAfterOpeningRenameControllersAndCheckAudioUnit
     EXPECT_EQ(Rows("DOV.DB", "[DOV Type] = 'Q-FREL'"), 1);
 }
 
+// Opened under the other edition, a project's single-loop Corvel controllers take that edition's names in
+// the task list and in the rail modules alike, in both directions; the other modules and every other field
+// stay as they were.
+TEST_F(ConversionFixture, AnotherEditionRenamesTheLoopControllersInTheTaskListAndTheRailModules) {
+    struct Case {
+        int edition;
+        std::vector<std::string> before, after;  // the module type of slots 1, 2, ...
+    };
+    const Case cases[] = {
+        {2,
+         {"Q-QUIL", "Q-QUIL1", "Q-FREL", "Q-FREL1", "Q-BEMR", "Q-CPU3"},
+         {"Q-BEMR", "Q-BEMR1", "Q-FREL", "Q-FREL1", "Q-BEMR", "Q-CPU3"}},
+        {0,
+         {"Q-BEMR", "Q-BEMR1", "Q-FREL", "Q-QUIL1", "Q-CPU3"},
+         {"Q-QUIL", "Q-QUIL1", "Q-FREL", "Q-QUIL1", "Q-CPU3"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* table : {"ACTVERS.DB", "DOV.DB"}) {
+            db::Session::Default().ReleaseIdleFiles();
+            db::CopyTable(ws.inst.Skeleton() / table, work / table);
+        }
+        for (std::size_t i = 0; i < c.before.size(); ++i) {
+            const int slot = static_cast<int>(i) + 1;
+            db::ExecBound(
+                "TAV_WORK",
+                "INSERT INTO \"ACTVERS.DB\" (\"Cabinet Number\", \"Slot Position\", \"DOV Type\", "
+                "\"Function Flag\", \"Data Type\", \"Device Address\", \"Version\") VALUES (1, ?1, ?2, "
+                "'L', 1, 0, ?3)",
+                {slot, c.before[i], "v" + std::to_string(slot)});
+            db::ExecBound("TAV_WORK",
+                          "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
+                          "\"DOV Type\", \"DOV Label\") VALUES (1, ?1, 'L', ?2, ?3)",
+                          {slot, c.before[i], "Label" + std::to_string(slot)});
+        }
+        RenameLoopControllerTypes(c.edition, work, db::Session::Default());
+        for (const auto& [table, other] :
+             {std::pair{"ACTVERS.DB", "Version"}, std::pair{"DOV.DB", "DOV Label"}}) {
+            db::Query q("TAV_WORK", std::string("SELECT \"DOV Type\", \"") + other + "\" FROM \"" + table +
+                                        "\" ORDER BY \"Slot Position\"");
+            q.Open();
+            std::vector<std::string> types, others;
+            for (q.First(); !q.Eof(); q.Next()) {
+                types.push_back(q.Fields(0).AsString());
+                others.push_back(q.Fields(1).AsString());
+            }
+            EXPECT_EQ(types, c.after) << table << " edition " << c.edition;
+            ASSERT_EQ(others.size(), c.after.size()) << table;
+            for (std::size_t i = 0; i < others.size(); ++i)
+                EXPECT_EQ(others[i], (std::string(table) == "DOV.DB" ? "Label" : "v") + std::to_string(i + 1))
+                    << table;
+        }
+    }
+}
+
 TEST_F(ConversionFixture, PrefabricatedTypesFollowTheDeviceTypesAfterAConversion) {
     {
         db::Table t("TAV_GLOBAL", "DEV_TYPE.DB");
