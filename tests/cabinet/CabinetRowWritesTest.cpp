@@ -54,7 +54,8 @@ class CabinetRowWritesTest : public CabinetFixture {
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
             std::string table, owner, more;
-            if (words >> table >> owner && !(words >> more) && table.ends_with(".DB")) tables.push_back(table);
+            if (words >> table >> owner && !(words >> more) && table.ends_with(".DB"))
+                tables.push_back(table);
         }
         return tables;
     }
@@ -103,7 +104,8 @@ TEST_F(CabinetRowWritesTest, CoresVersionAndAnnunciationWritesReachOneCabinetOrE
     for (int c : {1, 2, 3}) AddWork("CABINET.DB", {{"Cabinet Number", c}, {"CCU Code Version", "03.00.00"}});
     auto cabinet = [](int c) {
         return Text(
-            "SELECT \"CCU Code Version\" || '/' || \"CCU Boot Version\" || '/' || \"LCDAnnunciationGroupID\" || "
+            "SELECT \"CCU Code Version\" || '/' || \"CCU Boot Version\" || '/' || \"LCDAnnunciationGroupID\" "
+            "|| "
             "'/' || \"Port1AnnunciationGroupID\" || '/' || \"Port2AnnunciationGroupID\" FROM \"CABINET.DB\" "
             "WHERE \"Cabinet Number\" = ?1",
             {c});
@@ -118,7 +120,8 @@ TEST_F(CabinetRowWritesTest, CoresVersionAndAnnunciationWritesReachOneCabinetOrE
     EXPECT_EQ(cabinet(3), "03.50.00/01.10.00/7/7/7");
     // Only version fields, and none longer than the field.
     EXPECT_THROW(core::WriteCabinetVersions("TAV_WORK", 1, {{"Cabinet Label", "X"}}), std::invalid_argument);
-    EXPECT_ANY_THROW(core::WriteCabinetVersions("TAV_WORK", std::nullopt, {{"CCU Code Version", "03.50.00.1"}}));
+    EXPECT_ANY_THROW(
+        core::WriteCabinetVersions("TAV_WORK", std::nullopt, {{"CCU Code Version", "03.50.00.1"}}));
     EXPECT_EQ(cabinet(1), "03.50.00/01.10.00/0/0/0");
     EXPECT_EQ(cabinet(3), "03.50.00/01.10.00/7/7/7");
 }
@@ -139,8 +142,9 @@ TEST_F(CabinetRowWritesTest, TheAudioWiringFlagFollowsTheAudioClassAndThePowerSu
     slot(2, 3, "Q-PS/M");
     slot(2, 8, "Q-HEB");  // an audio unit of its own
     auto wiring = [] {
-        return Text("SELECT group_concat(\"Audio Class Wiring\", '') FROM (SELECT \"Audio Class Wiring\" FROM "
-                    "\"CABINET.DB\" ORDER BY \"Cabinet Number\")");
+        return Text(
+            "SELECT group_concat(\"Audio Class Wiring\", '') FROM (SELECT \"Audio Class Wiring\" FROM "
+            "\"CABINET.DB\" ORDER BY \"Cabinet Number\")");
     };
     UpdateAudioClassWiring();
     EXPECT_EQ(wiring(), "100");
