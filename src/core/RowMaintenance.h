@@ -1,7 +1,7 @@
 // Removal of everything a device, a module or a slot leaves behind in the project tables (objects,
 // group memberships, loop-device and module details, task-list rows, access-control details), the
-// numbering of guard-patrol stations, the group memberships after a device changes its type, the
-// emptying of a slot's module rows and the clean-up of the history table.
+// numbering of guard-patrol stations, the group memberships after a device changes its type and the
+// clean-up of the history table (the emptied slot's module row is the cabinet's: cabinet/CabinetRowWrites.h).
 //
 // All tables are those of the work directory (alias TAV_WORK) unless named otherwise, on the program's
 // session. A deletion opens each table it touches for exclusive use, so a table another part of the
