@@ -172,6 +172,39 @@ TEST_F(RowMaintenanceTest, WithoutTheLoopDevicesRemovalPointRowsStopTheRemovalIn
         EXPECT_EQ(CountWork(t), 0) << t;
 }
 
+// The loop devices remove their rows inside the device removal's change: a failure after they went brings
+// them back with the rest.
+TEST_F(RowMaintenanceTest, PointRowsTheLoopDevicesRemovedComeBackWhenTheRemovalFailsLater) {
+    struct Restore {
+        LoopPointRemoval installed = InstalledLoopPointRemoval();
+        ~Restore() { SetLoopPointRemoval(installed); }
+    } restore;
+    int removed = 0;  // the point rows had gone when the removal failed
+    LoopPointRemoval counting = restore.installed;
+    counting.deleteRows = [&](RowChange& change, const LoopPointRows& rows) {
+        restore.installed.deleteRows(change, rows);
+        db::Query left("TAV_WORK",
+                       "SELECT (SELECT COUNT(*) FROM \"SENSOR.DB\") + (SELECT COUNT(*) FROM \"MODULE.DB\")",
+                       change.GetSession());
+        left.Open();
+        removed += static_cast<int>(left.Fields(0).AsInteger() == 0);
+    };
+    SetLoopPointRemoval(counting);
+    AddDevice(1, 3, 1);
+    db::Session other;
+    other.SetAlias("TAV_WORK", installation_->Work());
+    db::Table held("TAV_WORK", "InterLockGps.DB", other);  // the removal's last table
+    held.SetExclusive(true);
+    held.Open();
+    EXPECT_THROW(DeleteDeviceRows(1, 3, 1, -1, "L", true, true), db::ETableInUse);
+    held.Close();
+    EXPECT_EQ(removed, 1);
+    for (const char* t :
+         {"OBJECT.DB", "LOGICDEV.DB", "MODULE.DB", "SENSOR.DB", "ACTSENS.DB", "InterLockGps.DB"})
+        EXPECT_EQ(RowsOf(t, 1, 3, 1), 1) << t;
+    EXPECT_FALSE(db::Session::Default().InTransaction());
+}
+
 TEST_F(RowMaintenanceTest, ASlotCleanUpStoppedAtItsLastTableDeletesNothing) {
     AddDevice(1, 6, 1);
     AddWork("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 6}, {"DOV_SEQ_NO", 9}});
