@@ -57,12 +57,7 @@ void SetCabinetsAnnunciationGroup(std::string_view databaseName, std::optional<i
 }
 
 core::CabinetWriters CabinetWritersForCore() {
-    return {
-        [](std::string_view databaseName, std::optional<int> cabinet, const core::CabinetVersions& versions,
-           db::Session& session) { SetCabinetsVersionFields(databaseName, cabinet, versions, session); },
-        [](std::string_view databaseName, std::optional<int> cabinet, int group, db::Session& session) {
-            SetCabinetsAnnunciationGroup(databaseName, cabinet, group, session);
-        }};
+    return {SetCabinetsVersionFields, SetCabinetsAnnunciationGroup};
 }
 
 void UpdateAudioClassWiring(db::Session& session) {
