@@ -10,6 +10,7 @@
 
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
+#include "cabinet/CabinetRowWrites.h"
 #include "cabinet/Dialer.h"
 #include "core/CodeVersions.h"
 #include "core/ObjectRows.h"
@@ -258,7 +259,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     }
     if (next == kNone && F == "L") {
         DeleteSlotData(c, s, "A");
-        if (core::ClearSlotModules(c, s, "A"))
+        if (ClearSlotModules(c, s, "A"))
             result.notices.push_back("Operator layer card for slot " + std::to_string(s) +
                                      " has been removed.");
     }

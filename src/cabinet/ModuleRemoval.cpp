@@ -7,6 +7,7 @@
 
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
+#include "cabinet/CabinetRowWrites.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
 #include "core/CodeVersions.h"
@@ -160,7 +161,7 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
                      dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " +
                      dovfield::kFunctionFlag + " = 'L'",
                  {c, s + 1});
-            if (core::ClearSlotModules(c, s + 1, "A"))
+            if (ClearSlotModules(c, s + 1, "A"))
                 notices.push_back("Operator layer cards for slot " + std::to_string(s + 1) +
                                   " has been removed.");
         }

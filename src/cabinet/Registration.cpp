@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "cabinet/CabinetRowWrites.h"
 #include "cabinet/DataModules.h"
 #include "cabinet/DialerService.h"
 #include "cabinet/DialerTables.h"
@@ -14,6 +15,9 @@ void RegisterCabinet(core::SubsystemRegistry& registry) {
     registry.AddTables(RegisterDialerTables);
     registry.AddTables(RegisterAccessControlTables);
     registry.AddHelpContext("TfmMainCabCfg", kCabinetHelpContext);
+    // The cabinet fields core's routines change (versions, message-annunciation groups) go through its
+    // writers.
+    core::SetCabinetWriters(CabinetWritersForCore());
     // The data modules of the command lists, companies and dialer, then the dialer's answers to the
     // other subsystems, which read through them.
     registry.AddProgramObject("cabinet", [] { return std::make_shared<DataModules>(); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CabinetSlotRange.h"
+#include "core/CabinetWrites.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -71,18 +72,18 @@ const VersionCheck kVersionChecks[] = {
 };
 
 // Module type whose newest market version goes into each cabinet's field.
-const std::pair<std::string_view, const char*> kRecommendedFields[] = {
-    {mt::kAudioSource, "ASM Code Version"},
-    {mt::kCpu, "CCU Code Version"},
-    {mt::kFrel, "LPC Code Version"},
-    {mt::kFrel1, "QUI1 Code Version"},
-    {mt::kVunDual, "VUNX Code Version"},
-    {mt::kTolk, "ZAS Code Version"},
-    {mt::kTolk1, "TOL1 Code Version"},
-    {mt::kDialer, "PARLON Code Version"},
-    {mt::kAccessController, "KEL Code Version"},
-    {mt::kVyroDevice, "VYRO Code Version"},
-    {mt::kPlavex, "PLAVEX Code Version"},
+const std::pair<std::string_view, std::string_view> kRecommendedFields[] = {
+    {mt::kAudioSource, cabinetfield::kAsmCodeVersion},
+    {mt::kCpu, cabinetfield::kCcuCodeVersion},
+    {mt::kFrel, cabinetfield::kLpcCodeVersion},
+    {mt::kFrel1, cabinetfield::kQui1CodeVersion},
+    {mt::kVunDual, cabinetfield::kVunxCodeVersion},
+    {mt::kTolk, cabinetfield::kZasCodeVersion},
+    {mt::kTolk1, cabinetfield::kTol1CodeVersion},
+    {mt::kDialer, cabinetfield::kParlonCodeVersion},
+    {mt::kAccessController, cabinetfield::kKelCodeVersion},
+    {mt::kVyroDevice, cabinetfield::kVyroCodeVersion},
+    {mt::kPlavex, cabinetfield::kPlavexCodeVersion},
 };
 
 int ParseDataType(std::string_view text) {
@@ -242,20 +243,13 @@ bool VerifyCabinetCodeVersions() {
 
 void SetRecommendedCodeVersions(std::int64_t marketKey) {
     TVersionControl control;
-    std::unique_ptr<db::Table> mv, dt, ct;
-    std::string sql = "UPDATE \"CABINET.DB\" SET ";
-    std::vector<std::string> versions;
-    for (const auto& [dovType, field] : kRecommendedFields) {
-        versions.push_back(control.GetNewestMarketVersion(marketKey, dovType, mv, dt, ct));
-        if (versions.size() > 1) sql += ", ";
-        sql += db::QuoteIdent(field) + " = ?" + Num(static_cast<std::int64_t>(versions.size()));
+    CabinetVersions versions;
+    {
+        std::unique_ptr<db::Table> mv, dt, ct;
+        for (const auto& [dovType, field] : kRecommendedFields)
+            versions.emplace_back(field, control.GetNewestMarketVersion(marketKey, dovType, mv, dt, ct));
     }
-    mv.reset();
-    dt.reset();
-    ct.reset();
-    db::Query q(kWorkAlias, sql);
-    for (std::size_t i = 0; i < versions.size(); ++i) q.SetParam(static_cast<int>(i) + 1, versions[i]);
-    q.ExecSQL();
+    WriteCabinetVersions(kWorkAlias, std::nullopt, versions);
 }
 
 void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,

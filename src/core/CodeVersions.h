@@ -67,7 +67,8 @@ std::string GetCpuDataVersion(std::string_view databaseName);
 // when every selection of every cabinet is known.
 bool VerifyCabinetCodeVersions();
 
-// Writes into every cabinet the newest application code versions the market may use.
+// Writes into every cabinet the newest application code versions the market may use, through the cabinet's
+// writer (core/CabinetWrites.h).
 void SetRecommendedCodeVersions(std::int64_t marketKey);
 
 // Makes sure the task list of the database holds the row of that module and data type ("0", "1", "2").

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/CabinetWrites.h"
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
@@ -21,7 +22,7 @@ namespace okind = core::objectkind;
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
+constexpr const char* kFeaturesWork = "TAV_WORK";
 constexpr const char* kRequires = "\r\n   Requires Q-CPU Application Code Version ";
 
 CpuVersionChangeHook& VersionChangeHook() {
@@ -48,18 +49,19 @@ void SetFeaturesPresenter(FeaturesPresenter presenter) { Presenter() = std::move
 
 TFeaturesModel::TFeaturesModel(db::Session& session) : session_(session) {
     if (Exists("CABINET.DB")) {
-        db::Query q(kWork, "SELECT MAX(" + cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\"", session_);
+        db::Query q(kFeaturesWork, "SELECT MAX(" + cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\"",
+                    session_);
         q.Open();
         if (!q.IsEmpty() && !q.Fields(0).IsNull()) cabinetCount_ = static_cast<int>(q.Fields(0).AsInteger());
     }
 }
 
 bool TFeaturesModel::Exists(std::string_view table) const {
-    return db::Table(kWork, table, session_).Exists();
+    return db::Table(kFeaturesWork, table, session_).Exists();
 }
 
 std::int64_t TFeaturesModel::Count(const std::string& sql) const {
-    db::Query q(kWork, sql, session_);
+    db::Query q(kFeaturesWork, sql, session_);
     q.Open();
     return q.IsEmpty() ? 0 : q.Fields(0).AsInteger();
 }
@@ -67,7 +69,7 @@ std::int64_t TFeaturesModel::Count(const std::string& sql) const {
 std::int64_t TFeaturesModel::GetCabinetCpuLevel(int cabinet) const {
     std::string version;
     {
-        db::Query q(kWork,
+        db::Query q(kFeaturesWork,
                     "SELECT " + cabinetfield::kCcuCodeVersion + " FROM \"CABINET.DB\" WHERE " +
                         cabinetfield::kCabinetNumber + " = ?",
                     session_);
@@ -88,7 +90,7 @@ std::int64_t TFeaturesModel::GetCabinetCpuLevel(int cabinet) const {
 
 bool TFeaturesModel::HasTroubleZones() const {
     if (!Exists("ZONE.DB")) return false;
-    db::Table t(kWork, "ZONE.DB", session_);
+    db::Table t(kFeaturesWork, "ZONE.DB", session_);
     t.SetReadOnly(true);
     t.Open();
     for (t.First(); !t.Eof(); t.Next())
@@ -98,7 +100,7 @@ bool TFeaturesModel::HasTroubleZones() const {
 
 bool TFeaturesModel::IsDegradedModeOn() const {
     try {
-        db::Table t(kWork, "PV_PROJ.DB", session_);
+        db::Table t(kFeaturesWork, "PV_PROJ.DB", session_);
         t.SetReadOnly(true);
         t.Open();
         t.First();
@@ -114,14 +116,14 @@ bool TFeaturesModel::HasInstructionTextGroups() const {
 
 bool TFeaturesModel::HasBilingualFirephone(int cabinet) const {
     {
-        db::Table t(kWork, "PV_PROJ.DB", session_);
+        db::Table t(kFeaturesWork, "PV_PROJ.DB", session_);
         if (!t.OpenReadOnlyIfExists()) return false;
         t.First();
         if (t.Eof() || t.FieldByName("Secondary LGID").IsNull() ||
             t.FieldByName("Secondary LGID").AsInteger() == 0)
             return false;
     }
-    db::Query q(kWork,
+    db::Query q(kFeaturesWork,
                 "SELECT COUNT(*) FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ? AND " +
                     dovfield::kDovType + " = 'Q-GROD'",
                 session_);
@@ -134,7 +136,7 @@ bool TFeaturesModel::DeviceInMoreGroups(int limit, std::string_view tableName, i
     if (!Exists(tableName)) return false;
     // One grouped count instead of a count per row.
     db::Query q(
-        kWork,
+        kFeaturesWork,
         "SELECT COUNT(*) FROM \"" + std::string(tableName) + "\"" +
             (groupDov != 0 ? std::string(" WHERE " + logicdevfield::kGroupDov + " = ?") : std::string()) +
             " GROUP BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\" "
@@ -291,21 +293,27 @@ ui::ModalResult TFeaturesModel::OkClick() {
             TVersionControl()
                 .GetCompatibleVersion(moduletype::kCpuFamily, 0, 2, moduletype::kCpuFamily, version)
                 .substr(0, 10);
-        std::vector<std::pair<int, std::string>> changed;  // cabinet, its previous version
-        db::Table cabinets(kWork, "CABINET.DB", session_);
-        cabinets.Open();
-        for (cabinets.First(); !cabinets.Eof(); cabinets.Next()) {
-            const int cabinet =
-                static_cast<int>(cabinets.FieldByName(cabinetfield::kCabinetNumber).AsInteger());
-            if (entries_[r].Cabinet != 0 && entries_[r].Cabinet != cabinet) continue;
-            const std::string old = cabinets.FieldByName(cabinetfield::kCcuCodeVersion).AsString();
-            cabinets.Edit();
-            cabinets.FieldByName(cabinetfield::kCcuCodeVersion).SetAsString(version);
-            cabinets.FieldByName(cabinetfield::kCcuBootVersion).SetAsString(boot);
-            cabinets.Post();
+        std::vector<std::pair<int, std::string>> previous;  // cabinet, its version until now
+        {
+            db::Query q(kFeaturesWork,
+                        "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCcuCodeVersion +
+                            " FROM \"CABINET.DB\" ORDER BY " + cabinetfield::kCabinetNumber,
+                        session_);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                const int cabinet = static_cast<int>(q.Fields(0).AsInteger());
+                if (entries_[r].Cabinet == 0 || entries_[r].Cabinet == cabinet)
+                    previous.emplace_back(cabinet, q.Fields(1).AsString());
+            }
+        }
+        std::vector<std::pair<int, std::string>> changed;
+        for (const auto& [cabinet, old] : previous) {
+            WriteCabinetVersions(kFeaturesWork, cabinet,
+                                 {{std::string(cabinetfield::kCcuCodeVersion), version},
+                                  {std::string(cabinetfield::kCcuBootVersion), boot}},
+                                 session_);
             if (old != version) changed.emplace_back(cabinet, old);
         }
-        cabinets.Close();
         // The routing follows once the table is free again: it changes CABINET.DB itself.
         for (const auto& [cabinet, old] : changed) NotifyCpuVersionChange(cabinet, old, version);
     }

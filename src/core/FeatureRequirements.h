@@ -76,8 +76,9 @@ class TFeaturesModel : public ui::IModalForm {
     std::vector<bool> ticked;
     std::vector<std::string> versions;
 
-    // OK: writes the ticked upgrades (code and matching boot version) into their cabinets and answers
-    // the dialog's result: OK when the first row is ticked or every mandatory row is.
+    // OK: writes the ticked upgrades (code and matching boot version) into their cabinets, through the
+    // cabinet's writer (core/CabinetWrites.h), and answers the dialog's result: OK when the first row is
+    // ticked or every mandatory row is.
     ui::ModalResult OkClick();
 
   private:

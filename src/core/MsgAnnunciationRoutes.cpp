@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/CabinetWrites.h"
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
@@ -125,9 +126,7 @@ void TNetworkToMsgAnnunciationRouteChange::DeleteRoutesAndGroups() {
 
 void TNetworkToMsgAnnunciationRouteChange::ZeroGroupIds() {
     Exec("UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = 0");
-    Exec(
-        "UPDATE \"CABINET.DB\" SET \"LCDAnnunciationGroupID\" = 0, \"Port1AnnunciationGroupID\" = 0, "
-        "\"Port2AnnunciationGroupID\" = 0");
+    WriteCabinetAnnunciationGroup(database_, std::nullopt, 0, session_);
 }
 
 void TNetworkToMsgAnnunciationRouteChange::CopyRoutingIndexes() {
@@ -182,11 +181,7 @@ void TNetworkToMsgAnnunciationRouteChange::CreateGroups() {
         groups.Post();
         for (int c = 1; c <= 64; ++c) {
             if (cabValues_[c - 1].GroupNumber != g) continue;
-            Exec(
-                "UPDATE \"CABINET.DB\" SET \"LCDAnnunciationGroupID\" = ?1, \"Port1AnnunciationGroupID\" = "
-                "?1, "
-                "\"Port2AnnunciationGroupID\" = ?1 WHERE \"Cabinet Number\" = ?2",
-                {g, c});
+            WriteCabinetAnnunciationGroup(database_, c, g, session_);
         }
     }
     groups.Close();

@@ -86,26 +86,6 @@ int GetCabinetAudioWiringKind(int cabinet, db::Session& session) {
     return heb.IsEmpty() ? 1 : 2;
 }
 
-void UpdateAudioClassWiring(db::Session& session) {
-    bool classA = false;
-    {
-        db::Table proj(kWork, "PV_PROJ.DB", session);
-        proj.Open();
-        proj.First();
-        classA = !proj.Eof() && proj.FieldByName("Audio Class").AsString() == "A";
-    }
-    db::Table cab(kWork, "CABINET.DB", session);
-    cab.Open();
-    for (cab.First(); !cab.Eof(); cab.Next()) {
-        const bool wiring =
-            classA && GetCabinetAudioWiringKind(
-                          static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger()), session) == 1;
-        cab.Edit();
-        cab.FieldByName(cabinetfield::kAudioClassWiring).SetAsBoolean(wiring);
-        cab.Post();
-    }
-}
-
 bool AnyPortOfType3Or9(std::string_view databaseName, db::Session& session) {
     db::Table cab(databaseName, "CABINET.DB", session);
     cab.SetFilter(PortType3Or9Filter());

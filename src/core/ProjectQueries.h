@@ -1,8 +1,8 @@
 // The common routines that answer questions about the cabinets, slots and devices of the open project
 // (work directory, alias TAV_WORK, unless a routine takes a database): audio wiring, ports, input/output
 // modules, generated labels, the database types a controller accepts, unassigned addresses, first slots
-// and the AC power monitors; and the few that write: the first-alarm point's text, the audio wiring
-// flags, the access-control device labels, one property of a property text and the monitor rows.
+// and the AC power monitors; and the few that write: the first-alarm point's text, the access-control
+// device labels, one property of a property text and the monitor rows.
 //
 // One of the FmxUtils family (CommonRoutines.h): no state, main thread, a missing row gives the documented
 // default. Every value placed into a filter text goes through db::QuoteFilterText or std::to_string.
@@ -31,8 +31,6 @@ std::string UnassignedPointFilter();       // "[DOV Address] < 0"
 
 // 1 when DOV.DB holds the row (cabinet, 3, "L", 1, "Q-PS/M") and the cabinet has no "Q-HEB"; else 2.
 int GetCabinetAudioWiringKind(int cabinet, db::Session& session = db::Session::Default());
-// Every cabinet's "Audio Class Wiring": (kind = 1) when PV_PROJ.DB's "Audio Class" is "A", else False.
-void UpdateAudioClassWiring(db::Session& session = db::Session::Default());
 bool AnyPortOfType3Or9(std::string_view databaseName, db::Session& session = db::Session::Default());
 // Line 4 of the first-alarm point's message := "!!!!" when a port of type 3 or 9 exists, else "".
 // Reports its own failures (error box) and returns false then.

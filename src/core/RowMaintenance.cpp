@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectKinds.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -88,6 +90,29 @@ void DeleteLoopDeviceDefaultsIn(RowChange& change, int cabinet, int slot) {
                        "[CabinetNumber] = " + Num(cabinet) + " and [SlotPosition] = " + Num(slot));
 }
 
+LoopPointRemoval& PointRemoval() {
+    static LoopPointRemoval removal;
+    return removal;
+}
+
+// Whether the filter selects a row of the table (the change holds it).
+bool AnyRowWhere(RowChange& change, std::string_view table, std::string_view filterText) {
+    db::Table& t = change.Hold(kWorkAlias, table);
+    const db::CompiledFilter compiled = db::CompileFilter(filterText, t.Def());
+    db::Query q(kWorkAlias, "SELECT 1 FROM " + FileRef(table) + " WHERE " + compiled.sql + " LIMIT 1",
+                change.GetSession());
+    BindFilter(q, compiled);
+    q.Open();
+    return !q.IsEmpty();
+}
+
+[[noreturn]] void NoPointRemoval(std::string_view table) {
+    throw std::logic_error(
+        "Rows of " + std::string(table) +
+        " would stay behind: the loop devices have not installed the removal of their rows "
+        "(loopdevices::RegisterLoopDevices)");
+}
+
 struct GuardRow {
     db::Value cabinet, slot, address, flag, group, route, station, dovAddress;
 };
@@ -169,6 +194,29 @@ std::string PreventRowsFilter(std::string_view projectName, std::string_view ver
            " and [Version] = " + db::QuoteFilterText(version);
 }
 
+std::string LoopPointFilter(const LoopPointRows& rows) {
+    std::string filter = rows.wholeSlot
+                             ? SlotFilter(rows.cabinet, rows.slot)
+                             : DeviceAddressFilter(rows.cabinet, rows.slot, rows.addrFrom, rows.addrTo);
+    if (rows.loop) filter += " and [" + std::string(loopfield::kLoopNumber) + "] = " + Num(*rows.loop);
+    if (rows.functionFlag) filter += FunctionFlagCondition(*rows.functionFlag);
+    return filter;
+}
+
+void DeleteLoopPointRows(RowChange& change, const LoopPointRows& rows) {
+    if (PointRemoval().deleteRows) {
+        PointRemoval().deleteRows(change, rows);
+        return;
+    }
+    // Without the loop devices' removal a change may go on only when it has none of their rows to remove.
+    const std::string filter = LoopPointFilter(rows);
+    if (rows.modules && AnyRowWhere(change, "MODULE.DB", filter)) NoPointRemoval("MODULE.DB");
+    if (rows.sensors && AnyRowWhere(change, "SENSOR.DB", filter)) NoPointRemoval("SENSOR.DB");
+}
+
+void SetLoopPointRemoval(LoopPointRemoval removal) { PointRemoval() = std::move(removal); }
+const LoopPointRemoval& InstalledLoopPointRemoval() { return PointRemoval(); }
+
 // --- RowChange ---
 
 RowChange::RowChange(std::string_view alias, const std::vector<std::string>& tables, bool exclusive,
@@ -232,10 +280,12 @@ void DeleteDeviceRows(RowChange& change, int cabinet, int slot, int addrFrom, in
     const std::string byAddress = DeviceAddressFilter(cabinet, slot, addrFrom, addrTo);
     const std::string byFlag = byAddress + FunctionFlagCondition(functionFlag);
     for (const char* t : kGroupTables) change.DeleteWhere(kWorkAlias, t, byFlag);
-    if (withPoints) {
-        change.DeleteWhere(kWorkAlias, "MODULE.DB", byFlag);
-        change.DeleteWhere(kWorkAlias, "SENSOR.DB", byFlag);
-    }
+    if (withPoints)
+        DeleteLoopPointRows(change, {.cabinet = cabinet,
+                                     .slot = slot,
+                                     .addrFrom = addrFrom,
+                                     .addrTo = addrTo,
+                                     .functionFlag = std::string(functionFlag)});
     if (withActive) {
         change.DeleteWhere(kWorkAlias, "ACTSENS.DB", byAddress);
         change.DeleteWhere(kWorkAlias, "ACTMOD.DB", byAddress);
@@ -316,6 +366,18 @@ void DeleteSlotRows(int cabinet, int slot, std::string_view functionFlag) {
             q.Close();
             for (auto seq : modules) DeleteKelModuleDetailsIn(change, static_cast<int>(seq));
             change.DeleteWhere(kWorkAlias, t.name, filter);
+            continue;
+        }
+        const bool modules = std::string_view(t.name) == "MODULE.DB";
+        if (modules || std::string_view(t.name) == "SENSOR.DB") {
+            DeleteLoopPointRows(
+                change, {.cabinet = cabinet,
+                         .slot = slot,
+                         .wholeSlot = true,
+                         .functionFlag = (t.byFlag && !allFlags) ? std::optional<std::string>(functionFlag)
+                                                                 : std::nullopt,
+                         .sensors = !modules,
+                         .modules = modules});
             continue;
         }
         const std::string filter =
@@ -432,8 +494,7 @@ void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::strin
 }
 
 void DeleteBlankKeyRows(std::string_view databaseName, db::Session& session) {
-    for (const char* table :
-         {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
+    for (const char* table : {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "OBJECT.DB"}) {
         db::Table t(databaseName, table, session);
         if (!t.Exists()) continue;
         t.Open();
@@ -443,24 +504,23 @@ void DeleteBlankKeyRows(std::string_view databaseName, db::Session& session) {
                       "DELETE FROM " + db::QuoteIdent(table) + " WHERE " + db::QuoteIdent(first) + " IS NULL",
                       {}, session);
     }
-}
-
-bool ClearSlotModules(int cabinet, int slot, std::string_view functionFlag) {
-    std::string filter = SlotFilter(cabinet, slot);
-    if (functionFlag != "B") filter += FunctionFlagCondition(functionFlag);
-    filter += " and [DOV Type] <> " + db::QuoteFilterText("None");
-    db::Table dov(kWorkAlias, "DOV.DB");
-    dov.Open();
-    const db::CompiledFilter compiled = db::CompileFilter(filter, dov.Def());
-    db::Query q(
-        kWorkAlias,
-        "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = NULL, \"Label Edit\" = NULL, "
-        "\"CCU DOV Value\" = NULL, \"DOV Address\" = NULL, \"Param 1\" = NULL, \"Param 2\" = NULL WHERE " +
-            compiled.sql);
-    BindFilter(q, compiled);
-    const bool changed = q.ExecSQL() > 0;
-    dov.Close();
-    return changed;
+    if (PointRemoval().deleteBlankKeyRows) {
+        PointRemoval().deleteBlankKeyRows(databaseName, session);
+        return;
+    }
+    for (const char* table : {"MODULE.DB", "SENSOR.DB"}) {
+        db::Table t(databaseName, table, session);
+        if (!t.Exists()) continue;
+        t.Open();
+        const std::string first = t.Def().fields.at(0).name;
+        t.Close();
+        db::Query q(
+            databaseName,
+            "SELECT 1 FROM " + db::QuoteIdent(table) + " WHERE " + db::QuoteIdent(first) + " IS NULL LIMIT 1",
+            session);
+        q.Open();
+        if (!q.IsEmpty()) NoPointRemoval(table);
+    }
 }
 
 void DeleteProjectPreventRows(std::string_view projectName, std::string_view version, bool pack) {

@@ -1,7 +1,7 @@
 // Removal of everything a device, a module or a slot leaves behind in the project tables (objects,
 // group memberships, loop-device and module details, task-list rows, access-control details), the
-// numbering of guard-patrol stations, the group memberships after a device changes its type, the
-// emptying of a slot's module rows and the clean-up of the history table.
+// numbering of guard-patrol stations, the group memberships after a device changes its type and the
+// clean-up of the history table (the emptied slot's module row is the cabinet's: cabinet/CabinetRowWrites.h).
 //
 // All tables are those of the work directory (alias TAV_WORK) unless named otherwise, on the program's
 // session. A deletion opens each table it touches for exclusive use, so a table another part of the
@@ -11,8 +11,13 @@
 //
 // The filter texts below are the ones other parts of the program build and pass on; values are placed
 // into them through db::QuoteFilterText, numbers as decimal text.
+//
+// The loop devices' own rows (SENSOR.DB, MODULE.DB) that go with a device or slot are removed by the loop
+// devices, which lie above core: their registration installs the removal (SetLoopPointRemoval) as the
+// program's main installs it, and core calls it inside the same change.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,11 +85,49 @@ class RowChange {
     std::optional<db::Transaction> tx_;
 };
 
+// --- the loop devices' rows of a removal ---
+
+// The rows of SENSOR.DB and MODULE.DB that go with a removal: those of the slot, of one address
+// (`addrTo` below `addrFrom` or negative) or the addresses addrFrom..addrTo (the rule of
+// DeviceAddressFilter) unless `wholeSlot`, of one loop and of one function flag when given.
+struct LoopPointRows {
+    int cabinet = 0;
+    int slot = 0;
+    bool wholeSlot = false;
+    int addrFrom = 0;
+    int addrTo = -1;
+    std::optional<int> loop = std::nullopt;
+    std::optional<std::string> functionFlag = std::nullopt;
+    bool sensors = true;
+    bool modules = true;
+};
+
+struct LoopPointRemoval {
+    // Deletes the rows inside the change (whose transaction names the tables), each table held by it.
+    std::function<void(RowChange&, const LoopPointRows&)> deleteRows;
+    // Deletes the rows whose key starts empty (its first field NULL) from the tables the database has.
+    std::function<void(std::string_view databaseName, db::Session&)> deleteBlankKeyRows;
+};
+
+// The filter text of the rows: "[Cabinet Number] = c and [Slot Position] = s", then the address condition,
+// " and [Loop Number] = n" and the function flag condition as they apply.
+std::string LoopPointFilter(const LoopPointRows& rows);
+
+// Deletes the rows inside the change through the installed removal. Without one, a row the rows take
+// raises std::logic_error (nothing is left behind silently) and none does nothing.
+void DeleteLoopPointRows(RowChange& change, const LoopPointRows& rows);
+
+// Installed by the loop devices' registration (loopdevices/Registration.cpp).
+void SetLoopPointRemoval(LoopPointRemoval removal);
+const LoopPointRemoval& InstalledLoopPointRemoval();
+
 // --- the routines ---
 
 // The device AddrFrom (AddrTo < AddrFrom or AddrTo < 0) or the addresses AddrFrom..AddrTo of the slot,
 // from OBJECT, CHECKDEV, GUARDDEV, LOGICDEV, MATRXDEV, MODULE and SENSOR (these also by function
-// flag; MODULE and SENSOR only withPoints), ACTSENS and ACTMOD (only withActive) and InterLockGps.
+// flag; MODULE and SENSOR only withPoints, through the loop devices' removal), ACTSENS and ACTMOD (only
+// withActive) and InterLockGps. Without an installed removal of the loop devices, a point row that would
+// go raises std::logic_error and the change is rolled back.
 void DeleteDeviceRows(int cabinet, int slot, int addrFrom, int addrTo, std::string_view functionFlag,
                       bool withPoints, bool withActive);
 void DeleteDeviceRows(RowChange& change, int cabinet, int slot, int addrFrom, int addrTo,
@@ -124,10 +167,9 @@ void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::strin
 
 // Removes the rows whose key starts empty (its first field NULL) from the tables of a device's objects, task
 // rows, loop devices and their rules in the database `databaseName`; a table the database lacks is skipped.
+// A process whose loop devices installed no removal raises std::logic_error when such a row of theirs is
+// there, rather than leave it.
 void DeleteBlankKeyRows(std::string_view databaseName, db::Session& session = db::Session::Default());
-
-// Empties the module rows of the slot (of that flag, or of every flag with "B"); True when one changed.
-bool ClearSlotModules(int cabinet, int slot, std::string_view functionFlag);
 
 // The history rows of one project version (PREVENT.DB, alias TAV_GLOBAL); with pack the table's space
 // is given back afterwards.

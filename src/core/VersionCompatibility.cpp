@@ -319,9 +319,15 @@ bool DeleteIncompatibleLoopDevices(int cabinet, int slot, std::string_view dovTy
     for (const auto& d : doomed) {
         const int address = static_cast<int>(d.address);
         DeleteDeviceRows(change, cabinet, slot, address, -1, "L", true, true);
-        change.DeleteWhere(kWorkAlias, d.table,
-                           DeviceAddressFilter(cabinet, slot, address, -1) + " and [Loop Number] = " +
-                               std::to_string(d.loop) + FunctionFlagCondition(d.flag));
+        const bool module = std::string_view(d.table) == "MODULE.DB";
+        DeleteLoopPointRows(change, {.cabinet = cabinet,
+                                     .slot = slot,
+                                     .addrFrom = address,
+                                     .addrTo = -1,
+                                     .loop = static_cast<int>(d.loop),
+                                     .functionFlag = d.flag,
+                                     .sensors = !module,
+                                     .modules = module});
     }
     change.Commit();
     return true;

@@ -1,10 +1,13 @@
 // The loop devices' registration.
 #include "loopdevices/Registration.h"
 
+#include "loopdevices/PointRowRemoval.h"
+
 namespace qor::loopdevices {
 
 void RegisterLoopDevices(core::SubsystemRegistry&) {
-    // Nothing of the loop devices outlives a window yet: no table kept open, no project hook.
+    // No table kept open, no project hook; the rows of theirs that go with what core removes.
+    core::SetLoopPointRemoval(PointRowRemoval());
 }
 
 }  // namespace qor::loopdevices

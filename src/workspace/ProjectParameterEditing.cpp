@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cabinet/CabinetOptions.h"
+#include "cabinet/CabinetRowWrites.h"
 #include "cabinet/ModuleModels.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
@@ -642,7 +643,7 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     }
     for (const auto& s : unsupported) {
         core::DeleteSlotRows(s.cabinet, s.slot, "B");
-        core::ClearSlotModules(s.cabinet, s.slot, "B");
+        cabinet::ClearSlotModules(s.cabinet, s.slot, "B");
     }
     // 7. The non-alarm group memberships take the queue of their device's type in the new market.
     auto root = session_.AliasPath("TAV");
@@ -808,7 +809,7 @@ bool ProjectParametersModel::Save(ProjectParameterValues& v) {
             throw;
         }
     }
-    if (v.audioRiserClassA != stored_.audioRiserClassA) core::UpdateAudioClassWiring(session_);
+    if (v.audioRiserClassA != stored_.audioRiserClassA) cabinet::UpdateAudioClassWiring(session_);
     if (languageChanged) RecreatePseudoPoints(v.primaryLGID);
     if (applyMarket) core::SetRecommendedCodeVersions(newMarket->KeyMask());
     if (core::ProjectDataExists() && !core::ProjectData().MarketOption)

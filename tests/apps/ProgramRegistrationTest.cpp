@@ -11,6 +11,8 @@
 #include "cabinet/ModuleDispatch.h"
 #include "comms/diagnostics/ControllerChoice.h"
 #include "comms/forms/CommSessionForm.h"
+#include "core/CabinetWrites.h"
+#include "core/RowMaintenance.h"
 #include "core/Subsystems.h"
 #include "loopdevices/CrvaConv.h"
 #include "paneldb/run/ConversionEntry.h"
@@ -58,7 +60,14 @@ TEST(ProgramRegistrationTest, EverySlotASubsystemConsultsIsFilled) {
     test::QtApp();
     core::SubsystemRegistry& registry = core::SubsystemRegistry::Program();
     registry.Clear();
+    // What core's routines call for the rows of the subsystems above it is installed outside the registry.
+    core::SetLoopPointRemoval({});
+    core::SetCabinetWriters({});
     RegisterProgram(registry);
+    EXPECT_TRUE(static_cast<bool>(core::InstalledLoopPointRemoval().deleteRows));
+    EXPECT_TRUE(static_cast<bool>(core::InstalledLoopPointRemoval().deleteBlankKeyRows));
+    EXPECT_TRUE(static_cast<bool>(core::InstalledCabinetWriters().setVersions));
+    EXPECT_TRUE(static_cast<bool>(core::InstalledCabinetWriters().setAnnunciationGroup));
 
     // No entry of the main menu is shown disabled for lack of a window: the program's main window, with
     // its project store, over a fresh installation.

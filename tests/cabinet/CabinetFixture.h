@@ -18,7 +18,9 @@
 #include "core/FoundationTables.h"
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
+#include "core/Subsystems.h"
 #include "core/VersionTables.h"
+#include "loopdevices/Registration.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -36,6 +38,10 @@ inline std::filesystem::path CabinetDataDir() {
 class CabinetFixture : public ::testing::Test {
   protected:
     CabinetFixture() : installation_(MakeInstallation()) {
+        // The removal of the loop devices' rows that core's slot clean-up calls, installed as the program
+        // installs it.
+        core::SubsystemRegistry subsystems;
+        loopdevices::RegisterLoopDevices(subsystems);
         for (const auto& e : registry_)
             if (e.home == db::TableHome::Skeleton)
                 db::CopyTable(installation_->Skeleton() / e.def.name, installation_->Work() / e.def.name);

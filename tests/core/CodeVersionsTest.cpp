@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ProjectFixture.h"
+#include "RowOwnersAboveCore.h"
 #include "core/CodeVersions.h"
 
 namespace qor::core::test {
@@ -10,6 +11,7 @@ namespace {
 
 class CodeVersionsTest : public ProjectFixture {
   protected:
+    CodeVersionsTest() { qor::test::RegisterRowOwnersAboveCore(); }
     static void Cabinet(int number, Row versions) {
         versions.insert(versions.begin(), {"Cabinet Number", number});
         AddWork("CABINET.DB", versions);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "RowOwnersAboveCore.h"
 #include "core/FeatureRequirements.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "platform/db/Schema.h"
@@ -12,6 +13,7 @@ namespace {
 class FeatureRequirementsTest : public ProjectFixture {
   protected:
     void SetUp() override {
+        qor::test::RegisterRowOwnersAboveCore();
         Empty("TAV_GLOBAL", "MVERSION.DB");
         Empty("TAV_GLOBAL", "COMPAT.DB");
         const std::pair<const char*, int> versions[] = {

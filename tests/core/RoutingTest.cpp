@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "RowOwnersAboveCore.h"
 #include "core/CorvelLoopGroups.h"
 #include "core/FeatureRequirements.h"
 #include "core/HelperLibraryBinding.h"
@@ -23,6 +24,7 @@ db::Bytes Matrix8(std::initializer_list<int> cabinets) {
 
 class RoutingTest : public ProjectFixture {
   protected:
+    RoutingTest() { qor::test::RegisterRowOwnersAboveCore(); }
     static void AddRoute(int id, const std::string& label, std::initializer_list<int> cabinets) {
         AddWork("ROUTING.DB",
                 {{"Routing ID", id}, {"Routing Label", label}, {"Routing Matrix", Matrix8(cabinets)}});
@@ -244,6 +246,7 @@ TEST_F(RoutingTest, TheProgramsRegistrationMakesEveryCpuVersionChangeOfCabinetOn
     AddRoute(2, "North", {1, 2});
     SubsystemRegistry registry;
     RegisterCore(registry);
+    cabinet::RegisterCabinet(registry);
     // Another cabinet's CPU does not decide the routing; cabinet 1's going to a version that needs it
     // builds it, and going back removes it after asking.
     NotifyCpuVersionChange(2, "03.40.00", "03.50.00");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "RowOwnersAboveCore.h"
 #include "core/RowMaintenance.h"
 
 namespace qor::core::test {
@@ -34,6 +35,7 @@ TEST(RowMaintenanceFilters, TextsAreThoseOtherPartsPassOn) {
 
 class RowMaintenanceTest : public ProjectFixture {
   protected:
+    RowMaintenanceTest() { qor::test::RegisterRowOwnersAboveCore(); }
     // A device with rows in every table a device deletion touches.
     void AddDevice(int cab, int slot, int addr, const char* flag = "L") {
         AddObject(cab, slot, addr, flag);
@@ -138,6 +140,69 @@ TEST_F(RowMaintenanceTest, AFailureHalfWayLeavesEveryTableAsItWas) {
     // Nothing is left locked: the same call now goes through.
     DeleteDeviceRows(1, 3, 1, 2, "L", true, true);
     EXPECT_EQ(CountWork("OBJECT.DB", SlotFilter(1, 3)), 0);
+}
+
+// A process whose loop devices installed no removal of their rows (a tool that registers nothing) must not
+// leave a removed device's point rows behind: the removal stops and changes nothing. With none to remove it
+// goes on.
+TEST_F(RowMaintenanceTest, WithoutTheLoopDevicesRemovalPointRowsStopTheRemovalInsteadOfStaying) {
+    struct Restore {
+        LoopPointRemoval installed = InstalledLoopPointRemoval();
+        ~Restore() { SetLoopPointRemoval(installed); }
+    } restore;
+    SetLoopPointRemoval({});
+    AddDevice(1, 3, 5);
+    AddObject(1, 3, 6);  // a device with no point rows
+    AddWork("SENSOR.DB", {{"Slot Position", 3}, {"Device Address", 7}, {"Loop Number", 1}});  // blank key
+
+    EXPECT_NO_THROW(DeleteDeviceRows(1, 3, 6, -1, "L", true, true));
+    EXPECT_EQ(RowsOf("OBJECT.DB", 1, 3, 6), 0);
+    EXPECT_THROW(DeleteDeviceRows(1, 3, 5, -1, "L", true, true), std::logic_error);
+    EXPECT_THROW(DeleteSlotRows(1, 3, "B"), std::logic_error);
+    EXPECT_THROW(DeleteBlankKeyRows("TAV_WORK"), std::logic_error);
+    EXPECT_FALSE(db::Session::Default().InTransaction());
+    for (const char* t : {"OBJECT.DB", "CHECKDEV.DB", "LOGICDEV.DB", "MODULE.DB", "SENSOR.DB", "ACTMOD.DB"})
+        EXPECT_EQ(RowsOf(t, 1, 3, 5), 1) << t;
+
+    // The loop devices' own removal, as their registration installs it, takes them all.
+    SetLoopPointRemoval(restore.installed);
+    DeleteSlotRows(1, 3, "B");
+    DeleteBlankKeyRows("TAV_WORK");
+    for (const char* t : {"OBJECT.DB", "CHECKDEV.DB", "LOGICDEV.DB", "MODULE.DB", "SENSOR.DB", "ACTMOD.DB"})
+        EXPECT_EQ(CountWork(t), 0) << t;
+}
+
+// The loop devices remove their rows inside the device removal's change: a failure after they went brings
+// them back with the rest.
+TEST_F(RowMaintenanceTest, PointRowsTheLoopDevicesRemovedComeBackWhenTheRemovalFailsLater) {
+    struct Restore {
+        LoopPointRemoval installed = InstalledLoopPointRemoval();
+        ~Restore() { SetLoopPointRemoval(installed); }
+    } restore;
+    int removed = 0;  // the point rows had gone when the removal failed
+    LoopPointRemoval counting = restore.installed;
+    counting.deleteRows = [&](RowChange& change, const LoopPointRows& rows) {
+        restore.installed.deleteRows(change, rows);
+        db::Query left("TAV_WORK",
+                       "SELECT (SELECT COUNT(*) FROM \"SENSOR.DB\") + (SELECT COUNT(*) FROM \"MODULE.DB\")",
+                       change.GetSession());
+        left.Open();
+        removed += static_cast<int>(left.Fields(0).AsInteger() == 0);
+    };
+    SetLoopPointRemoval(counting);
+    AddDevice(1, 3, 1);
+    db::Session other;
+    other.SetAlias("TAV_WORK", installation_->Work());
+    db::Table held("TAV_WORK", "InterLockGps.DB", other);  // the removal's last table
+    held.SetExclusive(true);
+    held.Open();
+    EXPECT_THROW(DeleteDeviceRows(1, 3, 1, -1, "L", true, true), db::ETableInUse);
+    held.Close();
+    EXPECT_EQ(removed, 1);
+    for (const char* t :
+         {"OBJECT.DB", "LOGICDEV.DB", "MODULE.DB", "SENSOR.DB", "ACTSENS.DB", "InterLockGps.DB"})
+        EXPECT_EQ(RowsOf(t, 1, 3, 1), 1) << t;
+    EXPECT_FALSE(db::Session::Default().InTransaction());
 }
 
 TEST_F(RowMaintenanceTest, ASlotCleanUpStoppedAtItsLastTableDeletesNothing) {
@@ -313,34 +378,6 @@ TEST_F(GroupMembershipTest, AnUnknownTypeHasNoUse) {
     EXPECT_FALSE(IsDevTypeFlagSet("Use In PARTITION", 999));
     EXPECT_FALSE(IsDevTypeFlagSet("No Such Column", 50));
     EXPECT_TRUE(IsDevTypeFlagSet("use in partition", 50));
-}
-
-TEST_F(RowMaintenanceTest, ClearSlotModules) {
-    auto addDov = [](int slot, const char* flag, const char* type) {
-        AddWork("DOV.DB", {{"Cabinet Number", 1},
-                           {"Slot Position", slot},
-                           {"Function Flag", flag},
-                           {"Rail Segment", 1},
-                           {"DOV Type", type},
-                           {"DOV Label", "X"},
-                           {"DOV Address", 3},
-                           {"Param 1", 1}});
-    };
-    addDov(4, "L", "None");
-    addDov(4, "A", "None");
-    EXPECT_FALSE(ClearSlotModules(1, 4, "B"));
-    EXPECT_EQ(CountWork("DOV.DB", "[DOV Label] = 'X'"), 2);  // nothing written
-
-    addDov(5, "L", "Q-FREL");
-    addDov(5, "A", "Q-LCD");
-    EXPECT_TRUE(ClearSlotModules(1, 5, "L"));
-    EXPECT_EQ(CountWork("DOV.DB",
-                        "[Slot Position] = 5 and [DOV Type] = 'None' and [DOV Label] = '' and "
-                        "[DOV Address] = NULL and [Param 1] = NULL"),
-              1);
-    EXPECT_EQ(CountWork("DOV.DB", "[Slot Position] = 5 and [DOV Type] = 'Q-LCD'"), 1);
-    EXPECT_TRUE(ClearSlotModules(1, 5, "B"));
-    EXPECT_EQ(CountWork("DOV.DB", "[DOV Type] <> 'None'"), 0);
 }
 
 TEST_F(RowMaintenanceTest, KelDeviceRowsByAddressBlockAndDetailKey) {

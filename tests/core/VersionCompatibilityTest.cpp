@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "RowOwnersAboveCore.h"
 #include "core/VersionCompatibility.h"
 
 namespace qor::core::test {
@@ -48,6 +49,7 @@ TEST(VersionFilter, LimitsBecomeRangesEqualsAndExclusions) {
 class VercontTest : public ProjectFixture {
   protected:
     void SetUp() override {
+        qor::test::RegisterRowOwnersAboveCore();
         for (const char* t : {"MVERSION.DB", "COMPAT.DB", "DOVTYPE.DB", "MODTYPE.DB", "SENSTYPE.DB"})
             Empty("TAV_GLOBAL", t);
     }

@@ -12,9 +12,11 @@
 
 #include "core/FoundationTables.h"
 #include "core/ProjectTables.h"
+#include "core/Subsystems.h"
 #include "core/VersionTables.h"
 #include "core/market/MarketTables.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/Registration.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -37,6 +39,9 @@ class LoopFixture : public ::testing::Test {
                 db::CopyTable(installation_->Skeleton() / e.def.name, installation_->Work() / e.def.name);
         ResetCCUIndexMap();
         SetSensorFlagPropertyIDs(1209, 1210);
+        // The removal of their rows that core's device removals call, installed as the program installs it.
+        core::SubsystemRegistry subsystems;
+        RegisterLoopDevices(subsystems);
     }
     ~LoopFixture() override {
         SetSensorFlagPropertyIDs(0, 0);

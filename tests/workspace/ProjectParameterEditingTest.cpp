@@ -4,11 +4,14 @@
 #include <map>
 
 #include "WorkspaceFixture.h"
+#include "cabinet/Registration.h"
 #include "core/CodeVersions.h"
 #include "core/ProjectData.h"
 #include "core/PseudoTables.h"
+#include "core/Subsystems.h"
 #include "core/market/MarketDefinition.h"
 #include "core/market/MarketReferenceTables.h"
+#include "loopdevices/Registration.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -57,6 +60,11 @@ struct ProjectParameterEditingTest : ::testing::Test {
     ui::ScopedPrompt scoped{prompt};
 
     void SetUp() override {
+        // The cabinet's writers and the loop devices' removal that a market change reaches through core,
+        // installed as the program installs them.
+        core::SubsystemRegistry subsystems;
+        loopdevices::RegisterLoopDevices(subsystems);
+        cabinet::RegisterCabinet(subsystems);
         ws.PutSkeletonInWork();
         ws.CreateMarkets({{"US Market Local", 1}, {"Orvane Market", 5, 2}, {"Other Text", 2}});
         Row([](db::Table& t) {

@@ -4,6 +4,7 @@
 
 #include "core/FeatureRequirements.h"
 #include "core/ProjectTables.h"
+#include "core/RowOwnersAboveCore.h"
 #include "core/VersionTables.h"
 #include "core/forms/FeaturesForm.h"
 #include "platform/db/Schema.h"
@@ -24,7 +25,10 @@ db::TableRegistry Registry() {
 }
 
 struct FeaturesFormTest : ::testing::Test {
-    FeaturesFormTest() { qor::test::QtApp(); }
+    FeaturesFormTest() {
+        qor::test::QtApp();
+        qor::test::RegisterRowOwnersAboveCore();
+    }
     db::TableRegistry registry = Registry();
     qor::test::TempDir noData;
     qor::test::TestInstallation inst{registry, noData.Path()};

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/RowOwnersAboveCore.h"
 #include "core/market/MarketDefinition.h"
 #include "core/market/MarketFixture.h"
 #include "platform/db/Query.h"
@@ -97,6 +98,7 @@ TEST_F(MarketDefinitionTest, AMissingFileKeepsTheImageAndClearsTheFoundMark) {
 }
 
 TEST_F(MarketDefinitionTest, AMissingReportedFileWritesTheRecommendedVersions) {
+    qor::test::RegisterRowOwnersAboveCore();
     AddWork("CABINET.DB", {{"Cabinet Number", 1}, {"CCU Code Version", "03.00.00"}});
     MarketFileFound = true;
     Def d(Root().string());
