@@ -245,8 +245,10 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
     }
     if (v >= kControlCentreVersion) {
         db::Query centres("TAV_WORK",
-                          "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Control Center\" = 1 UNION "
-                          "SELECT \"Cabinet Number\" FROM \"ECP.DB\" WHERE \"Control Center\" = 1",
+                          "SELECT " + cabinetfield::kCabinetNumber + " FROM \"CABINET.DB\" WHERE " +
+                              cabinetfield::kControlCenter +
+                              " = 1 UNION "
+                              "SELECT \"Cabinet Number\" FROM \"ECP.DB\" WHERE \"Control Center\" = 1",
                           session_);
         centres.Open();
         TCabinetBits bits("The control centres");
