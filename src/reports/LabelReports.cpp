@@ -21,24 +21,24 @@ namespace {
 
 // The lookups of an object row `o`: cabinet label, module label and type, device type.
 constexpr auto kCabinetLabel = "(SELECT c." + cabinetfield::kCabinetLabel +
-                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber +
-                               " = o.\"Cabinet Number\")";
+                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber + " = o." +
+                               ofield::kCabinetNumber + ")";
 constexpr auto kModuleLabel = "(SELECT v." + dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." +
-                              dovfield::kCabinetNumber +
-                              " = o.\"Cabinet Number\" AND "
-                              "v." +
-                              dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
-                              dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
+                              dovfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND v." +
+                              dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND v." +
+                              dovfield::kFunctionFlag + " = o." + ofield::kFunctionFlag + " LIMIT 1)";
 constexpr auto kModuleType = "(SELECT v." + dovfield::kDovType + " FROM \"DOV.DB\" v WHERE v." +
-                             dovfield::kCabinetNumber +
-                             " = o.\"Cabinet Number\" AND "
-                             "v." +
-                             dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
-                             dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
-constexpr const char* kDeviceType =
-    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
-    "LIMIT 1)";
-constexpr const char* kKeyFields =
+                             dovfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND v." +
+                             dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND v." +
+                             dovfield::kFunctionFlag + " = o." + ofield::kFunctionFlag + " LIMIT 1)";
+constexpr auto kDeviceType =
+    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o." +
+    ofield::kTavIndex + " LIMIT 1)";
+constexpr auto kKeyFields = ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                            ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " +
+                            ofield::kDovAddress;
+// The same key in the rule tables and the report's scratch table, which name it alike.
+constexpr const char* kRowKeyFields =
     "\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"";
 
 }  // namespace
@@ -76,11 +76,11 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
         // commit, instead of every labelled object's key written and most of them deleted again. A key is
         // left out only where it is surely in a rule's list ("IS NOT TRUE": a key with an empty field is no
         // surer match now than it was when such keys were deleted from the table).
-        std::string unused = std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kKeyFields +
+        std::string unused = std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kRowKeyFields +
                              ") SELECT " + kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(" +
                              ofield::kLabelText + ", '') <> ''";
         for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"})
-            unused += std::string(" AND ((") + kKeyFields + ") IN (SELECT " + kKeyFields + " FROM \"" +
+            unused += std::string(" AND ((") + kKeyFields + ") IN (SELECT " + kRowKeyFields + " FROM \"" +
                       rules + "\")) IS NOT TRUE";
         db::Query fill("TAV_WORK", unused, c.Session());
         fill.ExecSQL();

@@ -215,7 +215,7 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         const long long kind = groups.Fields(1).AsInteger();
         const long long number = groups.Fields(2).AsInteger();
         const KindInfo& info = Kind(static_cast<int>(kind));
-        core::LoadQTavMsgStringList(list, groups, "Message");
+        core::LoadQTavMsgStringList(list, groups, ofield::kMessage);
         const std::string extended = list.empty() ? "" : list[0];
         if (list.size() > 3) list[3].clear();
         if (!list.empty()) list[0].clear();
