@@ -8,6 +8,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "reports/ObjectReports.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
@@ -19,21 +20,11 @@ namespace ofield = core::objectfield;
 
 namespace {
 
-// The lookups of an object row `o`: cabinet label, module label and type, device type.
-constexpr auto kCabinetLabel = "(SELECT c." + cabinetfield::kCabinetLabel +
-                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber + " = o." +
-                               ofield::kCabinetNumber + ")";
-constexpr auto kModuleLabel = "(SELECT v." + dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." +
-                              dovfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND v." +
-                              dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND v." +
-                              dovfield::kFunctionFlag + " = o." + ofield::kFunctionFlag + " LIMIT 1)";
+// The module type of an object row `o`, beside the lookups in reports/ReportsInternal.h.
 constexpr auto kModuleType = "(SELECT v." + dovfield::kDovType + " FROM \"DOV.DB\" v WHERE v." +
                              dovfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND v." +
                              dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND v." +
                              dovfield::kFunctionFlag + " = o." + ofield::kFunctionFlag + " LIMIT 1)";
-constexpr auto kDeviceType =
-    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o." +
-    ofield::kTavIndex + " LIMIT 1)";
 constexpr auto kKeyFields = ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
                             ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " +
                             ofield::kDovAddress;
@@ -48,10 +39,10 @@ ReportDocument ObjectsWithoutLabelsReport(const ReportContext& c) {
     d.columns = {{"Cabinet", 20},        {"DOV", 20}, {"DOV Type", 15}, {"Device Type", 25},
                  {"Device Address", 12}, {"Slot", 8}};
     db::Query q("TAV_WORK",
-                std::string("SELECT ") + kCabinetLabel + ", " + kModuleLabel + ", " + kModuleType + ", " +
-                    kDeviceType + ", o." + ofield::kDeviceAddress + ", o." + ofield::kSlotPosition +
-                    " FROM \"OBJECT.DB\" o WHERE COALESCE(o." + ofield::kLabelText + ", '') = '' AND o." +
-                    ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone>,
+                std::string("SELECT ") + kObjectCabinetLabel + ", " + kObjectModuleLabel + ", " +
+                    kModuleType + ", " + kObjectDeviceType + ", o." + ofield::kDeviceAddress + ", o." +
+                    ofield::kSlotPosition + " FROM \"OBJECT.DB\" o WHERE COALESCE(o." + ofield::kLabelText +
+                    ", '') = '' AND o." + ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone>,
                 c.Session());
     q.OpenForEach([&] {
         d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
@@ -86,10 +77,10 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
         fill.ExecSQL();
     }
     db::Query q("TAV_WORK",
-                std::string("SELECT o." + ofield::kLabelText + ", ") + kCabinetLabel + ", " + kModuleLabel +
-                    ", " + kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
-                    " FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
-                    " = x.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                std::string("SELECT o." + ofield::kLabelText + ", ") + kObjectCabinetLabel + ", " +
+                    kObjectModuleLabel + ", " + kObjectDeviceType + ", o." + ofield::kSlotPosition + ", o." +
+                    ofield::kDeviceAddress + " FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = x.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
                     " = x.\"Slot Position\" AND o." + ofield::kDeviceAddress +
                     " = x.\"Device Address\" AND o." + ofield::kFunctionFlag +
                     " = x.\"Function Flag\" AND o." + ofield::kDovAddress +

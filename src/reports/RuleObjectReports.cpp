@@ -17,6 +17,7 @@
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 #include "reports/ObjectReports.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
@@ -27,17 +28,6 @@ namespace dovfield = core::dovfield;
 namespace cabinetfield = core::cabinetfield;
 
 namespace {
-
-constexpr auto kCabinetLabel = "(SELECT c." + cabinetfield::kCabinetLabel +
-                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber + " = o." +
-                               ofield::kCabinetNumber + ")";
-constexpr auto kModuleLabel = "(SELECT v." + dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." +
-                              dovfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND v." +
-                              dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND v." +
-                              dovfield::kFunctionFlag + " = o." + ofield::kFunctionFlag + " LIMIT 1)";
-constexpr auto kDeviceType =
-    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o." +
-    ofield::kTavIndex + " LIMIT 1)";
 
 void WithAllFirst(std::vector<std::string>& items) {
     if (items.size() > 1) items.insert(items.begin(), kAllEntry);
@@ -354,9 +344,9 @@ ReportDocument SecurityDevicesNotInPartitionReport(const ReportContext& c) {
     d.columns = {{"Object Labels", 28}, {"Cabinet", 18}, {"DOV", 18},
                  {"Device Type", 20},   {"Slot", 6},     {"Device\nAddress", 10}};
     db::Query q("TAV_WORK",
-                std::string("SELECT o." + ofield::kLabelText + ", ") + kCabinetLabel + ", " + kModuleLabel +
-                    ", " + kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
-                    " FROM \"OBJECT.DB\" o WHERE o." + ofield::kTavIndex +
+                std::string("SELECT o." + ofield::kLabelText + ", ") + kObjectCabinetLabel + ", " +
+                    kObjectModuleLabel + ", " + kObjectDeviceType + ", o." + ofield::kSlotPosition + ", o." +
+                    ofield::kDeviceAddress + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kTavIndex +
                     " >= " + db::SqlNumber<okind::kFirstAccessInput> + " AND o." + ofield::kTavIndex +
                     " <= " + db::SqlNumber<okind::kLastAccessInput> + " AND o." + ofield::kFunctionFlag +
                     " = 'L' AND NOT EXISTS (SELECT 1 FROM "
