@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
@@ -25,6 +26,8 @@
 #include "workspace/ProjectTableCheck.h"
 
 namespace qor::workspace {
+
+namespace loopfield = core::loopfield;
 
 namespace ofield = core::objectfield;
 namespace dovfield = core::dovfield;
@@ -737,15 +740,16 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
     // A device without object keeps its place; nothing is invented for it.
     std::vector<std::pair<Key, std::int64_t>> changes;
     {
-        db::Query q(
-            work_.string(),
-            "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
-            "d.\"Tav Index\" FROM " +
-                Q(tableName) + " d JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
-                " = d.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = d.\"Slot Position\" AND o." +
-                ofield::kDeviceAddress + " = d.\"Device Address\" AND o." + ofield::kFunctionFlag +
-                " = d.\"Function Flag\" WHERE o." + ofield::kTavIndex + " IS NOT d.\"Tav Index\"",
-            session_);
+        db::Query q(work_.string(),
+                    "SELECT d." + loopfield::kCabinetNumber + ", d." + loopfield::kSlotPosition + ", d." +
+                        loopfield::kDeviceAddress + ", d." + loopfield::kFunctionFlag + ", d." +
+                        loopfield::kTavIndex + " FROM " + Q(tableName) + " d JOIN \"OBJECT.DB\" o ON o." +
+                        ofield::kCabinetNumber + " = d." + loopfield::kCabinetNumber + " AND o." +
+                        ofield::kSlotPosition + " = d." + loopfield::kSlotPosition + " AND o." +
+                        ofield::kDeviceAddress + " = d." + loopfield::kDeviceAddress + " AND o." +
+                        ofield::kFunctionFlag + " = d." + loopfield::kFunctionFlag + " WHERE o." +
+                        ofield::kTavIndex + " IS NOT d." + loopfield::kTavIndex,
+                    session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             changes.emplace_back(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
