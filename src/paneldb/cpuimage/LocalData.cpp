@@ -96,9 +96,7 @@ void TLocalDataSet::LoadModules() {
                     dovfield::kDovAddress + ", " + dovfield::kSlotPosition + " FROM \"DOV.DB\" WHERE " +
                     dovfield::kDovType + " IN (" + db::ParameterMarks(1, types.size()) + ") ORDER BY " +
                     dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
-                    dovfield::kFunctionFlag + ", " + dovfield::kRailSegment +
-                    ", \"DOV "
-                    "Type\"",
+                    dovfield::kFunctionFlag + ", " + dovfield::kRailSegment + ", " + dovfield::kDovType,
                 session_);
     db::BindValues(q, types);
     q.Open();
