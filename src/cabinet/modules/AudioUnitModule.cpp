@@ -309,11 +309,10 @@ void AudioUnitModule::Load() {
     if (!tav->IsEmpty()) msgTav_ = IntField(*tav, 0);
 
     std::string cols = asmfield::kAsmClass + ", " + asmfield::kRemoteMicFlag + ", " +
-                       asmfield::kRemoteMicAcSupv + ", " + asmfield::kMemory +
-                       ", \"Aux Page Source "
-                       "Power\", " +
-                       asmfield::kPageDeactivationTimer + ", " + asmfield::kPageCancelTimer + ", " +
-                       asmfield::kPageTroubleTimer + ", " + asmfield::kPreAnnounceToneType;
+                       asmfield::kRemoteMicAcSupv + ", " + asmfield::kMemory + ", " +
+                       asmfield::kAuxPageSourcePower + ", " + asmfield::kPageDeactivationTimer + ", " +
+                       asmfield::kPageCancelTimer + ", " + asmfield::kPageTroubleTimer + ", " +
+                       asmfield::kPreAnnounceToneType;
     for (int i = 1; i <= kAudioChannels; ++i)
         cols += ", \"" + ChannelTypeField(i) + "\", \"" + ChannelLabelField(i) + "\"";
     auto a = SelectBound(kWork,
