@@ -566,7 +566,8 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
     // cabinet 0, slot 0 name no module and are never looked up.
     std::string pairs = "SELECT DISTINCT t." + Q(cabCol) + " AS c, t." + Q(slotCol) + " AS s FROM " +
                         Q(name) + " AS t WHERE NOT (t." + Q(cabCol) + " = 0 AND t." + Q(slotCol) + " = 0)";
-    if (i == 23) pairs += " AND (t.\"DOV Type\" IS NULL OR t.\"DOV Type\" <> 'None')";
+    if (i == 23)
+        pairs += " AND (t." + dovfield::kDovType + " IS NULL OR t." + dovfield::kDovType + " <> 'None')";
     const std::string sql = "SELECT p.c, p.s FROM (" + pairs +
                             ") AS p WHERE NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o." +
                             ofield::kCabinetNumber + " = p.c AND o." + ofield::kSlotPosition +
@@ -689,9 +690,15 @@ void TProjectVerify::CrossReferenceGroups() {
                               " for each record in object.");
             if (!kind.members || !Exists(kind.members)) continue;
 
+            // LOGICDEV.DB's fields through their constants; the other member tables name theirs alike.
             std::string sql =
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Group Address\" "
-                "FROM " +
+                (kind.logicFiltered
+                     ? std::string("SELECT " + core::logicdevfield::kCabinetNumber + ", " +
+                                   core::logicdevfield::kSlotPosition + ", " +
+                                   core::logicdevfield::kDeviceAddress + ", " +
+                                   core::logicdevfield::kGroupAddress + " FROM ")
+                     : std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                                   "\"Group Address\" FROM ")) +
                 Q(kind.members);
             if (kind.logicFiltered)
                 sql += " WHERE " + core::logicdevfield::kGroupDov + " = ? AND " +
