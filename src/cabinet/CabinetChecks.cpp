@@ -96,20 +96,12 @@ std::optional<CabinetChecks::AcMonitorProblem> CabinetChecks::MissingAcMonitor()
     auto q =
         Select(kWork,
                "SELECT c." + cabinetfield::kCabinetNumber + ", c." + cabinetfield::kCabinetLabel + ", c." +
-                   cabinetfield::kCabinetType +
-                   ", "
-                   "EXISTS (SELECT 1 FROM \"DOV.DB\" d WHERE d." +
-                   dovfield::kCabinetNumber + " = c." + cabinetfield::kCabinetNumber +
-                   " AND "
-                   "d." +
+                   cabinetfield::kCabinetType + ", EXISTS (SELECT 1 FROM \"DOV.DB\" d WHERE d." +
+                   dovfield::kCabinetNumber + " = c." + cabinetfield::kCabinetNumber + " AND d." +
                    dovfield::kSlotPosition + " = 3 AND d." + dovfield::kRailSegment + " = 1 AND d." +
-                   dovfield::kFunctionFlag +
-                   " = 'L' AND "
-                   "d." +
-                   dovfield::kDovType +
-                   " = ?1), "
-                   "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" m WHERE m.\"Monitored Cabinet\" = c.\"Cabinet "
-                   "Number\") FROM \"CABINET.DB\" c ORDER BY c." +
+                   dovfield::kFunctionFlag + " = 'L' AND d." + dovfield::kDovType +
+                   " = ?1), EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" m WHERE m.\"Monitored Cabinet\" = c." +
+                   cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\" c ORDER BY c." +
                    cabinetfield::kCabinetNumber,
                {mt::kPowerSupply}, session_);
     for (q->First(); !q->Eof(); q->Next()) {
@@ -127,10 +119,8 @@ void CabinetChecks::ApplyNetworkCardFlags() {
     count->First();
     if (count->Fields(0).AsInteger() < 2) {
         Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kNetworkCard + " = 0, " +
-                 cabinetfield::kAudioClassWiring +
-                 " = 0 WHERE \"Cabinet "
-                 "Number\" = (SELECT MIN(" +
-                 cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\")",
+                 cabinetfield::kAudioClassWiring + " = 0 WHERE " + cabinetfield::kCabinetNumber +
+                 " = (SELECT MIN(" + cabinetfield::kCabinetNumber + ") FROM \"CABINET.DB\")",
              {});
         return;
     }

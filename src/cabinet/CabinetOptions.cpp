@@ -116,10 +116,7 @@ std::optional<std::array<std::string, 4>> CabinetOptions::QueueCaptions() const 
 
 void CabinetOptions::SaveFilters(int c, int display, int history, bool classAAudio) {
     Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kDisplayFilters + " = ?2, " +
-             cabinetfield::kHistoryFilters +
-             " = ?3, \"Audio Class "
-             "Wiring\" = ?4 "
-             "WHERE " +
+             cabinetfield::kHistoryFilters + " = ?3, " + cabinetfield::kAudioClassWiring + " = ?4 WHERE " +
              cabinetfield::kCabinetNumber + " = ?1",
          {c, display & ~(1 << 7), history & 0x7FF, classAAudio && !ClassBAudio()});
     // The CPU is flagged as configured.
@@ -153,10 +150,7 @@ bool CabinetOptions::ClassBAudio() const {
 void CabinetOptions::UpdateAllRailBauds(int b, bool v) {
     if (b == 0)
         Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kDovLevelVerify + " = ?1, " +
-                 cabinetfield::kRailBaud +
-                 " = CASE WHEN ?1 THEN \"Rail "
-                 "Baud\" "
-                 "ELSE 2 END",
+                 cabinetfield::kRailBaud + " = CASE WHEN ?1 THEN " + cabinetfield::kRailBaud + " ELSE 2 END",
              {v});
     else if (b == 2)
         Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kRailBaud + " = 2", {});
@@ -175,9 +169,7 @@ void CabinetOptions::SetRailBaud(int c, int b) {
 void CabinetOptions::SetLevelVerify(int c, bool on, bool updateAll) {
     db::Transaction tx(session_);
     Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kDovLevelVerify + " = ?2, " + cabinetfield::kRailBaud +
-             " = CASE WHEN ?2 THEN \"Rail "
-             "Baud\" ELSE "
-             "2 END WHERE " +
+             " = CASE WHEN ?2 THEN " + cabinetfield::kRailBaud + " ELSE 2 END WHERE " +
              cabinetfield::kCabinetNumber + " = ?1",
          {c, on});
     if (updateAll) UpdateAllRailBauds(0, on);
@@ -206,9 +198,7 @@ std::vector<std::pair<int, std::string>> CabinetOptions::RailBauds() const {
 void CabinetOptions::SetControlCenter(int c, bool controlCenter, bool masterPanel) {
     db::Transaction tx(session_);
     Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kControlCenter + " = ?2, " +
-             cabinetfield::kCabinetOptions +
-             " = ?3 WHERE \"Cabinet "
-             "Number\" = ?1",
+             cabinetfield::kCabinetOptions + " = ?3 WHERE " + cabinetfield::kCabinetNumber + " = ?1",
          {c, controlCenter, masterPanel ? 1 : 0});
     if (masterPanel)
         Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kCabinetOptions + " = 0 WHERE " +
@@ -248,14 +238,17 @@ bool CabinetOptions::ShowsAcMonitor(int c) const {
     // Every cabinet the close check asks a monitor of must be able to get one here: an annunciator
     // cabinet, one whose slot 3 of rail 1 holds no power supply (an empty slot or another module), and
     // one that has a monitor row already (even when its point has gone since).
-    db::Query q(
-        kWork,
-        "SELECT (SELECT \"Cabinet Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1) = ?2, "
-        "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 3 AND " +
-            dovfield::kRailSegment +
-            " = 1 AND \"Function Flag\" = 'L' AND \"DOV Type\" = ?3), "
-            "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1)",
-        session_);
+    db::Query q(kWork,
+                "SELECT (SELECT " + cabinetfield::kCabinetType + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetNumber +
+                    " = ?1) = ?2, "
+                    "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE " +
+                    dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = 3 AND " +
+                    dovfield::kRailSegment + " = 1 AND " + dovfield::kFunctionFlag + " = 'L' AND " +
+                    dovfield::kDovType +
+                    " = ?3), "
+                    "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1)",
+                session_);
     db::BindValues(q, {c, mt::kAnnunciatorSeries, mt::kPowerSupply});
     q.Open();
     q.First();
@@ -489,7 +482,7 @@ void SetCabinetVersionFields(std::string_view databaseName, int cabinet,
     db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "CABINET.DB")});
     {
         db::Table t(databaseName, "CABINET.DB", session);
-        t.SetFilter("[Cabinet Number] = " + std::to_string(cabinet));
+        t.SetFilter("[" + std::string(cabinetfield::kCabinetNumber) + "] = " + std::to_string(cabinet));
         t.SetFiltered(true);
         t.Open();
         if (!t.Eof()) {
@@ -508,9 +501,10 @@ void ClearControlCenters(std::string_view databaseName, db::Session& session) {
         if (!t.Exists()) return;
         t.SetReadOnly(true);
         t.Open();
-        if (!t.FindField("Control Center")) return;
+        if (!t.FindField(cabinetfield::kControlCenter)) return;
     }
-    db::ExecBound(databaseName, "UPDATE \"CABINET.DB\" SET \"Control Center\" = ?1", {false}, session);
+    db::ExecBound(databaseName, "UPDATE \"CABINET.DB\" SET " + cabinetfield::kControlCenter + " = ?1",
+                  {false}, session);
 }
 
 void ClearMarketPortFilters(std::string_view databaseName, db::Session& session) {
@@ -523,8 +517,9 @@ void ClearMarketPortFilters(std::string_view databaseName, db::Session& session)
 }
 
 namespace {
-constexpr std::array<const char*, 3> kAnnunciationGroupFields = {
-    "LCDAnnunciationGroupID", "Port1AnnunciationGroupID", "Port2AnnunciationGroupID"};
+constexpr std::array<std::string_view, 3> kAnnunciationGroupFields = {
+    cabinetfield::kLCDAnnunciationGroupID, cabinetfield::kPort1AnnunciationGroupID,
+    cabinetfield::kPort2AnnunciationGroupID};
 }  // namespace
 
 void SetCabinetAnnunciationGroup(std::string_view databaseName, int cabinet, AnnunciationOutput output,
@@ -532,13 +527,13 @@ void SetCabinetAnnunciationGroup(std::string_view databaseName, int cabinet, Ann
     db::ExecBound(databaseName,
                   "UPDATE \"CABINET.DB\" SET " +
                       db::QuoteIdent(kAnnunciationGroupFields[static_cast<std::size_t>(output)]) +
-                      " = ?1 WHERE \"Cabinet Number\" = ?2",
+                      " = ?1 WHERE " + cabinetfield::kCabinetNumber + " = ?2",
                   {group, cabinet}, session);
 }
 
 void ReplaceCabinetAnnunciationGroup(std::string_view databaseName, int from, int to, db::Session& session) {
     db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "CABINET.DB")});
-    for (const char* field : kAnnunciationGroupFields)
+    for (std::string_view field : kAnnunciationGroupFields)
         db::ExecBound(databaseName,
                       "UPDATE \"CABINET.DB\" SET " + db::QuoteIdent(field) + " = ?1 WHERE " +
                           db::QuoteIdent(field) + " = ?2",

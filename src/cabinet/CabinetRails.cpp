@@ -89,7 +89,7 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
     (void)n;
     std::string suffix = NextAutoInc();
     if (suffix.size() > 20) suffix.resize(20);
-    const std::string cabType = CabinetField(c, "Cabinet Type");
+    const std::string cabType = CabinetField(c, cabinetfield::kCabinetType);
     const bool ann = cabType == mt::kAnnunciatorSeries;
     if (rail == 1) {
         if (railType == mt::kAudioChassis) {
@@ -212,10 +212,11 @@ void CabinetModules::ClearRail(int c, int rail) {
 void CabinetModules::RebuildRail(int c, int rail, bool clearFirst) {
     if (clearFirst) ClearRail(c, rail);
     ChangeScope tx(session_, WorkFiles());
-    const std::string railType = CabinetField(c, rail == 5 || rail == 1 ? "Rail1 Type"
-                                                 : rail == 2            ? "Rail2 Type"
-                                                                        : "Rail3 Type");
-    const bool ann = CabinetField(c, "Cabinet Type") == mt::kAnnunciatorSeries;
+    const std::string railType =
+        CabinetField(c, rail == 5 || rail == 1 ? std::string_view(cabinetfield::kRail1Type)
+                        : rail == 2            ? std::string_view(cabinetfield::kRail2Type)
+                                               : std::string_view(cabinetfield::kRail3Type));
+    const bool ann = CabinetField(c, cabinetfield::kCabinetType) == mt::kAnnunciatorSeries;
     const int n = RailTypeSlotCount(railType);
     CreateRailSlotRows(c, rail, n, ann);
     if (rail != 5) AddRailDefaultModules(c, rail, n, railType);
@@ -268,19 +269,13 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
                 if ((rail == 1 && i == 1) || (railType == mt::kAudioChassis && (i == 1 || i == 2))) continue;
                 for (const char* flag : {"L", "A"})
                     Exec("INSERT OR IGNORE INTO \"DOV.DB\" (" + dovfield::kCabinetNumber + ", " +
-                             dovfield::kRailSegment +
-                             ", \"Slot "
-                             "Position\", " +
+                             dovfield::kRailSegment + ", " + dovfield::kSlotPosition + ", " +
                              dovfield::kFunctionFlag + ", " + dovfield::kDovType + ", " +
                              dovfield::kDovLabel +
-                             ") SELECT ?1, ?2, ?3, ?4, 'None', '' "
-                             "WHERE NOT "
-                             "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE " +
-                             dovfield::kCabinetNumber +
-                             " = ?1 AND \"Slot "
-                             "Position\" = ?3 "
-                             "AND " +
-                             dovfield::kFunctionFlag + " = ?4)",
+                             ") SELECT ?1, ?2, ?3, ?4, 'None', '' WHERE NOT EXISTS (SELECT 1 FROM \"DOV.DB\" "
+                             "WHERE " +
+                             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition +
+                             " = ?3 AND " + dovfield::kFunctionFlag + " = ?4)",
                          {c, rail, f + i, Value(flag)});
             }
         } else {
@@ -289,9 +284,7 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
             for (const auto& r : Slots(c))
                 if (r.rail == rail && r.slot == last && mt::IsTwoSlotAmplifier(r.type))
                     Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = 'None', " + dovfield::kDovLabel +
-                             " = '' WHERE \"Cabinet "
-                             "Number\" = ?1 "
-                             "AND " +
+                             " = '' WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
                              dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = ?3",
                          {c, r.slot, Value(r.flag)});
             std::set<int> gone;
@@ -312,14 +305,14 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
 }
 
 bool CabinetModules::CabinetTypeChangeAsks(int c, std::string_view next) const {
-    const std::string old = CabinetField(c, "Cabinet Type");
+    const std::string old = CabinetField(c, cabinetfield::kCabinetType);
     if (old == next) return false;
     const int oldSize = CabinetTypeSize(old), newSize = CabinetTypeSize(next);
     return newSize < oldSize || (oldSize == 1 && newSize != 1);
 }
 
 void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
-    const std::string old = CabinetField(c, "Cabinet Type");
+    const std::string old = CabinetField(c, cabinetfield::kCabinetType);
     if (old == next) return;
     const int oldSize = CabinetTypeSize(old);
     ChangeScope tx(session_, WorkFiles());
@@ -327,7 +320,7 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
              cabinetfield::kCabinetNumber + " = ?1",
          {c, Value(next)});
     const int group = CabinetRailGroup(next);
-    const std::string rail1 = CabinetField(c, "Rail1 Type");
+    const std::string rail1 = CabinetField(c, cabinetfield::kRail1Type);
     auto r = Select(kGlobal, "SELECT \"Rail Group\" FROM \"RAILTYPE.DB\" WHERE \"Rail Type\" = ?1",
                     {Value(rail1)}, session_);
     if (!r->IsEmpty()) {
@@ -357,7 +350,8 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
                  cabinetfield::kCabinetNumber + " = ?1",
              {c});
     };
-    const std::string r2 = CabinetField(c, "Rail2 Type"), r3 = CabinetField(c, "Rail3 Type");
+    const std::string r2 = CabinetField(c, cabinetfield::kRail2Type),
+                      r3 = CabinetField(c, cabinetfield::kRail3Type);
     if (next == mt::kCab5 || next == mt::kAnnunciatorSeries) {
         if (!isNone(r2)) clearTo(2);
         if (!isNone(r3)) clearTo(3);
@@ -383,9 +377,10 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
 }
 
 std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {
-    const std::string cabType = CabinetField(c, "Cabinet Type");
-    const std::string r1 = CabinetField(c, "Rail1 Type"), r2 = CabinetField(c, "Rail2 Type"),
-                      r3 = CabinetField(c, "Rail3 Type");
+    const std::string cabType = CabinetField(c, cabinetfield::kCabinetType);
+    const std::string r1 = CabinetField(c, cabinetfield::kRail1Type),
+                      r2 = CabinetField(c, cabinetfield::kRail2Type),
+                      r3 = CabinetField(c, cabinetfield::kRail3Type);
     const int g = CabinetRailGroup(cabType);
     std::vector<std::string> group;
     auto q =
@@ -466,34 +461,37 @@ void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool 
     if (fillRails && slotClass >= 14) rail2 = mt::kChassis7;
     if (fillRails && slotClass == 21) rail3 = mt::kChassis7;
     std::vector<std::pair<std::string, Value>> fields = {
-        {"Cabinet Number", n},
-        {"Control Center", false},
-        {"Cabinet Label", Value(NextCabinetLabel(labels))},
-        {"Cabinet Type", Value(cabinetType)},
-        {"Rail1 Type", Value(rail1)},
-        {"Rail2 Type", Value(rail2)},
-        {"Rail3 Type", Value(rail3)},
-        {"Rail Baud", 2},
-        {"DOV Level Verify", true},
-        {"Port 1 Filter", 63},
-        {"Port 2 Filter", 63},
-        {"Display Filters", 63},
-        {"Port 1 Type", 0},
-        {"Port 2 Type", 0},
-        {"Port 1 Baud", 3},
-        {"Port 2 Baud", 3},
-        {"History Filters", 4095},
-        {"Audio Gen Version", Value("01.00.00")},
-        {"Audio Class Wiring", false},
-        {"LCDAnnunciationGroupID", 0},
-        {"Port1AnnunciationGroupID", 0},
-        {"Port2AnnunciationGroupID", 0},
-        {"UI Partition Routing", 0},
-        {"SecurityCfg", false},
+        {cabinetfield::kCabinetNumber, n},
+        {cabinetfield::kControlCenter, false},
+        {cabinetfield::kCabinetLabel, Value(NextCabinetLabel(labels))},
+        {cabinetfield::kCabinetType, Value(cabinetType)},
+        {cabinetfield::kRail1Type, Value(rail1)},
+        {cabinetfield::kRail2Type, Value(rail2)},
+        {cabinetfield::kRail3Type, Value(rail3)},
+        {cabinetfield::kRailBaud, 2},
+        {cabinetfield::kDovLevelVerify, true},
+        {cabinetfield::kPort1Filter, 63},
+        {cabinetfield::kPort2Filter, 63},
+        {cabinetfield::kDisplayFilters, 63},
+        {cabinetfield::kPort1Type, 0},
+        {cabinetfield::kPort2Type, 0},
+        {cabinetfield::kPort1Baud, 3},
+        {cabinetfield::kPort2Baud, 3},
+        {cabinetfield::kHistoryFilters, 4095},
+        {cabinetfield::kAudioGenVersion, Value("01.00.00")},
+        {cabinetfield::kAudioClassWiring, false},
+        {cabinetfield::kLCDAnnunciationGroupID, 0},
+        {cabinetfield::kPort1AnnunciationGroupID, 0},
+        {cabinetfield::kPort2AnnunciationGroupID, 0},
+        {cabinetfield::kUiPartitionRouting, 0},
+        {cabinetfield::kSecurityCfg, false},
+        {cabinetfield::kNetStateIndex, 0},
+        {cabinetfield::kNetResetIndex, 0},
+        {cabinetfield::kNetAlarmSilenceIndex, 0},
+        {cabinetfield::kNetTroubleSilenceIndex, 0},
+        {cabinetfield::kNetDrillIndex, 0},
+        {cabinetfield::kNetAckIndex, 0},
     };
-    for (const char* f : {"Net State Index", "Net Reset Index", "Net Alarm Silence Index",
-                          "Net Trouble Silence Index", "Net Drill Index", "Net Ack Index"})
-        fields.emplace_back(f, 0);
     // Each family's newest compatible application code, and the newest boot code that goes with it.
     core::TVersionControl vc;
     for (const auto& family : kVersionFamilies) {

@@ -101,18 +101,15 @@ void CabinetModules::AddHebDefaults(int c, int s) {
     Exec("INSERT INTO \"ASM.DB\" (" + asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition + ", " +
              asmfield::kAudioDBVersion + ", " + asmfield::kMemory + ", " + asmfield::kRemoteMicFlag + ", " +
              asmfield::kRemoteMicAcSupv + ", " + asmfield::kChannel1Type + ", " + asmfield::kChannel2Type +
-             ", \"Channel3 "
-             "Type\", " +
-             asmfield::kChannel4Type + ", " + asmfield::kChannel5Type + ", " + asmfield::kChannel6Type +
-             ", " + asmfield::kChannel7Type + ", " + asmfield::kChannel8Type + ", " +
-             asmfield::kChannel1Label + ", " + asmfield::kChannel2Label + ", " + asmfield::kChannel3Label +
-             ", " + asmfield::kChannel4Label + ", " + asmfield::kChannel5Label + ", " +
-             asmfield::kPageDeactivationTimer + ", " + asmfield::kPageCancelTimer + ", " +
-             asmfield::kPageTroubleTimer +
-             ", \"PreAnnounce Tone "
-             "Type\", " +
-             asmfield::kAsmClass + ", " + asmfield::kAuxPageSourcePower + ", " + asmfield::kDefaultEvacMsg +
-             ", " + asmfield::kDefaultAlertMsg + ", " + asmfield::kDefaultQuiescentMsg + ", " +
+             ", " + asmfield::kChannel3Type + ", " + asmfield::kChannel4Type + ", " +
+             asmfield::kChannel5Type + ", " + asmfield::kChannel6Type + ", " + asmfield::kChannel7Type +
+             ", " + asmfield::kChannel8Type + ", " + asmfield::kChannel1Label + ", " +
+             asmfield::kChannel2Label + ", " + asmfield::kChannel3Label + ", " + asmfield::kChannel4Label +
+             ", " + asmfield::kChannel5Label + ", " + asmfield::kPageDeactivationTimer + ", " +
+             asmfield::kPageCancelTimer + ", " + asmfield::kPageTroubleTimer + ", " +
+             asmfield::kPreAnnounceToneType + ", " + asmfield::kAsmClass + ", " +
+             asmfield::kAuxPageSourcePower + ", " + asmfield::kDefaultEvacMsg + ", " +
+             asmfield::kDefaultAlertMsg + ", " + asmfield::kDefaultQuiescentMsg + ", " +
              asmfield::kDefaultPreAnnounceMsg +
              ") VALUES (?1, ?2, '01.00.00', 0, 0, 0, 1, 2, "
              "3, 4, "

@@ -104,8 +104,8 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     if (!row) return {};
     const std::string T = row->type;
     const int R = row->rail;
-    const bool ann = CabinetField(c, "Cabinet Type") == mt::kAnnunciatorSeries;
-    const std::string rail1 = CabinetField(c, "Rail1 Type");
+    const bool ann = CabinetField(c, cabinetfield::kCabinetType) == mt::kAnnunciatorSeries;
+    const std::string rail1 = CabinetField(c, cabinetfield::kRail1Type);
     const int adj = (ann && s != 1) ? -1 : 0;
     auto hardwareAt = [&](int slot) {
         auto h = Slot(c, slot, "L");
@@ -117,9 +117,9 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
         if (R == 1)
             last = RailTypeSlotCount(rail1);
         else if (R == 2)
-            last = RailTypeSlotCount(rail1) + RailTypeSlotCount(CabinetField(c, "Rail2 Type"));
+            last = RailTypeSlotCount(rail1) + RailTypeSlotCount(CabinetField(c, cabinetfield::kRail2Type));
         else if (R == 3)
-            last = RailTypeSlotCount(CabinetField(c, "Rail3 Type")) + 14;
+            last = RailTypeSlotCount(CabinetField(c, cabinetfield::kRail3Type)) + 14;
         auto q = Select(kWork,
                         "SELECT MIN(" + dovfield::kSlotPosition + ") FROM \"DOV.DB\" WHERE " +
                             dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " > ?2 AND " +
@@ -374,18 +374,11 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         param1 = 2;  // these have no dialog; their setting is fixed
     }
     Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?5, " + dovfield::kDovLabel + " = ?6, " +
-             dovfield::kLabelEdit + " = 0, " + dovfield::kCcuDovValue +
-             " "
-             "= ?7, " +
-             dovfield::kParam1 + " = ?8, " + dovfield::kParam2 + " = ?9, " + dovfield::kDovAddress +
-             " = CASE WHEN ?10 THEN NULL ELSE " + dovfield::kDovAddress +
-             " "
-             "END "
-             "WHERE " +
+             dovfield::kLabelEdit + " = 0, " + dovfield::kCcuDovValue + " = ?7, " + dovfield::kParam1 +
+             " = ?8, " + dovfield::kParam2 + " = ?9, " + dovfield::kDovAddress +
+             " = CASE WHEN ?10 THEN NULL ELSE " + dovfield::kDovAddress + " END WHERE " +
              dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " +
-             dovfield::kFunctionFlag +
-             " = ?3 AND \"Rail "
-             "Segment\" = ?4",
+             dovfield::kFunctionFlag + " = ?3 AND " + dovfield::kRailSegment + " = ?4",
          {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
     if (mt::IsAmplifier(next)) AssignNewAmplifier(c, s, F, R);
     // A controller carried over to a related model keeps only the devices the new model supports.
@@ -412,16 +405,10 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
                 if (s + 1 >= limit &&
                     Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = 'None', " + dovfield::kDovLabel +
                              " = '', " + dovfield::kLabelEdit + " = NULL, " + dovfield::kCcuDovValue +
-                             " = NULL, " + dovfield::kDovAddress +
-                             " = "
-                             "NULL, " +
-                             dovfield::kParam1 + " = NULL, " + dovfield::kParam2 +
-                             " = NULL WHERE \"Cabinet "
-                             "Number\" = ?1 AND " +
-                             dovfield::kRailSegment + " = ?2 AND " + dovfield::kSlotPosition +
-                             " = ?3 "
-                             "AND " +
-                             dovfield::kFunctionFlag + " = ?4",
+                             " = NULL, " + dovfield::kDovAddress + " = NULL, " + dovfield::kParam1 +
+                             " = NULL, " + dovfield::kParam2 + " = NULL WHERE " + dovfield::kCabinetNumber +
+                             " = ?1 AND " + dovfield::kRailSegment + " = ?2 AND " + dovfield::kSlotPosition +
+                             " = ?3 AND " + dovfield::kFunctionFlag + " = ?4",
                          {c, R, s + m, Value(F)}) == 0)
                     Exec("INSERT INTO \"DOV.DB\" (" + dovfield::kCabinetNumber + ", " +
                              dovfield::kRailSegment + ", " + dovfield::kSlotPosition + ", " +
@@ -437,11 +424,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     }
     if (Contains(old.type, "LCD"))
         Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kSecurityCfg + " = 0, " +
-                 cabinetfield::kControlCenter +
-                 " = 0, \"Access Level "
-                 "Override\" = 0 "
-                 "WHERE " +
-                 cabinetfield::kCabinetNumber + " = ?1",
+                 cabinetfield::kControlCenter + " = 0, " + cabinetfield::kAccessLevelOverride +
+                 " = 0 WHERE " + cabinetfield::kCabinetNumber + " = ?1",
              {c});
     if (next != kNone && fresh && !tolkSwap) AddModuleCompanionRows(c, next, s, F, R);
     if (next == mt::kAudioSource) AssignCabinetAmplifiersToHeb(c, &result.notices);

@@ -95,11 +95,8 @@ void CabinetModules::TidySoundDirectory() {
 
 void CabinetModules::DeleteRailSlots(int c, int rail, int minSlot, int maxSlot) {
     Exec("DELETE FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kRailSegment +
-             " = ?2 AND \"Slot "
-             "Position\" >= ?3 "
-             "AND " +
-             dovfield::kSlotPosition + " <= ?4 AND (" + dovfield::kFunctionFlag + " = 'L' OR " +
-             dovfield::kFunctionFlag + " = 'A')",
+             " = ?2 AND " + dovfield::kSlotPosition + " >= ?3 AND " + dovfield::kSlotPosition +
+             " <= ?4 AND (" + dovfield::kFunctionFlag + " = 'L' OR " + dovfield::kFunctionFlag + " = 'A')",
          {c, rail, minSlot, maxSlot});
 }
 

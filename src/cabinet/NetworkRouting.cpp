@@ -25,17 +25,17 @@ using detail::kWork;
 // Every column that names a routing, by table.
 struct RoutingColumn {
     const char* table;
-    const char* column;
+    std::string_view column;
 };
 const RoutingColumn kRoutingColumns[] = {
-    {"OBJECT.DB", "Routing Index"},
-    {"OBJECT.DB", "Alt Routing Index"},
-    {"CABINET.DB", "Net State Index"},
-    {"CABINET.DB", "Net Reset Index"},
-    {"CABINET.DB", "Net Alarm Silence Index"},
-    {"CABINET.DB", "Net Trouble Silence Index"},
-    {"CABINET.DB", "Net Drill Index"},
-    {"CABINET.DB", "Net Ack Index"},
+    {"OBJECT.DB", core::objectfield::kRoutingIndex},
+    {"OBJECT.DB", core::objectfield::kAltRoutingIndex},
+    {"CABINET.DB", core::cabinetfield::kNetStateIndex},
+    {"CABINET.DB", core::cabinetfield::kNetResetIndex},
+    {"CABINET.DB", core::cabinetfield::kNetAlarmSilenceIndex},
+    {"CABINET.DB", core::cabinetfield::kNetTroubleSilenceIndex},
+    {"CABINET.DB", core::cabinetfield::kNetDrillIndex},
+    {"CABINET.DB", core::cabinetfield::kNetAckIndex},
     {"KEL_PLX_DTL.DB", "PLX_PANEL_ROUTING"},
     {"KEL_PLX_DTL.DB", "PLX_RESET_ROUTING"},
     {"KEL_PLX_DTL.DB", "PLX_PANEL_SILENCE_ROUTING"},
@@ -135,7 +135,7 @@ void NetworkRoutings::Delete(int id) {
             t.Open();
             if (!t.FindField(c.column)) continue;
         }
-        const std::string t = std::string("\"") + c.table + "\"", col = std::string("\"") + c.column + "\"";
+        const std::string t = std::string("\"") + c.table + "\"", col = "\"" + std::string(c.column) + "\"";
         // References to the deleted routing fall back to routing 0; those above it follow their routing.
         Exec("UPDATE " + t + " SET " + col + " = CASE WHEN " + col + " = ?1 THEN 0 ELSE " + col +
                  " - 1 END WHERE " + col + " >= ?1",

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SharedTableFields.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/Value.h"
@@ -30,9 +31,10 @@ struct Routing {
 
 // The six network functions of a cabinet, in the order of the page: state, reset, alarm silence,
 // trouble silence, drill, and the one shown as "Alternate Sensitivity".
-inline constexpr const char* kCabinetRoutingFields[6] = {
-    "Net State Index",           "Net Reset Index", "Net Alarm Silence Index",
-    "Net Trouble Silence Index", "Net Drill Index", "Net Ack Index"};
+inline constexpr std::string_view kCabinetRoutingFields[6] = {
+    core::cabinetfield::kNetStateIndex,        core::cabinetfield::kNetResetIndex,
+    core::cabinetfield::kNetAlarmSilenceIndex, core::cabinetfield::kNetTroubleSilenceIndex,
+    core::cabinetfield::kNetDrillIndex,        core::cabinetfield::kNetAckIndex};
 
 class NetworkRoutings {
   public:

@@ -293,15 +293,17 @@ std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate, db::Session
     }
     const Route none{"", {"No Routing"}};
 
-    const std::string field = alternate ? "AltAnnunciationRouteID" : "AnnunciationRouteID";
+    const std::string field(alternate ? std::string_view(ofield::kAltAnnunciationRouteId)
+                                      : std::string_view(ofield::kAnnunciationRouteId));
     // Joined once rather than looked up per object: the library's type table has no index on the Tav
     // Index, and a module may have rows on several rail segments (the lowest address stands for it).
     db::Query q(
         kWork,
         "SELECT o." + ofield::kCabinetNumber + ", d.a, o." + ofield::kDeviceAddress + ", t.n, o." +
-            ofield::kLabelText + ", o.\"" + field +
-            "\" FROM \"OBJECT.DB\" o LEFT JOIN (SELECT \"Cabinet Number\" c, \"Slot Position\" s, "
-            "\"Function Flag\" f, MIN(\"DOV Address\") a FROM \"DOV.DB\" GROUP BY 1, 2, 3) d ON d.c = "
+            ofield::kLabelText + ", o.\"" + field + "\" FROM \"OBJECT.DB\" o LEFT JOIN (SELECT " +
+            dovfield::kCabinetNumber + " c, " + dovfield::kSlotPosition + " s, " + dovfield::kFunctionFlag +
+            " f, MIN(" + dovfield::kDovAddress +
+            ") a FROM \"DOV.DB\" GROUP BY 1, 2, 3) d ON d.c = "
             "o." +
             ofield::kCabinetNumber + " AND d.s = o." + ofield::kSlotPosition + " AND d.f = o." +
             ofield::kFunctionFlag +
@@ -434,17 +436,18 @@ namespace {
 // The scope's condition on OBJECT.DB (alias o) with its bound values.
 std::string ScopeWhere(const ObjectScope& scope, std::vector<Value>& params) {
     if (scope.impossible) return "0 = 1";
-    std::string where = "o.\"Tav Index\" IN (SELECT t.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t)";
-    auto add = [&](const char* field, Value v) {
+    std::string where =
+        "o." + ofield::kTavIndex + " IN (SELECT t.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t)";
+    auto add = [&](std::string_view field, Value v) {
         params.push_back(std::move(v));
-        where += std::string(" AND o.\"") + field + "\" = ?" + std::to_string(params.size());
+        where += " AND o." + db::QuoteIdent(field) + " = ?" + std::to_string(params.size());
     };
-    if (scope.cabinet) add("Cabinet Number", *scope.cabinet);
+    if (scope.cabinet) add(ofield::kCabinetNumber, *scope.cabinet);
     if (scope.slot) {
-        add("Slot Position", *scope.slot);
-        add("Function Flag", scope.functionFlag);
+        add(ofield::kSlotPosition, *scope.slot);
+        add(ofield::kFunctionFlag, scope.functionFlag);
     }
-    if (scope.tavIndex) add("Tav Index", *scope.tavIndex);
+    if (scope.tavIndex) add(ofield::kTavIndex, *scope.tavIndex);
     return where;
 }
 

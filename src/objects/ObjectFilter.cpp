@@ -8,11 +8,14 @@
 #include <tuple>
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 
 namespace qor::objects {
+
+namespace ofield = core::objectfield;
 
 namespace dovfield = core::dovfield;
 namespace cabinetfield = core::cabinetfield;
@@ -60,6 +63,13 @@ bool AllDigits(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// A field of OBJECT.DB as a filter names it.
+std::string ObjectFilterField(std::string_view name) { return "[" + std::string(name) + "]"; }
+
+}  // namespace
+
 std::string BuildObjectFilter(const ObjectFilterState& s) {
     std::string text;
     // A node code is made of digits by BuildCabinetTree; anything else is no node.
@@ -67,34 +77,37 @@ std::string BuildObjectFilter(const ObjectFilterState& s) {
     if (node) {
         const std::string& c = s.nodeCode;
         if (c.size() == 2) {
-            text = "[Cabinet Number] = " + c;
+            text = ObjectFilterField(ofield::kCabinetNumber) + " = " + c;
         } else if (c.size() == 4 || c.size() == 8) {
-            text = "[Cabinet Number] = " + c.substr(0, 2) + " AND [Slot Position] = " + c.substr(2, 2);
+            text = ObjectFilterField(ofield::kCabinetNumber) + " = " + c.substr(0, 2) + " AND " +
+                   ObjectFilterField(ofield::kSlotPosition) + " = " + c.substr(2, 2);
             if (c.size() == 8)
-                text += " AND [Device Address] >= " + c.substr(4, 4) +
-                        " AND [Device Address] <= " + c.substr(4, 2) + "99";
+                text += " AND " + ObjectFilterField(ofield::kDeviceAddress) + " >= " + c.substr(4, 4) +
+                        " AND " + ObjectFilterField(ofield::kDeviceAddress) + " <= " + c.substr(4, 2) + "99";
         }
     } else if (!s.treeMode) {
-        if (s.cabinet != -1) text = "[Cabinet Number] = " + std::to_string(s.cabinet);
+        if (s.cabinet != -1)
+            text = ObjectFilterField(ofield::kCabinetNumber) + " = " + std::to_string(s.cabinet);
         if (s.slot != -1) {
             And(text);
-            text += "[Slot Position] =" + std::to_string(s.slot) +
-                    " AND [Function Flag] = " + db::QuoteFilterText(s.functionFlag);
+            text += ObjectFilterField(ofield::kSlotPosition) + " =" + std::to_string(s.slot) + " AND " +
+                    ObjectFilterField(ofield::kFunctionFlag) + " = " + db::QuoteFilterText(s.functionFlag);
         }
     }
     if (s.tavIndex != -1) {
         And(text);
-        text += "[Tav Index] = " + std::to_string(s.tavIndex) +
-                " AND [CCU Index] = " + std::to_string(s.ccuIndex);
+        text += ObjectFilterField(ofield::kTavIndex) + " = " + std::to_string(s.tavIndex) + " AND " +
+                ObjectFilterField(ofield::kCcuIndex) + " = " + std::to_string(s.ccuIndex);
     }
     if (!s.allAddresses) {
         And(text);
-        text += "[Device Address] >= " + std::to_string(s.lowerAddress) +
-                " AND [Device Address] <= " + std::to_string(s.upperAddress);
+        text += ObjectFilterField(ofield::kDeviceAddress) + " >= " + std::to_string(s.lowerAddress) +
+                " AND " + ObjectFilterField(ofield::kDeviceAddress) + " <= " + std::to_string(s.upperAddress);
     }
     if (node && s.nodeKind != TreeNodeKind::Cabinet) {
         And(text);
-        text += s.nodeKind == TreeNodeKind::OtherModule ? "[Function Flag] = 'A'" : "[Function Flag] = 'L'";
+        text += s.nodeKind == TreeNodeKind::OtherModule ? ObjectFilterField(ofield::kFunctionFlag) + " = 'A'"
+                                                        : ObjectFilterField(ofield::kFunctionFlag) + " = 'L'";
     }
     return text;
 }
@@ -211,7 +224,8 @@ std::vector<DeviceTypeChoice> DeviceTypeChoices(std::vector<std::string>* keys, 
     db::Query q("TAV_WORK",
                 "SELECT d.tav, d.ccu, (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t "
                 "WHERE t.\"Tav Index\" = d.tav AND t.\"CCU Index\" = d.ccu LIMIT 1) "
-                "FROM (SELECT DISTINCT \"Tav Index\" AS tav, \"CCU Index\" AS ccu FROM OBJECT) d",
+                "FROM (SELECT DISTINCT " +
+                    ofield::kTavIndex + " AS tav, " + ofield::kCcuIndex + " AS ccu FROM OBJECT) d",
                 session);
     q.OpenForEach([&] {
         const int tav = static_cast<int>(q.Fields(0).AsInteger());

@@ -24,6 +24,8 @@
 
 namespace qor::objects {
 
+namespace loopfield = core::loopfield;
+
 namespace objectfield = core::objectfield;
 namespace sensorfield = core::sensorfield;
 namespace modulefield = core::modulefield;
@@ -56,14 +58,15 @@ const char* const kTitles[kObjectColumnCount] = {"Pick",
                                                  "Msg Annunciation Route Label",
                                                  "Alt Msg Annunciation Route Label"};
 
-const char* const kRouteFields[4] = {"Routing Index", "Alt Routing Index", "AnnunciationRouteID",
-                                     "AltAnnunciationRouteID"};
+const char* const kRouteFields[4] = {
+    objectfield::kRoutingIndex.c_str(), objectfield::kAltRoutingIndex.c_str(),
+    objectfield::kAnnunciationRouteId.c_str(), objectfield::kAltAnnunciationRouteId.c_str()};
 
 // The object order of the window: the index "FixAnnoyance" (its collation, so the planner can use it).
-constexpr const char* kOrder =
-    " ORDER BY \"Cabinet Number\" COLLATE NOCASE, \"Slot Position\" COLLATE NOCASE, \"Function Flag\" "
-    "COLLATE "
-    "NOCASE, \"Device Address\" COLLATE NOCASE, \"DOV Address\" COLLATE NOCASE, rowid";
+constexpr auto kOrder = " ORDER BY " + objectfield::kCabinetNumber + " COLLATE NOCASE, " +
+                        objectfield::kSlotPosition + " COLLATE NOCASE, " + objectfield::kFunctionFlag +
+                        " COLLATE NOCASE, " + objectfield::kDeviceAddress + " COLLATE NOCASE, " +
+                        objectfield::kDovAddress + " COLLATE NOCASE, rowid";
 
 std::vector<std::string> SplitFields(const std::string& s) {
     std::vector<std::string> parts;
@@ -112,8 +115,8 @@ int RouteTagOf(ObjectColumn column) {
 const char* RouteFieldOfTag(int tag) { return tag >= 1 && tag <= 4 ? kRouteFields[tag - 1] : nullptr; }
 
 std::optional<ObjectColumn> SearchColumnOfField(std::string_view name) {
-    if (helper::EqualsNoCase(name, "Label Text")) return ObjectColumn::LabelText;
-    if (helper::EqualsNoCase(name, "Device Address")) return ObjectColumn::Address;
+    if (helper::EqualsNoCase(name, objectfield::kLabelText)) return ObjectColumn::LabelText;
+    if (helper::EqualsNoCase(name, objectfield::kDeviceAddress)) return ObjectColumn::Address;
     if (helper::EqualsNoCase(name, "Device Type")) return ObjectColumn::DeviceType;
     if (helper::EqualsNoCase(name, "Module")) return ObjectColumn::Module;
     if (helper::EqualsNoCase(name, "Sensor")) return ObjectColumn::Sensor;
@@ -161,12 +164,14 @@ void TObjectGrid::EnsureIndexes() {
     };
     ensure("OBJECT.DB",
            db::IndexDef{"FixAnnoyance",
-                        {"Cabinet Number", "Slot Position", "Function Flag", "Device Address", "DOV Address"},
+                        {objectfield::kCabinetNumber, objectfield::kSlotPosition, objectfield::kFunctionFlag,
+                         objectfield::kDeviceAddress, objectfield::kDovAddress},
                         false,
                         true,
                         false});
     const db::IndexDef byDevice{"ByCabSlotDevFunc",
-                                {"Cabinet Number", "Slot Position", "Device Address", "Function Flag"},
+                                {loopfield::kCabinetNumber, loopfield::kSlotPosition,
+                                 loopfield::kDeviceAddress, loopfield::kFunctionFlag},
                                 false,
                                 true,
                                 false};
@@ -253,12 +258,11 @@ void TObjectGrid::LoadLookups() {
     auto sep = [](std::string_view a, std::string_view b) {
         return "ifnull(" + std::string(a) + ",'') || char(31) || ifnull(" + std::string(b) + ",'')";
     };
-    const std::string key =
-        " WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND x.\"Slot Position\" = o.\"Slot Position\" "
-        "AND "
-        "x.\"Device Address\" = o.\"Device Address\" AND x.\"Function Flag\" = o.\"Function Flag\" COLLATE "
-        "NOCASE "
-        "LIMIT 1)";
+    const std::string key = " WHERE x." + loopfield::kCabinetNumber + " = o." + objectfield::kCabinetNumber +
+                            " AND x." + loopfield::kSlotPosition + " = o." + objectfield::kSlotPosition +
+                            " AND x." + loopfield::kDeviceAddress + " = o." + objectfield::kDeviceAddress +
+                            " AND x." + loopfield::kFunctionFlag + " = o." + objectfield::kFunctionFlag +
+                            " COLLATE NOCASE LIMIT 1)";
     std::string sql =
         "SELECT o.rowid, o." + objectfield::kCabinetNumber + ", o." + objectfield::kSlotPosition + ", o." +
         objectfield::kDeviceAddress + ", o." + objectfield::kFunctionFlag + ", o." +
@@ -615,23 +619,19 @@ std::optional<std::size_t> TObjectGrid::Find(std::size_t start, const std::vecto
     const bool loop =
         (want[static_cast<int>(ObjectColumn::Module)] || want[static_cast<int>(ObjectColumn::Sensor)]) &&
         l.hasLoopDevice;
-    const std::string key =
-        " WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND x.\"Slot Position\" = o.\"Slot Position\" "
-        "AND "
-        "x." +
-        modulefield::kDeviceAddress + " = o.\"Device Address\" AND x." + modulefield::kFunctionFlag +
-        " = o.\"Function Flag\" COLLATE "
-        "NOCASE "
-        "LIMIT 1)";
-    std::string sql =
-        "SELECT o.rowid, o.\"Label Text\", o.\"Device Address\", o.\"Tav Index\", o.\"CCU Index\", ";
+    const std::string key = " WHERE x." + loopfield::kCabinetNumber + " = o." + objectfield::kCabinetNumber +
+                            " AND x." + loopfield::kSlotPosition + " = o." + objectfield::kSlotPosition +
+                            " AND x." + modulefield::kDeviceAddress + " = o." + objectfield::kDeviceAddress +
+                            " AND x." + modulefield::kFunctionFlag + " = o." + objectfield::kFunctionFlag +
+                            " COLLATE NOCASE LIMIT 1)";
+    std::string sql = "SELECT o.rowid, o." + objectfield::kLabelText + ", o." + objectfield::kDeviceAddress +
+                      ", o." + objectfield::kTavIndex + ", o." + objectfield::kCcuIndex + ", ";
     sql += module ? "(SELECT x." + modulefield::kModel + " FROM MODULE x" + key : std::string("NULL");
     sql += ", ";
     sql += sensor ? "(SELECT x." + sensorfield::kModel + " FROM SENSOR x" + key : std::string("NULL");
     sql += ", ";
     sql += loop ? "CASE WHEN o." + objectfield::kDeviceAddress +
-                      " > 1000 THEN (SELECT l.\"ModelID\" FROM LOOPDEVICE l WHERE "
-                      "l.\"CabinetNumber\" = o." +
+                      " > 1000 THEN (SELECT l.\"ModelID\" FROM LOOPDEVICE l WHERE l.\"CabinetNumber\" = o." +
                       objectfield::kCabinetNumber + " AND l.\"SlotPosition\" = o." +
                       objectfield::kSlotPosition +
                       " AND "

@@ -24,9 +24,9 @@ namespace {
 using detail::Ref;
 
 // The kind's item objects; ?1 is the kind's Tav Index.
-constexpr const char* kItemObjects =
-    "a.\"Cabinet Number\" = 0 AND a.\"Slot Position\" = 0 AND a.\"Function Flag\" = 'G' AND a.\"Tav Index\" "
-    "= ?1";
+constexpr auto kItemObjects = "a." + objectfield::kCabinetNumber + " = 0 AND a." +
+                              objectfield::kSlotPosition + " = 0 AND a." + objectfield::kFunctionFlag +
+                              " = 'G' AND a." + objectfield::kTavIndex + " = ?1";
 
 using detail::MarkModified;
 
@@ -95,10 +95,10 @@ std::vector<SimpleGroupItem> TSimpleGroupStore::Items(SimpleGroupColumn column, 
     std::string order;
     switch (column) {
         case SimpleGroupColumn::Address:
-            order = "a.\"Device Address\"" + direction;
+            order = "a." + objectfield::kDeviceAddress + direction;
             break;
         case SimpleGroupColumn::Label:
-            order = "a.\"Label Text\"" + direction + ", a.\"Device Address\"";
+            order = "a." + objectfield::kLabelText + direction + ", a." + objectfield::kDeviceAddress;
             break;
         case SimpleGroupColumn::Description:
             order = "b." + Ref(kind_.descriptionField) + direction + ", a." + objectfield::kDeviceAddress;

@@ -432,14 +432,10 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
             [&] { withDevices.emplace(devices.Fields(0).AsInteger(), devices.Fields(1).AsInteger()); });
         db::Query q(kWork,
                     "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
-                        dovfield::kDovAddress +
-                        " FROM \"DOV.DB\" WHERE \"Cabinet "
-                        "Number\" BETWEEN ? AND ? AND (? = 0 OR " +
-                        dovfield::kSlotPosition + " = ?) AND " + dovfield::kDovType +
-                        " IN (?, ?, ?, ?) "
-                        "ORDER BY " +
-                        dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
-                        dovfield::kFunctionFlag,
+                        dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                        " BETWEEN ? AND ? AND (? = 0 OR " + dovfield::kSlotPosition + " = ?) AND " +
+                        dovfield::kDovType + " IN (?, ?, ?, ?) ORDER BY " + dovfield::kCabinetNumber + ", " +
+                        dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag,
                     c.Session());
         loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         q.SetParam(5, std::string(core::moduletype::kVunSingle));

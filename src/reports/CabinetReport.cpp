@@ -137,9 +137,10 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         return it == partitionRoutes.end() ? std::string() : it->second;
     };
 
-    static const char* const kRouting[] = {"Net State Index",         "Net Reset Index",
-                                           "Net Alarm Silence Index", "Net Trouble Silence Index",
-                                           "Net Drill Index",         "Net Ack Index"};
+    static const char* const kRouting[] = {
+        cabinetfield::kNetStateIndex.c_str(),        cabinetfield::kNetResetIndex.c_str(),
+        cabinetfield::kNetAlarmSilenceIndex.c_str(), cabinetfield::kNetTroubleSilenceIndex.c_str(),
+        cabinetfield::kNetDrillIndex.c_str(),        cabinetfield::kNetAckIndex.c_str()};
     std::string sql =
         "SELECT c.*, rb.\"Baud Description\" AS RailBaudC, t1.\"Printer Type Description\" AS P1TypeC, "
         "t2.\"Printer Type Description\" AS P2TypeC, b1.\"Printer Description\" AS P1PrtBaudC, "
@@ -157,26 +158,26 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         joins +=
             " LEFT JOIN \"ROUTING.DB\" " + a + " ON " + a + ".\"Routing ID\" = c.\"" + kRouting[i] + "\"";
     }
-    db::Query q("TAV_WORK", sql + joins + " ORDER BY c.\"Cabinet Number\"", c.Session());
+    db::Query q("TAV_WORK", sql + joins + " ORDER BY c." + cabinetfield::kCabinetNumber, c.Session());
     const bool market10 = c.IsMarket10();
     q.OpenForEach([&] {
-        auto text = [&q](const char* field) { return q.FieldByName(field).AsString(); };
-        auto number = [&q](const char* field) { return q.FieldByName(field).AsInteger(); };
+        auto text = [&q](std::string_view field) { return q.FieldByName(field).AsString(); };
+        auto number = [&q](std::string_view field) { return q.FieldByName(field).AsInteger(); };
         auto line = [&d](std::string caption, std::string value) {
             d.Add(BandKind::Detail, {{std::move(caption), 45}, {std::move(value), 55}});
         };
-        const long long cabinet = number("Cabinet Number");
+        const long long cabinet = number(cabinetfield::kCabinetNumber);
         if (d.HasDetail()) d.Add(BandKind::Separator, {});
         d.Add(BandKind::Heading, {{"Cabinet", 100, true}});
-        line("Number", text("Cabinet Number"));
-        line("Label", text("Cabinet Label"));
-        line("Type", text("Cabinet Type"));
-        line("Rail 1", text("Rail1 Type"));
-        line("Rail 2", text("Rail2 Type"));
-        line("Rail 3", text("Rail3 Type"));
+        line("Number", text(cabinetfield::kCabinetNumber));
+        line("Label", text(cabinetfield::kCabinetLabel));
+        line("Type", text(cabinetfield::kCabinetType));
+        line("Rail 1", text(cabinetfield::kRail1Type));
+        line("Rail 2", text(cabinetfield::kRail2Type));
+        line("Rail 3", text(cabinetfield::kRail3Type));
 
         d.Add(BandKind::Heading, {{"Display Options", 45, true}, {"Cabinet", 55, true}});
-        const long long display = number("Display Filters");
+        const long long display = number(cabinetfield::kDisplayFilters);
         for (int i = 0; i < 4; ++i)
             line(queues.display[static_cast<std::size_t>(i)], Mark(display, 1LL << i));
         line("Service Group", Mark(display, 0x10));
@@ -190,17 +191,17 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         line("Enable Security Functions", LogicalText(q.FieldByName(cabinetfield::kSecurityCfg)));
         if (!market10) {
             line("Access Level Override", LogicalText(q.FieldByName(cabinetfield::kAccessLevelOverride)));
-            line("Use as Control Center", LogicalText(q.FieldByName("Control Center")));
+            line("Use as Control Center", LogicalText(q.FieldByName(cabinetfield::kControlCenter)));
         }
 
         d.Add(BandKind::Heading, {{"Network Routing", 100, true}});
         static const char* const kRoutingCaptions[] = {"State",           "Reset", "Alarm Silence",
                                                        "Trouble Silence", "Drill", "Acknowledge"};
         for (int i = 0; i < 6; ++i) line(kRoutingCaptions[i], text(("Route" + std::to_string(i)).c_str()));
-        line("Partition Filtering", partitionRoute(number("UI Partition Routing")));
+        line("Partition Filtering", partitionRoute(number(cabinetfield::kUiPartitionRouting)));
 
-        const long long type[2] = {number("Port 1 Type"), number("Port 2 Type")};
-        const long long filter[2] = {number("Port 1 Filter"), number("Port 2 Filter")};
+        const long long type[2] = {number(cabinetfield::kPort1Type), number(cabinetfield::kPort2Type)};
+        const long long filter[2] = {number(cabinetfield::kPort1Filter), number(cabinetfield::kPort2Filter)};
         d.Add(BandKind::Heading, {{"Port Options", 45, true}, {"Port 1", 27, true}, {"Port 2", 28, true}});
         static const long long kPortBits[] = {0x001, 0x002, 0x004, 0x008, 0x010,
                                               0x020, 0x100, 0x200, 0x400, 0x800};
@@ -246,17 +247,20 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
               {{"MicroCode Versions", 40, true}, {"Application", 30, true}, {"Bootloader", 30, true}});
         const std::string single = controllers.single, dual = controllers.dual;
         const std::tuple<std::string, const char*, const char*> versions[] = {
-            {"Q-HEB", "ASM Code Version", "ASM Boot Version"},
-            {"Q-CPU", "CCU Code Version", "CCU Boot Version"},
-            {"Q-PARLON", "Parlon Code Version", "Parlon Boot Version"},
-            {"Q-KEL", "KEL Code Version", nullptr},
-            {"VYRO", "VYRO Code Version", nullptr},
-            {"PLAVEX", "PLAVEX Code Version", nullptr},
-            {"Q-TOLK", "ZAS Code Version", "ZAS Boot Version"},
-            {"Q-TOLK1", "TOL1 Code Version", "TOL1 Boot Version"},
-            {single + " /\n" + dual, "LPC Code Version", "LPC Boot Version"},
-            {single + "1 /\n" + dual + "1", "QUI1 Code Version", "QUI1 Boot Version"},
-            {"Q-VUNS /\nQ-VUND", "VUNX Code Version", "VUNX Boot Version"},
+            {"Q-HEB", cabinetfield::kAsmCodeVersion.c_str(), cabinetfield::kAsmBootVersion.c_str()},
+            {"Q-CPU", cabinetfield::kCcuCodeVersion.c_str(), cabinetfield::kCcuBootVersion.c_str()},
+            {"Q-PARLON", cabinetfield::kParlonCodeVersion.c_str(), cabinetfield::kParlonBootVersion.c_str()},
+            {"Q-KEL", cabinetfield::kKelCodeVersion.c_str(), nullptr},
+            {"VYRO", cabinetfield::kVyroCodeVersion.c_str(), nullptr},
+            {"PLAVEX", cabinetfield::kPlavexCodeVersion.c_str(), nullptr},
+            {"Q-TOLK", cabinetfield::kZasCodeVersion.c_str(), cabinetfield::kZasBootVersion.c_str()},
+            {"Q-TOLK1", cabinetfield::kTol1CodeVersion.c_str(), cabinetfield::kTol1BootVersion.c_str()},
+            {single + " /\n" + dual, cabinetfield::kLpcCodeVersion.c_str(),
+             cabinetfield::kLpcBootVersion.c_str()},
+            {single + "1 /\n" + dual + "1", cabinetfield::kQui1CodeVersion.c_str(),
+             cabinetfield::kQui1BootVersion.c_str()},
+            {"Q-VUNS /\nQ-VUND", cabinetfield::kVunxCodeVersion.c_str(),
+             cabinetfield::kVunxBootVersion.c_str()},
         };
         for (const auto& [heading, code, boot] : versions)
             d.Add(BandKind::Detail, {{heading, 40}, {text(code), 30}, {boot ? text(boot) : "", 30}});

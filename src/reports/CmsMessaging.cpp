@@ -65,7 +65,7 @@ std::string Text(db::RecordSource& row, const char* field) { return row.FieldByN
 // The location text of an object row: its message list with entries 0 and 3 blank, joined.
 std::string LocationText(db::RecordSource& row) {
     helper::MsgStringList list;
-    core::LoadQTavMsgStringList(list, row, "Message");
+    core::LoadQTavMsgStringList(list, row, ofield::kMessage);
     if (list.size() > 0) list[0].clear();
     if (list.size() > 3) list[3].clear();
     return helper::GetOldQTavInLineText(list, 0);
@@ -299,10 +299,8 @@ void CmsPreparation::Collect(const CmsChoices& choices, const std::vector<CmsCri
         } else {
             auto dov = db::OpenBound("TAV_WORK",
                                      "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " +
-                                         dovfield::kCabinetNumber +
-                                         " = ? AND \"Slot "
-                                         "Position\" = ? AND " +
-                                         dovfield::kFunctionFlag + " = 'L'",
+                                         dovfield::kCabinetNumber + " = ? AND " + dovfield::kSlotPosition +
+                                         " = ? AND " + dovfield::kFunctionFlag + " = 'L'",
                                      {cabinet, slot}, s_);
             if (!dov->IsEmpty()) card = dov->Fields(0).AsInteger();
         }

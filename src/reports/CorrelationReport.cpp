@@ -539,11 +539,11 @@ std::vector<std::string> PlaceTerms(const CorrelationFilter& f, std::vector<db::
                                     const std::string& p) {
     std::vector<std::string> terms;
     if (f.cabinet) {
-        terms.push_back(p + "\"Cabinet Number\" = ?");
+        terms.push_back(p + ofield::kCabinetNumber + " = ?");
         values.emplace_back(*f.cabinet);
     }
     if (f.dov) {
-        terms.push_back(p + "\"Slot Position\" = ? AND " + p + "\"Function Flag\" = ?");
+        terms.push_back(p + ofield::kSlotPosition + " = ? AND " + p + ofield::kFunctionFlag + " = ?");
         values.emplace_back(f.dov->first);
         values.emplace_back(f.dov->second);
     }
@@ -566,8 +566,8 @@ std::string FilterWhere(const CorrelationFilter& f, std::vector<db::Value>& valu
         case CorrelationFilter::Types::AllAlarm:
             // The device types an input may be, as a set of Tav Index 0..255.
             terms.insert(terms.begin(),
-                         "(" + p +
-                             "\"Tav Index\" IN (SELECT \"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" WHERE "
+                         "(" + p + ofield::kTavIndex +
+                             " IN (SELECT \"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" WHERE "
                              "\"Tav Index\" BETWEEN 0 AND 255 AND (\"Use As Input\" = 1 OR \"Device Type\" = "
                              "'SWITCH' OR \"Device Class\" = 'Logical')" +
                              std::string(f.types == CorrelationFilter::Types::AllAlarm
@@ -576,7 +576,7 @@ std::string FilterWhere(const CorrelationFilter& f, std::vector<db::Value>& valu
                              "))");
             break;
         case CorrelationFilter::Types::One:
-            terms.push_back(p + "\"Tav Index\" = ?");
+            terms.push_back(p + ofield::kTavIndex + " = ?");
             values.emplace_back(f.tavIndex);
             break;
         case CorrelationFilter::Types::Nothing:
@@ -586,9 +586,9 @@ std::string FilterWhere(const CorrelationFilter& f, std::vector<db::Value>& valu
     return JoinTerms(terms);
 }
 
-constexpr const char* kGridOrder =
-    " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", O.\"Device Address\", "
-    "O.\"DOV Address\"";
+constexpr auto kGridOrder = " ORDER BY O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition +
+                            ", O." + ofield::kFunctionFlag + ", O." + ofield::kDeviceAddress + ", O." +
+                            ofield::kDovAddress;
 
 std::string KeyString(const ObjectKey& k) {
     char buffer[64];
@@ -725,19 +725,13 @@ std::vector<Choice> DovChoices(std::optional<int> cabinet, db::Session& session)
     db::Query q("TAV_WORK",
                 "SELECT DISTINCT DOV." + dovfield::kSlotPosition + ", DOV." + dovfield::kFunctionFlag +
                     ", DOV." + dovfield::kDovLabel +
-                    " FROM \"DOV.DB\" "
-                    "DOV, "
-                    "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV." +
+                    " FROM \"DOV.DB\" DOV, \"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV." +
                     dovfield::kDovLabel + " <> 'None' " +
                     (cabinet ? std::string("AND DOV." + dovfield::kCabinetNumber + " = ? ") : std::string()) +
                     "AND DOV." + dovfield::kCabinetNumber + " = O." + ofield::kCabinetNumber + " AND DOV." +
-                    dovfield::kSlotPosition +
-                    " = O.\"Slot "
-                    "Position\" AND DOV." +
+                    dovfield::kSlotPosition + " = O." + ofield::kSlotPosition + " AND DOV." +
                     dovfield::kFunctionFlag + " = O." + ofield::kFunctionFlag + " AND O." +
-                    ofield::kTavIndex +
-                    " = DT.\"Tav "
-                    "Index\" AND DT.\"Use As Input\" = 1",
+                    ofield::kTavIndex + " = DT.\"Tav Index\" AND DT.\"Use As Input\" = 1",
                 session);
     if (cabinet) q.SetParam(1, *cabinet);
     q.OpenForEach([&] {

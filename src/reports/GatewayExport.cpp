@@ -224,9 +224,7 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     {
         db::Query q("TAV_WORK",
                     std::string("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                                ofield::kDeviceAddress +
-                                ", \"Function "
-                                "Flag\", " +
+                                ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " +
                                 ofield::kDovAddress + ", " + ofield::kTavIndex + ", " + ofield::kLabelText +
                                 ", " + ofield::kMessage + ", ") +
                         (s.annunciationRouting ? std::string(ofield::kAnnunciationRouteId.Quoted())
@@ -540,7 +538,7 @@ std::string InstructionLines(const GatewayExportSettings& s, db::Session& sessio
                 session);
     helper::MsgStringList list;
     q.OpenForEach([&] {
-        core::LoadQTavMsgStringList(list, q, "Message");
+        core::LoadQTavMsgStringList(list, q, ofield::kMessage);
         out += std::to_string(q.Fields(0).AsInteger()) + "*" + q.Fields(1).AsString() + "*" +
                std::to_string(q.Fields(2).AsInteger()) + "*" + (list.empty() ? std::string() : list[0]) +
                "<BR>" + kCrLf;

@@ -97,8 +97,8 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
         "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
             ofield::kDeviceAddress + ", o." + ofield::kTavIndex + ", o." + ofield::kMessage + ", m." +
             mfield::kFunctionFlag + ", m." + mfield::kSerialNumber + ", m." + mfield::kModel +
-            ", mt.\"Model Description\", s.\"Serial "
-            "Number\", s.\"Model\", st.\"Model Description\" FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o." +
+            ", mt.\"Model Description\", s." + sfield::kSerialNumber + ", s." + sfield::kModel +
+            ", st.\"Model Description\" FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o." +
             ofield::kCabinetNumber + " = d." + dovfield::kCabinetNumber + " AND o." + ofield::kSlotPosition +
             " = d." + dovfield::kSlotPosition + " AND o." + ofield::kFunctionFlag + " = d." +
             dovfield::kFunctionFlag + " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
@@ -106,25 +106,21 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
             " AND m." + mfield::kDeviceAddress + " = o." + ofield::kDeviceAddress + " AND m." +
             mfield::kFunctionFlag + " = o." + ofield::kFunctionFlag +
             " LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m." + mfield::kModel +
-            " LEFT JOIN \"SENSOR.DB\" "
-            "s ON m." +
-            mfield::kFunctionFlag + " IS NULL AND s." + sfield::kCabinetNumber + " = o." +
-            ofield::kCabinetNumber + " AND s.\"Slot Position\" = o." + ofield::kSlotPosition +
-            " AND s.\"Device Address\" = o." + ofield::kDeviceAddress + " AND s.\"Function Flag\" = o." +
-            ofield::kFunctionFlag +
-            " LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s.\"Model\" WHERE d." +
-            dovfield::kDovType +
-            " IN "
-            "(?, ?, ?, ?) AND o." +
-            ofield::kDeviceAddress + " > 0 AND o." + ofield::kDeviceAddress + " < 600 ORDER BY d." +
-            dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag +
-            ", o." + ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
+            " LEFT JOIN \"SENSOR.DB\" s ON m." + mfield::kFunctionFlag + " IS NULL AND s." +
+            sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s." + sfield::kSlotPosition +
+            " = o." + ofield::kSlotPosition + " AND s." + sfield::kDeviceAddress + " = o." +
+            ofield::kDeviceAddress + " AND s." + sfield::kFunctionFlag + " = o." + ofield::kFunctionFlag +
+            " LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s." + sfield::kModel + " WHERE d." +
+            dovfield::kDovType + " IN (?, ?, ?, ?) AND o." + ofield::kDeviceAddress + " > 0 AND o." +
+            ofield::kDeviceAddress + " < 600 ORDER BY d." + dovfield::kCabinetNumber + ", d." +
+            dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag + ", o." + ofield::kDeviceAddress +
+            ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
         session);
     db::BindValues(q, {std::string(s.controllers.first), std::string(s.controllers.second),
                        std::string(s.controllers.third), std::string(s.controllers.fourth)});
     helper::MsgStringList messages;
     q.OpenForEach([&] {
-        core::LoadQTavMsgStringList(messages, q, "Message");
+        core::LoadQTavMsgStringList(messages, q, ofield::kMessage);
         const std::string location =
             CollapseSpaces(core::JoinTwoLineText(messages.size() > 1 ? messages[1] : "", s.isMarket12or13));
         const bool module = !q.Fields(5).IsNull();

@@ -8,6 +8,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "reports/ObjectReports.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
@@ -19,26 +20,16 @@ namespace ofield = core::objectfield;
 
 namespace {
 
-// The lookups of an object row `o`: cabinet label, module label and type, device type.
-constexpr auto kCabinetLabel = "(SELECT c." + cabinetfield::kCabinetLabel +
-                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber +
-                               " = o.\"Cabinet Number\")";
-constexpr auto kModuleLabel = "(SELECT v." + dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." +
-                              dovfield::kCabinetNumber +
-                              " = o.\"Cabinet Number\" AND "
-                              "v." +
-                              dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
-                              dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
+// The module type of an object row `o`, beside the lookups in reports/ReportsInternal.h.
 constexpr auto kModuleType = "(SELECT v." + dovfield::kDovType + " FROM \"DOV.DB\" v WHERE v." +
-                             dovfield::kCabinetNumber +
-                             " = o.\"Cabinet Number\" AND "
-                             "v." +
-                             dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
-                             dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
-constexpr const char* kDeviceType =
-    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
-    "LIMIT 1)";
-constexpr const char* kKeyFields =
+                             dovfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND v." +
+                             dovfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND v." +
+                             dovfield::kFunctionFlag + " = o." + ofield::kFunctionFlag + " LIMIT 1)";
+constexpr auto kKeyFields = ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                            ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " +
+                            ofield::kDovAddress;
+// The same key in the rule tables and the report's scratch table, which name it alike.
+constexpr const char* kRowKeyFields =
     "\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"";
 
 }  // namespace
@@ -48,10 +39,10 @@ ReportDocument ObjectsWithoutLabelsReport(const ReportContext& c) {
     d.columns = {{"Cabinet", 20},        {"DOV", 20}, {"DOV Type", 15}, {"Device Type", 25},
                  {"Device Address", 12}, {"Slot", 8}};
     db::Query q("TAV_WORK",
-                std::string("SELECT ") + kCabinetLabel + ", " + kModuleLabel + ", " + kModuleType + ", " +
-                    kDeviceType + ", o." + ofield::kDeviceAddress + ", o." + ofield::kSlotPosition +
-                    " FROM \"OBJECT.DB\" o WHERE COALESCE(o." + ofield::kLabelText + ", '') = '' AND o." +
-                    ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone>,
+                std::string("SELECT ") + kObjectCabinetLabel + ", " + kObjectModuleLabel + ", " +
+                    kModuleType + ", " + kObjectDeviceType + ", o." + ofield::kDeviceAddress + ", o." +
+                    ofield::kSlotPosition + " FROM \"OBJECT.DB\" o WHERE COALESCE(o." + ofield::kLabelText +
+                    ", '') = '' AND o." + ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone>,
                 c.Session());
     q.OpenForEach([&] {
         d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
@@ -76,20 +67,20 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
         // commit, instead of every labelled object's key written and most of them deleted again. A key is
         // left out only where it is surely in a rule's list ("IS NOT TRUE": a key with an empty field is no
         // surer match now than it was when such keys were deleted from the table).
-        std::string unused = std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kKeyFields +
+        std::string unused = std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kRowKeyFields +
                              ") SELECT " + kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(" +
                              ofield::kLabelText + ", '') <> ''";
         for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"})
-            unused += std::string(" AND ((") + kKeyFields + ") IN (SELECT " + kKeyFields + " FROM \"" +
+            unused += std::string(" AND ((") + kKeyFields + ") IN (SELECT " + kRowKeyFields + " FROM \"" +
                       rules + "\")) IS NOT TRUE";
         db::Query fill("TAV_WORK", unused, c.Session());
         fill.ExecSQL();
     }
     db::Query q("TAV_WORK",
-                std::string("SELECT o." + ofield::kLabelText + ", ") + kCabinetLabel + ", " + kModuleLabel +
-                    ", " + kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
-                    " FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
-                    " = x.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
+                std::string("SELECT o." + ofield::kLabelText + ", ") + kObjectCabinetLabel + ", " +
+                    kObjectModuleLabel + ", " + kObjectDeviceType + ", o." + ofield::kSlotPosition + ", o." +
+                    ofield::kDeviceAddress + " FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" o ON o." +
+                    ofield::kCabinetNumber + " = x.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
                     " = x.\"Slot Position\" AND o." + ofield::kDeviceAddress +
                     " = x.\"Device Address\" AND o." + ofield::kFunctionFlag +
                     " = x.\"Function Flag\" AND o." + ofield::kDovAddress +

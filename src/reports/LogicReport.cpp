@@ -18,6 +18,8 @@
 
 namespace qor::reports {
 
+namespace logicdevfield = core::logicdevfield;
+
 namespace ofield = core::objectfield;
 
 namespace {
@@ -145,25 +147,31 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         const int kind = static_cast<int>(code.AsInteger());
         const KindInfo& info = Kind(kind);
         if (!info.memberTable) continue;
+        // A member field: LOGICDEV.DB's named through its constant, the other member tables' (of the same
+        // name) as they are.
+        const auto m = [&](std::string_view logicField, const char* otherField) {
+            return "m." + db::QuoteIdent(info.byGroupKind ? logicField : std::string_view(otherField));
+        };
         std::string extra;
         if (kind == objects::kMatrixCode) extra = ", m.\"X\", m.\"Y\", m.\"Queue Type\"";
         if (kind == objects::kGuardPatrolCode)
             extra = ", m.\"Station Number\", m.\"Route ID\", m.\"Min Time\", m.\"Max Time\"";
-        if (info.byGroupKind) extra = ", m.\"Queue Type\"";
-        db::Query q(
-            "TAV_WORK",
-            std::string("SELECT m.\"Group Address\", (SELECT o." + ofield::kLabelText +
-                        " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
-                        " = m.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
-                        " = m.\"Slot Position\" AND o." + ofield::kDeviceAddress +
-                        " = m.\"Device Address\" AND o." + ofield::kFunctionFlag +
-                        " = m.\"Function Flag\" LIMIT 1), m.\"Cabinet Number\", m.\"Slot Position\", "
-                        "m.\"Device Address\"") +
-                extra + " FROM \"" + info.memberTable + "\" m" +
-                (info.byGroupKind ? std::string(" WHERE m." + core::logicdevfield::kGroupDov + " = ?1")
-                                  : std::string()) +
-                " ORDER BY m.\"Group Address\", m.rowid",
-            c.Session());
+        if (info.byGroupKind) extra = ", " + m(logicdevfield::kQueueType, "Queue Type");
+        const std::string cabinet = m(logicdevfield::kCabinetNumber, "Cabinet Number"),
+                          slot = m(logicdevfield::kSlotPosition, "Slot Position"),
+                          device = m(logicdevfield::kDeviceAddress, "Device Address"),
+                          group = m(logicdevfield::kGroupAddress, "Group Address");
+        db::Query q("TAV_WORK",
+                    "SELECT " + group + ", (SELECT o." + ofield::kLabelText +
+                        " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = " + cabinet +
+                        " AND o." + ofield::kSlotPosition + " = " + slot + " AND o." +
+                        ofield::kDeviceAddress + " = " + device + " AND o." + ofield::kFunctionFlag + " = " +
+                        m(logicdevfield::kFunctionFlag, "Function Flag") + " LIMIT 1), " + cabinet + ", " +
+                        slot + ", " + device + extra + " FROM \"" + info.memberTable + "\" m" +
+                        (info.byGroupKind ? std::string(" WHERE m." + logicdevfield::kGroupDov + " = ?1")
+                                          : std::string()) +
+                        " ORDER BY " + group + ", m.rowid",
+                    c.Session());
         if (info.byGroupKind) q.SetParam(1, code);
         q.OpenForEach([&] {
             std::vector<std::string> cells{q.Fields(1).AsString(), q.Fields(2).AsString(),
@@ -215,7 +223,7 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         const long long kind = groups.Fields(1).AsInteger();
         const long long number = groups.Fields(2).AsInteger();
         const KindInfo& info = Kind(static_cast<int>(kind));
-        core::LoadQTavMsgStringList(list, groups, "Message");
+        core::LoadQTavMsgStringList(list, groups, ofield::kMessage);
         const std::string extended = list.empty() ? "" : list[0];
         if (list.size() > 3) list[3].clear();
         if (!list.empty()) list[0].clear();

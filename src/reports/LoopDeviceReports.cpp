@@ -8,6 +8,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
@@ -21,6 +22,8 @@
 #include "reports/ReportsInternal.h"
 
 namespace qor::reports {
+
+namespace loopfield = core::loopfield;
 
 namespace sfield = loopdevices::sensorfield;
 namespace dovfield = core::dovfield;
@@ -50,11 +53,11 @@ bool Exists(const ReportContext& c, const std::string& sql, const std::vector<in
 std::string SlotWhere(int cabinet, int slot, std::vector<int>& params) {
     std::string where;
     if (cabinet != 0) {
-        where = " WHERE \"Cabinet Number\" = ?";
+        where = " WHERE " + loopfield::kCabinetNumber + " = ?";
         params.push_back(cabinet);
     }
     if (slot != 0) {
-        where += where.empty() ? " WHERE \"Slot Position\" = ?" : " AND \"Slot Position\" = ?";
+        where += (where.empty() ? " WHERE " : " AND ") + loopfield::kSlotPosition + " = ?";
         params.push_back(slot);
     }
     return where;
@@ -76,13 +79,9 @@ std::vector<ControllerRef> SelectedControllers(const ReportContext& c, const Cor
     const auto withDevices = ControllersWithDevices(c);
     db::Query q(kWork,
                 "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition +
-                    " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
-                    " BETWEEN ? AND "
-                    "? AND " +
+                    " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " BETWEEN ? AND ? AND " +
                     dovfield::kDovType + " IN (?, ?, ?, ?) ORDER BY " + dovfield::kCabinetNumber + ", " +
-                    dovfield::kSlotPosition +
-                    ", \"Function "
-                    "Flag\"",
+                    dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag,
                 c.Session());
     db::BindValues(q, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet});
     BindNames(q, 3, names);
@@ -285,7 +284,7 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
             cells.reserve(7);
             auto put = [&cells](Cell&& cell) { cells.push_back(std::move(cell)); };
             if (worksheet) {
-                core::LoadQTavMsgStringList(messages, q, "Message");
+                core::LoadQTavMsgStringList(messages, q, ofield::kMessage);
                 const std::string location =
                     helper::TrimTrailer("\r\n", messages.size() > 1 ? messages[1] : "");
                 const std::string second = detector ? Find(bases, q.Fields(9).AsString())
@@ -382,9 +381,7 @@ std::vector<std::string> CorvelLoopChoices(const ReportContext& c, int cabinet,
                 "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
                     dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE (? = 0 OR " + dovfield::kCabinetNumber +
                     " = ?) AND " + dovfield::kDovType + " IN (?, ?, ?, ?) ORDER BY " +
-                    dovfield::kCabinetNumber +
-                    ", \"Slot "
-                    "Position\", " +
+                    dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
                     dovfield::kFunctionFlag,
                 c.Session());
     db::BindValues(q, {cabinet, cabinet});
@@ -401,13 +398,9 @@ ControllerRef ControllerByLabel(const ReportContext& c, const std::string& label
     db::Query q(kWork,
                 "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
                     dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " + dovfield::kDovLabel +
-                    " = "
-                    "? AND (? = '' OR " +
-                    dovfield::kDovType + " = ?) ORDER BY " + dovfield::kCabinetNumber + ", " +
-                    dovfield::kSlotPosition +
-                    ", \"Function "
-                    "Flag\" "
-                    "LIMIT 1",
+                    " = ? AND (? = '' OR " + dovfield::kDovType + " = ?) ORDER BY " +
+                    dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                    dovfield::kFunctionFlag + " LIMIT 1",
                 c.Session());
     db::BindValues(q, {label, std::string(dovType), std::string(dovType)});
     q.Open();
@@ -453,13 +446,10 @@ std::vector<std::string> KelCabinetChoices(const ReportContext& c) {
     std::vector<std::string> choices;
     db::Query q(kWork,
                 "SELECT d." + dovfield::kCabinetNumber + ", c." + cabinetfield::kCabinetLabel +
-                    " FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON "
-                    "c." +
-                    cabinetfield::kCabinetNumber + " = d." + dovfield::kCabinetNumber + " WHERE d." +
-                    dovfield::kDovType +
-                    " = ?1 ORDER BY d.\"Cabinet "
-                    "Number\", d." +
-                    dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag,
+                    " FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON c." + cabinetfield::kCabinetNumber +
+                    " = d." + dovfield::kCabinetNumber + " WHERE d." + dovfield::kDovType +
+                    " = ?1 ORDER BY d." + dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition +
+                    ", d." + dovfield::kFunctionFlag,
                 c.Session());
     q.SetParam(1, core::moduletype::kAccessController);
     long long previous = -1;
@@ -476,12 +466,11 @@ std::vector<std::string> KelModuleChoices(const ReportContext& c, const std::str
                 "SELECT d." + dovfield::kDovLabel + " FROM \"DOV.DB\" d WHERE d." + dovfield::kDovType +
                     " = ?1 AND d." + dovfield::kCabinetNumber +
                     " = "
-                    "(SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE " +
-                    cabinetfield::kCabinetLabel +
-                    " = ?2 ORDER BY \"Cabinet "
-                    "Number\" LIMIT 1) ORDER BY d." +
-                    dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition + ", d." +
-                    dovfield::kFunctionFlag,
+                    "(SELECT " +
+                    cabinetfield::kCabinetNumber + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetLabel + " = ?2 ORDER BY " + cabinetfield::kCabinetNumber +
+                    " LIMIT 1) ORDER BY d." + dovfield::kCabinetNumber + ", d." + dovfield::kSlotPosition +
+                    ", d." + dovfield::kFunctionFlag,
                 c.Session());
     db::BindValues(q, {core::moduletype::kAccessController, cabinetLabel});
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
@@ -564,14 +553,10 @@ std::map<std::pair<long long, long long>, std::string> ModuleReportTitles(const 
     std::map<std::pair<long long, long long>, std::string> titles;
     db::Query q(kWork,
                 "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
-                    dovfield::kDovType + ", " + dovfield::kDovLabel +
-                    " FROM \"DOV.DB\" "
-                    "WHERE " +
+                    dovfield::kDovType + ", " + dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE " +
                     dovfield::kFunctionFlag + " = 'L' ORDER BY " + dovfield::kCabinetNumber + ", " +
-                    dovfield::kSlotPosition +
-                    ", \"Function "
-                    "Flag\", " +
-                    dovfield::kRailSegment + ", " + dovfield::kDovType,
+                    dovfield::kSlotPosition + ", " + dovfield::kFunctionFlag + ", " + dovfield::kRailSegment +
+                    ", " + dovfield::kDovType,
                 c.Session());
     q.OpenForEach([&] {
         const std::pair<long long, long long> key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()};
@@ -586,11 +571,11 @@ std::map<std::pair<long long, long long>, std::string> ModuleReportTitles(const 
 
 std::set<std::pair<long long, long long>> ControllersWithDevices(const ReportContext& c) {
     std::set<std::pair<long long, long long>> set;
-    db::Query q(
-        kWork,
-        "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"SENSOR.DB\" UNION SELECT DISTINCT "
-        "\"Cabinet Number\", \"Slot Position\" FROM \"MODULE.DB\"",
-        c.Session());
+    db::Query q(kWork,
+                "SELECT DISTINCT " + sfield::kCabinetNumber + ", " + sfield::kSlotPosition +
+                    " FROM \"SENSOR.DB\" UNION SELECT DISTINCT " + mfield::kCabinetNumber + ", " +
+                    mfield::kSlotPosition + " FROM \"MODULE.DB\"",
+                c.Session());
     q.OpenForEach([&] { set.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger()); });
     return set;
 }

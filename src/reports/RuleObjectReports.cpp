@@ -17,6 +17,7 @@
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 #include "reports/ObjectReports.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
@@ -27,19 +28,6 @@ namespace dovfield = core::dovfield;
 namespace cabinetfield = core::cabinetfield;
 
 namespace {
-
-constexpr auto kCabinetLabel = "(SELECT c." + cabinetfield::kCabinetLabel +
-                               " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber +
-                               " = o.\"Cabinet Number\")";
-constexpr auto kModuleLabel = "(SELECT v." + dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." +
-                              dovfield::kCabinetNumber +
-                              " = o.\"Cabinet Number\" AND "
-                              "v." +
-                              dovfield::kSlotPosition + " = o.\"Slot Position\" AND v." +
-                              dovfield::kFunctionFlag + " = o.\"Function Flag\" LIMIT 1)";
-constexpr const char* kDeviceType =
-    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
-    "LIMIT 1)";
 
 void WithAllFirst(std::vector<std::string>& items) {
     if (items.size() > 1) items.insert(items.begin(), kAllEntry);
@@ -90,31 +78,18 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
             "TAV_WORK",
             std::string("SELECT a.\"Rule Sequence\", o." + ofield::kLabelText + ", a.\"Device Address\", o." +
                         ofield::kTavIndex + ", ") +
-                "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
-                "o." +
-                ofield::kTavIndex +
-                " LIMIT 1), a.\"Rule ID\", "
-                "(SELECT c." +
-                cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" c WHERE c." +
-                cabinetfield::kCabinetNumber +
-                " = "
-                "a.\"Cabinet Number\"), a.\"Cabinet Number\", "
-                "(SELECT v." +
-                dovfield::kDovLabel + " FROM \"DOV.DB\" v WHERE v." + dovfield::kCabinetNumber +
-                " = a.\"Cabinet Number\" "
-                "AND v." +
+                "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o." +
+                ofield::kTavIndex + " LIMIT 1), a.\"Rule ID\", (SELECT c." + cabinetfield::kCabinetLabel +
+                " FROM \"CABINET.DB\" c WHERE c." + cabinetfield::kCabinetNumber +
+                " = a.\"Cabinet Number\"), a.\"Cabinet Number\", (SELECT v." + dovfield::kDovLabel +
+                " FROM \"DOV.DB\" v WHERE v." + dovfield::kCabinetNumber + " = a.\"Cabinet Number\" AND v." +
                 dovfield::kSlotPosition + " = a.\"Slot Position\" AND v." + dovfield::kFunctionFlag +
-                " = a.\"Function Flag\" "
-                "LIMIT 1), a.\"Slot Position\"" +
+                " = a.\"Function Flag\" LIMIT 1), a.\"Slot Position\"" +
                 (output ? ", a.\"Object Command\", a.\"Object Index\", a.\"Attribute\"" : "") + " FROM \"" +
                 table + "\" a LEFT JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
-                " = a.\"Cabinet Number\" AND o.\"Slot "
-                "Position\" = a.\"Slot Position\" AND o." +
-                ofield::kDeviceAddress +
-                " = a.\"Device Address\" AND "
-                "o." +
-                ofield::kFunctionFlag + " = a.\"Function Flag\" AND o." + ofield::kDovAddress +
-                " = a.\"DOV Address\"" +
+                " = a.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = a.\"Slot Position\" AND o." +
+                ofield::kDeviceAddress + " = a.\"Device Address\" AND o." + ofield::kFunctionFlag +
+                " = a.\"Function Flag\" AND o." + ofield::kDovAddress + " = a.\"DOV Address\"" +
                 (all ? ""
                      : " WHERE a.\"Rule Sequence\" IN (SELECT \"Rule Sequence\" FROM \"RULE.DB\"" + chosen +
                            ")") +
@@ -319,9 +294,9 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
                     ofield::kFunctionFlag + objects +
                     // The order of the case-insensitive index on these five fields, which the rows are read
                     // in (on the numbers the collation changes nothing).
-                    " ORDER BY o.\"Cabinet Number\" COLLATE NOCASE, o.\"Slot Position\" COLLATE NOCASE, "
-                    "o.\"Function Flag\" COLLATE NOCASE, o.\"Device Address\" COLLATE NOCASE, o.\"DOV "
-                    "Address\" COLLATE NOCASE",
+                    " ORDER BY o." + ofield::kCabinetNumber + " COLLATE NOCASE, o." + ofield::kSlotPosition +
+                    " COLLATE NOCASE, o." + ofield::kFunctionFlag + " COLLATE NOCASE, o." +
+                    ofield::kDeviceAddress + " COLLATE NOCASE, o." + ofield::kDovAddress + " COLLATE NOCASE",
                 c.Session());
     bind(q);
     helper::MsgStringList list;
@@ -369,9 +344,9 @@ ReportDocument SecurityDevicesNotInPartitionReport(const ReportContext& c) {
     d.columns = {{"Object Labels", 28}, {"Cabinet", 18}, {"DOV", 18},
                  {"Device Type", 20},   {"Slot", 6},     {"Device\nAddress", 10}};
     db::Query q("TAV_WORK",
-                std::string("SELECT o." + ofield::kLabelText + ", ") + kCabinetLabel + ", " + kModuleLabel +
-                    ", " + kDeviceType + ", o." + ofield::kSlotPosition + ", o." + ofield::kDeviceAddress +
-                    " FROM \"OBJECT.DB\" o WHERE o." + ofield::kTavIndex +
+                std::string("SELECT o." + ofield::kLabelText + ", ") + kObjectCabinetLabel + ", " +
+                    kObjectModuleLabel + ", " + kObjectDeviceType + ", o." + ofield::kSlotPosition + ", o." +
+                    ofield::kDeviceAddress + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kTavIndex +
                     " >= " + db::SqlNumber<okind::kFirstAccessInput> + " AND o." + ofield::kTavIndex +
                     " <= " + db::SqlNumber<okind::kLastAccessInput> + " AND o." + ofield::kFunctionFlag +
                     " = 'L' AND NOT EXISTS (SELECT 1 FROM "

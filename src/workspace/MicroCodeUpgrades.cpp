@@ -25,25 +25,25 @@ namespace mt = core::moduletype;
 namespace cabinetfield = core::cabinetfield;
 
 const MicroCodeFamily kMicroCodeFamilies[11] = {
-    {"ASM Code Version", mt::kAudioSource, "ASM Boot Version", mt::kAudioFamily, "Q-HEB Application",
-     "Q-HEB Bootloader"},
-    {"CCU Code Version", mt::kCpu, "CCU Boot Version", mt::kCpuFamily, "Q-CPU Application",
-     "Q-CPU Bootloader"},
-    {"LPC Code Version", mt::kFrel, "LPC Boot Version", mt::kCorvelFamily, "Q-BEMR Application",
-     "Q-BEMR Bootloader"},
-    {"QUI1 Code Version", mt::kFrel1, "QUI1 Boot Version", mt::kCorvelFamily, "Q-FREL1 Application",
-     "Q-FREL1 Bootloader"},
-    {"VUNX Code Version", mt::kVunDual, "VUNX Boot Version", mt::kVunFamily, "Q-VUNX Application",
-     "Q-VUNX Bootloader"},
-    {"ZAS Code Version", mt::kTolk, "ZAS Boot Version", mt::kTolkFamily, "Q-TOLK Application",
-     "Q-TOLK Bootloader"},
-    {"TOL1 Code Version", mt::kTolk1, "TOL1 Boot Version", mt::kTolkFamily, "Q-TOLK1 Application",
-     "Q-TOLK1 Bootloader"},
-    {"PARLON Code Version", mt::kDialer, "PARLON Boot Version", mt::kDialerFamily, "Q-PARLON Application",
-     "Q-PARLON Bootloader"},
-    {"KEL Code Version", mt::kAccessController, nullptr, {}, "Q-KEL Application", nullptr},
-    {"VYRO Code Version", mt::kVyroDevice, nullptr, {}, "VYRO Application", nullptr},
-    {"PLAVEX Code Version", mt::kPlavex, nullptr, {}, "PLAVEX Application", nullptr},
+    {cabinetfield::kAsmCodeVersion.c_str(), mt::kAudioSource, cabinetfield::kAsmBootVersion.c_str(),
+     mt::kAudioFamily, "Q-HEB Application", "Q-HEB Bootloader"},
+    {cabinetfield::kCcuCodeVersion.c_str(), mt::kCpu, cabinetfield::kCcuBootVersion.c_str(), mt::kCpuFamily,
+     "Q-CPU Application", "Q-CPU Bootloader"},
+    {cabinetfield::kLpcCodeVersion.c_str(), mt::kFrel, cabinetfield::kLpcBootVersion.c_str(),
+     mt::kCorvelFamily, "Q-BEMR Application", "Q-BEMR Bootloader"},
+    {cabinetfield::kQui1CodeVersion.c_str(), mt::kFrel1, cabinetfield::kQui1BootVersion.c_str(),
+     mt::kCorvelFamily, "Q-FREL1 Application", "Q-FREL1 Bootloader"},
+    {cabinetfield::kVunxCodeVersion.c_str(), mt::kVunDual, cabinetfield::kVunxBootVersion.c_str(),
+     mt::kVunFamily, "Q-VUNX Application", "Q-VUNX Bootloader"},
+    {cabinetfield::kZasCodeVersion.c_str(), mt::kTolk, cabinetfield::kZasBootVersion.c_str(), mt::kTolkFamily,
+     "Q-TOLK Application", "Q-TOLK Bootloader"},
+    {cabinetfield::kTol1CodeVersion.c_str(), mt::kTolk1, cabinetfield::kTol1BootVersion.c_str(),
+     mt::kTolkFamily, "Q-TOLK1 Application", "Q-TOLK1 Bootloader"},
+    {cabinetfield::kParlonCodeVersion.c_str(), mt::kDialer, cabinetfield::kParlonBootVersion.c_str(),
+     mt::kDialerFamily, "Q-PARLON Application", "Q-PARLON Bootloader"},
+    {cabinetfield::kKelCodeVersion.c_str(), mt::kAccessController, nullptr, {}, "Q-KEL Application", nullptr},
+    {cabinetfield::kVyroCodeVersion.c_str(), mt::kVyroDevice, nullptr, {}, "VYRO Application", nullptr},
+    {cabinetfield::kPlavexCodeVersion.c_str(), mt::kPlavex, nullptr, {}, "PLAVEX Application", nullptr},
 };
 
 namespace {
@@ -158,7 +158,7 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
         cab.Open();
         for (cab.First(); !cab.Eof(); cab.Next()) {
             auto& [number, fields] =
-                rows.emplace_back(static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger()),
+                rows.emplace_back(static_cast<int>(cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger()),
                                   std::map<std::string, std::string>{});
             for (const auto& fam : kMicroCodeFamilies)
                 for (const char* field : {fam.codeField, fam.bootField})
@@ -251,7 +251,7 @@ void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session)
         cab.Open();
         for (cab.First(); !cab.Eof(); cab.Next()) {
             auto& [number, fields] =
-                rows.emplace_back(static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger()),
+                rows.emplace_back(static_cast<int>(cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger()),
                                   std::map<std::string, std::string>{});
             for (int i = 0; i < 8; ++i)
                 for (const char* field : {kMicroCodeFamilies[i].codeField, kMicroCodeFamilies[i].bootField})

@@ -196,9 +196,8 @@ std::string GatewayEntryOf(int address, db::Session& session) {
     const int port = address - cabinet * 100 == 1 ? 1 : 2;
     db::Query q(kWork,
                 "SELECT " + cabinetfield::kCabinetLabel + ", " + cabinetfield::kPort1Type + ", " +
-                    cabinetfield::kPort2Type +
-                    " FROM \"CABINET.DB\" WHERE \"Cabinet "
-                    "Number\" = ?",
+                    cabinetfield::kPort2Type + " FROM \"CABINET.DB\" WHERE " + cabinetfield::kCabinetNumber +
+                    " = ?",
                 session);
     q.SetParam(1, cabinet);
     q.Open();
@@ -579,7 +578,7 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
         db::Table devices(kWork, table, session_);
         devices.Open();
         for (devices.First(); !devices.Eof(); devices.Next()) {
-            auto it = keys.find(devices.FieldByName("Model").AsString());
+            auto it = keys.find(devices.FieldByName(modulefield::kModel).AsString());
             if (it == keys.end() || (it->second & bit) != 0) continue;
             gone.push_back({Int(devices.FieldByName(modulefield::kCabinetNumber)),
                             Int(devices.FieldByName(modulefield::kSlotPosition)),

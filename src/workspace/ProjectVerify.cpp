@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
@@ -25,6 +26,8 @@
 #include "workspace/ProjectTableCheck.h"
 
 namespace qor::workspace {
+
+namespace loopfield = core::loopfield;
 
 namespace ofield = core::objectfield;
 namespace dovfield = core::dovfield;
@@ -563,7 +566,8 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
     // cabinet 0, slot 0 name no module and are never looked up.
     std::string pairs = "SELECT DISTINCT t." + Q(cabCol) + " AS c, t." + Q(slotCol) + " AS s FROM " +
                         Q(name) + " AS t WHERE NOT (t." + Q(cabCol) + " = 0 AND t." + Q(slotCol) + " = 0)";
-    if (i == 23) pairs += " AND (t.\"DOV Type\" IS NULL OR t.\"DOV Type\" <> 'None')";
+    if (i == 23)
+        pairs += " AND (t." + dovfield::kDovType + " IS NULL OR t." + dovfield::kDovType + " <> 'None')";
     const std::string sql = "SELECT p.c, p.s FROM (" + pairs +
                             ") AS p WHERE NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o." +
                             ofield::kCabinetNumber + " = p.c AND o." + ofield::kSlotPosition +
@@ -686,9 +690,15 @@ void TProjectVerify::CrossReferenceGroups() {
                               " for each record in object.");
             if (!kind.members || !Exists(kind.members)) continue;
 
+            // LOGICDEV.DB's fields through their constants; the other member tables name theirs alike.
             std::string sql =
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Group Address\" "
-                "FROM " +
+                (kind.logicFiltered
+                     ? std::string("SELECT " + core::logicdevfield::kCabinetNumber + ", " +
+                                   core::logicdevfield::kSlotPosition + ", " +
+                                   core::logicdevfield::kDeviceAddress + ", " +
+                                   core::logicdevfield::kGroupAddress + " FROM ")
+                     : std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                                   "\"Group Address\" FROM ")) +
                 Q(kind.members);
             if (kind.logicFiltered)
                 sql += " WHERE " + core::logicdevfield::kGroupDov + " = ? AND " +
@@ -737,15 +747,16 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
     // A device without object keeps its place; nothing is invented for it.
     std::vector<std::pair<Key, std::int64_t>> changes;
     {
-        db::Query q(
-            work_.string(),
-            "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
-            "d.\"Tav Index\" FROM " +
-                Q(tableName) + " d JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber +
-                " = d.\"Cabinet Number\" AND o." + ofield::kSlotPosition + " = d.\"Slot Position\" AND o." +
-                ofield::kDeviceAddress + " = d.\"Device Address\" AND o." + ofield::kFunctionFlag +
-                " = d.\"Function Flag\" WHERE o." + ofield::kTavIndex + " IS NOT d.\"Tav Index\"",
-            session_);
+        db::Query q(work_.string(),
+                    "SELECT d." + loopfield::kCabinetNumber + ", d." + loopfield::kSlotPosition + ", d." +
+                        loopfield::kDeviceAddress + ", d." + loopfield::kFunctionFlag + ", d." +
+                        loopfield::kTavIndex + " FROM " + Q(tableName) + " d JOIN \"OBJECT.DB\" o ON o." +
+                        ofield::kCabinetNumber + " = d." + loopfield::kCabinetNumber + " AND o." +
+                        ofield::kSlotPosition + " = d." + loopfield::kSlotPosition + " AND o." +
+                        ofield::kDeviceAddress + " = d." + loopfield::kDeviceAddress + " AND o." +
+                        ofield::kFunctionFlag + " = d." + loopfield::kFunctionFlag + " WHERE o." +
+                        ofield::kTavIndex + " IS NOT d." + loopfield::kTavIndex,
+                    session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             changes.emplace_back(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),

@@ -26,8 +26,9 @@ namespace {
 
 QString FromLatin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
 
-const char* PortGroupField(int port) {
-    return port == 2 ? "Port2AnnunciationGroupID" : "Port1AnnunciationGroupID";
+std::string_view PortGroupField(int port) {
+    return port == 2 ? std::string_view(cabinetfield::kPort2AnnunciationGroupID)
+                     : std::string_view(cabinetfield::kPort1AnnunciationGroupID);
 }
 
 bool AnnunciationSupported() {
@@ -86,16 +87,17 @@ void TfmMainCabCfg::LoadAnnunciationControls() {
     if (supported) {
         FillGroups(lucPortAnnunciationGroup,
                    std::atoi(modules_->CabinetField(cabinet_, PortGroupField(port_)).c_str()));
-        FillGroups(lucLcdAnnunciationGroup,
-                   std::atoi(modules_->CabinetField(cabinet_, "LCDAnnunciationGroupID").c_str()));
+        FillGroups(
+            lucLcdAnnunciationGroup,
+            std::atoi(modules_->CabinetField(cabinet_, cabinetfield::kLCDAnnunciationGroupID).c_str()));
     }
     filling_ = wasFilling;
 }
 
 void TfmMainCabCfg::ChooseAnnunciationGroup(QComboBox* box) {
     if (filling_ || cabinet_ == 0 || box->currentIndex() < 0) return;
-    const std::string field =
-        box == lucLcdAnnunciationGroup ? std::string("LCDAnnunciationGroupID") : PortGroupField(port_);
+    const std::string field = std::string(
+        box == lucLcdAnnunciationGroup ? cabinetfield::kLCDAnnunciationGroupID : PortGroupField(port_));
     try {
         db::Query q("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?1 WHERE " +
                                     cabinetfield::kCabinetNumber + " = ?2");

@@ -263,7 +263,10 @@ void TfmMainCabCfg::CabinetDownKey() {
     }
     // A last row with nothing in it is not followed by another.
     bool empty = last > 0;
-    for (const char* f : {"Cabinet Type", "Cabinet Label", "Rail1 Type", "Rail2 Type", "Rail3 Type"})
+    for (std::string_view f :
+         {std::string_view(cabinetfield::kCabinetType), std::string_view(cabinetfield::kCabinetLabel),
+          std::string_view(cabinetfield::kRail1Type), std::string_view(cabinetfield::kRail2Type),
+          std::string_view(cabinetfield::kRail3Type)})
         if (last > 0 && !modules_->CabinetField(last, f).empty()) empty = false;
     if (empty) return;
     AddCabinet();
@@ -335,7 +338,7 @@ void TfmMainCabCfg::FillRailCombos() {
         for (q.First(); !q.Eof(); q.Next()) cbCabTypes_N->addItem(Q(q.Fields(0).AsString()));
         if (cabinet_ != 0)
             cbCabTypes_N->setCurrentIndex(
-                cbCabTypes_N->findText(Q(modules_->CabinetField(cabinet_, "Cabinet Type"))));
+                cbCabTypes_N->findText(Q(modules_->CabinetField(cabinet_, cabinetfield::kCabinetType))));
     }
     for (int r = 0; r < 3; ++r) {
         cbRail[r]->clear();
@@ -357,13 +360,13 @@ void TfmMainCabCfg::SelectCabinet(int cabinet) {
     cabinet_ = cabinet;
     if (cabinet_ != 0) {
         options_->FillNullOptions(cabinet_);
-        cbRailBaud1->setEnabled(modules_->CabinetField(cabinet_, "DOV Level Verify") == "True");
+        cbRailBaud1->setEnabled(modules_->CabinetField(cabinet_, cabinetfield::kDovLevelVerify) == "True");
     }
-    lblSelectedCabinet->setText(cabinet_ == 0
-                                    ? QString()
-                                    : QString("Number: %1   Label: %2")
-                                          .arg(cabinet_)
-                                          .arg(Q(modules_->CabinetField(cabinet_, "Cabinet Label"))));
+    lblSelectedCabinet->setText(
+        cabinet_ == 0 ? QString()
+                      : QString("Number: %1   Label: %2")
+                            .arg(cabinet_)
+                            .arg(Q(modules_->CabinetField(cabinet_, cabinetfield::kCabinetLabel))));
     FillRailCombos();
 }
 
@@ -382,7 +385,7 @@ void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
     const std::string field = "Rail" + std::to_string(rail) + " Type";
     std::string previous = modules_->CabinetField(cabinet_, field);
     if (previous.empty()) previous = kNone;
-    const bool ann = modules_->CabinetField(cabinet_, "Cabinet Type") == mt::kAnnunciatorSeries;
+    const bool ann = modules_->CabinetField(cabinet_, cabinetfield::kCabinetType) == mt::kAnnunciatorSeries;
     try {
         switch (RailChangeQuestion(previous, railType, ann)) {
             case RailQuestion::None:
@@ -420,7 +423,7 @@ void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
 }
 
 void TfmMainCabCfg::ChooseCabinetType(const std::string& cabinetType) {
-    if (cabinet_ == 0 || modules_->CabinetField(cabinet_, "Cabinet Type") == cabinetType) return;
+    if (cabinet_ == 0 || modules_->CabinetField(cabinet_, cabinetfield::kCabinetType) == cabinetType) return;
     try {
         if (!modules_->CabinetTypeChangeAsks(cabinet_, cabinetType) ||
             ui::Prompt().MessageDlg(kCabinetTypeQuestion, ui::MsgKind::Information, ui::MsgButton::YesNo) ==
@@ -498,7 +501,7 @@ bool TfmMainCabCfg::LeavePage(int page) {
                 Info("No cabinet is selected.");
                 return false;
             }
-            if (modules_->CabinetField(cabinet_, "Cabinet Label").empty()) {
+            if (modules_->CabinetField(cabinet_, cabinetfield::kCabinetLabel).empty()) {
                 Info("You must enter a cabinet label.");
                 cabinet_ = 0;
                 return false;

@@ -20,9 +20,12 @@
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -185,7 +188,7 @@ void TfmMainCabCfg::ToggleStateRoutingBox() {
 }
 
 void TfmMainCabCfg::LoadNetworkPage() {
-    if (modules_->CabinetField(cabinet_, "Cabinet Number").empty()) {
+    if (modules_->CabinetField(cabinet_, cabinetfield::kCabinetNumber).empty()) {
         ui::Prompt().Beep();
         ShowError("Cabinet " + std::to_string(cabinet_) + " not found.");
         return;
@@ -363,7 +366,7 @@ void TfmMainCabCfg::CheckPortFilters(bool ticked) {
 
 void TfmMainCabCfg::SavePortSettings(int p) {
     if (cabinet_ == 0) return;
-    if (modules_->CabinetField(cabinet_, "Cabinet Number").empty()) {
+    if (modules_->CabinetField(cabinet_, cabinetfield::kCabinetNumber).empty()) {
         ui::Prompt().MessageDlg("Error: Cannot locate selected cabinet.", ui::MsgKind::Warning,
                                 ui::MsgButton::OK);
         return;
@@ -513,18 +516,19 @@ void TfmMainCabCfg::LoadOptionsPage() {
     if (battery) rbBattery[battery - 1]->setChecked(true);
     const bool classB = options_->ClassBAudio();
     cbClassAAudio->setEnabled(!classB);
-    cbClassAAudio->setChecked(!classB && modules_->CabinetField(c, "Audio Class Wiring") == "True");
-    const int display = std::atoi(modules_->CabinetField(c, "Display Filters").c_str());
-    const int history = std::atoi(modules_->CabinetField(c, "History Filters").c_str());
+    cbClassAAudio->setChecked(!classB &&
+                              modules_->CabinetField(c, cabinetfield::kAudioClassWiring) == "True");
+    const int display = std::atoi(modules_->CabinetField(c, cabinetfield::kDisplayFilters).c_str());
+    const int history = std::atoi(modules_->CabinetField(c, cabinetfield::kHistoryFilters).c_str());
     for (int b = 0; b < 6; ++b) cbDisplay[b]->setChecked((display >> b) & 1);
     for (int b = 0; b < 11; ++b) cbHistory[b]->setChecked((history >> b) & 1);
     cbRailBaud1->clear();
-    const int rate = std::atoi(modules_->CabinetField(c, "Rail Baud").c_str());
+    const int rate = std::atoi(modules_->CabinetField(c, cabinetfield::kRailBaud).c_str());
     for (const auto& [code, text] : options_->RailBauds()) {
         cbRailBaud1->addItem(Q(text), code);
         if (code == rate) cbRailBaud1->setCurrentIndex(cbRailBaud1->count() - 1);
     }
-    const bool verify = modules_->CabinetField(c, "DOV Level Verify") == "True";
+    const bool verify = modules_->CabinetField(c, cabinetfield::kDovLevelVerify) == "True";
     cbDOVLevelVerify->setChecked(verify);
     cbRailBaud1->setEnabled(verify);
     const int market = modules_->Settings().marketId;
@@ -533,10 +537,11 @@ void TfmMainCabCfg::LoadOptionsPage() {
     cbAccessLevelOverride->setVisible(market != 10);
     cbMasterPanel->setVisible(market == 12 || market == 13);
     for (auto* box : {cbSecurityCfg, cbControlCenter, cbAccessLevelOverride}) box->setEnabled(lcd);
-    cbSecurityCfg->setChecked(lcd && modules_->CabinetField(c, "SecurityCfg") == "True");
+    cbSecurityCfg->setChecked(lcd && modules_->CabinetField(c, cabinetfield::kSecurityCfg) == "True");
     cbControlCenter->setChecked(lcd && ports_->HasCabinetPoint(c, 613));
-    cbMasterPanel->setChecked(modules_->CabinetField(c, "Cabinet Options") == "1");
-    cbAccessLevelOverride->setChecked(lcd && modules_->CabinetField(c, "Access Level Override") == "True");
+    cbMasterPanel->setChecked(modules_->CabinetField(c, cabinetfield::kCabinetOptions) == "1");
+    cbAccessLevelOverride->setChecked(lcd && modules_->CabinetField(c, cabinetfield::kAccessLevelOverride) ==
+                                                 "True");
     const bool monitor = options_->ShowsAcMonitor(c);
     lblACPowerMonitoredBy->setVisible(monitor);
     cbACPowerMonitoredBy->setVisible(monitor);
@@ -554,7 +559,7 @@ void TfmMainCabCfg::SaveOptionsPage() {
     const int c = cabinet_;
     if (c == 0) return;
     // Bits 6 and 8 to 11 of the display word have no box on this page; they keep what they hold.
-    int display = std::atoi(modules_->CabinetField(c, "Display Filters").c_str()) & ~0x3F;
+    int display = std::atoi(modules_->CabinetField(c, cabinetfield::kDisplayFilters).c_str()) & ~0x3F;
     for (int b = 0; b < 6; ++b)
         if (cbDisplay[b]->isChecked()) display |= 1 << b;
     int history = 0;

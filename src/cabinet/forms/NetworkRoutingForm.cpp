@@ -8,12 +8,15 @@
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/RoutingDialogLayout.h"
 #include "core/HelpContext.h"
+#include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
+
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -30,7 +33,8 @@ TfmNetworkRouting::TfmNetworkRouting(QWidget* parent) : QDialog(parent) {
     // One row per cabinet, in cabinet order: row k - 1 is cabinet k.
     CabinetModules modules;
     std::vector<std::pair<int, std::string>> rows;
-    for (int c : modules.CabinetNumbers()) rows.emplace_back(c, modules.CabinetField(c, "Cabinet Label"));
+    for (int c : modules.CabinetNumbers())
+        rows.emplace_back(c, modules.CabinetField(c, cabinetfield::kCabinetLabel));
     const RoutingDialogWidgets w = BuildRoutingDialog(this, "gdRouting", "Cabinet", rows);
     lbRoutingLabels = w.labels;
     lblRouteLabel = w.routeLabel;

@@ -180,9 +180,9 @@ std::vector<std::string> AmplifierModule::Apply(const AmplifierChanges& ch) {
     const int c = module_.cabinet;
     const int n = SourceCabinet(ch.source);
     const auto others = OtherAmplifiers();
-    auto setParam = [&](int slot, const std::string& flag, const char* field, int value) {
+    auto setParam = [&](int slot, const std::string& flag, std::string_view field, int value) {
         ExecBoundSql(kWork,
-                     std::string("UPDATE \"DOV.DB\" SET \"") + field + "\" = ?4 WHERE " +
+                     "UPDATE \"DOV.DB\" SET \"" + std::string(field) + "\" = ?4 WHERE " +
                          dovfield::kCabinetNumber + " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " +
                          dovfield::kFunctionFlag +
                          " "
@@ -191,8 +191,8 @@ std::vector<std::string> AmplifierModule::Apply(const AmplifierChanges& ch) {
     };
     db::Transaction tx(session_, WorkTableFiles({"DOV.DB", "HARDZONE.DB", "OBJECT.DB"}, session_));
     if (ch.assignAll)
-        for (const auto& a : others) setParam(a.slot, a.flag, "Param 2", n);
-    setParam(module_.slot, module_.flag, "Param 2", n);
+        for (const auto& a : others) setParam(a.slot, a.flag, dovfield::kParam2, n);
+    setParam(module_.slot, module_.flag, dovfield::kParam2, n);
 
     int mine = 0;
     if (ch.backup) {
@@ -201,7 +201,7 @@ std::vector<std::string> AmplifierModule::Apply(const AmplifierChanges& ch) {
             if (a.param1 == 2)
                 notices.push_back("Amplifier " + a.label + " in slot " + std::to_string(a.slot) +
                                   " is no longer a backup.");
-            setParam(a.slot, a.flag, "Param 1", 1);
+            setParam(a.slot, a.flag, dovfield::kParam1, 1);
         }
     } else {
         bool otherBackup = false;
@@ -209,10 +209,10 @@ std::vector<std::string> AmplifierModule::Apply(const AmplifierChanges& ch) {
         if (otherBackup) {
             mine = 1;
         } else {
-            for (const auto& a : others) setParam(a.slot, a.flag, "Param 1", 0);
+            for (const auto& a : others) setParam(a.slot, a.flag, dovfield::kParam1, 0);
         }
     }
-    setParam(module_.slot, module_.flag, "Param 1", mine);
+    setParam(module_.slot, module_.flag, dovfield::kParam1, mine);
 
     if (HasOutput() && ch.output) {
         auto t =

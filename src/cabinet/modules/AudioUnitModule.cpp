@@ -41,10 +41,24 @@ using detail::kWork;
 constexpr int kParkingCabinet = 200;  // no real cabinet has it: rows wait there while numbers move
 
 const char* const kPrefixes[] = {kDefaultNormal, kDefaultAlert, kDefaultEvac, kDefaultPre};
-const char* const kDefaultFields[] = {"Default Quiescent Msg", "Default Alert Msg", "Default Evac Msg",
-                                      "Default PreAnnounce Msg"};
+const std::string_view kDefaultFields[] = {asmfield::kDefaultQuiescentMsg, asmfield::kDefaultAlertMsg,
+                                           asmfield::kDefaultEvacMsg, asmfield::kDefaultPreAnnounceMsg};
 
-std::string ChannelField(int n, const char* what) { return "Channel" + std::to_string(n) + " " + what; }
+// The type and the label field of each of the eight channels.
+const std::string_view kChannelTypeFields[] = {
+    asmfield::kChannel1Type, asmfield::kChannel2Type, asmfield::kChannel3Type, asmfield::kChannel4Type,
+    asmfield::kChannel5Type, asmfield::kChannel6Type, asmfield::kChannel7Type, asmfield::kChannel8Type};
+const std::string_view kChannelLabelFields[] = {
+    asmfield::kChannel1Label, asmfield::kChannel2Label, asmfield::kChannel3Label, asmfield::kChannel4Label,
+    asmfield::kChannel5Label, asmfield::kChannel6Label, asmfield::kChannel7Label, asmfield::kChannel8Label};
+
+// The field of channel n (1 to 8): its type or its label.
+std::string ChannelTypeField(int n) {
+    return std::string(kChannelTypeFields[static_cast<std::size_t>(n - 1)]);
+}
+std::string ChannelLabelField(int n) {
+    return std::string(kChannelLabelFields[static_cast<std::size_t>(n - 1)]);
+}
 
 // A recording name fit for the journal and the folder: one plain name without control characters.
 bool UsableSoundName(std::string_view name) {
@@ -121,12 +135,9 @@ std::string SoundRowsDigest(int cabinet, int slot, db::Session& session) {
     auto q = SelectBound(kWork,
                          "SELECT " + soundmsgfield::kMsgNumber + ", " + soundmsgfield::kFileName + ", " +
                              soundmsgfield::kSizeWav + ", " + soundmsgfield::kSizeAdpcm + ", " +
-                             soundmsgfield::kConvertWav +
-                             " FROM "
-                             "\"SOUNDMSG.DB\" WHERE " +
+                             soundmsgfield::kConvertWav + " FROM \"SOUNDMSG.DB\" WHERE " +
                              soundmsgfield::kCabinetNumber + " = ?1 AND " + soundmsgfield::kSlotPosition +
-                             " = ?2 ORDER BY \"MSG "
-                             "Number\"",
+                             " = ?2 ORDER BY " + soundmsgfield::kMsgNumber,
                          {cabinet, slot}, session);
     std::uint64_t h = 1469598103934665603ull;
     auto mix = [&](std::string_view s) {
@@ -298,13 +309,12 @@ void AudioUnitModule::Load() {
     if (!tav->IsEmpty()) msgTav_ = IntField(*tav, 0);
 
     std::string cols = asmfield::kAsmClass + ", " + asmfield::kRemoteMicFlag + ", " +
-                       asmfield::kRemoteMicAcSupv + ", " + asmfield::kMemory +
-                       ", \"Aux Page Source "
-                       "Power\", " +
-                       asmfield::kPageDeactivationTimer + ", " + asmfield::kPageCancelTimer + ", " +
-                       asmfield::kPageTroubleTimer + ", " + asmfield::kPreAnnounceToneType;
+                       asmfield::kRemoteMicAcSupv + ", " + asmfield::kMemory + ", " +
+                       asmfield::kAuxPageSourcePower + ", " + asmfield::kPageDeactivationTimer + ", " +
+                       asmfield::kPageCancelTimer + ", " + asmfield::kPageTroubleTimer + ", " +
+                       asmfield::kPreAnnounceToneType;
     for (int i = 1; i <= kAudioChannels; ++i)
-        cols += ", \"" + ChannelField(i, "Type") + "\", \"" + ChannelField(i, "Label") + "\"";
+        cols += ", \"" + ChannelTypeField(i) + "\", \"" + ChannelLabelField(i) + "\"";
     auto a = SelectBound(kWork,
                          "SELECT " + cols + " FROM \"ASM.DB\" WHERE " + asmfield::kCabinetNumber +
                              " = ?1 AND " + asmfield::kSlotPosition + " = ?2",
@@ -547,7 +557,7 @@ std::optional<AudioNotice> AudioUnitModule::Check() const {
         if (!ch.label.empty()) ours.emplace(ch.label, std::pair{0, 0});
     if (!ours.empty()) {
         std::string cols = asmfield::kCabinetNumber + ", " + asmfield::kSlotPosition;
-        for (int i = 1; i <= kAudioChannels; ++i) cols += ", \"" + ChannelField(i, "Label") + "\"";
+        for (int i = 1; i <= kAudioChannels; ++i) cols += ", \"" + ChannelLabelField(i) + "\"";
         auto q = SelectBound(kWork,
                              "SELECT " + cols + " FROM \"ASM.DB\" WHERE NOT (" + asmfield::kCabinetNumber +
                                  " = ?1 AND " + asmfield::kSlotPosition +
@@ -760,26 +770,29 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             sql += ", \"" + field + "\" = ?" + std::to_string(next++);
             v.push_back(std::move(value));
         };
-        if (options_.memory >= 0 && options_.memory < 5) set("Memory", kMemoryCodes[options_.memory]);
+        if (options_.memory >= 0 && options_.memory < 5)
+            set(asmfield::kMemory, kMemoryCodes[options_.memory]);
         for (int i = 0; i < kAudioChannels; ++i) {
             const AudioChannel& ch = channels_[static_cast<std::size_t>(i)];
-            set(ChannelField(i + 1, "Type"), ChannelCode(ch));
-            set(ChannelField(i + 1, "Label"), Value(ch.label));
+            set(ChannelTypeField(i + 1), ChannelCode(ch));
+            set(ChannelLabelField(i + 1), Value(ch.label));
         }
-        for (int p = 0; p < 4; ++p) set(kDefaultFields[p], defaults[p]);
-        ExecBoundSql(kWork, sql + " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", v, session_);
+        for (int p = 0; p < 4; ++p) set(std::string(kDefaultFields[p]), defaults[p]);
+        ExecBoundSql(
+            kWork,
+            sql + " WHERE " + asmfield::kCabinetNumber + " = ?1 AND " + asmfield::kSlotPosition + " = ?2", v,
+            session_);
     }
 
     // The download task: data type 3 with a memory card, 1 with the on-board flash.
     {
         int memory = options_.memory;
         if (memory < 0) {
-            auto m = SelectBound(kWork,
-                                 "SELECT " + asmfield::kMemory + " FROM \"ASM.DB\" WHERE " +
-                                     asmfield::kCabinetNumber +
-                                     " = ?1 AND \"Slot "
-                                     "Position\" = ?2",
-                                 {c, s}, session_);
+            auto m =
+                SelectBound(kWork,
+                            "SELECT " + asmfield::kMemory + " FROM \"ASM.DB\" WHERE " +
+                                asmfield::kCabinetNumber + " = ?1 AND " + asmfield::kSlotPosition + " = ?2",
+                            {c, s}, session_);
             memory = (!m->IsEmpty() && IntField(*m, 0) != 0) ? 1 : 0;
         }
         core::SetActiveVersionDataType(c, s, module_.type, 1, 3, memory > 0 ? 3 : 1, kWork, session_);

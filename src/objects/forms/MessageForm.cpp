@@ -350,7 +350,7 @@ void TfmMessage::LoadTexts() {
         objects.Open();
         if (!objects.FindKey({key_.cabinet, key_.slot, key_.address, key_.functionFlag, key_.dovAddress}))
             return;
-        if (!core::LoadQTavMsgStringList(list, objects, "Message")) return;
+        if (!core::LoadQTavMsgStringList(list, objects, ofield::kMessage)) return;
     }
     list.resize(std::max<std::size_t>(list.size(), 4));
     SetCoder(LoadCoder(list[kCoderEntry]));

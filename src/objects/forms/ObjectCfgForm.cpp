@@ -16,6 +16,7 @@
 #include "core/HelpContext.h"
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
+#include "core/ObjectRows.h"
 #include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -31,6 +32,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::objects {
+
+namespace objectfield = core::objectfield;
 
 namespace {
 
@@ -682,19 +685,20 @@ TfmFind* TfmObjectCfg::OpenFind() {
     std::vector<std::string> fields;
     switch (cbSearchFields->currentIndex()) {
         case 1:
-            fields = {"Device Address"};
+            fields = {objectfield::kDeviceAddress};
             break;
         case 2:
             fields = {"Device Type"};
             break;
         case 3:
-            fields = {"Label Text"};
+            fields = {objectfield::kLabelText};
             break;
         case 4:
             fields = {"Module", "Sensor"};
             break;
         default:
-            fields = {"Label Text", "Device Address", "Device Type", "Module", "Sensor"};
+            fields = {objectfield::kLabelText, objectfield::kDeviceAddress, "Device Type", "Module",
+                      "Sensor"};
     }
     auto* find = new TfmFind(*this, fields);
     find->show();

@@ -290,11 +290,11 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
             objects.SetRange(
                 {db::Value(cabinet), db::Value(slot), db::Value(index * kDevicePointBlock + kTextEntry15)},
                 {db::Value(cabinet), db::Value(slot), db::Value(index * kDevicePointBlock + kTextEntry16)});
-            objects.SetFilter("[Function Flag] = 'L'");
+            objects.SetFilter("[" + std::string(ofield::kFunctionFlag) + "] = 'L'");
             objects.SetFiltered(true);
             objects.Open();
             objects.First();
-            texts_->AddTableTexts(objects, "Message", core::kLocationTextsTag, PanelCodePage());
+            texts_->AddTableTexts(objects, ofield::kMessage, core::kLocationTextsTag, PanelCodePage());
         }
 
         std::int64_t partition = 0, keySize = 0;

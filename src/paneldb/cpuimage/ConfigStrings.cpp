@@ -207,9 +207,11 @@ void TCfgStrProject::LoadModuleRows() {
         db::Query q(kWork, "SELECT * FROM \"ASM.DB\"", session_);
         q.OpenForEach([&] {
             TAudioUnitRow a;
-            for (int i = 0; i < 8; ++i)
-                a.channelTypes[static_cast<std::size_t>(i)] =
-                    Int(q.FieldByName("Channel" + std::to_string(i + 1) + " Type"));
+            static constexpr std::string_view kChannelTypes[] = {
+                asmfield::kChannel1Type, asmfield::kChannel2Type, asmfield::kChannel3Type,
+                asmfield::kChannel4Type, asmfield::kChannel5Type, asmfield::kChannel6Type,
+                asmfield::kChannel7Type, asmfield::kChannel8Type};
+            for (std::size_t i = 0; i < 8; ++i) a.channelTypes[i] = Int(q.FieldByName(kChannelTypes[i]));
             a.memory = Int(q.FieldByName(asmfield::kMemory));
             a.remoteMic = q.FieldByName(asmfield::kRemoteMicFlag).AsBoolean();
             a.remoteMicAcSupervised = q.FieldByName(asmfield::kRemoteMicAcSupv).AsBoolean();
@@ -223,8 +225,9 @@ void TCfgStrProject::LoadModuleRows() {
             a.audioDbVersion = q.FieldByName(asmfield::kAudioDBVersion).AsString();
             a.pageTroubleTimer = Int(q.FieldByName(asmfield::kPageTroubleTimer));
             a.auxPageSourcePower = Int(q.FieldByName(asmfield::kAuxPageSourcePower));
-            audioUnits_.emplace(
-                CabinetSlot{Int(q.FieldByName("Cabinet Number")), Int(q.FieldByName("Slot Position"))}, a);
+            audioUnits_.emplace(CabinetSlot{Int(q.FieldByName(asmfield::kCabinetNumber)),
+                                            Int(q.FieldByName(asmfield::kSlotPosition))},
+                                a);
         });
     }
     if (TableExists(kWork, "FIREPHON.DB", session_)) {

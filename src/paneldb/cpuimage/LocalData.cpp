@@ -96,9 +96,7 @@ void TLocalDataSet::LoadModules() {
                     dovfield::kDovAddress + ", " + dovfield::kSlotPosition + " FROM \"DOV.DB\" WHERE " +
                     dovfield::kDovType + " IN (" + db::ParameterMarks(1, types.size()) + ") ORDER BY " +
                     dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
-                    dovfield::kFunctionFlag + ", " + dovfield::kRailSegment +
-                    ", \"DOV "
-                    "Type\"",
+                    dovfield::kFunctionFlag + ", " + dovfield::kRailSegment + ", " + dovfield::kDovType,
                 session_);
     db::BindValues(q, types);
     q.Open();
@@ -245,8 +243,10 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
     }
     if (v >= kControlCentreVersion) {
         db::Query centres("TAV_WORK",
-                          "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Control Center\" = 1 UNION "
-                          "SELECT \"Cabinet Number\" FROM \"ECP.DB\" WHERE \"Control Center\" = 1",
+                          "SELECT " + cabinetfield::kCabinetNumber + " FROM \"CABINET.DB\" WHERE " +
+                              cabinetfield::kControlCenter +
+                              " = 1 UNION "
+                              "SELECT \"Cabinet Number\" FROM \"ECP.DB\" WHERE \"Control Center\" = 1",
                           session_);
         centres.Open();
         TCabinetBits bits("The control centres");

@@ -100,8 +100,9 @@ TDirectoryRunValues::TDirectoryRunValues(db::Session& session) {
         if (audio.OpenReadOnlyIfExists())
             for (audio.First(); !audio.Eof(); audio.Next()) {
                 const std::string text = audio.FieldByName(asmfield::kAudioDBVersion).AsString();
-                audioVersions.try_emplace(static_cast<int>(audio.FieldByName("Cabinet Number").AsInteger()),
-                                          VersionBcd(text.empty() ? kDefaultAudioVersion : text));
+                audioVersions.try_emplace(
+                    static_cast<int>(audio.FieldByName(asmfield::kCabinetNumber).AsInteger()),
+                    VersionBcd(text.empty() ? kDefaultAudioVersion : text));
             }
     }
     {

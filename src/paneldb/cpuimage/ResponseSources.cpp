@@ -6,7 +6,9 @@
 
 #include "core/CorvelLoopGroups.h"
 #include "core/DeviceTypeDefinitions.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -15,6 +17,9 @@
 namespace qor::paneldb {
 
 namespace ofield = core::objectfield;
+namespace cabinetfield = core::cabinetfield;
+namespace logicdevfield = core::logicdevfield;
+namespace modulefield = core::modulefield;
 
 namespace {
 
@@ -310,7 +315,7 @@ TResponseSources::TResponseSources(db::Session& session) : session_(session) {
     session_.BeginReadScope();
     try {
         ReadTableRows(
-            session_, "CABINET.DB", {"Cabinet Number"}, [&](const RowReader&) { ++cabinetRows_; },
+            session_, "CABINET.DB", {cabinetfield::kCabinetNumber}, [&](const RowReader&) { ++cabinetRows_; },
             [&] { cabinetRows_ = 0; });
         ReadRules();
         ReadObjects();
@@ -469,9 +474,10 @@ class MessageIndex {
 void TResponseSources::ReadObjects() {
     MessageIndex messages(bytes_, messages_);
     ReadRowsInOrder(session_, "OBJECT.DB",
-                    {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address",
-                     "CCU Index", "Tav Index", "Label Text", "Message", "Routing Index", "Alt Routing Index",
-                     "AnnunciationRouteID", "AltAnnunciationRouteID"},
+                    {ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress,
+                     ofield::kFunctionFlag, ofield::kDovAddress, ofield::kCcuIndex, ofield::kTavIndex,
+                     ofield::kLabelText, ofield::kMessage, ofield::kRoutingIndex, ofield::kAltRoutingIndex,
+                     ofield::kAnnunciationRouteId, ofield::kAltAnnunciationRouteId},
                     objects_, [&](const RowReader& r, TObjectRow& o) {
                         ReadPlace(r, o, bytes_);
                         o.ccu = I32(r, 5);
@@ -527,8 +533,11 @@ void TResponseSources::ReadMembers() {
         c.insert(c.end(), more.begin(), more.end());
         return c;
     };
-    ReadRowsInOrder(session_, "LOGICDEV.DB", with({"Group DOV", "Queue Type"}), logic_,
-                    [&](const RowReader& r, TMemberRow& m) {
+    ReadRowsInOrder(session_, "LOGICDEV.DB",
+                    {logicdevfield::kCabinetNumber, logicdevfield::kSlotPosition,
+                     logicdevfield::kDeviceAddress, logicdevfield::kFunctionFlag, logicdevfield::kDovAddress,
+                     logicdevfield::kGroupAddress, logicdevfield::kGroupDov, logicdevfield::kQueueType},
+                    logic_, [&](const RowReader& r, TMemberRow& m) {
                         member(r, m);
                         m.groupDov = I32(r, 6);
                         m.queueType = FirstByte(r, 7);
@@ -762,15 +771,15 @@ std::optional<std::pair<std::int32_t, std::int32_t>> TResponseSources::ModuleOf(
         modulesRead_.push_back(cabinet);
         using Module = std::pair<DeviceKey, std::pair<std::int32_t, std::int32_t>>;
         std::vector<Module> rows;
-        ReadRowsInOrder(
-            session_, "MODULE.DB",
-            {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "Delays", "Tav Index"},
-            rows,
-            [](const RowReader& r, Module& row) {
-                row = {{I32(r, 0), I32(r, 1), I32(r, 2), helper::UpperAscii(r.AsText(3))},
-                       {I32(r, 4), I32(r, 5)}};
-            },
-            {cabinet});
+        ReadRowsInOrder(session_, "MODULE.DB",
+                        {modulefield::kCabinetNumber, modulefield::kSlotPosition, modulefield::kDeviceAddress,
+                         modulefield::kFunctionFlag, modulefield::kDelays, modulefield::kTavIndex},
+                        rows,
+                        [](const RowReader& r, Module& row) {
+                            row = {{I32(r, 0), I32(r, 1), I32(r, 2), helper::UpperAscii(r.AsText(3))},
+                                   {I32(r, 4), I32(r, 5)}};
+                        },
+                        {cabinet});
         for (auto& [key, value] : rows) modules_.try_emplace(std::move(key), value);
     }
     auto it = modules_.find({cabinet, slot, device, helper::UpperAscii(flag)});

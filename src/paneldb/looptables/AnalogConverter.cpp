@@ -102,6 +102,10 @@ void TSysSensConv::Read() {
         db::BindValues(q, {Cabinet, Slot});
         q.Open();
     };
+    // The rows of this loop controller's slot, each table's named through its own fields.
+    const auto atSlot = [](const auto& cabinet, const auto& slot) {
+        return " WHERE " + cabinet + " = ?1 AND " + slot + " = ?2";
+    };
     const std::string where = " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2";
     {
         db::Query q(s);
@@ -111,8 +115,8 @@ void TSysSensConv::Read() {
                  mfield::kFunctionFlag + ", " + mfield::kAlarmVerification + ", " +
                  mfield::kAltAlarmVerification + ", " + mfield::kMaxDeltaCount + ", " + mfield::kClassA +
                  ", " + mfield::kFastPolling + ", " + mfield::kSoftShort + ", " + mfield::kStandaloneAlarm +
-                 " FROM \"MODULE.DB\"" + where + " ORDER BY " + mfield::kDeviceAddress + ", " +
-                 mfield::kFunctionFlag);
+                 " FROM \"MODULE.DB\"" + atSlot(mfield::kCabinetNumber, mfield::kSlotPosition) +
+                 " ORDER BY " + mfield::kDeviceAddress + ", " + mfield::kFunctionFlag);
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
             d.module = true;
@@ -141,7 +145,8 @@ void TSysSensConv::Read() {
                  sfield::kSensitivity + ", " + sfield::kAltSensitivity + ", " + sfield::kPreAlarm + ", " +
                  sfield::kAltPreAlarm + ", " + sfield::kAlarmVerification + ", " +
                  sfield::kAltAlarmVerification + ", " + sfield::kWtmDelay + ", " + sfield::kSoftShort + ", " +
-                 sfield::kFastPolling + " FROM \"SENSOR.DB\"" + where + " ORDER BY " +
+                 sfield::kFastPolling + " FROM \"SENSOR.DB\"" +
+                 atSlot(sfield::kCabinetNumber, sfield::kSlotPosition) + " ORDER BY " +
                  sfield::kDeviceAddress + ", " + sfield::kFunctionFlag);
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
@@ -167,8 +172,10 @@ void TSysSensConv::Read() {
         db::Query q(s);
         open(q, "TAV_WORK",
              "SELECT " + logicdevfield::kDeviceAddress + ", " + logicdevfield::kGroupAddress +
-                 " FROM \"LOGICDEV.DB\"" + where + " AND " + logicdevfield::kFunctionFlag + " = 'L' AND " +
-                 logicdevfield::kDeviceAddress + " >= 101 AND " + logicdevfield::kDeviceAddress +
+                 " FROM \"LOGICDEV.DB\"" +
+                 atSlot(logicdevfield::kCabinetNumber, logicdevfield::kSlotPosition) + " AND " +
+                 logicdevfield::kFunctionFlag + " = 'L' AND " + logicdevfield::kDeviceAddress +
+                 " >= 101 AND " + logicdevfield::kDeviceAddress +
                  " <= 199 "
                  "AND " +
                  logicdevfield::kGroupDov + " = 23");
@@ -189,7 +196,8 @@ void TSysSensConv::Read() {
     {
         db::Query q(s);
         open(q, "TAV_WORK",
-             "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\"" + where + " AND " +
+             "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\"" +
+                 atSlot(dovfield::kCabinetNumber, dovfield::kSlotPosition) + " AND " +
                  dovfield::kFunctionFlag + " = 'L'");
         dovAddress_ = q.IsEmpty() ? -1 : IntField(q.Fields(0));
     }

@@ -20,6 +20,7 @@
 
 namespace qor::paneldb {
 
+namespace loopfield = loopdevices::loopfield;
 namespace mfield = loopdevices::modulefield;
 namespace sfield = loopdevices::sensorfield;
 namespace logicdevfield = core::logicdevfield;
@@ -120,9 +121,12 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
     TCorvelRows r;
     db::ReadScope scope(session);
     const std::string where = " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2";
-    const std::string devices =
-        where + " AND \"Device Address\" < 1000" + (allLoops ? "" : " AND \"Loop Number\" = 1");
-    const std::string order = " ORDER BY \"Device Address\", \"Function Flag\"";
+    // The expected modules and detectors of the slot's loops, by address and function flag.
+    const std::string devices = " WHERE " + loopfield::kCabinetNumber + " = ?1 AND " +
+                                loopfield::kSlotPosition + " = ?2 AND " + loopfield::kDeviceAddress +
+                                " < 1000" +
+                                (allLoops ? std::string() : " AND " + loopfield::kLoopNumber + " = 1");
+    constexpr auto order = " ORDER BY " + loopfield::kDeviceAddress + ", " + loopfield::kFunctionFlag;
     {
         db::Query q(session);
         Run(q, "TAV_WORK",
@@ -226,8 +230,9 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
         db::Query q(session);
         Run(q, "TAV_WORK",
             "SELECT " + logicdevfield::kDeviceAddress + ", " + logicdevfield::kGroupAddress + ", " +
-                logicdevfield::kQueueType + " FROM \"LOGICDEV.DB\"" + where + " AND " +
-                logicdevfield::kGroupDov + " = 23",
+                logicdevfield::kQueueType + " FROM \"LOGICDEV.DB\" WHERE " + logicdevfield::kCabinetNumber +
+                " = ?1 AND " + logicdevfield::kSlotPosition + " = ?2 AND " + logicdevfield::kGroupDov +
+                " = 23",
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next())
             r.partitions.push_back(
@@ -265,8 +270,8 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
     {
         db::Query q(session);
         Run(q, "TAV_WORK",
-            "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\"" + where + " AND " +
-                dovfield::kFunctionFlag + " = 'L'",
+            "SELECT " + dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber +
+                " = ?1 AND " + dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = 'L'",
             {cabinet, slot});
         if (!q.IsEmpty()) {
             r.hasDov = true;
