@@ -7,6 +7,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/FieldText.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
@@ -26,6 +27,10 @@ namespace qor::core {
 namespace ofield = core::objectfield;
 
 namespace {
+
+// A rail module's row: its cabinet, slot and layer.
+constexpr auto kModuleKey =
+    FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition, dovfield::kFunctionFlag);
 
 constexpr const char* kNoAddressText = "00000000";
 constexpr const char* kFunctionFlag = "L";
@@ -500,8 +505,7 @@ void TPseudoManager::AddAccessControlBusPoints() {
             lastCabinet = cabinet;
             lastSlot = slot;
             dovAddress = -1;
-            if (t_->dov.Locate("Cabinet Number;Slot Position;Function Flag",
-                               {cabinet, slot, kFunctionFlag}) &&
+            if (t_->dov.Locate(kModuleKey.View(), {cabinet, slot, kFunctionFlag}) &&
                 !t_->dov.FieldByName(dovfield::kDovAddress).IsNull())
                 dovAddress = static_cast<int>(t_->dov.FieldByName(dovfield::kDovAddress).AsInteger());
         }

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "compare/engine/ErrorHandler.h"
-#include "compare/engine/FieldText.h"
 #include "compare/engine/MekValues.h"
+#include "core/FieldText.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "platform/db/Table.h"
@@ -141,7 +141,7 @@ bool TPartitionsColl::SetData(std::uint8_t syncMode) {
     if (!OpenForCatalogue(table, DatabaseName, "Object", routine)) return false;
     auto& status = Library().Status();
     try {
-        table->SetFilter(FilterField(objectfield::kTavIndex) + " = " +
+        table->SetFilter(core::FilterField(objectfield::kTavIndex) + " = " +
                          db::SqlNumber<core::objectkind::kPartition>);
         table->SetFiltered(true);
         // One entry per partition object read: the partitions are what the project holds, whatever its

@@ -25,11 +25,11 @@ namespace logicdevfield = core::logicdevfield;
 namespace {
 
 // A group's members in LOGICDEV.DB follow its object by these of the object's fields, keyed by the group.
-constexpr auto kMemberMasterFields = FieldList(ofield::kDeviceAddress, ofield::kDovAddress);
-constexpr auto kMemberKey = FieldList(logicdevfield::kGroupAddress, logicdevfield::kGroupDov);
+constexpr auto kMemberMasterFields = core::FieldList(ofield::kDeviceAddress, ofield::kDovAddress);
+constexpr auto kMemberKey = core::FieldList(logicdevfield::kGroupAddress, logicdevfield::kGroupDov);
 // An object by its device: the key a group member's row names it by.
-constexpr auto kObjectDeviceKey =
-    FieldList(ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress, ofield::kFunctionFlag);
+constexpr auto kObjectDeviceKey = core::FieldList(ofield::kCabinetNumber, ofield::kSlotPosition,
+                                                  ofield::kDeviceAddress, ofield::kFunctionFlag);
 
 // What the reports of one kind of group say, and how its cursors are chained.
 struct KindSpec {
@@ -78,7 +78,7 @@ constexpr const char* kRulesPatternText = "Rules Pattern table object could not 
 constexpr const char* kRulesObjectText = "Rules Object table object could not be created.";
 
 std::string TavIndexFilter(int tavIndex) {
-    return FilterField(ofield::kTavIndex) + " = " + std::to_string(tavIndex);
+    return core::FilterField(ofield::kTavIndex) + " = " + std::to_string(tavIndex);
 }
 
 // A time control is a group row ('G'), as its editor writes and shows it. Points of a module or cabinet
@@ -86,7 +86,8 @@ std::string TavIndexFilter(int tavIndex) {
 // address above the collection's 256 and stop the whole comparison.
 std::string GroupObjectFilter(GroupKind kind, int tavIndex) {
     std::string filter = TavIndexFilter(tavIndex);
-    if (kind == GroupKind::TimeControl) filter += " And " + FilterField(ofield::kFunctionFlag) + " = 'G'";
+    if (kind == GroupKind::TimeControl)
+        filter += " And " + core::FilterField(ofield::kFunctionFlag) + " = 'G'";
     return filter;
 }
 
@@ -325,7 +326,7 @@ bool TProjectTables::InitializeProjectPseudoPointTables() {
         return false;
     };
     if (!OpenCursor(moProjectPseudoPointObjectTable,
-                    {"OBJECT.DB", FilterField(ofield::kCabinetNumber) + " = 255"}))
+                    {"OBJECT.DB", core::FilterField(ofield::kCabinetNumber) + " = 255"}))
         return fail("Project Pseudo Points table object could not be created.");
     if (!OpenCursor(moProjectPseudoPointRulesInputTable, {"RULE_IN.DB",
                                                           {},
@@ -425,28 +426,29 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     };
     // The pseudo points: no message, group, dialer account, company, command list or access device.
     static constexpr auto pseudoFilter =
-        "(" + FilterField(ofield::kDeviceAddress) + " <> 0 And " + FilterField(ofield::kLabelEdit) +
-        " = FALSE And " + FilterField(ofield::kTavIndex) + " <> " + db::SqlNumber<okind::kMessage> +
-        " And (" + FilterField(ofield::kTavIndex) + " < " + db::SqlNumber<okind::kAnd> + " Or " +
-        FilterField(ofield::kTavIndex) + " > " + db::SqlNumber<okind::kPartition> + ") And (" +
-        FilterField(ofield::kTavIndex) + " < " + db::SqlNumber<okind::kDialerAccount> + " Or " +
-        FilterField(ofield::kTavIndex) + " > " + db::SqlNumber<okind::kKeypadDisplay> + "))";
+        "(" + core::FilterField(ofield::kDeviceAddress) + " <> 0 And " +
+        core::FilterField(ofield::kLabelEdit) + " = FALSE And " + core::FilterField(ofield::kTavIndex) +
+        " <> " + db::SqlNumber<okind::kMessage> + " And (" + core::FilterField(ofield::kTavIndex) + " < " +
+        db::SqlNumber<okind::kAnd> + " Or " + core::FilterField(ofield::kTavIndex) + " > " +
+        db::SqlNumber<okind::kPartition> + ") And (" + core::FilterField(ofield::kTavIndex) + " < " +
+        db::SqlNumber<okind::kDialerAccount> + " Or " + core::FilterField(ofield::kTavIndex) + " > " +
+        db::SqlNumber<okind::kKeypadDisplay> + "))";
     static constexpr auto guardFilter =
-        FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kGuardPatrol>;
+        core::FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kGuardPatrol>;
     static constexpr auto messageFilter =
-        FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kMessage>;
+        core::FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kMessage>;
     static constexpr auto accountFilter =
-        FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kDialerAccount>;
+        core::FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kDialerAccount>;
     // The rail modules' and the objects' own rows, and the master fields by which a chained cursor follows
     // a cabinet, a rail module, a device and a voice message.
-    static constexpr auto moduleLocalFilter = FilterField(dovfield::kFunctionFlag) + " = 'L'";
-    static constexpr auto objectLocalFilter = FilterField(ofield::kFunctionFlag) + " = 'L'";
+    static constexpr auto moduleLocalFilter = core::FilterField(dovfield::kFunctionFlag) + " = 'L'";
+    static constexpr auto objectLocalFilter = core::FilterField(ofield::kFunctionFlag) + " = 'L'";
     static constexpr const char* cabinetKey = cabinetfield::kCabinetNumber.c_str();
-    static constexpr auto moduleKey = FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition);
+    static constexpr auto moduleKey = core::FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition);
     static constexpr auto deviceKey =
-        FieldList(ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress);
-    static constexpr auto messageKey =
-        FieldList(soundmsgfield::kCabinetNumber, soundmsgfield::kSlotPosition, soundmsgfield::kMsgNumber);
+        core::FieldList(ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress);
+    static constexpr auto messageKey = core::FieldList(
+        soundmsgfield::kCabinetNumber, soundmsgfield::kSlotPosition, soundmsgfield::kMsgNumber);
     const Chained chained[] = {
         {&moCabinetDovTable, "DOV.DB", moduleLocalFilter.c_str(), &moBaseCabinetTable, cabinetKey, "", "",
          "LPC table object could not be created."},

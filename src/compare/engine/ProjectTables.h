@@ -20,7 +20,7 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "compare/engine/FieldText.h"
+#include "core/FieldText.h"
 #include "core/ObjectRows.h"
 
 namespace qor::db {
@@ -167,7 +167,7 @@ class TProjectTables {
 };
 
 // The five fields by which a rule input or output names an OBJECT.DB row.
-inline constexpr auto kObjectKeyFieldList = FieldList(
+inline constexpr auto kObjectKeyFieldList = core::FieldList(
     core::objectfield::kCabinetNumber, core::objectfield::kSlotPosition, core::objectfield::kDeviceAddress,
     core::objectfield::kFunctionFlag, core::objectfield::kDovAddress);
 inline constexpr const char* kObjectKeyFields = kObjectKeyFieldList.c_str();

@@ -7,7 +7,6 @@
 #include "compare/engine/Converters.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
-#include "compare/engine/FieldText.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ProjectTables.h"
 #include "compare/objects/CompareServices.h"
@@ -15,6 +14,7 @@
 #include "compare/objects/Responses.h"
 #include "compare/objects/Routes.h"
 #include "core/CommonRoutines.h"
+#include "core/FieldText.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
@@ -314,8 +314,8 @@ bool TMekObject::FillResponses() {
             if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
                 throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
             // The module cursors show one function flag at a time; switch one only when it shows another.
-            const std::string filter =
-                FilterField(objectfield::kFunctionFlag) + " = '" + ResolveFunctionFlag(FunctionFlag) + "'";
+            const std::string filter = core::FilterField(objectfield::kFunctionFlag) + " = '" +
+                                       ResolveFunctionFlag(FunctionFlag) + "'";
             auto show = [&](db::Table& t, std::uint8_t highestFlag) {
                 if (FunctionFlag > highestFlag || t.Filter() == filter) return;
                 t.SetFiltered(false);

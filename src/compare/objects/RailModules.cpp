@@ -10,12 +10,12 @@
 #include "compare/engine/Converters.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
-#include "compare/engine/FieldText.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ProjectTables.h"
 #include "compare/engine/ResultDatabase.h"
 #include "compare/engine/StaticTypes.h"
 #include "compare/objects/Pairing.h"
+#include "core/FieldText.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
@@ -219,7 +219,7 @@ bool TMekDOV::PlaceOnRow() const {
     db::Table* dov = Tables ? Tables->moCabinetDovTable.get() : nullptr;
     if (!dov) return false;
     const std::string filter =
-        FilterField(dovfield::kFunctionFlag) + " = '" + ResolveFunctionFlag(FunctionFlag) + "'";
+        core::FilterField(dovfield::kFunctionFlag) + " = '" + ResolveFunctionFlag(FunctionFlag) + "'";
     if (dov->Filter() != filter) {
         dov->SetFiltered(false);
         dov->SetFilter(filter);
@@ -302,7 +302,7 @@ namespace {
 
 void ShowFlag(db::Table& table, char flag) {
     // The rail modules and the objects name the flag alike.
-    const std::string filter = std::string(FilterField(dovfield::kFunctionFlag) + " = '") + flag + "'";
+    const std::string filter = std::string(core::FilterField(dovfield::kFunctionFlag) + " = '") + flag + "'";
     if (table.Filter() == filter && table.Filtered()) return;
     table.SetFiltered(false);
     table.SetFilter(filter);

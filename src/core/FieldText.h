@@ -10,7 +10,7 @@
 
 #include "platform/db/SqlText.h"
 
-namespace qor::compare {
+namespace qor::core {
 
 // The field as a filter names it: [Tav Index].
 template <std::size_t N>
@@ -36,4 +36,4 @@ constexpr db::SqlText<N - 1 + (M + ... + 0)> FieldList(const db::FieldName<N>& f
     return out;
 }
 
-}  // namespace qor::compare
+}  // namespace qor::core
