@@ -333,6 +333,9 @@ done < <([ -z "$held_sources" ] || echo "$held_sources" | xargs awk -v pairs="$t
     for (i = 1; i <= lines; i++) text = text L[i] "\n"
     up = toupper(text)
     split("", tables); split("", alias); shared = 0; others = 0
+    # A table name compared with (kind.memberTable == "LOGICDEV.DB") is a test, not a table the SQL reads.
+    gsub(/(==|!=)[ \t\n]*"[A-Z0-9_~]+\.DB"/, "", up)
+    gsub(/"[A-Z0-9_~]+\.DB"[ \t\n]*(==|!=)/, "", up)
     rest = up
     while (match(rest, /[A-Z0-9_~]+\.DB([^A-Z0-9_]|$)/)) {
       t = substr(rest, RSTART, RLENGTH)

@@ -41,7 +41,7 @@ TChooseBemr::TChooseBemr(int editionNumber) : edition_(editionNumber) {
                                   " WHERE "
                                   "d." +
                                   dovfield::kFunctionFlag + " = 'L' AND d." + dovfield::kDovType +
-                                  " IN (?1, ?2, ?3, ?4) ORDER BY d." + dovfield::kCabinetNumber.Quoted(),
+                                  " IN (?1, ?2, ?3, ?4) ORDER BY d." + dovfield::kCabinetNumber,
                               CorvelTypes(edition_));
     std::map<std::string, int> uses;
     rows->OpenForEach([&] {

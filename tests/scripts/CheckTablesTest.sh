@@ -8,15 +8,16 @@
 # kind of write that a file's allowance does not name is caught; an allowance that no longer allows
 # anything is named. A field name of a shared table quoted in SQL text (in a literal, a raw string, after an
 # alias, in the owner's own folder too) is reported as well; a message quoting a column's heading, a name
-# that another table also has, a field named through its constant, a comment, the conversion steps and an
-# UPDATE written outside its owner (held by the first pass) are not.
-# A name other tables have too is reported where it is a shared table's: in SQL that names shared tables
-# only, after a shared table's alias, in a filter of a table opened on one, read through FieldByName of a
-# table, query or member opened on one, in a condition kept aside for such a statement, in a loop over
-# shared table names, and a name no other table has in a filter's brackets; the same name of another table
-# (read from it, in a statement that also names another table, unqualified), of a table the function did
-# not open, and through a constant is not. The folders not yet held are read only with --all, which never
-# reads the conversion steps and routines.
+# that another table also has (unless the text shows it is a shared table's, below), a field named through
+# its constant, a comment, the conversion steps and an UPDATE written outside its owner (held by the first
+# pass) are not.
+# A name other tables have too is reported where it is a shared table's: in SQL that names shared tables only,
+# after a shared table's alias, in a filter of a table opened on one, read through FieldByName of a table,
+# query or member opened on one, in a condition kept aside for such a statement, in a loop over shared table
+# names, and a name no other table has in a filter's brackets; the same name of another table (read from it,
+# in a statement that also names another table, unqualified, beside a table name that is only compared with),
+# of a table the function did not open, and through a constant is not. The folders not yet held are read only
+# with --all, which never reads the conversion steps and routines.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 work=$(mktemp -d)
@@ -122,6 +123,9 @@ plant src/rules/PlantedSharedAllowed.cpp '    db::Table lpc(kWork, "LPC.DB", ses
   '    auto modules = Open("SELECT " + dovfield::kDovType + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1");' \
   '    q.SetFilter("[Cabinet Number] = 1");  // a table this function did not open' \
   '    // SELECT \"Cabinet Number\" FROM \"OBJECT.DB\"'
+plant src/comms/PlantedSharedCompared.cpp 'std::string MemberWhere(const Kind& kind) {' \
+  '    return kind.memberTable == "LOGICDEV.DB" ? std::string(logicdevfield::kGroupAddress + " = ?1")' \
+  '                                             : std::string("\"Group Address\" = ?1");' '}'
 # Not yet held: read only with --all, as the conversion steps never are.
 plant src/reports/PlantedNotYetHeld.cpp '// planted' '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\"", {});'
 plant src/workspace/ConversionRoutines.cpp '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 1", {});'
@@ -158,7 +162,7 @@ for e in "${expect[@]}"; do
     failed=1
   fi
 done
-if grep -E 'PlantedOwner[^F]|ConversionSteps|ConversionRoutines|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable|PlantedSharedAllowed|PlantedNotYetHeld|PlantedSharedAlias.cpp:[^3]|PlantedSharedMember.cpp:7' <<<"$output"; then
+if grep -E 'PlantedOwner[^F]|ConversionSteps|ConversionRoutines|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable|PlantedSharedAllowed|PlantedSharedCompared|PlantedNotYetHeld|PlantedSharedAlias.cpp:[^3]|PlantedSharedMember.cpp:7' <<<"$output"; then
   echo "FAIL: an allowed statement was reported"
   failed=1
 fi

@@ -156,7 +156,7 @@ SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session)
                                 loopfield::kDeviceAddress + " FROM \"") +
                         table + "\" WHERE " + loopfield::kCabinetNumber + " = ? AND " +
                         loopfield::kSlotPosition + " = ? ORDER BY " + loopfield::kDeviceAddress + ", " +
-                        loopfield::kLoopNumber.Quoted(),
+                        loopfield::kLoopNumber,
                     session);
         q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
         q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));

@@ -248,7 +248,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                      actversfield::kAction + " > 0 AND " + actversfield::kDeviceAddress + " > 0 ORDER BY " +
                      actversfield::kAction + ", " + actversfield::kDataType + ", " +
                      actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition + ", " +
-                     actversfield::kDovType + ", " + actversfield::kDeviceAddress.Quoted(),
+                     actversfield::kDovType + ", " + actversfield::kDeviceAddress,
                  true, session),
         ReadRows("SELECT DISTINCT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition +
                      ", " + actversfield::kDovType + ", " + actversfield::kDeviceAddress +
