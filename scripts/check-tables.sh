@@ -246,7 +246,8 @@ fi
 # - quoted in SQL text kept aside (a condition, a column list) before the statement of shared tables only
 #   that takes it, in the same function.
 # A name in a statement that also names another table, and not after an alias, may be the other table's and
-# is not held. The names no other table has are held by the pass above; here only their filter form
+# is not held; a table name the statement only compares with (== "LOGICDEV.DB") is not one its SQL reads.
+# The names no other table has are held by the pass above; here only their filter form
 # ("[Label Edit] = FALSE"), wherever it appears. The conversion steps and routines describe older layouts and
 # keep their literals; an UPDATE of a shared table outside its owner is held by the first pass (as above).
 #
