@@ -32,13 +32,14 @@ std::vector<PendingSoundMessage> ReadPendingSoundMessages(db::Session& session) 
 void WriteSoundConversion(const SoundMessageKey& key, const SoundConversionChange& change,
                           db::Session& session) {
     std::vector<std::pair<std::string, db::Value>> values;
-    if (change.convertWav) values.push_back({"Convert WAV", *change.convertWav});
-    if (change.sizeWav) values.push_back({"Size WAV", *change.sizeWav});
+    if (change.convertWav) values.push_back({soundmsgfield::kConvertWav, *change.convertWav});
+    if (change.sizeWav) values.push_back({soundmsgfield::kSizeWav, *change.sizeWav});
     if (change.adpcm) {
-        values.push_back({"Sound ADPCM", change.adpcm->empty() ? db::Value() : db::Value(*change.adpcm)});
-        values.push_back({"Size ADPCM", static_cast<std::int64_t>(change.adpcm->size())});
+        values.push_back(
+            {soundmsgfield::kSoundAdpcm, change.adpcm->empty() ? db::Value() : db::Value(*change.adpcm)});
+        values.push_back({soundmsgfield::kSizeAdpcm, static_cast<std::int64_t>(change.adpcm->size())});
     }
-    if (change.percent) values.push_back({"Percent", *change.percent});
+    if (change.percent) values.push_back({soundmsgfield::kPercent, *change.percent});
     if (values.empty()) return;
     std::string set;
     for (std::size_t i = 0; i < values.size(); ++i)

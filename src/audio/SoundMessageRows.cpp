@@ -82,10 +82,11 @@ void SoundMessageRowWriter::Renumber(int cabinet, int slot, const std::vector<st
         const auto [old, number] = moves[i];
         v = {cabinet, slot, old, number, SoundFileName(cabinet, slot, number), kParkingCabinet};
     });
-    db::Query& unpark =
-        Statement(unpark_,
-                  "UPDATE \"SOUNDMSG.DB\" SET \"Cabinet Number\" = ?1 WHERE \"Cabinet Number\" = "
-                  "?3 AND \"Slot Position\" = ?2");
+    db::Query& unpark = Statement(unpark_, "UPDATE \"SOUNDMSG.DB\" SET " + soundmsgfield::kCabinetNumber +
+                                               " = ?1 WHERE " + soundmsgfield::kCabinetNumber +
+                                               " = "
+                                               "?3 AND " +
+                                               soundmsgfield::kSlotPosition + " = ?2");
     db::BindValues(unpark, {cabinet, slot, kParkingCabinet});
     unpark.ExecSQL();
 }

@@ -132,7 +132,8 @@ bool SoundStore::Prepare() {
 // Messages
 
 namespace {
-constexpr const char* kModuleRow = "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2";
+constexpr auto kModuleRow =
+    soundmsgfield::kCabinetNumber + " = ?1 AND " + soundmsgfield::kSlotPosition + " = ?2";
 constexpr auto kMessageObjects = ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition +
                                  " = ?2 AND " + ofield::kDeviceAddress + " > 0 AND " +
                                  ofield::kDeviceAddress + " < 300 AND " + ofield::kFunctionFlag + " = 'L'";
@@ -294,9 +295,9 @@ void SoundStore::SetMessageFlags(const AudioModule& m, int number, std::optional
                                  std::optional<bool> convertWav, std::optional<std::int64_t> sizeWav) {
     std::string set;
     std::vector<std::pair<std::string, db::Value>> values;
-    if (resampled) values.push_back({"Resampled", *resampled});
-    if (convertWav) values.push_back({"Convert WAV", *convertWav});
-    if (sizeWav) values.push_back({"Size WAV", *sizeWav});
+    if (resampled) values.push_back({soundmsgfield::kResampled, *resampled});
+    if (convertWav) values.push_back({soundmsgfield::kConvertWav, *convertWav});
+    if (sizeWav) values.push_back({soundmsgfield::kSizeWav, *sizeWav});
     if (values.empty()) return;
     for (std::size_t i = 0; i < values.size(); ++i)
         set += (i ? ", " : "") + db::QuoteIdent(values[i].first) + " = ?" + std::to_string(i + 4);

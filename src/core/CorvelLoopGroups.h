@@ -37,7 +37,8 @@ struct CorvelDefaultGroup {
 // The five default groups of a loop, in the order they are written.
 inline constexpr CorvelDefaultGroup kCorvelDefaultGroups[] = {
     {0, "None", 0, 0, 0, 0, ""},
-    {1, "Individual_Control", 44, 0, 0, 0, ""},
+    // The individual-control group's output type is the isolator's kind; the group has no object.
+    {1, "Individual_Control", objectkind::kIsolator, 0, 0, 0, ""},
     {28, "RSG_Nonsupervised_Common_Alarm", objectkind::kNonSilenceableCommonAlarmOutput, 527, 68,
      objectkind::kNonSilenceableCommonAlarmOutput, "RSG Nonsupervised    Common_Alarm"},
     {29, "RSG_Nonsupervised_Audible", objectkind::kGroupAudibleOutput, 528, 64,

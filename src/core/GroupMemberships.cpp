@@ -13,9 +13,9 @@ void SetPartitionMembership(std::string_view databaseName, int cabinet, int slot
     const std::string where = " WHERE " + logicdevfield::kCabinetNumber + " = ?1 AND " +
                               logicdevfield::kSlotPosition + " = ?2 AND " + logicdevfield::kDeviceAddress +
                               " = ?3 AND "
-                              "\"Function "
-                              "Flag\" = 'L' AND " +
-                              logicdevfield::kGroupDov + " = ?4";
+                              "" +
+                              logicdevfield::kFunctionFlag + " = 'L' AND " + logicdevfield::kGroupDov +
+                              " = ?4";
     const db::Value queue(db::Bytes{static_cast<std::uint8_t>(partitionClass)});
     if (group == 0) {
         db::ExecBound(databaseName, "DELETE FROM \"LOGICDEV.DB\"" + where,
@@ -29,11 +29,10 @@ void SetPartitionMembership(std::string_view databaseName, int cabinet, int slot
         return;
     db::ExecBound(databaseName,
                   "INSERT INTO \"LOGICDEV.DB\" (" + logicdevfield::kCabinetNumber + ", " +
-                      logicdevfield::kSlotPosition + ", " + logicdevfield::kDeviceAddress +
-                      ", \"Function "
-                      "Flag\", " +
-                      logicdevfield::kDovAddress + ", " + logicdevfield::kGroupAddress + ", " +
-                      logicdevfield::kGroupDov + ", " + logicdevfield::kQueueType +
+                      logicdevfield::kSlotPosition + ", " + logicdevfield::kDeviceAddress + ", " +
+                      logicdevfield::kFunctionFlag + ", " + logicdevfield::kDovAddress + ", " +
+                      logicdevfield::kGroupAddress + ", " + logicdevfield::kGroupDov + ", " +
+                      logicdevfield::kQueueType +
                       ") VALUES (?1, ?2, ?3, "
                       "'L', ?4, ?5, ?6, ?7)",
                   {cabinet, slot, address, dovAddress, group, kPartitionGroupDov, queue}, session);
@@ -48,11 +47,12 @@ std::int64_t DeleteCabinetMemberships(std::string_view databaseName, int cabinet
 
 std::int64_t MoveDeviceMemberships(std::string_view databaseName, int cabinet, int slot, int from, int to,
                                    db::Session& session) {
-    return db::ExecBound(
-        databaseName,
-        "UPDATE \"LOGICDEV.DB\" SET \"Device Address\" = ?1 WHERE \"Cabinet Number\" = ?2 AND "
-        "\"Slot Position\" = ?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
-        {to, cabinet, slot, from}, session);
+    return db::ExecBound(databaseName,
+                         "UPDATE \"LOGICDEV.DB\" SET " + logicdevfield::kDeviceAddress + " = ?1 WHERE " +
+                             logicdevfield::kCabinetNumber + " = ?2 AND " + logicdevfield::kSlotPosition +
+                             " = ?3 AND " + logicdevfield::kDeviceAddress + " = ?4 AND " +
+                             logicdevfield::kFunctionFlag + " = 'L'",
+                         {to, cabinet, slot, from}, session);
 }
 
 void SetMembershipQueueTypes(std::string_view databaseName,
@@ -61,17 +61,18 @@ void SetMembershipQueueTypes(std::string_view databaseName,
     db::Table members(databaseName, "LOGICDEV.DB", session);
     if (!members.Exists()) return;
     members.Open();
-    auto number = [&](const char* field) {
+    auto number = [&](std::string_view field) {
         const db::Field& f = members.FieldByName(field);
         return f.IsNull() ? 0 : static_cast<int>(f.AsInteger());
     };
     for (members.First(); !members.Eof(); members.Next()) {
-        if (number("Group DOV") == kPartitionGroupDov) continue;  // partitions keep theirs
+        if (number(logicdevfield::kGroupDov) == kPartitionGroupDov) continue;  // partitions keep theirs
         const std::uint8_t queue =
-            queueOf(number("Cabinet Number"), number("Slot Position"), number("Device Address"),
-                    members.FieldByName("Function Flag").AsString());
+            queueOf(number(logicdevfield::kCabinetNumber), number(logicdevfield::kSlotPosition),
+                    number(logicdevfield::kDeviceAddress),
+                    members.FieldByName(logicdevfield::kFunctionFlag).AsString());
         members.Edit();
-        members.FieldByName("Queue Type").SetAsBytes({queue});
+        members.FieldByName(logicdevfield::kQueueType).SetAsBytes({queue});
         members.Post();
     }
     members.Close();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/FieldText.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
 
@@ -30,7 +31,8 @@ SlotModuleInfo GetSlotModuleInfo(int cabinet, int slot, db::Session& session) {
     SlotModuleInfo info;
     db::Table dov(kLoopCardWork, "DOV.DB", session);
     dov.Open();
-    if (dov.Locate("Cabinet Number;Slot Position;Function Flag", {cabinet, slot, "L"})) {
+    if (dov.Locate(FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition, dovfield::kFunctionFlag),
+                   {cabinet, slot, "L"})) {
         info.address = static_cast<std::int32_t>(dov.FieldByName(dovfield::kDovAddress).AsInteger());
         info.moduleType = dov.FieldByName(dovfield::kDovType).AsString();
         info.label = dov.FieldByName(dovfield::kDovLabel).AsString();

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
 #include "core/market/DosTranslations.h"
@@ -311,7 +312,7 @@ T_UIDisplayData::T_UIDisplayData(const DisplayDataRequest& r, db::Session& sessi
             objects.First();
             // In the primary language's code page, as the panel texts are: the double-byte characters
             // collected must be the code-page pairs the font is built from.
-            objectTexts.AddTableTexts(objects, "Message", 0, PanelCodePage(*r.primary));
+            objectTexts.AddTableTexts(objects, objectfield::kMessage, 0, PanelCodePage(*r.primary));
             objects.Close();
         }
         std::vector<T_TextStringTable*> tables{&primaryTexts_};

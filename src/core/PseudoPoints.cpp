@@ -7,6 +7,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/FieldText.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
@@ -26,6 +27,10 @@ namespace qor::core {
 namespace ofield = core::objectfield;
 
 namespace {
+
+// A rail module's row: its cabinet, slot and layer.
+constexpr auto kModuleKey =
+    FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition, dovfield::kFunctionFlag);
 
 constexpr const char* kNoAddressText = "00000000";
 constexpr const char* kFunctionFlag = "L";
@@ -213,10 +218,10 @@ bool TPseudoManager::BeginPoint(int cabinet, int slot, int address, int& flags) 
         o.Append();
         flags = 0;
     }
-    o.FieldByName("Cabinet Number").SetAsInteger(cabinet);
-    o.FieldByName("Slot Position").SetAsInteger(slot);
-    o.FieldByName("Device Address").SetAsInteger(address);
-    o.FieldByName("Function Flag").SetAsString(kFunctionFlag);
+    o.FieldByName(ofield::kCabinetNumber).SetAsInteger(cabinet);
+    o.FieldByName(ofield::kSlotPosition).SetAsInteger(slot);
+    o.FieldByName(ofield::kDeviceAddress).SetAsInteger(address);
+    o.FieldByName(ofield::kFunctionFlag).SetAsString(kFunctionFlag);
     return !exists;
 }
 
@@ -225,8 +230,9 @@ void TPseudoManager::SetRoutingOnInsert(bool inserted) {
     db::Table& o = t_->object;
     o.FieldByName(ofield::kTextEdited).SetAsInteger(0);
     const int routing = PseudoInt("Routing");
-    for (const char* f :
-         {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
+    for (const std::string_view f :
+         {std::string_view(ofield::kRoutingIndex), std::string_view(ofield::kAltRoutingIndex),
+          std::string_view(ofield::kAnnunciationRouteId), std::string_view(ofield::kAltAnnunciationRouteId)})
         o.FieldByName(f).SetAsInteger(routing);
 }
 
@@ -235,14 +241,14 @@ void TPseudoManager::WritePoint(const PointValues& p) {
     int flags = 0;
     const bool inserted = BeginPoint(p.cabinet, p.slot, p.address, flags);
     try {
-        o.FieldByName("CCU Index").SetAsInteger(PseudoInt("CCU Index"));
-        o.FieldByName("Tav Index").SetAsInteger(PseudoInt("Tav Index"));
+        o.FieldByName(ofield::kCcuIndex).SetAsInteger(PseudoInt("CCU Index"));
+        o.FieldByName(ofield::kTavIndex).SetAsInteger(PseudoInt("Tav Index"));
         if (!(flags & 1)) o.FieldByName(ofield::kLabelText).SetAsString(p.label);
-        o.FieldByName("Label Edit").SetAsBoolean(p.labelEdit);
+        o.FieldByName(ofield::kLabelEdit).SetAsBoolean(p.labelEdit);
         if (p.dovAddress)
-            o.FieldByName("DOV Address").SetAsInteger(*p.dovAddress);
+            o.FieldByName(ofield::kDovAddress).SetAsInteger(*p.dovAddress);
         else
-            o.FieldByName("DOV Address").Clear();
+            o.FieldByName(ofield::kDovAddress).Clear();
         o.FieldByName(ofield::kIsSelectedFlag).SetAsBoolean(false);
         SetRoutingOnInsert(inserted);
         if (!(flags & 2)) {
@@ -269,13 +275,13 @@ void TPseudoManager::SetPointMessage(std::string_view prefix, std::string_view p
     helper::MsgStringList lines;
     if (!FindTranslation(lines)) return;
     helper::MsgStringList list;
-    LoadQTavMsgStringList(list, t_->object, "Message");
+    LoadQTavMsgStringList(list, t_->object, ofield::kMessage);
     std::string text = JoinLines(lines);
     if (prependAddress_ && !prefix.empty()) text = std::string(prefix) + text;
     list[helper::kLocationTextEntry] = text;
     if (!pointText.empty() && pointText != kNoAddressText)
         list[helper::kAbbreviationEntry] = std::string(pointText);
-    SaveQTavMsgStringList(list, t_->object, "Message");
+    SaveQTavMsgStringList(list, t_->object, ofield::kMessage);
 }
 
 void TPseudoManager::SetCommFaultMessage(std::string_view group, int number, int address) {
@@ -284,13 +290,13 @@ void TPseudoManager::SetCommFaultMessage(std::string_view group, int number, int
     helper::MsgStringList lines;
     if (!FindTranslation(lines)) return;
     helper::MsgStringList list;
-    LoadQTavMsgStringList(list, t_->object, "Message");
+    LoadQTavMsgStringList(list, t_->object, ofield::kMessage);
     std::string text = JoinLines(lines);
     const std::size_t at = text.find("01");
     if (at != std::string::npos) text.replace(at, 2, Digits("%2.2d", number));
     list[helper::kLocationTextEntry] = text;
     list[helper::kAbbreviationEntry] = pointText;
-    SaveQTavMsgStringList(list, t_->object, "Message");
+    SaveQTavMsgStringList(list, t_->object, ofield::kMessage);
 }
 
 void TPseudoManager::AddModulePseudoPoints(int cabinet, int slot, int dovAddress,
@@ -369,8 +375,8 @@ void TPseudoManager::AddControlCenterPoints() {
     db::Table ecp(workDir_, "ECP.DB", session_);
     ecp.Open();
     for (cab.First(); !cab.Eof(); cab.Next()) {
-        const int cabinet = static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger());
-        if (cab.FieldByName("Control Center").AsBoolean())
+        const int cabinet = static_cast<int>(cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger());
+        if (cab.FieldByName(cabinetfield::kControlCenter).AsBoolean())
             AddModulePseudoPoints(cabinet, 1, 0, kFunctionFlag, moduletype::kCpuCommonControl, false);
         for (int port : {1, 2})
             if (ecp.FindKey({cabinet, port}) && ecp.FieldByName("Control Center").AsBoolean())
@@ -402,14 +408,14 @@ void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAd
         const bool inserted = BeginPoint(cabinet, slot, address, flags);
         try {
             if (dovAddress == -1)
-                o.FieldByName("DOV Address").Clear();
+                o.FieldByName(ofield::kDovAddress).Clear();
             else
-                o.FieldByName("DOV Address").SetAsInteger(dovAddress);
+                o.FieldByName(ofield::kDovAddress).SetAsInteger(dovAddress);
             const bool setTypes =
                 keypad || inserted || (o.FieldByName(ofield::kIsSelectedFlag).AsBoolean() && id != 35);
             if (setTypes) {
-                o.FieldByName("CCU Index").SetAsInteger(PseudoInt("CCU Index"));
-                o.FieldByName("Tav Index").SetAsInteger(PseudoInt("Tav Index"));
+                o.FieldByName(ofield::kCcuIndex).SetAsInteger(PseudoInt("CCU Index"));
+                o.FieldByName(ofield::kTavIndex).SetAsInteger(PseudoInt("Tav Index"));
             }
             if (!doorLabel)
                 o.FieldByName(ofield::kLabelText)
@@ -417,7 +423,7 @@ void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAd
                                                          slot, deviceBase / 100));
             o.FieldByName(ofield::kIsSelectedFlag).SetAsBoolean(false);
             SetRoutingOnInsert(inserted);
-            o.FieldByName("Label Edit").SetAsBoolean(doorLabel);
+            o.FieldByName(ofield::kLabelEdit).SetAsBoolean(doorLabel);
             if (!doorLabel && !(flags & 2)) SetPointMessage(pointText, pointText);
             o.Post();
         } catch (const db::EKeyViolation&) {
@@ -499,10 +505,9 @@ void TPseudoManager::AddAccessControlBusPoints() {
             lastCabinet = cabinet;
             lastSlot = slot;
             dovAddress = -1;
-            if (t_->dov.Locate("Cabinet Number;Slot Position;Function Flag",
-                               {cabinet, slot, kFunctionFlag}) &&
-                !t_->dov.FieldByName("DOV Address").IsNull())
-                dovAddress = static_cast<int>(t_->dov.FieldByName("DOV Address").AsInteger());
+            if (t_->dov.Locate(kModuleKey.View(), {cabinet, slot, kFunctionFlag}) &&
+                !t_->dov.FieldByName(dovfield::kDovAddress).IsNull())
+                dovAddress = static_cast<int>(t_->dov.FieldByName(dovfield::kDovAddress).AsInteger());
         }
         dev.SetFilter("DOV_SEQ_NO = " + std::to_string(kel.FieldByName("DOV_SEQ_NO").AsInteger()) +
                       " AND DEV_TYPE_CD <> " + std::to_string(0));
@@ -534,17 +539,18 @@ bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
         db::Table& dov = t_->dov;
         dov.SetFiltered(false);
         for (dov.First(); !dov.Eof(); dov.Next()) {
-            const std::string type = dov.FieldByName("DOV Type").AsString();
+            const std::string type = dov.FieldByName(dovfield::kDovType).AsString();
             if (type == "None") continue;
-            const int cabinet = static_cast<int>(dov.FieldByName(ofield::kCabinetNumber).AsInteger());
-            const int slot = static_cast<int>(dov.FieldByName(ofield::kSlotPosition).AsInteger());
+            const int cabinet = static_cast<int>(dov.FieldByName(dovfield::kCabinetNumber).AsInteger());
+            const int slot = static_cast<int>(dov.FieldByName(dovfield::kSlotPosition).AsInteger());
             if (status)
                 status->Show("Adding Pseudo Points for DOV in Cabinet " + std::to_string(cabinet) + " Slot " +
                              std::to_string(slot));
-            const db::Field& address = dov.FieldByName("DOV Address");
-            AddModulePseudoPoints(
-                cabinet, slot, address.IsNull() ? -1 : static_cast<int>(address.AsInteger()),
-                dov.FieldByName("Function Flag").AsString(), type, dov.FieldByName("Label Edit").AsBoolean());
+            const db::Field& address = dov.FieldByName(dovfield::kDovAddress);
+            AddModulePseudoPoints(cabinet, slot,
+                                  address.IsNull() ? -1 : static_cast<int>(address.AsInteger()),
+                                  dov.FieldByName(dovfield::kFunctionFlag).AsString(), type,
+                                  dov.FieldByName(dovfield::kLabelEdit).AsBoolean());
             if (status) status->ProcessMessages();
         }
         if (t_->hasKel) AddAccessControlBusPoints();

@@ -41,8 +41,7 @@ TChooseBemr::TChooseBemr(int editionNumber) : edition_(editionNumber) {
                                   " WHERE "
                                   "d." +
                                   dovfield::kFunctionFlag + " = 'L' AND d." + dovfield::kDovType +
-                                  " IN (?1, ?2, ?3, ?4) ORDER BY d.\"Cabinet "
-                                  "Number\"",
+                                  " IN (?1, ?2, ?3, ?4) ORDER BY d." + dovfield::kCabinetNumber,
                               CorvelTypes(edition_));
     std::map<std::string, int> uses;
     rows->OpenForEach([&] {
@@ -121,8 +120,7 @@ bool TChooseBemr::UploadSucceeded(int cabinet, int slot) const {
     // not.
     auto q = db::OpenBound(kWorkDatabase,
                            "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE " + actversfield::kCabinetNumber +
-                               " = ?1 AND \"Slot "
-                               "Position\" = ?2 AND " +
+                               " = ?1 AND " + actversfield::kSlotPosition + " = ?2 AND " +
                                actversfield::kDataType + " = 1 AND " + actversfield::kStatus + " = 0 AND (" +
                                actversfield::kAction + " IS NULL OR " + actversfield::kAction + " = 0)",
                            {cabinet, slot});
@@ -132,10 +130,8 @@ bool TChooseBemr::UploadSucceeded(int cabinet, int slot) const {
 bool TChooseBemr::Loop1Mapping(int cabinet, int slot) const {
     auto q = db::OpenBound(kWorkDatabase,
                            "SELECT " + actversfield::kLoop1Mapping + " FROM \"ACTVERS.DB\" WHERE " +
-                               actversfield::kCabinetNumber +
-                               " = ?1 AND \"Slot "
-                               "Position\" = ?2 AND " +
-                               actversfield::kDataType + " = 1",
+                               actversfield::kCabinetNumber + " = ?1 AND " + actversfield::kSlotPosition +
+                               " = ?2 AND " + actversfield::kDataType + " = 1",
                            {cabinet, slot});
     return !q->IsEmpty() && q->Fields(0).AsBoolean();
 }

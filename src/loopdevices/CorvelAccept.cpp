@@ -69,8 +69,8 @@ std::vector<DevTypeRow> QueryValidDeviceTypes(int cabinet, int slot, bool isSeco
     std::vector<DevTypeRow> rows;
     std::unique_ptr<db::Query> q;
     const std::string join =
-        " LEFT JOIN \"Personal.DB\" p ON CAST(p.\"Personality Code\" AS INTEGER) = CAST(x.\"Personality "
-        "Code\" AS INTEGER)";
+        " LEFT JOIN \"Personal.DB\" p ON CAST(p.\"Personality Code\" AS INTEGER) = CAST(x."
+        "\"Personality Code\" AS INTEGER)";
     if (isSecondHalf) {
         auto first =
             db::OpenBound(kWorkDatabase,
@@ -229,9 +229,10 @@ bool TCorvelAccept::ChooseDeviceType(bool automatic, int& personality, std::stri
 
 void TCorvelAccept::MoveDevice(Work& w, int kind, int from, int to) {
     const std::vector<db::Value> v = {to, mapping_.Cabinet, mapping_.Slot, from};
-    const std::string where =
-        " SET \"Device Address\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND \"Device "
-        "Address\" = ?4 AND \"Function Flag\" = 'L'";
+    const std::string where = " SET " + loopfield::kDeviceAddress + " = ?1 WHERE " +
+                              loopfield::kCabinetNumber + " = ?2 AND " + loopfield::kSlotPosition +
+                              " = ?3 AND " + loopfield::kDeviceAddress + " = ?4 AND " +
+                              loopfield::kFunctionFlag + " = 'L'";
     ExecWork(std::string("UPDATE \"") + (kind == kMapDetector ? "SENSOR.DB" : "MODULE.DB") + "\"" + where, v);
     core::ChangeObjects(
         kWorkDatabase,
@@ -277,8 +278,8 @@ void TCorvelAccept::WriteObject(Work&, int oldAddress, int address, int ccu, int
 
 void TCorvelAccept::SetActualState(Work& w, const TADevice& a, int state) {
     ExecWork(std::string("UPDATE \"") + (a.kind == kMapDetector ? "ACTSENS.DB" : "ACTMOD.DB") +
-                 "\" SET \"State\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND \"Loop "
-                 "Number\" = ?4 AND \"Short Address\" = ?5",
+                 "\" SET \"State\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND "
+                 "\"Loop Number\" = ?4 AND \"Short Address\" = ?5",
              {state, a.cabinet, a.slot, mapping_.Loop, a.shortAddress});
     w.states.emplace_back(&a, state);
 }
@@ -384,16 +385,15 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
                                            cab,
                                            slot,
                                            address};
-    const std::string set =
-        "\"Loop Number\" = ?1, \"Serial Number\" = ?2, \"Base\" = ?3, \"Alarm Verification\" = ?4, \"Alt "
-        "Alarm "
-        "Verification\" = ?5, " +
-        sfield::kPreAlarm + " = ?6, " + sfield::kAltPreAlarm + " = ?7, " + sfield::kModel +
-        " = ?8, \"Personality "
-        "Code\" "
-        "= ?9, " +
-        sfield::kSensitivity + " = ?10, " + sfield::kAltSensitivity + " = ?11, " + sfield::kCcuIndex +
-        " = ?12, " + sfield::kTavIndex + " = ?13";
+    const std::string set = sfield::kLoopNumber + " = ?1, " + sfield::kSerialNumber + " = ?2, " +
+                            sfield::kBase + " = ?3, " + sfield::kAlarmVerification + " = ?4, " +
+                            sfield::kAltAlarmVerification + " = ?5, " + sfield::kPreAlarm + " = ?6, " +
+                            sfield::kAltPreAlarm + " = ?7, " + sfield::kModel + " = ?8, " +
+                            sfield::kPersonalityCode +
+                            " "
+                            "= ?9, " +
+                            sfield::kSensitivity + " = ?10, " + sfield::kAltSensitivity + " = ?11, " +
+                            sfield::kCcuIndex + " = ?12, " + sfield::kTavIndex + " = ?13";
     const std::string key = " WHERE " + sfield::kCabinetNumber + " = ?14 AND " + sfield::kSlotPosition +
                             " = ?15 AND " + sfield::kDeviceAddress + " = ?16 AND " + sfield::kFunctionFlag +
                             " = 'L'";
@@ -427,8 +427,8 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
             group = FieldInt(g->Fields(0));
         else {
             ExecWork(
-                "UPDATE \"ACTSENS.DB\" SET \"Group_Number\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                "Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Short Address\" = ?4",
+                "UPDATE \"ACTSENS.DB\" SET \"Group_Number\" = 0 WHERE \"Cabinet Number\" = ?1 AND "
+                "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Short Address\" = ?4",
                 {a.cabinet, a.slot, loop, a.shortAddress});
             w.groupCleared.push_back(a.shortAddress);
         }

@@ -36,9 +36,9 @@ bool Ask(const std::string& text) {
            ui::ModalResult::Yes;
 }
 
-const std::string kSensorKey =
-    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
-    "Flag\" = 'L'";
+const std::string kSensorKey = " WHERE " + sfield::kCabinetNumber + " = ?1 AND " + sfield::kSlotPosition +
+                               " = ?2 AND " + sfield::kDeviceAddress + " = ?3 AND " + sfield::kFunctionFlag +
+                               " = 'L'";
 
 }  // namespace
 

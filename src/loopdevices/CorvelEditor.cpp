@@ -99,8 +99,9 @@ TCorvelEditor::~TCorvelEditor() = default;
 void TCorvelEditor::Open() {
     // Rows without their key cannot be shown or edited; they are left-overs of an interrupted entry.
     for (const char* t : {"MODULE.DB", "SENSOR.DB"})
-        if (Exec(std::string("DELETE FROM \"") + t +
-                 "\" WHERE \"Cabinet Number\" IS NULL OR \"Slot Position\" IS NULL OR \"Device Address\" IS "
+        if (Exec(std::string("DELETE FROM \"") + t + "\" WHERE " + loopfield::kCabinetNumber +
+                 " IS NULL OR " + loopfield::kSlotPosition + " IS NULL OR " + loopfield::kDeviceAddress +
+                 " IS "
                  "NULL") > 0)
             MarkProjectModified();
     try {
@@ -111,8 +112,8 @@ void TCorvelEditor::Open() {
         ui::Prompt().MessageDlg(kNoSNCheckerMessage, ui::MsgKind::Error, ui::MsgButton::OK);
     }
     funcs_->BuildAddressMaps(maps_, cabinet_, slot_);
-    if (FirstInt(Work("SELECT COUNT(*) FROM \"BaseLoopDefs.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                      "Position\" = ?2",
+    if (FirstInt(Work("SELECT COUNT(*) FROM \"BaseLoopDefs.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                      "\"Slot Position\" = ?2",
                       {cabinet_, slot_})) == 0) {
         WriteBaseDefaults(BaseDefaults{});
     }
@@ -333,16 +334,17 @@ bool TCorvelEditor::DeleteAllModules(int loop) {
 // --- serial numbers and labels ---
 
 SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, const std::string& text) {
-    const auto rows =
-        Work("SELECT " + mfield::kLoopNumber + ", \"" +
-                 std::string(table == "MODULE.DB" ? "Dual Address" : "Base") + "\", " +
-                 (table == "MODULE.DB" ? std::string(mfield::kDualPrimary.Quoted()) : std::string("0")) +
-                 " FROM \"" + table + "\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " +
-                 mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress +
-                 " = ?3 "
-                 "AND " +
-                 mfield::kFunctionFlag + " = 'L'",
-             {cabinet_, slot_, address});
+    const auto rows = Work(
+        "SELECT " + mfield::kLoopNumber + ", " +
+            (table == "MODULE.DB" ? std::string(mfield::kDualAddress.Quoted())
+                                  : std::string(sfield::kBase.Quoted())) +
+            ", " + (table == "MODULE.DB" ? std::string(mfield::kDualPrimary.Quoted()) : std::string("0")) +
+            " FROM \"" + table + "\" WHERE " + mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition +
+            " = ?2 AND " + mfield::kDeviceAddress +
+            " = ?3 "
+            "AND " +
+            mfield::kFunctionFlag + " = 'L'",
+        {cabinet_, slot_, address});
     if (rows.empty()) return {SerialOutcome::Rejected, -1};
     const SerialRow row{table, cabinet_, slot_, address, Int(rows[0][0])};
     if (checker_) {

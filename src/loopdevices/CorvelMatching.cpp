@@ -11,6 +11,7 @@
 #include "core/ObjectRows.h"
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/LoopDevicesInternal.h"
 #include "loopdevices/MappingStatistics.h"
 #include "platform/db/BoundStatements.h"
@@ -153,18 +154,19 @@ bool IsTimerPersonality(int code) {
 DeviceFilter FilterDeviceTable(int cabinet, int slot, const std::string& serial, int deviceAddress,
                                int loop) {
     DeviceFilter f;
-    f.where = "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3";
+    f.where = loopfield::kCabinetNumber + " = ?1 AND " + loopfield::kSlotPosition + " = ?2 AND " +
+              loopfield::kLoopNumber + " = ?3";
     f.params = {cabinet, slot, loop};
     if (deviceAddress != 0) {
         f.params.emplace_back(deviceAddress);
-        f.where += " AND \"Device Address\" = ?" + std::to_string(f.params.size());
+        f.where += " AND " + loopfield::kDeviceAddress + " = ?" + std::to_string(f.params.size());
     }
     if (!serial.empty()) {
         if (!std::all_of(serial.begin(), serial.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             f.where += " AND 0";
         } else {
             f.params.emplace_back(serial);
-            f.where += " AND \"Serial Number\" = ?" + std::to_string(f.params.size());
+            f.where += " AND " + loopfield::kSerialNumber + " = ?" + std::to_string(f.params.size());
         }
     }
     return f;
@@ -291,11 +293,11 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
 
     // A controller that reported nothing at all, on either loop, has no diagram.
     if (Actual.empty() && Problems.empty()) {
-        db::Query q(
-            kWorkDatabase,
-            "SELECT EXISTS (SELECT 1 FROM \"ACTSENS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-            "Position\" = ?2) OR EXISTS (SELECT 1 FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-            "\"Slot Position\" = ?2)");
+        db::Query q(kWorkDatabase,
+                    "SELECT EXISTS (SELECT 1 FROM \"ACTSENS.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                    "\"Slot Position\" = ?2) OR EXISTS (SELECT 1 FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" "
+                    "= ?1 AND "
+                    "\"Slot Position\" = ?2)");
         db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.Fields(0).AsBoolean()) {

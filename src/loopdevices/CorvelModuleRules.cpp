@@ -21,9 +21,9 @@ using namespace corvelsql;
 
 namespace {
 
-const std::string kModuleKey =
-    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
-    "Flag\" = 'L'";
+const std::string kModuleKey = " WHERE " + mfield::kCabinetNumber + " = ?1 AND " + mfield::kSlotPosition +
+                               " = ?2 AND " + mfield::kDeviceAddress + " = ?3 AND " + mfield::kFunctionFlag +
+                               " = 'L'";
 
 // The device tables one module change may touch, changed together.
 core::RowChange ModuleChange() {

@@ -232,8 +232,8 @@ void TCrvaConv::AssignActualModuleModels() {
         db::Query q(Session());
         q.SetDatabaseName("TAV_WORK");
         q.SetSQL(
-            "SELECT rowid, \"Serial Number\", \"Hardware Type\", \"Model\", \"Dual Primary\", \"Dual "
-            "Address\" "
+            "SELECT rowid, \"Serial Number\", \"Hardware Type\", \"Model\", \"Dual Primary\", "
+            "\"Dual Address\" "
             "FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
             "ORDER BY \"Serial Number\", rowid");
         db::BindValues(q, {Cabinet, Slot});

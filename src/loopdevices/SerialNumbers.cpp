@@ -109,7 +109,8 @@ TSNChecker::TSNChecker(int cabinet, int slot, int dovAddress)
         step = "Error Createing Query Object!  Error: ";
         for (const char* t : {"MODULE.DB", "SENSOR.DB"}) {
             step = std::string("Error Initializing Query!  Error: ") + t + " ";
-            db::Query q(kWorkDatabase, std::string("SELECT \"Serial Number\" FROM \"") + t + "\" LIMIT 1");
+            db::Query q(kWorkDatabase,
+                        std::string("SELECT " + loopfield::kSerialNumber + " FROM \"") + t + "\" LIMIT 1");
             q.Open();
         }
     } catch (const std::exception& e) {
@@ -122,10 +123,10 @@ int TSNChecker::LocateScannedAddress(std::string_view scanText, const std::strin
     const std::string_view digits = scanText.substr(4, 3);
     if (!AllDigits(digits)) return -1;
     const int address = std::stoi(std::string(digits));
-    db::Query q(kWorkDatabase, "SELECT COUNT(*) FROM \"" +
-                                   std::string(IsModuleTable(table) ? "MODULE.DB" : "SENSOR.DB") +
-                                   "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                                   "\"Device Address\" = ?3");
+    db::Query q(kWorkDatabase,
+                "SELECT COUNT(*) FROM \"" + std::string(IsModuleTable(table) ? "MODULE.DB" : "SENSOR.DB") +
+                    "\" WHERE " + loopfield::kCabinetNumber + " = ?1 AND " + loopfield::kSlotPosition +
+                    " = ?2 AND " + loopfield::kDeviceAddress + " = ?3");
     db::BindValues(q, {cabinet_, slot_, address});
     q.Open();
     return q.Fields(0).AsInteger() > 0 ? address : -1;
@@ -161,13 +162,16 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
                 const bool module = std::string_view(t) == "MODULE.DB";
                 db::Query q(
                     kWorkDatabase,
-                    std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                                "\"Loop Number\", ") +
+                    std::string("SELECT " + loopfield::kCabinetNumber + ", " + loopfield::kSlotPosition +
+                                ", " + loopfield::kDeviceAddress + ", " + loopfield::kLoopNumber + ", ") +
                         (module ? std::string(mfield::kDualAddress.Quoted()) : std::string("0")) +
-                        " FROM \"" + t +
-                        "\" WHERE \"Serial Number\" = ?1 AND NOT (\"Cabinet Number\" IS ?2 AND "
-                        "\"Slot Position\" IS ?3 AND \"Device Address\" IS ?4 AND \"Loop Number\" IS ?5 "
-                        "AND ?6) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\" LIMIT 1");
+                        " FROM \"" + t + "\" WHERE " + loopfield::kSerialNumber + " = ?1 AND NOT (" +
+                        loopfield::kCabinetNumber + " IS ?2 AND " + loopfield::kSlotPosition + " IS ?3 AND " +
+                        loopfield::kDeviceAddress + " IS ?4 AND " + loopfield::kLoopNumber +
+                        " IS ?5 "
+                        "AND ?6) ORDER BY " +
+                        loopfield::kCabinetNumber + ", " + loopfield::kSlotPosition + ", " +
+                        loopfield::kDeviceAddress + " LIMIT 1");
                 db::BindValues(q, {s, row.cabinet, row.slot, row.address, row.loop, table == t});
                 q.Open();
                 if (q.IsEmpty()) continue;
@@ -221,17 +225,19 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
             if (o.table == table && o.cabinet == row.cabinet && o.slot == row.slot &&
                 o.address == row.address && o.loop == row.loop)
                 continue;
-            clear.SetSQL("UPDATE \"" + o.table +
-                         "\" SET \"Serial Number\" = NULL WHERE \"Cabinet Number\" = ?1 AND "
-                         "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Loop Number\" = ?4");
+            clear.SetSQL("UPDATE \"" + o.table + "\" SET " + loopfield::kSerialNumber + " = NULL WHERE " +
+                         loopfield::kCabinetNumber + " = ?1 AND " + loopfield::kSlotPosition + " = ?2 AND " +
+                         loopfield::kDeviceAddress + " = ?3 AND " + loopfield::kLoopNumber + " = ?4");
             db::BindValues(clear, {o.cabinet, o.slot, o.address, o.loop});
             clear.ExecSQL();
         }
-        db::Query store(
-            kWorkDatabase,
-            "UPDATE \"" + table +
-                "\" SET \"Serial Number\" = ?5 WHERE \"Cabinet Number\" = ?1 "
-                "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Loop Number\" = ?4");
+        db::Query store(kWorkDatabase, "UPDATE \"" + table + "\" SET " + loopfield::kSerialNumber +
+                                           " = ?5 WHERE " + loopfield::kCabinetNumber +
+                                           " = ?1 "
+                                           "AND " +
+                                           loopfield::kSlotPosition + " = ?2 AND " +
+                                           loopfield::kDeviceAddress + " = ?3 AND " + loopfield::kLoopNumber +
+                                           " = ?4");
         db::BindValues(
             store, {row.cabinet, row.slot, row.address, row.loop, s.empty() ? db::Value() : db::Value(s)});
         if (store.ExecSQL() == 0)

@@ -1224,16 +1224,16 @@ void TTolkEditor::SaveAll() {
         db::Query update(
             kWorkDatabase,
             "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?1, \"Loop2 Class\" = ?2, \"Loop2Balanced\" = ?3, "
-            "\"Loop2 Mapping\" = ?4, XMLProperty = ?5 WHERE \"Cabinet Number\" = ?6 AND \"Slot "
-            "Position\" = ?7");
+            "\"Loop2 Mapping\" = ?4, XMLProperty = ?5 WHERE \"Cabinet Number\" = ?6 AND "
+            "\"Slot Position\" = ?7");
         for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
         if (update.ExecSQL() == 0) {
             // A card without its row gets one: what the user set must not be lost.
-            db::Query insert(
-                kWorkDatabase,
-                "INSERT INTO \"LPC.DB\" (\"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 "
-                "Mapping\", XMLProperty, \"Cabinet Number\", \"Slot Position\") VALUES (?1, ?2, ?3, ?4, "
-                "?5, ?6, ?7)");
+            db::Query insert(kWorkDatabase,
+                             "INSERT INTO \"LPC.DB\" (\"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", "
+                             "\"Loop2 Mapping\", XMLProperty, \"Cabinet Number\", \"Slot Position\") VALUES "
+                             "(?1, ?2, ?3, ?4, "
+                             "?5, ?6, ?7)");
             for (std::size_t i = 0; i < values.size(); ++i)
                 insert.SetParam(static_cast<int>(i + 1), values[i]);
             insert.ExecSQL();

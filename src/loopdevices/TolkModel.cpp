@@ -523,10 +523,11 @@ void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
     db::Query ins(
         database_,
         "INSERT INTO \"LOOPDEFS.DB\" (\"Cabinet Number\", \"Slot Position\", \"ModelId\", \"ModelType\", "
-        "\"DeviceNumber\", \"Label\", \"Default Tav Index\", \"WTM Delay\", \"Fast Polling\", \"Soft "
-        "Short\", "
-        "\"Personality Code\", \"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", \"Max Delta "
-        "Count\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre Alarm\") VALUES (?, ?, ?, ?, ?, ?, "
+        "\"DeviceNumber\", \"Label\", \"Default Tav Index\", \"WTM Delay\", \"Fast Polling\", "
+        "\"Soft Short\", "
+        "\"Personality Code\", \"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", "
+        "\"Max Delta Count\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre Alarm\") VALUES (?, ?, "
+        "?, ?, ?, ?, "
         "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         session_);
     for (std::size_t i = 0; i < v.size(); ++i) ins.SetParam(static_cast<int>(i + 1), v[i]);
@@ -625,22 +626,16 @@ namespace {
 // (or of one address) follow.
 constexpr auto kModuleSelect =
     "SELECT m." + mfield::kDeviceAddress + ", m." + mfield::kModel + ", m." + mfield::kSoftShort + ", m." +
-    mfield::kTavIndex + ", m." + mfield::kCcuIndex +
-    ", m.\"Dual "
-    "Primary\", m." +
+    mfield::kTavIndex + ", m." + mfield::kCcuIndex + ", m." + mfield::kDualPrimary + ", m." +
     mfield::kDeviceLink + ", m." + mfield::kStandaloneAlarm + ", m." + mfield::kFastPolling + ", m." +
-    mfield::kClassA +
-    ", m.\"Alarm "
-    "Verification\", m." +
-    mfield::kPersonalityCode + ", m." + mfield::kMaxDeltaCount + ", m." + mfield::kDelays +
-    ", m.\"Alt Alarm "
-    "Verification\", (SELECT o." +
-    ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber + " = m." +
-    mfield::kCabinetNumber + " AND o." + ofield::kSlotPosition + " = m." + mfield::kSlotPosition + " AND o." +
-    ofield::kDeviceAddress + " = m." + mfield::kDeviceAddress + " AND o." + ofield::kFunctionFlag +
-    " = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE m." + mfield::kCabinetNumber + " = ?1 AND m." +
-    mfield::kSlotPosition + " = ?2 AND m." + mfield::kDeviceAddress + " BETWEEN ?3 AND ?4 ORDER BY m." +
-    mfield::kDeviceAddress + ", m." + mfield::kLoopNumber;
+    mfield::kClassA + ", m." + mfield::kAlarmVerification + ", m." + mfield::kPersonalityCode + ", m." +
+    mfield::kMaxDeltaCount + ", m." + mfield::kDelays + ", m." + mfield::kAltAlarmVerification +
+    ", (SELECT o." + ofield::kLabelText + " FROM \"OBJECT.DB\" o WHERE o." + ofield::kCabinetNumber +
+    " = m." + mfield::kCabinetNumber + " AND o." + ofield::kSlotPosition + " = m." + mfield::kSlotPosition +
+    " AND o." + ofield::kDeviceAddress + " = m." + mfield::kDeviceAddress + " AND o." +
+    ofield::kFunctionFlag + " = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE m." + mfield::kCabinetNumber +
+    " = ?1 AND m." + mfield::kSlotPosition + " = ?2 AND m." + mfield::kDeviceAddress +
+    " BETWEEN ?3 AND ?4 ORDER BY m." + mfield::kDeviceAddress + ", m." + mfield::kLoopNumber;
 constexpr auto kSensorSelect =
     "SELECT s." + sfield::kDeviceAddress + ", s." + sfield::kModel + ", s." + sfield::kSoftShort + ", s." +
     sfield::kTavIndex + ", s." + sfield::kCcuIndex +
@@ -843,9 +838,8 @@ void TTolk_Control::WriteSensor(int index) {
                          "UPDATE \"SENSOR.DB\" SET (" + std::string(columns) +
                              ") = (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) WHERE " +
                              sfield::kCabinetNumber + " = ? AND " + sfield::kSlotPosition + " = ? AND " +
-                             sfield::kDeviceAddress + " = ? AND " + sfield::kLoopNumber +
-                             " = 1 AND \"Function "
-                             "Flag\" = 'L'",
+                             sfield::kDeviceAddress + " = ? AND " + sfield::kLoopNumber + " = 1 AND " +
+                             sfield::kFunctionFlag + " = 'L'",
                          session_);
         for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
         update.SetParam(16, cabinet_);

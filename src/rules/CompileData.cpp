@@ -236,14 +236,15 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
     cabinets.clear();
     if (db::Table t(tempDatabase, "CABINET.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
-            cabinets.push_back(CabinetRow{IntField(t, "Cabinet Number"),
+            cabinets.push_back(CabinetRow{IntField(t, cabinetfield::kCabinetNumber),
                                           t.FieldByName(cabinetfield::kCabinetLabel).AsString()});
     dovParam2.clear();
     if (db::Table t(tempDatabase, "DOV.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
-            dovParam2.try_emplace(std::make_tuple(IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
-                                                  t.FieldByName(dovfield::kFunctionFlag).AsString()),
-                                  IntField(t, "Param 2"));
+            dovParam2.try_emplace(
+                std::make_tuple(IntField(t, dovfield::kCabinetNumber), IntField(t, dovfield::kSlotPosition),
+                                t.FieldByName(dovfield::kFunctionFlag).AsString()),
+                IntField(t, dovfield::kParam2));
 }
 
 }  // namespace qor::rules

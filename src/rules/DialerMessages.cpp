@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/CommonRoutines.h"
+#include "core/FieldText.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "platform/db/Table.h"
@@ -13,6 +14,7 @@
 
 namespace qor::rules {
 
+namespace ofield = core::objectfield;
 namespace objectfield = core::objectfield;
 
 namespace {
@@ -94,8 +96,10 @@ class TableDialerDirectory final : public IDialerDirectory {
             objects_->SetReadOnly(true);
             objects_->Open();
         }
-        if (!objects_->Locate("Cabinet Number;Slot Position;Device Address;Function Flag;DOV Address",
-                              {cabinet, slot, address, std::string(flag), dov}))
+        if (!objects_->Locate(
+                core::FieldList(ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress,
+                                ofield::kFunctionFlag, ofield::kDovAddress),
+                {cabinet, slot, address, std::string(flag), dov}))
             return "";
         helper::MsgStringList list;
         const db::Bytes blob = objects_->FieldByName(objectfield::kMessage).AsBytes();

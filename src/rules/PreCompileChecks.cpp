@@ -28,6 +28,7 @@
 
 namespace qor::rules {
 
+namespace dovfield = core::dovfield;
 namespace okind = core::objectkind;
 namespace ofield = core::objectfield;
 namespace cabinetfield = core::cabinetfield;
@@ -129,15 +130,15 @@ void PreCompileChecks::CheckMessages() {
     std::size_t walked = 0;
     for (t.First(); !t.Eof(); t.Next()) {
         if (++walked % kObjectsBetweenTicks == 0) Tick();
-        const db::Field& message = t.FieldByName("Message");
+        const db::Field& message = t.FieldByName(ofield::kMessage);
         if (message.IsNull()) continue;
         helper::MsgStringList list;
         if (!helper::LoadQTavMsgStringList(list, message.AsBytes())) continue;
-        std::string name = Trimmed(t.FieldByName("Label Text").AsString());
+        std::string name = Trimmed(t.FieldByName(ofield::kLabelText).AsString());
         if (name.empty()) {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%2.2d%2.2d%4.4d", IntField(t, "Cabinet Number"),
-                          IntField(t, "DOV Address"), IntField(t, "Device Address"));
+            std::snprintf(buf, sizeof buf, "%2.2d%2.2d%4.4d", IntField(t, ofield::kCabinetNumber),
+                          IntField(t, ofield::kDovAddress), IntField(t, ofield::kDeviceAddress));
             name = buf;
         }
         const std::size_t length = LabelLength(list[0]);
@@ -238,14 +239,15 @@ void PreCompileChecks::CheckAlarmRouting() {
         std::set<int> displayCabinets;
         if (db::Table t(settings_.workDatabase, "DOV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
-                if (t.FieldByName("Function Flag").AsString() == "A" && IntField(t, "Slot Position") == 1 &&
-                    t.FieldByName("DOV Type").AsString() != "None")
-                    displayCabinets.insert(IntField(t, "Cabinet Number"));
+                if (t.FieldByName(dovfield::kFunctionFlag).AsString() == "A" &&
+                    IntField(t, dovfield::kSlotPosition) == 1 &&
+                    t.FieldByName(dovfield::kDovType).AsString() != "None")
+                    displayCabinets.insert(IntField(t, dovfield::kCabinetNumber));
         std::bitset<256> groups;
         if (db::Table t(settings_.workDatabase, "CABINET.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
-                const int g = IntField(t, "LCDAnnunciationGroupID");
-                if (displayCabinets.contains(IntField(t, "Cabinet Number")) && g >= 0 && g < 256)
+                const int g = IntField(t, cabinetfield::kLCDAnnunciationGroupID);
+                if (displayCabinets.contains(IntField(t, cabinetfield::kCabinetNumber)) && g >= 0 && g < 256)
                     groups.set(static_cast<std::size_t>(g));
             }
         if (db::Table t(settings_.workDatabase, "MSGANNUNCIATIONROUTING.DB", session_);
@@ -265,8 +267,8 @@ void PreCompileChecks::CheckAlarmRouting() {
         std::uint8_t mask[8] = {};
         if (db::Table t(settings_.workDatabase, "DOV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
-                const std::string type = t.FieldByName("DOV Type").AsString();
-                const int c = IntField(t, "Cabinet Number");
+                const std::string type = t.FieldByName(dovfield::kDovType).AsString();
+                const int c = IntField(t, dovfield::kCabinetNumber);
                 if (core::moduletype::IsDisplay(type) && c >= 1 && c <= 64)
                     mask[(c - 1) / 8] |= static_cast<std::uint8_t>(1u << ((c - 1) % 8));
             }
@@ -290,19 +292,20 @@ void PreCompileChecks::CheckAlarmRouting() {
     db::Table t(settings_.workDatabase, "OBJECT.DB", session_);
     t.SetReadOnly(true);
     t.Open();
-    const char* routeField = annunciation ? "AnnunciationRouteID" : "Routing Index";
+    const std::string_view routeField = annunciation ? std::string_view(ofield::kAnnunciationRouteId)
+                                                     : std::string_view(ofield::kRoutingIndex);
     std::size_t walked = 0;
     for (t.First(); !t.Eof(); t.Next()) {
         if (++walked % kObjectsBetweenTicks == 0) Tick();
-        const int tav = IntField(t, "Tav Index");
+        const int tav = IntField(t, ofield::kTavIndex);
         if (tav < 0 || tav > 255 || !alarmTypes.test(static_cast<std::size_t>(tav))) continue;
         const int route = IntField(t, routeField);
         if (route >= 0 && route < 256 && reaching.test(static_cast<std::size_t>(route))) continue;
         Log(kPriorityError, 230,
-            t.FieldByName("Label Text").AsString() + ", " +
-                ObjectDescription(IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
-                                  IntField(t, "Device Address"), t.FieldByName("Function Flag").AsString(),
-                                  tav));
+            t.FieldByName(ofield::kLabelText).AsString() + ", " +
+                ObjectDescription(IntField(t, ofield::kCabinetNumber), IntField(t, ofield::kSlotPosition),
+                                  IntField(t, ofield::kDeviceAddress),
+                                  t.FieldByName(ofield::kFunctionFlag).AsString(), tav));
     }
 }
 
@@ -337,8 +340,8 @@ void PreCompileChecks::CheckCabinetLabels() {
     q.Open();
     std::string previous;
     for (q.First(); !q.Eof(); q.Next()) {
-        const std::string label = Trimmed(q.FieldByName("Cabinet Label").AsString());
-        const int cabinet = IntField(q, "Cabinet Number");
+        const std::string label = Trimmed(q.FieldByName(cabinetfield::kCabinetLabel).AsString());
+        const int cabinet = IntField(q, cabinetfield::kCabinetNumber);
         if (label.empty()) {
             Log(kPriorityWarning, 100, "Blank Label for Cabinet " + std::to_string(cabinet));
             previous = label;

@@ -2,10 +2,13 @@
 #include "rules/RuleSupport.h"
 
 #include "core/ObjectKinds.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::rules {
+
+namespace dovfield = core::dovfield;
 
 namespace {
 int Int(db::Table& t, std::string_view f) { return static_cast<int>(t.FieldByName(f).AsInteger()); }
@@ -46,11 +49,12 @@ void RuleSupport::LoadModules() {
                             Int(t, "Tav Index"));
     if (db::Table t(work_, "DOV.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next()) {
-            const std::string flag = t.FieldByName("Function Flag").AsString();
+            const std::string flag = t.FieldByName(dovfield::kFunctionFlag).AsString();
             const auto it = typeTav.find(
-                {helper::UpperAscii(t.FieldByName("DOV Type").AsString()), helper::UpperAscii(flag)});
-            modules_->try_emplace(std::make_tuple(Int(t, "Cabinet Number"), Int(t, "Slot Position"), flag),
-                                  it == typeTav.end() ? 0 : it->second, Int(t, "Param 1"));
+                {helper::UpperAscii(t.FieldByName(dovfield::kDovType).AsString()), helper::UpperAscii(flag)});
+            modules_->try_emplace(
+                std::make_tuple(Int(t, dovfield::kCabinetNumber), Int(t, dovfield::kSlotPosition), flag),
+                it == typeTav.end() ? 0 : it->second, Int(t, dovfield::kParam1));
         }
 }
 

@@ -8,8 +8,16 @@
 # kind of write that a file's allowance does not name is caught; an allowance that no longer allows
 # anything is named. A field name of a shared table quoted in SQL text (in a literal, a raw string, after an
 # alias, in the owner's own folder too) is reported as well; a message quoting a column's heading, a name
-# that another table also has, a field named through its constant, a comment, the conversion steps and an
-# UPDATE written outside its owner (held by the first pass) are not.
+# that another table also has (unless the text shows it is a shared table's, below), a field named through
+# its constant, a comment, the conversion steps and an UPDATE written outside its owner (held by the first
+# pass) are not.
+# A name other tables have too is reported where it is a shared table's: in SQL that names shared tables only,
+# after a shared table's alias, in a filter of a table opened on one, read through FieldByName of a table,
+# query or member opened on one, in a condition kept aside for such a statement, in a loop over shared table
+# names, and a name no other table has in a filter's brackets; the same name of another table (read from it,
+# in a statement that also names another table, unqualified, beside a table name that is only compared with),
+# of a table the function did not open, and through a constant is not. The folders not yet held are read only
+# with --all, which never reads the conversion steps and routines.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 work=$(mktemp -d)
@@ -81,6 +89,50 @@ field src/cabinet/PlantedOwnerField.cpp 'Rail Segment' '    Exec("DELETE FROM \"
 field src/loopdevices/PlantedSensor.cpp 'Supervisory_duct_detector' \
   '    Exec("UPDATE \"SENSOR.DB\" SET \"Supervisory_duct_detector\" = 0", {});'
 
+# Field names other tables have too, where the text shows a shared table's field.
+shared() {  # shared <file> <line> <name> <table> <line>...: a planted literal the check must report at <line>
+  plant "$1" '// planted' "${@:5}"
+  expect+=("$1:$2: field \"$3\" of $4.DB")
+}
+shared src/comms/PlantedSharedSql.cpp 2 'Cabinet Number' ACTVERS \
+  '    auto q = Open("SELECT \"Status\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1", {c});'
+shared src/comms/PlantedSharedAlias.cpp 3 'Slot Position' DOV \
+  '    db::Query q(kWork, "SELECT l.\"Version\" FROM \"LPC.DB\" l JOIN \"DOV.DB\" d ON "' \
+  '                       "d.\"Slot Position\" = l.\"Slot Position\" AND l.\"Cabinet Number\" = ?1", session);'
+shared src/compare/PlantedSharedReader.cpp 4 'Tav Index' OBJECT \
+  '    db::Table objects(kWork, "OBJECT.DB", session);' '    objects.Open();' \
+  '    const int kind = objects.FieldByName("Tav Index").AsInteger();'
+shared src/compare/PlantedSharedFilter.cpp 3 'Function Flag' DOV \
+  '    auto modules = std::make_unique<db::Table>(kWork, "DOV.DB", session);' \
+  '    modules->SetFilter("[Function Flag] = \x27L\x27");'
+plant src/compare/PlantedHeldFilter.cpp '// planted' \
+  '    static constexpr auto pseudo = "([Device Address] <> 0 And [Label Edit] = FALSE)";'
+expect+=('src/compare/PlantedHeldFilter.cpp:2: field "Label Edit" of a shared table spelled as a literal in a statement')
+shared src/loopdevices/PlantedSharedWhere.cpp 3 'Device Address' SENSOR \
+  'void Remove(int a) {' '    const std::string where = " WHERE \"Device Address\" = ?1";' \
+  '    Exec("DELETE FROM \"SENSOR.DB\"" + where, {a});' '}'
+shared src/loopdevices/PlantedSharedLoop.cpp 3 'Loop Number' MODULE \
+  '    for (const char* t : {"MODULE.DB", "SENSOR.DB"}) {' \
+  '        Exec(std::string("SELECT \"Loop Number\" FROM \"") + t + "\"", {});' '    }'
+shared src/core/PlantedSharedMember.cpp 6 'DOV Address' OBJECT \
+  'Points::Points(const std::string& work, db::Session& s)' '    : objects_(work, "OBJECT.DB", s), pseudo_(work, "Pseudo.DB", s) {}' \
+  '' 'int Points::Dov() {' '    return objects_.FieldByName("DOV Address").AsInteger();' \
+  '    // pseudo_.FieldByName("DOV Address") is the library table'"'"'s' '}'
+plant src/rules/PlantedSharedAllowed.cpp '    db::Table lpc(kWork, "LPC.DB", session);' \
+  '    const int cabinet = lpc.FieldByName("Cabinet Number").AsInteger();' \
+  '    Exec("SELECT \"Cabinet Number\" FROM \"LPC.DB\" WHERE \"Slot Position\" IN (SELECT " + ofield::kSlotPosition +' \
+  '         " FROM \"OBJECT.DB\" WHERE \"Tav Index\" = ?1)", {t});' \
+  '    auto modules = Open("SELECT " + dovfield::kDovType + " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1");' \
+  '    q.SetFilter("[Cabinet Number] = 1");  // a table this function did not open' \
+  '    // SELECT \"Cabinet Number\" FROM \"OBJECT.DB\"'
+plant src/comms/PlantedSharedCompared.cpp 'std::string MemberWhere(const Kind& kind) {' \
+  '    return kind.memberTable == "LOGICDEV.DB" ? std::string(logicdevfield::kGroupAddress + " = ?1")' \
+  '                                             : std::string("\"Group Address\" = ?1");' '}'
+# Not yet held: read only with --all, as the conversion steps never are.
+plant src/reports/PlantedNotYetHeld.cpp '// planted' '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\"", {});'
+plant src/workspace/ConversionRoutines.cpp '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 1", {});'
+plant src/workspace/ConversionStepsShared.cpp '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 1", {});'
+
 # Allowed: none of these may be reported.
 plant src/cabinet/PlantedMessage.cpp '    Say("Type it in the \"DOV Label\" column of its row on the Modules page.");'
 plant src/reports/PlantedGeneric.cpp '    db::Query q(kWork, "SELECT \"Cabinet Number\", \"Model\" FROM \"LPC.DB\"", session);'
@@ -90,7 +142,7 @@ plant src/workspace/ConversionStepsFields.cpp '    Exec("ALTER TABLE \"DOV.DB\" 
 plant src/objects/PlantedSelect.cpp '    Exec("UPDATE \"LOGICDEV.DB\" SET \"Queue Type\" = ?1", {q});'
 plant src/reports/PlantedTable.cpp '    AddGlobal(r, MakeTable("PLANTED.DB", {Short("Resampled")}, {"Resampled"}));' \
   '    db::Query q(kWork, "SELECT \"Resampled\" FROM \"PLANTED.DB\"", session);'
-plant src/core/PlantedOwner.cpp '    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\") VALUES (?1)", {c});'
+plant src/core/PlantedOwner.cpp '    Exec("INSERT INTO \"OBJECT.DB\" (" + objectfield::kCabinetNumber + ") VALUES (?1)", {c});'
 plant src/workspace/ConversionStepsPlanted.cpp '    Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1", {c});'
 plant src/cabinet/PlantedComment.cpp '// Never INSERT INTO "OBJECT.DB" here: core writes the objects.' \
   '    Exec("INSERT INTO \"" + table + "\" VALUES (?1)", {c});  // a name put together at run time'
@@ -114,12 +166,22 @@ for e in "${expect[@]}"; do
     failed=1
   fi
 done
-if grep -E 'PlantedAllowed.cpp:2|PlantedAllowed.cpp OBJECT|PlantedOwner[^F]|ConversionSteps|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable' <<<"$output"; then
+if grep -E 'PlantedAllowed.cpp:2|PlantedAllowed.cpp OBJECT|PlantedOwner[^F]|ConversionSteps|ConversionRoutines|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable|PlantedSharedAllowed|PlantedSharedCompared|PlantedNotYetHeld|PlantedSharedAlias.cpp:[^3]|PlantedSharedMember.cpp:7' <<<"$output"; then
   echo "FAIL: an allowed statement was reported"
   failed=1
 fi
 if ! grep -qF '"allow reports/Gone.cpp OBJECT.DB DELETE" in scripts/owned-tables.txt allows nothing' <<<"$output"; then
   echo "FAIL: the allowance that allows nothing is not named"
+  failed=1
+fi
+# With --all the folders not yet held are read too; the conversion steps and routines still are not.
+all=$(bash "$work/scripts/check-tables.sh" --all 2>&1) || true
+if ! grep -qF 'src/reports/PlantedNotYetHeld.cpp:2: field "Tav Index" of OBJECT.DB' <<<"$all"; then
+  echo "FAIL: --all does not read the folders not yet held"
+  failed=1
+fi
+if grep -E 'ConversionSteps|ConversionRoutines' <<<"$all"; then
+  echo "FAIL: --all reads the conversion steps"
   failed=1
 fi
 if [ "$failed" -ne 0 ]; then

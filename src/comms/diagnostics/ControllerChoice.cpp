@@ -2,6 +2,7 @@
 #include "comms/diagnostics/ControllerChoice.h"
 
 #include "comms/session/ModuleKinds.h"
+#include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
@@ -10,6 +11,7 @@
 
 namespace qor::comms::diag {
 
+namespace loopfield = core::loopfield;
 namespace ofield = core::objectfield;
 namespace dovfield = core::dovfield;
 namespace cabinetfield = core::cabinetfield;
@@ -149,12 +151,13 @@ int SerialAddresses::Find(int loop, const std::string& serial, bool module) cons
 SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session) {
     SerialAddresses out;
     for (auto [table, map] : {std::pair{"SENSOR.DB", &out.detectors}, std::pair{"MODULE.DB", &out.modules}}) {
-        db::Query q(
-            "TAV_WORK",
-            std::string("SELECT \"Loop Number\", \"Serial Number\", \"Device Address\" FROM \"") + table +
-                "\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? ORDER BY \"Device Address\", "
-                "\"Loop Number\"",
-            session);
+        db::Query q("TAV_WORK",
+                    std::string("SELECT " + loopfield::kLoopNumber + ", " + loopfield::kSerialNumber + ", " +
+                                loopfield::kDeviceAddress + " FROM \"") +
+                        table + "\" WHERE " + loopfield::kCabinetNumber + " = ? AND " +
+                        loopfield::kSlotPosition + " = ? ORDER BY " + loopfield::kDeviceAddress + ", " +
+                        loopfield::kLoopNumber,
+                    session);
         q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
         q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
         q.OpenForEach([&] {

@@ -87,9 +87,7 @@ Lookups ReadLookups(db::Session& session) {
     });
     db::Query v("TAV_WORK",
                 "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
-                    dovfield::kDovAddress +
-                    " FROM \"DOV.DB\" WHERE \"Function "
-                    "Flag\" = 'L'",
+                    dovfield::kDovAddress + " FROM \"DOV.DB\" WHERE " + dovfield::kFunctionFlag + " = 'L'",
                 session);
     v.OpenForEach([&] {
         l.dovAddress.try_emplace(
@@ -250,9 +248,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                      actversfield::kAction + " > 0 AND " + actversfield::kDeviceAddress + " > 0 ORDER BY " +
                      actversfield::kAction + ", " + actversfield::kDataType + ", " +
                      actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition + ", " +
-                     actversfield::kDovType +
-                     ", \"Device "
-                     "Address\"",
+                     actversfield::kDovType + ", " + actversfield::kDeviceAddress,
                  true, session),
         ReadRows("SELECT DISTINCT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition +
                      ", " + actversfield::kDovType + ", " + actversfield::kDeviceAddress +

@@ -220,9 +220,8 @@ void TNetworkRoad::StoreResult(int status) {
     std::string dovType(DeviceTypeOf(p.DeviceKind));
     db::Query q("TAV_WORK",
                 "SELECT DISTINCT " + actversfield::kDovType + " FROM \"ACTVERS.DB\" WHERE " +
-                    actversfield::kCabinetNumber +
-                    " = ?1 AND \"Slot "
-                    "Position\" = "
+                    actversfield::kCabinetNumber + " = ?1 AND " + actversfield::kSlotPosition +
+                    " = "
                     "?2 AND " +
                     actversfield::kDeviceAddress + " = ?3 AND " + actversfield::kFunctionFlag + " = 'L'",
                 session_.DbSession());

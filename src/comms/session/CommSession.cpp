@@ -477,12 +477,18 @@ void TfmCFStatLogic::StoreTaskResults(int cabinet, int slot, int status, const s
                                              .functionFlag = "L",
                                              .dataType = type,
                                              .deviceAddress = deviceAddress};
-            auto stored =
-                db::OpenBound("TAV_WORK",
-                              "SELECT \"Status\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 "
-                              "AND \"Slot Position\" = ?2 AND \"DOV Type\" = ?3 AND \"Function Flag\" = "
-                              "'L' AND \"Data Type\" = ?4 AND \"Device Address\" = ?5",
-                              {cabinet, slot, dovType, type, deviceAddress}, session_);
+            auto stored = db::OpenBound(
+                "TAV_WORK",
+                "SELECT " + actversfield::kStatus + " FROM \"ACTVERS.DB\" WHERE " +
+                    actversfield::kCabinetNumber +
+                    " = ?1 "
+                    "AND " +
+                    actversfield::kSlotPosition + " = ?2 AND " + actversfield::kDovType + " = ?3 AND " +
+                    actversfield::kFunctionFlag +
+                    " = "
+                    "'L' AND " +
+                    actversfield::kDataType + " = ?4 AND " + actversfield::kDeviceAddress + " = ?5",
+                {cabinet, slot, dovType, type, deviceAddress}, session_);
             if (stored->Eof()) continue;
             // A device that already failed in this session keeps that result over its other data type.
             const bool keep = dataType == "9" && device && stored->Fields(0).AsInteger() == kResultFailed;

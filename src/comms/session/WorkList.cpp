@@ -93,9 +93,8 @@ void WorkListBuilder::ReadLookups() {
     Lookups& l = *lookups_;
     db::Query d("TAV_WORK",
                 "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
-                    dovfield::kFunctionFlag + ", " + dovfield::kDovLabel +
-                    ", \"DOV "
-                    "Address\" FROM "
+                    dovfield::kFunctionFlag + ", " + dovfield::kDovLabel + ", " + dovfield::kDovAddress +
+                    " FROM "
                     "\"DOV.DB\"",
                 session_);
     d.OpenForEach([&] {
@@ -105,7 +104,7 @@ void WorkListBuilder::ReadLookups() {
     l.cabinet = ReadCabinetVersions(session_);
     db::Table lpc("TAV_WORK", "LPC.DB", session_);
     if (lpc.OpenReadOnlyIfExists()) {
-        auto* mapping = lpc.FindField(actversfield::kLoop1Mapping);
+        auto* mapping = lpc.FindField("Loop1 Mapping");
         for (lpc.First(); !lpc.Eof(); lpc.Next())
             l.lpc[{static_cast<int>(lpc.FieldByName("Cabinet Number").AsInteger()),
                    static_cast<int>(lpc.FieldByName("Slot Position").AsInteger())}] = {
@@ -244,7 +243,7 @@ void WorkListBuilder::ReadItemVersions(TWorkItem& item, int rowDataType, bool co
     if (lookups_->cabinet.contains(item.Cabinet)) {
         item.CabinetCodeVersion = CabinetVersion(
             lookups_->cabinet, item.Cabinet, prefix + (rowDataType == 2 ? " Boot Version" : " Code Version"));
-        cpuCode = CabinetVersion(lookups_->cabinet, item.Cabinet, "CCU Code Version");
+        cpuCode = CabinetVersion(lookups_->cabinet, item.Cabinet, cabinetfield::kCcuCodeVersion);
     }
     const std::pair<int, int> at{item.Cabinet, item.Slot};
     if (code) {

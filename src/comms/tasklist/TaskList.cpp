@@ -27,6 +27,7 @@
 
 namespace qor::comms {
 
+namespace asmfield = core::asmfield;
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
 namespace actversfield = core::actversfield;
@@ -285,7 +286,8 @@ void TfmXCPUILogic::Reload() {
             into[{static_cast<int>(c->AsInteger()), static_cast<int>(s->AsInteger())}] = v->AsString();
     };
     readVersions("LPC.DB", "Cabinet Number", "Slot Position", "Version", lpcVersion_);
-    readVersions("ASM.DB", "Cabinet Number", "Slot Position", "AudioDBVersion", asmVersion_);
+    readVersions("ASM.DB", asmfield::kCabinetNumber.c_str(), asmfield::kSlotPosition.c_str(),
+                 asmfield::kAudioDBVersion.c_str(), asmVersion_);
     readVersions("MC_DOV_SEQ.DB", "CABINET_NO", "SLOT_NO", "Version", parlonVersion_);
     readVersions("KEL_3.DB", "Cabinet_No", "Slot_No", "Version", kelVersion_);
     for (auto& r : rows_) r.tavVersion = ExpectedVersion(r);

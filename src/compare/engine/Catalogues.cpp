@@ -5,6 +5,7 @@
 
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
+#include "core/FieldText.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "platform/db/Table.h"
@@ -140,7 +141,8 @@ bool TPartitionsColl::SetData(std::uint8_t syncMode) {
     if (!OpenForCatalogue(table, DatabaseName, "Object", routine)) return false;
     auto& status = Library().Status();
     try {
-        table->SetFilter("[Tav Index] = " + db::SqlNumber<core::objectkind::kPartition>);
+        table->SetFilter(core::FilterField(objectfield::kTavIndex) + " = " +
+                         db::SqlNumber<core::objectkind::kPartition>);
         table->SetFiltered(true);
         // One entry per partition object read: the partitions are what the project holds, whatever its
         // partition table counts.
@@ -148,7 +150,7 @@ bool TPartitionsColl::SetData(std::uint8_t syncMode) {
         status.SetSubLabel("Filling Partitions:");
         status.SetSubStatus(0);
         status.SetSubMax(count);
-        db::Field& address = table->FieldByName("Device Address");
+        db::Field& address = table->FieldByName(objectfield::kDeviceAddress);
         db::Field& label = table->FieldByName(objectfield::kLabelText);
         std::string lastLabel;
         int i = 0;

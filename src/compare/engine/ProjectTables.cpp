@@ -10,13 +10,26 @@
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/RuleRows.h"
 #include "core/ObjectKinds.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
 
 namespace okind = core::objectkind;
+namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
+namespace soundmsgfield = core::soundmsgfield;
+namespace logicdevfield = core::logicdevfield;
 
 namespace {
+
+// A group's members in LOGICDEV.DB follow its object by these of the object's fields, keyed by the group.
+constexpr auto kMemberMasterFields = core::FieldList(ofield::kDeviceAddress, ofield::kDovAddress);
+constexpr auto kMemberKey = core::FieldList(logicdevfield::kGroupAddress, logicdevfield::kGroupDov);
+// An object by its device: the key a group member's row names it by.
+constexpr auto kObjectDeviceKey = core::FieldList(ofield::kCabinetNumber, ofield::kSlotPosition,
+                                                  ofield::kDeviceAddress, ofield::kFunctionFlag);
 
 // What the reports of one kind of group say, and how its cursors are chained.
 struct KindSpec {
@@ -34,22 +47,22 @@ struct KindSpec {
 };
 
 constexpr KindSpec kKinds[kGroupKinds] = {
-    {"And", 70, "And.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
-     "Group Address;Group DOV", "And", "And-Group", "And Group"},
+    {"And", 70, "And.DB", "Group Address", "LogicDEV.DB", true, kMemberMasterFields.c_str(),
+     kMemberKey.c_str(), "And", "And-Group", "And Group"},
     {"CheckIn", 71, "CheckIn.DB", "Group Address", "CHECKDEV.DB", false, "Group Address", "Group Address",
      "Check-In", "Check-In-Group", "Check-In Group"},
     {"Matrix", 73, "Matrx.DB", "Group Address", "MatrxDEV.DB", false, "Group Address", "Group Address",
      "Matrix", "Matrix-Group", "Matrix Group"},
     {"Guard", 72, "Guard.DB", "Group Address", "GuardDEV.DB", false, "Group Address", "Group Address",
      "Guard", "Guard-Patrol-Group", "Guard Group"},
-    {"Service", 74, "Service.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
-     "Group Address;Group DOV", "Service", "Service-Group", "Service Group"},
-    {"InstrText", 77, nullptr, nullptr, "LogicDEV.DB", true, "Device Address;DOV Address",
-     "Group Address;Group DOV", "InstrText", "Instruction-Text-Group", "Instruction Text Group"},
-    {"Partition", 78, "Partition.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
-     "Group Address;Group DOV", "Partition", "Partition-Group", "Partition Group"},
-    {"Zone", 75, "Zone.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
-     "Group Address;Group DOV", "Zone", "Zone-Group", "Zone Group"},
+    {"Service", 74, "Service.DB", "Group Address", "LogicDEV.DB", true, kMemberMasterFields.c_str(),
+     kMemberKey.c_str(), "Service", "Service-Group", "Service Group"},
+    {"InstrText", 77, nullptr, nullptr, "LogicDEV.DB", true, kMemberMasterFields.c_str(), kMemberKey.c_str(),
+     "InstrText", "Instruction-Text-Group", "Instruction Text Group"},
+    {"Partition", 78, "Partition.DB", "Group Address", "LogicDEV.DB", true, kMemberMasterFields.c_str(),
+     kMemberKey.c_str(), "Partition", "Partition-Group", "Partition Group"},
+    {"Zone", 75, "Zone.DB", "Group Address", "LogicDEV.DB", true, kMemberMasterFields.c_str(),
+     kMemberKey.c_str(), "Zone", "Zone-Group", "Zone Group"},
     {"TimeControl", 76, "TimeCont.DB", "Group Address", nullptr, false, nullptr, nullptr, "Time-Control",
      "Time-Control-Group", "Time-Control Group"},
     {"CommandList", 98, "CL_CMDLIST.DB", "CL_INDEX_NO", nullptr, false, nullptr, nullptr, "Command List",
@@ -64,14 +77,17 @@ constexpr const char* kRulesDeviceText = "Rules Device table object could not be
 constexpr const char* kRulesPatternText = "Rules Pattern table object could not be created.";
 constexpr const char* kRulesObjectText = "Rules Object table object could not be created.";
 
-std::string TavIndexFilter(int tavIndex) { return "[Tav Index] = " + std::to_string(tavIndex); }
+std::string TavIndexFilter(int tavIndex) {
+    return core::FilterField(ofield::kTavIndex) + " = " + std::to_string(tavIndex);
+}
 
 // A time control is a group row ('G'), as its editor writes and shows it. Points of a module or cabinet
 // that carry the same device type are not time controls: read as such they would be keyed by a device
 // address above the collection's 256 and stop the whole comparison.
 std::string GroupObjectFilter(GroupKind kind, int tavIndex) {
     std::string filter = TavIndexFilter(tavIndex);
-    if (kind == GroupKind::TimeControl) filter += " And [Function Flag] = 'G'";
+    if (kind == GroupKind::TimeControl)
+        filter += " And " + core::FilterField(ofield::kFunctionFlag) + " = 'G'";
     return filter;
 }
 
@@ -220,8 +236,8 @@ bool TProjectTables::InitializeGroupTables(GroupKind kind) {
     };
     if (!OpenCursor(g.ObjectTable, {"OBJECT.DB", GroupObjectFilter(kind, k.tavIndex)}))
         return fail(l1 + "-Object table object could not be created.");
-    if (k.groups &&
-        !OpenCursor(g.GroupsTable, {k.groups, {}, g.ObjectTable.get(), "Device Address", {}, k.groupKey}))
+    if (k.groups && !OpenCursor(g.GroupsTable,
+                                {k.groups, {}, g.ObjectTable.get(), ofield::kDeviceAddress, {}, k.groupKey}))
         return fail(kind == GroupKind::CommandList ? "Command Lists table object could not be created."
                                                    : l1 + "-Groups table object could not be created.");
     if (k.members) {
@@ -233,7 +249,7 @@ bool TProjectTables::InitializeGroupTables(GroupKind kind) {
                                               g.DeviceTable.get(),
                                               "Cabinet Number;Slot Position;Device Address;Function Flag",
                                               {},
-                                              "Cabinet Number;Slot Position;Device Address;Function Flag"}))
+                                              kObjectDeviceKey.c_str()}))
             return fail(l1 + "-Devices-Object table object could not be created.");
     }
     const std::string prefix = kind == GroupKind::TimeControl ? "Time-Control " : "";
@@ -309,7 +325,8 @@ bool TProjectTables::InitializeProjectPseudoPointTables() {
         ReportError(routine, text, true);
         return false;
     };
-    if (!OpenCursor(moProjectPseudoPointObjectTable, {"OBJECT.DB", "[Cabinet Number] = 255"}))
+    if (!OpenCursor(moProjectPseudoPointObjectTable,
+                    {"OBJECT.DB", core::FilterField(ofield::kCabinetNumber) + " = 255"}))
         return fail("Project Pseudo Points table object could not be created.");
     if (!OpenCursor(moProjectPseudoPointRulesInputTable, {"RULE_IN.DB",
                                                           {},
@@ -409,27 +426,42 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     };
     // The pseudo points: no message, group, dialer account, company, command list or access device.
     static constexpr auto pseudoFilter =
-        "([Device Address] <> 0 And [Label Edit] = FALSE And [Tav Index] <> " +
-        db::SqlNumber<okind::kMessage> + " And ([Tav Index] < " + db::SqlNumber<okind::kAnd> +
-        " Or [Tav Index] > " + db::SqlNumber<okind::kPartition> + ") And ([Tav Index] < " +
-        db::SqlNumber<okind::kDialerAccount> + " Or [Tav Index] > " + db::SqlNumber<okind::kKeypadDisplay> +
-        "))";
-    static constexpr auto guardFilter = "[Tav Index] = " + db::SqlNumber<okind::kGuardPatrol>;
-    static constexpr auto messageFilter = "[Tav Index] = " + db::SqlNumber<okind::kMessage>;
-    static constexpr auto accountFilter = "[Tav Index] = " + db::SqlNumber<okind::kDialerAccount>;
+        "(" + core::FilterField(ofield::kDeviceAddress) + " <> 0 And " +
+        core::FilterField(ofield::kLabelEdit) + " = FALSE And " + core::FilterField(ofield::kTavIndex) +
+        " <> " + db::SqlNumber<okind::kMessage> + " And (" + core::FilterField(ofield::kTavIndex) + " < " +
+        db::SqlNumber<okind::kAnd> + " Or " + core::FilterField(ofield::kTavIndex) + " > " +
+        db::SqlNumber<okind::kPartition> + ") And (" + core::FilterField(ofield::kTavIndex) + " < " +
+        db::SqlNumber<okind::kDialerAccount> + " Or " + core::FilterField(ofield::kTavIndex) + " > " +
+        db::SqlNumber<okind::kKeypadDisplay> + "))";
+    static constexpr auto guardFilter =
+        core::FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kGuardPatrol>;
+    static constexpr auto messageFilter =
+        core::FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kMessage>;
+    static constexpr auto accountFilter =
+        core::FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kDialerAccount>;
+    // The rail modules' and the objects' own rows, and the master fields by which a chained cursor follows
+    // a cabinet, a rail module, a device and a voice message.
+    static constexpr auto moduleLocalFilter = core::FilterField(dovfield::kFunctionFlag) + " = 'L'";
+    static constexpr auto objectLocalFilter = core::FilterField(ofield::kFunctionFlag) + " = 'L'";
+    static constexpr const char* cabinetKey = cabinetfield::kCabinetNumber.c_str();
+    static constexpr auto moduleKey = core::FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition);
+    static constexpr auto deviceKey =
+        core::FieldList(ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress);
+    static constexpr auto messageKey = core::FieldList(
+        soundmsgfield::kCabinetNumber, soundmsgfield::kSlotPosition, soundmsgfield::kMsgNumber);
     const Chained chained[] = {
-        {&moCabinetDovTable, "DOV.DB", "[Function Flag] = 'L'", &moBaseCabinetTable, "Cabinet Number", "", "",
+        {&moCabinetDovTable, "DOV.DB", moduleLocalFilter.c_str(), &moBaseCabinetTable, cabinetKey, "", "",
          "LPC table object could not be created."},
-        {&moEcpTable, "ECP.DB", "", &moBaseCabinetTable, "Cabinet Number", "", "",
+        {&moEcpTable, "ECP.DB", "", &moBaseCabinetTable, cabinetKey, "", "",
          "ECP table object could not be created."},
-        {&moDisplayTable, "DISPLAY.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+        {&moDisplayTable, "DISPLAY.DB", "", &moCabinetDovTable, moduleKey.c_str(), "", "",
          "Display table object could not be created."},
-        {&moLpcTable, "LPC.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+        {&moLpcTable, "LPC.DB", "", &moCabinetDovTable, moduleKey.c_str(), "", "",
          "LPC table object could not be created."},
-        {&moObjectTable, "OBJECT.DB", "[Function Flag] = 'L'", &moCabinetDovTable,
-         "Cabinet Number;Slot Position", "", "", "Object table object could not be created."},
-        {&moPseudoPointsObjectTable, "OBJECT.DB", pseudoFilter.c_str(), &moCabinetDovTable,
-         "Cabinet Number;Slot Position;", "", "", "Pseudo Points Object table object could not be created."},
+        {&moObjectTable, "OBJECT.DB", objectLocalFilter.c_str(), &moCabinetDovTable, moduleKey.c_str(), "",
+         "", "Object table object could not be created."},
+        {&moPseudoPointsObjectTable, "OBJECT.DB", pseudoFilter.c_str(), &moCabinetDovTable, moduleKey.c_str(),
+         "", "", "Pseudo Points Object table object could not be created."},
         {&moPseudoPointRulesInputTable, "RULE_IN.DB", "", &moPseudoPointsObjectTable, kObjectKeyFields,
          "ByDevice", kObjectKeyFields, kRulesInputText},
         {&moPseudoPointRulesDeviceTable, "RO_DEV.DB", "", &moPseudoPointRulesInputTable, kRuleKey, "",
@@ -448,25 +480,24 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
          kObjectKeyFields, kRulesObjectText},
         {&moResponseGuardObjectTable, "OBJECT.DB", guardFilter.c_str(), nullptr, "", "", "",
          "Response Guard Object table object could not be created."},
-        {&moModuleTable, "MODULE.DB", "", &moObjectTable, "Cabinet Number;Slot Position;Device Address", "",
-         "", "Module table object could not be created."},
-        {&moSensorTable, "SENSOR.DB", "", &moObjectTable, "Cabinet Number;Slot Position;Device Address", "",
-         "", "Sensor table object could not be created."},
-        {&moAsmTable, "ASM.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+        {&moModuleTable, "MODULE.DB", "", &moObjectTable, deviceKey.c_str(), "", "",
+         "Module table object could not be created."},
+        {&moSensorTable, "SENSOR.DB", "", &moObjectTable, deviceKey.c_str(), "", "",
+         "Sensor table object could not be created."},
+        {&moAsmTable, "ASM.DB", "", &moCabinetDovTable, moduleKey.c_str(), "", "",
          "ASM table object could not be created."},
-        {&moSoundMsgTable, "SoundMsg.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+        {&moSoundMsgTable, "SoundMsg.DB", "", &moCabinetDovTable, moduleKey.c_str(), "", "",
          "Sound Message table object could not be created."},
-        {&moSoundMsgObjectTable, "Object.DB", messageFilter.c_str(), &moSoundMsgTable,
-         "Cabinet Number;Slot Position;MSG Number", "", "Cabinet Number;Slot Position;Device Address",
-         "Sound Message Object table object could not be created."},
-        {&moFirePhoneTable, "FirePhon.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+        {&moSoundMsgObjectTable, "Object.DB", messageFilter.c_str(), &moSoundMsgTable, messageKey.c_str(), "",
+         deviceKey.c_str(), "Sound Message Object table object could not be created."},
+        {&moFirePhoneTable, "FirePhon.DB", "", &moCabinetDovTable, moduleKey.c_str(), "", "",
          "Fire Phone table object could not be created."},
-        {&moHardZoneTable, "HardZone.DB", "", &moObjectTable, "Cabinet Number;Slot Position;Device Address",
-         "", "", "Hard Zone table object could not be created."},
-        {&moCpuCabinetTable, "Cabinet.DB", "", &moCabinetDovTable, "Cabinet Number", "", "",
+        {&moHardZoneTable, "HardZone.DB", "", &moObjectTable, deviceKey.c_str(), "", "",
+         "Hard Zone table object could not be created."},
+        {&moCpuCabinetTable, "Cabinet.DB", "", &moCabinetDovTable, cabinetKey, "", "",
          "Cabinet table object could not be created."},
-        {&moParlonDovSeqTable, "MC_DOV_SEQ.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "",
-         "", "Modem table object could not be created."},
+        {&moParlonDovSeqTable, "MC_DOV_SEQ.DB", "", &moCabinetDovTable, moduleKey.c_str(), "", "",
+         "Modem table object could not be created."},
         {&moParlonOptionsTable, "MC_Options.DB", "DOV_SEQ_NO <> 0", &moParlonDovSeqTable, "DOV_SEQ_NO", "",
          "", "Modem Options table object could not be created."},
         {&moParlonReceiverTable, "MC_RECEIVER.DB", "", &moParlonDovSeqTable, "DOV_SEQ_NO", "", "",
@@ -477,7 +508,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
          "Modem Account Object table object could not be created."},
         {&moParlonDefaultMessageTable, "MC_DEF_MSG.DB", "", &moParlonDovSeqTable, "DOV_SEQ_NO", "", "",
          "Modem Default Message table object could not be created."},
-        {&moKelTable, "KEL_3.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+        {&moKelTable, "KEL_3.DB", "", &moCabinetDovTable, moduleKey.c_str(), "", "",
          "Q-KEL table object could not be created."},
         {&moKelDeviceTable, "KEL_DEVICE.DB", "DEV_TYPE_CD <> 0", &moKelTable, "DOV_SEQ_NO", "", "",
          "Q-KEL Device table object could not be created."},

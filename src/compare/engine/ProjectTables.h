@@ -20,6 +20,9 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/FieldText.h"
+#include "core/ObjectRows.h"
+
 namespace qor::db {
 class Table;
 }
@@ -164,8 +167,10 @@ class TProjectTables {
 };
 
 // The five fields by which a rule input or output names an OBJECT.DB row.
-inline constexpr const char* kObjectKeyFields =
-    "Cabinet Number;Slot Position;Device Address;Function Flag;DOV Address";
+inline constexpr auto kObjectKeyFieldList = core::FieldList(
+    core::objectfield::kCabinetNumber, core::objectfield::kSlotPosition, core::objectfield::kDeviceAddress,
+    core::objectfield::kFunctionFlag, core::objectfield::kDovAddress);
+inline constexpr const char* kObjectKeyFields = kObjectKeyFieldList.c_str();
 
 // The cursor, open; raises db::EDatabaseError naming `table` when it is not.
 db::Table& OpenedCursor(const std::unique_ptr<db::Table>& cursor, const char* table);

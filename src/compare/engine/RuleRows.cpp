@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#include "core/ObjectRows.h"
+
 namespace qor::compare {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -71,8 +75,9 @@ const db::Value kNoValue;
 }  // namespace
 
 const std::vector<std::string>& ObjectKeyFieldList() {
-    static const std::vector<std::string> fields = {"Cabinet Number", "Slot Position", "Device Address",
-                                                    "Function Flag", "DOV Address"};
+    static const std::vector<std::string> fields = {ofield::kCabinetNumber, ofield::kSlotPosition,
+                                                    ofield::kDeviceAddress, ofield::kFunctionFlag,
+                                                    ofield::kDovAddress};
     return fields;
 }
 
@@ -205,7 +210,8 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         t.SetReadOnly(true);
         t.Open();
         t.SetIndexFieldNames(joined(objectKey));
-        Objects.Load(t, with({"Tav Index", "Label Text", "Message"}, objectKey), objectKey, false, &named);
+        Objects.Load(t, with({ofield::kTavIndex, ofield::kLabelText, ofield::kMessage}, objectKey), objectKey,
+                     false, &named);
     }
 }
 

@@ -14,9 +14,12 @@
 #include "compare/objects/MekProject.h"
 #include "compare/objects/PartitionRoutes.h"
 #include "compare/objects/Routes.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace ofield = core::objectfield;
 
 namespace {
 
@@ -111,7 +114,7 @@ bool TVyrosColl::SetDataHandler() {
         for (rows.First(); !rows.Eof(); rows.Next()) {
             std::int32_t address = 0;
             std::string label;
-            if (ReadInt(rows, "Device Address", address) && ReadText(rows, "Label Text", label))
+            if (ReadInt(rows, ofield::kDeviceAddress, address) && ReadText(rows, ofield::kLabelText, label))
                 module->PointLabels.emplace(address, std::move(label));
         }
     } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "compare/engine/StaticTypes.h"
 #include "compare/objects/RailModules.h"
 #include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 
 namespace qor::compare {
 
@@ -210,7 +211,7 @@ class TVyrosColl final : public TModulePointsColl {
   protected:
     const char* LoadRoutine() const override { return "TVyrosColl.SetDataHandler"; }
     std::int32_t CapacityOf() const override { return kSlots; }
-    const char* SelectField() const override { return "Tav Index"; }
+    const char* SelectField() const override { return core::objectfield::kTavIndex.c_str(); }
     bool Selects(std::int64_t tav) const override { return tav == TMekVyro::kTavIndex; }
     std::unique_ptr<TMekObject> NewPoint() override { return std::make_unique<TMekVyro>(Module()); }
     std::int32_t KeyOf(const TMekObject& p) const override { return p.DeviceAddress / 100; }
@@ -226,7 +227,7 @@ class TKeyPadsColl final : public TModulePointsColl {
   protected:
     const char* LoadRoutine() const override { return "TKeyPadsColl.SetDataHandler"; }
     std::int32_t CapacityOf() const override { return TVyrosColl::kSlots; }
-    const char* SelectField() const override { return "Tav Index"; }
+    const char* SelectField() const override { return core::objectfield::kTavIndex.c_str(); }
     bool Selects(std::int64_t tav) const override { return tav == TMekKeyPad::kTavIndex; }
     std::unique_ptr<TMekObject> NewPoint() override { return std::make_unique<TMekKeyPad>(Module()); }
     std::int32_t KeyOf(const TMekObject& p) const override { return p.DeviceAddress / 100; }

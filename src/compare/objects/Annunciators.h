@@ -10,6 +10,7 @@
 #include "compare/engine/OptionMasks.h"
 #include "compare/objects/RailModules.h"
 #include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 
 namespace qor::compare {
 
@@ -58,7 +59,7 @@ class TLEDsColl final : public TModulePointsColl {
   protected:
     const char* LoadRoutine() const override { return "TLEDsColl.SetDataHandler"; }
     std::int32_t CapacityOf() const override { return 25; }
-    const char* SelectField() const override { return "Tav Index"; }
+    const char* SelectField() const override { return core::objectfield::kTavIndex.c_str(); }
     bool Selects(std::int64_t tavIndex) const override { return tavIndex == core::objectkind::kLed; }
     std::unique_ptr<TMekObject> NewPoint() override { return std::make_unique<TMekLED>(Module()); }
     std::int32_t KeyOf(const TMekObject& p) const override { return p.DeviceAddress - 128; }
@@ -74,7 +75,7 @@ class TSwitchesColl final : public TModulePointsColl {
   protected:
     const char* LoadRoutine() const override { return "TSwitchesColl.SetDataHandler"; }
     std::int32_t CapacityOf() const override { return 25; }
-    const char* SelectField() const override { return "Tav Index"; }
+    const char* SelectField() const override { return core::objectfield::kTavIndex.c_str(); }
     bool Selects(std::int64_t tavIndex) const override { return tavIndex == core::objectkind::kKey; }
     std::unique_ptr<TMekObject> NewPoint() override { return std::make_unique<TMekSwitch>(Module()); }
     std::int32_t KeyOf(const TMekObject& p) const override { return p.DeviceAddress; }

@@ -14,11 +14,14 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/MekProject.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 
 namespace qor::compare {
 
+namespace asmfield = core::asmfield;
+namespace soundmsgfield = core::soundmsgfield;
 namespace fsys = std::filesystem;
 
 // ---------------------------------------------------------------------------------- channels
@@ -84,12 +87,12 @@ bool TMekSoundMsg::SetDataHandler() {
         db::Table* row = Tables ? Tables->moSoundMsgTable.get() : nullptr;
         if (!row) throw db::EDatabaseError("SOUNDMSG.DB", "the message table is not open");
         // A message whose label object is missing still stands at its own number.
-        if (DeviceAddress == 0) ReadInt(*row, "MSG Number", DeviceAddress);
+        if (DeviceAddress == 0) ReadInt(*row, soundmsgfield::kMsgNumber, DeviceAddress);
         // The label row was read through the message's own view; its rules are found, like every point's,
         // among the module's object rows, where the rule cursors follow.
         OwnTable = nullptr;
-        if (std::string name; ReadText(*row, "FileName", name)) SetSoundFileName(name);
-        ReadInt(*row, "Size WAV", SizeWAV);
+        if (std::string name; ReadText(*row, soundmsgfield::kFileName, name)) SetSoundFileName(name);
+        ReadInt(*row, soundmsgfield::kSizeWav, SizeWAV);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);
@@ -175,22 +178,30 @@ bool TMekHeb::SetDataHandler() {
         db::Table* row = Tables ? Tables->moAsmTable.get() : nullptr;
         if (!row) throw db::EDatabaseError("ASM.DB", "the audio unit table is not open");
         if (row->Eof()) return true;
-        ReadText(*row, "AudioDBVersion", AudioDBVersion);
-        ReadInt(*row, "Memory", Memory);
-        ReadBool(*row, "Remote Mic Flag", RemoteMicFlag);
-        ReadInt(*row, "Page Deactivation Timer", PageDeactivationTimer);
-        ReadInt(*row, "Page Cancel Timer", PageCancelTimer);
-        ReadInt(*row, "Page Trouble Timer", PageTroubleTimer);
-        if (std::int32_t tone = 0; ReadInt(*row, "PreAnnounce Tone Type", tone))
+        ReadText(*row, asmfield::kAudioDBVersion, AudioDBVersion);
+        ReadInt(*row, asmfield::kMemory, Memory);
+        ReadBool(*row, asmfield::kRemoteMicFlag, RemoteMicFlag);
+        ReadInt(*row, asmfield::kPageDeactivationTimer, PageDeactivationTimer);
+        ReadInt(*row, asmfield::kPageCancelTimer, PageCancelTimer);
+        ReadInt(*row, asmfield::kPageTroubleTimer, PageTroubleTimer);
+        if (std::int32_t tone = 0; ReadInt(*row, asmfield::kPreAnnounceToneType, tone))
             PreAnnounceToneType = static_cast<std::uint8_t>(ResolvePreAnnounceToneTypes(tone));
         ReadInt(*row, "PreAnnounce Tone Time", PreAnnounceToneTime);
-        if (std::string wiring; ReadText(*row, "ASM Class", wiring))
+        if (std::string wiring; ReadText(*row, asmfield::kAsmClass, wiring))
             ASMClass = static_cast<std::uint8_t>(ResolveWiringClass(std::string_view(wiring)));
+        static constexpr std::string_view kTypes[8] = {asmfield::kChannel1Type, asmfield::kChannel2Type,
+                                                       asmfield::kChannel3Type, asmfield::kChannel4Type,
+                                                       asmfield::kChannel5Type, asmfield::kChannel6Type,
+                                                       asmfield::kChannel7Type, asmfield::kChannel8Type};
+        static constexpr std::string_view kLabels[8] = {asmfield::kChannel1Label, asmfield::kChannel2Label,
+                                                        asmfield::kChannel3Label, asmfield::kChannel4Label,
+                                                        asmfield::kChannel5Label, asmfield::kChannel6Label,
+                                                        asmfield::kChannel7Label, asmfield::kChannel8Label};
         for (int n = 1; n <= 8; ++n) {
             TChannelInfo* channel = GetChannel(n);
-            const std::string prefix = "Channel" + std::to_string(n);
-            if (std::int32_t type = 0; ReadInt(*row, prefix + " Type", type)) channel->SetChannelType(type);
-            ReadText(*row, prefix + " Label", channel->Label);
+            const auto i = static_cast<std::size_t>(n - 1);
+            if (std::int32_t type = 0; ReadInt(*row, kTypes[i], type)) channel->SetChannelType(type);
+            ReadText(*row, kLabels[i], channel->Label);
         }
         return true;
     } catch (const std::exception& e) {

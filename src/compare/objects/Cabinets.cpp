@@ -69,19 +69,19 @@ void TMekCabinet::SetCabType(const std::string& text) {
 bool TMekCabinet::ReadRow(bool withTypeID) {
     db::Table* table = Tables ? Tables->moBaseCabinetTable.get() : nullptr;
     if (!table) throw db::EDatabaseError("CABINET.DB", "the cabinet table is not open");
-    ReadInt(*table, "Cabinet Number", CabinetNumber);
-    ReadText(*table, "Cabinet Label", CabinetLabel);
+    ReadInt(*table, cabinetfield::kCabinetNumber, CabinetNumber);
+    ReadText(*table, cabinetfield::kCabinetLabel, CabinetLabel);
     if (!withTypeID) Library().Status().SetItemLabel(CabinetLabel);
-    if (std::string type; ReadText(*table, "Cabinet Type", type)) {
+    if (std::string type; ReadText(*table, cabinetfield::kCabinetType, type)) {
         if (withTypeID)
             SetCabType(type);
         else
             CabinetType = type;
     }
-    if (std::int32_t baud = 0; ReadInt(*table, "Rail Baud", baud)) SetRailBaud(baud);
-    ReadText(*table, "Rail1 Type", Rail1Type);
-    ReadText(*table, "Rail2 Type", Rail2Type);
-    ReadText(*table, "Rail3 Type", Rail3Type);
+    if (std::int32_t baud = 0; ReadInt(*table, cabinetfield::kRailBaud, baud)) SetRailBaud(baud);
+    ReadText(*table, cabinetfield::kRail1Type, Rail1Type);
+    ReadText(*table, cabinetfield::kRail2Type, Rail2Type);
+    ReadText(*table, cabinetfield::kRail3Type, Rail3Type);
     return true;
 }
 
@@ -385,7 +385,7 @@ bool TCabinetsColl::CompareHandler() {
         const bool master = SyncMode == kSyncMaster;
         for (table->First(); !table->Eof(); table->Next()) {
             ProcessMessages();
-            const db::Field& number = table->FieldByName("Cabinet Number");
+            const db::Field& number = table->FieldByName(cabinetfield::kCabinetNumber);
             if (number.IsNull()) {
                 ReportError(routine, "Error obtaining the Cabinet Number value.", false);
                 return false;
@@ -398,7 +398,7 @@ bool TCabinetsColl::CompareHandler() {
                 status.SetItemLabel("");
                 if (!CompareMasterCabinet(*c)) return false;
                 // The expansion may have moved the cabinet table; the walk goes on from this cabinet.
-                if (table->Eof() || table->FieldByName("Cabinet Number").AsInteger() != n)
+                if (table->Eof() || table->FieldByName(cabinetfield::kCabinetNumber).AsInteger() != n)
                     table->FindKey({db::Value(n)});
             } else if (c && c->SyncState == kStateCompareOnly) {
                 status.SetSubLabel("Loading Compare: " + c->CabinetLabel);

@@ -12,9 +12,13 @@
 #include "compare/objects/PartitionRoutes.h"
 #include "compare/objects/Routes.h"
 #include "core/ModuleTypes.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace {
 
@@ -24,16 +28,18 @@ TMekNetRoute* NetRoute(TMekProject* project, std::int32_t id) {
 
 std::string RouteLabel(const TMekRoute* route) { return route ? route->Label : std::string(); }
 
-constexpr const char* kCodeVersionFields[TMekCPU::kCodeVersions] = {
-    "CCU Code Version",  "CCU Boot Version",  "ASM Code Version",    "ASM Boot Version",
-    "LPC Code Version",  "LPC Boot Version",  "QUI1 Code Version",   "QUI1 Boot Version",
-    "ZAS Code Version",  "ZAS Boot Version",  "TOL1 Code Version",   "TOL1 Boot Version",
-    "VUNX Code Version", "VUNX Boot Version", "Parlon Code Version", "Parlon Boot Version",
-    "KEL Code Version",  "VYRO Code Version", "PLAVEX Code Version"};
+constexpr std::string_view kCodeVersionFields[TMekCPU::kCodeVersions] = {
+    cabinetfield::kCcuCodeVersion,    cabinetfield::kCcuBootVersion,  cabinetfield::kAsmCodeVersion,
+    cabinetfield::kAsmBootVersion,    cabinetfield::kLpcCodeVersion,  cabinetfield::kLpcBootVersion,
+    cabinetfield::kQui1CodeVersion,   cabinetfield::kQui1BootVersion, cabinetfield::kZasCodeVersion,
+    cabinetfield::kZasBootVersion,    cabinetfield::kTol1CodeVersion, cabinetfield::kTol1BootVersion,
+    cabinetfield::kVunxCodeVersion,   cabinetfield::kVunxBootVersion, cabinetfield::kParlonCodeVersion,
+    cabinetfield::kParlonBootVersion, cabinetfield::kKelCodeVersion,  cabinetfield::kVyroCodeVersion,
+    cabinetfield::kPlavexCodeVersion};
 
-constexpr const char* kNetRouteFields[6] = {"Net State Index",         "Net Reset Index",
-                                            "Net Alarm Silence Index", "Net Trouble Silence Index",
-                                            "Net Drill Index",         "Net Ack Index"};
+constexpr std::string_view kNetRouteFields[6] = {
+    cabinetfield::kNetStateIndex,          cabinetfield::kNetResetIndex, cabinetfield::kNetAlarmSilenceIndex,
+    cabinetfield::kNetTroubleSilenceIndex, cabinetfield::kNetDrillIndex, cabinetfield::kNetAckIndex};
 
 // The filter bits the ten port flags follow.
 constexpr int kFilterBits[10] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11};
@@ -120,9 +126,8 @@ void TMekCPU::SetUIPartitionRoute(std::int32_t id) {
 }
 
 void TMekCPU::ReadPort(int n, db::Table& cabinet) {
-    const std::string prefix = "Port " + std::to_string(n);
     std::int32_t type = 0;
-    if (!ReadInt(cabinet, prefix + " Type", type)) return;
+    if (!ReadInt(cabinet, n == 1 ? cabinetfield::kPort1Type : cabinetfield::kPort2Type, type)) return;
     if (n == 1)
         SetPort1Type(type);
     else
@@ -130,8 +135,12 @@ void TMekCPU::ReadPort(int n, db::Table& cabinet) {
     TPortInfo& port = n == 1 ? *GetPort1() : *GetPort2();
     // A port of an unknown type still has a type; only "None" has no details.
     if (type > 0) {
-        if (std::int32_t baud = 0; ReadInt(cabinet, prefix + " Baud", baud)) port.SetBaud(baud);
-        if (std::int32_t filter = 0; ReadInt(cabinet, prefix + " Filter", filter)) port.SetFilter(filter);
+        if (std::int32_t baud = 0;
+            ReadInt(cabinet, n == 1 ? cabinetfield::kPort1Baud : cabinetfield::kPort2Baud, baud))
+            port.SetBaud(baud);
+        if (std::int32_t filter = 0;
+            ReadInt(cabinet, n == 1 ? cabinetfield::kPort1Filter : cabinetfield::kPort2Filter, filter))
+            port.SetFilter(filter);
     }
     db::Table* ecp = Tables ? Tables->moEcpTable.get() : nullptr;
     port.HasEcpRow = false;
@@ -168,17 +177,17 @@ bool TMekCPU::SetDataHandler() {
         if (!cabinet->Eof()) {
             ReadPort(1, *cabinet);
             ReadPort(2, *cabinet);
-            ReadBool(*cabinet, "Control Center", ControlCenter);
-            ReadBool(*cabinet, "Access Level Override", AccessLevelOverride);
-            if (std::int32_t mask = 0; ReadInt(*cabinet, "Display Filters", mask)) {
+            ReadBool(*cabinet, cabinetfield::kControlCenter, ControlCenter);
+            ReadBool(*cabinet, cabinetfield::kAccessLevelOverride, AccessLevelOverride);
+            if (std::int32_t mask = 0; ReadInt(*cabinet, cabinetfield::kDisplayFilters, mask)) {
                 TDisplayList* list = GetDisplayList();
                 if (!list || !list->FillDisplayMask(mask)) {
                     ReportError(routine, "Error parsing the Display list.", false);
                     return false;
                 }
             }
-            ReadBool(*cabinet, "SecurityCfg", SecurityCfg);
-            ReadBool(*cabinet, "Audio Class Wiring", AudioClassWiring);
+            ReadBool(*cabinet, cabinetfield::kSecurityCfg, SecurityCfg);
+            ReadBool(*cabinet, cabinetfield::kAudioClassWiring, AudioClassWiring);
             for (int i = 0; i < 6; ++i)
                 if (std::int32_t id = 0; ReadInt(*cabinet, kNetRouteFields[i], id)) SetNetRoute(i, id);
             for (int i = 0; i < kCodeVersions; ++i) {
@@ -187,14 +196,14 @@ bool TMekCPU::SetDataHandler() {
                     version.resize(8);
             }
             std::int32_t partitionRoute = 0;
-            ReadInt(*cabinet, "UI Partition Routing", partitionRoute);
+            ReadInt(*cabinet, cabinetfield::kUiPartitionRouting, partitionRoute);
             SetUIPartitionRoute(partitionRoute);
         }
         // The battery is set on the cabinet's power supply module, which sits in slot 3.
         if (db::Table* dov = Tables->moDovLookupTable.get();
             dov && dov->FindKey({db::Value(CabinetNumber), db::Value(3), db::Value(std::string("L")),
                                  db::Value(1), db::Value(core::moduletype::kPowerSupply)}))
-            ReadInt(*dov, "Param 1", BatterySetting);
+            ReadInt(*dov, dovfield::kParam1, BatterySetting);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);

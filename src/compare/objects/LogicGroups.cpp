@@ -14,11 +14,13 @@
 #include "compare/objects/MekProject.h"
 #include "compare/objects/Pairing.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
 
+namespace logicdevfield = core::logicdevfield;
 namespace objectfield = core::objectfield;
 
 // How a setting's column becomes the text that is compared and stored.
@@ -103,7 +105,7 @@ std::array<LogicKind, kGroupKinds> MakeKinds() {
                                 "Could not add the InstrTextDevices collection to Collections.",
                                 "MekInstrTextGroup properties could not be compared.",
                                 {},
-                                {{"Queue Type", Form::QueueFlags, 3701, 4}},
+                                {{logicdevfield::kQueueType.c_str(), Form::QueueFlags, 3701, 4}},
                                 false,
                                 [](TMekProject& p) -> TArchitectureColl* { return p.GetInstrTextGroups(); }};
     at(GroupKind::Service) = {GroupKind::Service,
@@ -141,7 +143,7 @@ std::array<LogicKind, kGroupKinds> MakeKinds() {
                                 {{"Exit Delay Timer", Form::Duration, 3201},
                                  {"Entry Delay Timer", Form::Duration, 3202},
                                  {"Max Bypassed", Form::Decimal, 3203}},
-                                {{"Queue Type", Form::PartitionClass, 3301}},
+                                {{logicdevfield::kQueueType.c_str(), Form::PartitionClass, 3301}},
                                 false,
                                 [](TMekProject& p) -> TArchitectureColl* { return p.GetPartitionGroups(); }};
     at(GroupKind::Guard) = {
@@ -165,27 +167,28 @@ std::array<LogicKind, kGroupKinds> MakeKinds() {
          {"Max Time", Form::Duration, 3104}},
         true,
         [](TMekProject& p) -> TArchitectureColl* { return p.GetGuardGroups(); }};
-    at(GroupKind::Matrix) = {
-        GroupKind::Matrix,
-        "TMatrixGroupsColl",
-        "TMekMatrixGroup",
-        "TMatrixDevicesColl",
-        "TMekMatrixDevice",
-        256,
-        "Expanding MatrixGroup: ",
-        "The MatrixGroup could not be initialized.",
-        "Error adding Matrix-Group to collection.",
-        "The Matrix-Group object could not be created.",
-        "The MatrixDevice could not be initialized.",
-        "Error adding Matrix-Device to collection.",
-        "Could not add the MatrixDevices collection to Collections.",
-        "MekMatrixGroup properties could not be compared.",
-        {{"Activation Event", Form::Activation, 2801},
-         {"Activation Number", Form::Decimal, 2802},
-         {"Radius", Form::Decimal, 2803}},
-        {{"Queue Type", Form::QueueFlags, 2901, 4}, {"X", Form::Decimal, 2906}, {"Y", Form::Decimal, 2907}},
-        false,
-        [](TMekProject& p) -> TArchitectureColl* { return p.GetMatrixGroups(); }};
+    at(GroupKind::Matrix) = {GroupKind::Matrix,
+                             "TMatrixGroupsColl",
+                             "TMekMatrixGroup",
+                             "TMatrixDevicesColl",
+                             "TMekMatrixDevice",
+                             256,
+                             "Expanding MatrixGroup: ",
+                             "The MatrixGroup could not be initialized.",
+                             "Error adding Matrix-Group to collection.",
+                             "The Matrix-Group object could not be created.",
+                             "The MatrixDevice could not be initialized.",
+                             "Error adding Matrix-Device to collection.",
+                             "Could not add the MatrixDevices collection to Collections.",
+                             "MekMatrixGroup properties could not be compared.",
+                             {{"Activation Event", Form::Activation, 2801},
+                              {"Activation Number", Form::Decimal, 2802},
+                              {"Radius", Form::Decimal, 2803}},
+                             {{logicdevfield::kQueueType.c_str(), Form::QueueFlags, 2901, 4},
+                              {"X", Form::Decimal, 2906},
+                              {"Y", Form::Decimal, 2907}},
+                             false,
+                             [](TMekProject& p) -> TArchitectureColl* { return p.GetMatrixGroups(); }};
     at(GroupKind::CheckIn) = {GroupKind::CheckIn,
                               "TCheckInGroupsColl",
                               "TMekCheckInGroup",
@@ -220,7 +223,7 @@ std::array<LogicKind, kGroupKinds> MakeKinds() {
         "Could not add the AndDevices collection to Collections.",
         "MekAndGroup properties could not be compared.",
         {{"Activation Event", Form::Activation, 2201}, {"Activation Number", Form::Decimal, 2202}},
-        {{"Queue Type", Form::QueueFlags, 2401, 5}},
+        {{logicdevfield::kQueueType.c_str(), Form::QueueFlags, 2401, 5}},
         false,
         [](TMekProject& p) -> TArchitectureColl* { return p.GetAndGroups(); }};
     at(GroupKind::TimeControl) = {GroupKind::TimeControl,

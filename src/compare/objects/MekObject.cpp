@@ -14,13 +14,16 @@
 #include "compare/objects/Responses.h"
 #include "compare/objects/Routes.h"
 #include "core/CommonRoutines.h"
+#include "core/FieldText.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
 
 namespace objectfield = core::objectfield;
+namespace dovfield = core::dovfield;
 
 namespace {
 
@@ -50,9 +53,9 @@ bool TMekMessage::SetDataHandler() {
         Texts.clear();
         db::RecordSource* table = source_ ? source_->MessageTable() : nullptr;
         if (!table) return true;
-        db::Field* field = table->FindField("Message");
+        db::Field* field = table->FindField(objectfield::kMessage);
         if (!field || field->IsNull()) return true;
-        if (!core::LoadQTavMsgStringList(Texts, *table, "Message")) {
+        if (!core::LoadQTavMsgStringList(Texts, *table, objectfield::kMessage)) {
             ReportError(routine, "Could not parse the message BLOB for: " + source_->MessageLabel(), false);
             Texts.assign(helper::kObjectMessageEntries, std::string());
         }
@@ -172,30 +175,30 @@ bool TMekObject::SetDataHandler() {
         db::Table* table = SourceTable();
         if (!table) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
         // A null column keeps the field as it was: a member row without its object row stays all zero.
-        auto readInt = [&](const char* name, std::int32_t& into) {
+        auto readInt = [&](std::string_view name, std::int32_t& into) {
             const db::Field& f = table->FieldByName(name);
             if (!f.IsNull()) into = static_cast<std::int32_t>(f.AsInteger());
         };
-        readInt("Cabinet Number", CabinetNumber);
-        readInt("Slot Position", SlotPosition);
-        readInt("Device Address", DeviceAddress);
-        readInt("DOV Address", DovAddress);
+        readInt(objectfield::kCabinetNumber, CabinetNumber);
+        readInt(objectfield::kSlotPosition, SlotPosition);
+        readInt(objectfield::kDeviceAddress, DeviceAddress);
+        readInt(objectfield::kDovAddress, DovAddress);
         if (const db::Field& f = table->FieldByName(objectfield::kFunctionFlag); !f.IsNull()) {
             FunctionFlagText = f.AsString();
             FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
         }
-        if (const db::Field& f = table->FieldByName("Tav Index"); !f.IsNull())
+        if (const db::Field& f = table->FieldByName(objectfield::kTavIndex); !f.IsNull())
             SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
         if (const db::Field& f = table->FieldByName(objectfield::kLabelText); !f.IsNull())
             LabelText = f.AsString();
-        auto route = [&](const char* name) {
+        auto route = [&](std::string_view name) {
             const db::Field& f = table->FieldByName(name);
             return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger());
         };
-        SetRoute(route("Routing Index"));
-        SetAltRoute(route("Alt Routing Index"));
-        SetAnnunciationRoute(route("AnnunciationRouteID"));
-        SetAltAnnunciationRoute(route("AltAnnunciationRouteID"));
+        SetRoute(route(objectfield::kRoutingIndex));
+        SetAltRoute(route(objectfield::kAltRoutingIndex));
+        SetAnnunciationRoute(route(objectfield::kAnnunciationRouteId));
+        SetAltAnnunciationRoute(route(objectfield::kAltAnnunciationRouteId));
         TMekMessage* message = GetMessage();
         if (!message || !message->InitializeHandler()) return false;
         return message->SetData();
@@ -311,7 +314,8 @@ bool TMekObject::FillResponses() {
             if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
                 throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
             // The module cursors show one function flag at a time; switch one only when it shows another.
-            const std::string filter = "[Function Flag] = '" + ResolveFunctionFlag(FunctionFlag) + "'";
+            const std::string filter = core::FilterField(objectfield::kFunctionFlag) + " = '" +
+                                       ResolveFunctionFlag(FunctionFlag) + "'";
             auto show = [&](db::Table& t, std::uint8_t highestFlag) {
                 if (FunctionFlag > highestFlag || t.Filter() == filter) return;
                 t.SetFiltered(false);
@@ -323,8 +327,8 @@ bool TMekObject::FillResponses() {
             // Moving the module cursor re-reads every table that follows it; the points of one module are
             // compared one after another, so it mostly stands on the module's row already.
             const bool onModule = !dov.Eof() &&
-                                  dov.FieldByName("Cabinet Number").AsInteger() == CabinetNumber &&
-                                  dov.FieldByName("Slot Position").AsInteger() == SlotPosition;
+                                  dov.FieldByName(dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
+                                  dov.FieldByName(dovfield::kSlotPosition).AsInteger() == SlotPosition;
             placed = onModule || dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
             db::Table& objects = *Tables->moObjectTable;
             show(objects, 2);

@@ -15,10 +15,16 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/engine/StaticTypes.h"
 #include "compare/objects/Pairing.h"
+#include "core/FieldText.h"
+#include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::compare {
+
+namespace ofield = core::objectfield;
+namespace dovfield = core::dovfield;
 
 // ------------------------------------------------------------------------------------ row reading
 
@@ -157,9 +163,9 @@ bool TMekDOV::SetDataHandler() {
         }
         db::Table* dov = Tables ? Tables->moCabinetDovTable.get() : nullptr;
         if (!dov) throw db::EDatabaseError("DOV.DB", "the rail-module table is not open");
-        ReadText(*dov, "DOV Type", DOVType);
-        ReadInt(*dov, "Param 1", Param1);
-        ReadInt(*dov, "Param 2", Param2);
+        ReadText(*dov, dovfield::kDovType, DOVType);
+        ReadInt(*dov, dovfield::kParam1, Param1);
+        ReadInt(*dov, dovfield::kParam2, Param2);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);
@@ -212,7 +218,8 @@ TPseudoPointsColl* TMekDOV::GetPseudoPoints() {
 bool TMekDOV::PlaceOnRow() const {
     db::Table* dov = Tables ? Tables->moCabinetDovTable.get() : nullptr;
     if (!dov) return false;
-    const std::string filter = "[Function Flag] = '" + ResolveFunctionFlag(FunctionFlag) + "'";
+    const std::string filter =
+        core::FilterField(dovfield::kFunctionFlag) + " = '" + ResolveFunctionFlag(FunctionFlag) + "'";
     if (dov->Filter() != filter) {
         dov->SetFiltered(false);
         dov->SetFilter(filter);
@@ -294,7 +301,8 @@ bool TMekMulq::ComparePropsHandler() {
 namespace {
 
 void ShowFlag(db::Table& table, char flag) {
-    const std::string filter = std::string("[Function Flag] = '") + flag + "'";
+    // The rail modules and the objects name the flag alike.
+    const std::string filter = std::string(core::FilterField(dovfield::kFunctionFlag) + " = '") + flag + "'";
     if (table.Filter() == filter && table.Filtered()) return;
     table.SetFiltered(false);
     table.SetFilter(filter);
@@ -323,23 +331,24 @@ bool TDOVsColl::Walk(char flag) {
     ShowFlag(objects, flag);
     for (dov.First(); !dov.Eof(); dov.Next()) {
         ProcessMessages();
-        if (const db::Field& type = dov.FieldByName("DOV Type"); !type.IsNull() && type.AsString() == "None")
+        if (const db::Field& type = dov.FieldByName(dovfield::kDovType);
+            !type.IsNull() && type.AsString() == "None")
             continue;
         objects.First();
         // No object row at all reads as an empty address, as a missing row always has.
-        const db::Field* address = objects.Eof() ? nullptr : &objects.FieldByName("Device Address");
+        const db::Field* address = objects.Eof() ? nullptr : &objects.FieldByName(ofield::kDeviceAddress);
         if (!address || address->IsNull()) {
             ReportError(routine, "Device Address is empty", true);
             return false;
         }
         if (address->AsInteger() != 0) continue;
-        const db::Field& tav = objects.FieldByName("Tav Index");
+        const db::Field& tav = objects.FieldByName(ofield::kTavIndex);
         if (tav.IsNull()) {
             ReportError(routine, "Tav Index is empty.", true);
             return false;
         }
         std::string label;
-        ReadText(objects, "Label Text", label);
+        ReadText(objects, ofield::kLabelText, label);
         Library().Status().SetItemLabel("Expanding DOV: " + label);
         std::unique_ptr<TMekDOV> module;
         try {

@@ -24,6 +24,7 @@
 #include "compare/engine/Architecture.h"
 #include "compare/objects/MekObject.h"
 #include "compare/objects/PseudoPoints.h"
+#include "core/ObjectRows.h"
 
 namespace qor::db {
 class Table;
@@ -165,7 +166,7 @@ class TModulePointsColl : public TArchitectureColl {
     // one skips the row), whether a row belongs here, the new point, its key, and the two failures.
     virtual const char* LoadRoutine() const = 0;
     virtual std::int32_t CapacityOf() const = 0;
-    virtual const char* SelectField() const { return "Device Address"; }
+    virtual const char* SelectField() const { return core::objectfield::kDeviceAddress.c_str(); }
     virtual bool Selects(std::int64_t value) const = 0;
     virtual std::unique_ptr<TMekObject> NewPoint() = 0;
     virtual std::int32_t KeyOf(const TMekObject& point) const = 0;

@@ -237,15 +237,15 @@ bool TMekResponse::SetDataHandler() {
         // has no device output (the cursor then shows no row and every field reads empty).
         if (OutputTable) {
             db::RecordSource& o = *OutputTable;
-            auto readInt = [&](const char* name, std::int32_t& into) {
+            auto readInt = [&](std::string_view name, std::int32_t& into) {
                 if (const db::Field& f = o.FieldByName(name); !f.IsNull())
                     into = static_cast<std::int32_t>(f.AsInteger());
             };
-            readInt("Cabinet Number", CabinetNumber);
-            readInt("Slot Position", SlotPosition);
-            readInt("DOV Address", DovAddress);
-            readInt("Tav Index", TavIndex);
-            if (const db::Field& f = o.FieldByName("Function Flag"); !f.IsNull())
+            readInt(objectfield::kCabinetNumber, CabinetNumber);
+            readInt(objectfield::kSlotPosition, SlotPosition);
+            readInt(objectfield::kDovAddress, DovAddress);
+            readInt(objectfield::kTavIndex, TavIndex);
+            if (const db::Field& f = o.FieldByName(objectfield::kFunctionFlag); !f.IsNull())
                 FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(f.AsString()));
             if (const db::Field& f = o.FieldByName(objectfield::kLabelText); !f.IsNull())
                 LabelText = f.AsString();

@@ -29,7 +29,7 @@ std::string TMekRoute::GetCabinetLabel(const std::filesystem::path& directory, s
     return DataUtility().GetDBString(directory,
                                      "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET\" WHERE " +
                                          cabinetfield::kCabinetNumber + " = ?",
-                                     "Cabinet Label", {db::Value(cabinet)});
+                                     cabinetfield::kCabinetLabel, {db::Value(cabinet)});
 }
 
 // ---------------------------------------------------------------------------- one route's rows

@@ -11,9 +11,12 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/Cabinets.h"
 #include "compare/objects/MekProject.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace ofield = core::objectfield;
 
 // ------------------------------------------------------------------------------ zone amplifier
 
@@ -159,10 +162,10 @@ bool TIDCZonesColl::SetDataHandler() {
         for (; !rows->Eof(); rows->Next()) {
             ProcessMessages();
             std::string label;
-            ReadText(*rows, "Label Text", label);
+            ReadText(*rows, ofield::kLabelText, label);
             Library().Status().SetItemLabel(label);
             std::int32_t address = 0;
-            if (!ReadInt(*rows, "Device Address", address)) continue;
+            if (!ReadInt(*rows, ofield::kDeviceAddress, address)) continue;
             if (address == 0 || address > kSlots) break;
             if (address < 0) continue;
             std::unique_ptr<TMekIDCZone> zone;

@@ -27,6 +27,7 @@
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
 #include "loopdevices/CorvelSql.h"
+#include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/forms/CorvelGroupForms.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "platform/ui/MdiHost.h"
@@ -600,9 +601,12 @@ void TfmLPCCfg::FillGrid(int page) {
     auto& list = addresses_[static_cast<std::size_t>(page - 1)];
     list.clear();
     for (const auto& r :
-         Work(std::string("SELECT \"Device Address\" FROM \"") + (detectors ? "SENSOR.DB" : "MODULE.DB") +
-                  "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3 "
-                  "AND \"Function Flag\" = 'L' ORDER BY \"Device Address\"",
+         Work(std::string("SELECT " + loopfield::kDeviceAddress + " FROM \"") +
+                  (detectors ? "SENSOR.DB" : "MODULE.DB") + "\" WHERE " + loopfield::kCabinetNumber +
+                  " = ?1 AND " + loopfield::kSlotPosition + " = ?2 AND " + loopfield::kLoopNumber +
+                  " = ?3 "
+                  "AND " +
+                  loopfield::kFunctionFlag + " = 'L' ORDER BY " + loopfield::kDeviceAddress,
               {editor_->Cabinet(), editor_->Slot(), loop}))
         list.push_back(Int(r[0]));
     filling_ = true;
