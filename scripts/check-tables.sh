@@ -250,18 +250,7 @@ fi
 # The names no other table has are held by the pass above; here only their filter form
 # ("[Label Edit] = FALSE"), wherever it appears. The conversion steps and routines describe older layouts and
 # keep their literals; an UPDATE of a shared table outside its owner is held by the first pass (as above).
-#
-# Folders and files still being brought to the constants are listed in not_yet_held; `--all` reads them
-# too (what it prints there is what is left to name).
-not_yet_held=(cabinet objects reports paneldb workspace rules/PreCompilePreparation.cpp
-  rules/PostCompileAnalyses.cpp rules/RuleCompileRun.cpp core/CodeVersions.cpp core/FeatureRequirements.cpp
-  core/MsgAnnunciationRoutes.cpp core/ProjectQueries.cpp core/RowMaintenance.cpp core/VersionCompatibility.cpp)
-[[ ${1:-} == --all ]] && not_yet_held=()
-held_sources=$(echo "$sources" | grep -v -e '^src/workspace/ConversionRoutines\.cpp$' | while read -r f; do
-  rel=${f#src/}
-  for p in "${not_yet_held[@]}"; do [[ $rel == "$p" || $rel == "$p"/* ]] && continue 2; done
-  echo "$f"
-done)
+held_sources=$(echo "$sources" | grep -v -e '^src/workspace/ConversionRoutines\.cpp$' || true)
 # "TABLE|name" of every field of the shared tables, from the namespaces of the constants headers
 # (objectfield: OBJECT.DB, ...; loopfield holds the fields SENSOR.DB and MODULE.DB share).
 # shellcheck disable=SC2086

@@ -11,6 +11,7 @@
 
 #include "core/CabinetSlotRange.h"
 #include "core/CabinetWrites.h"
+#include "core/FieldText.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -259,8 +260,10 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
     db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "ACTVERS.DB")});
     {
         db::Table t(databaseName, "ACTVERS.DB", session);
-        t.SetFilter("[Cabinet Number] = " + Num(cabinet) + " and [Slot Position] = " + Num(slot) +
-                    " and [Data Type] = " + Num(type) + " and [Device Address] = " + Num(address));
+        t.SetFilter(std::string(FilterField(actversfield::kCabinetNumber)) + " = " + Num(cabinet) + " and " +
+                    std::string(FilterField(actversfield::kSlotPosition)) + " = " + Num(slot) + " and " +
+                    std::string(FilterField(actversfield::kDataType)) + " = " + Num(type) + " and " +
+                    std::string(FilterField(actversfield::kDeviceAddress)) + " = " + Num(address));
         t.SetFiltered(true);
         t.Open();
         if (t.Eof()) {
@@ -272,14 +275,14 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
             t.Delete();
             t.Append();
         }
-        t.FieldByName("Cabinet Number").SetAsInteger(cabinet);
-        t.FieldByName("Slot Position").SetAsInteger(slot);
-        t.FieldByName("DOV Type").SetAsString(dovType);
-        t.FieldByName("Function Flag").SetAsString(functionFlag);
-        t.FieldByName("Device Address").SetAsInteger(address);
-        t.FieldByName("Data Type").SetAsInteger(type);
-        t.FieldByName("Action").SetAsInteger(0);
-        t.FieldByName("Status").SetAsInteger(0);
+        t.FieldByName(actversfield::kCabinetNumber).SetAsInteger(cabinet);
+        t.FieldByName(actversfield::kSlotPosition).SetAsInteger(slot);
+        t.FieldByName(actversfield::kDovType).SetAsString(dovType);
+        t.FieldByName(actversfield::kFunctionFlag).SetAsString(functionFlag);
+        t.FieldByName(actversfield::kDeviceAddress).SetAsInteger(address);
+        t.FieldByName(actversfield::kDataType).SetAsInteger(type);
+        t.FieldByName(actversfield::kAction).SetAsInteger(0);
+        t.FieldByName(actversfield::kStatus).SetAsInteger(0);
         t.Post();
     }
     tx.Commit();
@@ -397,11 +400,14 @@ void ResetTaskRows(std::string_view databaseName, db::Session& session) {
     t.Open();
     for (t.First(); !t.Eof(); t.Next()) {
         t.Edit();
-        t.FieldByName("Action").SetAsInteger(0);
+        t.FieldByName(actversfield::kAction).SetAsInteger(0);
         // A task list of an older layout lacks some of them.
-        for (const char* f :
-             {"Version", "Date Of Download", "Download Pgm Serial No.", "Data Create Serial No.",
-              "Database Size", "Database Status", "Loop1 Mapping", "Loop2 Mapping", "Status"})
+        for (const std::string_view f :
+             {actversfield::kVersion.View(), actversfield::kDateOfDownload.View(),
+              actversfield::kDownloadPgmSerialNo.View(), actversfield::kDataCreateSerialNo.View(),
+              actversfield::kDatabaseSize.View(), actversfield::kDatabaseStatus.View(),
+              actversfield::kLoop1Mapping.View(), actversfield::kLoop2Mapping.View(),
+              actversfield::kStatus.View()})
             if (auto* field = t.FindField(f)) field->Clear();
         t.Post();
     }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/FieldText.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/LoopDeviceFields.h"
 #include "core/ModuleTypes.h"
@@ -205,8 +206,9 @@ std::string GetPrefabDeviceName(int tavIndex, int ccuIndex, db::Table& dataSet) 
 
 void CopyKelDeviceLabels(db::Session& session) {
     db::Table obj(kWork, "OBJECT.DB", session);
-    obj.SetFilter("[Tav Index] = " + Num(kCardReaderTavIndex) +
-                  " or [Tav Index] = " + Num(kKeypadDisplayTavIndex));
+    obj.SetFilter(std::string(FilterField(objectfield::kTavIndex)) + " = " + Num(kCardReaderTavIndex) +
+                  " or " + std::string(FilterField(objectfield::kTavIndex)) + " = " +
+                  Num(kKeypadDisplayTavIndex));
     obj.SetFiltered(true);
     obj.Open();
     db::Table kel(kWork, "KEL_3.DB", session);
@@ -356,7 +358,7 @@ bool CheckACPowerMonitors(db::Session& session) {
     db::Table dov(kWork, "DOV.DB", session);
     dov.Open();
     db::Table obj(kWork, "OBJECT.DB", session);
-    obj.SetFilter("[Tav Index] = " + Num(kAcPowerMonitorTavIndex));
+    obj.SetFilter(std::string(FilterField(objectfield::kTavIndex)) + " = " + Num(kAcPowerMonitorTavIndex));
     obj.SetFiltered(true);
     obj.Open();
     db::Table mon(kWork, "ACMONITORS.DB", session);
@@ -364,15 +366,18 @@ bool CheckACPowerMonitors(db::Session& session) {
     db::Table cab(kWork, "CABINET.DB", session);
     cab.Open();
     for (cab.First(); !cab.Eof(); cab.Next()) {
-        const auto cabinet = cab.FieldByName("Cabinet Number").AsInteger();
+        const auto cabinet = cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger();
         bool ownPowerSupply = false;
-        if (dov.Locate("Cabinet Number;Slot Position;Function Flag", {cabinet, 3, "L"}))
-            ownPowerSupply = dov.FieldByName("DOV Type").AsString() != "None";
+        if (dov.Locate(std::string(FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition,
+                                             dovfield::kFunctionFlag)),
+                       {cabinet, 3, "L"}))
+            ownPowerSupply = dov.FieldByName(dovfield::kDovType).AsString() != "None";
         mon.SetFilter(AcMonitorFilter(static_cast<int>(cabinet)));
         mon.SetFiltered(true);
         mon.First();
         if (mon.Eof()) continue;
-        if (cab.FieldByName("Cabinet Type").AsString() != moduletype::kAnnunciatorSeries && ownPowerSupply) {
+        if (cab.FieldByName(cabinetfield::kCabinetType).AsString() != moduletype::kAnnunciatorSeries &&
+            ownPowerSupply) {
             mon.Delete();
             continue;
         }

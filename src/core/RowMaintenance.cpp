@@ -6,8 +6,10 @@
 #include <tuple>
 #include <utility>
 
+#include "core/FieldText.h"
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectKinds.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/TableDefs.h"
@@ -479,7 +481,8 @@ void UpdateDeviceGroupMemberships(int cabinet, int slot, int address, std::strin
                                 {25, "Use In ALARM Logics", false},
                                 {23, "Use In PARTITION", false}};
     for (const auto& p : passes) {
-        const std::string filter = byDevice + " and [Group DOV] = " + Num(p.groupDov);
+        const std::string filter =
+            byDevice + " and " + std::string(FilterField(logicdevfield::kGroupDov)) + " = " + Num(p.groupDov);
         if (!allowed(p.column)) {
             change.DeleteWhere(kWorkAlias, "LOGICDEV.DB", filter);
         } else if (p.emptyQueue) {

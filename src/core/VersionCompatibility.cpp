@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/FieldText.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
@@ -247,7 +248,7 @@ std::string GetLoopCardHSCompat(int cabinet, int slot) {
             return compat;
     }
     db::Table cab(kWorkAlias, "CABINET.DB");
-    cab.SetFilter("[Cabinet Number] = " + std::to_string(cabinet));
+    cab.SetFilter(std::string(FilterField(cabinetfield::kCabinetNumber)) + " = " + std::to_string(cabinet));
     cab.SetFiltered(true);
     cab.Open();
     const std::string version = cab.Eof() ? std::string() : Cut8(cab.FieldByName(column).AsString());

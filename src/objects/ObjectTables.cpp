@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/CommonRoutines.h"
+#include "core/FieldText.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/Subsystems.h"
@@ -215,7 +216,8 @@ void TTempGroupTable::OpenMembers(int kindCode, int groupAddress, std::string_vi
     std::string filter = "[Group Address] = " + std::to_string(groupAddress);
     if (kindCode == kGuardPatrolCode) filter += " and [Route ID] = 1";
     if (kindCode >= kPartitionCode && kindCode <= kAndCode)
-        filter += " and [Group DOV] = " + std::to_string(kindCode);
+        filter += " and " + std::string(core::FilterField(core::logicdevfield::kGroupDov)) + " = " +
+                  std::to_string(kindCode);
     SetFilter(filter);
     SetFiltered(true);
     Open();

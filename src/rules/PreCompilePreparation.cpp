@@ -12,6 +12,7 @@
 #include "cabinet/CompileCabinetRows.h"
 #include "core/CompileObjectRows.h"
 #include "core/CorvelLoopGroups.h"
+#include "core/FieldText.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
@@ -127,12 +128,12 @@ void PreCompilePreparation::PropagateDovAddresses() {
         dov.SetReadOnly(true);
         dov.Open();
         for (dov.First(); !dov.Eof(); dov.Next())
-            modules.push_back(Module{dov.FieldByName("Cabinet Number").AsInteger(),
-                                     dov.FieldByName("Slot Position").AsInteger(),
-                                     dov.FieldByName("Function Flag").AsString(),
-                                     dov.FieldByName("DOV Type").AsString() == "None"
+            modules.push_back(Module{dov.FieldByName(core::dovfield::kCabinetNumber).AsInteger(),
+                                     dov.FieldByName(core::dovfield::kSlotPosition).AsInteger(),
+                                     dov.FieldByName(core::dovfield::kFunctionFlag).AsString(),
+                                     dov.FieldByName(core::dovfield::kDovType).AsString() == "None"
                                          ? -1
-                                         : dov.FieldByName("DOV Address").AsInteger()});
+                                         : dov.FieldByName(core::dovfield::kDovAddress).AsInteger()});
     }
     auto moduleAddress = [&](std::int64_t cab, std::int64_t slot, std::string_view flag) -> std::int64_t {
         for (const Module& m : modules)
@@ -277,7 +278,8 @@ void PreCompilePreparation::SetObjectFlags() {
     groups.SetSQL("SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
                   ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress + ", " +
                   ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " + ofield::kTavIndex + " = " +
-                  db::SqlNumber<okind::kAnd> + " OR \"Tav Index\" = " + db::SqlNumber<okind::kMatrix>);
+                  db::SqlNumber<okind::kAnd> + " OR " + ofield::kTavIndex + " = " +
+                  db::SqlNumber<okind::kMatrix>);
     groups.Open();
     for (groups.First(); !groups.Eof(); groups.Next()) {
         const auto a =
@@ -336,12 +338,16 @@ void PreCompilePreparation::SetObjectFlags() {
 void PreCompilePreparation::UpdateAddressTexts() {
     // One read of the rows in file order and one statement that writes the changed messages: a table
     // edited row by row through its filter costs more per row the larger the project.
+    static constexpr auto kTav = core::FilterField(ofield::kTavIndex);
     const db::CompiledFilter filter = db::CompileFilter(
-        "[Label Edit] = FALSE and [Device Address] <> 0 and [Cabinet Number] <> 255 and [Tav Index] <> " +
-            db::SqlNumber<okind::kMessage> + " and [Tav Index] <> " + db::SqlNumber<okind::kDialerAccount> +
-            " and [Tav Index] <> " + db::SqlNumber<okind::kCompany> + " and [Tav Index] <> " +
-            db::SqlNumber<okind::kCommandList> + " and [Tav Index] <> " + db::SqlNumber<okind::kCardReader> +
-            " and [Tav Index] <> " + db::SqlNumber<okind::kKeypadDisplay>,
+        std::string(
+            core::FilterField(ofield::kLabelEdit) + " = FALSE and " +
+            core::FilterField(ofield::kDeviceAddress) + " <> 0 and " +
+            core::FilterField(ofield::kCabinetNumber) + " <> 255 and " + kTav + " <> " +
+            db::SqlNumber<okind::kMessage> + " and " + kTav + " <> " + db::SqlNumber<okind::kDialerAccount> +
+            " and " + kTav + " <> " + db::SqlNumber<okind::kCompany> + " and " + kTav + " <> " +
+            db::SqlNumber<okind::kCommandList> + " and " + kTav + " <> " + db::SqlNumber<okind::kCardReader> +
+            " and " + kTav + " <> " + db::SqlNumber<okind::kKeypadDisplay>),
         core::ObjectTableDef());
     std::vector<std::int64_t> keys;
     std::vector<db::Bytes> messages;
@@ -411,7 +417,8 @@ void PreCompilePreparation::CopyDovChannelsAndAsm() {
                 const std::int64_t type = asm_.FieldByName(prefix + " Type").AsInteger();
                 if (type == 0) continue;
                 channels.Append();
-                channels.FieldByName("Cabinet Number").SetValue(asm_.FieldByName("Cabinet Number").AsValue());
+                channels.FieldByName("Cabinet Number")
+                    .SetValue(asm_.FieldByName(core::asmfield::kCabinetNumber).AsValue());
                 channels.FieldByName("Channel Number").SetAsInteger(n);
                 channels.FieldByName("Channel Type").SetAsInteger(type);
                 channels.FieldByName("Channel Label")

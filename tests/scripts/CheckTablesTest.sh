@@ -66,7 +66,7 @@ expect[-1]="src/objects/PlantedEmpty.cpp:4: DELETE of ASM.DB rows outside cabine
 # A file allowed to delete the objects (by an allowance of its own in the copy's list) deletes them, but may
 # not insert them, update the voice messages nor insert task rows; the owner's own folder inserts
 # memberships.
-plant src/reports/PlantedAllowed.cpp '// planted' '    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1", {c});' \
+plant src/reports/PlantedAllowed.cpp '// planted' '    Exec("DELETE FROM \"OBJECT.DB\" WHERE " + objectfield::kCabinetNumber + " = ?1", {c});' \
   '    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\") VALUES (?1)", {c});' \
   '    Exec("UPDATE \"SOUNDMSG.DB\" SET \"MSG Label\" = ?2 WHERE \"MSG Number\" = ?1", {n, l});' \
   '    Exec("INSERT INTO \"ACTVERS.DB\" (\"Data Type\") VALUES (?1)", {t});'
@@ -128,8 +128,8 @@ plant src/rules/PlantedSharedAllowed.cpp '    db::Table lpc(kWork, "LPC.DB", ses
 plant src/comms/PlantedSharedCompared.cpp 'std::string MemberWhere(const Kind& kind) {' \
   '    return kind.memberTable == "LOGICDEV.DB" ? std::string(logicdevfield::kGroupAddress + " = ?1")' \
   '                                             : std::string("\"Group Address\" = ?1");' '}'
-# Not yet held: read only with --all, as the conversion steps never are.
-plant src/reports/PlantedNotYetHeld.cpp '// planted' '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\"", {});'
+# Every folder is held; the conversion steps and routines never are.
+plant src/reports/PlantedReportsField.cpp '// planted' '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\"", {});'
 plant src/workspace/ConversionRoutines.cpp '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 1", {});'
 plant src/workspace/ConversionStepsShared.cpp '    Exec("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 1", {});'
 
@@ -166,7 +166,7 @@ for e in "${expect[@]}"; do
     failed=1
   fi
 done
-if grep -E 'PlantedAllowed.cpp:2|PlantedAllowed.cpp OBJECT|PlantedOwner[^F]|ConversionSteps|ConversionRoutines|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable|PlantedSharedAllowed|PlantedSharedCompared|PlantedNotYetHeld|PlantedSharedAlias.cpp:[^3]|PlantedSharedMember.cpp:7' <<<"$output"; then
+if grep -E 'PlantedAllowed.cpp:2|PlantedAllowed.cpp OBJECT|PlantedOwner[^F]|ConversionSteps|ConversionRoutines|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable|PlantedSharedAllowed|PlantedSharedCompared|PlantedSharedAlias.cpp:[^3]|PlantedSharedMember.cpp:7' <<<"$output"; then
   echo "FAIL: an allowed statement was reported"
   failed=1
 fi
@@ -174,14 +174,8 @@ if ! grep -qF '"allow reports/Gone.cpp OBJECT.DB DELETE" in scripts/owned-tables
   echo "FAIL: the allowance that allows nothing is not named"
   failed=1
 fi
-# With --all the folders not yet held are read too; the conversion steps and routines still are not.
-all=$(bash "$work/scripts/check-tables.sh" --all 2>&1) || true
-if ! grep -qF 'src/reports/PlantedNotYetHeld.cpp:2: field "Tav Index" of OBJECT.DB' <<<"$all"; then
-  echo "FAIL: --all does not read the folders not yet held"
-  failed=1
-fi
-if grep -E 'ConversionSteps|ConversionRoutines' <<<"$all"; then
-  echo "FAIL: --all reads the conversion steps"
+if ! grep -qF 'src/reports/PlantedReportsField.cpp:2: field "Tav Index" of OBJECT.DB' <<<"$output"; then
+  echo "FAIL: a folder's literal field name in a shared table's statement is not refused"
   failed=1
 fi
 if [ "$failed" -ne 0 ]; then
