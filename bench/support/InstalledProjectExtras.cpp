@@ -1,0 +1,143 @@
+#include "InstalledProjectExtras.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "InstalledProject.h"
+#include "cabinet/CabinetModules.h"
+#include "core/DeviceSerialNumbers.h"
+#include "core/ProjectData.h"
+#include "loopdevices/CommonDeviceFuncs.h"
+#include "loopdevices/CorvelAccept.h"
+#include "loopdevices/CorvelMatching.h"
+#include "loopdevices/UploadConversion.h"
+#include "platform/db/BoundStatements.h"
+#include "platform/db/Session.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::bench {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The tables a two-loop controller sends in an upload, at the length it sends them.
+constexpr std::pair<const char*, std::size_t> kUploadedTables[] = {
+    {"SERIALSA", 2048}, {"HTYSA", 512},     {"SATODA", 1024},    {"DEVPERSA", 512},
+    {"CURMAP", 2048},   {"READYCOM", 64},   {"UPASENS", 502},    {"ASENSINX", 256},
+    {"EECRDINF", 11},   {"ALMVRFY", 1004},  {"CORRMTRX", 192},   {"CORRMTR2", 192},
+    {"MTYMSA", 512},    {"EELATCHDA", 251}, {"EELATCHDA2", 251}, {"GROUPSA", 256},
+};
+
+struct LibraryModel {
+    int family = 0, hardware = 0;
+    std::int64_t firstSerial = 0;
+};
+
+LibraryModel ModelOf(const char* table, const char* model) {
+    auto q = db::OpenBound(
+        "TAV_GLOBAL",
+        std::string("SELECT \"Family Type\", \"Hardware Type\", \"Serial Number Start\" FROM \"") + table +
+            "\" WHERE \"Model\" = ?1",
+        {std::string(model)});
+    if (q->IsEmpty()) throw std::runtime_error(std::string("the library has no ") + model);
+    return {static_cast<int>(q->Fields(0).AsInteger()), static_cast<int>(q->Fields(1).AsInteger()),
+            q->Fields(2).AsInteger()};
+}
+
+}  // namespace
+
+OpenProjectData::OpenProjectData(const InstalledLargeProject& project) {
+    core::CreateProjectData().LoadFromProject(project.Root(), project.Work(), false);
+}
+
+OpenProjectData::~OpenProjectData() { core::FreeProjectData(); }
+
+void ReleaseWorkFiles() {
+    auto& session = db::Session::Default();
+    session.ReleaseIdleFiles(session.ResolveDirectory("TAV_WORK"));
+}
+
+void PlaceModule(int cabinet, int slot, std::string_view type, std::string_view flag) {
+    GoOnPrompt goOn;
+    ui::ScopedPrompt scoped(goOn);
+    {
+        cabinet::CabinetModules modules(cabinet::CabinetSettings{}, db::Session::Default());
+        const auto change = modules.ChangeModule(cabinet, slot, flag, type);
+        if (!change.applied)
+            throw std::runtime_error("No " + std::string(type) + " in cabinet " + std::to_string(cabinet) +
+                                     ", slot " + std::to_string(slot) + ": " + change.refusal);
+    }
+    ReleaseWorkFiles();
+}
+
+void UploadCorvelLoop(int cabinet, int slot, const std::vector<UploadedLoopDevice>& devices) {
+    const LibraryModel detector = ModelOf("SENSTYPE.DB", "CRVA-PD");
+    const LibraryModel module = ModelOf("MODTYPE.DB", "CRVA-MM");
+    std::map<std::string, Bytes> files;
+    for (const auto& [name, size] : kUploadedTables) files[name] = Bytes(size, 0);
+    for (const UploadedLoopDevice& d : devices) {
+        if (d.shortAddress < 0 || d.shortAddress > 255)
+            throw std::runtime_error("short address " + std::to_string(d.shortAddress));
+        const auto sa = static_cast<std::size_t>(d.shortAddress);
+        const bool isModule = d.shortAddress >= 128;
+        const LibraryModel& m = isModule ? module : detector;
+        const std::int64_t number = m.firstSerial + ((cabinet * 20 + slot) * 2) * 256 + d.shortAddress;
+        Bytes& serials = files["SERIALSA"];
+        serials[4 * sa] = static_cast<std::uint8_t>(m.family);
+        serials[4 * sa + 1] = static_cast<std::uint8_t>(number >> 16);
+        serials[4 * sa + 2] = static_cast<std::uint8_t>(number >> 8);
+        serials[4 * sa + 3] = static_cast<std::uint8_t>(number);
+        files["HTYSA"][sa] = static_cast<std::uint8_t>(m.hardware);
+        files["SATODA"][2 * sa] = static_cast<std::uint8_t>(d.address >> 8);
+        files["SATODA"][2 * sa + 1] = static_cast<std::uint8_t>(d.address);
+        files["DEVPERSA"][sa] = 1;
+        Bytes& map = files["CURMAP"];
+        map[4 * sa] = static_cast<std::uint8_t>(0x20 | ((d.chainNext >> 8) & 7));
+        map[4 * sa + 1] = static_cast<std::uint8_t>(d.chainNext);
+        map[4 * sa + 2] = static_cast<std::uint8_t>(d.chainLevel);
+        map[4 * sa + 3] = 0x7F;
+        files["READYCOM"][sa / 8] |= static_cast<std::uint8_t>(0x80 >> (sa % 8));
+        // A detector's sensitivity and pre-alarm level, both of the middle step.
+        if (!isModule && d.address >= 1 && d.address <= 125) {
+            const auto at = static_cast<std::size_t>(2 * d.address);
+            files["UPASENS"][at] = files["UPASENS"][at + 1] = 3 | (3 << 3);
+        }
+    }
+    files["EECRDINF"][9] = 1;  // loop 1 mapped
+    for (const auto& [name, bytes] : files) {
+        const auto path = core::GetLoopCardReceiveFile(cabinet, slot, name, db::Session::Default());
+        std::filesystem::create_directories(path.parent_path());
+        fs::WriteFileAtomic(path, bytes);
+    }
+    GoOnPrompt goOn;
+    ui::ScopedPrompt scoped(goOn);
+    const auto result = loopdevices::RunUploadConversion(cabinet, slot, 0, {});
+    if (result.outcome != loopdevices::ConversionOutcome::Done)
+        throw std::runtime_error("the upload was not converted: " + result.error);
+    ReleaseWorkFiles();
+}
+
+int AcceptCorvelLoop(int cabinet, int slot) {
+    GoOnPrompt goOn;
+    ui::ScopedPrompt scoped(goOn);
+    loopdevices::TCorvelMapping mapping;
+    mapping.Cabinet = cabinet;
+    mapping.Slot = slot;
+    if (!mapping.Load(cabinet, slot, 1, true, nullptr)) throw std::runtime_error("the loop did not load");
+    loopdevices::TCommonDeviceFuncs funcs;
+    loopdevices::CorvelAddressMaps maps;
+    funcs.BuildAddressMaps(maps, cabinet, slot);
+    FirstOfferedChoices choices;
+    loopdevices::TCorvelAccept accept(mapping, maps, funcs, choices);
+    accept.AutoAddress = accept.AutoDeviceTypes = true;
+    const int written = accept.AcceptAll(true);
+    ReleaseWorkFiles();
+    return written;
+}
+
+}  // namespace qor::bench
