@@ -7,6 +7,8 @@
 #include <string>
 
 #include "InstalledProject.h"
+#include "audio/SoundStore.h"
+#include "audio/WaveFile.h"
 #include "cabinet/CabinetModules.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/ProjectData.h"
@@ -138,6 +140,52 @@ int AcceptCorvelLoop(int cabinet, int slot) {
     const int written = accept.AcceptAll(true);
     ReleaseWorkFiles();
     return written;
+}
+
+int RecordAudioMessage(int cabinet, int slot, const std::string& label, int samples) {
+    auto& session = db::Session::Default();
+    audio::SoundStore store(audio::SoundFolders::FromRoot(session.ResolveDirectory("TAV_WORK").parent_path()),
+                            session);
+    store.Prepare();
+    const audio::AudioModule module{cabinet, slot, {}};
+    const int number = static_cast<int>(store.Messages(module).size()) + 1;
+    store.NewMessage(module, number, label);
+    const auto path = store.MessagePath(module, number);
+    if (!path) throw std::runtime_error("message " + std::to_string(number) + " has no recording's name");
+    // The recorder's Record clears the message's conversion flag; Stop leaves the file and clears the
+    // resampled flag; the file's load takes its size.
+    store.SetMessageFlags(module, number, std::nullopt, false);
+    Bytes pcm(static_cast<std::size_t>(samples) * 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>(i * 7 + number);
+    fs::WriteFileAtomic(*path, audio::RecordedWaveBytes(pcm));
+    store.SetMessageFlags(module, number, false, false);
+    store.SetMessageFlags(module, number, std::nullopt, std::nullopt,
+                          audio::ReadWaveHeader(*path).subchunk2Size);
+    return number;
+}
+
+WorkSnapshot::WorkSnapshot(const std::filesystem::path& work, std::vector<std::string> entries)
+    : work_(work),
+      aside_(work.parent_path() / ("snapshot-" + work.filename().string())),
+      entries_(std::move(entries)) {
+    ReleaseWorkFiles();
+    std::filesystem::remove_all(aside_);
+    std::filesystem::create_directories(aside_);
+    for (const auto& e : entries_)
+        std::filesystem::copy(work_ / e, aside_ / e, std::filesystem::copy_options::recursive);
+}
+
+WorkSnapshot::~WorkSnapshot() {
+    std::error_code ec;
+    std::filesystem::remove_all(aside_, ec);
+}
+
+void WorkSnapshot::Restore() const {
+    ReleaseWorkFiles();
+    for (const auto& e : entries_) {
+        std::filesystem::remove_all(work_ / e);
+        std::filesystem::copy(aside_ / e, work_ / e, std::filesystem::copy_options::recursive);
+    }
 }
 
 }  // namespace qor::bench

@@ -3,6 +3,8 @@
 // mapping window's Accept All.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,5 +59,26 @@ class FirstOfferedChoices final : public loopdevices::IMappingChoices {
 // The loop mapping window's Accept All on loop 1 of that controller with both AutoAssign options, every
 // choice answered with what it offers first. Returns the number of devices written.
 int AcceptCorvelLoop(int cabinet, int slot);
+
+// The audio recorder's New Message on the audio source unit in that cabinet and slot, with its label, and a
+// recording of `samples` samples made for it as the recorder's Record and Stop leave one (the WAV in the
+// project's SOUND folder, the message's sizes and flags). Returns the message's number.
+int RecordAudioMessage(int cabinet, int slot, const std::string& label, int samples = 512);
+
+// Copies of project files taken aside when made, put back by Restore (the session's project files
+// released first): a bench puts its project back between runs of a command that changes it.
+class WorkSnapshot {
+  public:
+    // `entries` are names in WORK: table files or folders.
+    WorkSnapshot(const std::filesystem::path& work, std::vector<std::string> entries);
+    ~WorkSnapshot();
+    WorkSnapshot(const WorkSnapshot&) = delete;
+    WorkSnapshot& operator=(const WorkSnapshot&) = delete;
+    void Restore() const;
+
+  private:
+    std::filesystem::path work_, aside_;
+    std::vector<std::string> entries_;
+};
 
 }  // namespace qor::bench
