@@ -77,40 +77,49 @@ void PlaceModule(int cabinet, int slot, std::string_view type, std::string_view 
     ReleaseWorkFiles();
 }
 
+std::array<std::uint8_t, 4> UploadedSerialBytes(int cabinet, int slot, const UploadedLoopDevice& d) {
+    const bool isModule = d.shortAddress >= 128;
+    const LibraryModel m = isModule ? ModelOf("MODTYPE.DB", "CRVA-MM") : ModelOf("SENSTYPE.DB", "CRVA-PD");
+    const std::int64_t number =
+        m.firstSerial + ((cabinet * 20 + slot) * 2 + (d.loop - 1)) * 256 + d.shortAddress;
+    return {static_cast<std::uint8_t>(m.family), static_cast<std::uint8_t>(number >> 16),
+            static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
+}
+
 void UploadCorvelLoop(int cabinet, int slot, const std::vector<UploadedLoopDevice>& devices) {
     const LibraryModel detector = ModelOf("SENSTYPE.DB", "CRVA-PD");
     const LibraryModel module = ModelOf("MODTYPE.DB", "CRVA-MM");
     std::map<std::string, Bytes> files;
     for (const auto& [name, size] : kUploadedTables) files[name] = Bytes(size, 0);
     for (const UploadedLoopDevice& d : devices) {
-        if (d.shortAddress < 0 || d.shortAddress > 255)
+        if (d.shortAddress < 0 || d.shortAddress > 255 || d.loop < 1 || d.loop > 2)
             throw std::runtime_error("short address " + std::to_string(d.shortAddress));
         const auto sa = static_cast<std::size_t>(d.shortAddress);
+        const auto loop = static_cast<std::size_t>(d.loop - 1);
         const bool isModule = d.shortAddress >= 128;
         const LibraryModel& m = isModule ? module : detector;
-        const std::int64_t number = m.firstSerial + ((cabinet * 20 + slot) * 2) * 256 + d.shortAddress;
+        const auto serial = UploadedSerialBytes(cabinet, slot, d);
         Bytes& serials = files["SERIALSA"];
-        serials[4 * sa] = static_cast<std::uint8_t>(m.family);
-        serials[4 * sa + 1] = static_cast<std::uint8_t>(number >> 16);
-        serials[4 * sa + 2] = static_cast<std::uint8_t>(number >> 8);
-        serials[4 * sa + 3] = static_cast<std::uint8_t>(number);
-        files["HTYSA"][sa] = static_cast<std::uint8_t>(m.hardware);
-        files["SATODA"][2 * sa] = static_cast<std::uint8_t>(d.address >> 8);
-        files["SATODA"][2 * sa + 1] = static_cast<std::uint8_t>(d.address);
-        files["DEVPERSA"][sa] = 1;
+        for (std::size_t k = 0; k < 4; ++k) serials[loop * 1024 + 4 * sa + k] = serial[k];
+        files["HTYSA"][loop * 256 + sa] = static_cast<std::uint8_t>(m.hardware);
+        files["SATODA"][loop * 512 + 2 * sa] = static_cast<std::uint8_t>(d.address >> 8);
+        files["SATODA"][loop * 512 + 2 * sa + 1] = static_cast<std::uint8_t>(d.address);
+        files["DEVPERSA"][loop * 256 + sa] = 1;
         Bytes& map = files["CURMAP"];
-        map[4 * sa] = static_cast<std::uint8_t>(0x20 | ((d.chainNext >> 8) & 7));
-        map[4 * sa + 1] = static_cast<std::uint8_t>(d.chainNext);
-        map[4 * sa + 2] = static_cast<std::uint8_t>(d.chainLevel);
-        map[4 * sa + 3] = 0x7F;
-        files["READYCOM"][sa / 8] |= static_cast<std::uint8_t>(0x80 >> (sa % 8));
+        const std::size_t at = loop * 1024 + 4 * sa;
+        map[at] = static_cast<std::uint8_t>(0x20 | ((d.chainNext >> 8) & 7));
+        map[at + 1] = static_cast<std::uint8_t>(d.chainNext);
+        map[at + 2] = static_cast<std::uint8_t>(d.chainLevel);
+        map[at + 3] = 0x7F;
+        files["READYCOM"][loop * 32 + sa / 8] |= static_cast<std::uint8_t>(0x80 >> (sa % 8));
         // A detector's sensitivity and pre-alarm level, both of the middle step.
-        if (!isModule && d.address >= 1 && d.address <= 125) {
-            const auto at = static_cast<std::size_t>(2 * d.address);
-            files["UPASENS"][at] = files["UPASENS"][at + 1] = 3 | (3 << 3);
+        const int a = d.address;
+        if (!isModule && ((a >= 1 && a <= 125) || (a >= 251 && a <= 375))) {
+            const auto sens = static_cast<std::size_t>(a <= 125 ? 2 * a : 252 + 2 * (a - 251));
+            files["UPASENS"][sens] = files["UPASENS"][sens + 1] = 3 | (3 << 3);
         }
     }
-    files["EECRDINF"][9] = 1;  // loop 1 mapped
+    files["EECRDINF"][9] = files["EECRDINF"][10] = 1;  // both loops mapped
     for (const auto& [name, bytes] : files) {
         const auto path = core::GetLoopCardReceiveFile(cabinet, slot, name, db::Session::Default());
         std::filesystem::create_directories(path.parent_path());
@@ -124,13 +133,13 @@ void UploadCorvelLoop(int cabinet, int slot, const std::vector<UploadedLoopDevic
     ReleaseWorkFiles();
 }
 
-int AcceptCorvelLoop(int cabinet, int slot) {
+int AcceptCorvelLoop(int cabinet, int slot, int loop) {
     GoOnPrompt goOn;
     ui::ScopedPrompt scoped(goOn);
     loopdevices::TCorvelMapping mapping;
     mapping.Cabinet = cabinet;
     mapping.Slot = slot;
-    if (!mapping.Load(cabinet, slot, 1, true, nullptr)) throw std::runtime_error("the loop did not load");
+    if (!mapping.Load(cabinet, slot, loop, true, nullptr)) throw std::runtime_error("the loop did not load");
     loopdevices::TCommonDeviceFuncs funcs;
     loopdevices::CorvelAddressMaps maps;
     funcs.BuildAddressMaps(maps, cabinet, slot);

@@ -3,6 +3,8 @@
 // mapping window's Accept All.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,12 +39,17 @@ void PlaceModule(int cabinet, int slot, std::string_view type, std::string_view 
 // CRVA-PD (detectors) or CRVA-MM (modules), so the same device uploads with the same serial.
 struct UploadedLoopDevice {
     int shortAddress = 0;
-    int address = 0;  // the device address the controller reports
+    int address = 0;  // the device address the controller reports (loop 2: 251 to 500)
     int chainLevel = 1;
     int chainNext = 0;  // the short address before it on the chain
+    int loop = 1;
 };
 
-// The upload of loop 1 of the Corvel controller in that cabinet and slot: the receive files the
+// The four bytes of the serial number table the controller sends for that device (the family, then the
+// number), as UploadCorvelLoop writes them.
+std::array<std::uint8_t, 4> UploadedSerialBytes(int cabinet, int slot, const UploadedLoopDevice& device);
+
+// The upload of the Corvel controller in that cabinet and slot: the receive files the
 // communications window's loop upload leaves in the controller's folder, then the conversion the upload
 // conversion window runs on them. Throws when the conversion does not finish.
 void UploadCorvelLoop(int cabinet, int slot, const std::vector<UploadedLoopDevice>& devices);
@@ -56,9 +63,9 @@ class FirstOfferedChoices final : public loopdevices::IMappingChoices {
     }
 };
 
-// The loop mapping window's Accept All on loop 1 of that controller with both AutoAssign options, every
+// The loop mapping window's Accept All on a loop of that controller with both AutoAssign options, every
 // choice answered with what it offers first. Returns the number of devices written.
-int AcceptCorvelLoop(int cabinet, int slot);
+int AcceptCorvelLoop(int cabinet, int slot, int loop = 1);
 
 // The audio recorder's New Message on the audio source unit in that cabinet and slot, with its label, and a
 // recording of `samples` samples made for it as the recorder's Record and Stop leave one (the WAV in the
