@@ -23,6 +23,7 @@
 #include "Bounds.h"
 #include "InstalledProject.h"
 #include "InstalledProjectExtras.h"
+#include "OpenedProjects.h"
 #include "cabinet/modules/AccessControlModule.h"
 #include "comms/session/WorkList.h"
 #include "comms/tasklist/TaskList.h"
@@ -78,20 +79,7 @@ struct Project {
     }
 };
 
-Project& ProjectOf(int cabinets) {
-    static std::map<int, std::unique_ptr<Project>> projects;
-    static Project* current = nullptr;
-    auto& p = projects[cabinets];
-    if (!p || current != p.get()) {
-        if (current) current->opened.reset();
-        if (!p) p = std::make_unique<Project>(cabinets);
-        p->inst.Use();
-        if (!p->opened) p->opened = std::make_unique<bench::OpenProjectData>(p->inst);
-        current = p.get();
-    }
-    p->inst.Use();
-    return *p;
-}
+Project& ProjectOf(int cabinets) { return bench::OpenedProjectOf<Project>(cabinets); }
 
 // The user, who answers nothing: a box the steps open is a fault.
 struct ProjectSettings {

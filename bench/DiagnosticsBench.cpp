@@ -24,6 +24,7 @@
 #include "Bounds.h"
 #include "InstalledProject.h"
 #include "InstalledProjectExtras.h"
+#include "OpenedProjects.h"
 #include "apps/ProductSubsystems.h"
 #include "comms/diagnostics/ControllerChoice.h"
 #include "comms/diagnostics/DiagnosticTables.h"
@@ -131,20 +132,7 @@ struct Project {
     }
 };
 
-Project& ProjectOf(int objects) {
-    static std::map<int, std::unique_ptr<Project>> projects;
-    static Project* current = nullptr;
-    auto& p = projects[objects];
-    if (!p || current != p.get()) {
-        if (current) current->opened.reset();
-        if (!p) p = std::make_unique<Project>(objects);
-        p->inst.Use();
-        if (!p->opened) p->opened = std::make_unique<bench::OpenProjectData>(p->inst);
-        current = p.get();
-    }
-    p->inst.Use();
-    return *p;
-}
+Project& ProjectOf(int objects) { return bench::OpenedProjectOf<Project>(objects); }
 
 // Every receive file read whole, and every device's label looked up by key: the plain baseline. Returns the
 // bytes read; `labels` gets each label ("[No Match]" without a row).

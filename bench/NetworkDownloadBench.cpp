@@ -26,6 +26,7 @@
 #include "Bounds.h"
 #include "InstalledProject.h"
 #include "InstalledProjectExtras.h"
+#include "OpenedProjects.h"
 #include "PlainSqlite.h"
 #include "cabinet/modules/AccessControlModule.h"
 #include "comms/network/NetworkPackages.h"
@@ -113,20 +114,7 @@ struct Project {
     }
 };
 
-Project& ProjectOf(int cabinets) {
-    static std::map<int, std::unique_ptr<Project>> projects;
-    static Project* current = nullptr;
-    auto& p = projects[cabinets];
-    if (!p || current != p.get()) {
-        if (current) current->opened.reset();
-        if (!p) p = std::make_unique<Project>(cabinets);
-        p->inst.Use();
-        if (!p->opened) p->opened = std::make_unique<bench::OpenProjectData>(p->inst);
-        current = p.get();
-    }
-    p->inst.Use();
-    return *p;
-}
+Project& ProjectOf(int cabinets) { return bench::OpenedProjectOf<Project>(cabinets); }
 
 // The baseline: the three tables in one read transaction with a sized cache, then every file once.
 // The rows read and the bytes seen.
