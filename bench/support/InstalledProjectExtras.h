@@ -1,11 +1,13 @@
 // What a bench's project needs beyond the large-project generator, added through the routines the
-// program's windows call: a module placed in a slot, a Corvel loop's upload with its conversion, and the
-// mapping window's Accept All.
+// program's windows call: the project's data as Project > Open takes it, a module placed in a slot, a
+// Corvel controller's upload with its conversion and the mapping window's Accept All, recorded audio
+// messages; and copies of project files that put a project back between runs.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
