@@ -1,26 +1,36 @@
 // Opening the task list, "Download All Mismatched Versions" and building the work list of a project of
 // 16, 32 and 64 cabinets (25,000 to 100,000 objects), against the best plain read of the task list and its
 // lookups: one read transaction on SQLite with a page cache that holds the tables, the same rows and
-// lookups read by one statement. Each must stay within three times that read.
+// lookups read by one statement. Each must stay within three times that read; the steps and the read
+// run in turns and each ratio prints with its bound.
+// The project is the benches' installed one (the program's installer, the shipped library, the
+// large-project generator with its Corvel loop controllers); two audio units and an access controller
+// with eight card readers are placed in every cabinet through the cabinet's module routine and the
+// readers typed through the module window's, so every task row is one the program made.
 //   ./build/release/bench/comms/qor_comms_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "BenchSupport.h"
-#include "apps/ProductSubsystems.h"
+#include "Bounds.h"
+#include "InstalledProject.h"
+#include "InstalledProjectExtras.h"
+#include "OpenedProjects.h"
+#include "cabinet/modules/AccessControlModule.h"
 #include "comms/session/WorkList.h"
 #include "comms/tasklist/TaskList.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
-#include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
-#include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
 
 namespace fsys = std::filesystem;
@@ -28,171 +38,109 @@ using namespace qor;
 
 namespace {
 
+// The first free slots after the generated loop controllers: the audio units, then the access controller.
+constexpr int kAudioSlots[] = {12, 13};
+constexpr int kAccessSlot = 14;
+constexpr int kReaders = 8;
+constexpr double kBound = 3.0;
+
 struct Project {
-    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    bench::InstalledLargeProject inst;
+    // The project's data while the project is the one in use (the program holds one project's at a time).
+    std::unique_ptr<bench::OpenProjectData> opened;
     fsys::path base = inst.Base(), root = inst.Root(), work = inst.Work();
     int cabinets;
 
-    explicit Project(int cabinetCount) : cabinets(cabinetCount) {
-        Fill();
-        db::Session::Default().ReleaseIdleFiles();
-    }
-
-    // Per cabinet: a CPU, eight loop controllers, two audio units and an access controller with eight card
-    // readers, each module with its data types in the task list; 1,562 objects per cabinet of 64.
-    void Fill() {
+    explicit Project(int cabinetCount)
+        : inst(bench::ShapeOfObjects(cabinetCount * 100000 / 64, cabinetCount)), cabinets(cabinetCount) {
         inst.Use();
-        db::Session& s = db::Session::Default();
-        db::Transaction tx(s);
-        db::Query(
-            "TAV_WORK",
-            "INSERT INTO \"PV_PROJ.DB\" (\"Project Name\", \"Version Number\", \"Communications Port\", "
-            "\"Communications Baud\") VALUES ('BIG', '01.00.00', 'Com1', 9600)")
-            .ExecSQL();
-        struct Module {
-            int slot;
-            const char* type;
-            std::vector<int> dataTypes;
-        };
-        std::vector<Module> modules = {{1, "Q-CPU", {0, 1, 2}}};
-        for (int slot = 2; slot <= 9; ++slot) modules.push_back({slot, "Q-FREL", {0, 1, 2}});
-        modules.push_back({10, "Q-HEB", {0, 1, 2, 3}});
-        modules.push_back({11, "Q-HEB", {0, 1, 2, 3}});
-        modules.push_back({12, "Q-KEL", {0, 1, 2}});
-        bench::InsertRows(
-            "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"CCU Code Version\", \"LPC "
-            "Code "
-            "Version\") VALUES (?, ?, '03.20.00', '01.50.00')",
-            static_cast<std::size_t>(cabinets), [](std::size_t i, std::vector<db::Value>& v) {
-                v = {static_cast<int>(i + 1), "Cabinet " + std::to_string(i + 1)};
-            });
-        bench::InsertRows(
-            "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", "
-            "\"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', ?, ?, ?)",
-            static_cast<std::size_t>(cabinets) * modules.size(),
-            [&](std::size_t i, std::vector<db::Value>& v) {
-                const auto& m = modules[i % modules.size()];
-                v = {static_cast<int>(i / modules.size() + 1), m.slot, m.type,
-                     std::string(m.type) + " module", m.slot};
-            });
-        bench::InsertRows(
-            "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Version\") VALUES (?, ?, "
-            "'01.00.00')",
-            static_cast<std::size_t>(cabinets) * 8, [](std::size_t i, std::vector<db::Value>& v) {
-                v = {static_cast<int>(i / 8 + 1), static_cast<int>(i % 8 + 2)};
-            });
-        bench::InsertRows(
-            "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"AudioDBVersion\") VALUES (?, "
-            "?, "
-            "'01.00.00')",
-            static_cast<std::size_t>(cabinets) * 2, [](std::size_t i, std::vector<db::Value>& v) {
-                v = {static_cast<int>(i / 2 + 1), static_cast<int>(i % 2 + 10)};
-            });
-        struct Task {
-            int cabinet, slot, address, dataType;
-            const char* type;
-        };
-        std::vector<Task> tasks;
+        opened = std::make_unique<bench::OpenProjectData>(inst);
         for (int c = 1; c <= cabinets; ++c) {
-            for (const auto& m : modules)
-                for (int dt : m.dataTypes) tasks.push_back({c, m.slot, 0, dt, m.type});
-            for (int r = 1; r <= 8; ++r) tasks.push_back({c, 12, r * 100, 1, "VYRO"});
+            for (const int slot : kAudioSlots) bench::PlaceModule(c, slot, core::moduletype::kAudioSource);
+            bench::PlaceModule(c, kAccessSlot, "Q-KEL");
+            int dovAddress = 0;
+            {
+                db::Query q("TAV_WORK",
+                            "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                            "Position\" = ?2 AND \"Function Flag\" = 'L'");
+                q.SetParam(1, c);
+                q.SetParam(2, kAccessSlot);
+                q.Open();
+                dovAddress = static_cast<int>(q.Fields(0).AsInteger());
+            }
+            cabinet::AccessControlModule module(c, kAccessSlot, dovAddress);
+            for (int n = 1; n <= kReaders; ++n) {
+                module.ChangeDeviceType(n, cabinet::kKelVyro);
+                module.SetDeviceLabel(n, "Reader_" + std::to_string(n));
+            }
+            module.UpdateObjectsOnClose(false);
         }
-        bench::InsertRows(
-            "INSERT INTO \"ACTVERS.DB\" (\"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Function "
-            "Flag\", "
-            "\"Device Address\", \"Data Type\", \"Action\", \"Status\", \"Version\") VALUES (?, ?, ?, 'L', "
-            "?, ?, 0, 0, "
-            "'01.00.00')",
-            tasks.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-                const Task& t = tasks[i];
-                v = {t.cabinet, t.slot, t.type, t.address, t.dataType};
-            });
-        const std::size_t objects = static_cast<std::size_t>(cabinets) * 100000 / 64;
-        bench::InsertRows(
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function "
-            "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\") VALUES (?, ?, ?, 'L', 0, 1, ?)",
-            objects, [&](std::size_t i, std::vector<db::Value>& v) {
-                const int c = static_cast<int>(i % static_cast<std::size_t>(cabinets)) + 1;
-                const int slot = static_cast<int>(i / static_cast<std::size_t>(cabinets)) % 12 + 1;
-                const int address = static_cast<int>(i / (static_cast<std::size_t>(cabinets) * 12));
-                v = {c, slot, address, "Point " + std::to_string(i)};
-            });
-        tx.Commit();
+        bench::ReleaseWorkFiles();
     }
 };
 
-Project& ProjectOf(int cabinets) {
-    static std::map<int, std::unique_ptr<Project>> projects;
-    auto& p = projects[cabinets];
-    if (!p) p = std::make_unique<Project>(cabinets);
-    p->inst.Use();
-    return *p;
-}
+Project& ProjectOf(int cabinets) { return bench::OpenedProjectOf<Project>(cabinets); }
 
+// The user, who answers nothing: a box the steps open is a fault.
 struct ProjectSettings {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
-    ProjectSettings() {
-        if (!core::ProjectDataExists()) core::CreateProjectData();
-        core::ProjectData().ProjectName = "BIG";
-        core::ProjectData().VersionNumber = "01.00.00";
-    }
 };
 
-// The baseline: the task rows with every lookup the grid shows, in one read transaction.
+// The baseline: the task rows with every lookup the grid shows, in one read transaction. The rows read.
+std::size_t PlainRead(const Project& p) {
+    const fsys::path global = p.root / "GLOBAL";
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((p.work / "ACTVERS.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    const std::pair<const char*, fsys::path> attach[] = {
+        {"cab", p.work / "CABINET.DB"}, {"dov", p.work / "DOV.DB"},     {"obj", p.work / "OBJECT.DB"},
+        {"lpc", p.work / "LPC.DB"},     {"asm", p.work / "ASM.DB"},     {"dt", global / "DATATYPE.DB"},
+        {"da", global / "DLACTION.DB"}, {"ds", global / "DLSTATUS.DB"}, {"st", global / "STATTYPE.DB"}};
+    for (const auto& [name, file] : attach)
+        sqlite3_exec(db, ("ATTACH '" + file.string() + "' AS " + name).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT AV.*, CAB.\"Cabinet Label\", CAB.\"CCU Code Version\", CAB.\"LPC Code Version\", "
+        "(SELECT D.\"DOV Label\" FROM dov.DOV D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
+        "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\"), "
+        "(SELECT O.\"Label Text\" FROM obj.OBJECT O WHERE O.\"Cabinet Number\" = AV.\"Cabinet Number\" "
+        "AND "
+        "O.\"Slot Position\" = AV.\"Slot Position\" AND O.\"Device Address\" = AV.\"Device Address\" AND "
+        "O.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
+        "(SELECT L.\"Version\" FROM lpc.LPC L WHERE L.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
+        "L.\"Slot Position\" = AV.\"Slot Position\"), "
+        "(SELECT A.\"AudioDBVersion\" FROM asm.ASM A WHERE A.\"Cabinet Number\" = AV.\"Cabinet Number\" "
+        "AND "
+        "A.\"Slot Position\" = AV.\"Slot Position\"), "
+        "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\" "
+        "FROM ACTVERS AV LEFT JOIN cab.CABINET CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
+        "LEFT JOIN dt.DATATYPE DT ON DT.\"Data Type\" = AV.\"Data Type\" "
+        "LEFT JOIN da.DLACTION DA ON DA.\"Action\" = AV.\"Action\" "
+        "LEFT JOIN ds.DLSTATUS DS ON DS.\"Status\" = AV.\"Status\" "
+        "LEFT JOIN st.STATTYPE ST ON ST.\"Database Status\" = AV.\"Database Status\" ORDER BY 1, 2, 5, 6",
+        -1, &st, nullptr);
+    std::size_t rows = 0, bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            if (t) bytes += std::string(reinterpret_cast<const char*>(t)).size();
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+}
+
 void BM_PlainRead(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    const fsys::path global = p.root / "GLOBAL";
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((p.work / "ACTVERS.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-        const std::pair<const char*, fsys::path> attach[] = {
-            {"cab", p.work / "CABINET.DB"}, {"dov", p.work / "DOV.DB"},     {"obj", p.work / "OBJECT.DB"},
-            {"lpc", p.work / "LPC.DB"},     {"asm", p.work / "ASM.DB"},     {"dt", global / "DATATYPE.DB"},
-            {"da", global / "DLACTION.DB"}, {"ds", global / "DLSTATUS.DB"}, {"st", global / "STATTYPE.DB"}};
-        for (const auto& [name, file] : attach)
-            sqlite3_exec(db, ("ATTACH '" + file.string() + "' AS " + name).c_str(), nullptr, nullptr,
-                         nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "SELECT AV.*, CAB.\"Cabinet Label\", CAB.\"CCU Code Version\", CAB.\"LPC Code Version\", "
-            "(SELECT D.\"DOV Label\" FROM dov.DOV D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
-            "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\"), "
-            "(SELECT O.\"Label Text\" FROM obj.OBJECT O WHERE O.\"Cabinet Number\" = AV.\"Cabinet Number\" "
-            "AND "
-            "O.\"Slot Position\" = AV.\"Slot Position\" AND O.\"Device Address\" = AV.\"Device Address\" AND "
-            "O.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
-            "(SELECT L.\"Version\" FROM lpc.LPC L WHERE L.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
-            "L.\"Slot Position\" = AV.\"Slot Position\"), "
-            "(SELECT A.\"AudioDBVersion\" FROM asm.ASM A WHERE A.\"Cabinet Number\" = AV.\"Cabinet Number\" "
-            "AND "
-            "A.\"Slot Position\" = AV.\"Slot Position\"), "
-            "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\" "
-            "FROM ACTVERS AV LEFT JOIN cab.CABINET CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
-            "LEFT JOIN dt.DATATYPE DT ON DT.\"Data Type\" = AV.\"Data Type\" "
-            "LEFT JOIN da.DLACTION DA ON DA.\"Action\" = AV.\"Action\" "
-            "LEFT JOIN ds.DLSTATUS DS ON DS.\"Status\" = AV.\"Status\" "
-            "LEFT JOIN st.STATTYPE ST ON ST.\"Database Status\" = AV.\"Database Status\" ORDER BY 1, 2, 5, 6",
-            -1, &st, nullptr);
-        std::size_t rows = 0, bytes = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const unsigned char* t = sqlite3_column_text(st, c);
-                if (t) bytes += std::string(reinterpret_cast<const char*>(t)).size();
-            }
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (rows == 0) state.SkipWithError("no rows");
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        if (PlainRead(p) == 0) state.SkipWithError("no rows");
 }
 
 void BM_OpenTaskList(benchmark::State& state) {
@@ -223,12 +171,45 @@ void BM_DownloadAllMismatched(benchmark::State& state) {
 void BM_BuildWorkList(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     ProjectSettings settings;
-    db::Query("TAV_WORK", "UPDATE \"ACTVERS.DB\" SET \"Action\" = 2, \"Status\" = 1").ExecSQL();
+    comms::TfmXCPUILogic list;
+    list.Open();
+    list.ApplyBulkAction(comms::BulkAction::AllVersionRequest);
     for (auto _ : state) {
         comms::WorkListBuilder builder({false, -1, p.root, p.work});
         if (builder.BuildWorkList().empty()) state.SkipWithError("no items");
     }
-    db::Query("TAV_WORK", "UPDATE \"ACTVERS.DB\" SET \"Action\" = 0, \"Status\" = NULL").ExecSQL();
+    list.ApplyBulkAction(comms::BulkAction::AllNone);
+}
+
+// The three steps and the plain read in turns, the best of each; every step's ratio to the read.
+void BM_StepsAgainstPlainRead(benchmark::State& state) {
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    ProjectSettings settings;
+    double plain = 1e9, open = 1e9, mismatched = 1e9, workList = 1e9;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (PlainRead(p) == 0) state.SkipWithError("no rows");
+        plain = std::min(plain, bench::SecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        comms::TfmXCPUILogic list;
+        list.Open();
+        open = std::min(open, bench::SecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        if (list.ApplyBulkAction(comms::BulkAction::AllDiffDownload) == 0)
+            state.SkipWithError("nothing marked");
+        mismatched = std::min(mismatched, bench::SecondsSince(start));
+        list.ApplyBulkAction(comms::BulkAction::AllVersionRequest);
+        start = std::chrono::steady_clock::now();
+        comms::WorkListBuilder builder({false, -1, p.root, p.work});
+        if (builder.BuildWorkList().empty()) state.SkipWithError("no items");
+        workList = std::min(workList, bench::SecondsSince(start));
+        list.ApplyBulkAction(comms::BulkAction::AllNone);
+    }
+    const std::string size = std::to_string(state.range(0)) + " cabinets";
+    state.counters["plain_ms"] = plain * 1000;
+    bench::KeepBound(state, "Task list opened, " + size, open / plain, kBound);
+    bench::KeepBound(state, "Download All Mismatched Versions, " + size, mismatched / plain, kBound);
+    bench::KeepBound(state, "Work list, " + size, workList / plain, kBound);
 }
 
 }  // namespace
@@ -237,5 +218,6 @@ BENCHMARK(BM_PlainRead)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_OpenTaskList)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadAllMismatched)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWorkList)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepsAgainstPlainRead)->Arg(16)->Arg(32)->Arg(64)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }

@@ -1,9 +1,14 @@
 // Preparing the network packages of a session for every card reader and keypad display of 16, 32 and 64
-// cabinets (one access controller of 62 devices each, every device's database marked for download):
-// the work list from the task list, then one package per packet with the file's bytes in chunks. The
-// baseline is the best plain read of what that needs: the task list, the access controllers and their
-// devices with SQLite in one read transaction with a cache that holds them, and one read of each file.
-// The preparation must stay within three times the baseline.
+// cabinets (one access controller of 62 devices each, every device's database marked for download): the
+// work list from the task list, then one package per packet with the file's bytes in chunks. The baseline is
+// the best plain read of what that needs: the task list, the access controllers and their devices with SQLite
+// in one read transaction with a cache that holds them, and one read of each file the packages take. The
+// preparation must stay within three times the baseline. The project is the benches' installed one (the
+// program's installer, the shipped library, the large-project generator); the access controllers are placed
+// through the cabinet's module routine and their devices typed, labelled, given serial numbers and the
+// factory keys through the module window's routines, their database files written by the database build's
+// card-reader and keypad-display builders, and every device's tasks marked for download through the task
+// list's bulk action.
 //   ./build/release/bench/comms/qor_network_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,15 +19,22 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
+#include "InstalledProject.h"
+#include "InstalledProjectExtras.h"
+#include "OpenedProjects.h"
 #include "PlainSqlite.h"
-#include "apps/ProductSubsystems.h"
+#include "cabinet/modules/AccessControlModule.h"
 #include "comms/network/NetworkPackages.h"
 #include "comms/network/PackageList.h"
+#include "comms/tasklist/TaskList.h"
 #include "core/ProjectData.h"
-#include "platform/db/Installation.h"
+#include "paneldb/access/CardReaderDatabase.h"
+#include "paneldb/access/KeypadDisplayDatabase.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -33,81 +45,76 @@ using namespace qor;
 namespace {
 
 constexpr int kDevices = 62;
-constexpr std::size_t kFileBytes = 4000;
+// The first free slot after the generated loop controllers.
+constexpr int kSlot = 12;
+constexpr double kBound = 3.0;
+
+comms::network::TNLPDataPackets BuildWorkList(const fsys::path& root, const fsys::path& work);
 
 struct Project {
-    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    bench::InstalledLargeProject inst;
+    // The project's data while the project is the one in use (the program holds one project's at a time).
+    std::unique_ptr<bench::OpenProjectData> opened;
     fsys::path root = inst.Root(), work = inst.Work();
     int cabinets;
-    std::vector<fsys::path> files;
+    std::vector<fsys::path> files;  // every file the packages take, once
+    std::size_t marked = 0;         // the device tasks marked for download
 
-    explicit Project(int cabinetCount) : cabinets(cabinetCount) {
-        Fill();
-        db::Session::Default().ReleaseIdleFiles();
+    explicit Project(int cabinetCount)
+        : inst(bench::ShapeOfObjects(cabinetCount * 100000 / 64, cabinetCount)), cabinets(cabinetCount) {
+        inst.Use();
+        opened = std::make_unique<bench::OpenProjectData>(inst);
+        paneldb::TKeypadDisplayDatabases keypads;
+        for (int c = 1; c <= cabinets; ++c) MakeModule(c, keypads);
+        {
+            comms::TfmXCPUILogic tasks;
+            tasks.Open();
+            comms::TaskFilter filter;
+            // The databases: the installation brings no code files of these devices.
+            filter.applicationCode = filter.bootloaderCode = false;
+            filter.types.fill(false);
+            filter.types[comms::kBoxVyro] = filter.types[comms::kBoxPlavex] = true;
+            tasks.SetFilter(filter);
+            marked = static_cast<std::size_t>(tasks.ApplyBulkAction(comms::BulkAction::AllDownload));
+        }
+        bench::GoOnPrompt goOn;
+        ui::ScopedPrompt scoped(goOn);
+        std::set<fsys::path> taken;
+        const auto workList = BuildWorkList(root, work);
+        for (const auto& packet : workList.Packets())
+            if (!packet.FileName.empty() && taken.insert(packet.FileName).second)
+                files.push_back(packet.FileName);
+        bench::ReleaseWorkFiles();
     }
 
-    void Fill() {
-        inst.Use();
-        db::Transaction tx(db::Session::Default());
-        const auto n = static_cast<std::size_t>(cabinets);
-        bench::InsertRows(
-            "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"VYRO Code Version\", "
-            "\"PLAVEX Code Version\") VALUES (?, ?, '02.00.00', '02.00.00')",
-            n, [](std::size_t i, std::vector<db::Value>& v) {
-                v = {static_cast<int>(i + 1), "Cabinet " + std::to_string(i + 1)};
-            });
-        bench::InsertRows(
-            "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", "
-            "\"DOV Label\", \"DOV Address\") VALUES (?, 12, 'L', 'Q-KEL', 'Access', 20)",
-            n, [](std::size_t i, std::vector<db::Value>& v) { v = {static_cast<int>(i + 1)}; });
-        bench::InsertRows("INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (?, 12, ?)", n,
-                          [](std::size_t i, std::vector<db::Value>& v) {
-                              v = {static_cast<int>(i + 1), static_cast<int>(i + 1)};
-                          });
-        const std::size_t devices = n * kDevices;
-        bench::InsertRows(
-            "INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_KEY_SIZE, DEV_MASTER_KEY, "
-            "DEV_WORKING_KEY, DEV_SERIAL_NO) VALUES (?, ?, 8, '0011223344556677', '8899AABBCCDDEEFF', ?)",
-            devices, [](std::size_t i, std::vector<db::Value>& v) {
-                v = {static_cast<int>(i / kDevices + 1), static_cast<int>(i % kDevices + 1),
-                     std::to_string(100000 + i)};
-            });
-        bench::InsertRows(
-            "INSERT INTO \"ACTVERS.DB\" (\"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Function "
-            "Flag\", "
-            "\"Device Address\", \"Data Type\", \"Action\", \"Status\") VALUES (?, 12, ?, 'L', ?, ?, ?, 1)",
-            devices * 2, [](std::size_t i, std::vector<db::Value>& v) {
-                const std::size_t d = i / 2;
-                const int dataType = static_cast<int>(i % 2);
-                const int index = static_cast<int>(d % kDevices + 1);
-                v = {static_cast<int>(d / kDevices + 1), index % 2 ? "VYRO" : "PLAVEX", index * 100, dataType,
-                     dataType == 1 ? 1 : 0};
-            });
-        tx.Commit();
-        std::vector<char> bytes(kFileBytes);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-        for (int c = 1; c <= cabinets; ++c) {
-            char dir[16];
-            std::snprintf(dir, sizeof dir, "S%02d12", c);
-            fsys::create_directories(work / dir);
-            for (int d = 1; d <= kDevices; ++d) {
-                char name[16];
-                std::snprintf(name, sizeof name, "%s%04d.BIN", d % 2 ? "C" : "K", d * 100);
-                files.push_back(work / dir / name);
-                std::ofstream(files.back(), std::ios::binary)
-                    .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            }
+    static void MakeModule(int cabinet, paneldb::TKeypadDisplayDatabases& keypads) {
+        bench::PlaceModule(cabinet, kSlot, "Q-KEL");
+        int dovAddress = 0;
+        {
+            db::Query q("TAV_WORK",
+                        "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                        "Position\" = ?2 AND \"Function Flag\" = 'L'");
+            q.SetParam(1, cabinet);
+            q.SetParam(2, kSlot);
+            q.Open();
+            dovAddress = static_cast<int>(q.Fields(0).AsInteger());
         }
+        cabinet::AccessControlModule module(cabinet, kSlot, dovAddress);
+        if (module.Limit() < kDevices) throw std::runtime_error("the module's class takes fewer devices");
+        for (int n = 1; n <= kDevices; ++n) {
+            module.ChangeDeviceType(n, n % 2 ? cabinet::kKelVyro : cabinet::kKelPlavex);
+            module.SetDeviceLabel(n, "Door_" + std::to_string(n));
+            module.StoreSerial(n, std::to_string(100000 + cabinet * 100 + n));
+        }
+        module.SetEncryptionKeys({"0011223344556677", "8899AABBCCDDEEFF"});
+        module.UpdateObjectsOnClose(false);
+        paneldb::TCardReaderDatabases().Build(module.DovSeqNo());
+        keypads.PreparePlxBuild();
+        keypads.BuildPlxDatabases(module.DovSeqNo(), cabinet == 1);
     }
 };
 
-Project& ProjectOf(int cabinets) {
-    static std::map<int, std::unique_ptr<Project>> projects;
-    auto& p = projects[cabinets];
-    if (!p) p = std::make_unique<Project>(cabinets);
-    p->inst.Use();
-    return *p;
-}
+Project& ProjectOf(int cabinets) { return bench::OpenedProjectOf<Project>(cabinets); }
 
 // The baseline: the three tables in one read transaction with a sized cache, then every file once.
 // The rows read and the bytes seen.
@@ -136,9 +143,10 @@ std::pair<std::size_t, std::size_t> PlainRead(const Project& p) {
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    std::vector<char> buffer(kFileBytes);
+    std::vector<char> buffer;
     for (const auto& f : p.files) {
         std::ifstream in(f, std::ios::binary);
+        buffer.resize(static_cast<std::size_t>(fsys::file_size(f)));
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         bytes += static_cast<std::size_t>(in.gcount());
     }
@@ -163,12 +171,12 @@ struct Session {
     }
 };
 
-comms::network::TNLPDataPackets BuildWorkList(const Project& p) {
+comms::network::TNLPDataPackets BuildWorkList(const fsys::path& root, const fsys::path& work) {
     comms::network::TNLPDataPackets packets;
     comms::network::BuildOptions o;
     o.portName = "Com1";
-    o.installationRoot = p.root;
-    o.workDir = p.work;
+    o.installationRoot = root;
+    o.workDir = work;
     comms::network::BuildNLPPackages(packets, o);
     return packets;
 }
@@ -176,7 +184,7 @@ comms::network::TNLPDataPackets BuildWorkList(const Project& p) {
 // The session's preparation: the work list, then a package per packet as the front object builds them.
 // The number of packages.
 std::size_t Prepare(const Project& p) {
-    comms::network::TNLPDataPackets packets = BuildWorkList(p);
+    comms::network::TNLPDataPackets packets = BuildWorkList(p.root, p.work);
     comms::network::TACPackageList list;
     while (!packets.Empty()) {
         comms::network::TDataPacket packet = packets.TakeFirst();
@@ -189,8 +197,7 @@ void BM_PreparePackages(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     Session session;
     for (auto _ : state)
-        if (Prepare(p) != static_cast<std::size_t>(p.cabinets) * kDevices * 2)
-            state.SkipWithError("packages missing");
+        if (Prepare(p) != 2 * p.marked) state.SkipWithError("packages missing");
 }
 
 // Both in turns within one run, so that the load of a shared machine weighs on both alike: the best
@@ -211,14 +218,15 @@ void BM_PrepareOverPlainRead(benchmark::State& state) {
     }
     state.counters["plain_ms"] = plain;
     state.counters["prepare_ms"] = prepare;
-    state.counters["ratio"] = prepare / plain;
+    bench::KeepBound(state, "Network packages, " + std::to_string(state.range(0)) + " cabinets",
+                     prepare / plain, kBound);
 }
 
 // The work list alone: the task list's rows with their lookups and each file read and checked once.
 void BM_BuildWorkList(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     Session session;
-    for (auto _ : state) benchmark::DoNotOptimize(BuildWorkList(p).Packets().size());
+    for (auto _ : state) benchmark::DoNotOptimize(BuildWorkList(p.root, p.work).Packets().size());
 }
 
 }  // namespace
@@ -228,4 +236,4 @@ BENCHMARK(BM_PlainRead)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_PreparePackages)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareOverPlainRead)->Arg(16)->Arg(32)->Arg(64)->Iterations(15)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }

@@ -3,6 +3,11 @@
 // transaction, a cache sized for it, every column of every row fetched). Both must stay within 5 times
 // that read. Sizes: access-control devices with 50 companies, each company holding ten partitions. The
 // mass assignment's Apply and the allocation summary's join are measured against plain SQLite too.
+// The project is the benches' installed one (the program's installer, the shipped library, the
+// large-project generator); its partition groups are made through the group window's routine, its
+// companies through the company dialog's, its access-control modules placed through the cabinet's module
+// routine with their devices typed, labelled and put in partitions through the module window's; the
+// allocation's building and each company's partitions are assigned through the allocation window's.
 //   ./build/release/bench/resources/qor_resources_bench
 // The user's data sources are written to a file of the benchmark's own temporary directory. With
 // QOR_BENCH_TRACE set, the import's steps and the compile's status texts are timed one by one.
@@ -16,19 +21,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cabinet/DialerTables.h"
-#include "core/ProjectTables.h"
-#include "platform/db/Installation.h"
+#include "Bounds.h"
+#include "InstalledProject.h"
+#include "InstalledProjectExtras.h"
+#include "cabinet/Companies.h"
+#include "cabinet/modules/AccessControlModule.h"
+#include "objects/ObjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
-#include "platform/db/TableDefs.h"
-#include "platform/helper/MessageList.h"
 #include "resources/AllocationSummary.h"
 #include "resources/AllocationTables.h"
+#include "resources/BuildingEditor.h"
 #include "resources/MassAssignment.h"
 #include "resources/Odbc.h"
 #include "resources/UloDesk.h"
@@ -42,15 +51,13 @@ namespace {
 
 constexpr int kCompanies = 50;
 constexpr int kGroups = 64;
-constexpr int kPerModule = 100;
+constexpr int kCabinets = 64;
+constexpr int kOtherObjects = 20000;
+// The first free slot after the generated loop controllers; modules past the 64th take the next.
+constexpr int kFirstSlot = 12;
+constexpr double kImportBound = 5.0, kCompileBound = 5.0, kSummaryBound = 3.0, kOpenBound = 3.0;
 
 void Exec(const std::string& alias, const std::string& sql) { db::Query(alias, sql).ExecSQL(); }
-
-void Batch(const std::string& alias, const std::string& sql, std::size_t rows,
-           const db::Query::ParameterFill& fill) {
-    db::Query q(alias, sql);
-    q.ExecSQLForEach(rows, fill);
-}
 
 // Steps a statement to its end fetching every column of every row, as a reader of the rows would.
 std::int64_t FetchAll(sqlite3_stmt* s) {
@@ -63,35 +70,103 @@ std::int64_t FetchAll(sqlite3_stmt* s) {
     return sum;
 }
 
+// The installed project of a size with everything the allocation imports, made once for the size and
+// kept aside; each benchmark starts from a copy of it.
+struct MadeProject {
+    bench::InstalledLargeProject installation{bench::ShapeOfObjects(kOtherObjects, kCabinets)};
+    std::unique_ptr<bench::WorkSnapshot> pristine;
+
+    explicit MadeProject(int devices) {
+        MakeGroups();
+        MakeCompanies();
+        MakeDevices(devices);
+        std::vector<std::string> entries;
+        for (const auto& e : fsys::directory_iterator(installation.Work()))
+            entries.push_back(e.path().filename().string());
+        pristine = std::make_unique<bench::WorkSnapshot>(installation.Work(), entries);
+    }
+
+    static void MakeGroups() {
+        const objects::GroupKind& kind = *objects::FindGroupKind(objects::kPartitionCode);
+        db::Query q("TAV_GLOBAL",
+                    "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Device Type\" = ?1");
+        q.SetParam(1, std::string(kind.catalogName));
+        q.Open();
+        if (q.Eof()) throw std::runtime_error("the library has no partition type");
+        const int tav = static_cast<int>(q.Fields(0).AsInteger()),
+                  ccu = static_cast<int>(q.Fields(1).AsInteger());
+        q.Close();
+        for (int g = 1; g <= kGroups; ++g) objects::CreateGroup(kind, g, tav, ccu);
+    }
+
+    static void MakeCompanies() {
+        cabinet::TCompanyData companies;
+        for (int c = 1; c <= kCompanies; ++c) {
+            cabinet::Company company = companies.DbAddCompany();
+            company.label = "Company " + std::to_string(company.number);
+            company.description = "company";
+            companies.DbApplyCompanyChanges(company);
+        }
+        companies.DbSyncCompanyObjects();
+    }
+
+    // Devices: 60 % Vyro, 20 % Vyro-XM, 20 % keypads, on as many modules as their class takes, each
+    // device in one of the partition groups.
+    static void MakeDevices(int devices) {
+        int placed = 0;
+        for (int m = 0; placed < devices; ++m) {
+            const int cab = m % kCabinets + 1, slot = kFirstSlot + m / kCabinets;
+            bench::PlaceModule(cab, slot, "Q-KEL");
+            int dovAddress = 0;
+            {
+                db::Query q("TAV_WORK",
+                            "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                            "Position\" = ?2 AND \"Function Flag\" = 'L'");
+                q.SetParam(1, cab);
+                q.SetParam(2, slot);
+                q.Open();
+                dovAddress = static_cast<int>(q.Fields(0).AsInteger());
+            }
+            cabinet::AccessControlModule module(cab, slot, dovAddress);
+            const int here = std::min(module.Limit(), devices - placed);
+            for (int n = 1; n <= here; ++n) {
+                const int i = placed + n - 1, kind = i % 5;
+                module.ChangeDeviceType(n, kind < 3    ? cabinet::kKelVyro
+                                           : kind == 3 ? cabinet::kKelVyroXm
+                                                       : cabinet::kKelPlavex);
+                module.SetDeviceLabel(n, "Device " + std::to_string(i));
+            }
+            module.UpdateObjectsOnClose(false);
+            for (int n = 1; n <= here; ++n) module.SetPartition(n, (placed + n - 1) % kGroups + 1);
+            placed += here;
+        }
+        bench::ReleaseWorkFiles();
+    }
+};
+
+MadeProject& MadeOfSize(int devices) {
+    static std::map<int, std::unique_ptr<MadeProject>> made;
+    auto& p = made[devices];
+    if (!p) p = std::make_unique<MadeProject>(devices);
+    p->installation.Use();
+    return *p;
+}
+
 struct Project {
+    MadeProject& made;
     fsys::path root;
     UloContext ctx;
     NullLoadStatus load;
     std::unique_ptr<TdmULOTables> dm;
 
-    explicit Project(int devices) {
+    explicit Project(int devices) : made(MadeOfSize(devices)) {
+        made.pristine->Restore();
+        fsys::remove_all(made.installation.Work() / "ULO");
         char tmpl[] = "/tmp/qor-resources-bench-XXXXXX";
         root = ::mkdtemp(tmpl);
         ::setenv("ODBCINI", (root / "odbc.ini").c_str(), 1);
-        db::TableRegistry registry;
-        core::RegisterProjectTables(registry);
-        cabinet::RegisterDialerTables(registry);
-        RegisterAllocationTables(registry);
-        const fsys::path install = root / "qor3";
-        fsys::create_directories(root / "data");
-        db::GenerateInstallation(registry, root / "data", install);
-        const fsys::path work = install / "WORK";
-        fsys::create_directories(work);
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CopyTable(install / "GLOBAL" / "SKELETON" / t->def.name, work / t->def.name);
-        db::CreateTable(
-            work, db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
-                                               db::Long("Primary LGID"), db::Long("Secondary LGID")}));
-        db::SetInstallationAliases(db::Session::Default(), install);
-        Fill(devices);
-        db::Session::Default().ReleaseIdleFiles();
-        ctx.appDir = install;
-        RegisterUloDataSource(work / "ULO" / kExportDatabaseFile, kDefaultOdbcDriver);
+        ctx.appDir = made.installation.Root();
+        RegisterUloDataSource(made.installation.Work() / "ULO" / kExportDatabaseFile, kDefaultOdbcDriver);
         dm = std::make_unique<TdmULOTables>(ctx, load);
         if (!dm->dmULOTablesCreate()) throw std::runtime_error("start-up failed");
         dm->OpenAllTables();
@@ -101,119 +176,28 @@ struct Project {
     }
     ~Project() {
         dm.reset();
-        db::Session::Default().ReleaseIdleFiles();
+        bench::ReleaseWorkFiles();
         fsys::remove_all(root);
     }
 
-    static void Fill(int devices) {
-        const int modules = (devices + kPerModule - 1) / kPerModule;
-        db::Transaction tx(db::Session::Default());
-        Batch("TAV_WORK", "INSERT INTO \"TAV_COMPANY.DB\" VALUES (?, ?, 'company')", kCompanies,
-              [](std::size_t i, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(i + 1), "Company " + std::to_string(i + 1)};
-              });
-        Exec("TAV_WORK", "INSERT INTO \"PV_PROJ.DB\" VALUES ('BENCH', '1', 1033, NULL)");
-        Batch("TAV_WORK", "INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (?, ?, ?)",
-              static_cast<std::size_t>(modules), [](std::size_t m, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(m / 20 + 1), static_cast<std::int64_t>(m % 20 + 2),
-                       static_cast<std::int64_t>(m + 1)};
-              });
-        Batch("TAV_WORK",
-              "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
-              "Segment\", "
-              "\"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', 1, 'Q-KEL', 'KEL', ?)",
-              static_cast<std::size_t>(modules), [](std::size_t m, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(m / 20 + 1), static_cast<std::int64_t>(m % 20 + 2),
-                       static_cast<std::int64_t>(m % 20 + 1)};
-              });
-        db::Bytes message;
-        helper::SaveQTavMsgStringList({"", "Location\r\nText", "", ""}, message);
-        // Partition groups, the devices' objects and other points of the project.
-        const std::size_t objects = static_cast<std::size_t>(kGroups + devices + 20000);
-        Batch("TAV_WORK",
-              "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-              "\"Function "
-              "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, ?, 0, "
-              "?, ?, ?)",
-              objects, [&](std::size_t i, std::vector<db::Value>& v) {
-                  const auto n = static_cast<std::int64_t>(i);
-                  if (n < kGroups)
-                      v = {std::int64_t{0}, std::int64_t{0}, n + 1, "G", std::int64_t{78}, "Group", message};
-                  else if (n < kGroups + devices) {
-                      const std::int64_t d = n - kGroups;
-                      v = {d / kPerModule / 20 + 1,
-                           d / kPerModule % 20 + 2,
-                           (d % kPerModule + 1) * 100,
-                           "L",
-                           std::int64_t{95},
-                           "Device",
-                           message};
-                  } else {
-                      v = {std::int64_t{9}, std::int64_t{1}, n, "L", std::int64_t{1}, "Detector", message};
-                  }
-              });
-        // Devices: 60 % Vyro, 20 % Vyro-XM, 20 % keypads; half of the readers in a partition group.
-        Batch("TAV_WORK",
-              "INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, "
-              "DEV_PARTITION_INDEX_NO, DEV_WORKING_KEY) VALUES (?, ?, ?, ?, ?, 'KEY')",
-              static_cast<std::size_t>(devices), [](std::size_t i, std::vector<db::Value>& v) {
-                  const int kind = static_cast<int>(i % 5);
-                  const std::int64_t type = kind < 3 ? kVyro : kind == 3 ? kVyroXm : kKeypad;
-                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
-                       static_cast<std::int64_t>(i % kPerModule + 1), type, "Device " + std::to_string(i),
-                       static_cast<std::int64_t>(i % kGroups + 1)};
-              });
-        Batch("TAV_WORK",
-              "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-              "\"Function "
-              "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (?, ?, ?, 'L', 0, ?, 23)",
-              static_cast<std::size_t>(devices / 2), [](std::size_t j, std::vector<db::Value>& v) {
-                  const auto d = static_cast<std::int64_t>(j * 2);
-                  v = {d / kPerModule / 20 + 1, d / kPerModule % 20 + 2, (d % kPerModule + 1) * 100,
-                       d % kGroups + 1};
-              });
-        Batch("TAV_WORK", "INSERT INTO \"KEL_VYRO_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (?, ?)",
-              static_cast<std::size_t>(devices), [](std::size_t i, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
-                       static_cast<std::int64_t>(i % kPerModule + 1)};
-              });
-        Batch("TAV_WORK",
-              "INSERT INTO \"KEL_PLX_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, \"AutoDisarmOnEntry\", "
-              "PLX_PROUTING) VALUES "
-              "(?, ?, 1, 2)",
-              static_cast<std::size_t>(devices / 5), [](std::size_t j, std::vector<db::Value>& v) {
-                  const std::size_t i = j * 5 + 4;
-                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
-                       static_cast<std::int64_t>(i % kPerModule + 1)};
-              });
-        db::Bytes matrix(32, 0);
-        matrix[31] = 0x0F;
-        db::Query routing("TAV_WORK", "INSERT INTO \"PART_ROUTING.DB\" VALUES (2, 'Route', ?)");
-        routing.SetParam(1, matrix);
-        routing.ExecSQL();
-        tx.Commit();
-    }
-
-    // Each company holds ten partition groups, with a door row for each device in them.
+    // One building held by every company, each company holding ten partition groups with their doors, as
+    // the allocation window assigns them.
     void Allocate() {
-        db::Transaction tx(db::Session::Default());
-        Batch(kUloFolder,
-              "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
-              "PARTITION_INDEX_NO) "
-              "VALUES (?, 1, ?)",
-              kCompanies * 10, [](std::size_t i, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(i / 10 + 1),
-                       static_cast<std::int64_t>((i / 10 + i % 10) % kGroups + 1)};
-              });
-        Exec(kUloFolder,
-             "INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
-             "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, PRIMARY_COMPANY) SELECT "
-             "B.COMPANY_INDEX_NO, 1, "
-             "B.PARTITION_INDEX_NO, K.DOV_SEQ_NO, K.DEV_INDEX_NO, K.DEV_TYPE_CD, 100, B.COMPANY_INDEX_NO = 1 "
-             "FROM "
-             "\"ULO_BUILDING_PARTITION.DB\" B, \"ULO_KEL_PARTITION.DB\" K WHERE K.DEV_PARTITION_INDEX_NO = "
-             "B.PARTITION_INDEX_NO");
-        tx.Commit();
+        TBuildingEditorLogic building(*dm, true);
+        building.Label = "Main";
+        building.Description = "Building";
+        if (building.Ok() != BuildingOutcome::Added) throw std::runtime_error("the building was not added");
+        TUloCompanyTree tree;
+        tree.Load(*dm, load);
+        TUloAssignments assign(*dm, tree);
+        std::vector<std::int64_t> companies;
+        for (int c = 1; c <= kCompanies; ++c) companies.push_back(c);
+        assign.AssignBuildings(companies, {{building.Index()}});
+        for (int c = 1; c <= kCompanies; ++c) {
+            std::vector<sql::Row> partitions;
+            for (int k = 0; k < 10; ++k) partitions.push_back({std::int64_t{(c - 1 + k) % kGroups + 1}});
+            assign.AssignPartitions({c, building.Index(), false}, partitions);
+        }
     }
 
     // The best hand-written read of the given allocation and project files.
@@ -311,7 +295,7 @@ for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.ImportReads()));
 }
 state.counters["import_s"] = import;
 state.counters["raw_read_s"] = raw;
-state.counters["ratio"] = import / raw;
+bench::KeepBound(state, "Import, " + std::to_string(state.range(0)) + " devices", import / raw, kImportBound);
 }  // namespace
 BENCHMARK(BM_Import)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -352,7 +336,8 @@ void BM_CompileCompany(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.CompileReads()));
     state.counters["compile_s"] = compile;
     state.counters["raw_read_s"] = raw;
-    state.counters["ratio"] = compile / raw;
+    bench::KeepBound(state, "Compile of a company, " + std::to_string(state.range(0)) + " devices",
+                     compile / raw, kCompileBound);
 }
 BENCHMARK(BM_CompileCompany)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -550,28 +535,8 @@ double RawSummary(const Project& p) {
 
 void BM_Summary(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
-    // Every company's building and a dialer with one translation row each; the types' texts, which an
-    // installation brings.
-    {
-        db::Transaction tx(db::Session::Default());
-        Exec(kUloFolder,
-             "INSERT OR REPLACE INTO \"ULO_DEV_TYPE.DB\" VALUES (4, 'VYRO'), (5, 'VYRO - XM'), "
-             "(6, 'PLAVEX'), (83, 'PARLON')");
-        Batch(kUloFolder, "INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (?, ?, ?, 'Building')",
-              kCompanies * 2, [](std::size_t i, std::vector<db::Value>& v) {
-                  const bool dialer = i % 2 == 1;
-                  v = {static_cast<std::int64_t>(i / 2 + 1), std::int64_t{dialer ? 96001 : 1},
-                       dialer ? "Dialer" : "Main"};
-              });
-        Batch(kUloFolder, "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (?, 96001, 96001, 'Account', '')",
-              kCompanies,
-              [](std::size_t i, std::vector<db::Value>& v) { v = {static_cast<std::int64_t>(i + 1)}; });
-        Batch(kUloFolder, "INSERT INTO \"ULO_MC_TRANSLATION.DB\" VALUES (?, 96001, 96001, 20, ?, 100)",
-              kCompanies, [](std::size_t i, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(i + 1)};
-              });
-        tx.Commit();
-    }
+    // Every company's building comes from the allocation (the project has no dialer modules); the
+    // types' texts from the installation.
     TSummaryLogic summary(*p.dm);
     summary.FormCreate();
     double ours = 1e9;
@@ -585,21 +550,16 @@ void BM_Summary(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) raw = std::min(raw, RawSummary(p));
     state.counters["summary_s"] = ours;
     state.counters["raw_join_s"] = raw;
-    state.counters["ratio"] = ours / raw;
+    bench::KeepBound(state, "Allocation summary, " + std::to_string(state.range(0)) + " devices", ours / raw,
+                     kSummaryBound);
 }
 BENCHMARK(BM_Summary)->Arg(1000)->Arg(2600)->Arg(5200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening the allocation window: the company tree loaded from the four allocation tables and the door
 // grid of the first company, against one plain read of those four tables.
 void BM_OpenWindow(benchmark::State& state) {
+    // Every company holds the allocation's building.
     Project p(static_cast<int>(state.range(0)));
-    {
-        db::Transaction tx(db::Session::Default());
-        Batch(kUloFolder, "INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (?, 1, 'Main', 'Building')",
-              kCompanies,
-              [](std::size_t i, std::vector<db::Value>& v) { v = {static_cast<std::int64_t>(i + 1)}; });
-        tx.Commit();
-    }
     double ours = 1e9;
     std::size_t nodes = 0, gridRows = 0;
     for (auto _ : state) {
@@ -623,10 +583,11 @@ void BM_OpenWindow(benchmark::State& state) {
                                        p.Ulo("ULO_BUILDING_PARTITION.DB"), p.Ulo("ULO_BUILDING_DOOR.DB")}));
     state.counters["open_s"] = ours;
     state.counters["raw_read_s"] = raw;
-    state.counters["ratio"] = ours / raw;
+    bench::KeepBound(state, "Allocation window opened, " + std::to_string(state.range(0)) + " devices",
+                     ours / raw, kOpenBound);
 }
 BENCHMARK(BM_OpenWindow)->Arg(1000)->Arg(2600)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }

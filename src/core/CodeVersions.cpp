@@ -351,17 +351,19 @@ void SetPowerSupplyPointTypes() {
     q.ExecSQL();
 }
 
-std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelection& selection,
-                            const TaskRowChange& change, db::Session& session) {
-    // The values go into a fixed array, bound once the text is whole: every field of the change and the
-    // selection at most.
-    std::array<db::Value, 17> values;
-    int count = 0;
+namespace {
+
+// The statement of a change on the rows a selection takes, with its values in order; empty when the
+// change sets nothing.
+std::string TaskRowUpdate(const TaskRowSelection& selection, const TaskRowChange& change,
+                          std::vector<db::Value>& values) {
+    values.clear();
     std::string set;
     auto put = [&](const char* field, const auto& v) {
         if (!v) return;
-        values[static_cast<std::size_t>(count++)] = db::Value(*v);
-        set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" + Num(count);
+        values.emplace_back(*v);
+        set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" +
+               Num(static_cast<std::int64_t>(values.size()));
     };
     put("DOV Type", change.dovType);
     put("Action", change.action);
@@ -374,13 +376,13 @@ std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelectio
     put("Database Status", change.databaseStatus);
     put("Loop1 Mapping", change.loop1Mapping);
     put("Loop2 Mapping", change.loop2Mapping);
-    if (set.empty()) return 0;
+    if (set.empty()) return {};
     std::string where;
     auto when = [&](const char* field, const auto& v) {
         if (!v) return;
-        values[static_cast<std::size_t>(count++)] = db::Value(*v);
-        where +=
-            std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" + Num(count);
+        values.emplace_back(*v);
+        where += std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" +
+                 Num(static_cast<std::int64_t>(values.size()));
     };
     when("Cabinet Number", selection.cabinet);
     when("Slot Position", selection.slot);
@@ -389,9 +391,42 @@ std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelectio
     when("Data Type", selection.dataType);
     when("Device Address", selection.deviceAddress);
     if (selection.withAction) where += std::string(where.empty() ? " WHERE " : " AND ") + "\"Action\" > 0";
-    db::Query q(databaseName, "UPDATE \"ACTVERS.DB\" SET " + set + where, session);
-    for (int k = 0; k < count; ++k) q.SetParam(k + 1, values[static_cast<std::size_t>(k)]);
+    return "UPDATE \"ACTVERS.DB\" SET " + set + where;
+}
+
+}  // namespace
+
+std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelection& selection,
+                            const TaskRowChange& change, db::Session& session) {
+    std::vector<db::Value> values;
+    const std::string sql = TaskRowUpdate(selection, change, values);
+    if (sql.empty()) return 0;
+    db::Query q(databaseName, sql, session);
+    for (std::size_t k = 0; k < values.size(); ++k) q.SetParam(static_cast<int>(k + 1), values[k]);
     return q.ExecSQL();
+}
+
+std::int64_t ChangeTaskRowsOfEach(std::string_view databaseName,
+                                  const std::vector<TaskRowSelection>& selections,
+                                  const TaskRowChange& change, db::Session& session) {
+    std::int64_t changed = 0;
+    std::vector<std::vector<db::Value>> rows;
+    std::vector<db::Value> values;
+    for (std::size_t i = 0; i < selections.size();) {
+        // The selections that follow with the same fields share the statement.
+        rows.clear();
+        const std::string sql = TaskRowUpdate(selections[i], change, values);
+        if (sql.empty()) return 0;
+        rows.push_back(values);
+        std::size_t next = i + 1;
+        for (; next < selections.size() && TaskRowUpdate(selections[next], change, values) == sql; ++next)
+            rows.push_back(values);
+        db::Query q(databaseName, sql, session);
+        changed +=
+            q.ExecSQLForEach(rows.size(), [&](std::size_t r, std::vector<db::Value>& v) { v = rows[r]; });
+        i = next;
+    }
+    return changed;
 }
 
 void ResetTaskRows(std::string_view databaseName, db::Session& session) {

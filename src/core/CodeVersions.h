@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/Table.h"
 #include "platform/db/Value.h"
@@ -127,6 +128,11 @@ struct TaskRowChange {
 // Sets the change's fields on the task-list rows the selection takes; the number of rows changed.
 std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelection& selection,
                             const TaskRowChange& change, db::Session& session = db::Session::Default());
+// The same change on the rows of each selection, in order: the selections naming the same fields one after
+// the other share one statement, prepared once. The number of rows changed.
+std::int64_t ChangeTaskRowsOfEach(std::string_view databaseName,
+                                  const std::vector<TaskRowSelection>& selections,
+                                  const TaskRowChange& change, db::Session& session = db::Session::Default());
 
 // Takes every task off the task list of the database and forgets what the modules reported (a project
 // stored as a new one starts without a history of loads). A database without a task list is left alone.

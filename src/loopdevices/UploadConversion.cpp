@@ -8,6 +8,7 @@
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "core/SharedTableFields.h"
+#include "core/VersionCompatibility.h"
 #include "loopdevices/CrvaConv.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
@@ -73,6 +74,13 @@ ConversionResult RunUploadConversion(int cabinet, int slot, int editionNumber,
             if (stepDone && stepDone()) cancelled = true;
             return cancelled;
         };
+        // The reported devices' models are the library's models that suit the code version installed
+        // for this card, as in the loop editors.
+        struct CardCompat {
+            std::string saved = core::CurrentLoopCardCompat;
+            ~CardCompat() { core::CurrentLoopCardCompat = saved; }
+        } compat;
+        core::CurrentLoopCardCompat = core::GetLoopCardHSCompat(cabinet, slot);
         core::RowChange change(kWorkDatabase, kConversionTables, false);
         converter->ConvertUploadedTables();
         if (cancelled) throw Cancelled{};

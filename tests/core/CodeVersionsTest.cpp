@@ -219,6 +219,28 @@ TEST_F(CodeVersionsTest, ATaskRowChangeSetsWhatItGivesOnTheRowsItSelectsAndARese
     EXPECT_EQ(CountWork("ACTVERS.DB", "[Action] = 0 and [Version] is null and [Status] is null"), 3);
 }
 
+// A change on many rows at once (the task list's bulk actions) sets exactly what the same change row by
+// row would, whether the selections name the same fields or not.
+TEST_F(CodeVersionsTest, AChangeOfEachSelectionSetsWhatTheChangesOneByOneWould) {
+    for (int slot = 1; slot <= 3; ++slot)
+        for (const char* dataType : {"0", "1"})
+            SetActiveVersionRow(1, slot, 0, "TAV_WORK", dataType, "Q-HEB", "L");
+    const std::vector<TaskRowSelection> selections = {
+        {.cabinet = 1, .slot = 1, .dovType = "Q-HEB", .functionFlag = "L", .dataType = 0, .deviceAddress = 0},
+        {.cabinet = 1, .slot = 2, .dovType = "Q-HEB", .functionFlag = "L", .dataType = 1, .deviceAddress = 0},
+        {.cabinet = 1, .slot = 9, .dovType = "Q-HEB", .functionFlag = "L", .dataType = 1, .deviceAddress = 0},
+        {.cabinet = 1, .slot = 3},  // other fields: both data types of slot 3
+        {.cabinet = 1, .slot = 1, .dovType = "Q-HEB", .functionFlag = "L", .dataType = 1, .deviceAddress = 0},
+    };
+    EXPECT_EQ(ChangeTaskRowsOfEach("TAV_WORK", selections, {.action = 1, .status = db::Value(1)}), 5);
+    EXPECT_EQ(CountWork("ACTVERS.DB", "[Action] = 1 and [Status] = 1"), 5);
+    EXPECT_EQ(CountWork("ACTVERS.DB", "[Slot Position] = 2 and [Data Type] = 0 and [Action] = 0"), 1);
+    EXPECT_EQ(ChangeTaskRowsOfEach("TAV_WORK", selections, {}), 0);  // sets nothing
+    EXPECT_EQ(ChangeTaskRowsOfEach("TAV_WORK", {}, {.action = 0}), 0);
+    EXPECT_EQ(ChangeTaskRowsOfEach("TAV_WORK", selections, {.action = 0, .status = db::Value()}), 5);
+    EXPECT_EQ(CountWork("ACTVERS.DB", "[Action] = 0 and [Status] is null"), 5);
+}
+
 TEST_F(CodeVersionsTest, TheTaskRowsOfACabinetOrOfItsSlotRangeGoAndOtherCabinetsKeepTheirs) {
     struct Case {
         std::optional<int> first, last;

@@ -6,7 +6,10 @@
 
 #include "CorvelFixture.h"
 #include "StepConverter.h"
+#include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
 #include "core/ProjectData.h"
+#include "core/VersionCompatibility.h"
 #include "loopdevices/ChooseLoop.h"
 #include "loopdevices/CrvaConv.h"
 #include "loopdevices/UploadConversion.h"
@@ -116,6 +119,43 @@ TEST_F(UploadConversionTest, OnlyAFinishedRunReplacesTheRowsAndMarksTheProject) 
     EXPECT_EQ(RunUploadConversion(0, kSlot, 0, {}).outcome, ConversionOutcome::Nothing);
     SetLoopConverterFactories(nullptr, nullptr);
     EXPECT_EQ(RunUploadConversion(kCab, kSlot, 0, {}).outcome, ConversionOutcome::NotAvailable);
+}
+
+// The reported devices' models are looked up among the library's models that suit the card's installed
+// code version: the conversion runs with the card's compatibility code, and leaves the one before.
+TEST_F(UploadConversionTest, TheConversionRunsWithTheCardsCompatibilityCode) {
+    db::ExecBound("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?1",
+                  {std::string(core::moduletype::kFrel)});
+    db::ExecBound("TAV_WORK",
+                  "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                  "\"Device Address\" = 0",
+                  {kCab, kSlot});
+    AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
+                          {"Slot Position", kSlot},
+                          {"Device Address", 0},
+                          {"Function Flag", "L"},
+                          {"DOV Address", 0},
+                          {"Tav Index", core::objectkind::kFrelLoopController}});
+    Add("TAV_GLOBAL", "COMPAT.DB",
+        {{"MC Association", std::string(core::moduletype::kCorvelFamily)},
+         {"MC Data Type", 0},
+         {"MC Version", "010000"},
+         {"Association", std::string(core::moduletype::kCorvelFamily)},
+         {"Data Type", 19},
+         {"Version", "003003"},
+         {"Limiter", "="}});
+    std::string during;
+    SetLoopConverterFactories(
+        [&](int level) {
+            return std::make_unique<StepConverter>(level, 1, 0,
+                                                   [&](int) { during = core::CurrentLoopCardCompat; });
+        },
+        nullptr);
+    core::CurrentLoopCardCompat = "001001";  // a loop editor's card
+    EXPECT_EQ(RunUploadConversion(kCab, kSlot, 0, {}).outcome, ConversionOutcome::Done);
+    EXPECT_EQ(during, "003003");
+    EXPECT_EQ(core::CurrentLoopCardCompat, "001001");
+    core::CurrentLoopCardCompat = core::kNoCompatCode;
 }
 
 TEST_F(UploadConversionTest, TheChooserListsCabinetsByNumberAndWritesTheTaskList) {

@@ -434,15 +434,16 @@ void TfmXCPUILogic::WriteActions(const std::vector<const TaskRow*>& rows, int ac
     if (rows.empty()) return;
     db::Transaction tx(session_, {session_.ResolveTablePath("TAV_WORK", "ACTVERS.DB")});
     const core::TaskRowChange change{.action = action, .status = action == 0 ? db::Value() : db::Value(1)};
+    std::vector<core::TaskRowSelection> selections;
+    selections.reserve(rows.size());
     for (const TaskRow* r : rows)
-        core::ChangeTaskRows("TAV_WORK",
-                             {.cabinet = r->cabinet,
+        selections.push_back({.cabinet = r->cabinet,
                               .slot = r->slot,
                               .dovType = r->dovType,
                               .functionFlag = r->functionFlag,
                               .dataType = r->dataType,
-                              .deviceAddress = r->deviceAddress},
-                             change, session_);
+                              .deviceAddress = r->deviceAddress});
+    core::ChangeTaskRowsOfEach("TAV_WORK", selections, change, session_);
     tx.Commit();
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
