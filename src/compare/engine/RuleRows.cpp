@@ -207,6 +207,9 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         t.SetIndexFieldNames(joined(objectKey));
         Objects.Load(t, with({"Tav Index", "Label Text", "Message"}, objectKey), objectKey, false, &named);
     }
+    OutputsOfInput.assign(Inputs.RowCount(), -1);
+    RuleOutputs.clear();
+    RuleOfGroups.clear();
 }
 
 }  // namespace qor::compare

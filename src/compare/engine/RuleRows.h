@@ -8,8 +8,11 @@
 // compares byte for byte unless the cursor's index ignores case.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,12 +56,50 @@ class TCachedRows final : public db::RecordSource {
     int current_ = -1;
 };
 
+// What one compiled output of a rule makes of a response: the output's own fields and those of the object
+// it addresses. Two responses with equal outputs and equal input events compare alike.
+struct TResponseOutput {
+    // 1 from RO_DEV.DB, 0 from RO_PATRN.DB.
+    std::uint8_t OutputKind = 1;
+    std::int32_t CabinetNumber = 0;
+    std::int32_t SlotPosition = 0;
+    std::int32_t DeviceAddress = 0;
+    std::int32_t DovAddress = 0;
+    std::uint8_t FunctionFlag = 0;
+    std::string LabelText;
+    std::int32_t TavIndex = 0;
+    std::int32_t ObjectCommand = 0;
+    std::int32_t ObjectIndex = 0;
+    std::int32_t Priority = 0;
+    std::int32_t Attribute = 0;
+    std::int32_t OutModifierFlag = 0;
+    std::int32_t ConfirmCmdListNo = 0;
+    std::string SendMsgStr;
+    std::array<std::uint8_t, 8> Pattern{};
+
+    bool operator==(const TResponseOutput&) const = default;
+};
+
+// The outputs a rule input triggers, in the order its responses load. Plain: every one of them loads
+// without a report and without moving a cursor, so their responses can be compared from this list alone.
+struct TRuleOutputs {
+    std::vector<TResponseOutput> Outputs;
+    bool Plain = true;
+};
+
 // A version's rule rows.
 struct TRuleRows {
     TCachedRows Inputs;    // RULE_IN.DB by object
     TCachedRows Devices;   // RO_DEV.DB by rule
     TCachedRows Patterns;  // RO_PATRN.DB by rule
     TCachedRows Objects;   // OBJECT.DB by object, only the objects a device output names
+
+    // The outputs of each rule, worked out once for all the objects its inputs name (Responses.h): by
+    // rule input, the index into RuleOutputs (-1: not yet worked out); the rules by their output groups.
+    // An entry of RuleOutputs stays where it is while others are added.
+    std::vector<int> OutputsOfInput;
+    std::deque<TRuleOutputs> RuleOutputs;
+    std::map<std::pair<const std::vector<int>*, const std::vector<int>*>, int> RuleOfGroups;
 
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);

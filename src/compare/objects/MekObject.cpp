@@ -293,46 +293,44 @@ bool TMekObject::FindOwnRow(db::Table& table) const {
                           db::Value(letter), db::Value(DovAddress)});
 }
 
+bool TMekObject::PlaceRuleCursors() {
+    // No rule names the object: its collection stays empty, as the rule cursors would leave it, and the
+    // cursors are not moved (which would re-read every table that follows them).
+    if (Tables &&
+        !Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText, DovAddress))
+        return false;
+    if (OwnTable) return FindOwnRow(*OwnTable);
+    if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
+        throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
+    // The module cursors show one function flag at a time; switch one only when it shows another.
+    const std::string filter = "[Function Flag] = '" + ResolveFunctionFlag(FunctionFlag) + "'";
+    auto show = [&](db::Table& t, std::uint8_t highestFlag) {
+        if (FunctionFlag > highestFlag || t.Filter() == filter) return;
+        t.SetFiltered(false);
+        t.SetFilter(filter);
+        t.SetFiltered(true);
+    };
+    db::Table& dov = *Tables->moCabinetDovTable;
+    show(dov, 1);
+    // Moving the module cursor re-reads every table that follows it; the points of one module are
+    // compared one after another, so it mostly stands on the module's row already.
+    const bool onModule = !dov.Eof() && dov.FieldByName("Cabinet Number").AsInteger() == CabinetNumber &&
+                          dov.FieldByName("Slot Position").AsInteger() == SlotPosition;
+    const bool placed = onModule || dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
+    db::Table& objects = *Tables->moObjectTable;
+    show(objects, 2);
+    // An object no longer found where it was read has no rules to show; the rule cursors would otherwise
+    // show another object's.
+    return placed && FindOwnRow(objects);
+}
+
 bool TMekObject::FillResponses() {
     constexpr const char* routine = "TMekObject.FillResponses";
     TraceScope trace(routine, kTraceCompare, [&] { return TraceDetail(); });
     try {
         TResponsesColl* responses = GetResponses();
         if (!responses) return false;
-        // No rule names the object: its collection stays empty, as the rule cursors would leave it, and
-        // the cursors are not moved (which would re-read every table that follows them).
-        if (Tables && !Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText,
-                                                 DovAddress))
-            return true;
-        bool placed;
-        if (OwnTable) {
-            placed = FindOwnRow(*OwnTable);
-        } else {
-            if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
-                throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
-            // The module cursors show one function flag at a time; switch one only when it shows another.
-            const std::string filter = "[Function Flag] = '" + ResolveFunctionFlag(FunctionFlag) + "'";
-            auto show = [&](db::Table& t, std::uint8_t highestFlag) {
-                if (FunctionFlag > highestFlag || t.Filter() == filter) return;
-                t.SetFiltered(false);
-                t.SetFilter(filter);
-                t.SetFiltered(true);
-            };
-            db::Table& dov = *Tables->moCabinetDovTable;
-            show(dov, 1);
-            // Moving the module cursor re-reads every table that follows it; the points of one module are
-            // compared one after another, so it mostly stands on the module's row already.
-            const bool onModule = !dov.Eof() &&
-                                  dov.FieldByName("Cabinet Number").AsInteger() == CabinetNumber &&
-                                  dov.FieldByName("Slot Position").AsInteger() == SlotPosition;
-            placed = onModule || dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
-            db::Table& objects = *Tables->moObjectTable;
-            show(objects, 2);
-            placed = placed && FindOwnRow(objects);
-        }
-        // An object no longer found where it was read has no rules to show; the rule cursors would
-        // otherwise show another object's.
-        if (!placed) return true;
+        if (!PlaceRuleCursors()) return true;
         if (!responses->SetData()) {
             ReportError(routine, "Could not fill Responses collection.", true);
             return false;
@@ -340,6 +338,27 @@ bool TMekObject::FillResponses() {
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        return false;
+    }
+}
+
+bool TMekObject::ListResponses(TResponseRun& run) {
+    run = {};
+    if (!Tables) return false;
+    if (!PlaceRuleCursors()) return true;
+    return ListRuleResponses(*Tables, RulesTables, run);
+}
+
+bool TMekObject::SkipAlikeResponses(TMekObject& other) {
+    // Loading reports as it goes, and a trace shows every step: both are left to the loading.
+    if (Values().CompareCancelled || ErrorHandler().TraceMask() != 0) return false;
+    try {
+        TResponseRun mine, theirs;
+        if (!ListResponses(mine) || !other.ListResponses(theirs) || !(mine == theirs)) return false;
+        // Loaded, each response would pair with its twin, draw a row ID and be found unchanged.
+        return DataUtility().SkipDevRecIDs(mine.Count);
+    } catch (const std::exception&) {
+        // Whatever raised raises again when the responses are loaded, and is reported there.
         return false;
     }
 }
@@ -364,6 +383,9 @@ bool TMekObject::CompareResponses() {
     TraceScope trace(routine, kTraceCompare, [&] { return TraceDetail(); });
     if (SyncMode != kSyncMaster) return true;
     auto* other = dynamic_cast<TMekObject*>(Counterpart);
+    // Most objects' responses are alike in both versions: found so from the rule rows alone, nothing of
+    // them need be loaded.
+    if (other && SkipAlikeResponses(*other)) return true;
     bool ok = false;
     try {
         ok = other && FillResponses() && other->FillResponses() && SyncResponses() &&

@@ -29,6 +29,7 @@ class TMekNetRoute;
 class TMekNetAnnunciationRoute;
 class TMekStaticType;
 class TResponsesColl;
+struct TResponseRun;
 
 // The rule cursors an object's responses are read from; all nullptr: the project's rule cursors of the
 // objects of the current rail module.
@@ -121,6 +122,8 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     TResponsesColl* GetResponses();
     // Places the rule cursors on this object and loads its responses.
     bool FillResponses();
+    // This object's responses as the rule rows give them, without loading them (ListRuleResponses).
+    bool ListResponses(TResponseRun& run);
     bool SyncResponses();
     // Master side: loads both objects' responses, pairs and compares them, then frees them again (they
     // live only while their object is compared).
@@ -134,6 +137,12 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
   private:
     // Moves `table` to the object's row; false when it is not there.
     bool FindOwnRow(db::Table& table) const;
+    // Moves the rule cursors' masters to the object's row; false when it has no rule inputs to show (no
+    // rule names it, or its row is not where it was read). Raises when the object table is not open.
+    bool PlaceRuleCursors();
+    // When both objects' responses are alike output by output, does what comparing them would: draws
+    // their row IDs and writes nothing. False when that cannot be told without loading them.
+    bool SkipAlikeResponses(TMekObject& other);
     void FreeResponses();
 
     TMekNetRoute* routeRef_ = nullptr;
