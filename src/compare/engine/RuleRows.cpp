@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "platform/db/DatabaseFile.h"
+#include "platform/db/Schema.h"
+
 namespace qor::compare {
 
 namespace {
@@ -113,16 +116,29 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     BuildFields(defs);
     std::vector<int> keyColumns;
     for (const std::string& f : keyFields) keyColumns.push_back(table.FieldByName(f).Index());
-    for (table.First(); !table.Eof(); table.Next()) {
-        std::string key;
-        for (int c : keyColumns) AppendKeyPart(key, table.Fields(c).AsValue(), noCase_);
-        if (keep && !keep->count(key)) continue;
-        std::vector<db::Value> row;
-        row.reserve(columns.size());
-        for (int c : columns) row.push_back(table.Fields(c).AsValue());
-        groups_[key].push_back(static_cast<int>(rows_.size()));
-        rows_.push_back(std::move(row));
-    }
+    // One statement of its own over the file, in the order the rows were entered: the rows of one key
+    // then come in the cursor's order, which sorts equal keys by that order too. The cursor would read
+    // them window by window in key order, at several times the cost.
+    const db::TableDef& def = table.Def();
+    auto column = [&](int c) { return db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name); };
+    std::string select;
+    for (int c : keyColumns) select += (select.empty() ? "" : ", ") + column(c);
+    for (int c : columns) select += ", " + column(c);
+    db::DatabaseFile file(table.FilePath(), true);
+    const int keys = static_cast<int>(keyColumns.size());
+    const int width = keys + static_cast<int>(columns.size());
+    std::string key;
+    file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
+                 [&](db::DatabaseFile::Statement& st) {
+                     key.clear();
+                     for (int k = 0; k < keys; ++k) AppendKeyPart(key, st.Column(k), noCase_);
+                     if (keep && !keep->count(key)) return;
+                     std::vector<db::Value> row;
+                     row.reserve(columns.size());
+                     for (int c = keys; c < width; ++c) row.push_back(st.Column(c));
+                     groups_[key].push_back(static_cast<int>(rows_.size()));
+                     rows_.push_back(std::move(row));
+                 });
 }
 
 const std::vector<int>* TCachedRows::Find(const std::vector<db::Value>& key) const {

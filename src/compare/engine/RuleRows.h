@@ -2,9 +2,9 @@
 // and pattern outputs and the objects the device outputs name. Walking the chained rule cursors instead
 // costs one read per object and per response, which on a project of 10^5 points is most of the comparison.
 //
-// Each table keeps only the columns the responses read, in the order its chained cursor shows its rows
-// (the cursor's key fields, then the row's place in the file), grouped by the key the cursor's master
-// binds. A group is found by the master's values as the cursor would match them: NULL matches NULL, text
+// Each table keeps only the columns the responses read, grouped by the key the cursor's master binds,
+// each group in the order the chained cursor shows it (the row's place in the file, its key fields being
+// equal). A group is found by the master's values as the cursor would match them: NULL matches NULL, text
 // compares byte for byte unless the cursor's index ignores case.
 #pragma once
 
