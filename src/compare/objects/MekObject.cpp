@@ -1,7 +1,11 @@
 // The compared object base and its message texts.
 #include "compare/objects/MekObject.h"
 
+#include <array>
 #include <exception>
+#include <limits>
+#include <string>
+#include <variant>
 
 #include "compare/engine/Catalogues.h"
 #include "compare/engine/Converters.h"
@@ -172,18 +176,30 @@ bool TMekObject::SetDataHandler() {
         db::Table* table = SourceTable();
         if (!table) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
         // A null column keeps the field as it was: a member row without its object row stays all zero.
-        auto readInt = [&](const char* name, std::int32_t& into) {
+        // Whether the row's key was stored as four whole numbers and a text, which the fields then hold
+        // as they are.
+        bool plain = true;
+        auto readKey = [&](const char* name, std::int32_t& into) {
             const db::Field& f = table->FieldByName(name);
+            const auto* n = std::get_if<std::int64_t>(&f.AsValue().Raw());
+            plain = plain && n && *n >= std::numeric_limits<std::int32_t>::min() &&
+                    *n <= std::numeric_limits<std::int32_t>::max();
             if (!f.IsNull()) into = static_cast<std::int32_t>(f.AsInteger());
         };
-        readInt("Cabinet Number", CabinetNumber);
-        readInt("Slot Position", SlotPosition);
-        readInt("Device Address", DeviceAddress);
-        readInt("DOV Address", DovAddress);
+        readKey("Cabinet Number", CabinetNumber);
+        readKey("Slot Position", SlotPosition);
+        readKey("Device Address", DeviceAddress);
+        readKey("DOV Address", DovAddress);
         if (const db::Field& f = table->FieldByName(objectfield::kFunctionFlag); !f.IsNull()) {
+            plain = plain && std::holds_alternative<std::string>(f.AsValue().Raw());
             FunctionFlagText = f.AsString();
             FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
+        } else {
+            plain = false;
         }
+        keyTable_ = plain ? table : nullptr;
+        keyRead_ = {CabinetNumber, SlotPosition, DeviceAddress, DovAddress};
+        flagRead_ = FunctionFlagText;
         if (const db::Field& f = table->FieldByName("Tav Index"); !f.IsNull())
             SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
         if (const db::Field& f = table->FieldByName(objectfield::kLabelText); !f.IsNull())
@@ -342,9 +358,54 @@ bool TMekObject::FillResponses() {
     }
 }
 
+bool TMekObject::ShowsOwnRowUnmoved(const db::Table& table) const {
+    return keyTable_ == &table && table.Active() &&
+           keyRead_ == std::array<std::int32_t, 4>{CabinetNumber, SlotPosition, DeviceAddress, DovAddress} &&
+           flagRead_ == FunctionFlagText;
+}
+
+db::Table* TMekObject::PlacedWithoutMoving() const {
+    if (!Tables) return nullptr;
+    db::Table* dov = Tables->moCabinetDovTable.get();
+    // The module cursor stands on this object's module: its objects are the rows its details show.
+    auto onModule = [&] {
+        return dov && !dov->Eof() && dov->FieldByName("Cabinet Number").AsInteger() == CabinetNumber &&
+               dov->FieldByName("Slot Position").AsInteger() == SlotPosition;
+    };
+    if (OwnTable) {
+        if (!ShowsOwnRowUnmoved(*OwnTable)) return nullptr;
+        db::Table* master = OwnTable->MasterSource();
+        if (!master) return OwnTable;
+        // The module pseudo points follow the module cursor by cabinet and slot.
+        return OwnTable == Tables->moPseudoPointsObjectTable.get() && master == dov && onModule() ? OwnTable
+                                                                                                  : nullptr;
+    }
+    db::Table* objects = Tables->moObjectTable.get();
+    if (!objects || !ShowsOwnRowUnmoved(*objects) || FunctionFlag > 2 ||
+        FunctionFlagText != ResolveFunctionFlag(FunctionFlag))
+        return nullptr;
+    // Both cursors show the object's flag already (PlaceRuleCursors would switch neither filter), and the
+    // module cursor stands on its module.
+    const std::string filter = "[Function Flag] = '" + FunctionFlagText + "'";
+    if ((FunctionFlag <= 1 && dov->Filter() != filter) || objects->Filter() != filter) return nullptr;
+    return onModule() ? objects : nullptr;
+}
+
 bool TMekObject::ListResponses(TResponseRun& run) {
     run = {};
     if (!Tables) return false;
+    // Where the object's row is still shown, placing the cursors would find a row of the very key the
+    // object was read with (the key is the table's primary key): the rule inputs are those of that key.
+    // None of them when no rule input names the object in its cabinet, so that question need not be
+    // asked first.
+    db::Table* shown = PlacedWithoutMoving();
+    db::Table* inputs = RuleInputCursor(*Tables, RulesTables);
+    if (shown && inputs && inputs->MasterSource() == shown) {
+        const std::vector<db::Value> key = {db::Value(CabinetNumber), db::Value(SlotPosition),
+                                            db::Value(DeviceAddress), db::Value(FunctionFlagText),
+                                            db::Value(DovAddress)};
+        return ListRuleResponses(*Tables, RulesTables, run, &key);
+    }
     if (!PlaceRuleCursors()) return true;
     return ListRuleResponses(*Tables, RulesTables, run);
 }

@@ -221,13 +221,17 @@ bool TResponseRun::operator==(const TResponseRun& other) const {
     return true;
 }
 
-bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run) {
+db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTables) {
+    return rulesTables.RulesInputTable ? rulesTables.RulesInputTable : tables.moObjectRulesInputTable.get();
+}
+
+bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
+                       const std::vector<db::Value>* masterKey) {
     run = {};
-    db::Table* inputs =
-        rulesTables.RulesInputTable ? rulesTables.RulesInputTable : tables.moObjectRulesInputTable.get();
+    db::Table* inputs = RuleInputCursor(tables, rulesTables);
     if (!inputs) return false;
     TRuleRows& rows = tables.RuleRows();
-    const std::vector<int>* own = InputsOfMaster(*inputs, rows);
+    const std::vector<int>* own = masterKey ? rows.Inputs.Find(*masterKey) : InputsOfMaster(*inputs, rows);
     if (!own) return true;
     const RuleFieldPlaces places = PlacesIn(rows);
     db::Field& event = rows.Inputs.FieldByName("Profile Event Response");

@@ -40,7 +40,11 @@ struct TResponseRun {
 // stand on, as TResponsesColl::SetDataHandler would load it. False when one of its outputs does not load
 // plainly (a guard-patrol group output, a message that cannot be decoded, a key that leaves 64 bits): only
 // loading its responses tells what they are.
-bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run);
+// `masterKey`, when given, is the key of the row the master shows, known without reading the master.
+bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
+                       const std::vector<db::Value>* masterKey = nullptr);
+// The rule-input cursor of `rulesTables` (all nullptr: the project's object rule cursors).
+db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTables);
 
 class TResponsesColl final : public TArchitectureColl {
   public:
