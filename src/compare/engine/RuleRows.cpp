@@ -101,7 +101,8 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
                        const std::unordered_set<std::string>* keep) {
     name_ = table.Name();
     noCase_ = noCase;
-    rows_.clear();
+    values_.clear();
+    rowCount_ = 0;
     groups_.clear();
     current_ = -1;
     std::vector<db::FieldDef> defs;
@@ -127,17 +128,15 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     db::DatabaseFile file(table.FilePath(), true);
     const int keys = static_cast<int>(keyColumns.size());
     const int width = keys + static_cast<int>(columns.size());
+    width_ = columns.size();
     std::string key;
     file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
                  [&](db::DatabaseFile::Statement& st) {
                      key.clear();
                      for (int k = 0; k < keys; ++k) AppendKeyPart(key, st.Column(k), noCase_);
                      if (keep && !keep->count(key)) return;
-                     std::vector<db::Value> row;
-                     row.reserve(columns.size());
-                     for (int c = keys; c < width; ++c) row.push_back(st.Column(c));
-                     groups_[key].push_back(static_cast<int>(rows_.size()));
-                     rows_.push_back(std::move(row));
+                     for (int c = keys; c < width; ++c) values_.push_back(st.Column(c));
+                     groups_[key].push_back(static_cast<int>(rowCount_++));
                  });
 }
 
@@ -154,8 +153,8 @@ const std::vector<int>* TCachedRows::FindBy(db::RecordSource& master, const std:
 }
 
 const db::Value& TCachedRows::CurrentValue(int index) const {
-    if (current_ < 0 || static_cast<std::size_t>(current_) >= rows_.size()) return kNoValue;
-    return rows_[static_cast<std::size_t>(current_)][static_cast<std::size_t>(index)];
+    if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return kNoValue;
+    return values_[static_cast<std::size_t>(current_) * width_ + static_cast<std::size_t>(index)];
 }
 
 void TRuleRows::Load(const std::filesystem::path& directory) {

@@ -43,7 +43,7 @@ class TCachedRows final : public db::RecordSource {
     std::string KeyOf(const std::vector<db::Value>& values) const;
 
     void Show(int row) { current_ = row; }
-    std::size_t RowCount() const { return rows_.size(); }
+    std::size_t RowCount() const { return rowCount_; }
 
   protected:
     const db::Value& CurrentValue(int index) const override;
@@ -51,7 +51,10 @@ class TCachedRows final : public db::RecordSource {
   private:
     std::string name_;
     bool noCase_ = false;
-    std::vector<std::vector<db::Value>> rows_;
+    // The kept fields of every row, row after row.
+    std::vector<db::Value> values_;
+    std::size_t width_ = 0;
+    std::size_t rowCount_ = 0;
     std::unordered_map<std::string, std::vector<int>> groups_;
     int current_ = -1;
 };
