@@ -51,8 +51,8 @@ class TCachedRows final : public db::RecordSource {
   private:
     std::string name_;
     bool noCase_ = false;
-    // The kept fields of every row, row after row.
-    std::vector<db::Value> values_;
+    // The kept fields of every row, row after row (in blocks: growing never moves the values read).
+    std::deque<db::Value> values_;
     std::size_t width_ = 0;
     std::size_t rowCount_ = 0;
     std::unordered_map<std::string, std::vector<int>> groups_;
