@@ -1,13 +1,13 @@
-// Start compare on a project whose cabinets hold a dialer (8 receivers, 255 accounts), an access-control
-// module (31 card-reader controllers, 31 keypad displays) and seven analog loop cards (99 detectors and 99
-// modules each), each step it runs against the best hand-written code for the same work, at three numbers
-// of cabinets:
+// Start compare on a project whose cabinets hold an access-control module (31 card-reader controllers, 31
+// keypad displays) and seven analog loop cards (99 detectors and 99 modules each), and the first ten (the
+// most a project takes) a dialer (8 receivers, 255 accounts), each step it runs against the best
+// hand-written code for the same work, at three numbers of cabinets:
 //
 //   The project is made by the program's installer with the shipped library (InstalledProject.h), its
 //   cabinets added by the large-project generator, the modules placed through the cabinet window's module
 //   routine and configured through their windows' own logic (ConfiguredModules.h); saved as BENCH
 //   01.00.00. Then in the open project, per cabinet, one detector's sensitivity per loop card, one
-//   account's central-station number and one card reader's egress time are changed.
+//   account's central-station number per dialer and one card reader's egress time are changed.
 //   Copy: the saved version copied into an emptied CONVERT as Start compare copies it; against a plain
 //   copy of the same files.
 //   Version check: the copy brought to the installation's database version (it is there already, so the
@@ -24,6 +24,7 @@
 //   ./build/release/bench/qor_module_compare_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +51,11 @@ namespace {
 
 constexpr int kDialerSlot = 9, kAccessSlot = 10, kFirstLoopSlot = 11, kLoopCards = 7;
 constexpr int kReceivers = 8, kAccounts = 255, kAccessDevices = 62, kDetectors = 99, kModules = 99;
-constexpr int kPointsPerCabinet = kAccounts + kAccessDevices + kLoopCards * (kDetectors + kModules);
+constexpr int kDialerLimit = 10;
+int Points(int cabinets) {
+    return std::min(cabinets, kDialerLimit) * kAccounts +
+           cabinets * (kAccessDevices + kLoopCards * (kDetectors + kModules));
+}
 
 void Change(const std::string& sql) { db::Query("TAV_WORK", sql).ExecSQL(); }
 
@@ -61,7 +66,8 @@ struct Installation {
     explicit Installation(int cabinets)
         : inst(bench::LargeProjectShape{.cabinets = cabinets, .pointsPerRule = 5, .rules = 0}) {
         for (int c = 1; c <= cabinets; ++c) {
-            bench::AddDialer(c, kDialerSlot, kReceivers, kAccounts);
+            // A project takes a limited number of dialers: the first cabinets have them.
+            if (c <= kDialerLimit) bench::AddDialer(c, kDialerSlot, kReceivers, kAccounts);
             bench::AddAccessControl(c, kAccessSlot, kAccessDevices);
             for (int l = 0; l < kLoopCards; ++l)
                 bench::AddAnalogLoop(c, kFirstLoopSlot + l, kDetectors, kModules);
@@ -182,8 +188,8 @@ void BM_CompareModules(benchmark::State& state) {
         "against a plain read of the version rows %.4f s (ratio %.1f); comparison %.3f s "
         "(%lld change rows) against one plain read of both versions %.3f s (ratio %.2f); resident set grew "
         "by %ld KiB during the comparison\n",
-        cabinets, cabinets * kPointsPerCabinet, copy, copyFloor, copy / copyFloor, check, checkFloor,
-        check / checkFloor, compare, static_cast<long long>(rows), read, compare / read, peak);
+        cabinets, Points(cabinets), copy, copyFloor, copy / copyFloor, check, checkFloor, check / checkFloor,
+        compare, static_cast<long long>(rows), read, compare / read, peak);
 }
 
 }  // namespace
