@@ -71,6 +71,14 @@ void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
 
 const db::Value kNoValue;
 
+// The key of a look-up, built in the one buffer the look-ups of a thread share rather than in a string of
+// its own each time.
+std::string& KeyBuffer() {
+    thread_local std::string key;
+    key.clear();
+    return key;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ObjectKeyFieldList() {
@@ -140,13 +148,15 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
                  });
 }
 
-const std::vector<int>* TCachedRows::Find(const std::vector<db::Value>& key) const {
-    auto it = groups_.find(KeyOf(key));
+const std::vector<int>* TCachedRows::Find(const std::vector<db::Value>& values) const {
+    std::string& key = KeyBuffer();
+    for (const db::Value& v : values) AppendKeyPart(key, v, noCase_);
+    auto it = groups_.find(key);
     return it == groups_.end() ? nullptr : &it->second;
 }
 
 const std::vector<int>* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
-    std::string key;
+    std::string& key = KeyBuffer();
     for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
     auto it = groups_.find(key);
     return it == groups_.end() ? nullptr : &it->second;
