@@ -2,13 +2,15 @@
 // points, and every paired object's compiled responses) against the best hand-written SQLite for reading
 // the same data, at three sizes:
 //
-//   Comparison: load both versions (N objects made by the program's installer and filled through the
-//   program's own routines, N/10 rules compiled by the program's compiler, each naming five smoke
-//   detectors and five visible signals; every 100th rule sends its output elsewhere in the later
-//   version), pair them and write every difference into a fresh result file, responses on.
+//   Comparison: the run Start compare makes once the saved version is copied (a fresh result file with
+//   its lookup tables, the catalogues, both versions loaded, paired and compared, responses on) on N
+//   objects made by the program's installer and filled through the program's own routines, N/10 rules
+//   compiled by the program's compiler, each naming five smoke detectors and five visible signals; every
+//   100th rule sends its output elsewhere in the later version.
 //   Read: one full read of OBJECT.DB, LOGICDEV.DB, RULE_IN.DB, RO_DEV.DB and RO_PATRN.DB of both versions
 //   with plain SQLite (one read transaction per file, a sized cache, every column of every row).
-//   The comparison must stay within 5 times the read.
+//   The comparison must stay within 5 times the read. Peak memory: the high-water mark of the resident set
+//   during one comparison (reset before it).
 //
 // Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
 // figure.
@@ -28,11 +30,10 @@
 #include "BenchSupport.h"
 #include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
-#include "compare/engine/Catalogues.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
 #include "compare/objects/CompareServices.h"
-#include "compare/objects/MekProject.h"
+#include "compare/run/MekConnection.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/fs/AtomicWrite.h"
@@ -71,23 +72,18 @@ struct Installation {
     }
 };
 
-// One comparison of the two versions into a fresh result file; the number of object rows written.
+// The comparison Start compare runs once the saved version is in CONVERT (a fresh result file with its
+// lookup tables, the catalogues, both versions loaded, paired and compared); the number of object rows
+// written.
 std::int64_t CompareThroughTheObjects() {
-    auto& du = DataUtility();
-    TDeviceTypesColl deviceTypes;
-    CompareServices().DeviceTypes = &deviceTypes;
-    if (!du.CreateOutputDB() || !du.OpenOutputDB() || !du.ResetBaseDevRecID() || !deviceTypes.SetData() ||
-        !CompareServices().CreateRuleDecompiler(Values().GlobalDir, Values().MasterMarket,
-                                                Values().CompareMarket))
-        throw std::runtime_error("the comparison could not start");
     {
-        TMekProject master, compare;
-        master.Counterpart = &compare;
-        compare.Counterpart = &master;
-        if (!master.SetData(0) || !compare.SetData(1) || !master.Syncopate() || !du.BeginPass() ||
-            !master.Compare() || !compare.Compare() || !du.EndPass())
-            throw std::runtime_error("the comparison failed");
+        // The compare dialog loads the analog family's models around a run.
+        TAnalogModelsScope models(Values().ConvertDir, 0);
+        TMekConnection connection;
+        if (!connection.SetData() || !connection.Compare()) throw std::runtime_error("the comparison failed");
     }
+    auto& du = DataUtility();
+    if (!du.OpenOutputDB()) throw std::runtime_error("the result file cannot be read");
     std::int64_t rows = 0;
     du.OutputDatabase()->ForEach(
         "SELECT (SELECT COUNT(*) FROM MekDevices) + (SELECT COUNT(*) FROM MekResponses) + "
@@ -98,8 +94,6 @@ std::int64_t CompareThroughTheObjects() {
     // A copy of the result file for a comparison of two builds' rows.
     if (const char* keep = std::getenv("QOR_BENCH_COMPARE_RESULT"))
         fsys::copy_file(result, keep, fsys::copy_options::overwrite_existing);
-    CompareServices().FreeRuleDecompiler();
-    CompareServices().DeviceTypes = nullptr;
     return rows;
 }
 
@@ -122,7 +116,12 @@ void BM_CompareLogic(benchmark::State& state) {
     Values().MasterMarket = Values().CompareMarket = workspace::kNewProjectMarket;
     double compare = 0, raw = 0;
     std::int64_t rows = 0;
+    long peak = 0;
     for (auto _ : state) {
+        bench::ResetPeak();
+        const long before = bench::PeakKiB();
+        rows = CompareThroughTheObjects();
+        peak = bench::PeakKiB() - before;
         const auto best = bench::BestInTurns({[&] { rows = CompareThroughTheObjects(); },
                                               [&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }});
         compare = best[0];
@@ -131,8 +130,8 @@ void BM_CompareLogic(benchmark::State& state) {
     state.counters["ratio"] = compare / raw;
     std::printf(
         "%d objects, %d rules: comparison %.3f s (%lld rows written), one plain read of both "
-        "versions %.3f s (ratio %.2f)\n",
-        objects, objects / 10, compare, static_cast<long long>(rows), raw, compare / raw);
+        "versions %.3f s (ratio %.2f); resident set grew by %ld KiB during the comparison\n",
+        objects, objects / 10, compare, static_cast<long long>(rows), raw, compare / raw, peak);
 }
 
 }  // namespace

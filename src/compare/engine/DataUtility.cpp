@@ -247,6 +247,13 @@ std::int32_t TDataUtility::GetNextDevRecID() {
     return nextDevRecID_++;
 }
 
+bool TDataUtility::SkipDevRecIDs(std::size_t count) {
+    constexpr auto kLast = std::numeric_limits<std::int32_t>::max();
+    if (count > static_cast<std::size_t>(kLast - nextDevRecID_)) return false;
+    nextDevRecID_ += static_cast<std::int32_t>(count);
+    return true;
+}
+
 bool TDataUtility::ResetBaseDevRecID() {
     TraceScope trace("TDataUtility.ResetBaseDevRecID", kTraceCompare);
     std::int32_t next = NextID(kDevicesIx, "TDataUtility.ResetBaseDevRecID");

@@ -14,6 +14,7 @@
 // Every operation reports its failures through the error handler and answers false, 0 or an empty text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -99,6 +100,9 @@ class TDataUtility {
     bool Rollback();
 
     std::int32_t GetNextDevRecID();
+    // Draws `count` IDs at once, as that many GetNextDevRecID calls would, for rows known to be left
+    // unwritten; false (nothing drawn) when the last of them would overflow.
+    bool SkipDevRecIDs(std::size_t count);
     bool ResetBaseDevRecID();
     // The highest ID of the table plus one (1 for an empty table); 0 after a failure. For the three
     // object tables the ID is drawn from the shared counter (at least that value), so object rows never

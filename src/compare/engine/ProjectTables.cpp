@@ -138,15 +138,21 @@ bool TProjectTables::MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, 
         inputs.cabinet = cabinet;
         try {
             // Read through a table cursor, not a query: preparing a query on the connection these
-            // cursors share would make SQLite prepare every one of their statements anew.
-            db::Table rows(DatabaseName.string(), "RULE_IN.DB");
-            rows.SetReadOnly(true);
-            rows.Open();
-            // A project compiled before its rule inputs were indexed by object finds the same rows unordered.
-            if (rows.Def().FindIndex("ByDevice"))
-                rows.SetIndexName("ByDevice");
-            else
-                rows.SetIndexFieldNames("Cabinet Number");
+            // cursors share would make SQLite prepare every one of their statements anew. The cursor
+            // stays open for the next cabinet.
+            if (!ruleInputCursor_) {
+                auto cursor = std::make_unique<db::Table>(DatabaseName.string(), "RULE_IN.DB");
+                cursor->SetReadOnly(true);
+                cursor->Open();
+                // A project compiled before its rule inputs were indexed by object finds the same rows
+                // unordered.
+                if (cursor->Def().FindIndex("ByDevice"))
+                    cursor->SetIndexName("ByDevice");
+                else
+                    cursor->SetIndexFieldNames("Cabinet Number");
+                ruleInputCursor_ = std::move(cursor);
+            }
+            db::Table& rows = *ruleInputCursor_;
             const int slotField = rows.FieldByName("Slot Position").Index();
             const int addressField = rows.FieldByName("Device Address").Index();
             const int flagField = rows.FieldByName("Function Flag").Index();
@@ -374,6 +380,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     TraceScope trace(routine, kTraceAll);
     DatabaseName = directory;
     ruleInputs_.reset();  // they were another directory's
+    Release(ruleInputCursor_);
     ruleRows_.reset();
     auto failExit = [&](const char* text) {
         ReportError(routine, text, false);
@@ -590,6 +597,7 @@ bool TProjectTables::DestroyTables() {
                                                &moCabinetDovTable};
         for (auto* c : chain) Release(*c);
         moBaseCabinetTable.reset();
+        Release(ruleInputCursor_);
         ruleRows_.reset();
         return true;
     } catch (const std::exception&) {

@@ -163,6 +163,7 @@ class TProjectTables {
         std::unordered_set<RuleInputKey, RuleInputKeyHash> keys;
     };
     std::optional<CabinetRuleInputs> ruleInputs_;
+    std::unique_ptr<db::Table> ruleInputCursor_;  // the cursor the cabinets' rule inputs are read through
     std::unique_ptr<TRuleRows> ruleRows_;
 };
 

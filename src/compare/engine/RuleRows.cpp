@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/ObjectRows.h"
+#include "platform/db/DatabaseFile.h"
+#include "platform/db/Schema.h"
 
 namespace qor::compare {
 
@@ -72,6 +74,14 @@ void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
 
 const db::Value kNoValue;
 
+// The key of a look-up, built in the one buffer the look-ups of a thread share rather than in a string of
+// its own each time.
+std::string& KeyBuffer() {
+    thread_local std::string key;
+    key.clear();
+    return key;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ObjectKeyFieldList() {
@@ -103,7 +113,8 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
                        const std::unordered_set<std::string>* keep) {
     name_ = table.Name();
     noCase_ = noCase;
-    rows_.clear();
+    values_.clear();
+    rowCount_ = 0;
     groups_.clear();
     current_ = -1;
     std::vector<db::FieldDef> defs;
@@ -118,33 +129,46 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     BuildFields(defs);
     std::vector<int> keyColumns;
     for (const std::string& f : keyFields) keyColumns.push_back(table.FieldByName(f).Index());
-    for (table.First(); !table.Eof(); table.Next()) {
-        std::string key;
-        for (int c : keyColumns) AppendKeyPart(key, table.Fields(c).AsValue(), noCase_);
-        if (keep && !keep->count(key)) continue;
-        std::vector<db::Value> row;
-        row.reserve(columns.size());
-        for (int c : columns) row.push_back(table.Fields(c).AsValue());
-        groups_[key].push_back(static_cast<int>(rows_.size()));
-        rows_.push_back(std::move(row));
-    }
+    // One statement of its own over the file, in the order the rows were entered: the rows of one key
+    // then come in the cursor's order, which sorts equal keys by that order too. The cursor would read
+    // them window by window in key order, at several times the cost.
+    const db::TableDef& def = table.Def();
+    auto column = [&](int c) { return db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name); };
+    std::string select;
+    for (int c : keyColumns) select += (select.empty() ? "" : ", ") + column(c);
+    for (int c : columns) select += ", " + column(c);
+    db::DatabaseFile file(table.FilePath(), true);
+    const int keys = static_cast<int>(keyColumns.size());
+    const int width = keys + static_cast<int>(columns.size());
+    width_ = columns.size();
+    std::string key;
+    file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
+                 [&](db::DatabaseFile::Statement& st) {
+                     key.clear();
+                     for (int k = 0; k < keys; ++k) AppendKeyPart(key, st.Column(k), noCase_);
+                     if (keep && !keep->count(key)) return;
+                     for (int c = keys; c < width; ++c) values_.push_back(st.Column(c));
+                     groups_[key].push_back(static_cast<int>(rowCount_++));
+                 });
 }
 
-const std::vector<int>* TCachedRows::Find(const std::vector<db::Value>& key) const {
-    auto it = groups_.find(KeyOf(key));
+const std::vector<int>* TCachedRows::Find(const std::vector<db::Value>& values) const {
+    std::string& key = KeyBuffer();
+    for (const db::Value& v : values) AppendKeyPart(key, v, noCase_);
+    auto it = groups_.find(key);
     return it == groups_.end() ? nullptr : &it->second;
 }
 
 const std::vector<int>* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
-    std::string key;
+    std::string& key = KeyBuffer();
     for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
     auto it = groups_.find(key);
     return it == groups_.end() ? nullptr : &it->second;
 }
 
 const db::Value& TCachedRows::CurrentValue(int index) const {
-    if (current_ < 0 || static_cast<std::size_t>(current_) >= rows_.size()) return kNoValue;
-    return rows_[static_cast<std::size_t>(current_)][static_cast<std::size_t>(index)];
+    if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return kNoValue;
+    return values_[static_cast<std::size_t>(current_) * width_ + static_cast<std::size_t>(index)];
 }
 
 void TRuleRows::Load(const std::filesystem::path& directory) {
@@ -213,6 +237,9 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         Objects.Load(t, with({ofield::kTavIndex, ofield::kLabelText, ofield::kMessage}, objectKey), objectKey,
                      false, &named);
     }
+    OutputsOfInput.assign(Inputs.RowCount(), -1);
+    RuleOutputs.clear();
+    RuleOfGroups.clear();
 }
 
 }  // namespace qor::compare

@@ -2,14 +2,17 @@
 // and pattern outputs and the objects the device outputs name. Walking the chained rule cursors instead
 // costs one read per object and per response, which on a project of 10^5 points is most of the comparison.
 //
-// Each table keeps only the columns the responses read, in the order its chained cursor shows its rows
-// (the cursor's key fields, then the row's place in the file), grouped by the key the cursor's master
-// binds. A group is found by the master's values as the cursor would match them: NULL matches NULL, text
+// Each table keeps only the columns the responses read, grouped by the key the cursor's master binds,
+// each group in the order the chained cursor shows it (the row's place in the file, its key fields being
+// equal). A group is found by the master's values as the cursor would match them: NULL matches NULL, text
 // compares byte for byte unless the cursor's index ignores case.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,7 +43,7 @@ class TCachedRows final : public db::RecordSource {
     std::string KeyOf(const std::vector<db::Value>& values) const;
 
     void Show(int row) { current_ = row; }
-    std::size_t RowCount() const { return rows_.size(); }
+    std::size_t RowCount() const { return rowCount_; }
 
   protected:
     const db::Value& CurrentValue(int index) const override;
@@ -48,9 +51,43 @@ class TCachedRows final : public db::RecordSource {
   private:
     std::string name_;
     bool noCase_ = false;
-    std::vector<std::vector<db::Value>> rows_;
+    // The kept fields of every row, row after row (in blocks: growing never moves the values read).
+    std::deque<db::Value> values_;
+    std::size_t width_ = 0;
+    std::size_t rowCount_ = 0;
     std::unordered_map<std::string, std::vector<int>> groups_;
     int current_ = -1;
+};
+
+// What one compiled output of a rule makes of a response: the output's own fields and those of the object
+// it addresses. Two responses with equal outputs and equal input events compare alike.
+struct TResponseOutput {
+    // 1 from RO_DEV.DB, 0 from RO_PATRN.DB.
+    std::uint8_t OutputKind = 1;
+    std::int32_t CabinetNumber = 0;
+    std::int32_t SlotPosition = 0;
+    std::int32_t DeviceAddress = 0;
+    std::int32_t DovAddress = 0;
+    std::uint8_t FunctionFlag = 0;
+    std::string LabelText;
+    std::int32_t TavIndex = 0;
+    std::int32_t ObjectCommand = 0;
+    std::int32_t ObjectIndex = 0;
+    std::int32_t Priority = 0;
+    std::int32_t Attribute = 0;
+    std::int32_t OutModifierFlag = 0;
+    std::int32_t ConfirmCmdListNo = 0;
+    std::string SendMsgStr;
+    std::array<std::uint8_t, 8> Pattern{};
+
+    bool operator==(const TResponseOutput&) const = default;
+};
+
+// The outputs a rule input triggers, in the order its responses load. Plain: every one of them loads
+// without a report and without moving a cursor, so their responses can be compared from this list alone.
+struct TRuleOutputs {
+    std::vector<TResponseOutput> Outputs;
+    bool Plain = true;
 };
 
 // A version's rule rows.
@@ -59,6 +96,13 @@ struct TRuleRows {
     TCachedRows Devices;   // RO_DEV.DB by rule
     TCachedRows Patterns;  // RO_PATRN.DB by rule
     TCachedRows Objects;   // OBJECT.DB by object, only the objects a device output names
+
+    // The outputs of each rule, worked out once for all the objects its inputs name (Responses.h): by
+    // rule input, the index into RuleOutputs (-1: not yet worked out); the rules by their output groups.
+    // An entry of RuleOutputs stays where it is while others are added.
+    std::vector<int> OutputsOfInput;
+    std::deque<TRuleOutputs> RuleOutputs;
+    std::map<std::pair<const std::vector<int>*, const std::vector<int>*>, int> RuleOfGroups;
 
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);

@@ -1,7 +1,11 @@
 // The compared object base and its message texts.
 #include "compare/objects/MekObject.h"
 
+#include <array>
 #include <exception>
+#include <limits>
+#include <string>
+#include <variant>
 
 #include "compare/engine/Catalogues.h"
 #include "compare/engine/Converters.h"
@@ -175,18 +179,30 @@ bool TMekObject::SetDataHandler() {
         db::Table* table = SourceTable();
         if (!table) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
         // A null column keeps the field as it was: a member row without its object row stays all zero.
-        auto readInt = [&](std::string_view name, std::int32_t& into) {
+        // Whether the row's key was stored as four whole numbers and a text, which the fields then hold
+        // as they are.
+        bool plain = true;
+        auto readKey = [&](std::string_view name, std::int32_t& into) {
             const db::Field& f = table->FieldByName(name);
+            const auto* n = std::get_if<std::int64_t>(&f.AsValue().Raw());
+            plain = plain && n && *n >= std::numeric_limits<std::int32_t>::min() &&
+                    *n <= std::numeric_limits<std::int32_t>::max();
             if (!f.IsNull()) into = static_cast<std::int32_t>(f.AsInteger());
         };
-        readInt(objectfield::kCabinetNumber, CabinetNumber);
-        readInt(objectfield::kSlotPosition, SlotPosition);
-        readInt(objectfield::kDeviceAddress, DeviceAddress);
-        readInt(objectfield::kDovAddress, DovAddress);
+        readKey(objectfield::kCabinetNumber, CabinetNumber);
+        readKey(objectfield::kSlotPosition, SlotPosition);
+        readKey(objectfield::kDeviceAddress, DeviceAddress);
+        readKey(objectfield::kDovAddress, DovAddress);
         if (const db::Field& f = table->FieldByName(objectfield::kFunctionFlag); !f.IsNull()) {
+            plain = plain && std::holds_alternative<std::string>(f.AsValue().Raw());
             FunctionFlagText = f.AsString();
             FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
+        } else {
+            plain = false;
         }
+        keyTable_ = plain ? table : nullptr;
+        keyRead_ = {CabinetNumber, SlotPosition, DeviceAddress, DovAddress};
+        flagRead_ = FunctionFlagText;
         if (const db::Field& f = table->FieldByName(objectfield::kTavIndex); !f.IsNull())
             SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
         if (const db::Field& f = table->FieldByName(objectfield::kLabelText); !f.IsNull())
@@ -296,47 +312,46 @@ bool TMekObject::FindOwnRow(db::Table& table) const {
                           db::Value(letter), db::Value(DovAddress)});
 }
 
+bool TMekObject::PlaceRuleCursors() {
+    // No rule names the object: its collection stays empty, as the rule cursors would leave it, and the
+    // cursors are not moved (which would re-read every table that follows them).
+    if (Tables &&
+        !Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText, DovAddress))
+        return false;
+    if (OwnTable) return FindOwnRow(*OwnTable);
+    if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
+        throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
+    // The module cursors show one function flag at a time; switch one only when it shows another.
+    const std::string filter =
+        core::FilterField(objectfield::kFunctionFlag) + " = '" + ResolveFunctionFlag(FunctionFlag) + "'";
+    auto show = [&](db::Table& t, std::uint8_t highestFlag) {
+        if (FunctionFlag > highestFlag || t.Filter() == filter) return;
+        t.SetFiltered(false);
+        t.SetFilter(filter);
+        t.SetFiltered(true);
+    };
+    db::Table& dov = *Tables->moCabinetDovTable;
+    show(dov, 1);
+    // Moving the module cursor re-reads every table that follows it; the points of one module are
+    // compared one after another, so it mostly stands on the module's row already.
+    const bool onModule = !dov.Eof() &&
+                          dov.FieldByName(dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
+                          dov.FieldByName(dovfield::kSlotPosition).AsInteger() == SlotPosition;
+    const bool placed = onModule || dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
+    db::Table& objects = *Tables->moObjectTable;
+    show(objects, 2);
+    // An object no longer found where it was read has no rules to show; the rule cursors would otherwise
+    // show another object's.
+    return placed && FindOwnRow(objects);
+}
+
 bool TMekObject::FillResponses() {
     constexpr const char* routine = "TMekObject.FillResponses";
     TraceScope trace(routine, kTraceCompare, [&] { return TraceDetail(); });
     try {
         TResponsesColl* responses = GetResponses();
         if (!responses) return false;
-        // No rule names the object: its collection stays empty, as the rule cursors would leave it, and
-        // the cursors are not moved (which would re-read every table that follows them).
-        if (Tables && !Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText,
-                                                 DovAddress))
-            return true;
-        bool placed;
-        if (OwnTable) {
-            placed = FindOwnRow(*OwnTable);
-        } else {
-            if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
-                throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
-            // The module cursors show one function flag at a time; switch one only when it shows another.
-            const std::string filter = core::FilterField(objectfield::kFunctionFlag) + " = '" +
-                                       ResolveFunctionFlag(FunctionFlag) + "'";
-            auto show = [&](db::Table& t, std::uint8_t highestFlag) {
-                if (FunctionFlag > highestFlag || t.Filter() == filter) return;
-                t.SetFiltered(false);
-                t.SetFilter(filter);
-                t.SetFiltered(true);
-            };
-            db::Table& dov = *Tables->moCabinetDovTable;
-            show(dov, 1);
-            // Moving the module cursor re-reads every table that follows it; the points of one module are
-            // compared one after another, so it mostly stands on the module's row already.
-            const bool onModule = !dov.Eof() &&
-                                  dov.FieldByName(dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
-                                  dov.FieldByName(dovfield::kSlotPosition).AsInteger() == SlotPosition;
-            placed = onModule || dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
-            db::Table& objects = *Tables->moObjectTable;
-            show(objects, 2);
-            placed = placed && FindOwnRow(objects);
-        }
-        // An object no longer found where it was read has no rules to show; the rule cursors would
-        // otherwise show another object's.
-        if (!placed) return true;
+        if (!PlaceRuleCursors()) return true;
         if (!responses->SetData()) {
             ReportError(routine, "Could not fill Responses collection.", true);
             return false;
@@ -344,6 +359,74 @@ bool TMekObject::FillResponses() {
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        return false;
+    }
+}
+
+bool TMekObject::ShowsOwnRowUnmoved(const db::Table& table) const {
+    return keyTable_ == &table && table.Active() &&
+           keyRead_ == std::array<std::int32_t, 4>{CabinetNumber, SlotPosition, DeviceAddress, DovAddress} &&
+           flagRead_ == FunctionFlagText;
+}
+
+db::Table* TMekObject::PlacedWithoutMoving() const {
+    if (!Tables) return nullptr;
+    db::Table* dov = Tables->moCabinetDovTable.get();
+    // The module cursor stands on this object's module: its objects are the rows its details show.
+    auto onModule = [&] {
+        return dov && !dov->Eof() &&
+               dov->FieldByName(dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
+               dov->FieldByName(dovfield::kSlotPosition).AsInteger() == SlotPosition;
+    };
+    if (OwnTable) {
+        if (!ShowsOwnRowUnmoved(*OwnTable)) return nullptr;
+        db::Table* master = OwnTable->MasterSource();
+        if (!master) return OwnTable;
+        // The module pseudo points follow the module cursor by cabinet and slot.
+        return OwnTable == Tables->moPseudoPointsObjectTable.get() && master == dov && onModule() ? OwnTable
+                                                                                                  : nullptr;
+    }
+    db::Table* objects = Tables->moObjectTable.get();
+    if (!objects || !ShowsOwnRowUnmoved(*objects) || FunctionFlag > 2 ||
+        FunctionFlagText != ResolveFunctionFlag(FunctionFlag))
+        return nullptr;
+    // Both cursors show the object's flag already (PlaceRuleCursors would switch neither filter), and the
+    // module cursor stands on its module.
+    const std::string filter =
+        core::FilterField(objectfield::kFunctionFlag) + " = '" + FunctionFlagText + "'";
+    if ((FunctionFlag <= 1 && dov->Filter() != filter) || objects->Filter() != filter) return nullptr;
+    return onModule() ? objects : nullptr;
+}
+
+bool TMekObject::ListResponses(TResponseRun& run) {
+    run = {};
+    if (!Tables) return false;
+    // Where the object's row is still shown, placing the cursors would find a row of the very key the
+    // object was read with (the key is the table's primary key): the rule inputs are those of that key.
+    // None of them when no rule input names the object in its cabinet, so that question need not be
+    // asked first.
+    db::Table* shown = PlacedWithoutMoving();
+    db::Table* inputs = RuleInputCursor(*Tables, RulesTables);
+    if (shown && inputs && inputs->MasterSource() == shown) {
+        const std::vector<db::Value> key = {db::Value(CabinetNumber), db::Value(SlotPosition),
+                                            db::Value(DeviceAddress), db::Value(FunctionFlagText),
+                                            db::Value(DovAddress)};
+        return ListRuleResponses(*Tables, RulesTables, run, &key);
+    }
+    if (!PlaceRuleCursors()) return true;
+    return ListRuleResponses(*Tables, RulesTables, run);
+}
+
+bool TMekObject::SkipAlikeResponses(TMekObject& other) {
+    // Loading reports as it goes, and a trace shows every step: both are left to the loading.
+    if (Values().CompareCancelled || ErrorHandler().TraceMask() != 0) return false;
+    try {
+        TResponseRun mine, theirs;
+        if (!ListResponses(mine) || !other.ListResponses(theirs) || !(mine == theirs)) return false;
+        // Loaded, each response would pair with its twin, draw a row ID and be found unchanged.
+        return DataUtility().SkipDevRecIDs(mine.Count);
+    } catch (const std::exception&) {
+        // Whatever raised raises again when the responses are loaded, and is reported there.
         return false;
     }
 }
@@ -368,6 +451,9 @@ bool TMekObject::CompareResponses() {
     TraceScope trace(routine, kTraceCompare, [&] { return TraceDetail(); });
     if (SyncMode != kSyncMaster) return true;
     auto* other = dynamic_cast<TMekObject*>(Counterpart);
+    // Most objects' responses are alike in both versions: found so from the rule rows alone, nothing of
+    // them need be loaded.
+    if (other && SkipAlikeResponses(*other)) return true;
     bool ok = false;
     try {
         ok = other && FillResponses() && other->FillResponses() && SyncResponses() &&

@@ -9,6 +9,7 @@
 // events here and dispatch virtually, so every override is reached.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class TMekNetRoute;
 class TMekNetAnnunciationRoute;
 class TMekStaticType;
 class TResponsesColl;
+struct TResponseRun;
 
 // The rule cursors an object's responses are read from; all nullptr: the project's rule cursors of the
 // objects of the current rail module.
@@ -121,6 +123,8 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     TResponsesColl* GetResponses();
     // Places the rule cursors on this object and loads its responses.
     bool FillResponses();
+    // This object's responses as the rule rows give them, without loading them (ListRuleResponses).
+    bool ListResponses(TResponseRun& run);
     bool SyncResponses();
     // Master side: loads both objects' responses, pairs and compares them, then frees them again (they
     // live only while their object is compared).
@@ -134,6 +138,18 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
   private:
     // Moves `table` to the object's row; false when it is not there.
     bool FindOwnRow(db::Table& table) const;
+    // Moves the rule cursors' masters to the object's row; false when it has no rule inputs to show (no
+    // rule names it, or its row is not where it was read). Raises when the object table is not open.
+    bool PlaceRuleCursors();
+    // Whether `table` still shows the row this object was read from with the key it was read with: read
+    // from that cursor, its key stored plainly, and the object's key fields as they were read.
+    bool ShowsOwnRowUnmoved(const db::Table& table) const;
+    // The cursor PlaceRuleCursors would find this object's row in, when that can be told without moving a
+    // cursor (the row still shown, and neither filter to switch); nullptr otherwise.
+    db::Table* PlacedWithoutMoving() const;
+    // When both objects' responses are alike output by output, does what comparing them would: draws
+    // their row IDs and writes nothing. False when that cannot be told without loading them.
+    bool SkipAlikeResponses(TMekObject& other);
     void FreeResponses();
 
     TMekNetRoute* routeRef_ = nullptr;
@@ -145,6 +161,11 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     std::unique_ptr<TMekNetAnnunciationRoute> ownAnnunciationRoute_, ownAltAnnunciationRoute_;
     std::unique_ptr<TMekMessage> message_;
     std::unique_ptr<TResponsesColl> responses_;
+    // The cursor the row was read from when its key was stored plainly (nullptr otherwise), and the key
+    // fields as read.
+    db::Table* keyTable_ = nullptr;
+    std::array<std::int32_t, 4> keyRead_{};
+    std::string flagRead_;
 };
 
 }  // namespace qor::compare

@@ -14,6 +14,7 @@
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/Pairing.h"
 #include "compare/objects/RuleDecompiler.h"
+#include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
@@ -52,12 +53,196 @@ TResponsesColl::TResponsesColl(TMekObject* owner) : TArchitectureColl(owner), Ow
     OnSyncopate = [this] { return SyncopateHandler(); };
 }
 
-std::int64_t TResponsesColl::GetResponseKey(const TMekResponse& r) {
+std::int64_t TResponsesColl::GetResponseKey(const TResponseOutput& r) {
     std::int64_t key = AddShifted(0, r.CabinetNumber, 32);
     key = AddShifted(key, r.DovAddress, 24);
     key = AddShifted(key, r.DeviceAddress, 16);
     key = AddShifted(key, r.ObjectCommand, 8);
     return AddShifted(key, r.ObjectIndex, 0);
+}
+
+namespace {
+
+// The field indexes the walk over one object's rule inputs reads by.
+struct RuleFieldPlaces {
+    std::vector<int> inputRule;     // the rule key of an input
+    std::vector<int> deviceObject;  // the object key of a device output
+};
+
+RuleFieldPlaces PlacesIn(TRuleRows& rows) {
+    auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
+        std::vector<int> out;
+        for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
+        return out;
+    };
+    return {indexes(rows.Inputs, RuleKeyFieldList()), indexes(rows.Devices, ObjectKeyFieldList())};
+}
+
+// The rule inputs of the object the input cursor's master stands on (nullptr: none, or no master row).
+const std::vector<int>* InputsOfMaster(db::Table& inputs, TRuleRows& rows) {
+    db::Table* master = inputs.MasterSource();
+    if (!master || !master->Active()) return nullptr;
+    std::vector<db::Value> key;
+    for (const std::string& f : ObjectKeyFieldList()) key.push_back(master->FieldByName(f).AsValue());
+    return rows.Inputs.Find(key);
+}
+
+// The device and pattern outputs of the rule of the input shown.
+struct OutputGroups {
+    const std::vector<int>* devices;
+    const std::vector<int>* patterns;
+};
+
+OutputGroups GroupsOfInput(TRuleRows& rows, const RuleFieldPlaces& places) {
+    static const std::vector<int> none;
+    const std::vector<int>* devices = rows.Devices.FindBy(rows.Inputs, places.inputRule);
+    const std::vector<int>* patterns = rows.Patterns.FindBy(rows.Inputs, places.inputRule);
+    return {devices ? devices : &none, patterns ? patterns : &none};
+}
+
+// Shows the outputs of one rule input one after another as the chained rule cursors would, in ascending
+// sequence number whichever table holds them (of two with the same number the device output first), the
+// object cursor following the device cursor; `visit(fromDevices)` runs on each and answers false to stop.
+template <typename Visit>
+bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPlaces& places, Visit&& visit) {
+    const std::vector<int>& devices = *groups.devices;
+    const std::vector<int>& patterns = *groups.patterns;
+    db::Field& deviceSeq = rows.Devices.FieldByName("Sequence Number");
+    db::Field& patternSeq = rows.Patterns.FieldByName("Sequence Number");
+    std::size_t d = 0, p = 0;
+    while (d < devices.size() || p < patterns.size()) {
+        // A cursor read to its end stays on its last row; one with no rows shows none.
+        auto at = [](const std::vector<int>& group, std::size_t i) {
+            return group.empty() ? -1 : group[std::min(i, group.size() - 1)];
+        };
+        rows.Devices.Show(at(devices, d));
+        rows.Patterns.Show(at(patterns, p));
+        const bool fromDevices =
+            d < devices.size() && (p >= patterns.size() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
+        // The object cursor follows the device cursor: the first object of the device output it stands on.
+        const std::vector<int>* object = rows.Objects.FindBy(rows.Devices, places.deviceObject);
+        rows.Objects.Show(object ? object->front() : -1);
+        if (!visit(fromDevices)) return false;
+        ++(fromDevices ? d : p);
+    }
+    return true;
+}
+
+// The fields of the output the rule rows show, by the output's kind.
+void ReadOutputFields(TRuleRows& rows, TResponseOutput& out) {
+    db::RecordSource& devices = rows.Devices;
+    db::RecordSource& patterns = rows.Patterns;
+    if (out.OutputKind == 1) {
+        out.ObjectCommand = db::IntOr(devices.FieldByName("Object Command"));
+        out.ObjectIndex = db::IntOr(devices.FieldByName("Object Index"));
+        out.Priority = db::IntOr(devices.FieldByName("Priority"));
+        out.Attribute = db::IntOr(devices.FieldByName("Attribute"));
+        out.OutModifierFlag = db::IntOr(devices.FieldByName("OUT_MODIFIER_FLAG"));
+        out.ConfirmCmdListNo = db::IntOr(devices.FieldByName("CONFIRM_CMDLIST_NO"));
+        out.SendMsgStr = devices.FieldByName("SEND_MSG_STR").AsString();
+        out.DeviceAddress = db::IntOr(devices.FieldByName("Device Address"));
+    } else {
+        TMekResponse::ReadROPattern(patterns, out.Pattern);
+        out.ObjectCommand = db::IntOr(patterns.FieldByName("Object Command"));
+        out.ObjectIndex = db::IntOr(patterns.FieldByName("Object Index"));
+        out.OutModifierFlag = db::IntOr(patterns.FieldByName("OUT_MODIFIER_FLAG"));
+    }
+}
+
+// The fields of the output's object, from the current row of `o`; a null field keeps its value.
+void ReadObjectFields(db::RecordSource& o, TResponseOutput& out) {
+    auto readInt = [&](std::string_view name, std::int32_t& into) {
+        if (const db::Field& f = o.FieldByName(name); !f.IsNull())
+            into = static_cast<std::int32_t>(f.AsInteger());
+    };
+    readInt(objectfield::kCabinetNumber, out.CabinetNumber);
+    readInt(objectfield::kSlotPosition, out.SlotPosition);
+    readInt(objectfield::kDovAddress, out.DovAddress);
+    readInt(objectfield::kTavIndex, out.TavIndex);
+    if (const db::Field& f = o.FieldByName(objectfield::kFunctionFlag); !f.IsNull())
+        out.FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(f.AsString()));
+    if (const db::Field& f = o.FieldByName(objectfield::kLabelText); !f.IsNull())
+        out.LabelText = f.AsString();
+}
+
+// The outputs of the rule of input `input`, worked out at its rule's first input and kept with the rows.
+const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPlaces& places) {
+    int& known = rows.OutputsOfInput[static_cast<std::size_t>(input)];
+    if (known >= 0) return rows.RuleOutputs[static_cast<std::size_t>(known)];
+    rows.Inputs.Show(input);
+    const OutputGroups groups = GroupsOfInput(rows, places);
+    const auto [found, added] = rows.RuleOfGroups.try_emplace({groups.devices, groups.patterns},
+                                                              static_cast<int>(rows.RuleOutputs.size()));
+    known = found->second;
+    if (!added) return rows.RuleOutputs[static_cast<std::size_t>(known)];
+    TRuleOutputs outputs;
+    try {
+        WalkOutputs(rows, groups, places, [&](bool fromDevices) {
+            TResponseOutput out;
+            out.OutputKind = fromDevices ? 1 : 0;
+            ReadOutputFields(rows, out);
+            // The guard-patrol group outputs move a cursor of their own to find their object.
+            if (out.OutputKind == 1 && IsGuardGroupOutput(out.ObjectCommand, out.ObjectIndex)) {
+                outputs.Plain = false;
+                return false;
+            }
+            ReadObjectFields(rows.Objects, out);
+            // The message a loaded response decodes, reporting when it cannot.
+            if (db::Field* message = rows.Objects.FindField("Message"); message && !message->IsNull()) {
+                helper::MsgStringList texts;
+                if (!core::LoadQTavMsgStringList(texts, rows.Objects, "Message")) {
+                    outputs.Plain = false;
+                    return false;
+                }
+            }
+            // The key the response is filed under: one that leaves 64 bits raises.
+            TResponsesColl::GetResponseKey(out);
+            outputs.Outputs.push_back(std::move(out));
+            return true;
+        });
+    } catch (const std::exception&) {
+        // What raised here raises again, and is reported, when the responses are loaded.
+        outputs.Plain = false;
+    }
+    rows.RuleOutputs.push_back(std::move(outputs));
+    return rows.RuleOutputs.back();
+}
+
+}  // namespace
+
+bool TResponseRun::operator==(const TResponseRun& other) const {
+    if (Count != other.Count || Inputs.size() != other.Inputs.size()) return false;
+    for (std::size_t i = 0; i < Inputs.size(); ++i) {
+        if (Inputs[i].first != other.Inputs[i].first) return false;
+        if (Inputs[i].second != other.Inputs[i].second &&
+            Inputs[i].second->Outputs != other.Inputs[i].second->Outputs)
+            return false;
+    }
+    return true;
+}
+
+db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTables) {
+    return rulesTables.RulesInputTable ? rulesTables.RulesInputTable : tables.moObjectRulesInputTable.get();
+}
+
+bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
+                       const std::vector<db::Value>* masterKey) {
+    run = {};
+    db::Table* inputs = RuleInputCursor(tables, rulesTables);
+    if (!inputs) return false;
+    TRuleRows& rows = tables.RuleRows();
+    const std::vector<int>* own = masterKey ? rows.Inputs.Find(*masterKey) : InputsOfMaster(*inputs, rows);
+    if (!own) return true;
+    const RuleFieldPlaces places = PlacesIn(rows);
+    db::Field& event = rows.Inputs.FieldByName("Profile Event Response");
+    for (int input : *own) {
+        const TRuleOutputs& outputs = OutputsOfInput(rows, input, places);
+        if (!outputs.Plain) return false;
+        rows.Inputs.Show(input);
+        run.Inputs.emplace_back(db::IntOr(event), &outputs);
+        run.Count += outputs.Outputs.size();
+    }
+    return true;
 }
 
 bool TResponsesColl::SetDataHandler() {
@@ -75,47 +260,12 @@ bool TResponsesColl::SetDataHandler() {
         if (!master || !master->Active()) return true;
         TRuleRows& rows = Tables->RuleRows();
         rows_ = &rows;
-        const std::vector<std::string>& objectKey = ObjectKeyFieldList();
-        const std::vector<std::string>& ruleKey = RuleKeyFieldList();
-        std::vector<db::Value> key;
-        for (const std::string& f : objectKey) key.push_back(master->FieldByName(f).AsValue());
-        const std::vector<int>* ownInputs = rows.Inputs.Find(key);
+        const std::vector<int>* ownInputs = InputsOfMaster(*inputs, rows);
         if (!ownInputs) return true;
-        static const std::vector<int> none;
-        auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
-            std::vector<int> out;
-            for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
-            return out;
-        };
-        const std::vector<int> inputRule = indexes(rows.Inputs, ruleKey);
-        const std::vector<int> deviceObject = indexes(rows.Devices, objectKey);
-        auto group = [&](TCachedRows& t) -> const std::vector<int>& {
-            const std::vector<int>* found = t.FindBy(rows.Inputs, inputRule);
-            return found ? *found : none;
-        };
-        db::Field& deviceSeq = rows.Devices.FieldByName("Sequence Number");
-        db::Field& patternSeq = rows.Patterns.FieldByName("Sequence Number");
+        const RuleFieldPlaces places = PlacesIn(rows);
         for (int input : *ownInputs) {
             rows.Inputs.Show(input);
-            const std::vector<int>& devices = group(rows.Devices);
-            const std::vector<int>& patterns = group(rows.Patterns);
-            std::size_t d = 0, p = 0;
-            // The outputs of one rule input in ascending sequence number, whichever table holds them; of
-            // two with the same number the device output comes first.
-            while (d < devices.size() || p < patterns.size()) {
-                // A cursor read to its end stays on its last row; one with no rows shows none.
-                auto at = [](const std::vector<int>& group, std::size_t i) {
-                    return group.empty() ? -1 : group[std::min(i, group.size() - 1)];
-                };
-                rows.Devices.Show(at(devices, d));
-                rows.Patterns.Show(at(patterns, p));
-                const bool fromDevices =
-                    d < devices.size() &&
-                    (p >= patterns.size() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
-                // The object cursor follows the device cursor: the first object of the device output
-                // it stands on.
-                const std::vector<int>* object = rows.Objects.FindBy(rows.Devices, deviceObject);
-                rows.Objects.Show(object ? object->front() : -1);
+            const bool walked = WalkOutputs(rows, GroupsOfInput(rows, places), places, [&](bool fromDevices) {
                 auto response = std::make_unique<TMekResponse>(this, OwnerObject);
                 response->OutputKind = fromDevices ? 1 : 0;
                 if (!response->SetData()) {
@@ -126,8 +276,9 @@ bool TResponsesColl::SetDataHandler() {
                     ReportError(routine, "Error adding Device to collection.", true);
                     return false;
                 }
-                ++(fromDevices ? d : p);
-            }
+                return true;
+            });
+            if (!walked) return false;
         }
         return true;
     } catch (const std::exception& e) {
@@ -203,27 +354,9 @@ bool TMekResponse::SetDataHandler() {
         if (!Tables) throw db::EDatabaseError("RULE_IN.DB", "the project tables are not open");
         TRuleRows* rows = OwnerCollection ? OwnerCollection->Rows() : nullptr;
         if (!rows) throw db::EDatabaseError("RULE_IN.DB", "the rule rows are not read");
-        db::RecordSource& inputs = rows->Inputs;
-        db::RecordSource& devices = rows->Devices;
-        db::RecordSource& patterns = rows->Patterns;
-        db::RecordSource* objects = &rows->Objects;
-        ProfileEventResponse = db::IntOr(inputs.FieldByName("Profile Event Response"));
-        if (OutputKind == 1) {
-            ObjectCommand = db::IntOr(devices.FieldByName("Object Command"));
-            ObjectIndex = db::IntOr(devices.FieldByName("Object Index"));
-            Priority = db::IntOr(devices.FieldByName("Priority"));
-            Attribute = db::IntOr(devices.FieldByName("Attribute"));
-            OutModifierFlag = db::IntOr(devices.FieldByName("OUT_MODIFIER_FLAG"));
-            ConfirmCmdListNo = db::IntOr(devices.FieldByName("CONFIRM_CMDLIST_NO"));
-            SendMsgStr = devices.FieldByName("SEND_MSG_STR").AsString();
-            DeviceAddress = db::IntOr(devices.FieldByName("Device Address"));
-        } else {
-            ReadROPattern(patterns, Pattern);
-            ObjectCommand = db::IntOr(patterns.FieldByName("Object Command"));
-            ObjectIndex = db::IntOr(patterns.FieldByName("Object Index"));
-            OutModifierFlag = db::IntOr(patterns.FieldByName("OUT_MODIFIER_FLAG"));
-        }
-        OutputTable = objects;
+        ProfileEventResponse = db::IntOr(rows->Inputs.FieldByName("Profile Event Response"));
+        ReadOutputFields(*rows, *this);
+        OutputTable = &rows->Objects;
         if (OutputKind == 1 && IsGuardGroupOutput(ObjectCommand, ObjectIndex)) {
             db::Table* guards = Tables->moResponseGuardObjectTable.get();
             OutputTable = guards;
@@ -235,21 +368,7 @@ bool TMekResponse::SetDataHandler() {
         }
         // A pattern output reads the object of the device output current beside it; none when the rule
         // has no device output (the cursor then shows no row and every field reads empty).
-        if (OutputTable) {
-            db::RecordSource& o = *OutputTable;
-            auto readInt = [&](std::string_view name, std::int32_t& into) {
-                if (const db::Field& f = o.FieldByName(name); !f.IsNull())
-                    into = static_cast<std::int32_t>(f.AsInteger());
-            };
-            readInt(objectfield::kCabinetNumber, CabinetNumber);
-            readInt(objectfield::kSlotPosition, SlotPosition);
-            readInt(objectfield::kDovAddress, DovAddress);
-            readInt(objectfield::kTavIndex, TavIndex);
-            if (const db::Field& f = o.FieldByName(objectfield::kFunctionFlag); !f.IsNull())
-                FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(f.AsString()));
-            if (const db::Field& f = o.FieldByName(objectfield::kLabelText); !f.IsNull())
-                LabelText = f.AsString();
-        }
+        if (OutputTable) ReadObjectFields(*OutputTable, *this);
         TMekMessage* message = GetMessage();
         return message->InitializeHandler() && message->SetData();
     } catch (const std::exception& e) {

@@ -16,14 +16,35 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "compare/engine/Architecture.h"
+#include "compare/engine/RuleRows.h"
 #include "compare/objects/MekObject.h"
 
 namespace qor::compare {
 
 class TMekResponse;
-struct TRuleRows;
+
+// The responses of one object without loading them: for each of its rule inputs in loading order, the
+// input's event and the outputs its rule triggers; Count responses in all.
+struct TResponseRun {
+    std::vector<std::pair<std::int32_t, const TRuleOutputs*>> Inputs;
+    std::size_t Count = 0;
+
+    bool operator==(const TResponseRun& other) const;
+};
+
+// The run of the object the rule cursors of `rulesTables` (all nullptr: the project's object rule cursors)
+// stand on, as TResponsesColl::SetDataHandler would load it. False when one of its outputs does not load
+// plainly (a guard-patrol group output, a message that cannot be decoded, a key that leaves 64 bits): only
+// loading its responses tells what they are.
+// `masterKey`, when given, is the key of the row the master shows, known without reading the master.
+bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
+                       const std::vector<db::Value>* masterKey = nullptr);
+// The rule-input cursor of `rulesTables` (all nullptr: the project's object rule cursors).
+db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTables);
 
 class TResponsesColl final : public TArchitectureColl {
   public:
@@ -34,7 +55,7 @@ class TResponsesColl final : public TArchitectureColl {
     bool SetDataHandler();
     // (Cabinet shl 32) + (DOV shl 24) + (Device Address shl 16) + (Object Command shl 8) + Object Index;
     // a sum that leaves 64 bits raises.
-    static std::int64_t GetResponseKey(const TMekResponse& response);
+    static std::int64_t GetResponseKey(const TResponseOutput& response);
     TRulesTables* GetRulesTables() { return &rulesTables_; }
     // The version's rule rows, current on the response being read (nullptr before the collection is filled).
     TRuleRows* Rows() const { return rows_; }
@@ -48,31 +69,14 @@ class TResponsesColl final : public TArchitectureColl {
     TRuleRows* rows_ = nullptr;
 };
 
-class TMekResponse final : public TArchitectureObject, public IMessageSource {
+class TMekResponse final : public TArchitectureObject, public IMessageSource, public TResponseOutput {
   public:
     TMekResponse(TResponsesColl* collection, TMekObject* owner);
     ~TMekResponse() override;
     std::string_view ClassName() const override { return "TMekResponse"; }
 
-    // 1 from RO_DEV.DB, 0 from RO_PATRN.DB.
-    std::uint8_t OutputKind = 1;
     TResponsesColl* OwnerCollection = nullptr;
     std::int32_t ProfileEventResponse = 0;
-    std::int32_t CabinetNumber = 0;
-    std::int32_t SlotPosition = 0;
-    std::int32_t DeviceAddress = 0;
-    std::int32_t DovAddress = 0;
-    std::uint8_t FunctionFlag = 0;
-    std::string LabelText;
-    std::int32_t TavIndex = 0;
-    std::int32_t ObjectCommand = 0;
-    std::int32_t ObjectIndex = 0;
-    std::int32_t Priority = 0;
-    std::int32_t Attribute = 0;
-    std::int32_t OutModifierFlag = 0;
-    std::int32_t ConfirmCmdListNo = 0;
-    std::string SendMsgStr;
-    std::array<std::uint8_t, 8> Pattern{};
     // The record source whose current row is the output object (nullptr: none).
     db::RecordSource* OutputTable = nullptr;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ObjectsFixture.h"
+#include "compare/engine/DataUtility.h"
+#include "compare/engine/ErrorHandler.h"
 
 namespace qor::compare {
 namespace {
@@ -74,6 +76,52 @@ TEST_F(ResponsesTest, ChangedAddedAndDeletedResponsesAreRuleTextUnderTheMasterOb
     EXPECT_EQ(test::Rows("SELECT COUNT(*) FROM MekResponses r JOIN MekDevices d ON d.ID = r.DeviceID "
                          "WHERE r.ID < d.ID"),
               (Table{{"0"}}));
+}
+
+// Objects whose responses are alike in both versions are told so from the rule rows without loading
+// their responses; the run must still write what loading them writes, with the same IDs, since each
+// compared response draws one whether or not it is written.
+TEST_F(ResponsesTest, ResponsesAlikeInBothVersionsLeaveTheSameRowsAsLoadingThem) {
+    // Zones 5 and 9 with the same outputs in both versions (one of them a pattern output), around zone 7.
+    for (const fs::path& dir : {master, compare}) {
+        for (int zone : {5, 9}) {
+            test::AddObject(dir, test::Object(0, 0, zone, "G", kZoneDov, 75, "Zone " + std::to_string(zone)));
+            test::Exec(dir, "INSERT INTO ZONE (\"Group Address\") VALUES (?)", {zone});
+            test::Exec(dir,
+                       "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot "
+                       "Position\", \"Device Address\", \"Function Flag\", \"DOV Address\", \"Profile Event "
+                       "Response\") VALUES (?, ?, 0, 0, ?, 'G', ?, 1)",
+                       {zone, zone, zone, kZoneDov});
+            for (int n = 1; n <= 3; ++n)
+                test::Exec(
+                    dir,
+                    "INSERT INTO RO_DEV (\"Rule Sequence\", \"Rule ID\", \"Sequence Number\", \"Object "
+                    "Command\", \"Object Index\", \"Cabinet Number\", \"Slot Position\", \"Device "
+                    "Address\", \"Function Flag\", \"DOV Address\", \"Priority\", \"Attribute\") VALUES "
+                    "(?, ?, ?, 1, 1, 1, 3, ?, 'L', 1, 0, 0)",
+                    {zone, zone, n, n});
+            test::Exec(dir,
+                       "INSERT INTO RO_PATRN (\"Rule Sequence\", \"Rule ID\", \"Sequence Number\", \"Object "
+                       "Command\", \"Object Index\", \"Pattern\") VALUES (?, ?, 4, 13, 23, ?)",
+                       {zone, zone, db::Bytes{1, 2, 3, 0, 0, 0, 0, 0}});
+        }
+    }
+    const std::string everything =
+        "SELECT 'D', ID, LabelText, DifferenceType, '', '' FROM MekDevices UNION ALL SELECT 'R', r.ID, "
+        "d.LabelText, r.DifferenceType, r.MasterValue, r.CompareValue FROM MekResponses r JOIN MekDevices d "
+        "ON d.ID = r.DeviceID UNION ALL SELECT 'C', ID, DeviceID, PropertyID, MasterValue, CompareValue FROM "
+        "MekChanges ORDER BY 1, 2";
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    const Table told = test::Rows(everything);
+    // Only zone 7 differs.
+    EXPECT_EQ(test::Rows("SELECT DISTINCT LabelText FROM MekDevices"), (Table{{"Zone 7"}}));
+    DataUtility().CloseOutputDB();
+    // A traced run loads every object's responses.
+    ErrorHandler().SetTraceMask(kTraceAll);
+    const bool ok = RunComparison();
+    ErrorHandler().SetTraceMask(0);
+    ASSERT_TRUE(ok) << testing::PrintToString(test::Events(log));
+    EXPECT_EQ(test::Rows(everything), told);
 }
 
 TEST_F(ResponsesTest, WithoutResponsesNothingIsLoadedOrWritten) {
