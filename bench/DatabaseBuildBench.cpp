@@ -45,9 +45,11 @@
 #include "PlainSqlite.h"
 #include "ProgramSession.h"
 #include "core/PanelConversions.h"
+#include "loopdevices/CrvaConv.h"
 #include "paneldb/ProductBuilders.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/forms/ConversionProgressForm.h"
+#include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/run/ConversionEntry.h"
 #include "platform/fs/FileNames.h"
 
@@ -113,33 +115,68 @@ class TimedBuilder final : public paneldb::IItemBuilder {
     paneldb::IItemBuilder& inner_;
 };
 
-// The program's builders, each in a clock; the CPU images' builder made with the program's sections, each
-// in a clock too.
-const paneldb::TBuilderSet& TimedBuilders() {
-    static const paneldb::TBuilderSet product = paneldb::MakeProductBuilders();
+// The clock of the builds whose files are kept (QOR_BENCH_KEEP_FILES): every stamp the same, so the
+// files of two builds compare byte for byte.
+db::TimeStamp KeptClock() { return db::TimeStamp{{2026, 3, 14}, {9, 26, 53, 0}}; }
+
+bool KeepingFiles() { return std::getenv("QOR_BENCH_KEEP_FILES") != nullptr; }
+
+// The program's builders made for one command, as the program's handler makes them, each in a clock; the
+// CPU images' builder made with the program's sections, each in a clock too.
+struct TimedBuilderSet {
+    std::vector<std::shared_ptr<paneldb::IItemBuilder>> inner;
+    paneldb::TBuilderSet set;
+};
+
+TimedBuilderSet TimedBuilders() {
     static const paneldb::TCpuSectionSet sections = paneldb::MakeProductSections();
-    static std::shared_ptr<paneldb::IItemBuilder> cpu = [] {
-        paneldb::TCpuSectionSet timed;
-        for (int k = 0; k < paneldb::kCpuSectionCount; ++k) {
-            const auto section = static_cast<paneldb::CpuSection>(k);
-            if (paneldb::ICpuSection* inner = sections.Find(section))
-                timed.Add(section,
-                          std::make_shared<TimedSection>(std::string(paneldb::SectionName(section)), *inner));
-        }
-        return std::make_shared<paneldb::TCpuImageBuilder>(timed);
-    }();
-    static const paneldb::TBuilderSet timed = [] {
-        paneldb::TBuilderSet set;
-        for (int r = 0; r < static_cast<int>(paneldb::BuilderRole::Count); ++r) {
-            const auto role = static_cast<paneldb::BuilderRole>(r);
-            paneldb::IItemBuilder* inner =
-                role == paneldb::BuilderRole::CpuImages ? cpu.get() : product.Find(role);
-            if (inner)
-                set.Add(role, std::make_shared<TimedBuilder>(std::string(paneldb::RoleName(role)), *inner));
-        }
-        return set;
-    }();
-    return timed;
+    TimedBuilderSet made;
+    const paneldb::TBuilderSet product = paneldb::MakeProductBuilders();
+    paneldb::TCpuSectionSet timed;
+    for (int k = 0; k < paneldb::kCpuSectionCount; ++k) {
+        const auto section = static_cast<paneldb::CpuSection>(k);
+        if (paneldb::ICpuSection* inner = sections.Find(section))
+            timed.Add(section,
+                      std::make_shared<TimedSection>(std::string(paneldb::SectionName(section)), *inner));
+    }
+    paneldb::TCpuImageBuilder::Options options;
+    std::shared_ptr<loopdevices::TConversionContext> loopContext;
+    if (KeepingFiles()) {
+        options.now = KeptClock;
+        loopContext =
+            std::make_shared<loopdevices::TConversionContext>(loopdevices::TConversionContext::FromProject());
+        loopContext->now = KeptClock;
+    }
+    for (int r = 0; r < static_cast<int>(paneldb::BuilderRole::Count); ++r) {
+        const auto role = static_cast<paneldb::BuilderRole>(r);
+        std::shared_ptr<paneldb::IItemBuilder> inner;
+        if (role == paneldb::BuilderRole::CpuImages)
+            inner = std::make_shared<paneldb::TCpuImageBuilder>(timed, options);
+        else if (loopContext && role == paneldb::BuilderRole::TwoLoopCorvel)
+            inner = std::make_shared<paneldb::TLoopTableBuilder>(role, loopContext);
+        else if (paneldb::IItemBuilder* builder = product.Find(role))
+            inner = std::shared_ptr<paneldb::IItemBuilder>(std::make_shared<paneldb::TBuilderSet>(product),
+                                                           builder);
+        if (!inner) continue;
+        made.inner.push_back(inner);
+        made.set.Add(role, std::make_shared<TimedBuilder>(std::string(paneldb::RoleName(role)), *inner));
+    }
+    return made;
+}
+
+// The CPU images and the module folders (loop tables) the build left in WORK, copied below
+// QOR_BENCH_KEEP_FILES/<project>.
+void KeepFiles(const fsys::path& work, const std::string& project) {
+    const fsys::path into = fsys::path(std::getenv("QOR_BENCH_KEEP_FILES")) / project;
+    fsys::remove_all(into);
+    fsys::create_directories(into);
+    for (const auto& e : fsys::directory_iterator(work)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.rfind("Cab", 0) == 0)
+            fsys::copy_file(e.path(), into / name);
+        else if (e.is_directory())
+            fsys::copy(e.path(), into / name, fsys::copy_options::recursive);
+    }
 }
 
 // The table files of the list that the installation has; the others are said once.
@@ -253,6 +290,7 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
         if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
     };
     build();  // the first build leaves the files the hand-written writers write again
+    if (KeepingFiles()) KeepFiles(session.Work(), project.Name());
 
     const fsys::path root = session.Root(), work = session.Work(), raw = session.Base() / "raw";
     fsys::remove_all(raw);
@@ -360,7 +398,8 @@ int main(int argc, char** argv) {
             session.Registry().GetDatabaseConversion());
         if (!handler) throw std::runtime_error("the program has no database conversion");
         *handler = [](const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items) {
-            paneldb::RunDatabaseConversion(items, TimedBuilders());
+            const TimedBuilderSet builders = TimedBuilders();
+            paneldb::RunDatabaseConversion(items, builders.set);
         };
         for (const Size& size : sizes) allWithin = RunSize(session, size) && allWithin;
     } catch (const std::exception& e) {
