@@ -22,6 +22,7 @@
 // (objects: rules x 10; default 16:1000 32:1000 64:1000 32:5000 64:10000).
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -63,12 +64,21 @@ constexpr int kRounds = 3;
 // The seconds of each step of one build, by name, in the order first seen.
 struct StepClock {
     std::map<std::string, double> spent;
+    // The processor time of the program's own thread in the builders: what the machine's other work
+    // does not lengthen, for comparing two builds on a busy machine.
+    std::map<std::string, double> processor;
     std::vector<std::string> order;
     void Add(const std::string& name, double seconds) {
         if (!spent.count(name)) order.push_back(name);
         spent[name] += seconds;
     }
 };
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 StepClock& Clock() {
     static StepClock clock;
@@ -106,8 +116,10 @@ class TimedBuilder final : public paneldb::IItemBuilder {
     }
     void Build(paneldb::TBuildCall& call) override {
         const auto start = std::chrono::steady_clock::now();
+        const double processor = ThreadSeconds();
         inner_.Build(call);
         Clock().Add(name_, bench::SecondsSince(start));
+        Clock().processor[name_] += ThreadSeconds() - processor;
     }
 
   private:
@@ -317,7 +329,7 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
                responseTables = TableFiles(root, bench::kResponseSectionTables),
                loopTables = TableFiles(root, bench::kLoopConverterTables);
 
-    std::map<std::string, double> best;
+    std::map<std::string, double> best, bestProcessor;
     std::vector<std::string> order;
     double cpuFloor = 1e9, imagesFloor = 1e9, dataFloor = 1e9, responseFloor = 1e9, physicalFloor = 1e9,
            loopFloor = 1e9;
@@ -327,6 +339,8 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
             if (!best.count(step)) order.push_back(step);
             best[step] = std::min(best.count(step) ? best[step] : 1e9, Clock().spent[step]);
         }
+        for (const auto& [step, seconds] : Clock().processor)
+            bestProcessor[step] = std::min(bestProcessor.count(step) ? bestProcessor[step] : 1e9, seconds);
         auto t = std::chrono::steady_clock::now();
         bench::ReadFilesRaw(cpuTables);
         const double write = bench::WriteFilesRaw(images);
@@ -377,7 +391,13 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
         if (step.rfind(kSectionPrefix, 0) != 0 && step != cpuItem && step != loopItem &&
             step != "the command, from the menu to its end")
             rows.push_back({step, best[step], 0, 0});
-    return PrintRows(sizeText, rows) && complete;
+    const bool within = PrintRows(sizeText, rows);
+    std::printf("  processor time of the program's thread, best of %d: %s %.3f s", kRounds, cpuItem.c_str(),
+                bestProcessor[cpuItem]);
+    if (bestProcessor.count(loopItem)) std::printf(", %s %.3f s", loopItem.c_str(), bestProcessor[loopItem]);
+    std::printf("\n");
+    std::fflush(stdout);
+    return within && complete;
 }
 
 }  // namespace
