@@ -202,10 +202,11 @@ std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
     helper::MsgStringList list;
     const auto message = sources_.Message(row.message);
     helper::LoadQTavMsgStringList(list, message);
+    auto asItIs = [&](const std::string& text) {
+        return codePage_.empty() || (asciiAsItIs_ && std::all_of(text.begin(), text.end(), IsAsciiCharacter));
+    };
     auto encoded = [&](const std::string& text) {
-        const bool asItIs =
-            codePage_.empty() || (asciiAsItIs_ && std::all_of(text.begin(), text.end(), IsAsciiCharacter));
-        return asItIs ? text : helper::EncodeToCodePage(text, codePage_);
+        return asItIs(text) ? text : helper::EncodeToCodePage(text, codePage_);
     };
     std::vector<std::uint8_t> data;
     if (version_ < kMessageListVersion) {
@@ -213,7 +214,8 @@ std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
         return {text.begin(), text.end()};
     }
     std::vector<std::string> entries;
-    for (const auto& e : list) entries.push_back(encoded(e));
+    entries.reserve(list.size());
+    for (auto& e : list) entries.push_back(asItIs(e) ? std::move(e) : encoded(e));
     std::vector<core::T_UIDisplayData*> displays;
     if (commonData_)
         for (const auto& d : commonData_->DisplayDataList()) displays.push_back(d.get());
@@ -229,7 +231,9 @@ std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
         };
         std::string& location = texts[helper::kLocationTextEntry];
         visual(location);
-        location = core::JoinTwoLineText(location, market12or13_);
+        // A location of one line without line ends is joined as it is.
+        if (location.find_first_of("\r\n") != std::string::npos)
+            location = core::JoinTwoLineText(location, market12or13_);
         display->MutableFontTable().RemapText(location, display->MutableUsedChars());
         for (std::size_t i : {helper::kInstructionTextEntry, helper::kAbbreviationEntry}) {
             visual(texts[i]);
