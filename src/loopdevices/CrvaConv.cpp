@@ -19,6 +19,7 @@
 #include "core/market/Marketplace.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
@@ -180,12 +181,37 @@ std::string SlotModuleType(db::Session& session, int cabinet, int slot) {
 }
 }  // namespace
 
+namespace {
+// The cabinet's code version of that name as the version look-up reads it (the first eight characters),
+// from one read of CABINET.DB for the build; a cabinet without a row has none.
+std::string CabinetCodeVersion(TMarketReads& reads, db::Session& session, int cabinet, const char* codeName) {
+    auto known = reads.cabinetVersions.find(codeName);
+    if (known == reads.cabinetVersions.end()) {
+        std::map<int, std::string> versions;
+        db::Query q(session);
+        q.SetDatabaseName("TAV_WORK");
+        q.SetSQL("SELECT \"Cabinet Number\", " + db::QuoteIdent(std::string(codeName) + " Code Version") +
+                 " FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
+        q.OpenForEachRow([&](const db::Query::RowReader& r) {
+            versions.try_emplace(static_cast<int>(r.AsInteger(0)),
+                                 r.IsNull(1) ? std::string() : std::string(r.AsText(1)));
+        });
+        known = reads.cabinetVersions.emplace(codeName, std::move(versions)).first;
+    }
+    const auto version = known->second.find(cabinet);
+    return version == known->second.end() ? std::string() : version->second.substr(0, 8);
+}
+}  // namespace
+
 std::string MarketVersionFolder(const TConversionContext& context, int cabinet, int slot,
                                 std::string_view association, const char* codeName) {
-    std::tuple<int, std::string, std::string> key{cabinet, std::string(association), codeName};
-    if (context.marketReads)
+    std::tuple<std::string, std::string, std::string> key;
+    if (context.marketReads) {
+        key = {std::string(association), codeName,
+               CabinetCodeVersion(*context.marketReads, context.Session(), cabinet, codeName)};
         if (const auto it = context.marketReads->folders.find(key); it != context.marketReads->folders.end())
             return it->second;
+    }
     auto controller = [&] {
         std::string module = SlotModuleType(context.Session(), cabinet, slot);
         if (module.empty()) module = "loop controller";

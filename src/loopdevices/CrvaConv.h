@@ -81,12 +81,15 @@ TMarketRow ReadMarketRow(const std::string& marketName, db::Session& session);
 TMarketRow ReadMarketRow(const TConversionContext& context);
 
 // The market library as the converters of one build found it, each read made once for the build: the
-// market rows, each cabinet's market version folders and where the market files really are. Neither
-// the library nor the cabinets' code versions change while a build runs.
+// market rows, the cabinets' code versions, the market version folder of each code version and where
+// the market files really are. Neither the library nor the cabinets' code versions change while a build
+// runs.
 struct TMarketReads {
     std::map<std::string, TMarketRow> rows;  // by market name
-    // By cabinet, association and code name; only folders found (a refusal names its controller).
-    std::map<std::tuple<int, std::string, std::string>, std::string> folders;
+    // By code name: each cabinet's code version of that name, as CABINET.DB holds it.
+    std::map<std::string, std::map<int, std::string>> cabinetVersions;
+    // By association, code name and code version; only folders found (a refusal names its controller).
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> folders;
     // The market files' paths and the MARKET folder's, with every link followed.
     std::map<std::filesystem::path, std::filesystem::path> canonical;
 };
