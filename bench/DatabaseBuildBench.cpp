@@ -22,6 +22,7 @@
 // (objects: rules x 10; default 16:1000 32:1000 64:1000 32:5000 64:10000).
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -45,9 +46,11 @@
 #include "PlainSqlite.h"
 #include "ProgramSession.h"
 #include "core/PanelConversions.h"
+#include "loopdevices/CrvaConv.h"
 #include "paneldb/ProductBuilders.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/forms/ConversionProgressForm.h"
+#include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/run/ConversionEntry.h"
 #include "platform/fs/FileNames.h"
 
@@ -61,12 +64,21 @@ constexpr int kRounds = 3;
 // The seconds of each step of one build, by name, in the order first seen.
 struct StepClock {
     std::map<std::string, double> spent;
+    // The processor time of the program's own thread in the builders: what the machine's other work
+    // does not lengthen, for comparing two builds on a busy machine.
+    std::map<std::string, double> processor;
     std::vector<std::string> order;
     void Add(const std::string& name, double seconds) {
         if (!spent.count(name)) order.push_back(name);
         spent[name] += seconds;
     }
 };
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 StepClock& Clock() {
     static StepClock clock;
@@ -104,8 +116,10 @@ class TimedBuilder final : public paneldb::IItemBuilder {
     }
     void Build(paneldb::TBuildCall& call) override {
         const auto start = std::chrono::steady_clock::now();
+        const double processor = ThreadSeconds();
         inner_.Build(call);
         Clock().Add(name_, bench::SecondsSince(start));
+        Clock().processor[name_] += ThreadSeconds() - processor;
     }
 
   private:
@@ -113,33 +127,68 @@ class TimedBuilder final : public paneldb::IItemBuilder {
     paneldb::IItemBuilder& inner_;
 };
 
-// The program's builders, each in a clock; the CPU images' builder made with the program's sections, each
-// in a clock too.
-const paneldb::TBuilderSet& TimedBuilders() {
-    static const paneldb::TBuilderSet product = paneldb::MakeProductBuilders();
+// The clock of the builds whose files are kept (QOR_BENCH_KEEP_FILES): every stamp the same, so the
+// files of two builds compare byte for byte.
+db::TimeStamp KeptClock() { return db::TimeStamp{{2026, 3, 14}, {9, 26, 53, 0}}; }
+
+bool KeepingFiles() { return std::getenv("QOR_BENCH_KEEP_FILES") != nullptr; }
+
+// The program's builders made for one command, as the program's handler makes them, each in a clock; the
+// CPU images' builder made with the program's sections, each in a clock too.
+struct TimedBuilderSet {
+    std::vector<std::shared_ptr<paneldb::IItemBuilder>> inner;
+    paneldb::TBuilderSet set;
+};
+
+TimedBuilderSet TimedBuilders() {
     static const paneldb::TCpuSectionSet sections = paneldb::MakeProductSections();
-    static std::shared_ptr<paneldb::IItemBuilder> cpu = [] {
-        paneldb::TCpuSectionSet timed;
-        for (int k = 0; k < paneldb::kCpuSectionCount; ++k) {
-            const auto section = static_cast<paneldb::CpuSection>(k);
-            if (paneldb::ICpuSection* inner = sections.Find(section))
-                timed.Add(section,
-                          std::make_shared<TimedSection>(std::string(paneldb::SectionName(section)), *inner));
-        }
-        return std::make_shared<paneldb::TCpuImageBuilder>(timed);
-    }();
-    static const paneldb::TBuilderSet timed = [] {
-        paneldb::TBuilderSet set;
-        for (int r = 0; r < static_cast<int>(paneldb::BuilderRole::Count); ++r) {
-            const auto role = static_cast<paneldb::BuilderRole>(r);
-            paneldb::IItemBuilder* inner =
-                role == paneldb::BuilderRole::CpuImages ? cpu.get() : product.Find(role);
-            if (inner)
-                set.Add(role, std::make_shared<TimedBuilder>(std::string(paneldb::RoleName(role)), *inner));
-        }
-        return set;
-    }();
-    return timed;
+    TimedBuilderSet made;
+    const paneldb::TBuilderSet product = paneldb::MakeProductBuilders();
+    paneldb::TCpuSectionSet timed;
+    for (int k = 0; k < paneldb::kCpuSectionCount; ++k) {
+        const auto section = static_cast<paneldb::CpuSection>(k);
+        if (paneldb::ICpuSection* inner = sections.Find(section))
+            timed.Add(section,
+                      std::make_shared<TimedSection>(std::string(paneldb::SectionName(section)), *inner));
+    }
+    paneldb::TCpuImageBuilder::Options options;
+    std::shared_ptr<loopdevices::TConversionContext> loopContext;
+    if (KeepingFiles()) {
+        options.now = KeptClock;
+        loopContext =
+            std::make_shared<loopdevices::TConversionContext>(loopdevices::TConversionContext::FromProject());
+        loopContext->now = KeptClock;
+    }
+    for (int r = 0; r < static_cast<int>(paneldb::BuilderRole::Count); ++r) {
+        const auto role = static_cast<paneldb::BuilderRole>(r);
+        std::shared_ptr<paneldb::IItemBuilder> inner;
+        if (role == paneldb::BuilderRole::CpuImages)
+            inner = std::make_shared<paneldb::TCpuImageBuilder>(timed, options);
+        else if (loopContext && role == paneldb::BuilderRole::TwoLoopCorvel)
+            inner = std::make_shared<paneldb::TLoopTableBuilder>(role, loopContext);
+        else if (paneldb::IItemBuilder* builder = product.Find(role))
+            inner = std::shared_ptr<paneldb::IItemBuilder>(std::make_shared<paneldb::TBuilderSet>(product),
+                                                           builder);
+        if (!inner) continue;
+        made.inner.push_back(inner);
+        made.set.Add(role, std::make_shared<TimedBuilder>(std::string(paneldb::RoleName(role)), *inner));
+    }
+    return made;
+}
+
+// The CPU images and the module folders (loop tables) the build left in WORK, copied below
+// QOR_BENCH_KEEP_FILES/<project>.
+void KeepFiles(const fsys::path& work, const std::string& project) {
+    const fsys::path into = fsys::path(std::getenv("QOR_BENCH_KEEP_FILES")) / project;
+    fsys::remove_all(into);
+    fsys::create_directories(into);
+    for (const auto& e : fsys::directory_iterator(work)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.rfind("Cab", 0) == 0)
+            fsys::copy_file(e.path(), into / name);
+        else if (e.is_directory())
+            fsys::copy(e.path(), into / name, fsys::copy_options::recursive);
+    }
 }
 
 // The table files of the list that the installation has; the others are said once.
@@ -253,6 +302,7 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
         if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
     };
     build();  // the first build leaves the files the hand-written writers write again
+    if (KeepingFiles()) KeepFiles(session.Work(), project.Name());
 
     const fsys::path root = session.Root(), work = session.Work(), raw = session.Base() / "raw";
     fsys::remove_all(raw);
@@ -279,7 +329,7 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
                responseTables = TableFiles(root, bench::kResponseSectionTables),
                loopTables = TableFiles(root, bench::kLoopConverterTables);
 
-    std::map<std::string, double> best;
+    std::map<std::string, double> best, bestProcessor;
     std::vector<std::string> order;
     double cpuFloor = 1e9, imagesFloor = 1e9, dataFloor = 1e9, responseFloor = 1e9, physicalFloor = 1e9,
            loopFloor = 1e9;
@@ -289,6 +339,8 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
             if (!best.count(step)) order.push_back(step);
             best[step] = std::min(best.count(step) ? best[step] : 1e9, Clock().spent[step]);
         }
+        for (const auto& [step, seconds] : Clock().processor)
+            bestProcessor[step] = std::min(bestProcessor.count(step) ? bestProcessor[step] : 1e9, seconds);
         auto t = std::chrono::steady_clock::now();
         bench::ReadFilesRaw(cpuTables);
         const double write = bench::WriteFilesRaw(images);
@@ -339,7 +391,13 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
         if (step.rfind(kSectionPrefix, 0) != 0 && step != cpuItem && step != loopItem &&
             step != "the command, from the menu to its end")
             rows.push_back({step, best[step], 0, 0});
-    return PrintRows(sizeText, rows) && complete;
+    const bool within = PrintRows(sizeText, rows);
+    std::printf("  processor time of the program's thread, best of %d: %s %.3f s", kRounds, cpuItem.c_str(),
+                bestProcessor[cpuItem]);
+    if (bestProcessor.count(loopItem)) std::printf(", %s %.3f s", loopItem.c_str(), bestProcessor[loopItem]);
+    std::printf("\n");
+    std::fflush(stdout);
+    return within && complete;
 }
 
 }  // namespace
@@ -360,7 +418,8 @@ int main(int argc, char** argv) {
             session.Registry().GetDatabaseConversion());
         if (!handler) throw std::runtime_error("the program has no database conversion");
         *handler = [](const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items) {
-            paneldb::RunDatabaseConversion(items, TimedBuilders());
+            const TimedBuilderSet builders = TimedBuilders();
+            paneldb::RunDatabaseConversion(items, builders.set);
         };
         for (const Size& size : sizes) allWithin = RunSize(session, size) && allWithin;
     } catch (const std::exception& e) {

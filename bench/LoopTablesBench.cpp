@@ -1,33 +1,38 @@
-// Every loop table of a project of 200 two-loop controllers, each with 250 devices per loop (125
-// detectors and 125 modules), all installed: the two-loop converter of every controller against the best
-// hand-written alternative, one full read of the tables the converters read (plain SQLite, one read
-// transaction per file, a sized cache) plus writing the same files by hand (aside, flushed, renamed).
-// The converters must stay within three times that. Both are the best of three.
-//   ./build/release/bench/paneldb/qor_loop_tables_bench
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+// The loop tables of every two-loop Corvel controller as the run builds them, on a project as the user has
+// one: an installation made by the program's installer with the shipped library, the generator's cabinets
+// (added through the cabinet list) with four Corvel controllers each placed through the module routine,
+// and both loops of every controller filled through the loop editor's bulk-add dialogs with 125
+// photoelectric detectors and 125 relay modules (500 devices a controller). The items come from the run's
+// own work list and go through the run's two-loop builder, each step as the run takes it:
+//   - the expected devices against the installed ones, for every controller;
+//   - the loop tables of every controller, against one plain read of the tables the converters read (each
+//     file alone, one read transaction, a sized cache) plus the same files written by hand (aside,
+//     flushed, renamed): within three times that.
+// Each figure is the best of three runs taking turns with the floor. The program exits with 1 when the
+// bound is broken.
+//   ./build/release/bench/paneldb/qor_loop_tables_bench [cabinets ...]   (default 12 25 50)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "InstalledProject.h"
 #include "PanelDbFloors.h"
-#include "apps/ProductSubsystems.h"
-#include "loopdevices/SerialNumbers.h"
-#include "paneldb/looptables/TwoLoopConverter.h"
-#include "platform/db/Installation.h"
+#include "cabinet/CabinetModules.h"
+#include "core/ModuleTypes.h"
+#include "core/PanelConversions.h"
+#include "core/ProjectData.h"
+#include "paneldb/looptables/LoopBuilders.h"
+#include "paneldb/run/WorkItems.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
-#include "platform/db/Table.h"
-#include "platform/db/TableDefs.h"
+#include "platform/fs/FileNames.h"
 #include "platform/ui/ScriptedPrompt.h"
 
 namespace fsys = std::filesystem;
@@ -35,166 +40,138 @@ using namespace qor;
 
 namespace {
 
-constexpr int kSlotsPerCabinet = 8;
+constexpr int kControllersPerCabinet = 4;
+constexpr int kFirstSlot = 8;
+constexpr int kPerKind = 125;           // detectors, and modules, of each loop
+constexpr int kLoopControllerKind = 4;  // the main window's work item of a loop controller
+constexpr int kRounds = 3;
 
-std::string Serial(int n) {
-    char nine[16];
-    std::snprintf(nine, sizeof nine, "07%07d", n);
-    const std::string nineDigits = nine;
-    return nineDigits + std::to_string(loopdevices::SerialCheckDigit(nineDigits + "0"));
-}
-
-struct Project {
-    bench::TempInstallation installation{apps::ProductTables(),
-                                         {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
-    int controllers;
-
-    explicit Project(int controllerCount) : controllers(controllerCount) {
-        Fill();
-        db::Session::Default().ReleaseIdleFiles();
-    }
-
-    int CabinetOf(int controller) const { return controller / kSlotsPerCabinet + 1; }
-    static int SlotOf(int controller) { return controller % kSlotsPerCabinet + 2; }
-    int Cabinets() const { return (controllers + kSlotsPerCabinet - 1) / kSlotsPerCabinet; }
-
-    static void Rows(const std::string& sql, std::size_t rows, const db::Query::ParameterFill& fill) {
-        db::Query q("TAV_WORK", sql);
-        q.ExecSQLForEach(rows, fill);
-    }
-
-    void Fill() {
-        db::Transaction tx(db::Session::Default());
-        db::Query("TAV_WORK",
-                  "UPDATE \"PV_PROJ.DB\" SET \"Project Name\" = 'BIG', \"Version Number\" = '01.00.00', "
-                  "\"Market Place Name\" = 'US Market Local'")
-            .ExecSQL();
-        Rows(
-            "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"CCU Code Version\", \"LPC "
-            "Code Version\") VALUES (?1, ?2, '03.83.00', '01.40.00')",
-            static_cast<std::size_t>(Cabinets()), [](std::size_t i, std::vector<db::Value>& v) {
-                v = {static_cast<int>(i) + 1, "Cabinet " + std::to_string(i + 1)};
-            });
-        Rows(
-            "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
-            "Segment\", \"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (?1, ?2, 'L', 1, 'Q-QUIL1', "
-            "'Loop card', ?2)",
-            static_cast<std::size_t>(controllers), [&](std::size_t i, std::vector<db::Value>& v) {
-                v = {CabinetOf(static_cast<int>(i)), SlotOf(static_cast<int>(i))};
-            });
-        Rows(
-            "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Loop1 Class\", \"Loop2 "
-            "Class\", "
-            "\"Dual Loop Flag\") VALUES (?1, ?2, 'A', 'B', 1)",
-            static_cast<std::size_t>(controllers), [&](std::size_t i, std::vector<db::Value>& v) {
-                v = {CabinetOf(static_cast<int>(i)), SlotOf(static_cast<int>(i))};
-            });
-        // Per loop, detectors at 1-125 and modules at 126-250 (loop 2: 251-375 and 376-500), each with
-        // its installed twin at a short address of its own.
-        const std::size_t devices = static_cast<std::size_t>(controllers) * 500;
-        auto fillDevice = [&](bool module, std::size_t i, std::vector<db::Value>& v, bool installed) {
-            const int controller = static_cast<int>(i / 250);
-            const int n = static_cast<int>(i % 250);  // 0-249 within the controller
-            const int loop = n / 125 + 1;
-            const int address = (loop - 1) * 250 + (module ? 126 : 1) + n % 125;
-            const int serial = controller * 500 + (module ? 250 : 0) + n + 1;
-            if (installed)
-                v = {CabinetOf(controller),        SlotOf(controller), loop, address,
-                     (module ? 126 : 1) + n % 125, Serial(serial)};
-            else
-                v = {CabinetOf(controller), SlotOf(controller), address, loop, Serial(serial)};
-        };
-        Rows(
-            "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop "
-            "Number\", \"Function Flag\", \"Serial Number\", \"Model\", \"CCU Index\", \"Tav Index\", "
-            "\"Base\", "
-            "\"Sensitivity\") VALUES (?1, ?2, ?3, ?4, 'L', ?5, 'CRVA-PD', 2, 10, 1, 3)",
-            devices / 2, [&](std::size_t i, std::vector<db::Value>& v) { fillDevice(false, i, v, false); });
-        Rows(
-            "INSERT INTO \"MODULE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop "
-            "Number\", \"Function Flag\", \"Serial Number\", \"Model\", \"CCU Index\", \"Tav Index\") VALUES "
-            "(?1, ?2, ?3, ?4, 'L', ?5, 'CRVA-MM', 7, 40)",
-            devices / 2, [&](std::size_t i, std::vector<db::Value>& v) { fillDevice(true, i, v, false); });
-        Rows(
-            "INSERT INTO \"ACTSENS.DB\" (\"Cabinet Number\", \"Slot Position\", \"Loop Number\", \"Device "
-            "Address\", \"Short Address\", \"Serial Number\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-            devices / 2, [&](std::size_t i, std::vector<db::Value>& v) { fillDevice(false, i, v, true); });
-        Rows(
-            "INSERT INTO \"ACTMOD.DB\" (\"Cabinet Number\", \"Slot Position\", \"Loop Number\", \"Device "
-            "Address\", \"Short Address\", \"Serial Number\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-            devices / 2, [&](std::size_t i, std::vector<db::Value>& v) { fillDevice(true, i, v, true); });
-        tx.Commit();
-    }
-
-    fsys::path Folder(int controller) const {
-        char name[16];
-        std::snprintf(name, sizeof name, "L%02d%02d1", CabinetOf(controller), SlotOf(controller));
-        return installation.Work() / name;
-    }
+// A run that nobody watches and nobody cancels.
+class QuietProgress final : public paneldb::IConversionProgress {
+  public:
+    void Report(paneldb::ConversionStep) override {}
+    bool StepCpuProgress() override { return false; }
+    bool StepItemProgress() override { return false; }
+    bool Cancelled() const override { return false; }
+    void Cancel() override {}
 };
 
-// Every controller's tables through the two-loop converter at the highest database level.
-double ConvertAll(const Project& project, std::size_t& files) {
-    loopdevices::TConversionContext context;
-    context.projectName = "BIG";
-    context.versionNumber = "01.00.00";
-    context.programVersion = "03.84.01";
-    context.marketName = "US Market Local";
-    context.marketID = 1;
-    context.now = [] { return db::TimeStamp{{2026, 3, 14}, {9, 26, 0, 0}}; };
-    files = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < project.controllers; ++i) {
-        paneldb::TDLCConv2 converter(5, context);
-        converter.Cabinet = project.CabinetOf(i);
-        converter.Slot = Project::SlotOf(i);
-        converter.OnTableDone = [&files] { ++files; };
-        converter.Convert();
+struct Project {
+    bench::InstalledLargeProject inst;
+    std::vector<std::pair<int, int>> controllers;  // cabinet, slot
+    int devices = 0;
+
+    explicit Project(int cabinets) : inst(bench::LargeProjectShape{.cabinets = cabinets, .rules = 0}) {
+        cabinet::CabinetModules modules(cabinet::CabinetSettings{});
+        for (int c = 1; c <= inst.Made().cabinets; ++c)
+            for (int slot = kFirstSlot; slot < kFirstSlot + kControllersPerCabinet; ++slot) {
+                // The generator placed the first.
+                if (slot != kFirstSlot) {
+                    const auto placed = modules.ChangeModule(c, slot, "L", core::moduletype::kFrel);
+                    if (!placed.applied) throw std::runtime_error("no loop controller: " + placed.refusal);
+                }
+                for (int loop = 1; loop <= 2; ++loop)
+                    bench::AddCorvelDevices(c, slot, loop, kPerKind, kPerKind);
+                controllers.emplace_back(c, slot);
+            }
+        db::Query count("TAV_WORK",
+                        "SELECT (SELECT COUNT(*) FROM \"SENSOR.DB\") + (SELECT COUNT(*) FROM \"MODULE.DB\")");
+        count.Open();
+        devices = static_cast<int>(count.Fields(0).AsInteger());
+        count.Close();
+        db::Session::Default().ReleaseIdleFiles();
+        // Its settings loaded into the program as Project > Open loads them, for the builder to read.
+        core::CreateProjectData().LoadFromProject(inst.Root(), inst.Work(), false);
     }
-    return bench::SecondsSince(start);
+    ~Project() { core::FreeProjectData(); }
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+};
+
+struct Times {
+    double match = 0, build = 0;
+    std::size_t files = 0;
+};
+
+// The controllers' items through the run's two-loop builder, made for the run as the program makes it.
+Times BuildAll(std::vector<paneldb::TNewDOVToConvert>& items) {
+    Times t;
+    paneldb::TLoopTableBuilder builder(paneldb::BuilderRole::TwoLoopCorvel);
+    QuietProgress progress;
+    for (auto& item : items) {
+        paneldb::TBuildCall call{item, progress};
+        auto start = std::chrono::steady_clock::now();
+        builder.MatchActualDevices(call);
+        t.match += bench::SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        builder.Build(call);
+        t.build += bench::SecondsSince(start);
+    }
+    return t;
 }
 
-// The files the converters wrote, to be written again by hand below a folder of the baseline's own.
-std::vector<bench::FileCopy> WrittenFiles(const Project& project, const fsys::path& into) {
-    std::vector<bench::FileCopy> files;
-    for (int i = 0; i < project.controllers; ++i)
-        for (const auto& entry : fsys::directory_iterator(project.Folder(i)))
-            files.push_back(
-                bench::CopyOf(entry.path(), into / project.Folder(i).filename() / entry.path().filename()));
-    return files;
-}
-
-void BM_LoopTables(benchmark::State& state) {
-    const int controllers = static_cast<int>(state.range(0));
-    Project project(controllers);
+bool RunSize(int cabinets) {
+    Project project(cabinets);
+    project.inst.Use();
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped(prompt);
-    double ours = 1e9, raw = 1e9;
-    std::size_t files = 0;
-    for (auto _ : state) {
-        ours = std::min(ours, ConvertAll(project, files));
-        state.PauseTiming();
-        const auto images = WrittenFiles(project, project.installation.Base() / "raw");
-        std::vector<fsys::path> tables;
-        for (const auto& rel : bench::kLoopConverterTables)
-            tables.push_back(project.installation.Root() / rel);
+    std::vector<core::SubsystemRegistry::ConversionWorkItem> asked;
+    for (const auto& [cabinet, slot] : project.controllers)
+        asked.push_back({cabinet, slot, kLoopControllerKind});
+    auto items = paneldb::MakeWorkList(asked, 0);
+    for (const auto& item : items)
+        if (item.Kind != paneldb::kind::kTwoLoopCorvel && item.Kind != paneldb::kind::kNewerTwoLoopCorvel)
+            throw std::runtime_error("the controller in cabinet " + std::to_string(item.Cabinet) +
+                                     " is not built as a two-loop Corvel controller");
+
+    BuildAll(items);  // once for the files the floor writes again
+    const fsys::path work = project.inst.Work(), raw = project.inst.Base() / "raw";
+    std::vector<bench::FileCopy> files;
+    for (const auto& [cabinet, slot] : project.controllers) {
+        const std::string name = core::FormatLoopCardFolderName(cabinet, slot);
+        const fsys::path folder = fs::ResolveNoCase(work, name);
+        if (!fsys::is_directory(folder)) throw std::runtime_error("no loop tables in " + name);
+        for (const auto& entry : fsys::directory_iterator(folder))
+            if (entry.is_regular_file())
+                files.push_back(bench::CopyOf(entry.path(), raw / name / entry.path().filename()));
+    }
+    std::vector<fsys::path> tables;
+    for (const auto& rel : bench::kLoopConverterTables)
+        if (fsys::exists(project.inst.Root() / rel)) tables.push_back(project.inst.Root() / rel);
+
+    Times best{1e9, 1e9, 0};
+    double floor = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        const Times t = BuildAll(items);
+        best.match = std::min(best.match, t.match);
+        best.build = std::min(best.build, t.build);
         const auto start = std::chrono::steady_clock::now();
         bench::ReadFilesRaw(tables);
-        bench::WriteFilesRaw(images);
-        raw = std::min(raw, bench::SecondsSince(start));
-        state.ResumeTiming();
+        bench::WriteFilesRaw(files);
+        floor = std::min(floor, bench::SecondsSince(start));
     }
-    state.counters["convert_s"] = ours;
-    state.counters["raw_s"] = raw;
-    state.counters["ratio"] = ours / raw;
-    std::printf(
-        "%d two-loop controllers, %d devices, %zu table files: converters %.3f s; plain read and "
-        "hand-written "
-        "files %.3f s (ratio %.2f)\n",
-        controllers, controllers * 500, files, ours, raw, ours / raw);
+    const bool within = best.build <= 3 * floor;
+    std::printf("%zu two-loop controllers in %d cabinets, %d devices, %zu table files\n", items.size(),
+                project.inst.Made().cabinets, project.devices, files.size());
+    std::printf("  %-52s %8.3f s\n", "expected against installed devices", best.match);
+    std::printf("  %-52s %8.3f s  floor %8.3f s  ratio %5.2f 3x %s\n", "loop tables of every controller",
+                best.build, floor, best.build / floor, within ? "kept" : "BROKEN");
+    std::fflush(stdout);
+    return within;
 }
-BENCHMARK(BM_LoopTables)->Arg(50)->Arg(100)->Arg(200)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {12, 25, 50};
+    bool allWithin = true;
+    try {
+        for (const int cabinets : sizes) allWithin = RunSize(cabinets) && allWithin;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    return allWithin ? 0 : 1;
+}

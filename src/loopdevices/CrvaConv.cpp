@@ -19,6 +19,7 @@
 #include "core/market/Marketplace.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
@@ -116,6 +117,21 @@ void TCrvaConv::WriteTable(std::string_view table, std::span<const std::uint8_t>
     }
 }
 
+std::filesystem::path TCrvaConv::Canonical(const std::filesystem::path& path, std::error_code& ec) const {
+    if (context_.marketReads) {
+        auto& known = context_.marketReads->canonical;
+        if (const auto it = known.find(path); it != known.end()) return it->second;
+        std::error_code own;
+        auto real = std::filesystem::weakly_canonical(path, own);
+        if (own) {
+            ec = own;
+            return real;
+        }
+        return known.emplace(path, std::move(real)).first->second;
+    }
+    return std::filesystem::weakly_canonical(path, ec);
+}
+
 std::filesystem::path TCrvaConv::MarketFolder() const {
     return std::filesystem::path(GlobalPath) / "MARKET" / MarketDirectory / CodeVersion;
 }
@@ -133,8 +149,8 @@ void TCrvaConv::CopyMarketFile(const std::string& source, const std::string& tar
     const auto from = MarketFolder() / Trn(source);
     {
         std::error_code ec;
-        const auto root = std::filesystem::weakly_canonical(std::filesystem::path(GlobalPath) / "MARKET", ec);
-        const auto real = std::filesystem::weakly_canonical(from, ec);
+        const auto root = Canonical(std::filesystem::path(GlobalPath) / "MARKET", ec);
+        const auto real = Canonical(from, ec);
         const auto rel = real.lexically_relative(root);
         if (ec || rel.empty() || *rel.begin() == "..")
             throw ELoopTableError("Can not locate file " + Trn(target) + ": " + from.string() +
@@ -165,18 +181,50 @@ std::string SlotModuleType(db::Session& session, int cabinet, int slot) {
 }
 }  // namespace
 
+namespace {
+// The cabinet's code version of that name as the version look-up reads it (the first eight characters),
+// from one read of CABINET.DB for the build; a cabinet without a row has none.
+std::string CabinetCodeVersion(TMarketReads& reads, db::Session& session, int cabinet, const char* codeName) {
+    auto known = reads.cabinetVersions.find(codeName);
+    if (known == reads.cabinetVersions.end()) {
+        std::map<int, std::string> versions;
+        db::Query q(session);
+        q.SetDatabaseName("TAV_WORK");
+        q.SetSQL("SELECT \"Cabinet Number\", " + db::QuoteIdent(std::string(codeName) + " Code Version") +
+                 " FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
+        q.OpenForEachRow([&](const db::Query::RowReader& r) {
+            versions.try_emplace(static_cast<int>(r.AsInteger(0)),
+                                 r.IsNull(1) ? std::string() : std::string(r.AsText(1)));
+        });
+        known = reads.cabinetVersions.emplace(codeName, std::move(versions)).first;
+    }
+    const auto version = known->second.find(cabinet);
+    return version == known->second.end() ? std::string() : version->second.substr(0, 8);
+}
+}  // namespace
+
 std::string MarketVersionFolder(const TConversionContext& context, int cabinet, int slot,
                                 std::string_view association, const char* codeName) {
-    std::string module = SlotModuleType(context.Session(), cabinet, slot);
-    if (module.empty()) module = "loop controller";
-    char where[64];
-    std::snprintf(where, sizeof where, " in Cabinet %d Slot %d", cabinet, slot);
+    std::tuple<std::string, std::string, std::string> key;
+    if (context.marketReads) {
+        key = {std::string(association), codeName,
+               CabinetCodeVersion(*context.marketReads, context.Session(), cabinet, codeName)};
+        if (const auto it = context.marketReads->folders.find(key); it != context.marketReads->folders.end())
+            return it->second;
+    }
+    auto controller = [&] {
+        std::string module = SlotModuleType(context.Session(), cabinet, slot);
+        if (module.empty()) module = "loop controller";
+        char where[64];
+        std::snprintf(where, sizeof where, " in Cabinet %d Slot %d", cabinet, slot);
+        return module + where;
+    };
     // Without a version of its own the cabinet takes the family's newest, as the look-up does.
     const std::string code =
         core::GetMVersionText(cabinet, context.marketKeyMask, "TAV_WORK", "Version", association, codeName);
     if (code == core::kNoCompatCode) {
         const std::string installed = core::GetCabinetCodeVersion(nullptr, cabinet, "TAV_WORK", codeName);
-        throw ELoopTableError("The " + module + where + " has the application code version " +
+        throw ELoopTableError("The " + controller() + " has the application code version " +
                               (installed.empty() ? std::string("(none)") : installed) +
                               ", which is not released for the market \"" + context.marketName +
                               "\": choose another version in the cabinet's configuration.");
@@ -184,14 +232,25 @@ std::string MarketVersionFolder(const TConversionContext& context, int cabinet, 
     const std::string data =
         core::TVersionControl().GetCompatibleVersion(association, 0, 13, mt::kCpuFamily, code);
     if (data == core::kNoVersion)
-        throw ELoopTableError("The " + module + where + " has the application code version " + code +
+        throw ELoopTableError("The " + controller() + " has the application code version " + code +
                               ", which no Q-CPU data version goes with: its market files cannot be found.");
-    return helper::VersionFormat(data, 1, 2);
+    std::string folder = helper::VersionFormat(data, 1, 2);
+    if (context.marketReads) context.marketReads->folders.emplace(std::move(key), folder);
+    return folder;
+}
+
+TMarketRow ReadMarketRow(const TConversionContext& context) {
+    if (!context.marketReads) return ReadMarketRow(context.marketName, context.Session());
+    auto& rows = context.marketReads->rows;
+    auto it = rows.find(context.marketName);
+    if (it == rows.end())
+        it = rows.emplace(context.marketName, ReadMarketRow(context.marketName, context.Session())).first;
+    return it->second;
 }
 
 void TCrvaConv::LoadMarketSettings() {
     const std::string brand = context_.brandCode == 2 ? "BRND0001" : "BRND0000";
-    market_ = ReadMarketRow(context_.marketName, Session());
+    market_ = ReadMarketRow(context_);
     DevPerTable = market_.devPerTable;
     MarketDirectory = market_.directory;
     ModuleDirectory = core::FormatLoopCardFolderName(Cabinet, Slot);

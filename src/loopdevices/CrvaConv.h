@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <tuple>
 
 #include "platform/db/Session.h"
 #include "platform/db/Value.h"
@@ -28,6 +31,8 @@ class ELoopTableError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+struct TMarketReads;
 
 // What the converters take from the open project; a test or a benchmark gives its own.
 struct TConversionContext {
@@ -42,6 +47,9 @@ struct TConversionContext {
     std::int32_t vunTestTime = 0;
     std::function<db::TimeStamp()> now;  // the build stamps; empty: the clock
     db::Session* session = nullptr;      // empty: the default session
+    // Shared by the converters of one build, which read the same market library: empty, each reads
+    // its own.
+    std::shared_ptr<TMarketReads> marketReads;
 
     // The open project's settings (PV_PROJ.DB read for the market name and test time).
     static TConversionContext FromProject();
@@ -69,6 +77,22 @@ struct TMarketRow {
 };
 // The row of that market name, bound as a value; `found` false when there is none.
 TMarketRow ReadMarketRow(const std::string& marketName, db::Session& session);
+// The row of the context's market, read once for the converters sharing its market reads.
+TMarketRow ReadMarketRow(const TConversionContext& context);
+
+// The market library as the converters of one build found it, each read made once for the build: the
+// market rows, the cabinets' code versions, the market version folder of each code version and where
+// the market files really are. Neither the library nor the cabinets' code versions change while a build
+// runs.
+struct TMarketReads {
+    std::map<std::string, TMarketRow> rows;  // by market name
+    // By code name: each cabinet's code version of that name, as CABINET.DB holds it.
+    std::map<std::string, std::map<int, std::string>> cabinetVersions;
+    // By association, code name and code version; only folders found (a refusal names its controller).
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> folders;
+    // The market files' paths and the MARKET folder's, with every link followed.
+    std::map<std::filesystem::path, std::filesystem::path> canonical;
+};
 
 class TConversion {
   public:
@@ -148,6 +172,9 @@ class TCrvaConv : public TConversion {
     // `target` (extension TRN), replacing an older file only when the copy is whole.
     void CopyMarketFile(const std::string& source, const std::string& target) const;
     std::filesystem::path MarketFolder() const;
+    // The path with every link followed (std::filesystem::weakly_canonical), once per build when the
+    // converters share their market reads.
+    std::filesystem::path Canonical(const std::filesystem::path& path, std::error_code& ec) const;
 
     TConversionContext context_;
     TMarketRow market_;

@@ -3,6 +3,7 @@
 // and uploads read back into the installed devices.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "LoopTablesFixture.h"
@@ -674,6 +675,78 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
             EXPECT_FALSE(source.empty());
             EXPECT_EQ(ReadTable(kCab, kSlot, analog ? "ANALGLVL" : "ALTSENS"), source);
         }
+    }
+}
+
+// One run's builder reads the market library once for all its controllers and converts each from the
+// match it just made: two controllers whose cabinets run code versions with market files in different
+// folders, one with its detector installed and one without, get from the run exactly the files each gets
+// from a converter of its own.
+TEST_F(TwoLoopTest, TheRunsControllersGetTheFilesOfTheirOwnVersionAndMatch) {
+    constexpr int kOtherCab = 13;
+    AddController(kOtherCab, kSlot, {{"Dual Loop Flag", true}}, {{"LPC Code Version", "02.50.00"}});
+    Exec("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'Q-FREL'");
+    Exec("TAV_WORK",
+         "UPDATE \"CABINET.DB\" SET \"LPC Code Version\" = '02.00.00' WHERE \"Cabinet Number\" = ?1", {kCab});
+    // The two data versions' sensitivity tables differ, so that a controller given the other's is caught.
+    const auto older = installation_->Root() / "GLOBAL" / "MARKET" / "USLOCAL" / "03_00_00" / "SENSTAB0.TRN";
+    Bytes inverted;
+    {
+        std::ifstream in(older, std::ios::binary);
+        inverted.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(inverted.empty());
+    for (auto& b : inverted) b = static_cast<std::uint8_t>(~b);
+    std::ofstream(older, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(inverted.data()), static_cast<std::streamsize>(inverted.size()));
+    for (const int cabinet : {kCab, kOtherCab}) {
+        AddSensor(cabinet, kSlot, 1, "0712345675");
+        AddModuleRow(cabinet, kSlot, 130, "0712345682");
+    }
+    AddInstalled(false, kCab, kSlot, 1, 1, 7, "0712345675");
+
+    auto items =
+        MakeWorkList({{kCab, kSlot, kind::kTwoLoopCorvel}, {kOtherCab, kSlot, kind::kTwoLoopCorvel}}, 0);
+    ASSERT_EQ(items.size(), 2u);
+    auto files = [&](int cabinet) {
+        std::map<std::string, Bytes> bytes;
+        for (const auto& e : std::filesystem::directory_iterator(Folder(cabinet, kSlot))) {
+            std::ifstream in(e.path(), std::ios::binary);
+            bytes[e.path().filename().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+        }
+        return bytes;
+    };
+    struct QuietProgress final : IConversionProgress {
+        void Report(ConversionStep) override {}
+        bool StepCpuProgress() override { return false; }
+        bool StepItemProgress() override { return false; }
+        bool Cancelled() const override { return false; }
+        void Cancel() override {}
+    } progress;
+    TLoopTableBuilder builder(BuilderRole::TwoLoopCorvel,
+                              std::make_shared<loopdevices::TConversionContext>(context_));
+    for (auto& item : items) {
+        EXPECT_EQ(item.Kind, kind::kTwoLoopCorvel);
+        TBuildCall call{item, progress};
+        EXPECT_FALSE(builder.MatchActualDevices(call));
+        builder.Build(call);
+    }
+    const auto run = files(kCab), otherRun = files(kOtherCab);
+    EXPECT_TRUE(otherRun.at("ALTSENS.TRN") == inverted);
+    EXPECT_FALSE(run.at("ALTSENS.TRN") == inverted);
+
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.Cabinet);
+        std::filesystem::remove_all(Folder(item.Cabinet, kSlot));
+        auto c = MakeConverter(item.Kind, item.Level, context_);
+        c->Cabinet = item.Cabinet;
+        c->Slot = kSlot;
+        c->Convert();
+        const auto fresh = files(item.Cabinet);
+        const auto& built = item.Cabinet == kCab ? run : otherRun;
+        EXPECT_EQ(fresh.size(), built.size());
+        for (const auto& [name, bytes] : fresh)
+            EXPECT_TRUE(built.count(name) && built.at(name) == bytes) << name;
     }
 }
 

@@ -64,6 +64,8 @@ struct TDirectoryRunValues {
     std::map<int, std::uint32_t> audioVersions;
     std::map<int, std::vector<std::uint32_t>> loopControllerVersions;
     std::map<std::string, std::uint32_t> baseAddresses;  // by CPU code version
+    // The largest image of the run so far: the next image's room, so it is not copied while it grows.
+    std::size_t largestImage = 0;
 
     explicit TDirectoryRunValues(db::Session& session);
     std::uint32_t BaseAddress(int cabinet);
@@ -284,6 +286,7 @@ void TMainDirectory::BuildSections(const core::T_UICommonData* commonData) {
     ReadHeaderValues();
     Step();
 
+    stream_.Reserve(values_->largestImage);
     stream_.Seek(0);
     stream_.WriteZeros(HeaderSize(version));
     header_.labelsAddress = build_.baseAddress + static_cast<std::uint32_t>(HeaderSize(version));
@@ -347,6 +350,7 @@ void TMainDirectory::WriteHeader() {
     stream_.WriteBytes(bytes);
     stream_.SeekToEnd();
     file_->Write(stream_.Bytes());
+    values_->largestImage = std::max(values_->largestImage, stream_.Size());
 }
 
 }  // namespace qor::paneldb

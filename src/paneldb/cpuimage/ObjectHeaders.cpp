@@ -154,6 +154,13 @@ std::int32_t DeviceKindOf(std::int32_t tavIndex) {
 
 // ------------------------------------------------------------------------------------------ messages
 
+namespace {
+bool IsAsciiCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 1 && byte < 0x80;
+}
+}  // namespace
+
 void TMsgDef::WriteTo(TSectionStream& s) const {
     s.WriteU8(Routing);
     s.WriteU8(AltRouting);
@@ -172,6 +179,16 @@ TMessageDefs::TMessageDefs(const TResponseSources& sources, const TCpuBuild& bui
     if (!primary && core::ProjectDataExists()) primary = core::ProjectData().Marketplace().PrimaryLanguage();
     if (primary && primary->CodePageID > 0)
         codePage_ = helper::IconvCodePageName(static_cast<unsigned>(primary->CodePageID));
+    if (!codePage_.empty()) {
+        // Most texts are plain ASCII, which most code pages write as it is: asked once of the converter.
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+        try {
+            asciiAsItIs_ = helper::EncodeToCodePage(ascii, codePage_) == ascii;
+        } catch (const helper::CodePageError&) {
+            asciiAsItIs_ = false;
+        }
+    }
     if (core::ProjectDataExists()) {
         const auto& p = core::ProjectData();
         rightToLeft_ = p.PrimaryLanguage.BiDi || p.SecondaryLanguage.BiDi;
@@ -185,8 +202,11 @@ std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
     helper::MsgStringList list;
     const auto message = sources_.Message(row.message);
     helper::LoadQTavMsgStringList(list, message);
+    auto asItIs = [&](const std::string& text) {
+        return codePage_.empty() || (asciiAsItIs_ && std::all_of(text.begin(), text.end(), IsAsciiCharacter));
+    };
     auto encoded = [&](const std::string& text) {
-        return codePage_.empty() ? text : helper::EncodeToCodePage(text, codePage_);
+        return asItIs(text) ? text : helper::EncodeToCodePage(text, codePage_);
     };
     std::vector<std::uint8_t> data;
     if (version_ < kMessageListVersion) {
@@ -194,7 +214,8 @@ std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
         return {text.begin(), text.end()};
     }
     std::vector<std::string> entries;
-    for (const auto& e : list) entries.push_back(encoded(e));
+    entries.reserve(list.size());
+    for (auto& e : list) entries.push_back(asItIs(e) ? std::move(e) : encoded(e));
     std::vector<core::T_UIDisplayData*> displays;
     if (commonData_)
         for (const auto& d : commonData_->DisplayDataList()) displays.push_back(d.get());
@@ -204,13 +225,15 @@ std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
     }
     // Each display re-encodes the texts for its own font; the data of the last one is kept.
     for (core::T_UIDisplayData* display : displays) {
-        std::vector<std::string> texts = entries;
+        std::vector<std::string> texts = display == displays.back() ? std::move(entries) : entries;
         auto visual = [&](std::string& t) {
             if (rightToLeft_) t = core::LogicalToVisualText(t, 0);
         };
         std::string& location = texts[helper::kLocationTextEntry];
         visual(location);
-        location = core::JoinTwoLineText(location, market12or13_);
+        // A location of one line without line ends is joined as it is.
+        if (location.find_first_of("\r\n") != std::string::npos)
+            location = core::JoinTwoLineText(location, market12or13_);
         display->MutableFontTable().RemapText(location, display->MutableUsedChars());
         for (std::size_t i : {helper::kInstructionTextEntry, helper::kAbbreviationEntry}) {
             visual(texts[i]);

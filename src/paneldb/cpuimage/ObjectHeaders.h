@@ -102,6 +102,7 @@ class TMessageDefs {
     std::int32_t version_;
     const core::T_UICommonData* commonData_;
     std::string codePage_;
+    bool asciiAsItIs_ = false;  // the code page writes every ASCII character as its own byte
     bool rightToLeft_ = false;
     bool market12or13_ = false;
 };

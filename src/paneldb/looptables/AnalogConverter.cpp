@@ -266,8 +266,7 @@ std::int32_t TSysSensConv::FamilyType(const Device& d) const {
 }
 
 void TSysSensConv::CopyMarketFiles() const {
-    const loopdevices::TMarketRow market =
-        loopdevices::ReadMarketRow(context_.marketName, context_.Session());
+    const loopdevices::TMarketRow market = loopdevices::ReadMarketRow(context_);
     std::string folder = loopdevices::MarketVersionFolder(context_, Cabinet, Slot, mt::kTolkFamily,
                                                           secondGeneration_ ? "TOL1" : "ZAS");
     if (Level < 104 && folder > "03_00_00") folder = "03_00_00";
@@ -369,8 +368,7 @@ void TSysSensConv::Convert() {
             "?3");
         db::BindValues(q, {context_.versionNumber, Cabinet, Slot});
         q.ExecSQL();
-        const loopdevices::TMarketRow market =
-            loopdevices::ReadMarketRow(context_.marketName, context_.Session());
+        const loopdevices::TMarketRow market = loopdevices::ReadMarketRow(context_);
         std::vector<std::uint8_t> b(59, 0);
         b[0] = static_cast<std::uint8_t>(dovAddress_ < 0 ? 0xFF : dovAddress_ & 0xFF);
         b[1] = static_cast<std::uint8_t>(Cabinet & 0xFF);

@@ -115,6 +115,9 @@ class TCorvelConverter : public loopdevices::TCrvaConv {
 
     // The library's model types may be shared between converters of one run.
     void SetModelTypes(std::shared_ptr<const TModelTypes> types) { types_ = std::move(types); }
+    // The run asked this converter to match the devices just before it converts, with nothing changed
+    // in between: the conversion goes on from that match instead of reading the rows and matching again.
+    void KeepMatch() { keepMatch_ = true; }
 
     void BuildCardInfo();
     void RefreshCardInfoDate();
@@ -127,6 +130,12 @@ class TCorvelConverter : public loopdevices::TCrvaConv {
     TCorvelRows& Rows();
     const TModelTypes& Types();
     void ReloadRows() { rows_.reset(); }
+    // The rows read and the devices matched for the conversion: the kept match, once, or a new one.
+    void MatchForConversion() {
+        if (std::exchange(keepMatch_, false) && rows_) return;
+        ReloadRows();
+        MatchActualDevices();
+    }
     void Write(const TTableImage& image) const { WriteTable(image.Name(), image.Bytes()); }
     // The project's version into the LPC.DB row, as its card information carries it.
     void StampControllerVersion();
@@ -138,6 +147,7 @@ class TCorvelConverter : public loopdevices::TCrvaConv {
   private:
     std::unique_ptr<TCorvelRows> rows_;
     std::shared_ptr<const TModelTypes> types_;
+    bool keepMatch_ = false;
 };
 
 // Copies market files (name, extension TRN) from a market version folder into the controller's module

@@ -2,6 +2,7 @@
 #include "paneldb/looptables/LoopBuilders.h"
 
 #include "paneldb/looptables/AnalogConverter.h"
+#include "paneldb/looptables/CorvelCommon.h"
 #include "paneldb/looptables/SingleLoopConverter.h"
 #include "paneldb/looptables/TwoLoopConverter.h"
 #include "paneldb/looptables/VunConverter.h"
@@ -48,6 +49,8 @@ std::unique_ptr<loopdevices::TConversion> TLoopTableBuilder::Make(TBuildCall& ca
     if (!context_)
         context_ =
             std::make_shared<loopdevices::TConversionContext>(loopdevices::TConversionContext::FromProject());
+    // Every controller of the run reads the same market library.
+    if (!context_->marketReads) context_->marketReads = std::make_shared<loopdevices::TMarketReads>();
     auto c = MakeConverter(call.item.Kind, call.item.Level, *context_);
     if (!c)
         throw ELoopTableError("No loop-table converter of " + std::string(RoleName(role_)) +
@@ -71,8 +74,12 @@ bool TLoopTableBuilder::MatchActualDevices(TBuildCall& call) {
 }
 
 void TLoopTableBuilder::Build(TBuildCall& call) {
-    std::unique_ptr<loopdevices::TConversion> c =
-        matched_ && matchedItem_ == &call.item ? std::move(matched_) : Make(call);
+    const bool matched = matched_ && matchedItem_ == &call.item;
+    std::unique_ptr<loopdevices::TConversion> c = matched ? std::move(matched_) : Make(call);
+    if (matched) {
+        // Only the user's answer to a mismatch came between the match and this build.
+        if (auto* corvel = dynamic_cast<TCorvelConverter*>(c.get())) corvel->KeepMatch();
+    }
     matched_.reset();
     matchedItem_ = nullptr;
     IConversionProgress& progress = call.progress;

@@ -21,7 +21,8 @@ std::unique_ptr<loopdevices::TCrvaConv> MakeCorvelConverter(int level,
 // Installs the two above, with the open project's settings, as the loop devices' factories.
 void RegisterLoopConverterFactories();
 
-// The builder of one loop-controller family in a run.
+// The builder of one loop-controller family in a run: made for the run, as what it reads once (the
+// project's settings, the library's model types and market files) holds for one run only.
 class TLoopTableBuilder final : public IItemBuilder {
   public:
     // `context` empty: the open project's, read at the first item.

@@ -46,8 +46,7 @@ void TDLCConv::LoadMarketSettings() {
 }
 
 void TDLCConv::Convert() {
-    ReloadRows();
-    MatchActualDevices();
+    MatchForConversion();
     LoadMarketSettings();
     for (int step = 1; step <= 13; ++step) {
         if (CancelRequested()) return;

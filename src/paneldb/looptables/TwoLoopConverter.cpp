@@ -146,8 +146,7 @@ void TDLCConv2::LoadMarketSettings() {
 }
 
 void TDLCConv2::Convert() {
-    ReloadRows();
-    MatchActualDevices();
+    MatchForConversion();
     LoadMarketSettings();
     for (int step = 1; step <= 28; ++step) {
         if (step == 16 && Level < 2) break;

@@ -82,7 +82,7 @@ void TVunConv::Write(TLoopConvObj& image) const {
 
 void TVunConv::CopyMarketTables() {
     db::Session& s = context_.Session();
-    const loopdevices::TMarketRow market = loopdevices::ReadMarketRow(context_.marketName, s);
+    const loopdevices::TMarketRow market = loopdevices::ReadMarketRow(context_);
     codeLevel_ = static_cast<int>(core::GetCabinetVersionRank(Cabinet, "VUNX", mt::kVunFamily)) + 200;
     const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", s)) / "MARKET" /
                         market.directory /
