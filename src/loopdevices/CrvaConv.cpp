@@ -190,8 +190,9 @@ std::string CabinetCodeVersion(TMarketReads& reads, db::Session& session, int ca
         std::map<int, std::string> versions;
         db::Query q(session);
         q.SetDatabaseName("TAV_WORK");
-        q.SetSQL("SELECT \"Cabinet Number\", " + db::QuoteIdent(std::string(codeName) + " Code Version") +
-                 " FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
+        q.SetSQL("SELECT " + core::cabinetfield::kCabinetNumber + ", " +
+                 db::QuoteIdent(std::string(codeName) + " Code Version") + " FROM \"CABINET.DB\" ORDER BY " +
+                 core::cabinetfield::kCabinetNumber);
         q.OpenForEachRow([&](const db::Query::RowReader& r) {
             versions.try_emplace(static_cast<int>(r.AsInteger(0)),
                                  r.IsNull(1) ? std::string() : std::string(r.AsText(1)));
