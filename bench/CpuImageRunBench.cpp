@@ -204,16 +204,4 @@ bool RunSize(int cabinetCount) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty()) sizes = {16, 32, 64};
-    bool allWithin = true;
-    try {
-        for (const int cabinets : sizes) allWithin = RunSize(cabinets) && allWithin;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    return allWithin ? 0 : 1;
-}
+int main(int argc, char** argv) { return qor::bench::RunEachSize(argc, argv, {16, 32, 64}, RunSize); }

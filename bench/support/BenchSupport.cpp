@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -113,5 +115,19 @@ long ResidentKiB() { return StatusKiB("VmRSS:"); }
 long PeakKiB() { return StatusKiB("VmHWM:"); }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+int RunEachSize(int argc, char** argv, std::vector<int> defaults, const std::function<bool(int)>& run) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = std::move(defaults);
+    bool allWithin = true;
+    try {
+        for (const int size : sizes) allWithin = run(size) && allWithin;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    return allWithin ? 0 : 1;
+}
 
 }  // namespace qor::bench
