@@ -16,6 +16,7 @@
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
@@ -147,6 +148,18 @@ int PreselectDeviceType(const std::vector<DevTypeRow>& rows, int personality, co
     }
     return chosen;
 }
+
+TAcceptTablesHeld::TAcceptTablesHeld() {
+    tables_.reserve(kAcceptTables.size());
+    for (const std::string& name : kAcceptTables) {
+        auto t = std::make_unique<db::Table>(kWorkDatabase, name);
+        t->SetExclusive(false);
+        t->Open();
+        tables_.push_back(std::move(t));
+    }
+}
+
+TAcceptTablesHeld::~TAcceptTablesHeld() = default;
 
 // What one operation changed, applied to the lists once it is committed.
 struct TCorvelAccept::Work {
@@ -718,6 +731,7 @@ int TCorvelAccept::AcceptAll(bool byAddress) {
     std::vector<int> shorts;
     shorts.reserve(mapping_.Actual.size());
     for (const TADevice& a : mapping_.Actual) shorts.push_back(a.shortAddress);
+    TAcceptTablesHeld held;
     int written = 0;
     for (const int sa : shorts) written += AcceptActual(sa, byAddress) ? 1 : 0;
     return written;
@@ -727,6 +741,7 @@ int TCorvelAccept::CommitAll(bool byAddress) {
     std::vector<int> shorts;
     shorts.reserve(mapping_.Actual.size());
     for (const TADevice& a : mapping_.Actual) shorts.push_back(a.shortAddress);
+    TAcceptTablesHeld held;
     int written = 0;
     for (const int sa : shorts) written += CommitExpected(sa, byAddress, false, 0) ? 1 : 0;
     return written;

@@ -10,12 +10,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "loopdevices/CommonDeviceFuncs.h"
 #include "loopdevices/CorvelMatching.h"
+
+namespace qor::db {
+class Table;
+}
 
 namespace qor::loopdevices {
 
@@ -66,6 +71,20 @@ class IMappingChoices {
     // The device-type dialog on the request's rows, its preselection selected; the chosen row, or
     // nullopt when the user cancels. "AutoAssign Device Types" ticked in it is set into `autoTypes`.
     virtual std::optional<int> PickDeviceType(const DevTypeRequest& request, bool& autoTypes) = 0;
+};
+
+// Held while Accept All or Commit All walks the loop: the tables every device's change writes stay
+// open, so that each change finds their files attached where the last one left them instead of letting
+// them all go and attaching them again. Each device is still its own all-or-nothing change.
+class TAcceptTablesHeld {
+  public:
+    TAcceptTablesHeld();
+    ~TAcceptTablesHeld();
+    TAcceptTablesHeld(const TAcceptTablesHeld&) = delete;
+    TAcceptTablesHeld& operator=(const TAcceptTablesHeld&) = delete;
+
+  private:
+    std::vector<std::unique_ptr<db::Table>> tables_;
 };
 
 class TCorvelAccept {

@@ -1,7 +1,8 @@
 // Accepting reported Corvel devices into the project and committing the project's devices to them, on
 // fixture loops: swaps through the temporary address with objects and memberships, automatic
-// addresses, model defaults, dual pairs, serial-only commits, the refusals and their messages, and a
-// failure injected into each write of a swap leaving every table as it was.
+// addresses, model defaults, dual pairs, serial-only commits, the refusals and their messages, a
+// failure injected into each write of a swap leaving every table as it was, and Accept All keeping
+// each device its own change.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -311,6 +312,35 @@ TEST_F(CorvelAcceptTest, RefusalsShowTheirMessagesAndWriteNothing) {
     // Accept All goes on past both and counts nothing written.
     prompt_.ExpectMessage(kNoFreeAddressText);
     EXPECT_EQ(accept.AcceptAll(true), 1);  // with AutoAssign on the model check lets the module through
+}
+
+// Accept All keeps the accept's tables open while it walks the loop, yet each device stays its own
+// change: a device refused in the middle leaves nothing of itself, takes nothing of the others with it,
+// the walk goes on past it, and once the walk ends no table is held any more.
+TEST_F(CorvelAcceptTest, AcceptAllKeepsEachDeviceItsOwnChangeAndLetsTheTablesGo) {
+    for (int sa = 1; sa <= 4; ++sa) Act(false, sa, 10 + sa, std::to_string(1000000000 + sa));
+    Act(true, 130, 130, "1000000130");
+    Load();
+    Inject("OBJECT.DB", "NEW.\"Device Address\" = 13", true);
+    prompt_.ExpectMessageContaining("nothing of it was written").Kind(ui::MsgKind::Error);
+    auto accept = Accept();
+    accept.AutoAddress = accept.AutoDeviceTypes = true;
+    EXPECT_EQ(accept.AcceptAll(true), 4);
+    EXPECT_TRUE(accept.Reloaded);
+    EXPECT_EQ(Rows("SELECT \"Device Address\" FROM \"SENSOR.DB\" ORDER BY 1"),
+              (std::vector<std::string>{"11", "12", "14"}));
+    EXPECT_EQ(Rows("SELECT \"Device Address\" FROM \"OBJECT.DB\" ORDER BY 1"),
+              (std::vector<std::string>{"11", "12", "14", "130"}));
+    EXPECT_EQ(Count("MODULE.DB", "\"Device Address\" = 130"), 1);
+    EXPECT_EQ(Rows("SELECT \"Short Address\" || ':' || \"State\" FROM \"ACTSENS.DB\" ORDER BY 1"),
+              (std::vector<std::string>{"1:1", "2:1", "3:0", "4:1"}));
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTMOD.DB\" WHERE \"Short Address\" = 130"), "1");
+    for (const auto& [table, unused] : Snapshot()) {
+        (void)unused;
+        EXPECT_FALSE(
+            db::Session::Default().IsTableInUse(db::Session::Default().ResolveTablePath("TAV_WORK", table)))
+            << table;
+    }
 }
 
 class DualFixture : public CorvelAcceptTest {

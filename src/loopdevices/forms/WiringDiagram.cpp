@@ -479,6 +479,7 @@ void TfmWireTree::AcceptAll() {
     if (BeepWhenEmpty()) return;
     WaitCursor wait;
     TCorvelAccept accept = MakeAccept();
+    const TAcceptTablesHeld held;
     for (std::int32_t line = 1; line <= Outline1->ItemCount(); ++line) {
         const bool done = accept.AcceptActual(Outline1->Items(line).Tag, MatchByAddress());
         AfterAction(accept, line, done);
@@ -489,6 +490,7 @@ void TfmWireTree::CommitAll() {
     if (BeepWhenEmpty()) return;
     WaitCursor wait;
     TCorvelAccept accept = MakeAccept();
+    const TAcceptTablesHeld held;
     for (std::int32_t line = 1; line <= Outline1->ItemCount(); ++line) {
         const int sa = Outline1->Items(line).Tag;
         const TEDevice* e = mapping_.GetMatchedExpected(sa, MatchByAddress());

@@ -1,6 +1,7 @@
 // The wiring diagram, its data sheet and the loop statistics dialog, offscreen on fixture upload rows:
 // an empty loop where every command beeps, the loop switch, the lines and their accompanying data kept
-// in TAV.INI, the matching mode, the data sheet's rows and roll-up, statistics and printing to PDF.
+// in TAV.INI, the matching mode, the data sheet's rows and roll-up, statistics and printing to PDF,
+// Accept All and Commit All.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -127,6 +128,29 @@ TEST_F(WiringDiagramTest, AnEmptyLoopOnlyBeepsForEveryCommand) {
     EXPECT_EQ(f.speedbBigSmall->toolTip().toStdString(), "Use Small Icons");
     EXPECT_EQ(f.speedbDevSer->toolTip().toStdString(), "Match by Device Address");
     EXPECT_TRUE(f.SpeedButton2->isEnabled());
+}
+
+// Accept All and Commit All from the window, the data sheet's own tables open beside those the walk
+// keeps open: every reported device is written and marked, the one nobody expected at the lowest free
+// detector address, and the diagram's lines follow.
+TEST_F(WiringDiagramTest, AcceptAllAndCommitAllFromTheWindowWriteEveryDevice) {
+    Upload();
+    auto& f = Open();
+    f.Automatic1->setChecked(true);
+    f.AutoAssignDeviceTypes->setChecked(true);
+    const auto states = [this] {
+        return Rows(
+            "SELECT \"Short Address\" || ':' || \"State\" FROM \"ACTSENS.DB\" UNION ALL SELECT \"Short "
+            "Address\" || ':' || \"State\" FROM \"ACTMOD.DB\" ORDER BY 1");
+    };
+    f.AcceptAll();
+    EXPECT_EQ(One("SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Serial Number\" = '1000000041'"),
+              "2");
+    EXPECT_EQ(Count("OBJECT.DB", "\"Device Address\" = 2"), 1);
+    EXPECT_EQ(states(), (std::vector<std::string>{"11:1", "12:1", "13:1"}));
+    EXPECT_EQ(f.Outline1->ItemCount(), 3);
+    f.CommitAll();
+    EXPECT_EQ(states(), (std::vector<std::string>{"11:2", "12:2", "13:2"}));
 }
 
 TEST_F(WiringDiagramTest, LoopTwoOnlyForADualLoopController) {
