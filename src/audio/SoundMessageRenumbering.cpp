@@ -27,9 +27,6 @@ namespace soundmsgfield = core::soundmsgfield;
 
 namespace {
 
-// The record of the pairs being moved: one line per recording, its old and its new file name.
-constexpr std::string_view kMoveRecord = "CabinetDeletion.moves";
-
 struct MessageRow {
     int cabinet = 0, slot = 0, number = 0;
     std::string fileName;
@@ -78,10 +75,11 @@ void Remove(const fsys::path& file) {
 
 CabinetRecordingMove::CabinetRecordingMove(std::string_view databaseName, fsys::path soundFolder,
                                            db::Session& session)
-    : databaseName_(databaseName), folder_(std::move(soundFolder)), session_(session) {}
+    : databaseName_(databaseName), folder_(std::move(soundFolder)), session_(session) {
+    RecoverRecordingMove(databaseName_, folder_, session_);
+}
 
 std::int64_t CabinetRecordingMove::Renumber(int cabinet) {
-    RecoverRecordingMove(databaseName_, folder_, session_);
     const auto rows = ReadRows(databaseName_, session_);
     std::vector<MessageRow> moved;
     for (const auto& r : rows)
@@ -133,7 +131,7 @@ std::int64_t CabinetRecordingMove::Renumber(int cabinet) {
     std::ostringstream record;
     for (const auto& [from, to] : pairs)
         record << from.filename().string() << '\t' << to.filename().string() << '\n';
-    fs::WriteTextFileAtomic(folder_ / kMoveRecord, record.str());
+    fs::WriteTextFileAtomic(folder_ / kRecordingMoveRecord, record.str());
     fs::SyncDirectory(folder_);
     try {
         for (const auto& [from, to] : pairs) {
@@ -160,7 +158,7 @@ void CabinetRecordingMove::Finish() {
     }
     linked_.clear();
     fs::SyncDirectory(folder_);
-    Remove(folder_ / kMoveRecord);
+    Remove(folder_ / kRecordingMoveRecord);
     fs::SyncDirectory(folder_);
 }
 
@@ -168,12 +166,12 @@ void CabinetRecordingMove::PutBack() noexcept {
     for (const auto& [from, to] : linked_) Remove(to);
     if (!linked_.empty()) fs::SyncDirectory(folder_);
     linked_.clear();
-    Remove(folder_ / kMoveRecord);
+    Remove(folder_ / kRecordingMoveRecord);
 }
 
 void RecoverRecordingMove(std::string_view databaseName, const fsys::path& soundFolder,
                           db::Session& session) {
-    const fsys::path recordFile = soundFolder / kMoveRecord;
+    const fsys::path recordFile = soundFolder / kRecordingMoveRecord;
     std::error_code ec;
     if (!fsys::is_regular_file(recordFile, ec)) return;
     const std::set<std::string> held = HeldNames(ReadRows(databaseName, session));

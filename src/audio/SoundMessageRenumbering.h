@@ -23,13 +23,18 @@
 
 namespace qor::audio {
 
+// The record of a move in the sound folder: one line per recording, its old and its new file name
+// separated by a tab.
+inline constexpr std::string_view kRecordingMoveRecord = "CabinetDeletion.moves";
+
 // Steps of the move, reported through fs::StepDone (a test stops the process at each).
 inline constexpr std::string_view kRecordingLinked = "recording linked under its new name";
 inline constexpr std::string_view kRecordingOldNameRemoved = "recording's old name removed";
 
 class CabinetRecordingMove {
   public:
-    // `soundFolder` holds the project's recordings (it need not exist).
+    // `soundFolder` holds the project's recordings (it need not exist). A move interrupted earlier is
+    // finished or undone first (RecoverRecordingMove), while the rows are still those of the disk.
     CabinetRecordingMove(std::string_view databaseName, std::filesystem::path soundFolder,
                          db::Session& session = db::Session::Default());
     // Left unfinished (the transaction rolled back), the move is put back.

@@ -201,10 +201,10 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     add("ASM.DB");
     for (const auto& k : kCascade) add(k.table);
     for (const char* t : kOtherTables) add(t);
-    for (const auto& f : files) session_.ReleaseFile(f);
     // The moved messages' recordings take the names of their new cabinet along with the rows.
     audio::CabinetRecordingMove recordings(
         kWork, fs::ResolveNoCase(session_.ResolveDirectory(kWork), "SOUND"), session_);
+    for (const auto& f : files) session_.ReleaseFile(f);
     db::Transaction tx(session_, files);
     if (auto* pseudo = modules_.Settings().pseudo) pseudo->DeleteLastCabinetPoint();
     modules_.ShiftAmplifierAssignments(n);
