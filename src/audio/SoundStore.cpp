@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/AudioLabel.h"
+#include "audio/SoundMessageRenumbering.h"
 #include "audio/SoundMessageRows.h"
 #include "audio/SoundTables.h"
 #include "audio/WaveFile.h"
@@ -124,6 +125,8 @@ bool SoundStore::Prepare() {
         }
     }
     fs::EnsureDirectory(folders_.workSound);
+    // A cabinet deletion stopped half-way leaves each moved recording under two names: the rows say which.
+    RecoverRecordingMove(folders_.work.string(), folders_.workSound, session_);
     fs::EnsureDirectory(folders_.globalSound);
     return added;
 }

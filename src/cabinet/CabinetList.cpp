@@ -22,6 +22,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/fs/FileNames.h"
 
 namespace qor::cabinet {
 
@@ -200,6 +201,9 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     add("ASM.DB");
     for (const auto& k : kCascade) add(k.table);
     for (const char* t : kOtherTables) add(t);
+    // The moved messages' recordings take the names of their new cabinet along with the rows.
+    audio::CabinetRecordingMove recordings(
+        kWork, fs::ResolveNoCase(session_.ResolveDirectory(kWork), "SOUND"), session_);
     for (const auto& f : files) session_.ReleaseFile(f);
     db::Transaction tx(session_, files);
     if (auto* pseudo = modules_.Settings().pseudo) pseudo->DeleteLastCabinetPoint();
@@ -226,7 +230,7 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
         else if (table == "LOGICDEV.DB")
             core::RenumberCabinetMemberships(kWork, n, session_);
         else if (table == "SOUNDMSG.DB")
-            audio::RenumberCabinetSoundMessages(kWork, n, session_);
+            recordings.Renumber(n);
         else if (table == "MODULE.DB" || table == "SENSOR.DB") {
             if (!std::exchange(loopDevicesRenumbered, true))
                 loopdevices::RenumberCabinetLoopDeviceRows(kWork, n, session_);
@@ -256,9 +260,11 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
         tx.Commit();
     } catch (...) {
         images.PutBack();
+        recordings.PutBack();
         throw;
     }
     images.Finish();
+    recordings.Finish();
     return std::nullopt;
 }
 

@@ -2,8 +2,11 @@
 // their folders, scripts, the memory figures, and names from tables that try to leave the sound folders.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "audio/AudioFixture.h"
 #include "audio/Registration.h"
+#include "audio/SoundMessageRenumbering.h"
 #include "audio/SoundStore.h"
 #include "core/CoreTables.h"
 #include "core/Subsystems.h"
@@ -166,6 +169,33 @@ TEST_F(SoundStoreTest, NamesFromTablesThatLeaveTheSoundFoldersAreRefused) {
     EXPECT_THROW(store.NewLibrary("a/b"), WaveFileError);
     EXPECT_THROW(store.DeleteLibrary(".."), WaveFileError);
     EXPECT_EQ(store.Libraries().size(), 1u);  // nothing was deleted
+}
+
+// A cabinet deletion stopped while its moved recordings had two names each: opening the recorder keeps
+// the name the rows hold and drops the other, whichever side of the tables' change the stop came.
+TEST_F(SoundStoreTest, PrepareFinishesOrUndoesAnInterruptedMoveOfRecordings) {
+    inst.AddModule(2, 8, "Heb", 0, 4);  // rows 02_08001 to 02_08004
+    const fsys::path& sound = inst.folders.workSound;
+    auto write = [&](const std::string& name) { WriteBytes(sound / name, WavBytes(100)); };
+    // Message 1 moved (the rows name the new name), message 2 not yet (the rows name the old one), and a
+    // pair of names neither row holds, and a line that would leave the folder: both left alone.
+    for (const char* name : {"03_08001.WAV", "02_08001.WAV", "02_08002.WAV", "01_08002.WAV", "05_01001.WAV",
+                             "04_01001.WAV", "02_08003.WAV"})
+        write(name);
+    WriteBytes(sound.parent_path() / "outside.WAV", WavBytes(100));
+    WriteBytes(sound / std::string(kRecordingMoveRecord), [] {
+        const std::string text =
+            "03_08001.WAV\t02_08001.WAV\n02_08002.WAV\t01_08002.WAV\n05_01001.WAV\t04_01001.WAV\n"
+            "../outside.WAV\t02_08003.WAV\n";
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }());
+    store.Prepare();
+    std::set<std::string> left;
+    for (const auto& e : fsys::directory_iterator(sound)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"02_08001.WAV", "02_08002.WAV", "02_08003.WAV", "04_01001.WAV",
+                                           "05_01001.WAV"}));
+    EXPECT_TRUE(fsys::exists(sound.parent_path() / "outside.WAV"));
+    EXPECT_EQ(store.MessagePath({2, 8, "Heb"}, 1)->filename(), "02_08001.WAV");
 }
 
 TEST_F(SoundStoreTest, PrepareAddsTheResampledFieldOnce) {

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "CabinetFixture.h"
+#include "audio/SoundMessageRenumbering.h"
+#include "audio/SoundMessageRows.h"
 #include "cabinet/CabinetImages.h"
 #include "cabinet/CabinetList.h"
 #include "cabinet/Dialer.h"
@@ -222,8 +224,10 @@ TEST_F(CabinetListTest, DeletingAMiddleCabinetRenumbersEveryTableAndRouting) {
 }
 
 // The audio units of the cabinets above a deleted one move down with the rows the program made for them:
-// the unit's settings, its voice messages (each keeping the name of its recording) and its four channel
-// points, whose default labels take the new cabinet number while a label of the user's own stays.
+// the unit's settings, its voice messages (whose recordings take names of the new cabinet: the unit of 7,
+// whose names of cabinet 6 are still the other unit's when the tables change, gets other middle digits) and
+// its four channel points, whose default labels take the new cabinet number while a label of the user's own
+// stays.
 TEST_F(CabinetListTest, AudioUnitsAboveADeletedCabinetMoveDownWithTheirMessagesAndChannelPoints) {
     // Cabinets 5 to 7 with three rails, an audio unit on the third (slot 15) of 6 and 7.
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(list.AddCabinet({"Q-CAB21", false}).has_value());
@@ -251,7 +255,7 @@ TEST_F(CabinetListTest, AudioUnitsAboveADeletedCabinetMoveDownWithTheirMessagesA
         "6:Default_Normal_06_15,6:Lobby_Msg,6:Default_Evac_06_15,6:Default_Pre_06_15");
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(x, ',') FROM (SELECT \"Cabinet Number\" || ':' || \"FileName\" AS x "
                    "FROM \"SOUNDMSG.DB\" ORDER BY \"Cabinet Number\", \"MSG Number\")"),
-              "5:06_15001,5:06_15002,5:06_15003,5:06_15004,6:07_15001,6:07_15002,6:07_15003,6:07_15004");
+              "5:05_15001,5:05_15002,5:05_15003,5:05_15004,6:06_00001,6:06_00002,6:06_00003,6:06_00004");
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"Cabinet Number\", ',') FROM (SELECT \"Cabinet Number\" FROM "
                    "\"ASM.DB\" ORDER BY 1)"),
               "5,6");
@@ -301,19 +305,77 @@ TEST_F(CabinetListTest, AFailureHalfWayThroughTheCascadeLeavesEveryTableAsItWas)
     EXPECT_TRUE(std::filesystem::exists(installation_->Work() / "Cab2.bin"));
 }
 
-TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesAndImagesBothOldOrBothNew) {
+TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsBothOldOrBothNew) {
     namespace fsys = std::filesystem;
     FillEveryTable();
     const fsys::path work = installation_->Work();
     for (int c = 1; c <= 4; ++c) std::ofstream(work / ("Cab" + std::to_string(c) + ".bin")) << "image" << c;
+    // A recording for each voice message, its content telling whose it is. Two more messages: one of
+    // cabinet 4 in the slot the message of cabinet 3 has, and one of cabinet 3 in the slot of cabinet 2's,
+    // whose names in their new cabinets are taken (by cabinet 3's message, and by the deleted cabinet's
+    // recording, which stays).
+    AddWork("SOUNDMSG.DB", {{"Cabinet Number", 4}, {"Slot Position", Marker(3)}, {"MSG Number", 1}});
+    AddWork("SOUNDMSG.DB", {{"Cabinet Number", 3}, {"Slot Position", Marker(2)}, {"MSG Number", 1}});
+    const fsys::path sound = work / "SOUND";
+    fsys::create_directory(sound);
+    std::map<std::string, std::string> voiceOf;  // "cabinet:slot" before the deletion -> recording
+    {
+        std::vector<std::pair<int, int>> messages;
+        db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"SOUNDMSG.DB\"");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            messages.emplace_back(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
+        for (const auto& [c, slot] : messages) {
+            if (c > 4) continue;
+            const std::string name = audio::SoundFileName(c, slot, 1);
+            db::Query("TAV_WORK", "UPDATE \"SOUNDMSG.DB\" SET \"FileName\" = '" + name +
+                                      "' WHERE \"Cabinet Number\" = " + std::to_string(c) +
+                                      " AND \"Slot Position\" = " + std::to_string(slot))
+                .ExecSQL();
+            const std::string voice = "voice of " + std::to_string(c) + ":" + std::to_string(slot);
+            std::ofstream(sound / (name + ".WAV")) << voice;
+            voiceOf[std::to_string(c) + ":" + std::to_string(slot)] = voice;
+        }
+    }
+    // Every message of the tables finds its own recording; `moved` tells whether the tables are the new
+    // ones, where a message of cabinet c above the deleted one was the message of c + 1.
+    auto recordingsFit = [&](bool moved) {
+        db::Query q("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"FileName\" FROM \"SOUNDMSG.DB\" WHERE "
+                    "\"Cabinet Number\" <= 64");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const int c = static_cast<int>(q.Fields(0).AsInteger());
+            const std::string key =
+                std::to_string(moved && c >= 2 ? c + 1 : c) + ":" + q.Fields(1).AsString();
+            const fsys::path file = sound / (q.Fields(2).AsString() + ".WAV");
+            if ((std::stringstream() << std::ifstream(file).rdbuf()).str() != voiceOf.at(key)) {
+                ADD_FAILURE() << file << " is not the recording of " << key;
+                return false;
+            }
+        }
+        return true;
+    };
+    // After the recovery the recorder runs, the recordings are those the tables name and the deleted
+    // cabinet's.
+    auto recoveredRecordings = [&] {
+        audio::RecoverRecordingMove("TAV_WORK", sound);
+        std::set<std::string> files, expected;
+        for (const auto& e : fsys::directory_iterator(sound)) files.insert(e.path().filename().string());
+        db::Query q("TAV_WORK", "SELECT \"FileName\" FROM \"SOUNDMSG.DB\" WHERE \"FileName\" <> ''");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) expected.insert(q.Fields(0).AsString() + ".WAV");
+        expected.insert(audio::SoundFileName(2, Marker(2), 1) + ".WAV");
+        return files == expected;
+    };
     auto& session = db::Session::Default();
     session.ReleaseIdleFiles();
     const fsys::path pristine = work.parent_path() / "PRISTINE";
-    fsys::copy(work, pristine);
+    fsys::copy(work, pristine, fsys::copy_options::recursive);
     auto restore = [&] {
         session.ReleaseIdleFiles();
         fsys::remove_all(work);
-        fsys::copy(pristine, work);
+        fsys::copy(pristine, work, fsys::copy_options::recursive);
     };
     // The images under a cabinet's number, by name.
     auto images = [&] {
@@ -339,8 +401,16 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesAndImagesBothOldOrBo
     ASSERT_FALSE(list.DeleteCabinet(2).has_value());
     const auto after = Snapshot();
     ASSERT_NE(before, after);
+    // The moved messages took names of their new cabinets, other middle digits where those were taken.
+    EXPECT_EQ(Text("SELECT GROUP_CONCAT(x, ',') FROM (SELECT \"FileName\" AS x FROM \"SOUNDMSG.DB\" WHERE "
+                   "\"Cabinet Number\" BETWEEN 2 AND 3 ORDER BY 1)"),
+              "02_00001,02_23001,03_00001,03_24001");
+    EXPECT_TRUE(recordingsFit(true));
+    EXPECT_TRUE(recoveredRecordings());
 
     const std::set<std::string_view> killPoints{kImageParked,
+                                                audio::kRecordingLinked,
+                                                audio::kRecordingOldNameRemoved,
                                                 kImageMoved,
                                                 db::detail::kCommitStarted,
                                                 db::detail::kCommitRecordWritten,
@@ -377,18 +447,23 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesAndImagesBothOldOrBo
             ASSERT_EQ(WEXITSTATUS(status), 0);
             EXPECT_EQ(Snapshot(), after);
             EXPECT_EQ(images(), newImages);
+            EXPECT_TRUE(recordingsFit(true));
+            EXPECT_TRUE(recoveredRecordings());
             break;
         }
         ASSERT_TRUE(WIFSIGNALED(status));
         const auto tables = Snapshot();
         if (tables == before) {
             EXPECT_TRUE(fits(images(), oldImages)) << "killed at step " << stop;
+            EXPECT_TRUE(recordingsFit(false)) << "killed at step " << stop;
             ++killsOld;
         } else {
             ASSERT_EQ(tables, after) << "killed at step " << stop;
             EXPECT_TRUE(fits(images(), newImages)) << "killed at step " << stop;
+            EXPECT_TRUE(recordingsFit(true)) << "killed at step " << stop;
             ++killsNew;
         }
+        EXPECT_TRUE(recoveredRecordings()) << "killed at step " << stop;
     }
     EXPECT_GT(killsOld, 3);
     EXPECT_GT(killsNew, 3);
