@@ -68,17 +68,18 @@ void RenumberCabinetObjects(std::string_view databaseName, int cabinet, db::Sess
     for (int m :
          CabinetNumbersAbove(databaseName, "OBJECT.DB", objectfield::kCabinetNumber, cabinet, session))
         db::ExecBound(databaseName, sql, {m, m - 1}, session);
-    // The audio units' four channel points are named by the unit's default label rule too.
-    db::ExecBound(databaseName,
-                  "UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed + " WHERE " +
-                      objectfield::kCabinetNumber + " >= ?1 AND " + objectfield::kCabinetNumber +
-                      " < ?2 AND " + objectfield::kFunctionFlag + " = 'L' AND " +
-                      objectfield::kDeviceAddress + " > 0 AND " + objectfield::kDeviceAddress + " < 5 AND " +
-                      objectfield::kTavIndex + " = " + db::SqlNumber<objectkind::kMessage> +
-                      " AND EXISTS (SELECT 1 FROM \"ASM.DB\" a WHERE a." + asmfield::kCabinetNumber +
-                      " = \"OBJECT.DB\"." + objectfield::kCabinetNumber + " AND a." +
-                      asmfield::kSlotPosition + " = \"OBJECT.DB\"." + objectfield::kSlotPosition + ")",
-                  {cabinet, kHighestCabinetNumber}, session);
+    // The audio units' four channel points are named by the unit's default label rule too, unless the user
+    // named them.
+    db::ExecBound(
+        databaseName,
+        "UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed + " WHERE COALESCE(" + objectfield::kLabelEdit +
+            ", 0) = 0 AND " + objectfield::kCabinetNumber + " >= ?1 AND " + objectfield::kCabinetNumber +
+            " < ?2 AND " + objectfield::kFunctionFlag + " = 'L' AND " + objectfield::kDeviceAddress +
+            " > 0 AND " + objectfield::kDeviceAddress + " < 5 AND " + objectfield::kTavIndex + " = " +
+            db::SqlNumber<objectkind::kMessage> + " AND EXISTS (SELECT 1 FROM \"ASM.DB\" a WHERE a." +
+            asmfield::kCabinetNumber + " = \"OBJECT.DB\"." + objectfield::kCabinetNumber + " AND a." +
+            asmfield::kSlotPosition + " = \"OBJECT.DB\"." + objectfield::kSlotPosition + ")",
+        {cabinet, kHighestCabinetNumber}, session);
 }
 
 std::int64_t RenumberCabinetTaskRows(std::string_view databaseName, int cabinet, db::Session& session) {

@@ -229,7 +229,8 @@ TEST_F(CabinetListTest, DeletingAMiddleCabinetRenumbersEveryTableAndRouting) {
 // its four channel points, whose default labels take the new cabinet number while a label of the user's own
 // stays.
 TEST_F(CabinetListTest, AudioUnitsAboveADeletedCabinetMoveDownWithTheirMessagesAndChannelPoints) {
-    // Cabinets 5 to 7 with three rails, an audio unit on the third (slot 15) of 6 and 7.
+    // Cabinets 5 to 7 with three rails, an audio unit on the third (slot 15) of 6 and 7. A channel point the
+    // user named keeps its label, even one ending in two digits as a default label does.
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(list.AddCabinet({"Q-CAB21", false}).has_value());
     for (int c : {6, 7}) modules.SetRailType(c, 3, "Q-HEB/Q-CHAS4", false);
     ASSERT_EQ(Text("SELECT GROUP_CONCAT(\"Cabinet Number\") FROM \"ASM.DB\""), "6,7");
@@ -241,7 +242,7 @@ TEST_F(CabinetListTest, AudioUnitsAboveADeletedCabinetMoveDownWithTheirMessagesA
                           {"Tav Index", 12},
                           {"Label Text", "Lobby"}});
     db::Query("TAV_WORK",
-              "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Lobby_Msg', \"Label Edit\" = 1 WHERE \"Cabinet "
+              "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Floor_12', \"Label Edit\" = 1 WHERE \"Cabinet "
               "Number\" = 7 AND \"Slot Position\" = 15 AND \"Device Address\" = 2")
         .ExecSQL();
 
@@ -252,7 +253,7 @@ TEST_F(CabinetListTest, AudioUnitsAboveADeletedCabinetMoveDownWithTheirMessagesA
              "FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 15 AND \"Device Address\" > 0 ORDER BY "
              "\"Cabinet Number\", \"Device Address\")"),
         "5:Default_Normal_05_15,5:Default_Alert_05_15,5:Default_Evac_05_15,5:Default_Pre_05_15,5:Lobby,"
-        "6:Default_Normal_06_15,6:Lobby_Msg,6:Default_Evac_06_15,6:Default_Pre_06_15");
+        "6:Default_Normal_06_15,6:Floor_12,6:Default_Evac_06_15,6:Default_Pre_06_15");
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(x, ',') FROM (SELECT \"Cabinet Number\" || ':' || \"FileName\" AS x "
                    "FROM \"SOUNDMSG.DB\" ORDER BY \"Cabinet Number\", \"MSG Number\")"),
               "5:05_15001,5:05_15002,5:05_15003,5:05_15004,6:06_00001,6:06_00002,6:06_00003,6:06_00004");
