@@ -18,8 +18,9 @@ TEST(FieldTextTest, AFilterAndAKeyListNameTheFieldsAsTheCursorsRead) {
     static constexpr auto pseudo = "(" + FilterField(objectfield::kLabelEdit) + " = FALSE And " +
                                    FilterField(objectfield::kTavIndex) + " <> 80)";
     EXPECT_EQ(pseudo.View(), "([Label Edit] = FALSE And [Tav Index] <> 80)");
+    // The lists are kept as strings: each one made is a temporary of its initializer.
     const struct {
-        std::string_view made;
+        std::string made;
         std::string_view expected;
     } cases[] = {
         {FieldList(dovfield::kCabinetNumber), "Cabinet Number"},
