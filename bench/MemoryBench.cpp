@@ -3,7 +3,7 @@
 // large-project generator and saved; closed; opened again (the baseline: a fresh open); compiled from
 // the menu; its windows closed; saved as the next version and compared with the first; closed. What the
 // session held must come back at Close: the figure to watch is the resident set after Close against the one
-// after the fresh open.
+// after the fresh open, and the bench fails (exit 1) when Close keeps more than a stated margin above it.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/workspace/qor_memory_bench [rules]
 #include <dlfcn.h>
 
@@ -136,5 +136,21 @@ int main(int argc, char** argv) {
     for (const auto& [moment, kib] : figures)
         std::printf("  %-40s %8.1f MB  (%+.1f MB against the fresh open)\n", moment.c_str(), kib / 1024.0,
                     (kib - baseline) / 1024.0);
+    // What Close leaves above a fresh open: the code of the companion libraries loaded on the way (the
+    // comparison library stays mapped once loaded, about 5 MB) and the heap's own slack, never a project's
+    // tables or caches, which are tens of megabytes at this size.
+    constexpr long kCloseMarginKiB = 10 * 1024;
+    const auto& [last, closedKiB] = figures.back();
+    if (last != "project closed") {
+        std::fprintf(stderr, "FAILED: the project did not close\n");
+        return 1;
+    }
+    if (closedKiB - baseline > kCloseMarginKiB) {
+        std::fprintf(
+            stderr,
+            "FAILED: after Close the resident set is %.1f MB above the fresh open's, more than %.0f MB\n",
+            (closedKiB - baseline) / 1024.0, kCloseMarginKiB / 1024.0);
+        return 1;
+    }
     return 0;
 }

@@ -84,6 +84,19 @@ std::string FileText(const fsys::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The files under `folder` the process has open (SQLite keeps a table file open while it is attached).
+std::vector<std::string> OpenFilesUnder(const fsys::path& folder) {
+    const std::string prefix = (fsys::weakly_canonical(folder) / "").string();
+    std::vector<std::string> open;
+    std::error_code ec;
+    for (const auto& fd : fsys::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code gone;
+        const std::string target = fsys::read_symlink(fd.path(), gone).string();
+        if (!gone && target.starts_with(prefix)) open.push_back(target);
+    }
+    return open;
+}
+
 template <typename T>
 T* Find(QWidget* w, const char* name) {
     T* child = w ? w->findChild<T*>(name) : nullptr;
@@ -296,6 +309,9 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     p.Pick("miProject_Compare");
     prompt.VerifyDone();
     EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+    // The library stays loaded once the program lets it go: the earlier version's tables it read (with
+    // their memory maps and caches) must be let go when the comparison ends, not when the program does.
+    EXPECT_EQ(OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
 
     // The result rows: a cabinet, module or point row for each change, with the label's change row.
     using Row = std::tuple<int, int, int, int, int, std::string>;  // category, difference, cabinet, slot,

@@ -10,6 +10,7 @@
 #include "compare/run/forms/CompareForm.h"
 #include "core/BuildInfo.h"
 #include "core/CompanionLibraries.h"
+#include "platform/db/MemoryRelease.h"
 #include "platform/ui/QtPrompt.h"
 
 QOR_EMBED_FILE_VERSION();
@@ -41,6 +42,17 @@ extern "C" [[gnu::visibility("default")]] bool Compare(const qor::core::CompareR
         own = std::make_unique<qor::ui::QtPrompt>(std::string(qor::core::kProductTitle),
                                                   QApplication::activeWindow());
     qor::ui::ScopedPrompt scoped(hostPrompt ? *hostPrompt : *own);
+    // The library stays loaded after the host lets it go, and its tables session with it: the files of
+    // both versions it attached (each mapped into memory) and their caches would be held until the
+    // program ends, long after the project is closed.
+    struct ReleaseAtEnd {
+        ~ReleaseAtEnd() {
+            try {
+                qor::db::ReleaseMemory(qor::db::Session::Default());
+            } catch (...) {
+            }
+        }
+    } release;
     try {
         // The argument is copied before use.
         return qor::compare::RunCompare(qor::core::CompareRootText(root), OwnFile());

@@ -1,6 +1,7 @@
 // The rule compiler's window registration.
 #include "rules/forms/FormsRegistration.h"
 
+#include "platform/db/MemoryRelease.h"
 #include "rules/CompileMessages.h"
 #include "rules/RuleCompileRun.h"
 #include "rules/forms/RulesEditorForm.h"
@@ -13,6 +14,9 @@ void RegisterRulesForms(core::SubsystemRegistry& registry) {
     // window's database commands.
     registry.AddMenuCommand("Compile1", [&registry] {
         const int result = RunCompileCommand();
+        // What the compile read and built (tens of megabytes on a large project, freed by now) goes back
+        // to the system rather than staying with the process until the project is closed.
+        db::TrimMemory();
         const char* next = result == kResultBuildCpu   ? "muCreateQCPUDatabases"
                            : result == kResultBuildAll ? "muCreateAllDatabases"
                                                        : nullptr;
