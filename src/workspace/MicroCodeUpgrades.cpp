@@ -76,6 +76,26 @@ class Hourglass {
     const std::function<void(bool)>& busy_;
 };
 
+// Each cabinet's number with the code and boot version fields its row has (an older table lacks some), read
+// in one pass so that the cabinet's routine can write them once the table is closed.
+std::vector<std::pair<int, std::map<std::string, std::string>>> ReadCabinetVersionFields(
+    const MicroCodeEnvironment& env, db::Session& session) {
+    std::vector<std::pair<int, std::map<std::string, std::string>>> rows;
+    db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
+    cab.SetReadOnly(true);
+    cab.Open();
+    for (cab.First(); !cab.Eof(); cab.Next()) {
+        auto& [number, fields] =
+            rows.emplace_back(static_cast<int>(cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger()),
+                              std::map<std::string, std::string>{});
+        for (const auto& fam : kMicroCodeFamilies)
+            for (const char* field : {fam.codeField, fam.bootField})
+                if (field)
+                    if (db::Field* f = cab.FindField(field)) fields[field] = f->AsString();
+    }
+    return rows;
+}
+
 }  // namespace
 
 void SetMessageListWindow(std::function<void(const std::string&)> show) {
@@ -151,21 +171,7 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
     std::optional<std::pair<std::string, std::string>> firstCpu;  // cabinet 1's CPU code: before, after
     // The cabinets' selections are read first and written through the cabinet's routine once the table is
     // closed; a field an older table lacks has no entry.
-    std::vector<std::pair<int, std::map<std::string, std::string>>> rows;
-    {
-        db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
-        cab.SetReadOnly(true);
-        cab.Open();
-        for (cab.First(); !cab.Eof(); cab.Next()) {
-            auto& [number, fields] =
-                rows.emplace_back(static_cast<int>(cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger()),
-                                  std::map<std::string, std::string>{});
-            for (const auto& fam : kMicroCodeFamilies)
-                for (const char* field : {fam.codeField, fam.bootField})
-                    if (field)
-                        if (db::Field* f = cab.FindField(field)) fields[field] = f->AsString();
-        }
-    }
+    auto rows = ReadCabinetVersionFields(env, session);
     for (auto& [number, fields] : rows) {
         bool differs = false;
         const std::string cabinet = std::to_string(number);
@@ -244,20 +250,7 @@ void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session)
     bool error = false;
     std::optional<Hourglass> hourglass(std::in_place, env.busyCursor);
     // Read first, then each incomplete cabinet written through the cabinet's routine.
-    std::vector<std::pair<int, std::map<std::string, std::string>>> rows;
-    {
-        db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
-        cab.SetReadOnly(true);
-        cab.Open();
-        for (cab.First(); !cab.Eof(); cab.Next()) {
-            auto& [number, fields] =
-                rows.emplace_back(static_cast<int>(cab.FieldByName(cabinetfield::kCabinetNumber).AsInteger()),
-                                  std::map<std::string, std::string>{});
-            for (int i = 0; i < 8; ++i)
-                for (const char* field : {kMicroCodeFamilies[i].codeField, kMicroCodeFamilies[i].bootField})
-                    if (db::Field* f = cab.FindField(field)) fields[field] = f->AsString();
-        }
-    }
+    const auto rows = ReadCabinetVersionFields(env, session);
     for (std::size_t r = 0; r < rows.size() && !error; ++r) {
         const auto& [number, fields] = rows[r];
         bool complete = true;

@@ -434,7 +434,8 @@ TEST_F(PreparationTest, ScratchCopiesOfChannelsCabinetsAndRoutings) {
 // write one itself, and the owners' routines for them may.
 TEST(PreparationOwners, TheRuleCompilerWritesSharedTablesOnlyThroughTheirOwners) {
     const std::string_view built = db::BuiltInTableOwners();
-    if (built.empty()) GTEST_SKIP() << "this build holds no table owners";
+    // The builds that carry the tests compile the list of owned tables in.
+    ASSERT_FALSE(built.empty());
     db::HoldTableOwners(built);
     using db::RowWrite;
     for (const char* file : {"src/rules/PreCompilePreparation.cpp", "src/rules/PostCompileAnalyses.cpp",
