@@ -359,38 +359,40 @@ std::string TaskRowUpdate(const TaskRowSelection& selection, const TaskRowChange
                           std::vector<db::Value>& values) {
     values.clear();
     std::string set;
-    auto put = [&](const char* field, const auto& v) {
+    auto put = [&](std::string_view field, const auto& v) {
         if (!v) return;
         values.emplace_back(*v);
         set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" +
                Num(static_cast<std::int64_t>(values.size()));
     };
-    put("DOV Type", change.dovType);
-    put("Action", change.action);
-    put("Status", change.status);
-    put("Version", change.version);
-    put("Date Of Download", change.dateOfDownload);
-    put("Download Pgm Serial No.", change.programSerial);
-    put("Data Create Serial No.", change.createSerial);
-    put("Database Size", change.databaseSize);
-    put("Database Status", change.databaseStatus);
-    put("Loop1 Mapping", change.loop1Mapping);
-    put("Loop2 Mapping", change.loop2Mapping);
+    put(actversfield::kDovType, change.dovType);
+    put(actversfield::kAction, change.action);
+    put(actversfield::kStatus, change.status);
+    put(actversfield::kVersion, change.version);
+    put(actversfield::kDateOfDownload, change.dateOfDownload);
+    put(actversfield::kDownloadPgmSerialNo, change.programSerial);
+    put(actversfield::kDataCreateSerialNo, change.createSerial);
+    put(actversfield::kDatabaseSize, change.databaseSize);
+    put(actversfield::kDatabaseStatus, change.databaseStatus);
+    put(actversfield::kLoop1Mapping, change.loop1Mapping);
+    put(actversfield::kLoop2Mapping, change.loop2Mapping);
     if (set.empty()) return {};
     std::string where;
-    auto when = [&](const char* field, const auto& v) {
+    auto when = [&](std::string_view field, const auto& v) {
         if (!v) return;
         values.emplace_back(*v);
         where += std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" +
                  Num(static_cast<std::int64_t>(values.size()));
     };
-    when("Cabinet Number", selection.cabinet);
-    when("Slot Position", selection.slot);
-    when("DOV Type", selection.dovType);
-    when("Function Flag", selection.functionFlag);
-    when("Data Type", selection.dataType);
-    when("Device Address", selection.deviceAddress);
-    if (selection.withAction) where += std::string(where.empty() ? " WHERE " : " AND ") + "\"Action\" > 0";
+    when(actversfield::kCabinetNumber, selection.cabinet);
+    when(actversfield::kSlotPosition, selection.slot);
+    when(actversfield::kDovType, selection.dovType);
+    when(actversfield::kFunctionFlag, selection.functionFlag);
+    when(actversfield::kDataType, selection.dataType);
+    when(actversfield::kDeviceAddress, selection.deviceAddress);
+    if (selection.withAction)
+        where += std::string(where.empty() ? " WHERE " : " AND ") +
+                 std::string(actversfield::kAction.Quoted()) + " > 0";
     return "UPDATE \"ACTVERS.DB\" SET " + set + where;
 }
 
