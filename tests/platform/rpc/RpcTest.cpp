@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/rpc/Rpc.h"
@@ -125,14 +126,16 @@ struct EchoServer {
     explicit EchoServer(ServerOptions options) : server(loop, std::move(options)) {
         server.onClient = [this](std::unique_ptr<Connection> c) {
             Connection* raw = c.get();
+            const int order = accepted++;
             raw->onMessage = [this, raw](std::vector<std::uint8_t> payload) {
                 try {
                     raw->Send(MessageWriter(payload[0]).Bytes(payload));
                 } catch (const RpcError&) {
                 }
             };
-            raw->onClosed = [this, raw] {
+            raw->onClosed = [this, raw, order] {
                 ++closed;
+                closedOrders.insert(order);
                 loop.Post([this, raw] { clients.erase(raw); });
             };
             clients.emplace(raw, std::move(c));
@@ -148,7 +151,8 @@ struct EchoServer {
     EventLoop loop;
     Server server;
     std::map<Connection*, std::unique_ptr<Connection>> clients;
-    int closed = 0, refused = 0;
+    int closed = 0, refused = 0, accepted = 0;
+    std::set<int> closedOrders;  // which connections closed, by the order the server took them in
 };
 
 // A well-behaved client: connects, proves the secret, sends one message and waits for its echo. Returns
@@ -287,7 +291,9 @@ TEST(RpcServer, AClientThatNeverReadsHoldsUpNoOneAndIsDropped) {
         }
         done = true;
     });
-    echo.loop.RunUntil([&] { return done.load() && echo.closed > 0; }, Millis(30000));
+    // The stuck client was the first the server took; the well-behaved one closes too once it has its
+    // echo, so only the first one's close says the server dropped it.
+    echo.loop.RunUntil([&] { return done.load() && echo.closedOrders.contains(0); }, Millis(30000));
     client.join();
     ::kill(stuck, SIGKILL);
     ::waitpid(stuck, nullptr, 0);
@@ -296,7 +302,9 @@ TEST(RpcServer, AClientThatNeverReadsHoldsUpNoOneAndIsDropped) {
     EXPECT_EQ(failure, "");
     EXPECT_GE(took.count(), 0);
     EXPECT_LT(took.count(), 1000);
-    EXPECT_EQ(echo.closed, 1);  // the client that never read, once its answers passed the limit
+    // The client that never read, once its answers passed the limit.
+    EXPECT_TRUE(echo.closedOrders.contains(0));
+    EXPECT_EQ(echo.accepted, 2);
 }
 
 TEST(RpcServer, AListenerOutOfDescriptorsWaitsInsteadOfSpinning) {
