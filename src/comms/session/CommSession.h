@@ -213,9 +213,6 @@ class TfmCFStatLogic : public XcpSessionSink {
     }
     // The tasks this session stored as failed.
     int FailedTasks() const { return failedTasks_; }
-    // The tasks left out of this session before it started (their files missing, ...); the history
-    // names each.
-    int LeftOutTasks() const { return leftOutTasks_; }
     // The headline of a finished session: it says so when a task failed or was left out.
     std::string CompletedStatus() const;
 
@@ -376,6 +373,7 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool uploadMismatch_ = false;
     std::vector<std::string> uploadErrors_;  // the current upload's tables that came short, one line each
     int failedTasks_ = 0;
+    // Tasks left out before the session started (their files missing, ...); the history names each.
     int leftOutTasks_ = 0;
     bool uploadDone_ = false;
     std::size_t lastFrame_ =
