@@ -258,7 +258,9 @@ int RuleCompileRun::AfterRuleSpecial() const {
 RuleCompileRun::Status RuleCompileRun::HandleNoRulesFile() {
     modalResult_ = kResultStopped;
     // Without rules the emptied tables are the whole output.
-    core::MarkRuleCompileFinished(session_.ResolveDirectory(settings_.workDatabase));
+    const auto workDir = session_.ResolveDirectory(settings_.workDatabase);
+    core::RecordCompiledRules(workDir, "");
+    core::MarkRuleCompileFinished(workDir);
     const int special = AfterRuleSpecial();
     if (special == 1 || special == 2) {
         modalResult_ = special == 1 ? kResultBuildCpu : kResultBuildAll;
@@ -291,6 +293,7 @@ RuleCompileRun::Status RuleCompileRun::LoadRules() {
     const bool skip = settings_.skipLabelCheck.value_or(ReadSkipLabelCheck());
     RuleLoadResult load = LoadRuleFile(file, skip, settings_.workDatabase, session_);
     if (load.status == RuleLoadResult::Status::NoFile) return HandleNoRulesFile();
+    compiledRules_ = load.textDigest;
     for (std::size_t i = 0; i < load.cut.rules.size(); ++i)
         ruleLines_[static_cast<int>(i) + 1] = load.cut.rules[i].line;
     for (const Diagnostic& d : load.cut.diagnostics) {
@@ -503,6 +506,7 @@ int RuleCompileRun::Run() {
     Status status = Status::Ok;
     modalResult_ = 0;
     storedRules_.reset();
+    compiledRules_.clear();
     stages_.Start(*this);
     try {
         ReadCpuVersion(true);
@@ -522,7 +526,10 @@ int RuleCompileRun::Run() {
                 storedRules_.reset();
                 stages_.Flush(*this);
                 VerifyResponses();
-                core::MarkRuleCompileFinished(session_.ResolveDirectory(settings_.workDatabase));
+                // What the output is of, then that it is whole (RuleCompileOutput.h).
+                const auto workDir = session_.ResolveDirectory(settings_.workDatabase);
+                core::RecordCompiledRules(workDir, compiledRules_);
+                core::MarkRuleCompileFinished(workDir);
             } else {
                 status = Status::Failed;
                 if (ui_.MessageDlg(std::string(kSyntaxErrorsMessage), ui::MsgKind::Error,

@@ -276,6 +276,8 @@ class RuleCompileRun {
     std::map<int, int> ruleLines_;  // Rule Sequence -> line of its "[" in the rules file
     // RULE.DB as this run stored it, read once for the syntax pass and the compile.
     std::optional<std::vector<StoredRuleRow>> storedRules_;
+    // The fingerprint of the rules text this compile read, recorded with its output.
+    std::string compiledRules_;
     std::vector<Diagnostic> diagnostics_;
 };
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/RuleCompileOutput.h"
 #include "platform/db/Table.h"
 #include "platform/ini/IniFile.h"
 #include "platform/paths/Paths.h"
@@ -45,6 +46,7 @@ RuleLoadResult LoadRuleFile(const std::filesystem::path& file, bool skipLabelChe
         return result;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    result.textDigest = core::RulesTextDigest(text);
     result.cut = CutRuleFile(text, skipLabelCheck);
     StoreRules(result.cut.rules, 1, workDatabase, session);
     if (result.cut.outcome != CutResult::Outcome::Complete || !result.cut.diagnostics.empty())

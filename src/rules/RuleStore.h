@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/db/Session.h"
@@ -20,6 +21,8 @@ struct RuleLoadResult {
     };
     Status status = Status::Stored;
     CutResult cut;
+    // The fingerprint of the text read (core::RulesTextDigest); empty without a file.
+    std::string textDigest;
 };
 
 // The setting [Rules Compile] SkipLabelCheck of TAV.INI, False when absent.

@@ -40,6 +40,7 @@ constexpr const char* kCpuConversionRefused =
     "Compilation!\r\nCheck the Compiler/Conversion Report for more details.";
 constexpr const char* kNoBuilder = "The panel database builder is not part of this program.";
 constexpr const char* kNoPicker = "The module selection is not part of this program.";
+constexpr const char* kNoCompiler = "The rule compiler is not part of this program.";
 constexpr int kDialerTavIndex = core::objectkind::kDialer;
 // The kinds of work item the main window makes.
 constexpr int kAccessModule = 0, kDialer = 1, kLoopFamily = 2, kLoopController = 4, kCpuImages = 5;
@@ -110,6 +111,20 @@ void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bo
         ui::Prompt().MessageDlg(std::string(core::kCompileUnfinishedMessage), ui::MsgKind::Error,
                                 ui::MsgButton::OK);
         return;
+    }
+    // Rules edited since their last compile would be built as they were compiled: the user is asked
+    // whether to compile first (the compile then offers the build itself).
+    if (core::RulesChangedSinceCompile(dirs_.workDirectory, session_)) {
+        const ui::ModalResult answer = ui::Prompt().MessageDlg(
+            std::string(core::kRulesChangedBuildQuestion), ui::MsgKind::Warning, ui::MsgButton::YesNoCancel);
+        if (answer == ui::ModalResult::Yes) {
+            if (const auto* compile = registry_.MenuCommand("Compile1"))
+                (*compile)();
+            else
+                ui::Prompt().MessageDlg(kNoCompiler, ui::MsgKind::Information, ui::MsgButton::OK);
+            return;
+        }
+        if (answer != ui::ModalResult::No) return;
     }
     const core::SubsystemRegistry::DatabaseConversion* run = registry_.GetDatabaseConversion();
     if (!run) {

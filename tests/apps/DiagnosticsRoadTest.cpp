@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "comms/diagnostics/XcpManager.h"
 #include "comms/forms/LoopStatusForm.h"
@@ -253,6 +254,53 @@ TEST_F(DiagnosticsRoadTest, EachFamilyIsDiagnosedFromTheMainWindowAndTheCorvelCo
         });
         p.Pick(f.entry);
         prompt.VerifyDone();
+    }
+    comms::SetDiagnosticsEnvironment(nullptr, std::nullopt);
+}
+
+// Options > Customize "Trace On": the Corvel controller connected and disconnected from its Status /
+// Diagnostics window, over the line whose device path the user types there, leaves the link's trace in the
+// project's work folder (the connect code masked); with "Trace On" cleared it leaves none.
+TEST_F(DiagnosticsRoadTest, TraceOnTracesTheLinkInTheWorkFolderAndOffTracesNothing) {
+    ProgramInstallation installation;
+    Program p(installation);
+    PlaceControllers(p);
+    comms::SetDiagnosticsEnvironment(&loop, std::nullopt);
+    const Family& corvel = kFamilies[0];
+    Become(corvel, static_cast<int>(core::GetCabinetVersionRank(1, "LPC", core::moduletype::kCorvelFamily)));
+    const fsys::path work = core::GetAliasPath("TAV_WORK");
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "Trace On" : "Trace Off");
+        SetTraceOn(prompt, p, on);
+        prompt.ExpectModal("TfmLPC_Stat", [&](ui::IModalForm& m) {
+            auto& form = dynamic_cast<comms::TfmLPC_Stat&>(m);
+            form.show();
+            auto* port = form.findChild<QComboBox*>("cbCommPort");
+            EXPECT_NE(port, nullptr);
+            if (port) TypePort(*port, pty.slavePath.string());
+            form.Networked()->setChecked(false);
+            form.ConnectButton()->click();
+            EXPECT_TRUE(Run([&] { return form.ConnectButton()->text() == "Disconnect"; }));
+            form.ConnectButton()->click();
+            EXPECT_TRUE(Run([&] { return form.ConnectButton()->text() == "Connect"; }));
+            form.close();
+            return ui::ModalResult::Cancel;
+        });
+        p.Pick(corvel.entry);
+        prompt.VerifyDone();
+        const std::map<std::string, std::string> traces = LinkTraces(work);
+        if (!on) {
+            EXPECT_TRUE(traces.empty()) << traces.begin()->first;
+            continue;
+        }
+        EXPECT_EQ(traces.count("XCP.TRC"), 1u);
+        EXPECT_EQ(traces.count("XCP.LOG"), 1u);
+        if (traces.count("XCP.TRC")) {
+            const std::string& trace = traces.at("XCP.TRC");
+            EXPECT_NE(trace.find(pty.slavePath.string()), std::string::npos) << trace;
+            EXPECT_NE(trace.find(" out "), std::string::npos) << trace;
+            EXPECT_EQ(trace.find("37 33 36 34"), std::string::npos) << trace;
+        }
     }
     comms::SetDiagnosticsEnvironment(nullptr, std::nullopt);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "SessionWindowRoad.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "comms/forms/CommSessionForm.h"
@@ -96,6 +97,25 @@ class DownloadRoadTest : public ProgramTest {
             tables[index] = {bab.FieldByName("Table Name").AsString(), bytes};
         }
         return tables;
+    }
+
+    // Mapping's chooser: the controller with "Upload Loop" ticked, over the network mode, through the port
+    // `port` picked from the list or, when `typed`, the device path typed into it.
+    void ExpectLoopUploadChosen(const std::string& port, bool typed) {
+        prompt.ExpectModal("TfmChooseBemr", [port, typed](ui::IModalForm& f) {
+            auto& d = dynamic_cast<loopdevices::TfmChooseBemr&>(f);
+            d.show();
+            d.cbCabinet->setCurrentIndex(0);
+            d.cbBEMR->setCurrentIndex(d.cbBEMR->findText("LOOP_1"));
+            if (!d.cbUploadLoop->isChecked()) d.cbUploadLoop->click();
+            if (typed)
+                TypePort(*d.cbCommPort, port);
+            else
+                ChooseFrom(*d.cbCommPort, port);
+            d.rbNetwork->setChecked(true);
+            d.btbnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
     }
 
     // The recovery question answered with Retry; its second line is kept.
@@ -198,6 +218,53 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
     Settle();
 }
 
+// Options > Customize "Trace On", then Mapping with "Upload Loop" over the line whose device path the user
+// types in the chooser: the link's traces (the session's and its clock check's) are in the project's work
+// folder, the connect code masked; with "Trace On" cleared the same upload writes none.
+TEST_F(DownloadRoadTest, TraceOnTracesALoopUploadInTheWorkFolderAndOffTracesNothing) {
+    ProgramInstallation installation;
+    Program p(installation);
+    PlaceController(p);
+    for (const auto& [index, table] : ControllerTables()) panel.uploadTables[index] = table.bytes;
+    panel.uploadTables[27] = Bytes(8, 0);  // the controller's status: ready
+    comms::SetSessionEventLoop(&loop);
+    const fsys::path work = core::GetAliasPath("TAV_WORK");
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "Trace On" : "Trace Off");
+        SetTraceOn(prompt, p, on);
+        ExpectLoopUploadChosen(pty.slavePath.string(), true);
+        SessionOutcome outcome;
+        ExpectSessionWindow(prompt, loop, outcome, [&] {
+            prompt.ExpectModal("TfmLPCConversion", [](ui::IModalForm& f) {
+                auto& w = dynamic_cast<loopdevices::TfmLPCConversion&>(f);
+                w.ConvertUpload();
+                return w.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Abort;
+            });
+        });
+        p.Pick("muMapping");
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(outcome.status, "Communication completed. Select Close to leave form.");
+        if (auto* wiring = p.Child<loopdevices::TfmWireTree>()) {
+            wiring->close();
+            Settle();
+        }
+        const std::map<std::string, std::string> traces = LinkTraces(work);
+        if (!on) {
+            EXPECT_TRUE(traces.empty()) << traces.begin()->first;
+            continue;
+        }
+        for (const char* name : {"XCP.TRC", "XCP.LOG", "XCP1.TRC", "XCP1.LOG"})
+            EXPECT_EQ(traces.count(name), 1u) << name;
+        if (traces.count("XCP.TRC")) {
+            EXPECT_NE(traces.at("XCP.TRC").find("TX "), std::string::npos);
+        }
+        for (const auto& [name, text] : traces)
+            EXPECT_EQ(text.find("37 33 36 34"), std::string::npos) << name;
+    }
+    comms::SetSessionEventLoop(nullptr);
+}
+
 // Mapping with "Upload Loop" while the controller sends every loop table back empty: the task fails, the
 // session's headline says so, the short tables are named in one message, and no wiring diagram opens to
 // show the card's earlier actual data as if they were this upload's.
@@ -217,17 +284,7 @@ TEST_F(DownloadRoadTest, AFailedLoopUploadSaysSoOnceAndOpensNoActualDataView) {
     panel.uploadTables[27] = Bytes(8, 0);  // the controller's status: ready; no other table has a byte
     comms::SetSessionEventLoop(&loop);
 
-    prompt.ExpectModal("TfmChooseBemr", [&](ui::IModalForm& f) {
-        auto& d = dynamic_cast<loopdevices::TfmChooseBemr&>(f);
-        d.show();
-        d.cbCabinet->setCurrentIndex(0);
-        d.cbBEMR->setCurrentIndex(d.cbBEMR->findText("LOOP_1"));
-        if (!d.cbUploadLoop->isChecked()) d.cbUploadLoop->click();
-        ChooseFrom(*d.cbCommPort, "Com1");
-        d.rbNetwork->setChecked(true);
-        d.btbnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
+    ExpectLoopUploadChosen("Com1", false);
     SessionOutcome outcome;
     std::vector<std::pair<std::string, std::string>> messages;
     ExpectSessionWindow(prompt, loop, outcome, [&] {
@@ -261,8 +318,8 @@ TEST_F(DownloadRoadTest, AFailedLoopUploadSaysSoOnceAndOpensNoActualDataView) {
 }
 
 // The card reader's database, never built, marked for the network road: the missing file is said and its
-// task left out, as on the direct link; with nothing else to do the session says so, and the history names
-// the task left out. The task keeps its mark for when the file is there.
+// task left out, as on the direct link; with nothing else to do the session's headline says that the one
+// task marked was left out, and the history names it. The task keeps its mark for when the file is there.
 TEST_F(DownloadRoadTest, AMissingNetworkFileIsSaidAndOnlyItsTaskIsLeftOut) {
     ProgramInstallation installation;
     Program p(installation);
@@ -299,7 +356,8 @@ TEST_F(DownloadRoadTest, AMissingNetworkFileIsSaidAndOnlyItsTaskIsLeftOut) {
     list->DownloadButton()->click();
     Settle();
     prompt.VerifyDone();
-    EXPECT_EQ(status, "No module selected, select Close to exit.");
+    EXPECT_EQ(status,
+              "No task can be carried out: 1 task was left out (see the history). Select Close to exit.");
     EXPECT_NE(std::find(history.begin(), history.end(),
                         "Left out: Vyro 100 (cabinet 1, slot " + std::to_string(kSlot) +
                             "): File not found -" + missing),

@@ -425,8 +425,8 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
     std::string status, history;
     ExpectSession(status, history);
-    // The card reader's code differs from what the project knew: the user is told it was replaced.
-    prompt.ExpectMessageContaining("have been replaced");
+    // The card reader's version differs from what the project knew, but no code went to it: nothing was
+    // replaced, and the user is not told so.
     list->DownloadButton()->click();
     Settle();
     prompt.VerifyDone();
@@ -520,7 +520,8 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
 // All Download on a fresh installation, which holds no module code: each code task is said and left out,
 // on the serial road and on the network road alike, and what has its file goes: the CPU's and the access
 // controller's databases over the direct link, the card reader's and the keypad display's through the
-// network road to the cabinet. The history names each task left out.
+// network road to the cabinet. The headline counts the tasks left out and the history names each; no code
+// went, so none is said to have been replaced, and the network road's packages are built once.
 TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAndNamesTheCodeLeftOut) {
     ProgramInstallation installation;
     Program p(installation);
@@ -584,12 +585,18 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
         prompt.ExpectMessageContaining("Download file not found -");
     std::string status, history;
     ExpectSession(status, history);
-    prompt.ExpectMessageContaining("have been replaced");
     list->DownloadButton()->click();
     Settle();
     prompt.VerifyDone();
     cabinet.Stop();
 
+    EXPECT_EQ(status, "Communication completed, but " + std::to_string(serialCode + networkCode) +
+                          " tasks were left out (see the history). Select Close to leave form.");
+    for (const char* line : {"Creating Transaction Manager", "Building Destination Packages"}) {
+        const std::size_t first = history.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_EQ(history.find(line, first + 1), std::string::npos) << line << "\n" << history;
+    }
     std::size_t leftOut = 0;
     for (auto at = history.find("Left out: "); at != std::string::npos;
          at = history.find("Left out: ", at + 1))

@@ -557,11 +557,12 @@ TEST_F(MainRoadTest, CustomizeOkWithNothingChangedKeepsTheProgramsDefaults) {
     EXPECT_EQ(q.Fields(0).AsString(), "Q-CAB7");
 }
 
-// Help > Help Topics on a fresh installation: no help pages ship, and the program says so.
+// Help > Help Topics on a fresh installation: no help pages ship, and the program says so, naming the page
+// without the installation's path.
 TEST_F(MainRoadTest, HelpTopicsSaysNoHelpPagesShip) {
     ProgramInstallation installation;
     Program p(installation);
-    prompt.ExpectMessageContaining("cannot be found: no help pages ship with this program.");
+    prompt.ExpectMessage("The help page index.html cannot be found: no help pages ship with this program.");
     p.Pick("Contents1");
     prompt.VerifyDone();
 }

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -276,6 +277,14 @@ inline void ChooseFrom(QComboBox& combo, const std::string& text) {
     ASSERT_GE(index, 0) << text << " is not offered";
     combo.setCurrentIndex(index);
     emit combo.activated(index);
+    QApplication::processEvents();
+}
+
+// The user types the path of a serial device into a port list and finishes the entry.
+inline void TypePort(QComboBox& ports, const std::string& device) {
+    ASSERT_NE(ports.lineEdit(), nullptr) << ports.objectName().toStdString() << " takes no typed port";
+    ports.lineEdit()->setText(QString::fromStdString(device));
+    emit ports.lineEdit()->editingFinished();
     QApplication::processEvents();
 }
 

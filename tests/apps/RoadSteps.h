@@ -1,10 +1,16 @@
 // Steps of the whole-program tests that several of them take: detectors added and labelled in a loop
-// controller's editor, and Rules > Compile run to its end with its two questions answered No.
+// controller's editor, Rules > Compile run to its end with its two questions answered No, and "Trace On"
+// ticked or cleared in Options > Customize.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +20,7 @@
 #include "core/controls/MessageDlg.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RuleCompileForm.h"
+#include "workspace/forms/PreferencesForm.h"
 
 namespace qor::apps::road {
 
@@ -59,6 +66,33 @@ inline void CompileRules(ui::ScriptedPrompt& prompt, Program& p) {
     PressOnMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
     p.Pick("Compile1");
     prompt.VerifyDone();
+}
+
+// Options > Customize: "Trace On" of the communications ticked (or cleared), kept with OK.
+inline void SetTraceOn(ui::ScriptedPrompt& prompt, Program& p, bool on) {
+    prompt.ExpectModal("TfmPreferences", [on](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmPreferences&>(f);
+        auto* box = d.findChild<QCheckBox*>("cbComTraceOn");
+        EXPECT_NE(box, nullptr);
+        if (box) {
+            EXPECT_EQ(box->text().toStdString(), "Trace On");
+            if (box->isChecked() != on) box->click();
+        }
+        d.BitBtn1->click();
+        return ModalResult::OK;
+    });
+    p.Pick("Environment1");
+    prompt.VerifyDone();
+}
+
+// The link traces found in a project's work folder, by name, with their text.
+inline std::map<std::string, std::string> LinkTraces(const std::filesystem::path& work) {
+    std::map<std::string, std::string> found;
+    for (const char* name : {"XCP.TRC", "XCP.LOG", "XCP1.TRC", "XCP1.LOG"}) {
+        std::ifstream in(work / name, std::ios::binary);
+        if (in) found[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return found;
 }
 
 }  // namespace qor::apps::road

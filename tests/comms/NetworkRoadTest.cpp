@@ -164,7 +164,6 @@ TEST_F(NetworkRoad, TwoPackagesOfOneRouteGoOutOnOneThreadWithTheLinkKeptBetween)
     EXPECT_EQ(lastFlags, (std::vector<bool>{false, true}));
     EXPECT_EQ(messages,
               (std::vector<std::string>{"Creating Transaction Manager", "Building Destination Packages",
-                                        "Creating Transaction Manager", "Building Destination Packages",
                                         "Activating Scan Routes"}));
     // The removal, not the last, left a hold-off for its device; the payload copy holds the last package,
     // for its owner only.

@@ -59,9 +59,13 @@ class NetworkSession : public SessionFixture {
     RouteLines lines;
 };
 
-TEST_F(NetworkSession, AVersionReplyOf29BytesIsStoredAndAReplacedReaderCodeIsWarnedOf) {
+// The versions a card reader reports are stored; its code is said to have been replaced only when this
+// session sent it code: a version merely read differs from the project's at every first request.
+TEST_F(NetworkSession, AVersionReplyOf29BytesIsStoredAndOnlyCodeSentIsWarnedOfAsReplaced) {
     Device("VYRO", 100, {0, 1});
-    MarkDevice(100, 0, 2);
+    FirmwareSpec code;
+    code.association = "VYRO";
+    WriteFile(Inst().Root() / "MICRO" / "VYRO" / "02_00_00.APP", MakeFirmware(code));
     std::vector<std::uint8_t> reply(29, 0);
     reply[1] = 0x02, reply[2] = 0x10, reply[3] = 0x05;     // code 02.10.05
     reply[7] = 0x12, reply[8] = 0x31, reply[9] = 0x99;     // 12/31 of 1999
@@ -70,18 +74,36 @@ TEST_F(NetworkSession, AVersionReplyOf29BytesIsStoredAndAReplacedReaderCodeIsWar
     nlp::TNLPTLV tlv('A', 1);
     tlv.AddBytes(reply);
     lines.replyTlvs = {tlv.ToBytes()};
-    PrepareNetwork();
-    ASSERT_TRUE(session->Prepared());
-    std::string warning;
-    prompt.ExpectMessageContaining("have been replaced").Kind(ui::MsgKind::Warning);
-    ASSERT_TRUE(StartAndFinish());
-    EXPECT_EQ(Row(100, 0), std::make_tuple(0, 0, std::string("02.10.05"), std::string("1999-12-31")));
-    EXPECT_EQ(Row(100, 1), std::make_tuple(0, 0, std::string("01.00.07"), std::string()));
-    EXPECT_TRUE(HistoryHas("*** TASK COMPLETE ***"));
-    EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
-    ASSERT_EQ(session->NetworkRoad()->ReplacedReaderCode().size(), 1u);
-    EXPECT_EQ(session->NetworkRoad()->ReplacedReaderCode()[0], "01.04.64");
-    EXPECT_TRUE(session->View().closeEnabled);
+    struct Case {
+        const char* what;
+        int action;  // of the code row
+        bool codeSent;
+    };
+    for (const Case& c : {Case{"versions asked", 2, false}, Case{"code downloaded", 1, true}}) {
+        SCOPED_TRACE(c.what);
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Version\" = '01.00.00'");
+        MarkDevice(100, 0, c.action);
+        session.reset();
+        PrepareNetwork();
+        ASSERT_TRUE(session->Prepared());
+        if (c.codeSent) prompt.ExpectMessageContaining("have been replaced").Kind(ui::MsgKind::Warning);
+        ASSERT_TRUE(StartAndFinish());
+        prompt.VerifyDone();
+        EXPECT_EQ(std::get<2>(Row(100, 0)), "02.10.05");
+        EXPECT_EQ(std::get<3>(Row(100, 0)), "1999-12-31");
+        EXPECT_EQ(std::get<2>(Row(100, 1)), "01.00.07");
+        EXPECT_TRUE(HistoryHas("*** TASK COMPLETE ***"));
+        EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+        EXPECT_TRUE(session->View().closeEnabled);
+        if (!c.codeSent) {
+            EXPECT_EQ(Row(100, 0), std::make_tuple(0, 0, std::string("02.10.05"), std::string("1999-12-31")));
+            EXPECT_EQ(Row(100, 1), std::make_tuple(0, 0, std::string("01.00.07"), std::string()));
+            EXPECT_TRUE(session->NetworkRoad()->ReplacedReaderCode().empty());
+            continue;
+        }
+        ASSERT_EQ(session->NetworkRoad()->ReplacedReaderCode().size(), 1u);
+        EXPECT_EQ(session->NetworkRoad()->ReplacedReaderCode()[0], "01.04.64");
+    }
 }
 
 TEST_F(NetworkSession, ADamagedDatabaseFailsItsTaskAndTheVersionRequestStillRuns) {
@@ -174,12 +196,13 @@ TEST_F(NetworkSession, CardReaderAndKeypadTasksRunThroughTheSerialPortServerProg
     PimServerLine line(1, {tlv.ToBytes()});
     ASSERT_TRUE(line.Listening()) << "pimserver did not start";
     PrepareNetwork(line.Environment());
-    prompt.ExpectMessageContaining("have been replaced").Kind(ui::MsgKind::Warning);
     session->btbnStartClick();
     // The program and the stand-in keep real time: this loop's clock is never moved on meanwhile.
     ASSERT_TRUE(Run([&] { return session->View().closeEnabled && !session->Busy() && session->Finished(); },
                     rpc::Millis(1000000)));
     line.Stop();
+    // No code went: the versions read are no replaced code.
+    prompt.VerifyDone();
     EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
     const std::vector<std::uint8_t> received = line.Application();
     EXPECT_GT(received.size(), file.size());

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "comms/Hex.h"
+#include "comms/session/CommSession.h"
 #include "comms/session/XcpLink.h"
 #include "comms/session/XcpRequests.h"
 #include "platform/serial/SerialLine.h"
@@ -290,6 +291,31 @@ TEST_F(XcpLinkTest, TheTraceMasksTheConnectCodeAndIsPrivate) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "XCP.TRC").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A parcel carries a file's data (a dialer's passwords among them): when the line echoes it back, the trace
+// counts what came rather than showing it, and the reply to the next request is shown again.
+TEST_F(XcpLinkTest, AParcelEchoedByTheLineIsCountedNotShownInTheTrace) {
+    qor::test::TempDir dir;
+    link.SetTraceDirectory(dir.Path());
+    ASSERT_TRUE(link.OpenPort("Com1", 9600, false, true));
+    const Bytes frame = serial::EncodeLineFrame(Hex("64 00 00 00 01 53 45 43 52 45 54 50 57"));  // "SECRETPW"
+    std::copy(frame.begin(), frame.end(), link.TransmitBuffer().begin());
+    panel.Script({{qor::test::XcpFault::kEcho}, {}});
+    link.RequestIndex = S_DwnBody;
+    link.SendPrepared(frame.size());
+    ASSERT_TRUE(Run([&] { return sink.Events() == 1; }));
+    EXPECT_EQ(sink.nacks.back().first, kNackData);
+    Request(14, {'K'});
+    link.ClosePort();
+    const std::string text = TextOfFile(dir / "XCP.TRC");
+    EXPECT_EQ(text.find("53 45 43 52"), std::string::npos) << text;
+    const auto counted =
+        text.find("RX " + std::to_string(frame.size()) + " bytes after a parcel (not shown)");
+    EXPECT_NE(counted, std::string::npos) << text;
+    EXPECT_NE(text.find("RX frame of 13 bytes, no reply to the parcel (not shown)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("RX frame 6B", counted), std::string::npos) << text;
 }
 
 TEST(RawCodeMask, TheCodeIsMaskedWhereverTheReadsCutIt) {

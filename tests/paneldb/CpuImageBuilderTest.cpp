@@ -270,11 +270,14 @@ TEST_F(CpuImageBuilderTest, AFailureWhileTheImagesArePutInPlacePutsThePreviousSe
             if (c.putBackFails) std::filesystem::remove(Work() / "Cab1.bin.old");
             throw std::runtime_error("the disk failed");
         });
-        prompt_.ExpectMessage("the disk failed\r\n\r\nDB Conversion will be stopped");
+        prompt_.ExpectMessage(
+            "The Q-CPU images cannot be put in place in the work folder: the disk failed.\r\n\r\nDB "
+            "Conversion will be stopped");
         auto run = Run();
         qor::fs::SetStepObserver(nullptr);
         prompt_.VerifyDone();
         EXPECT_TRUE(run->Cancelled());
+        EXPECT_EQ(run->Display().status, kConversionFailed);
         if (c.putBackFails) {
             EXPECT_EQ(UnfinishedImageSetMessage(Work()), kUnfinishedImageSetMessage);
             continue;
@@ -293,6 +296,24 @@ TEST_F(CpuImageBuilderTest, AFailureWhileTheImagesArePutInPlacePutsThePreviousSe
     EXPECT_EQ(UnfinishedImageSetMessage(Work()), "");
     EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"}));
     EXPECT_EQ(ReadImage(1).size(), 131076u);
+}
+
+// A rename refused by the file system (a folder where Cab2.bin belongs) stops the build: the user is told
+// what failed in the words of the work folder, never the path where the installation keeps it, the run
+// says it failed, and the earlier image of cabinet 1 is in place again.
+TEST_F(CpuImageBuilderTest, ARefusedRenameIsSaidWithoutTheInstallationsPathAndTheRunFails) {
+    PutFile("Cab1.bin", "old1");
+    std::filesystem::remove(Work() / "Cab2.bin");
+    std::filesystem::create_directories(Work() / "Cab2.bin" / "inside");
+    prompt_.ExpectMessage(
+        "The Q-CPU images cannot be put in place in the work folder: Is a directory.\r\n\r\nDB Conversion "
+        "will be stopped");
+    auto run = Run();
+    prompt_.VerifyDone();
+    EXPECT_EQ(run->Display().status, kConversionFailed);
+    EXPECT_EQ(ReadImage(1), (std::vector<std::uint8_t>{'o', 'l', 'd', '1'}));
+    EXPECT_EQ(UnfinishedImageSetMessage(Work()), "");
+    std::filesystem::remove_all(Work() / "Cab2.bin");
 }
 
 // Rule tables of a compile that stopped half way are no source for an image: the run says so and the

@@ -483,6 +483,32 @@ TEST_F(RuleCompilerTest, ACompileKilledWhileWritingItsRowsLeavesThemMarkedUnfini
     EXPECT_TRUE(core::RuleCompileOutputWhole(work));
 }
 
+// A whole compile records the rules text it ran on: the rules file edited afterwards counts as changed
+// until it is compiled (or put back as it was). Without the record (a project compiled before it was kept)
+// rules count as changed only while no rule of theirs is compiled.
+TEST_F(RuleCompilerTest, ARulesFileEditedAfterItsCompileCountsAsChangedUntilTheNextCompile) {
+    SampleProject();
+    const auto work = installation_->Work();
+    auto changed = [&] { return core::RulesChangedSinceCompile(work, db::Session::Default()); };
+    const std::string rules = "[A] ALARM 'SMK_1': ON 'BELL_1';\r\n";
+    const std::string more = rules + "[B] ALARM 'SMK_2': ON 'BELL_2';\r\n";
+    ASSERT_EQ(Compile(rules), kResultCompiled);
+    EXPECT_FALSE(changed());
+    WriteRules(more);
+    EXPECT_TRUE(changed());
+    WriteRules(rules);
+    EXPECT_FALSE(changed());
+    ASSERT_EQ(Compile(more), kResultCompiled);
+    EXPECT_FALSE(changed());
+
+    std::filesystem::remove(work / std::string(core::kCompiledRulesFile));
+    EXPECT_FALSE(changed());
+    db::Query("TAV_WORK", "DELETE FROM RULE").ExecSQL();
+    EXPECT_TRUE(changed());
+    std::filesystem::remove(work / std::string(core::kRulesTextFile));
+    EXPECT_FALSE(changed());
+}
+
 TEST_F(RuleCompilerTest, AnObjectWithoutADeviceProfileAnswersWithTheMarketsDefaultProfile) {
     // The market's device-type entry 1 is 4: the default profile is 3, whose alarm answers on bit 5.
     typeEntry_ = [](int position) { return position == 1 ? 4 : position; };

@@ -38,7 +38,7 @@ void TfmCFStatLogic::StartTimeSync() {
     auto next = [this](bool) {
         if (!view_.cancelEnabled) return EndTimeSyncLoop();
         // A port that cannot be opened again, or a CPU that no longer answers, ends the check.
-        if (!link_->OpenPort(PortText, Baud, true, TraceFlag)) {
+        if (!link_->OpenPort(PortText, Baud, true, LinkTracing)) {
             AddHistoryLine("Unable to initialize communications port.");
             return EndTimeSyncLoop();
         }

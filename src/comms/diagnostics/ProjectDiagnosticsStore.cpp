@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "comms/LinkTrace.h"
 #include "comms/diagnostics/ControllerChoice.h"
 #include "comms/session/ModuleKinds.h"
 #include "comms/session/XcpRequests.h"
@@ -142,5 +143,7 @@ std::filesystem::path ProjectDiagnosticsStore::ReceiveFile(int cabinet, int slot
     std::filesystem::create_directories(path.parent_path(), ec);
     return path;
 }
+
+std::filesystem::path ProjectDiagnosticsStore::TraceDirectory() { return LinkTraceDirectory(session_); }
 
 }  // namespace qor::comms::diag

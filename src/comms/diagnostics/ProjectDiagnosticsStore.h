@@ -27,6 +27,8 @@ class ProjectDiagnosticsStore final : public IDiagnosticsStore {
     DownloadHeader DownloadHeaderFields(int cabinet, int slot) override;
     std::filesystem::path TransmitFile(int cabinet, int slot, const std::string& table) override;
     std::filesystem::path ReceiveFile(int cabinet, int slot, const std::string& table) override;
+    // The work folder while the user's "Trace On" is ticked.
+    std::filesystem::path TraceDirectory() override;
 
   private:
     db::Session& session_;

@@ -200,9 +200,15 @@ void TXcpManager::Connect() {
     xcp_.PortName = PortText;
     xcp_.RxLight = RxLight;
     xcp_.TxLight = TxLight;
-    xcp_.Open();
+    OpenLink();
     SetText("  Establishing Connection");
     busy_ = true;
+}
+
+void TXcpManager::OpenLink() {
+    const std::filesystem::path traces = store_.TraceDirectory();
+    xcp_.SetTrace(traces, !traces.empty());
+    xcp_.Open();
 }
 
 void TXcpManager::RequestStatus() {
@@ -465,7 +471,7 @@ void TXcpManager::HandleTimeout(int kind) {
     const bool abort = answer == ui::ModalResult::Abort;
     if (kind == kReqAutobaud) {
         if (abort) return CloseIdle();
-        return xcp_.Open();
+        return OpenLink();
     }
     if (kind == kReqDisconnect && abort) return CloseIdle();
     if (abort) {

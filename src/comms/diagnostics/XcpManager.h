@@ -70,6 +70,9 @@ class IDiagnosticsStore {
     virtual DownloadHeader DownloadHeaderFields(int cabinet, int slot) = 0;
     virtual std::filesystem::path TransmitFile(int cabinet, int slot, const std::string& table) = 0;
     virtual std::filesystem::path ReceiveFile(int cabinet, int slot, const std::string& table) = 0;
+    // Where the link writes its trace ("XCP.TRC", "XCP.LOG") when it closes, asked at each opening; empty:
+    // no trace.
+    virtual std::filesystem::path TraceDirectory() { return {}; }
 };
 
 enum ManagerState : std::uint8_t {
@@ -146,6 +149,8 @@ class TXcpManager {
     // Holds back an upload or download asked for while a status or mapping reply is awaited.
     bool DeferWhileRequestOutstanding(ManagerState operation);
     void CloseIdle();
+    // Opens the link (again), traced as the project's settings say now.
+    void OpenLink();
 
     void HandlePortReady();
     void HandleWhoAreYou(std::span<const std::uint8_t, 3> d);

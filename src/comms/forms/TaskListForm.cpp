@@ -20,6 +20,7 @@
 #include "comms/forms/CommSessionForm.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/PortChoice.h"
 #include "core/forms/QtText.h"
@@ -64,6 +65,11 @@ TfmXCPUI::TfmXCPUI(QWidget* parent) : QDialog(parent) {
     BuildWidgets();
     core::RestoreFormPlacement(*this);
     logic_.Open();
+    // The user's choice to compile rules changed since their last compile runs Rules > Compile, which
+    // offers the build when it ends.
+    logic_.compileRules = [] {
+        if (const auto* compile = core::SubsystemRegistry::Program().MenuCommand("Compile1")) (*compile)();
+    };
     // The trace boxes are for the installation that asks for them in TAV.INI; there is no other way in.
     const bool trace = TfmXCPUILogic::TraceOptionsVisible();
     cbTracing->setVisible(trace);

@@ -303,11 +303,16 @@ void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
                 return true;
             });
     };
+    // One session builds its packages once: the history says so once, however many packets it holds.
+    bool announced = false;
     while (!packets.Empty() && !Cancelled()) {
         if (buttons) buttons(false, true);
-        say("Creating Transaction Manager");
         TDataPacket p = packets.TakeFirst();
-        if (p.Refused.empty()) say("Building Destination Packages");
+        if (!announced && p.Refused.empty()) {
+            say("Creating Transaction Manager");
+            say("Building Destination Packages");
+            announced = true;
+        }
         const std::string failure = BuildPacketPackage(*packages_, packets.Connections(), p);
         if (!failure.empty()) {
             // The task fails where it was built: nothing of it is sent.

@@ -255,6 +255,7 @@ bool TNetworkRoad::HandleNLPStatus(bool done, int subtype, int status, const std
     SessionView& v = session_.MutableView();
     switch (status) {
         case dax::csCompleted:
+            if (p.TransactionType == kTrnCode) codeSent_.insert({p.Panel, p.Card, p.SubAddr});
             history("*** TASK COMPLETE ***\r\n");
             v.moduleGauge = 100;
             StoreResult(TextOf(p.TransactionType).success);
@@ -361,6 +362,8 @@ bool TNetworkRoad::NetworkReplyData(const std::vector<std::uint8_t>& data) {
 void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const std::uint8_t> data,
                                        int deviceAddress) {
     if (data.size() < 22) return;
+    const TPackageInfo p = ui_->CurrentPackage();
+    const bool codeSent = p.TransactionType == kTrnCode || codeSent_.contains({p.Panel, p.Card, p.SubAddr});
     struct Part {
         int dataType;
         std::size_t version, date;
@@ -384,8 +387,10 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
         const std::string stored = q.Fields(2).AsString();
         q.Close();
         const std::string version = Hex3(data[part.version], data[part.version + 1], data[part.version + 2]);
-        // Only a card reader's application code can lose its user data when replaced.
-        if (part.dataType == 0 && core::moduletype::IsCardReader(dovType) && stored != version)
+        // Only a card reader's application code can lose its user data when replaced, and only code this
+        // session sent replaces it: a version merely read differs from the project's on every first
+        // request.
+        if (part.dataType == 0 && core::moduletype::IsCardReader(dovType) && stored != version && codeSent)
             replacedReaderCode_.push_back(Hex3(static_cast<std::uint8_t>(cabinet),
                                                static_cast<std::uint8_t>(slot),
                                                static_cast<std::uint8_t>(deviceAddress)));

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "comms/network/NetworkFront.h"
@@ -67,6 +69,8 @@ class TNetworkRoad {
     std::array<int, 2> selected_{};               // card readers, keypads of the first pass
     std::array<std::array<int, 2>, 2> counts_{};  // "Downloaded" n (m) per family
     std::vector<std::string> replacedReaderCode_;
+    // The devices (cabinet, card, device) whose code this session sent.
+    std::set<std::tuple<int, int, int>> codeSent_;
 };
 
 }  // namespace qor::comms::network

@@ -32,7 +32,7 @@ void TfmCFStatLogic::PrepareNetworkRoad() {
     };
     const network::BuildTotals totals = network::BuildNLPPackages(*nlpPackets_, options, session_);
     if (gauge) gauge->Close();
-    for (const std::string& task : totals.leftOut) AddHistoryLine("Left out: " + task);
+    for (const std::string& task : totals.leftOut) NoteLeftOut(task);
     TotalBytes += totals.totalBytes;
     networkCpuCabinets_ = totals.cabinetsWithCpuDownload;
     NetworkDone = nlpPackets_->Empty();

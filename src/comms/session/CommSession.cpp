@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "comms/LinkTrace.h"
 #include "comms/network/NetworkRoad.h"
 #include "comms/session/SessionTransfer.h"
 #include "core/CodeVersions.h"
@@ -147,12 +148,15 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
     view_.baud = std::to_string(baud);
     NetworkMode = network;
     TraceFlag = tracing;
+    // The user's "Trace On" traces the link whichever window opened the session (the task list's own box
+    // traces the network road too).
+    LinkTracing = tracing || !LinkTraceDirectory(session_).empty();
     Operation = operation;
     MappingOption = mappingOption;
     PortText = portText;
     Baud = baud;
     SetStatus("Select Close to leave form.", StatusColour::Maroon);
-    if (!link_->OpenPort(portText, baud, false, tracing)) {
+    if (!link_->OpenPort(portText, baud, false, LinkTracing)) {
         link_.reset();
         return false;
     }
@@ -163,7 +167,7 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
                                 env_.voiceFolders};
         builder_ = std::make_unique<WorkListBuilder>(options, session_);
         workList_ = builder_->BuildWorkList();
-        for (const std::string& task : builder_->LeftOut()) AddHistoryLine("Left out: " + task);
+        for (const std::string& task : builder_->LeftOut()) NoteLeftOut(task);
         TotalBytes = 0;
         VersionItems = 0;
         for (const auto& item : workList_) {
@@ -182,7 +186,11 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
             view_.modTransmitSize = view_.modBytesLeft = "(0)";
         }
         if (workList_.empty() && NetworkDone) {
-            SetStatus("No module selected, select Close to exit.", StatusColour::Maroon);
+            // Tasks were marked when some were left out: "no module selected" would not be true.
+            SetStatus(leftOutTasks_ == 0 ? std::string("No module selected, select Close to exit.")
+                                         : "No task can be carried out: " + LeftOutText() +
+                                               " (see the history). Select Close to exit.",
+                      StatusColour::Maroon);
         } else {
             FillFamilies();
             prepared_ = true;
@@ -306,7 +314,7 @@ void TfmCFStatLogic::btbnStartClick() {
     NeedAutobaud = true;
     // A Cancel that only stopped an earlier autobaud must not abort this run's first request.
     link_->CancelRequested = false;
-    if (!link_->IsOpen() && !link_->OpenPort(PortText, Baud, false, TraceFlag)) return;
+    if (!link_->IsOpen() && !link_->OpenPort(PortText, Baud, false, LinkTracing)) return;
     startTick_ = loop_.Now();
     startWall_ = env_.localNow();
     view_.startTime = ClockText(startWall_);
@@ -445,11 +453,24 @@ std::optional<std::filesystem::path> TfmCFStatLogic::SaveHistory() {
 
 // --- results ---
 
+void TfmCFStatLogic::NoteLeftOut(const std::string& task) {
+    ++leftOutTasks_;
+    AddHistoryLine("Left out: " + task);
+}
+
+std::string TfmCFStatLogic::LeftOutText() const {
+    return std::to_string(leftOutTasks_) +
+           (leftOutTasks_ == 1 ? " task was left out" : " tasks were left out");
+}
+
 std::string TfmCFStatLogic::CompletedStatus() const {
-    if (failedTasks_ == 0) return "Communication completed. Select Close to leave form.";
-    return "Communication completed, but " + std::to_string(failedTasks_) +
-           (failedTasks_ == 1 ? " task FAILED" : " tasks FAILED") +
-           " (see the history). Select Close to leave form.";
+    if (failedTasks_ == 0 && leftOutTasks_ == 0)
+        return "Communication completed. Select Close to leave form.";
+    std::string what;
+    if (failedTasks_ > 0)
+        what = std::to_string(failedTasks_) + (failedTasks_ == 1 ? " task FAILED" : " tasks FAILED");
+    if (leftOutTasks_ > 0) what += (what.empty() ? "" : " and ") + LeftOutText();
+    return "Communication completed, but " + what + " (see the history). Select Close to leave form.";
 }
 
 void TfmCFStatLogic::StoreTaskResults(int cabinet, int slot, int status, const std::string& dataType,

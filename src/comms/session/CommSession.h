@@ -213,7 +213,7 @@ class TfmCFStatLogic : public XcpSessionSink {
     }
     // The tasks this session stored as failed.
     int FailedTasks() const { return failedTasks_; }
-    // The headline of a finished session: it says so when a task failed.
+    // The headline of a finished session: it says so when a task failed or was left out.
     std::string CompletedStatus() const;
 
     // --- the results and the window's lines ---
@@ -283,6 +283,9 @@ class TfmCFStatLogic : public XcpSessionSink {
     void ShowElapsed();
     void ShowTotals();
     void FillFamilies();
+    // A task that will not be carried out: counted, and named in the history.
+    void NoteLeftOut(const std::string& task);
+    std::string LeftOutText() const;
     int FamilyRow(const std::string& dovType) const;
     void WatchdogTick();
     // Serial road
@@ -350,6 +353,9 @@ class TfmCFStatLogic : public XcpSessionSink {
     std::string PortText;
     int Baud = 9600;
     bool TraceFlag = false;
+    // The link's traces (XCP.TRC and XCP.LOG, XCP1.* for the clock check): the caller's trace option or
+    // the user's "Trace On".
+    bool LinkTracing = false;
     bool prepared_ = false;
     bool busy_ = false;
     bool autoStart_ = false;
@@ -367,6 +373,8 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool uploadMismatch_ = false;
     std::vector<std::string> uploadErrors_;  // the current upload's tables that came short, one line each
     int failedTasks_ = 0;
+    // Tasks left out before the session started (their files missing, ...); the history names each.
+    int leftOutTasks_ = 0;
     bool uploadDone_ = false;
     std::size_t lastFrame_ =
         0;  // the prepared parcel frame, for a resend  // the last upload parcel ended its table

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "comms/TraceMask.h"
 #include "comms/session/ModuleKinds.h"
@@ -88,6 +89,8 @@ bool TfmCFXCP::OpenPort(const std::string& portText, int baud, bool secondTrace,
     tracing_ = tracing;
     secondTrace_ = secondTrace;
     trace_.clear();
+    parcelSent_ = false;
+    parcelRxBytes_ = 0;
     ReplyTimeout = ReplyTimeoutTicks(baud);
     const auto device = serial::DeviceForName(ports_, portText);
     try {
@@ -126,6 +129,10 @@ void TfmCFXCP::TraceFrame(std::string_view direction, std::span<const std::uint8
 }
 
 void TfmCFXCP::TraceReceived(std::span<const std::uint8_t> bytes) {
+    if (parcelSent_) {
+        parcelRxBytes_ += bytes.size();
+        return;
+    }
     const std::vector<std::uint8_t> shown = rawMask_.Take(bytes);
     if (!shown.empty()) TraceLine("RX " + Hex(shown));
 }
@@ -133,6 +140,9 @@ void TfmCFXCP::TraceReceived(std::span<const std::uint8_t> bytes) {
 void TfmCFXCP::TraceHeldBytes() {
     const std::vector<std::uint8_t> rest = rawMask_.Flush();
     if (!rest.empty()) TraceLine("RX " + Hex(rest));
+    if (parcelRxBytes_ > 0)
+        TraceLine("RX " + std::to_string(std::exchange(parcelRxBytes_, 0)) +
+                  " bytes after a parcel (not shown)");
 }
 
 void TfmCFXCP::DumpTrace() {
@@ -166,6 +176,8 @@ void TfmCFXCP::SendFrame(std::span<const std::uint8_t> payload, bool startWait) 
         if (WaitingForReply) return;  // an alive frame never cuts into a running wait
         IgnoreNextReply = true;
     }
+    TraceHeldBytes();
+    parcelSent_ = false;
     const std::vector<std::uint8_t> frame = serial::EncodeLineFrame(payload);
     TraceFrame("TX", payload);
     WriteBytes(std::span(frame).first(frame.size() - 1));
@@ -192,6 +204,8 @@ std::size_t TfmCFXCP::PutEscapedAt(std::size_t position, std::uint8_t b) {
 void TfmCFXCP::SendPrepared(std::size_t count) {
     count = std::min(count, transmit_.size());
     FlushInput();
+    TraceHeldBytes();
+    parcelSent_ = true;
     TraceLine("TX prepared " + std::to_string(count) + " bytes");
     WriteBytes(std::span(transmit_).first(count));
     StartWait();
@@ -273,7 +287,11 @@ void TfmCFXCP::ParseResponse() {
     if (!reply_.empty()) {
         ReplyLength = static_cast<std::uint16_t>(reply_.size());
         ReplySum = out.sum;
-        TraceFrame("RX frame", reply_);
+        if (!parcelSent_ || out.good || out.nackKind == kNackNegative || out.nackKind == kNackWait)
+            TraceFrame("RX frame", reply_);
+        else
+            TraceLine("RX frame of " + std::to_string(reply_.size()) +
+                      " bytes, no reply to the parcel (not shown)");
         if (reply_[0] != 0x60) LastReplyCode = reply_[0];
     }
     if (out.good) return ToSession([this] { sink_.HandleReply(reply_); });

@@ -85,7 +85,10 @@ class TfmCFXCP {
     // Stores `b`, escaped, at `position` of the transmit buffer; the next free position. Positions past
     // the buffer are not stored.
     std::size_t PutEscapedAt(std::size_t position, std::uint8_t b);
-    // Discards pending input, writes the first `count` bytes of the transmit buffer, starts the wait.
+    // Discards pending input, writes the first `count` bytes of the transmit buffer, starts the wait. A
+    // parcel carries a file's data, which may hold passwords (a dialer's): until the next request the
+    // trace counts the bytes received rather than showing them, since a line that echoes brings the parcel
+    // back; only a proper reply to it is shown.
     void SendPrepared(std::size_t count);
     // Waits for another reply frame without sending anything (the reply just read was not the awaited
     // one), with a full time-out.
@@ -175,6 +178,8 @@ class TfmCFXCP {
     bool secondTrace_ = false;
     std::vector<std::string> trace_;
     RawCodeMask rawMask_;
+    bool parcelSent_ = false;        // the last request was a prepared parcel
+    std::size_t parcelRxBytes_ = 0;  // received since, not yet counted in the trace
     std::array<std::uint8_t, kTransmitBufferSize> transmit_{};
     XcpReplyReader reader_;
     std::vector<std::uint8_t> reply_;

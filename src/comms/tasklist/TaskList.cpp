@@ -612,6 +612,19 @@ bool TfmXCPUILogic::CheckDefaultMessages() {
     return false;
 }
 
+bool TfmXCPUILogic::DatabaseDownloadsMarked() {
+    bool databases = false;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT " + actversfield::kDataType + " FROM \"ACTVERS.DB\" WHERE " + actversfield::kAction + " = 1",
+        session_);
+    q.OpenForEach([&] {
+        const auto type = q.Fields(0).AsInteger();
+        databases = databases || (type != 0 && type != 2);
+    });
+    return databases;
+}
+
 std::optional<SessionRequest> TfmXCPUILogic::PrepareDownload(bool singleStep, bool tracing) {
     const int pending = CountPendingTasks(singleStep);
     if (pending == 2) {
@@ -621,22 +634,21 @@ std::optional<SessionRequest> TfmXCPUILogic::PrepareDownload(bool singleStep, bo
     if (pending == 1 || !CheckDefaultMessages()) return std::nullopt;
     // Databases built before a compile that stopped half way are of rules the user has since changed; the
     // rules are compiled again first (core/RuleCompileOutput.h). Code goes down all the same.
-    if (!core::RuleCompileOutputWhole(session_.ResolveDirectory("TAV_WORK"))) {
-        bool databases = false;
-        db::Query q("TAV_WORK",
-                    "SELECT " + actversfield::kDataType + " FROM \"ACTVERS.DB\" WHERE " +
-                        actversfield::kAction + " = 1",
-                    session_);
-        q.OpenForEach([&] {
-            const auto type = q.Fields(0).AsInteger();
-            databases = databases || (type != 0 && type != 2);
-        });
-        if (databases) {
+    const std::filesystem::path work = session_.ResolveDirectory("TAV_WORK");
+    const bool whole = core::RuleCompileOutputWhole(work);
+    const bool rulesChanged = whole && core::RulesChangedSinceCompile(work, session_);
+    if ((!whole || rulesChanged) && DatabaseDownloadsMarked()) {
+        if (!whole) {
             ui::Prompt().Beep();
             ui::Prompt().MessageDlg(std::string(core::kCompileUnfinishedMessage), ui::MsgKind::Error,
                                     ui::MsgButton::OK);
             return std::nullopt;
         }
+        const ui::ModalResult answer =
+            ui::Prompt().MessageDlg(std::string(core::kRulesChangedDownloadQuestion), ui::MsgKind::Warning,
+                                    ui::MsgButton::YesNoCancel);
+        if (answer == ui::ModalResult::Yes && compileRules) compileRules();
+        if (answer != ui::ModalResult::No) return std::nullopt;
     }
     return SessionRequest{settings_.port, 0, !singleStep, tracing, settings_.baud, -1};
 }

@@ -139,8 +139,11 @@ class TfmXCPUILogic {
     // Every marked audio-unit database download has its default messages recorded; names those that are not.
     bool CheckDefaultMessages();
     // The Download button: the checks, then the request the session window is opened with (none when the
-    // checks stop it).
+    // checks stop it). Databases of rules changed since their last compile are named, and the user may
+    // compile first (through compileRules) instead.
     std::optional<SessionRequest> PrepareDownload(bool singleStep, bool tracing);
+    // Runs Rules > Compile (the window sets it).
+    std::function<void()> compileRules;
 
     // The time-synchronisation box: shown after a session that read the panel's time, checked unless the
     // synchronisation is switched off; a click switches it.
@@ -150,6 +153,8 @@ class TfmXCPUILogic {
 
   private:
     void LoadCommSettings();
+    // A download of anything but code (data type 0 or 2) is marked.
+    bool DatabaseDownloadsMarked();
     void SaveCommSettings();
     void ApplyFilter();
     bool Passes(const TaskRow& row) const;

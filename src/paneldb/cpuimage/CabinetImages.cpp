@@ -2,6 +2,7 @@
 #include "paneldb/cpuimage/CabinetImages.h"
 
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/CodeVersions.h"
@@ -10,6 +11,7 @@
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
 #include "platform/fs/StepHook.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -98,6 +100,15 @@ bool PutPreviousSetBack(const fsys::path& directory, const std::vector<fsys::pat
     return true;
 }
 
+// Why a file operation failed, without the paths it names.
+std::string FailureReason(const std::exception& e) {
+    if (const auto* f = dynamic_cast<const fsys::filesystem_error*>(&e)) return f->code().message();
+    if (const auto* f = dynamic_cast<const fs::FsError*>(&e))
+        return f->Errno() != 0 ? std::error_code(f->Errno(), std::generic_category()).message()
+                               : std::string("the file layer refused it");
+    return e.what();
+}
+
 }  // namespace
 
 void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images) {
@@ -113,6 +124,26 @@ void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images) {
     }
     bool marked = false;
     std::size_t placed = 0;
+    const auto putBack = [&]() noexcept {
+        std::error_code markError;
+        if (marked &&
+            (placed < images.size() || fsys::exists(directory / std::string(kImageSetMark), markError))) {
+            // The program goes on with this session: a new Cab1 beside the old Cab2 must not wait for the
+            // next build, which may never come before a download or a save takes them.
+            PutPreviousSetBack(directory, targets, staged, hadPrevious, placed);
+        } else if (marked) {
+            // Every image of the new set is in place: only the mark may be left to remove.
+            std::error_code ec;
+            fsys::remove(directory / std::string(kImageSetMark), ec);
+            for (const fsys::path& target : targets) fsys::remove(Previous(target), ec);
+        } else {
+            for (std::size_t i = 0; i < staged.size(); ++i) {
+                std::error_code ec;
+                fsys::remove(staged[i], ec);
+                if (i < hadPrevious.size()) fsys::remove(Previous(targets[i]), ec);
+            }
+        }
+    };
     try {
         for (std::size_t i = 0; i < images.size(); ++i) {
             images[i]->CommitAs(staged[i], false);
@@ -135,23 +166,15 @@ void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images) {
         std::error_code ec;
         for (const fsys::path& target : targets) fsys::remove(Previous(target), ec);
         fs::StepDone(kImageSetDone);
+    } catch (const std::exception& e) {
+        putBack();
+        // The user is told what failed in the words of the work folder they know; the log keeps the
+        // paths the failure names.
+        log::Info(std::string("The CPU images were not put in place: ") + e.what());
+        throw std::runtime_error(
+            "The Q-CPU images cannot be put in place in the work folder: " + FailureReason(e) + ".");
     } catch (...) {
-        if (marked && (placed < images.size() || fsys::exists(directory / std::string(kImageSetMark)))) {
-            // The program goes on with this session: a new Cab1 beside the old Cab2 must not wait for the
-            // next build, which may never come before a download or a save takes them.
-            PutPreviousSetBack(directory, targets, staged, hadPrevious, placed);
-        } else if (marked) {
-            // Every image of the new set is in place: only the mark may be left to remove.
-            std::error_code ec;
-            fsys::remove(directory / std::string(kImageSetMark), ec);
-            for (const fsys::path& target : targets) fsys::remove(Previous(target), ec);
-        } else {
-            for (std::size_t i = 0; i < staged.size(); ++i) {
-                std::error_code ec;
-                fsys::remove(staged[i], ec);
-                if (i < hadPrevious.size()) fsys::remove(Previous(targets[i]), ec);
-            }
-        }
+        putBack();
         throw;
     }
 }

@@ -326,6 +326,11 @@ void TConversionRun::RunConversion() {
             ok = false;
             cancelled_ = true;
             log::Error(std::string("Database conversion stopped: ") + e.what());
+            // The run is over: its status no longer says it is in progress (a builder may have said why).
+            if (display_.status != kPlavexError) display_.status = kConversionFailed;
+            display_.statusColour = StatusColour::Red;
+            display_.flashing = false;
+            Refresh();
             ui::Prompt().MessageDlg(std::string(e.what()) + kStoppedSuffix, ui::MsgKind::Error,
                                     ui::MsgButton::OK);
         }

@@ -88,6 +88,7 @@ inline constexpr const char* kCaption = "Q-Tav Database Conversion Progress";
 inline constexpr const char* kConversionComplete = "Conversion Complete";
 inline constexpr const char* kConversionIncomplete = "Conversion Incomplete: some items were not built";
 inline constexpr const char* kProcessingCancellation = "Processing Cancellation ...";
+inline constexpr const char* kConversionFailed = "Conversion Failed: DB Conversion was stopped";
 inline constexpr const char* kPlavexError = "ERROR Converting Plavexs";
 inline constexpr const char* kStoppedSuffix = "\r\n\r\nDB Conversion will be stopped";
 inline constexpr const char* kMismatchLabel = "Actual vs Expected mismatches detected!";

@@ -36,8 +36,9 @@ TEST(HelpHook, F1OpensThePageOfTheWindowInUseAndAMissingPageIsSaid) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toLocalFile().toStdString(), (inst / "Help" / "65.html").string());
 
-    // Shift+F1 asks for topic 1065, which this installation lacks: the user is told, nothing opens.
-    prompt.ExpectMessageContaining("1065.html");
+    // Shift+F1 asks for topic 1065, which this installation lacks: the user is told the page by its name
+    // (where the installation keeps it is no concern of theirs), nothing opens.
+    prompt.ExpectMessage("The help page 1065.html cannot be found: no help pages ship with this program.");
     QKeyEvent shiftF1(QEvent::KeyRelease, Qt::Key_F1, Qt::ShiftModifier);
     QApplication::sendEvent(&edit, &shiftF1);
     EXPECT_EQ(opened.size(), 1u);
