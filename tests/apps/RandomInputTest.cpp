@@ -43,7 +43,6 @@
 
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
-#include "cabinet/forms/CompanyForms.h"
 #include "platform/ui/QtPrompt.h"
 #include "workspace/MainMenu.h"
 
@@ -431,20 +430,7 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         prompt.VerifyDone();
         p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
         Settle();
-        prompt.ExpectModal("TdlgMainCompany", [this](ui::IModalForm& form) {
-            auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
-            for (const char* name : {"ACME", "BETA"}) {
-                prompt.ExpectModal("TdlgCompanyProperties", [name](ui::IModalForm& f) {
-                    auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
-                    d.Label()->setText(name);
-                    return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-                });
-                list.Insert();
-            }
-            return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-        });
-        p.Pick("miCompanies");
-        prompt.VerifyDone();
+        AddCompanies(prompt, p, {"ACME", "BETA"});
         SaveDescribed(prompt, p, "every module");
         SaveAsNextVersion(prompt, p, "walked");
     }
@@ -491,6 +477,25 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
     }
     int walked = 0;
 
+    // The walk on the real display over a fresh project, the program's boxes real; `check` looks at what
+    // the user met besides the faults.
+    void WalkTheProgram(unsigned seed, int budget, const std::function<void(const RandomUser&)>& check) {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_FAIL() << "run on a real X display only (platform "
+                         << QGuiApplication::platformName().toStdString() << ")";
+        ProgramInstallation installation;
+        Program p(installation);
+        ASSERT_NO_FATAL_FAILURE(MakeProject(p));
+        ui::QtPrompt real("", &p.Window());
+        RealBoxes boxes(real);
+        ui::ScopedPrompt scopedReal(boxes);
+        RandomUser user(p.Window());
+        Walk(p, user, seed, budget);
+        for (const std::string& f : user.faults) ADD_FAILURE() << f;
+        Forgive();
+        check(user);
+    }
+
     // Here the program must live and show no engine text; what it logs and how the windows it opened
     // are laid out are the other roads' business (the layout walk looks at every window).
     void Forgive() {
@@ -499,56 +504,33 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
     }
 };
 
-// The clipboard emptied, then a paste into every multi-line box of every window the menus open, and into
-// those the program's own windows open from their buttons (a time control, an object's message, the
-// project's market description, Ulodesk's address and contact, the audio recorder). No random input.
+// The clipboard emptied, then a paste into every multi-line box of every window the menus open (on every
+// page of their tabs). No random input.
 TEST_F(RandomInputUnderWindowManagerTest, APasteOfNothingIntoEveryMultiLineBoxLeavesTheProgramRunning) {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_FAIL() << "run on a real X display only (platform "
-                     << QGuiApplication::platformName().toStdString() << ")";
-    ProgramInstallation installation;
-    Program p(installation);
-    ASSERT_NO_FATAL_FAILURE(MakeProject(p));
-    ui::QtPrompt real("", &p.Window());
-    RealBoxes boxes(real);
-    ui::ScopedPrompt scopedReal(boxes);
-    RandomUser user(p.Window());
-    Walk(p, user, 0, 0);
-    EXPECT_GT(walked, 30);
-    for (const std::string& f : user.faults) ADD_FAILURE() << f;
-    std::set<std::string> editable;
-    for (const Paste& paste : user.pastes)
-        if (paste.editable) editable.insert(paste.window);
-    std::string all;
-    for (const std::string& w : editable) all += w + "; ";
-    RecordProperty("editable boxes pasted into", all);
-    Forgive();
-    for (const char* window : {"TfmRulesEditor", "TfmProjectParameters", "TfmSaveProject", "TfmSaveAs"})
-        EXPECT_TRUE(std::any_of(editable.begin(), editable.end(),
-                                [window](const std::string& w) { return w.starts_with(window); }))
-            << "no paste into the multi-line box of " << window << " (pasted: " << all << ")";
+    WalkTheProgram(0, 0, [this](const RandomUser& user) {
+        EXPECT_GT(walked, 30);
+        std::set<std::string> editable;
+        for (const Paste& paste : user.pastes)
+            if (paste.editable) editable.insert(paste.window);
+        std::string all;
+        for (const std::string& w : editable) all += w + "; ";
+        RecordProperty("editable boxes pasted into", all);
+        for (const char* window : {"TfmRulesEditor", "TfmProjectParameters", "TfmSaveProject", "TfmSaveAs"})
+            EXPECT_TRUE(std::any_of(editable.begin(), editable.end(),
+                                    [window](const std::string& w) { return w.starts_with(window); }))
+                << "no paste into the multi-line box of " << window << " (pasted: " << all << ")";
+    });
 }
 
 // The random user in every window the menus open, from a fixed seed (QOR_RANDOM_SEED chooses another).
 TEST_F(RandomInputUnderWindowManagerTest, RandomKeysAndClicksInEveryWindowLeaveTheProgramRunning) {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_FAIL() << "run on a real X display only (platform "
-                     << QGuiApplication::platformName().toStdString() << ")";
     const unsigned seed = EnvNumber("QOR_RANDOM_SEED", 1);
     const int budget = static_cast<int>(EnvNumber("QOR_RANDOM_EVENTS", 150));
     std::fprintf(stderr, "random input: seed %u, %d events a window\n", seed, budget);
-    ProgramInstallation installation;
-    Program p(installation);
-    ASSERT_NO_FATAL_FAILURE(MakeProject(p));
-    ui::QtPrompt real("", &p.Window());
-    RealBoxes boxes(real);
-    ui::ScopedPrompt scopedReal(boxes);
-    RandomUser user(p.Window());
-    Walk(p, user, seed, budget);
-    EXPECT_GT(walked, 0);
-    for (const std::string& f : user.faults) ADD_FAILURE() << f;
-    RecordProperty("seed", static_cast<int>(seed));
-    Forgive();
+    WalkTheProgram(seed, budget, [this, seed](const RandomUser&) {
+        EXPECT_GT(walked, 0);
+        RecordProperty("seed", static_cast<int>(seed));
+    });
 }
 
 }  // namespace

@@ -26,6 +26,13 @@ namespace {
 
 struct MainFormTest : ::testing::Test {
     MainFormTest() { qor::test::QtApp(); }
+    // Two recent projects in TAV.INI: MALL 01.00.00, then PARK 02.00.00.
+    void RecentMallAndPark() {
+        ini::IniFile ini(ws.tavIni);
+        ini.WriteString(kRecentSection, "Proj1", "MALL\\01.00.00");
+        ini.WriteString(kRecentSection, "Proj2", "PARK\\02.00.00");
+        ini.UpdateFile();
+    }
     test::WorkspaceInstallation ws;
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
@@ -134,12 +141,7 @@ TEST_F(MainFormTest, FreshInstallationShowsTheFrameWithProjectMenusDisabled) {
 }
 
 TEST_F(MainFormTest, RecentEntriesFollowExit) {
-    {
-        ini::IniFile ini(ws.tavIni);
-        ini.WriteString(kRecentSection, "Proj1", "MALL\\01.00.00");
-        ini.WriteString(kRecentSection, "Proj2", "PARK\\02.00.00");
-        ini.UpdateFile();
-    }
+    RecentMallAndPark();
     TMainForm form({.tavIniPath = ws.tavIni});
     ASSERT_TRUE(form.Initialize());
     auto actions = form.Menu("Project1")->actions();
@@ -154,12 +156,7 @@ TEST_F(MainFormTest, RecentEntriesFollowExit) {
 // The user's keys work on the menu that is open: nothing changes in it or in the menu bar until it has
 // closed (a recent entry gone, the project's menus enabled), and then everything that changed meanwhile does.
 TEST_F(MainFormTest, AnOpenMenuIsNotChangedUnderTheUserAndTakesTheChangesOnceClosed) {
-    {
-        ini::IniFile ini(ws.tavIni);
-        ini.WriteString(kRecentSection, "Proj1", "MALL\\01.00.00");
-        ini.WriteString(kRecentSection, "Proj2", "PARK\\02.00.00");
-        ini.UpdateFile();
-    }
+    RecentMallAndPark();
     TMainForm form({.tavIniPath = ws.tavIni});
     ASSERT_TRUE(form.Initialize());
     form.show();
