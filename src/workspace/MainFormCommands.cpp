@@ -51,10 +51,7 @@ bool MainFormLogic::SavePrompt(SaveVariant variant) {
     if (answer != ui::ModalResult::No) return false;
     switch (variant) {
         case SaveVariant::Open:
-            DiscardUnsavedProject();
-            ResetCaption();
-            settings_->Clear();
-            EnableProjectMenus(false);
+            declinedSave_ = true;
             break;
         case SaveVariant::Close:
             break;
@@ -64,6 +61,15 @@ bool MainFormLogic::SavePrompt(SaveVariant variant) {
             break;
     }
     return true;
+}
+
+void MainFormLogic::DiscardDeclinedProject() {
+    if (!declinedSave_) return;
+    declinedSave_ = false;
+    DiscardUnsavedProject();
+    ResetCaption();
+    settings_->Clear();
+    EnableProjectMenus(false);
 }
 
 void MainFormLogic::ResetCaption() { view_.SetCaption(appTitle_); }
@@ -205,15 +211,18 @@ void MainFormLogic::WriteProjectHistory(std::string_view eventType, int priority
 
 void MainFormLogic::NewCommand() {
     SetPrecompileRequired(true);
+    DeclinedSaveScope declined(*this);
     if (!SavePrompt(SaveVariant::Open)) return;
     if (projectOpen_ && !AllChildWindowsClosed()) return;
     if (!StoreOffers(IProjectStore::Operation::New)) return;
-    EmptyWorkDirectory();
-    // After OK the project parameters form follows; it opens once that window exists.
+    // The work directory is emptied once the new project is confirmed: a New abandoned at any of its
+    // questions leaves the open project (or none) as it was. After OK the project parameters form
+    // follows; it opens once that window exists.
     store_->NewProject();
 }
 
 void MainFormLogic::OpenCommand() {
+    DeclinedSaveScope declined(*this);
     if (!SavePrompt(SaveVariant::Open)) return;
     SetPrecompileRequired(true);
     if (projectOpen_ && !AllChildWindowsClosed()) return;

@@ -255,8 +255,24 @@ class MainFormLogic {
     void CreateSelectedQKELDatabasesCommand();
 
     // --- routines other windows use ---
-    // The save prompt; false when the command must stop.
+    // The save prompt; false when the command must stop. Before a New, Open or Import (SaveVariant::Open)
+    // a project the user chose not to save stays open, with its changes, until another takes its place
+    // (DiscardDeclinedProject): a command abandoned after the question leaves it as it was.
     bool SavePrompt(SaveVariant variant);
+    // The project declined at the save prompt goes, as a No has always made it go: now that another
+    // takes its place. Nothing when none was declined.
+    void DiscardDeclinedProject();
+    // Ends the wait for a replacement of a declined project: the command that asked has ended.
+    class DeclinedSaveScope {
+      public:
+        explicit DeclinedSaveScope(MainFormLogic& main) : main_(main) {}
+        ~DeclinedSaveScope() { main_.declinedSave_ = false; }
+        DeclinedSaveScope(const DeclinedSaveScope&) = delete;
+        DeclinedSaveScope& operator=(const DeclinedSaveScope&) = delete;
+
+      private:
+        MainFormLogic& main_;
+    };
     bool AllChildWindowsClosed();
     void DiscardUnsavedProject();
     std::filesystem::path GetVersionDirectory() const;
@@ -307,6 +323,7 @@ class MainFormLogic {
     core::SubsystemRegistry& registry_;
 
     bool projectOpen_ = false;
+    bool declinedSave_ = false;  // No at the save prompt before a New, Open or Import
     bool precompileRequired_ = true;
     bool libraryRunning_ = false;
     std::string versionKey_;

@@ -20,6 +20,7 @@ void MainFormLogic::RemoveRecentProject(std::string_view entry) {
 }
 
 void MainFormLogic::RecentProjectClick(std::string_view caption) {
+    DeclinedSaveScope declined(*this);
     if (!SavePrompt(SaveVariant::Open)) return;
     SetPrecompileRequired(true);
     if (projectOpen_ && !AllChildWindowsClosed()) return;

@@ -228,6 +228,7 @@ bool ProjectStore::NewProject() {
     const std::string name = Upper(model.Name());
     const std::string version(kNewVersion);
 
+    main_.DiscardDeclinedProject();
     main_.EmptyWorkDirectory();
     main_.SetProjectOpen(false);
     view_.SetCaption(main_.AppTitle());
@@ -295,6 +296,7 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
     bool valid = IsValidProjectName(name) && IsValidVersionText(version);
     if (valid) source = VersionDirectory(Dirs().projectsDirectory, name, version);
 
+    main_.DiscardDeclinedProject();
     main_.EmptyWorkDirectory();
     view_.SetCaption(main_.AppTitle());
     project_.Clear();
@@ -624,6 +626,7 @@ void ProjectStore::ImportProject() {
         assignIdentifiers();
         return;
     }
+    MainFormLogic::DeclinedSaveScope declined(main_);
     if (main_.ProjectOpen() && !main_.SavePrompt(SaveVariant::Open)) return;
     assignIdentifiers();
     if (main_.ProjectOpen() && !main_.AllChildWindowsClosed()) return;

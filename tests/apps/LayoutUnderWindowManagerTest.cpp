@@ -414,20 +414,7 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
     p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
     Settle();
     // Two companies, so that Ulodesk opens on its company tree.
-    prompt.ExpectModal("TdlgMainCompany", [this](ui::IModalForm& form) {
-        auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
-        for (const char* name : {"ACME", "BETA"}) {
-            prompt.ExpectModal("TdlgCompanyProperties", [name](ui::IModalForm& f) {
-                auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
-                d.Label()->setText(name);
-                return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-            });
-            list.Insert();
-        }
-        return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-    });
-    p.Pick("miCompanies");
-    prompt.VerifyDone();
+    AddCompanies(prompt, p, {"ACME", "BETA"});
     // An earlier version for the comparison: the project saved, then saved as its next version.
     SaveDescribed(prompt, p, "every module");
     SaveAsNextVersion(prompt, p, "looked at");

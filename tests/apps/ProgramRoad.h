@@ -32,6 +32,7 @@
 #include "apps/tav/ProductForms.h"
 #include "apps/tav/Startup.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/CompanyForms.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "cabinet/modules/AccessControlModule.h"
 #include "comms/forms/CommSessionForm.h"
@@ -360,6 +361,24 @@ inline void NewProject(ui::ScriptedPrompt& prompt, Program& p, const std::string
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
     ASSERT_NE(p.Child<workspace::TfmProjectParameters>(), nullptr);
+}
+
+// Configure > Company: the companies `names` added, each with its label, and the list kept.
+inline void AddCompanies(ui::ScriptedPrompt& prompt, Program& p, const std::vector<std::string>& names) {
+    prompt.ExpectModal("TdlgMainCompany", [&prompt, names](ui::IModalForm& form) {
+        auto& list = dynamic_cast<cabinet::TdlgMainCompany&>(form);
+        for (const std::string& name : names) {
+            prompt.ExpectModal("TdlgCompanyProperties", [name](ui::IModalForm& f) {
+                auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
+                d.Label()->setText(QString::fromStdString(name));
+                return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+            });
+            list.Insert();
+        }
+        return list.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    p.Pick("miCompanies");
+    prompt.VerifyDone();
 }
 
 // Project > Save of the open version, described.

@@ -27,7 +27,13 @@ struct RecordingStore : IProjectStore {
         calls.push_back("New");
         return false;
     }
-    void OpenProject(int mode) override { calls.push_back("Open " + std::to_string(mode)); }
+    void OpenProject(int mode) override {
+        calls.push_back("Open " + std::to_string(mode));
+        // A version picked takes the open project's place, as the real store's open does.
+        if (picking) picking->DiscardDeclinedProject();
+    }
+    // Null: every open is abandoned in its dialog.
+    MainFormLogic* picking = nullptr;
     void SaveProject() override {
         calls.push_back("Save");
         settings->modified = false;
@@ -328,17 +334,29 @@ TEST_F(MainFormLogicTest, ExitWithAModifiedProject) {
     EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PREVENT.DB", "[Type] = 'CLOSE'"), 1);
 }
 
-TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfOpenDiscardsANeverSavedVersion) {
+// No to the save question of Open gives the project up once another version takes its place: a version
+// created and never saved goes with its row and its recent entry. An Open abandoned in its dialog keeps it
+// open with its changes.
+TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfOpenDiscardsANeverSavedVersionOnceAnotherIsOpened) {
     Start();
     OpenProject("NEWPRJ", "01.00.00", /*saved=*/false);
     settings.modified = true;
     prompt.ExpectMessage("Do you wish to save the project NEWPRJ version 01.00.00?", ui::ModalResult::No);
     logic->OpenCommand();
     prompt.VerifyDone();
+    EXPECT_TRUE(logic->ProjectOpen());
+    EXPECT_TRUE(settings.Modified());
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PROJECT.DB"), 1);
+    EXPECT_NE(RecentProjectList(logic->TavIni()).Find("NEWPRJ\\01.00.00"), 0);
+
+    store.picking = logic.get();
+    prompt.ExpectMessage("Do you wish to save the project NEWPRJ version 01.00.00?", ui::ModalResult::No);
+    logic->OpenCommand();
+    prompt.VerifyDone();
     EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PROJECT.DB"), 0);
     EXPECT_EQ(RecentProjectList(logic->TavIni()).Find("NEWPRJ\\01.00.00"), 0);
     EXPECT_FALSE(logic->ProjectOpen());
-    EXPECT_EQ(store.calls, std::vector<std::string>{"Open 0"});
+    EXPECT_EQ(store.calls, (std::vector<std::string>{"Open 0", "Open 0"}));
 }
 
 TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfCloseDiscardsANeverSavedVersionButKeepsASavedOne) {

@@ -168,7 +168,9 @@ void TfmConversionProgress::showEvent(QShowEvent* event) {
     if (started_) return;
     started_ = true;
     core::ApplyGridTitleColors(*this);
+    showing_ = true;
     run_.Show();
+    showing_ = false;
     // The item types in the first column are shown whole.
     grid_->resizeColumnsToContents();
     core::WidenToColumns(*grid_);
@@ -233,6 +235,18 @@ void TfmConversionProgress::Refresh() {
 void TfmConversionProgress::CloseWindow() {
     if (closing_) return;
     closing_ = true;
+    // The count as the window shows lets the user's Cancel in before the window's own loop runs: closed
+    // then, the window would be hidden before its loop starts, which would then wait on a window nobody
+    // sees. It closes from its loop instead.
+    if (showing_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                done(static_cast<int>(run_.Display().done ? ui::ModalResult::OK : ui::ModalResult::Cancel));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     done(static_cast<int>(run_.Display().done ? ui::ModalResult::OK : ui::ModalResult::Cancel));
 }
 

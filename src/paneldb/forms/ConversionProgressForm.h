@@ -100,6 +100,7 @@ class TfmConversionProgress : public QDialog, public ui::IModalForm, public ICon
     std::array<QPixmap, 2> flashPictures_;
     bool closing_ = false;
     bool started_ = false;
+    bool showing_ = false;  // in the first refresh as it shows, before its loop runs
 };
 
 }  // namespace qor::paneldb

@@ -29,6 +29,7 @@
 #include "core/controls/FindReplaceDialog.h"
 #include "core/controls/PrintJob.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/PasteGuard.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/db/Session.h"
 #include "platform/fs/AtomicWrite.h"
@@ -102,7 +103,7 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     };
     const auto cut = editCommand([this] { Memo1->cut(); });
     const auto copy = editCommand([this] { Memo1->copy(); });
-    const auto paste = editCommand([this] { Memo1->paste(); });
+    const auto paste = editCommand([this] { core::PasteInto(*Memo1); });
     connect(btnCut, &QPushButton::clicked, this, cut);
     connect(btnCopy, &QPushButton::clicked, this, copy);
     connect(btnPaste, &QPushButton::clicked, this, paste);

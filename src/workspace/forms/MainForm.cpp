@@ -103,6 +103,13 @@ void TMainForm::BuildMenus() {
             menus_.insert(name, menu);
             action = menu->menuAction();
             connect(menu, &QMenu::aboutToShow, this, [this, name] { OnDropDown(name); });
+            // What changed while it was open is shown once it has gone.
+            connect(
+                menu, &QMenu::aboutToHide, this,
+                [this] {
+                    if (menusDeferred_) MenusChanged();
+                },
+                Qt::QueuedConnection);
         } else {
             action = parentMenu->addAction(QView(entry.caption));
         }
@@ -150,7 +157,7 @@ void TMainForm::BindCommands() {
 }
 
 void TMainForm::OnDropDown(const QString& menuName) {
-    Guard([this, menuName] {
+    try {
         if (menuName == QView(kProjectMenu))
             logic_->ProjectMenuDropDown();
         else if (menuName == QView(kConfigureMenu))
@@ -165,7 +172,18 @@ void TMainForm::OnDropDown(const QString& menuName) {
             logic_->VelsorDropDown();
         else if (menuName == "mnuOrvaneAnalog")
             logic_->OrvaneAnalogDropDown();
-    });
+    } catch (...) {
+        // A box shown while the menu opens would run under the open menu, which the user's next keys
+        // then work on: the menus close first, and the failure is shown from the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this, error = std::current_exception()] {
+                for (QMenu* menu : menus_)
+                    if (menu->isVisible()) menu->close();
+                logic_->ExceptionHandler().Handle(error);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TMainForm::BuildGreeting() {
@@ -229,35 +247,59 @@ void TMainForm::CentreGreeting() {
     greetingShadow_->move(left + 4, top + 4);
 }
 
-void TMainForm::RebuildRecentMenu() {
+bool TMainForm::MenuOpen() const {
+    for (const QMenu* menu : menus_)
+        if (menu->isVisible()) return true;
+    return false;
+}
+
+bool TMainForm::RebuildRecentMenu() {
     QMenu* project = menus_.value(QView(kProjectMenu));
+    QStringList captions;
+    for (const auto& caption : logic_->RecentMenuCaptions()) captions.append(Q(caption));
+    const bool canOpen = logic_->Available("Open1");
+    if (captions == recentShown_ && canOpen == recentEnabled_) return true;
+    if (project->isVisible()) return false;
     for (QAction* a : recentActions_) {
         project->removeAction(a);
         a->deleteLater();
     }
     recentActions_.clear();
-    auto captions = logic_->RecentMenuCaptions();
-    if (captions.empty()) return;
+    recentShown_ = captions;
+    recentEnabled_ = canOpen;
+    if (captions.empty()) return true;
     recentActions_.append(project->addSeparator());
-    bool canOpen = logic_->Available("Open1");
-    for (const auto& caption : captions) {
-        QAction* a = project->addAction(Q(caption));
+    for (const QString& text : captions) {
+        QAction* a = project->addAction(text);
         a->setEnabled(canOpen);
-        QString text = Q(caption);
         connect(a, &QAction::triggered, this,
                 [this, text] { Guard([this, text] { logic_->RecentProjectClick(text.toStdString()); }); });
         recentActions_.append(a);
     }
+    return true;
 }
 
 void TMainForm::MenusChanged() {
+    // A menu is changed only while it is closed (an entry of the menu bar while none of its menus is
+    // open): a menu opening is filled in as it is about to show, before the user can reach it.
+    bool deferred = false;
+    const bool barBusy = MenuOpen();
     for (const auto& entry : MainMenuEntries()) {
         QAction* a = actions_.value(QView(entry.name));
         if (!a) continue;
-        a->setEnabled(logic_->EffectiveEnabled(entry.name));
-        a->setVisible(logic_->State(entry.name).visible);
+        const bool enabled = logic_->EffectiveEnabled(entry.name);
+        const bool visible = logic_->State(entry.name).visible;
+        if (a->isEnabled() == enabled && a->isVisible() == visible) continue;
+        const QMenu* holder = entry.parent.empty() ? nullptr : menus_.value(QView(entry.parent));
+        if (holder ? holder->isVisible() : barBusy) {
+            deferred = true;
+            continue;
+        }
+        a->setEnabled(enabled);
+        a->setVisible(visible);
     }
-    RebuildRecentMenu();
+    if (!RebuildRecentMenu()) deferred = true;
+    menusDeferred_ = deferred;
 }
 
 int TMainForm::ChildWindowCount() const { return static_cast<int>(mdiArea_->subWindowList().size()); }

@@ -78,7 +78,11 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     void BindCommands();
     void BuildGreeting();
     void CentreGreeting();
-    void RebuildRecentMenu();
+    // The recent-project entries as the logic has them; false (nothing changed) while the Project menu
+    // is open.
+    bool RebuildRecentMenu();
+    // True while the menu bar or one of its menus shows a popup: no entry changes under the user's keys.
+    bool MenuOpen() const;
     // Runs a command; what it throws goes to the application's exception handler.
     void Guard(const std::function<void()>& command);
     void OnDropDown(const QString& menuName);
@@ -100,6 +104,11 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     int busyDepth_ = 0;
     int changeListener_ = 0;
     bool refreshPending_ = false;
+    // Changes held back while a menu was open, applied once it has closed.
+    bool menusDeferred_ = false;
+    // What the recent-project entries show: their captions and whether they can be picked.
+    QStringList recentShown_;
+    bool recentEnabled_ = false;
     ui::IMdiHost* previousHost_ = nullptr;
 };
 

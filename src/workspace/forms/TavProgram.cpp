@@ -6,6 +6,7 @@
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/forms/PasteGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "workspace/NewProjectSetup.h"
 #include "workspace/ProjectIdentifiers.h"
@@ -37,6 +38,8 @@ TavProgram::TavProgram(Options options)
       objects_(std::make_unique<ProgramObjects>(registry_)) {
     // Every dialog and MDI child fits the smallest screen and opens with the keyboard in its first field.
     core::InstallWindowHabits();
+    // A paste while the clipboard offers nothing does nothing, in the companions' windows too.
+    core::InstallPasteGuard();
     options.registry = &registry_;
     window_ = std::make_unique<TMainForm>(std::move(options));
     MainFormLogic& logic = window_->Logic();

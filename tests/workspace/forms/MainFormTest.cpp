@@ -26,6 +26,13 @@ namespace {
 
 struct MainFormTest : ::testing::Test {
     MainFormTest() { qor::test::QtApp(); }
+    // Two recent projects in TAV.INI: MALL 01.00.00, then PARK 02.00.00.
+    void RecentMallAndPark() {
+        ini::IniFile ini(ws.tavIni);
+        ini.WriteString(kRecentSection, "Proj1", "MALL\\01.00.00");
+        ini.WriteString(kRecentSection, "Proj2", "PARK\\02.00.00");
+        ini.UpdateFile();
+    }
     test::WorkspaceInstallation ws;
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
@@ -134,12 +141,7 @@ TEST_F(MainFormTest, FreshInstallationShowsTheFrameWithProjectMenusDisabled) {
 }
 
 TEST_F(MainFormTest, RecentEntriesFollowExit) {
-    {
-        ini::IniFile ini(ws.tavIni);
-        ini.WriteString(kRecentSection, "Proj1", "MALL\\01.00.00");
-        ini.WriteString(kRecentSection, "Proj2", "PARK\\02.00.00");
-        ini.UpdateFile();
-    }
+    RecentMallAndPark();
     TMainForm form({.tavIniPath = ws.tavIni});
     ASSERT_TRUE(form.Initialize());
     auto actions = form.Menu("Project1")->actions();
@@ -149,6 +151,33 @@ TEST_F(MainFormTest, RecentEntriesFollowExit) {
     EXPECT_TRUE(actions[exit + 1]->isSeparator());
     EXPECT_EQ(actions[exit + 2]->text(), "&1 - MALL v. 01.00.00");
     EXPECT_EQ(actions[exit + 3]->text(), "&2 - PARK v. 02.00.00");
+}
+
+// The user's keys work on the menu that is open: nothing changes in it or in the menu bar until it has
+// closed (a recent entry gone, the project's menus enabled), and then everything that changed meanwhile does.
+TEST_F(MainFormTest, AnOpenMenuIsNotChangedUnderTheUserAndTakesTheChangesOnceClosed) {
+    RecentMallAndPark();
+    TMainForm form({.tavIniPath = ws.tavIni});
+    ASSERT_TRUE(form.Initialize());
+    form.show();
+    QMenu* project = form.Menu("Project1");
+    project->popup(form.mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    ASSERT_TRUE(project->isVisible());
+    const QList<QAction*> shown = project->actions();
+    ASSERT_EQ(form.RecentActions().size(), 3);
+
+    form.Logic().RemoveRecentProject("PARK\\02.00.00");
+    form.Logic().EnableProjectMenus(true);
+    QApplication::processEvents();
+    EXPECT_EQ(project->actions(), shown);
+    EXPECT_FALSE(form.Action("Configure1")->isEnabled());
+
+    project->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(form.RecentActions().size(), 2);
+    EXPECT_EQ(form.RecentActions().back()->text(), "&1 - MALL v. 01.00.00");
+    EXPECT_TRUE(form.Action("Configure1")->isEnabled());
 }
 
 TEST_F(MainFormTest, MissingTavIniShowsTheMessageAndEnds) {

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/forms/PasteGuard.h"
+#include "support/QtApp.h"
+
+namespace qor::core {
+namespace {
+
+// Puts on the clipboard what the paste will meet.
+using Fill = std::function<void()>;
+
+void OfferNoFormat() { QApplication::clipboard()->setMimeData(new QMimeData); }
+void OfferText() { QApplication::clipboard()->setText("PASTED"); }
+
+QPlainTextEdit* Plain(QAbstractScrollArea& box) { return qobject_cast<QPlainTextEdit*>(&box); }
+
+QString Text(QAbstractScrollArea& box) {
+    return Plain(box) ? Plain(box)->toPlainText() : static_cast<QTextEdit&>(box).toPlainText();
+}
+
+// Every road a user has to a paste that the offscreen platform carries (it has no selection, so no middle
+// click): the clipboard is filled by `fill` just before the paste itself.
+struct Road {
+    std::string name;
+    std::function<void(QAbstractScrollArea&, const Fill&)> paste;
+};
+
+const std::vector<Road>& Roads() {
+    static const std::vector<Road> roads = {
+        {"Ctrl+V",
+         [](QAbstractScrollArea& box, const Fill& fill) {
+             fill();
+             QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"Shift+Insert",
+         [](QAbstractScrollArea& box, const Fill& fill) {
+             fill();
+             QTest::keyClick(&box, Qt::Key_Insert, Qt::ShiftModifier);
+         }},
+        // The box's own context menu, opened while the clipboard held text (its Paste enabled), the clipboard
+        // emptied before the entry is picked.
+        {"context menu",
+         [](QAbstractScrollArea& box, const Fill& fill) {
+             OfferText();
+             std::unique_ptr<QMenu> menu(Plain(box)
+                                             ? Plain(box)->createStandardContextMenu()
+                                             : static_cast<QTextEdit&>(box).createStandardContextMenu());
+             menu->popup(box.mapToGlobal(QPoint(5, 5)));
+             QApplication::processEvents();
+             fill();
+             for (QAction* action : menu->actions())
+                 if (action->objectName() == "edit-paste") {
+                     ASSERT_TRUE(action->isEnabled());
+                     action->trigger();
+                 }
+             menu->hide();
+         }},
+        {"the program's Paste",
+         [](QAbstractScrollArea& box, const Fill& fill) {
+             fill();
+             if (Plain(box))
+                 PasteInto(*Plain(box));
+             else
+                 PasteInto(static_cast<QTextEdit&>(box));
+         }},
+    };
+    return roads;
+}
+
+class PasteGuardTest : public ::testing::Test {
+  protected:
+    PasteGuardTest() {
+        test::QtApp();
+        InstallPasteGuard();
+    }
+    // Both kinds of multi-line box, shown, holding "KEPT" with the caret at its end.
+    static std::vector<std::unique_ptr<QAbstractScrollArea>> Boxes() {
+        std::vector<std::unique_ptr<QAbstractScrollArea>> boxes;
+        auto plain = std::make_unique<QPlainTextEdit>("KEPT");
+        plain->moveCursor(QTextCursor::End);
+        boxes.push_back(std::move(plain));
+        auto rich = std::make_unique<QTextEdit>();
+        rich->setPlainText("KEPT");
+        rich->moveCursor(QTextCursor::End);
+        boxes.push_back(std::move(rich));
+        for (auto& box : boxes) {
+            box->show();
+            box->setFocus();
+        }
+        QApplication::processEvents();
+        return boxes;
+    }
+};
+
+// Data of no format on the clipboard (as on a real display while nobody owns it) would end the process
+// in the box's paste: every road leaves the box as it was.
+TEST_F(PasteGuardTest, APasteOfNothingLeavesEveryBoxAsItWas) {
+    for (const Road& road : Roads()) {
+        SCOPED_TRACE(road.name);
+        for (auto& box : Boxes()) {
+            SCOPED_TRACE(box->metaObject()->className());
+            road.paste(*box, OfferNoFormat);
+            QApplication::processEvents();
+            EXPECT_EQ(Text(*box), "KEPT");
+        }
+    }
+    EXPECT_FALSE(ClipboardOffersData());
+}
+
+// The guard holds back nothing else: text on the clipboard is pasted on every road, a read-only box
+// still takes none.
+TEST_F(PasteGuardTest, TextOnTheClipboardIsPastedOnEveryRoad) {
+    for (const Road& road : Roads()) {
+        SCOPED_TRACE(road.name);
+        for (auto& box : Boxes()) {
+            SCOPED_TRACE(box->metaObject()->className());
+            road.paste(*box, OfferText);
+            QApplication::processEvents();
+            EXPECT_TRUE(Text(*box).contains("PASTED")) << Text(*box).toStdString();
+        }
+    }
+    EXPECT_TRUE(ClipboardOffersData());
+    QPlainTextEdit readOnly("KEPT");
+    readOnly.setReadOnly(true);
+    readOnly.show();
+    QTest::keyClick(&readOnly, Qt::Key_V, Qt::ControlModifier);
+    PasteInto(readOnly);
+    EXPECT_EQ(readOnly.toPlainText(), "KEPT");
+}
+
+}  // namespace
+}  // namespace qor::core
