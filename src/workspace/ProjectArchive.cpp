@@ -126,13 +126,6 @@ class RefusedMember : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An SQLite file, whatever its name: a comparison's result file is a table file too.
-bool HoldsSqliteHeader(const fsys::path& file) {
-    char head[16] = {};
-    std::ifstream in(file, std::ios::binary);
-    return in.read(head, sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
-}
-
 // The table's file in `dir` when one exists under any letter case.
 std::optional<fsys::path> FindTableFile(const fsys::path& dir, std::string_view name) {
     std::error_code ec;
@@ -813,7 +806,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         // against its table's rows, which the quick check of an open does not do. The archive's limits
         // bound what that costs.
         for (const Member& m : members) {
-            if (m.directory || !HoldsSqliteHeader(staging / fsys::path(m.name))) continue;
+            if (m.directory || !db::HoldsTableFileHeader(staging / fsys::path(m.name))) continue;
             try {
                 db::RefuseForeignOrDamagedFile(staging / fsys::path(m.name));
             } catch (const db::EDatabaseError& e) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -338,6 +340,12 @@ void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view 
 void RefuseForeignSchema(const fsys::path& file) {
     FileConnection conn(file, true);
     RefuseForeignSchema(conn.db, "main", conn.label);
+}
+
+bool HoldsTableFileHeader(const fsys::path& file) {
+    char head[16] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(head, sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
 void RefuseForeignOrDamagedFile(const fsys::path& file) {

@@ -32,6 +32,9 @@ std::vector<std::string> CreateTableStatements(std::string_view schema, const Ta
 void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label);
 // The same for a file not open yet, read on a connection of its own (a file just taken from an archive).
 void RefuseForeignSchema(const std::filesystem::path& file);
+// Whether the file begins as an SQLite database does, whatever its name: a comparison's result file is a
+// table file too.
+bool HoldsTableFileHeader(const std::filesystem::path& file);
 // For a file that comes from outside (an archive): RefuseForeignSchema, then SQLite's integrity check of
 // every page and of each index against its table's rows, which the quick check of an open does not
 // make; its cost follows the file's size, which the archive's limits bound. Raises EDamagedTable naming
