@@ -360,11 +360,18 @@ void RefuseForeignOrDamagedFile(const fsys::path& file) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(conn.db, "PRAGMA integrity_check(10)", -1, &st, nullptr);
     if (rc == SQLITE_OK)
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            // The check heads its findings with the name of the schema it read, which says nothing here.
-            if (const std::string line = ColumnText(st, 0);
-                line != "ok" && !line.starts_with("*** in database"))
-                problems.push_back(line);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            // One row may hold several findings, a line each, headed by the name of the schema read, which
+            // says nothing here.
+            const std::string report = ColumnText(st, 0);
+            for (std::string_view rest = report; !rest.empty();) {
+                const std::size_t end = std::min(rest.find('\n'), rest.size());
+                const std::string_view line = rest.substr(0, end);
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+                if (!line.empty() && line != "ok" && !line.starts_with("*** in database"))
+                    problems.emplace_back(line);
+            }
+        }
     std::string failure = rc == SQLITE_DONE ? "" : sqlite3_errmsg(conn.db);
     sqlite3_finalize(st);
     if (!failure.empty()) throw EDamagedTable(conn.label, "the file is damaged (" + Excerpt(failure) + ")");
