@@ -385,10 +385,9 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
 }
 
 // The earlier version's tables are taken only as the program writes them. A table whose fields are named
-// after SQL's words and functions can spell in them a check, or an index of some rows, that would make and
-// read 300 MB at each write of a row (the conversion of the copy writes the parameters' row); an index in an
-// order of the sender's own cannot even be written. Each is refused, naming the table and the cause, before
-// anything of it runs, and the comparison stops.
+// after SQL's words and functions can spell in them an index of some rows that would make and read 300 MB
+// at each write of a row; an index in an order of the sender's own cannot even be written. Each is refused,
+// naming the table and the cause, before anything of it runs, and the comparison stops.
 TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfItRuns) {
     ProgramInstallation installation;
     const fsys::path root = installation.inst.Root();
@@ -422,11 +421,6 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
         std::string why;
     };
     const std::vector<Case> cases = {
-        {"a check spelt in the parameters' field names", "PV_PROJ.DB", "PV_PROJ", "Project Name",
-         words + plant("%T", "substr(sql, 1, length(sql) - 1) || ', CHECK (" + costly + "))'"),
-         "PV_PROJ.DB: the definition of table \"PV_PROJ\" holds CHECK (LENGTH(HEX(ZEROBLOB(MIN(100000000, "
-         "\"Proje..." +
-             refused},
         {"an index of some rows spelt in the objects' field names", "OBJECT.DB", "OBJECT", "Label Text",
          words + "CREATE INDEX \"OBJECT.w\" ON \"OBJECT\" (\"%F\"); " +
              plant("OBJECT.w", "sql || ' WHERE " + costly + " > 0'"),

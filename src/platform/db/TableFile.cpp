@@ -199,6 +199,8 @@ std::string Departure(std::string_view stored, std::string_view ours) {
     while (i < a.size() && i < b.size() && SameToken(a[i], b[i])) ++i;
     if (i == a.size() && i == b.size()) return {};
     if (i == a.size()) return "ends before " + Excerpt(ours.substr(b[i].at));
+    // What a comma adds is what follows it.
+    if (a[i].text == "," && a[i].kind == DefinitionToken::Kind::Other && i + 1 < a.size()) ++i;
     return "holds " + Excerpt(stored.substr(a[i].at));
 }
 
