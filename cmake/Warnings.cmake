@@ -38,7 +38,7 @@ function(qor_test target)
   # large bodies the assertion macros expand to take about twice as long to compile at -O1 as at -O0
   # (under the sanitizers too).
   target_compile_options(${target} PRIVATE -O0)
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qor_testsupport)
+  target_link_libraries(${target} PRIVATE GTest::gtest qor_testmain qor_testsupport)
   if(NOT QOR_TEST_SHARDS)
     # One variable a property: the discovered tests' properties are set pair by pair, so a list would split.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"

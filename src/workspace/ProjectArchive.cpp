@@ -126,13 +126,6 @@ class RefusedMember : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An SQLite file, whatever its name: a comparison's result file is a table file too.
-bool HoldsSqliteHeader(const fsys::path& file) {
-    char head[16] = {};
-    std::ifstream in(file, std::ios::binary);
-    return in.read(head, sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
-}
-
 // The table's file in `dir` when one exists under any letter case.
 std::optional<fsys::path> FindTableFile(const fsys::path& dir, std::string_view name) {
     std::error_code ec;
@@ -809,31 +802,46 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         }
 
         // Nothing of the archive is read as a table, let alone changed, before every table file in it is
-        // known to hold no SQL of its sender's.
+        // known to hold no SQL of its sender's and to be whole: every page read and each index held
+        // against its table's rows, which the quick check of an open does not do. The archive's limits
+        // bound what that costs.
         for (const Member& m : members) {
-            if (m.directory || !HoldsSqliteHeader(staging / fsys::path(m.name))) continue;
+            if (m.directory || !db::HoldsTableFileHeader(staging / fsys::path(m.name))) continue;
             try {
-                db::RefuseForeignSchema(staging / fsys::path(m.name));
+                db::RefuseForeignOrDamagedFile(staging / fsys::path(m.name));
             } catch (const db::EDatabaseError& e) {
                 throw RefusedMember(m.name + ": " + e.Detail());
             }
         }
 
         SetStatus("Updating global tables");
-        std::map<std::string, db::Value> projectRow = FirstRow(staging, "PROJECT.DB", session_);
-        std::vector<std::map<std::string, db::Value>> events;
-        if (FindTableFile(staging, "PREVENT.DB")) events = AllRows(staging, "PREVENT.DB", session_);
-        if (std::optional<fsys::path> pv = FindTableFile(staging, "PV_PROJ.DB")) {
-            db::Table t(staging.string(), pv->filename().string(), session_);
-            t.Open();
-            t.First();
-            if (!t.Eof()) {
-                t.Edit();
-                t.FieldByName("Project Name").SetAsString(importedName_);
-                t.FieldByName("Version Number").SetAsString(importedVersion_);
-                t.Post();
+        // What the archive's own tables refuse is said with the table's name and the cause.
+        const auto fromArchive = [&](const char* table, const auto& read) {
+            try {
+                return read();
+            } catch (const db::EDatabaseError& e) {
+                throw RefusedMember(std::string(table) + ": " + e.Detail());
             }
-            t.Close();
+        };
+        std::map<std::string, db::Value> projectRow =
+            fromArchive("PROJECT.DB", [&] { return FirstRow(staging, "PROJECT.DB", session_); });
+        std::vector<std::map<std::string, db::Value>> events;
+        if (FindTableFile(staging, "PREVENT.DB"))
+            events = fromArchive("PREVENT.DB", [&] { return AllRows(staging, "PREVENT.DB", session_); });
+        if (std::optional<fsys::path> pv = FindTableFile(staging, "PV_PROJ.DB")) {
+            fromArchive("PV_PROJ.DB", [&] {
+                db::Table t(staging.string(), pv->filename().string(), session_);
+                t.Open();
+                t.First();
+                if (!t.Eof()) {
+                    t.Edit();
+                    t.FieldByName("Project Name").SetAsString(importedName_);
+                    t.FieldByName("Version Number").SetAsString(importedVersion_);
+                    t.Post();
+                }
+                t.Close();
+                return true;
+            });
         }
         SetStatus("Deleting temporary copies of global tables");
         for (const char* table : {"PROJECT.DB", "PREVENT.DB"})

@@ -2,12 +2,15 @@
 // project made and changed through the program's own windows, the comparison library loaded from the
 // installation's BIN as the program loads it, its windows answered through the test's prompt service.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +28,8 @@
 #include "core/CompanionLibraries.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "platform/db/DatabaseFile.h"
+#include "platform/fs/FileNames.h"
+#include "support/PeakMemory.h"
 #include "support/QtApp.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
@@ -377,6 +382,99 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
         EXPECT_EQ(html.find("SMOKE_B") != std::string::npos, level == 'D');
     }
     EXPECT_EQ(listedLevels, (std::set<std::string>{"Cabinet", "DOV", "Device"}));
+}
+
+// The earlier version's tables are taken only as the program writes them. A table whose fields are named
+// after SQL's words and functions can spell in them an index of some rows that would make and read 300 MB
+// at each write of a row; an index in an order of the sender's own cannot even be written. Each is refused,
+// naming the table and the cause, before anything of it runs, and the comparison stops.
+TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfItRuns) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    NewProject(prompt, p, "CMP", kCompareProjectPassword);
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+    SaveDescribed(prompt, p, "as delivered");
+    SaveAsNextVersion(prompt, p, "next");
+    const fsys::path earlier = root / "PROJECT" / "CMP" / "01_00_00";
+
+    std::string words;
+    for (const char* word : {"CHECK", "LENGTH", "HEX", "ZEROBLOB", "MIN", "WHERE"})
+        words += "ALTER TABLE \"%T\" ADD COLUMN \"" + std::string(word) + "\" SHORT INTEGER; ";
+    const std::string costly = "LENGTH(HEX(ZEROBLOB(MIN(100000000, \"%F\"))))";
+    // The definition of `name` rewritten once the file's rows are in.
+    const auto plant = [](const std::string& name, const std::string& sql) {
+        return "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sql + " WHERE name = '" +
+               name + "'";
+    };
+    const std::string refused =
+        "; a table file holds only its tables and indexes, as this program writes them";
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* table;
+        const char* field;  // a field of the table the planted SQL names
+        std::string sql;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"an index of some rows spelt in the objects' field names", "OBJECT.DB", "OBJECT", "Label Text",
+         words + "CREATE INDEX \"OBJECT.w\" ON \"OBJECT\" (\"%F\"); " +
+             plant("OBJECT.w", "sql || ' WHERE " + costly + " > 0'"),
+         "OBJECT.DB: index \"OBJECT.w\" of table \"OBJECT\" holds only some rows" + refused},
+        {"an index in an order of the sender's own", "OBJECT.DB", "OBJECT", "Label Text",
+         "CREATE INDEX \"OBJECT.q\" ON \"OBJECT\" (\"%F\" COLLATE \"weird\")",
+         "OBJECT.DB: index \"OBJECT.q\" of table \"OBJECT\" is in the order of \"weird\", a collation this "
+         "program does not have" +
+             refused},
+    };
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = fs::ResolveNoCase(earlier, c.file);
+        const std::string original = FileText(file);
+        std::string sql = c.sql;
+        for (const auto& [mark, value] : {std::pair{"%T", c.table}, std::pair{"%F", c.field}})
+            for (std::size_t at; (at = sql.find(mark)) != std::string::npos;) sql.replace(at, 2, value);
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            sqlite3_create_collation(db, "weird", SQLITE_UTF8, nullptr,
+                                     [](void*, int a, const void* x, int b, const void* y) {
+                                         return std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
+                                     });
+            char* err = nullptr;
+            const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+            const std::string message = err ? err : "";
+            sqlite3_free(err);
+            sqlite3_close(db);
+            ASSERT_EQ(rc, SQLITE_OK) << message;
+        }
+        const std::string planted = FileText(file);
+        prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+            QWidget* dialog = TopLevel("TFormCompare");
+            EXPECT_EQ(Find<QComboBox>(dialog, "ComboBoxVersion")->currentText().toStdString(), "01.00.00");
+            Find<QPushButton>(dialog, "btbnCompleteCompare")->click();
+            return ModalResult::Cancel;
+        });
+        prompt
+            .ExpectMessage("Version 01.00.00 cannot be compared: its table " + c.why +
+                           ".\r\nThe comparison has been stopped.")
+            .Kind(ui::MsgKind::Error);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const std::uint64_t before = qor::test::peak_memory_detail::StatusBytes("VmHWM");
+        p.Pick("miProject_Compare");
+        const std::uint64_t after = qor::test::peak_memory_detail::StatusBytes("VmHWM");
+        prompt.VerifyDone();
+        EXPECT_LT(after - std::min(after, before), 64u << 20);
+        // Nothing of the copy ran: its file is the planted one, byte for byte.
+        EXPECT_TRUE(FileText(fs::ResolveNoCase(root / "CONVERT", c.file)) == planted);
+        EXPECT_EQ(OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+    }
 }
 
 // Two versions made through the windows: a project setting and the second user label line changed, the

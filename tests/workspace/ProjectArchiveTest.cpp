@@ -456,6 +456,11 @@ std::string TableFileFromSql(const std::string& create, const std::string& rows)
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
               SQLITE_OK);
+    // An order of the sender's own, which the receiver does not have.
+    sqlite3_create_collation(db, "weird", SQLITE_UTF8, nullptr,
+                             [](void*, int a, const void* x, int b, const void* y) {
+                                 return std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
+                             });
     const std::string sql = create + "; " + rows;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
@@ -470,6 +475,8 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
         "CREATE TRIGGER grow AFTER UPDATE ON PV_PROJ BEGIN INSERT INTO PV_PROJ SELECT 'R' || x, 'v' FROM "
         "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10000000) SELECT x FROM c); "
         "END";
+    const std::string refused =
+        "; a table file holds only its tables and indexes, as this program writes them";
     const std::string endless =
         "CREATE VIEW MekDevices AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x "
         "AS "
@@ -482,18 +489,15 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
     std::vector<Case> cases = {
         {"a trigger in the parameters",
          {{"PROJECT.DB", "x"}, {"PV_PROJ.DB", TableFileBytes("PV_PROJ.DB", grow)}},
-         "PV_PROJ.DB: the file holds a trigger \"grow\"; a table file holds only its table and indexes"},
+         "PV_PROJ.DB: the file holds a trigger \"grow\"" + refused},
         {"an endless view in a saved comparison",
          {{"PROJECT.DB", "x"},
           {"REPORTS/", ""},
           {"REPORTS/compareoutput.mdb", TableFileBytes("MekX.DB", endless)}},
-         "REPORTS/compareoutput.mdb: the file holds a view \"MekDevices\"; a table file holds only its table "
-         "and "
-         "indexes"},
+         "REPORTS/compareoutput.mdb: the file holds a view \"MekDevices\"" + refused},
         {"planner statistics in the project list",
          {{"PROJECT.DB", TableFileBytes("PROJECT.DB", "ANALYZE")}},
-         "PROJECT.DB: the file holds a table of SQLite's own \"sqlite_stat1\"; a table file holds only its "
-         "table and indexes"},
+         "PROJECT.DB: the file holds a table of SQLite's own \"sqlite_stat1\"" + refused},
     };
     // The code in a table's own definition: each would run when the import writes the parameters' row
     // (its version is 'x' in the file, the archive's version after) or when a row is read or added later,
@@ -501,11 +505,22 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
     const std::string fields = "\"Project Name\" ALPHA TEXT(8), \"Version Number\" ALPHA TEXT(8)";
     const std::string key = ", PRIMARY KEY (\"Project Name\"))";
     const std::string big = "zeroblob(CASE WHEN \"Version Number\" = 'x' THEN 0 ELSE 64000000 END)";
-    const std::string row = "INSERT INTO PV_PROJ VALUES ('EVIL', 'x')";
+    const std::string row = "INSERT INTO PV_PROJ (\"Project Name\", \"Version Number\") VALUES ('EVIL', 'x')";
+    std::string sqlWords;
+    for (const char* word : {"CHECK", "LENGTH", "HEX", "ZEROBLOB", "MIN", "WHERE"})
+        sqlWords += ", \"" + std::string(word) + "\" SHORT INTEGER";
+    const std::string costly = "LENGTH(HEX(ZEROBLOB(MIN(100000000, \"Project Name\"))))";
+    // The definition of the file's table or index replaced by `sql` once its row is in: the fixture does
+    // not pay for what the definition would cost the receiver.
+    const auto plant = [](const std::string& type, const std::string& sql) {
+        return "; PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = '" + sql + "' WHERE type = '" +
+               type + "'";
+    };
+    std::string wide;
+    for (int i = 0; i < 1998; ++i) wide += ", \"F" + std::to_string(i) + "\" SHORT INTEGER";
     auto parameters = [&](const std::string& create, const std::string& rows) {
         return std::vector<Member>{{"PROJECT.DB", "x"}, {"PV_PROJ.DB", TableFileFromSql(create, rows)}};
     };
-    const std::string refused = "; a table file's definition holds no code";
     const std::vector<Case> definitions = {
         {"a stored computed field",
          parameters(
@@ -528,7 +543,49 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
          "PV_PROJ.DB: index \"PV_PROJ.some\" of table \"PV_PROJ\" holds only some rows" + refused},
         {"a check",
          parameters("CREATE TABLE PV_PROJ (" + fields + ", CHECK (length(" + big + ") >= 0)" + key, row),
-         "PV_PROJ.DB: the definition of table \"PV_PROJ\" holds CHECK" + refused},
+         "PV_PROJ.DB: the definition of table \"PV_PROJ\" holds CHECK (length(zeroblob(CASE WHEN \"Version "
+         "Number..." +
+             refused},
+        // Fields named after SQL's words and functions, so that a definition may spell them bare: each
+        // write of the row would make and read 300 MB.
+        {"a check spelt in the names of the table's fields",
+         parameters("CREATE TABLE PV_PROJ (" + fields + sqlWords + key,
+                    row + plant("table", "CREATE TABLE PV_PROJ (" + fields + sqlWords + ", CHECK (" + costly +
+                                             ")" + key)),
+         "PV_PROJ.DB: the definition of table \"PV_PROJ\" holds CHECK (LENGTH(HEX(ZEROBLOB(MIN(100000000, "
+         "\"Proje..." +
+             refused},
+        {"an index of some rows spelt in the names of the objects' fields",
+         {{"PROJECT.DB", "x"},
+          {"OBJECT.DB",
+           TableFileFromSql("CREATE TABLE OBJECT (\"Label\" ALPHA TEXT(8)" + sqlWords +
+                                "); CREATE INDEX \"OBJECT.w\" ON OBJECT (\"Label\")",
+                            "INSERT INTO OBJECT (\"Label\") VALUES ('a')" +
+                                plant("index", "CREATE INDEX \"OBJECT.w\" ON OBJECT (\"Label\") WHERE " +
+                                                   costly + " > 0"))}},
+         "OBJECT.DB: index \"OBJECT.w\" of table \"OBJECT\" holds only some rows" + refused},
+        {"an index in an order of the sender's own",
+         parameters("CREATE TABLE PV_PROJ (" + fields + key + "; CREATE INDEX \"PV_PROJ.q\" ON PV_PROJ " +
+                        "(\"Project Name\" COLLATE \"weird\")",
+                    row),
+         "PV_PROJ.DB: index \"PV_PROJ.q\" of table \"PV_PROJ\" is in the order of \"weird\", a collation "
+         "this program does not have" +
+             refused},
+        {"more fields than a table has", parameters("CREATE TABLE PV_PROJ (" + fields + wide + key, row),
+         "PV_PROJ.DB: table \"PV_PROJ\" has 2000 fields; a table has at most 255" + refused},
+        // Damage the quick check of an open does not see.
+        {"an index that does not hold its table's rows",
+         parameters("CREATE TABLE \"PV_PROJ\" (" + fields + key +
+                        "; CREATE INDEX \"PV_PROJ.v\" ON \"PV_PROJ\" (\"Version Number\")",
+                    row + "; PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX "
+                          "\"PV_PROJ.v\" ON \"PV_PROJ\" (\"Project Name\")' WHERE name = 'PV_PROJ.v'"),
+         "PV_PROJ.DB: the file is damaged (row 1 missing from index PV_PROJ.v)"},
+        {"a table read from another's pages",
+         parameters("CREATE TABLE \"PV_PROJ\" (" + fields + key,
+                    row +
+                        "; PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage "
+                        "FROM sqlite_master WHERE type = 'index') WHERE type = 'table'"),
+         "PV_PROJ.DB: the file is damaged (database disk image is malformed)"},
         {"a default calling a function on a field the program does not name",
          {{"PROJECT.DB", "x"},
           {"OBJECT.DB",

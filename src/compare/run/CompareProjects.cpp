@@ -10,6 +10,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/db/TableFile.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
@@ -160,6 +161,20 @@ int InstallationEditionNumber() {
         log::Warning(std::string("compare: installation settings: ") + e.what());
         return 0;
     }
+}
+
+std::optional<std::string> ForeignTableOfCopy(const fsys::path& convertDir) {
+    std::error_code ec;
+    for (fsys::recursive_directory_iterator it(convertDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec) || !db::HoldsTableFileHeader(it->path())) continue;
+        try {
+            db::RefuseForeignSchema(it->path());
+        } catch (const db::EDatabaseError& e) {
+            return it->path().lexically_relative(convertDir).string() + ": " + e.Detail();
+        }
+    }
+    return std::nullopt;
 }
 
 TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::path& convertDir,

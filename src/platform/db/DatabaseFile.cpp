@@ -35,14 +35,15 @@ void DatabaseFile::Create(const fsys::path& file, const std::vector<TableDef>& t
     CreateDatabaseFile(file, tables);
 }
 
-DatabaseFile::DatabaseFile(const fsys::path& file, bool readOnly) : impl_(std::make_unique<Impl>()) {
+DatabaseFile::DatabaseFile(const fsys::path& file, bool readOnly, WriterSite site)
+    : impl_(std::make_unique<Impl>()) {
     impl_->path = file;
     impl_->label = file.filename().string();
     std::error_code ec;
     if (!fsys::is_regular_file(file, ec))
         throw EDatabaseError(impl_->label, "Table does not exist in " + TablePlace(file));
     impl_->lock = detail::FileLock::Take(file, detail::FileLockKind::Shared, impl_->label);
-    impl_->connection = std::make_unique<FileConnection>(file, readOnly);
+    impl_->connection = std::make_unique<FileConnection>(file, readOnly, site);
     // A result file may be one the user was handed: a view in a table's place could read forever, a
     // trigger write anywhere in it.
     RefuseForeignSchema(impl_->Db(), "main", impl_->label);

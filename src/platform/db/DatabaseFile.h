@@ -17,6 +17,7 @@
 
 #include "platform/db/Errors.h"
 #include "platform/db/Schema.h"
+#include "platform/db/TableOwners.h"
 #include "platform/db/Value.h"
 
 struct sqlite3_stmt;
@@ -31,8 +32,11 @@ class DatabaseFile {
     static void Create(const std::filesystem::path& file, const std::vector<TableDef>& tables);
 
     // Opens an existing file. Raises EDatabaseError when it is missing, EDamagedTable when it is not a
-    // database file or holds anything besides tables and their indexes (a view, a trigger).
-    explicit DatabaseFile(const std::filesystem::path& file, bool readOnly = false);
+    // database file or holds anything besides tables and their indexes as this engine writes them
+    // (RefuseForeignSchema). A write of a shared table's rows through it is held for `site` as the
+    // session holds one (TableOwners.h).
+    explicit DatabaseFile(const std::filesystem::path& file, bool readOnly = false,
+                          WriterSite site = QOR_WRITER_SITE);
     ~DatabaseFile();
     DatabaseFile(const DatabaseFile&) = delete;
     DatabaseFile& operator=(const DatabaseFile&) = delete;

@@ -236,7 +236,7 @@ std::optional<std::string> RefusedAccess(const Access& a, const WriterSite& writ
     const RowWrite kind = a.action == SQLITE_INSERT   ? RowWrite::Insert
                           : a.action == SQLITE_UPDATE ? RowWrite::Update
                                                       : RowWrite::Delete;
-    return RefusedRowWrite(a.table, kind, writer);
+    return HoldRowWrite(a.table, kind, writer);
 }
 
 int Authorizer(void*, int action, const char* a3, const char* a4, const char* dbName, const char*) {

@@ -63,7 +63,7 @@ constexpr std::size_t kMaxBatch = 1024;
 // kept on its file for every table object, so the rule is asked at each change rather than when they are
 // compiled.
 void RequireOwner(const detail::FileSlot& slot, RowWrite kind, const WriterSite& site) {
-    if (auto why = RefusedRowWrite(slot.tableName, kind, site))
+    if (auto why = HoldRowWrite(slot.tableName, kind, site))
         throw EDatabaseError(slot.label, *why, SQLITE_AUTH);
 }
 constexpr std::size_t kFirstWindow = 2;

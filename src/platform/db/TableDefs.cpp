@@ -103,6 +103,7 @@ void ValidateTableDef(const TableDef& def) {
         def.TableName().empty())
         fail("a table needs a plain file name ending in .DB");
     if (def.fields.empty()) fail("a table needs at least one field");
+    if (def.fields.size() > 255) fail("a table has at most 255 fields");
     std::set<std::string> names;
     for (const auto& f : def.fields) {
         if (f.name.empty()) fail("a field has no name");
@@ -174,6 +175,12 @@ TableRegistry& Tables() {
 namespace {
 
 std::string Label(const fs::path& file) { return file.filename().string(); }
+
+// A whole-table write of a shared table only by its owner or a writer allowed one (TableOwners.h).
+void RequireWholeTableWriter(const fs::path& file, const WriterSite& site) {
+    if (auto why = HoldRowWrite(file.filename().string(), RowWrite::WholeTable, site))
+        throw EDatabaseError(Label(file), *why, SQLITE_AUTH);
+}
 
 // The file as it is spelled on disk.
 fs::path ResolveFile(const fs::path& file) {
@@ -495,7 +502,7 @@ TableDef ReadLayout(const fs::path& fileGiven) {
     return ReadTableDef(connection.db, "main", connection.label);
 }
 
-bool CopyTable(const fs::path& source, const fs::path& destination, Session& session) {
+bool CopyTable(const fs::path& source, const fs::path& destination, Session& session, WriterSite site) {
     const fs::path src = ResolveFile(source);
     std::error_code ec;
     fs::path dst = fs::is_directory(destination, ec) ? ResolveFile(destination / src.filename())
@@ -503,6 +510,7 @@ bool CopyTable(const fs::path& source, const fs::path& destination, Session& ses
     if (!fs::exists(src, ec)) throw EDatabaseError(Label(src), "the table does not exist");
     if (fs::equivalent(src, dst, ec))
         throw EDatabaseError(Label(src), "a table cannot be copied onto itself");
+    RequireWholeTableWriter(dst, site);
     FileLock srcLock(session, src, false);
     FileLock dstLock(session, dst, true);
     FileConnection in(src, true);
@@ -523,11 +531,13 @@ bool CopyTable(const fs::path& source, const fs::path& destination, Session& ses
     return true;
 }
 
-RestructureResult RestructureTable(const fs::path& fileGiven, const TableDef& templateDef, Session& session) {
+RestructureResult RestructureTable(const fs::path& fileGiven, const TableDef& templateDef, Session& session,
+                                   WriterSite site) {
     const fs::path file = ResolveFile(fileGiven);
     const std::string label = Label(file);
     std::error_code ec;
     if (!fs::exists(file, ec)) throw EDatabaseError(label, "the table does not exist");
+    RequireWholeTableWriter(file, site);
     TableDef def = templateDef;
     def.name = label;
     ValidateTableDef(def);
@@ -978,11 +988,13 @@ std::vector<std::string> QuickCheckTable(const fs::path& fileGiven, Session& ses
     return problems;
 }
 
-RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Session& session) {
+RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Session& session,
+                           WriterSite site) {
     const fs::path file = ResolveFile(fileGiven);
     const std::string label = Label(file);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw EDatabaseError(label, "the table does not exist");
+    RequireWholeTableWriter(file, site);
     FileLock lock(session, file, true);
     RebuildResult result;
     TableDef def;
@@ -1083,6 +1095,9 @@ void PackTable(const fs::path& fileGiven, Session& session) {
     if (!fs::is_regular_file(file, ec)) throw EDatabaseError(Label(file), "the table does not exist");
     FileLock lock(session, file, true);
     FileConnection conn(file);
+    // Packing changes no row, but SQLite copies every one of them into a scratch schema to do it: the
+    // owners' rule has nothing to hold here.
+    sqlite3_set_authorizer(conn.db, nullptr, nullptr);
     conn.Exec("VACUUM");
 }
 

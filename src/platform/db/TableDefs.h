@@ -23,6 +23,7 @@
 #include "platform/db/Errors.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
+#include "platform/db/TableOwners.h"
 
 namespace qor::db {
 
@@ -98,8 +99,12 @@ TableDef ReadLayout(const std::filesystem::path& file);
 
 // Copies the whole table (layout, indexes, rows) to `destination`, replacing a table there; the copy's
 // table is named after its own file. Returns true; raises EDatabaseError when the copy fails.
+//
+// This, RestructureTable and RebuildTable write every row of the table they make: onto a shared table
+// they are held for `site` as any write of its rows is (TableOwners.h), and refused (EDatabaseError)
+// outside its owner and the writers allowed a whole-table write ("FILE").
 bool CopyTable(const std::filesystem::path& source, const std::filesystem::path& destination,
-               Session& session = Session::Default());
+               Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 
 struct FieldChange {
     std::string field;   // the field's name in the table as it was
@@ -125,7 +130,7 @@ struct RestructureResult {
 // Rows that would break the new primary key or a unique index go to KEYVIOL.DB, rows that break a
 // required field to PROBLEM.DB (each replaced, in the table's directory).
 RestructureResult RestructureTable(const std::filesystem::path& file, const TableDef& templateDef,
-                                   Session& session = Session::Default());
+                                   Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 
 struct VerifyResult {
     bool ok = true;
@@ -164,7 +169,7 @@ struct RebuildResult {
 // old file stays as NAME.DB.bak until the new one is in place. The layout is read from the file, or
 // taken from `layout` when given (needed when the damage reaches the layout).
 RebuildResult RebuildTable(const std::filesystem::path& file, const TableDef* layout = nullptr,
-                           Session& session = Session::Default());
+                           Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 
 // Gives the space of deleted rows back to the file system.
 void PackTable(const std::filesystem::path& file, Session& session = Session::Default());

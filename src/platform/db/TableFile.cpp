@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
@@ -29,10 +33,13 @@ std::string StoredIndexName(std::string_view tableName, std::string_view indexNa
     return r;
 }
 
-std::vector<std::string> CreateTableStatements(std::string_view schema, const TableDef& def) {
-    const std::string table = def.TableName();
-    const std::string qs = QuoteIdent(schema);
-    std::string create = "CREATE TABLE " + qs + "." + QuoteIdent(table) + " (";
+namespace {
+
+// The statements that create `def` as table `table`; `qualifier` (a quoted schema and a dot, or nothing)
+// goes before each name created. Without one they are the text SQLite keeps of them in the file.
+std::vector<std::string> StatementsFor(const std::string& qualifier, const std::string& table,
+                                       const TableDef& def) {
+    std::string create = "CREATE TABLE " + qualifier + QuoteIdent(table) + " (";
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
         const auto& f = def.fields[i];
         if (i) create += ", ";
@@ -52,7 +59,7 @@ std::vector<std::string> CreateTableStatements(std::string_view schema, const Ta
     std::vector<std::string> out{create};
     for (const auto& ix : def.indexes) {
         std::string s = ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
-        s += qs + "." + QuoteIdent(StoredIndexName(table, ix.name)) + " ON " + QuoteIdent(table) + " (";
+        s += qualifier + QuoteIdent(StoredIndexName(table, ix.name)) + " ON " + QuoteIdent(table) + " (";
         for (std::size_t i = 0; i < ix.fields.size(); ++i) {
             if (i) s += ", ";
             const FieldDef* f = def.FindField(ix.fields[i]);
@@ -64,6 +71,12 @@ std::vector<std::string> CreateTableStatements(std::string_view schema, const Ta
         out.push_back(std::move(s));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CreateTableStatements(std::string_view schema, const TableDef& def) {
+    return StatementsFor(QuoteIdent(schema) + ".", def.TableName(), def);
 }
 
 namespace {
@@ -97,139 +110,233 @@ void detail::AdmitTriggersForFaultInjection() { triggersAdmitted = true; }
 
 namespace {
 
-// The first word or sign of a table's or an index's stored definition that the engine never writes
-// there, upper-cased; empty when there is none. Names in quotes are names, whatever they spell, and so
-// are the upper-cased `names` (the table's and its fields') unquoted; the rest may only be the words and
-// signs of a plain layout: fields with their types and sizes, NOT NULL, the primary key, and for an
-// index its fields with NOCASE and DESC. Anything else (CHECK, DEFAULT, AS, REFERENCES, WHERE, a
-// function or an operator) is SQL of the file's sender that SQLite would run.
-std::string WordNotOurs(std::string_view sqlText, bool index, const std::set<std::string>& names) {
-    static constexpr std::string_view kTableWords[] = {"CREATE", "TABLE",   "NOT",  "NULL", "PRIMARY",
-                                                       "KEY",    "INTEGER", "REAL", "TEXT", "BLOB"};
-    static constexpr std::string_view kIndexWords[] = {"CREATE",  "UNIQUE", "INDEX", "ON",
-                                                       "COLLATE", "NOCASE", "DESC"};
+// One word or sign of a stored definition, as far as its meaning goes: blanks between them mean nothing,
+// nor does the letter case of a keyword or a name, nor whether a name that is no keyword is quoted.
+struct DefinitionToken {
+    enum class Kind { Keyword, Name, Other } kind = Kind::Other;
+    std::string text;    // a name without its quotes; anything else as written
+    std::size_t at = 0;  // where it starts in the definition
+};
+
+bool NameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::vector<DefinitionToken> DefinitionTokens(std::string_view text) {
+    using Kind = DefinitionToken::Kind;
+    std::vector<DefinitionToken> tokens;
     std::size_t i = 0;
-    while (i < sqlText.size()) {
-        const char c = sqlText[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')' || c == ',') {
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
             ++i;
-        } else if (c == '"' || c == '`' || c == '[') {
+            continue;
+        }
+        DefinitionToken t;
+        t.at = i;
+        std::size_t j = i + 1;
+        if (c == '"' || c == '`' || c == '[' || c == '\'') {
+            // A quoted name, or a string, whose doubled quotes stand for one.
             const char close = c == '[' ? ']' : c;
-            std::size_t j = i + 1;
-            for (;; ++j) {
-                if (j >= sqlText.size()) return std::string(1, c);  // a name never closed
-                if (sqlText[j] != close) continue;
-                if (close != ']' && j + 1 < sqlText.size() && sqlText[j + 1] == close) {
-                    ++j;  // a doubled quote inside the name
-                    continue;
+            bool closed = false;
+            std::string inside;
+            for (; j < text.size(); ++j) {
+                if (text[j] != close) {
+                    inside += text[j];
+                } else if (close != ']' && j + 1 < text.size() && text[j + 1] == close) {
+                    inside += close;
+                    ++j;
+                } else {
+                    closed = true;
+                    ++j;
+                    break;
                 }
-                break;
             }
-            i = j + 1;
-        } else if (c >= '0' && c <= '9') {
-            while (i < sqlText.size() && sqlText[i] >= '0' && sqlText[i] <= '9') ++i;
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
-            std::size_t j = i;
-            while (j < sqlText.size() &&
-                   ((sqlText[j] >= 'A' && sqlText[j] <= 'Z') || (sqlText[j] >= 'a' && sqlText[j] <= 'z') ||
-                    (sqlText[j] >= '0' && sqlText[j] <= '9') || sqlText[j] == '_' || sqlText[j] == '$'))
-                ++j;
-            const std::string word = helper::UpperAscii(sqlText.substr(i, j - i));
-            bool ours = names.count(word) != 0;
-            if (index) {
-                for (auto w : kIndexWords) ours = ours || word == w;
+            if (closed && c != '\'') {
+                t.kind = Kind::Name;
+                t.text = std::move(inside);
             } else {
-                for (auto w : kTableWords) ours = ours || word == w;
-                ours = ours || FieldTypeFromName(word).has_value();
+                t.text = std::string(text.substr(i, j - i));
             }
-            if (!ours) return word.substr(0, 40);
-            i = j;
+        } else if (NameByte(c)) {
+            while (j < text.size() && NameByte(text[j])) ++j;
+            t.text = std::string(text.substr(i, j - i));
+            if (c < '0' || c > '9')
+                t.kind = sqlite3_keyword_check(t.text.data(), static_cast<int>(t.text.size())) ? Kind::Keyword
+                                                                                               : Kind::Name;
         } else {
-            return std::string(1, c);
+            t.text = std::string(1, c);
+        }
+        tokens.push_back(std::move(t));
+        i = j;
+    }
+    return tokens;
+}
+
+bool SameToken(const DefinitionToken& a, const DefinitionToken& b) {
+    if (a.kind != b.kind) return false;
+    return a.kind == DefinitionToken::Kind::Other ? a.text == b.text : helper::EqualsNoCase(a.text, b.text);
+}
+
+// Some of a file's text, fit for a message: no control characters, cut short.
+std::string Excerpt(std::string_view text) {
+    constexpr std::size_t kLength = 48;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += c < 0x20 || c >= 0x7F ? '?' : static_cast<char>(c);
+    }
+    if (text.size() > kLength) out += "...";
+    return out;
+}
+
+// How the stored definition `stored` departs from `ours`, the text this engine writes for the same layout;
+// empty when the two mean the same.
+std::string Departure(std::string_view stored, std::string_view ours) {
+    const std::vector<DefinitionToken> a = DefinitionTokens(stored), b = DefinitionTokens(ours);
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && SameToken(a[i], b[i])) ++i;
+    if (i == a.size() && i == b.size()) return {};
+    if (i == a.size()) return "ends before " + Excerpt(ours.substr(b[i].at));
+    // What a comma adds is what follows it.
+    if (a[i].text == "," && a[i].kind == DefinitionToken::Kind::Other && i + 1 < a.size()) ++i;
+    return "holds " + Excerpt(stored.substr(a[i].at));
+}
+
+// The most fields a table has: the old engine's limit. Past it a file is not one of ours, and a row of
+// it would not fit one statement.
+constexpr std::size_t kMostFields = 255;
+
+struct StoredObject {
+    std::string type, name, table;
+    std::optional<std::string> sqlText;
+};
+
+std::vector<StoredObject> StoredObjects(sqlite3* db, std::string_view schema, std::string_view label) {
+    std::vector<StoredObject> objects;
+    sql::Statement st(
+        db, "SELECT type, name, tbl_name, sql FROM " + QuoteIdent(schema) + ".sqlite_master ORDER BY rowid",
+        label);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        StoredObject o{ColumnText(st, 0), ColumnText(st, 1), ColumnText(st, 2), std::nullopt};
+        if (sqlite3_column_type(st, 3) != SQLITE_NULL) o.sqlText = ColumnText(st, 3);
+        objects.push_back(std::move(o));
+    }
+    sql::Check(db, rc, label, "cannot read the table layout");
+    return objects;
+}
+
+// What a table's own definition holds that this engine never writes, in words for the user; empty when
+// it is exactly what CreateTableStatements writes for the layout read from it. `def` is that layout.
+std::string ForeignInTable(sqlite3* db, std::string_view schema, std::string_view label,
+                           const StoredObject& table, TableDef& def) {
+    const std::string qs = QuoteIdent(schema);
+    const std::string named = "table \"" + table.name + "\"";
+    {
+        // What SQLite knows of each field beyond its type: computed by the file, or with a default.
+        sql::Statement st(db, "PRAGMA " + qs + ".table_xinfo(" + QuoteIdent(table.name) + ")", label);
+        int rc;
+        std::size_t fields = 0;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const std::string field = ColumnText(st, 1);
+            if (sqlite3_column_int(st, 6) != 0)
+                return "field \"" + field + "\" of " + named + " is computed by the file";
+            if (sqlite3_column_type(st, 4) != SQLITE_NULL)
+                return "field \"" + field + "\" of " + named + " has a default of the file's";
+            ++fields;
+        }
+        sql::Check(db, rc, label, "cannot read the table layout");
+        if (fields > kMostFields)
+            return named + " has " + std::to_string(fields) + " fields; a table has at most " +
+                   std::to_string(kMostFields);
+    }
+    {
+        // A table without row ids can neither be read nor rebuilt as ours are.
+        sql::Statement st(db, "PRAGMA " + qs + ".table_list(" + QuoteIdent(table.name) + ")", label);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (sqlite3_column_int(st, 4) != 0) return named + " is kept without row ids";
+        sql::Check(db, rc, label, "cannot read the table layout");
+    }
+    {
+        sql::Statement st(db, "PRAGMA " + qs + ".index_list(" + QuoteIdent(table.name) + ")", label);
+        int rc;
+        std::vector<std::string> indexes;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (sqlite3_column_int(st, 4) != 0)
+                return "index \"" + ColumnText(st, 1) + "\" of " + named + " holds only some rows";
+            indexes.push_back(ColumnText(st, 1));
+        }
+        sql::Check(db, rc, label, "cannot read the indexes");
+        for (const std::string& index : indexes) {
+            sql::Statement xinfo(db, "PRAGMA " + qs + ".index_xinfo(" + QuoteIdent(index) + ")", label);
+            while ((rc = sqlite3_step(xinfo)) == SQLITE_ROW) {
+                if (sqlite3_column_int(xinfo, 5) == 0) continue;  // not a key column
+                if (sqlite3_column_int(xinfo, 1) == -2)
+                    return "index \"" + index + "\" of " + named + " is on an expression";
+                const std::string collation = ColumnText(xinfo, 4);
+                if (!helper::EqualsNoCase(collation, "BINARY") && !helper::EqualsNoCase(collation, "NOCASE"))
+                    return "index \"" + index + "\" of " + named + " is in the order of \"" +
+                           Excerpt(collation) + "\", a collation this program does not have";
+            }
+            sql::Check(db, rc, label, "cannot read the indexes");
         }
     }
+    def = ReadTableDef(db, schema, label, table.name);
+    if (!table.sqlText) return "the definition of " + named + " is missing";
+    const std::vector<std::string> ours = StatementsFor("", table.name, def);
+    if (const std::string departure = Departure(*table.sqlText, ours.front()); !departure.empty())
+        return "the definition of " + named + " " + departure;
     return {};
 }
 
-// The first place where a table or an index of `schema` is defined with SQL of its own, in words for
-// the user; empty when every definition is a plain layout.
-std::string CodeInDefinitions(sqlite3* db, std::string_view schema, std::string_view label) {
-    const std::string qs = QuoteIdent(schema);
-    struct Object {
-        std::string type, name, table, sqlText;
+// Every table of `schema` with its layout, once each table, each index and nothing else in the file is
+// exactly what CreateTableStatements writes for those layouts. Raises EDamagedTable naming the first
+// object that is not, and why.
+std::vector<std::pair<std::string, TableDef>> CheckedLayouts(sqlite3* db, std::string_view schema,
+                                                             std::string_view label) {
+    const std::vector<StoredObject> objects = StoredObjects(db, schema, label);
+    auto refuse = [&](const std::string& why) {
+        throw EDamagedTable(std::string(label), why +
+                                                    "; a table file holds only its tables and indexes, "
+                                                    "as this program writes them");
     };
-    std::vector<Object> objects;
-    {
-        sql::Statement st(db,
-                          "SELECT type, name, tbl_name, sql FROM " + qs +
-                              ".sqlite_master WHERE type IN ('table', 'index') ORDER BY rowid",
-                          label);
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            objects.push_back({ColumnText(st, 0), ColumnText(st, 1), ColumnText(st, 2), ColumnText(st, 3)});
-        sql::Check(db, rc, label, "cannot read the table layout");
+    std::vector<std::pair<std::string, TableDef>> layouts;
+    std::map<std::string, std::string> ourIndexes;  // stored name, upper-case -> the statement we write
+    for (const StoredObject& o : objects) {
+        if (o.type == "index" || (o.type == "trigger" && triggersAdmitted)) continue;
+        if (o.type != "table") refuse("the file holds a " + o.type + " \"" + o.name + "\"");
+        if (helper::StartsWithNoCase(o.name, "sqlite_"))
+            refuse("the file holds a table of SQLite's own \"" + o.name + "\"");
+        if (o.sqlText && helper::StartsWithNoCase(*o.sqlText, "CREATE VIRTUAL"))
+            refuse("the file holds a virtual table \"" + o.name + "\"");
+        TableDef def;
+        if (const std::string why = ForeignInTable(db, schema, label, o, def); !why.empty()) refuse(why);
+        std::vector<std::string> statements = StatementsFor("", o.name, def);
+        for (std::size_t i = 0; i < def.indexes.size(); ++i)
+            ourIndexes[helper::UpperAscii(StoredIndexName(o.name, def.indexes[i].name))] =
+                std::move(statements[i + 1]);
+        layouts.emplace_back(o.name, std::move(def));
     }
-    for (const Object& o : objects) {
-        if (o.type == "index" && o.sqlText.empty()) continue;  // an index SQLite made for a key
-        // The table's fields, and for a table itself what SQLite says of each: computed, or with a default.
-        std::set<std::string> names{helper::UpperAscii(o.name), helper::UpperAscii(o.table)};
-        {
-            sql::Statement st(db, "PRAGMA " + qs + ".table_xinfo(" + QuoteIdent(o.table) + ")", label);
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                const std::string field = ColumnText(st, 1);
-                names.insert(helper::UpperAscii(field));
-                if (o.type != "table") continue;
-                if (sqlite3_column_int(st, 6) != 0)
-                    return "field \"" + field + "\" of table \"" + o.name + "\" is computed by the file";
-                if (sqlite3_column_type(st, 4) != SQLITE_NULL)
-                    return "field \"" + field + "\" of table \"" + o.name + "\" has a default of the file's";
-            }
-            sql::Check(db, rc, label, "cannot read the table layout");
-        }
-        if (o.type == "table") {
-            if (const std::string word = WordNotOurs(o.sqlText, false, names); !word.empty())
-                return "the definition of table \"" + o.name + "\" holds " + word;
-            continue;
-        }
-        const std::string index = "index \"" + o.name + "\" of table \"" + o.table + "\"";
-        {
-            sql::Statement st(db, "PRAGMA " + qs + ".index_xinfo(" + QuoteIdent(o.name) + ")", label);
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-                if (sqlite3_column_int(st, 5) != 0 && sqlite3_column_int(st, 1) == -2)
-                    return index + " is on an expression";
-            sql::Check(db, rc, label, "cannot read the indexes");
-        }
-        if (const std::string word = WordNotOurs(o.sqlText, true, names); !word.empty())
-            return word == "WHERE" ? index + " holds only some rows" : index + " holds " + word;
+    for (const StoredObject& o : objects) {
+        // An index without a definition is the one SQLite keeps for a primary key, which the table's own
+        // definition has declared.
+        if (o.type != "index" || !o.sqlText) continue;
+        const std::string named = "index \"" + o.name + "\" of table \"" + o.table + "\"";
+        const auto ours = ourIndexes.find(helper::UpperAscii(o.name));
+        if (ours == ourIndexes.end()) refuse(named + " is not named as this program names an index");
+        if (const std::string departure = Departure(*o.sqlText, ours->second); !departure.empty())
+            refuse("the definition of " + named + " " + departure);
     }
-    return {};
+    return layouts;
 }
 
 }  // namespace
 
 void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label) {
-    sql::Statement st(db,
-                      "SELECT type, name FROM " + QuoteIdent(schema) +
-                          ".sqlite_master WHERE NOT (type = 'index' OR (type = 'table' AND name NOT LIKE "
-                          "'sqlite\\_%' ESCAPE '\\' AND ifnull(sql, '') NOT LIKE 'CREATE VIRTUAL%')" +
-                          (triggersAdmitted ? " OR type = 'trigger'" : "") + ") ORDER BY rowid LIMIT 1",
-                      label);
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-        std::string type = ColumnText(st, 0);
-        if (type == "table")
-            type = helper::StartsWithNoCase(ColumnText(st, 1), "sqlite_") ? "table of SQLite's own"
-                                                                          : "virtual table";
-        throw EDamagedTable(std::string(label), "the file holds a " + type + " \"" + ColumnText(st, 1) +
-                                                    "\"; a table file holds only its table and indexes");
-    }
-    sql::Check(db, rc, label, "cannot read the table layout");
-    // Reading a table runs nothing of its definition, but every write does (a stored computed field, a
-    // default, a check, an index on an expression), and a computed field runs at every read of it.
-    if (const std::string code = CodeInDefinitions(db, schema, label); !code.empty())
-        throw EDamagedTable(std::string(label), code + "; a table file's definition holds no code");
+    CheckedLayouts(db, schema, label);
 }
 
 void RefuseForeignSchema(const fsys::path& file) {
@@ -237,13 +344,50 @@ void RefuseForeignSchema(const fsys::path& file) {
     RefuseForeignSchema(conn.db, "main", conn.label);
 }
 
+bool HoldsTableFileHeader(const fsys::path& file) {
+    char head[16] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(head, sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+void RefuseForeignOrDamagedFile(const fsys::path& file) {
+    FileConnection conn(file, true);
+    RefuseForeignSchema(conn.db, "main", conn.label);
+    std::error_code ec;
+    const auto size = fsys::file_size(file, ec);
+    // Read in place through a map, never past the file's end; a page count that promises more is found by
+    // the check, not read.
+    if (!ec) conn.Exec("PRAGMA mmap_size = " + std::to_string(size));
+    std::vector<std::string> problems;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(conn.db, "PRAGMA integrity_check(10)", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            // One row may hold several findings, a line each, headed by the name of the schema read, which
+            // says nothing here.
+            const std::string report = ColumnText(st, 0);
+            for (std::string_view rest = report; !rest.empty();) {
+                const std::size_t end = std::min(rest.find('\n'), rest.size());
+                const std::string_view line = rest.substr(0, end);
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+                if (!line.empty() && line != "ok" && !line.starts_with("*** in database"))
+                    problems.emplace_back(line);
+            }
+        }
+    std::string failure = rc == SQLITE_DONE ? "" : sqlite3_errmsg(conn.db);
+    sqlite3_finalize(st);
+    if (!failure.empty()) throw EDamagedTable(conn.label, "the file is damaged (" + Excerpt(failure) + ")");
+    if (!problems.empty())
+        throw EDamagedTable(conn.label, "the file is damaged (" + Excerpt(problems.front()) +
+                                            (problems.size() > 1 ? ", and more" : "") + ")");
+}
+
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
-    RefuseForeignSchema(db, schema, label);
-    std::vector<std::string> tables = TableNamesIn(db, schema, label);
-    if (tables.size() != 1)
-        throw EDamagedTable(std::string(label), tables.empty() ? "the file holds no table"
-                                                               : "the file holds more than one table");
-    return ReadTableDef(db, schema, label, tables[0]);
+    std::vector<std::pair<std::string, TableDef>> layouts = CheckedLayouts(db, schema, label);
+    if (layouts.size() != 1)
+        throw EDamagedTable(std::string(label), layouts.empty() ? "the file holds no table"
+                                                                : "the file holds more than one table");
+    return std::move(layouts.front().second);
 }
 
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label,
@@ -308,7 +452,33 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
     return def;
 }
 
-FileConnection::FileConnection(const fsys::path& file, bool readOnly) : label(file.filename().string()) {
+namespace {
+
+// A connection of a file's own holds the owners' rule as the session's connections do (Query.cpp): a row
+// written in a shared table by a site outside its owner is refused when the statement is compiled.
+int FileAuthorizer(void* site, int action, const char* table, const char*, const char* schema, const char*) {
+    if (!table || (schema && std::string_view(schema) == "temp")) return SQLITE_OK;
+    RowWrite kind;
+    switch (action) {
+        case SQLITE_INSERT:
+            kind = RowWrite::Insert;
+            break;
+        case SQLITE_UPDATE:
+            kind = RowWrite::Update;
+            break;
+        case SQLITE_DELETE:
+            kind = RowWrite::Delete;
+            break;
+        default:
+            return SQLITE_OK;
+    }
+    return HoldRowWrite(table, kind, *static_cast<const WriterSite*>(site)) ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+FileConnection::FileConnection(const fsys::path& file, bool readOnly, WriterSite site)
+    : label(file.filename().string()), site_(site) {
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const char* vfs = detail::EnsureEngineVfs();
     int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
@@ -335,6 +505,7 @@ FileConnection::FileConnection(const fsys::path& file, bool readOnly) : label(fi
     }
     identity_ = detail::IdentityOf(file);
     detail::NoteSqliteOpen(identity_);
+    sqlite3_set_authorizer(db, FileAuthorizer, &site_);
 }
 
 FileConnection::~FileConnection() {

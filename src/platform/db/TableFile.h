@@ -9,6 +9,7 @@
 
 #include "platform/db/FileLocks.h"
 #include "platform/db/Schema.h"
+#include "platform/db/TableOwners.h"
 
 struct sqlite3;
 
@@ -19,15 +20,26 @@ class Session;
 // The statements that create the table and its indexes inside `schema` ("main" for a file opened alone).
 std::vector<std::string> CreateTableStatements(std::string_view schema, const TableDef& def);
 
-// A table file holds its tables and their indexes, nothing else. Raises EDamagedTable naming the first
-// other object of `schema`: a trigger or a view (SQL of the file's sender, run whenever the table is read
-// or changed), a virtual table, or a table of SQLite's own such as planner statistics, which no file of
-// ours has. The definitions themselves are plain layouts too: a computed field, a default, a check, a
-// reference, an index on an expression or of some rows (SQL that SQLite runs at a read or write of a
-// row) is named in the same way.
+// A table file holds its tables and their indexes, each exactly as CreateTableStatements writes the layout
+// read from it, and nothing else: the text SQLite keeps of each definition is compared with the text this
+// engine writes for the same layout, blanks and the letter case of keywords and names aside (a name that
+// is no keyword may stand quoted or not). Whatever else a definition holds is SQL of the file's sender
+// that SQLite would run at a read or write of a row, whatever its words (a check, a default, a computed
+// field, a reference, an index of some rows or on an expression, a collation of its own). Raises
+// EDamagedTable naming the first table, index or other object (a trigger, a view, a virtual table, a
+// table of SQLite's own such as planner statistics) that is not one of ours, and how; a table of more
+// fields than the old engine allowed (255) is refused as well.
 void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label);
 // The same for a file not open yet, read on a connection of its own (a file just taken from an archive).
 void RefuseForeignSchema(const std::filesystem::path& file);
+// Whether the file begins as an SQLite database does, whatever its name: a comparison's result file is a
+// table file too.
+bool HoldsTableFileHeader(const std::filesystem::path& file);
+// For a file that comes from outside (an archive): RefuseForeignSchema, then SQLite's integrity check of
+// every page and of each index against its table's rows, which the quick check of an open does not
+// make; its cost follows the file's size, which the archive's limits bound. Raises EDamagedTable naming
+// the file and the first damage found.
+void RefuseForeignOrDamagedFile(const std::filesystem::path& file);
 
 namespace detail {
 // Tests that make one write of a multi-table change fail plant a trigger that raises in a work table;
@@ -57,9 +69,11 @@ void CreateTableFile(const std::filesystem::path& file, const TableDef& def, boo
 void CreateDatabaseFile(const std::filesystem::path& file, const std::vector<TableDef>& defs);
 
 // Opens a table file alone, for the file-level operations; raises EDamagedTable for a file that is not
-// an SQLite database.
+// an SQLite database. A write of a shared table's rows through it is held for `site` as the session
+// holds one (TableOwners.h).
 struct FileConnection {
-    explicit FileConnection(const std::filesystem::path& file, bool readOnly = false);
+    explicit FileConnection(const std::filesystem::path& file, bool readOnly = false,
+                            WriterSite site = QOR_WRITER_SITE);
     ~FileConnection();
     FileConnection(const FileConnection&) = delete;
     FileConnection& operator=(const FileConnection&) = delete;
@@ -69,6 +83,7 @@ struct FileConnection {
 
   private:
     detail::FileIdentity identity_;  // what SQLite has open, for the lock registry
+    WriterSite site_;                // who writes through it
 };
 
 // The name under which index `indexName` of table `tableName` is stored in the file.

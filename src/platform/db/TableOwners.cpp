@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/helper/AsciiText.h"
@@ -97,6 +99,8 @@ const char* KindName(RowWrite kind) {
             return "UPDATE";
         case RowWrite::Delete:
             return "DELETE";
+        case RowWrite::WholeTable:
+            return "FILE";
     }
     return "";
 }
@@ -121,11 +125,34 @@ std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind
         if (a.kind != "*" && a.kind != kindName) continue;
         if (fnmatch(a.glob.c_str(), path->c_str(), 0) == 0) return std::nullopt;
     }
-    std::string why = kindName + " of " + key + ".DB rows in " + *path + ", outside " + owner->second +
-                      "/ (call the owner's routines; see scripts/owned-tables.txt)";
-    // Said aloud as well, since a caller may catch the error and go on.
-    std::fprintf(stderr, "table owners: refused: %s\n", why.c_str());
+    const std::string what = kind == RowWrite::WholeTable ? "a copy, restructure or rebuild of " + key + ".DB"
+                                                          : kindName + " of " + key + ".DB rows";
+    return what + " in " + *path + ", outside " + owner->second +
+           "/ (call the owner's routines; see scripts/owned-tables.txt)";
+}
+
+namespace {
+
+std::mutex recordGuard;
+std::vector<std::string>& Recorded() {
+    static std::vector<std::string> refusals;
+    return refusals;
+}
+
+}  // namespace
+
+std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
+    std::optional<std::string> why = RefusedRowWrite(table, kind, site);
+    if (!why) return why;
+    std::fprintf(stderr, "table owners: refused: %s\n", why->c_str());
+    const std::lock_guard<std::mutex> lock(recordGuard);
+    Recorded().push_back(*why);
     return why;
+}
+
+std::vector<std::string> TakeRecordedRefusals() {
+    const std::lock_guard<std::mutex> lock(recordGuard);
+    return std::exchange(Recorded(), {});
 }
 
 }  // namespace qor::db

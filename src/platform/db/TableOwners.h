@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #define QOR_WRITER_SITE ::qor::db::WriterSite(__builtin_FILE())
 
@@ -30,7 +31,9 @@ class WriterSite {
     const char* file_;
 };
 
-enum class RowWrite { Insert, Update, Delete };
+// What a write does to a table's rows. `WholeTable` is a file operation on the table as a whole (copied
+// onto, restructured or rebuilt): every row of it is written anew.
+enum class RowWrite { Insert, Update, Delete, WholeTable };
 
 // The rules in force: the text of scripts/owned-tables.txt when the build carries the tests and the
 // process asked for them, none otherwise.
@@ -41,7 +44,16 @@ void ReleaseTableOwners();
 std::string_view BuiltInTableOwners();
 
 // Why `site` may not write rows of `table` (a table file's name, ".DB" optional, or the name of the
-// table inside it) in this way; nothing when it may.
+// table inside it) in this way; nothing when it may. It only answers: the engine holds a write with
+// HoldRowWrite.
 std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind, const WriterSite& site);
+
+// RefusedRowWrite for a write about to be made: a refusal is said on stderr and recorded for the process,
+// since a caller may catch the error it raises and go on as if nothing had happened. The test runs fail
+// the test during which a refusal was recorded (TakeRecordedRefusals), whatever caught it.
+std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site);
+// The refusals recorded since the last call, oldest first; the record is emptied. A test that means to
+// be refused takes them and checks them.
+std::vector<std::string> TakeRecordedRefusals();
 
 }  // namespace qor::db

@@ -341,7 +341,7 @@ TEST_F(ReportTest, AResultFileWhoseTablesAreDefinedWithCodeIsRefusedBeforeAnyOfI
         {"CREATE TABLE MekExtra (\"ID\" LONG INTEGER, \"Value\" MEMO TEXT(1) DEFAULT (" + big + "))",
          "field \"Value\" of table \"MekExtra\" has a default of the file's"},
         {"CREATE TABLE MekChecked (\"ID\" LONG INTEGER CHECK (length(" + big + ") > 0))",
-         "the definition of table \"MekChecked\" holds CHECK"},
+         "the definition of table \"MekChecked\" holds CHECK (length(hex(zeroblob(64000000))) > 0))"},
     };
     for (const auto& [planted, why] : cases) {
         SCOPED_TRACE(planted);
@@ -354,7 +354,9 @@ TEST_F(ReportTest, AResultFileWhoseTablesAreDefinedWithCodeIsRefusedBeforeAnyOfI
         ASSERT_EQ(sqlite3_exec(db, planted.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
-        const std::string message = "compareoutput.mdb: " + why + "; a table file's definition holds no code";
+        const std::string message =
+            "compareoutput.mdb: " + why +
+            "; a table file holds only its tables and indexes, as this program writes them";
         prompt.ExpectMessageContaining(message);
         const qor::test::WorkCost cost = qor::test::MeasureWork([&] { ::GenHTML(Database().c_str(), 2); });
         EXPECT_LT(cost.bytesWritten, 4u << 20);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -327,7 +328,8 @@ TEST_F(TableFileOps, AFileHoldingAnythingButItsTableAndIndexesIsRefusedAndItsReb
         {"an index of some rows", "CREATE INDEX \"PV.p\" ON PV (N) WHERE length(zeroblob(N)) > 0",
          "index \"PV.p\" of table \"PV\" holds only some rows"},
         {"an index in another order of its own", "CREATE INDEX \"PV.c\" ON PV (Name COLLATE RTRIM)",
-         "index \"PV.c\" of table \"PV\" holds RTRIM"},
+         "index \"PV.c\" of table \"PV\" is in the order of \"RTRIM\", a collation this program does not "
+         "have"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,6 +374,158 @@ TEST_F(TableFileOps, AFileHoldingAnythingButItsTableAndIndexesIsRefusedAndItsReb
     EXPECT_EQ(rebuilt.problems,
               std::vector<std::string>{"field \"Extra\" of the file is not in the layout and was dropped"});
     EXPECT_EQ(ReadLayout(file), def);
+}
+
+// A file written whole by another program: its definitions are ours only when they say what this engine
+// writes for their layout, whatever words its field names make (the fields below are named after SQL's
+// words and functions, which a definition may then spell bare).
+TEST_F(TableFileOps, ADefinitionIsOursOnlyAsThisEngineWritesItWhateverItsFieldsAreNamed) {
+    const std::string words =
+        "\"Name\" ALPHA TEXT(10), \"N\" LONG INTEGER, \"CHECK\" SHORT INTEGER, \"LENGTH\" SHORT INTEGER, "
+        "\"HEX\" SHORT INTEGER, \"ZEROBLOB\" SHORT INTEGER, \"MIN\" SHORT INTEGER, \"WHERE\" SHORT INTEGER";
+    const std::string key = ", PRIMARY KEY (\"Name\"))";
+    // 100 MB made and read again at each write of a row.
+    const std::string costly = "LENGTH(HEX(ZEROBLOB(MIN(100000000, \"N\"))))";
+    std::string wide = "CREATE TABLE \"PV\" (\"Name\" ALPHA TEXT(10), \"N\" LONG INTEGER";
+    for (int i = 0; i < 1998; ++i) wide += ", \"F" + std::to_string(i) + "\" SHORT INTEGER";
+    wide += ")";
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string named;    // empty: the file is ours
+        bool rebuilt = true;  // a table without row ids is only refused: a rebuild reads rows by their ids
+    };
+    const std::vector<Case> cases = {
+        {"a check spelt in the fields' names",
+         "CREATE TABLE \"PV\" (" + words + ", CHECK (" + costly + ")" + key,
+         "the definition of table \"PV\" holds CHECK (LENGTH(HEX(ZEROBLOB(MIN(100000000, \"N\")))..."},
+        {"a check on a field", "CREATE TABLE \"PV\" (" + words + " CHECK (" + costly + ")" + key,
+         "the definition of table \"PV\" holds CHECK (LENGTH(HEX("},
+        {"an index of some rows spelt in the fields' names",
+         "CREATE TABLE \"PV\" (" + words + key + "; CREATE INDEX \"PV.w\" ON \"PV\" (\"N\") WHERE " + costly,
+         "index \"PV.w\" of table \"PV\" holds only some rows"},
+        {"an index on a field named after a function",
+         "CREATE TABLE \"PV\" (" + words + key + "; CREATE INDEX \"PV.h\" ON \"PV\" (HEX)", ""},
+        {"an index in an order of the sender's own, quoted",
+         "CREATE TABLE \"PV\" (" + words + key +
+             "; CREATE INDEX \"PV.q\" ON \"PV\" (\"Name\" COLLATE \"weird\")",
+         "index \"PV.q\" of table \"PV\" is in the order of \"weird\", a collation this program does not "
+         "have"},
+        {"a unique constraint", "CREATE TABLE \"PV\" (" + words + ", UNIQUE (\"N\")" + key,
+         "the definition of table \"PV\" holds UNIQUE (\"N\"), PRIMARY KEY (\"Name\"))"},
+        {"a table without row ids", "CREATE TABLE \"PV\" (" + words + key + " WITHOUT ROWID",
+         "table \"PV\" is kept without row ids", false},
+        {"a comment", "CREATE TABLE \"PV\" (" + words + " /* sent */" + key,
+         "the definition of table \"PV\" holds /* sent */, PRIMARY KEY"},
+        {"an index named unlike ours",
+         "CREATE TABLE \"PV\" (" + words + key + "; CREATE INDEX \"w\" ON \"PV\" (\"N\")",
+         "index \"w\" of table \"PV\" is not named as this program names an index"},
+        {"more fields than a table has", wide, "table \"PV\" has 2000 fields; a table has at most 255"},
+        // Blanks, the letter case and the quotes of names change nothing of what a definition says.
+        {"ours in other letters and quotes",
+         "create   table PV (Name alpha text(10),\n N long integer, [CHECK] short integer, \"LENGTH\" short "
+         "integer, "
+         "`HEX` SHORT INTEGER, \"ZEROBLOB\" SHORT INTEGER, \"MIN\" SHORT INTEGER, \"WHERE\" SHORT INTEGER, "
+         "primary key (name)); create index \"PV.n\" on pv (n collate nocase desc)",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = dir / "PV.DB";
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                      SQLITE_OK);
+            // The sender's own collation, which the reader does not have.
+            sqlite3_create_collation(db, "weird", SQLITE_UTF8, nullptr,
+                                     [](void*, int a, const void* x, int b, const void* y) {
+                                         return std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
+                                     });
+            char* err = nullptr;
+            const std::string script = c.sql + "; INSERT INTO \"PV\" (\"Name\", \"N\") VALUES ('a', 1)";
+            const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err);
+            const std::string message = err ? err : "";
+            sqlite3_free(err);
+            sqlite3_close(db);
+            ASSERT_EQ(rc, SQLITE_OK) << message;
+        }
+        if (c.named.empty()) {
+            EXPECT_NO_THROW(RefuseForeignSchema(file));
+            EXPECT_NO_THROW(RefuseForeignOrDamagedFile(file));
+            EXPECT_EQ(Rows(file).size(), 1u);
+        } else {
+            const std::string before = Bytes(file);
+            for (const auto& road : std::vector<std::function<void()>>{
+                     [&] { RefuseForeignSchema(file); }, [&] { RefuseForeignOrDamagedFile(file); },
+                     [&] { ReadLayout(file); },
+                     [&] {
+                         Table t(dir.Path().string(), "PV.DB", session);
+                         t.Open();
+                         t.First();
+                         t.Edit();
+                         t.FieldByName("N").SetAsInteger(5);
+                         t.Post();
+                     }}) {
+                try {
+                    road();
+                    ADD_FAILURE() << "the file was taken";
+                } catch (const EDamagedTable& e) {
+                    EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+                }
+            }
+            EXPECT_TRUE(Bytes(file) == before);  // nothing ran
+        }
+        if (!c.named.empty() && c.rebuilt) {
+            // Rebuilt from a layout of ours, it keeps its row and nothing of the sender's SQL.
+            const TableDef layout =
+                Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long)}, {"Name"});
+            EXPECT_EQ(RebuildTable(file, &layout, session).rowsCopied, 1);
+            EXPECT_NO_THROW(RefuseForeignOrDamagedFile(file));
+            EXPECT_EQ(ReadLayout(file), layout);
+        }
+        session.ReleaseIdleFiles();
+        fsys::remove(file);
+    }
+}
+
+// Damage that the quick check of an open does not see, an index that has lost the rows of its table and a
+// table read from another's pages, is found in a file that comes from outside.
+TEST_F(TableFileOps, AFileFromOutsideIsCheckedPageByPageAndIndexByIndex) {
+    const auto def = Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long)}, {"Name"},
+                         {IndexDef{"ByN", {"N"}}});
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        // The index said to be on the names still holds the numbers.
+        {"an index that does not match its table",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX \"PV.ByN\" ON \"PV\" "
+         "(\"Name\")' WHERE name = 'PV.ByN'",
+         "the file is damaged (row 1 missing from index PV.ByN"},
+        {"a table whose root page is its index's",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM "
+         "sqlite_master "
+         "WHERE name = 'PV.ByN') WHERE name = 'PV'",
+         "the file is damaged ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = Make(def, {{"a", 1}, {"b", 2}});
+        session.ReleaseIdleFiles();
+        ExecOutside(file, c.sql);
+        EXPECT_TRUE(QuickCheckTable(file, session).empty() || std::string(c.what).starts_with("a table"));
+        try {
+            RefuseForeignOrDamagedFile(file);
+            ADD_FAILURE() << "the file was taken";
+        } catch (const EDamagedTable& e) {
+            EXPECT_NE(std::string(e.what()).find("Table PV.DB: " + c.named), std::string::npos) << e.what();
+        }
+        session.ReleaseIdleFiles();
+        fsys::remove(file);
+    }
+    EXPECT_NO_THROW(RefuseForeignOrDamagedFile(Make(def, {{"a", 1}})));
 }
 
 // ----- verify and rebuild

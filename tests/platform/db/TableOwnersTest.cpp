@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/DatabaseFile.h"
 #include "platform/db/DbFixture.h"
+#include "platform/db/TableDefs.h"
 #include "platform/db/TableOwners.h"
 
 namespace qor::db::test {
 namespace {
+
+namespace fsys = std::filesystem;
 
 const WriterSite kOwner("src/core/PlantedOwner.cpp");
 const WriterSite kStranger("src/objects/PlantedWriter.cpp");
@@ -46,6 +50,13 @@ class TableOwnersTest : public DbTest {
     std::int64_t Exec(const std::string& sql, const WriterSite& site) {
         Query q("TAV_WORK", sql, session, site);
         return q.ExecSQL();
+    }
+    // The refusals the engine recorded since the last look, each naming `site`'s file: a test that means
+    // to be refused takes them, or the test run fails it.
+    void ExpectRecorded(const char* file) {
+        const std::vector<std::string> refusals = TakeRecordedRefusals();
+        EXPECT_FALSE(refusals.empty());
+        for (const std::string& why : refusals) EXPECT_NE(why.find(file), std::string::npos) << why;
     }
 };
 
@@ -89,6 +100,7 @@ TEST_F(TableOwnersTest, EverySpellingOfAWriteOutsideTheOwnerIsRefusedAndTheOwner
         } catch (const EDatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find("objects/PlantedWriter.cpp"), std::string::npos) << e.what();
         }
+        ExpectRecorded("objects/PlantedWriter.cpp");
         EXPECT_EQ(Rows("OBJECT.DB"), objects);
         EXPECT_EQ(Rows("SOUNDMSG.DB"), messages);
     }
@@ -96,6 +108,7 @@ TEST_F(TableOwnersTest, EverySpellingOfAWriteOutsideTheOwnerIsRefusedAndTheOwner
     EXPECT_NO_THROW(Exec(Spellings()[0].sql, kOwner));
     EXPECT_EQ(Rows("OBJECT.DB"), 4);
     EXPECT_THROW(Exec(Spellings()[5].sql, kOwner), EDatabaseError);
+    ExpectRecorded("core/PlantedOwner.cpp");
 }
 
 TEST_F(TableOwnersTest, AStatementKeptForTheOwnerIsRefusedToAnotherWriter) {
@@ -107,6 +120,7 @@ TEST_F(TableOwnersTest, AStatementKeptForTheOwnerIsRefusedToAnotherWriter) {
         Query stranger("TAV_WORK", sql, session, kStranger);
         stranger.SetParam(1, "theirs");
         EXPECT_THROW(stranger.ExecSQL(), EDatabaseError);
+        ExpectRecorded("objects/PlantedWriter.cpp");
     }
     Query q("TAV_WORK", "SELECT \"Label\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1", session);
     q.Open();
@@ -159,6 +173,7 @@ TEST_F(TableOwnersTest, TheTableApiWritesOnlyForTheOwner) {
             Table t("TAV_WORK", "OBJECT.DB", session);
             t.Open();
             EXPECT_THROW(c.run(t, kStranger), EDatabaseError);
+            ExpectRecorded("objects/PlantedWriter.cpp");
             t.Cancel();
         }
         EXPECT_EQ(RowsOf("OBJECT.DB"), before);
@@ -172,10 +187,56 @@ TEST_F(TableOwnersTest, TheTableApiWritesOnlyForTheOwner) {
     }
 }
 
+TEST_F(TableOwnersTest, AFileOpenedAloneOrWrittenWholeIsHeldAsTheSessionsWritesAre) {
+    const fsys::path work = dir.Path() / "WORK";
+    const fsys::path objects = work / "OBJECT.DB";
+    const TableDef layout = DeviceDef("OBJECT.DB");
+    struct Road {
+        const char* what;
+        std::function<void(const WriterSite&)> run;
+    };
+    const std::vector<Road> roads = {
+        {"a connection of the file's own",
+         [&](const WriterSite& site) {
+             FileConnection c(objects, false, site);
+             c.Exec("DELETE FROM \"OBJECT\" WHERE \"Device Address\" = 1");
+         }},
+        {"a database file",
+         [&](const WriterSite& site) {
+             DatabaseFile f(objects, false, site);
+             f.Exec("UPDATE \"OBJECT\" SET \"Label\" = 'file'");
+         }},
+        {"a copy onto it",
+         [&](const WriterSite& site) { CopyTable(work / "FREE.DB", objects, session, site); }},
+        {"a restructure", [&](const WriterSite& site) { RestructureTable(objects, layout, session, site); }},
+        {"a rebuild", [&](const WriterSite& site) { RebuildTable(objects, &layout, session, site); }},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.what);
+        session.ReleaseIdleFiles();
+        const auto before = RowsOf("OBJECT.DB");
+        session.ReleaseIdleFiles();
+        EXPECT_THROW(r.run(kStranger), EDatabaseError);
+        ExpectRecorded("objects/PlantedWriter.cpp");
+        EXPECT_EQ(RowsOf("OBJECT.DB"), before);
+        session.ReleaseIdleFiles();
+        EXPECT_NO_THROW(r.run(kOwner));
+        session.ReleaseIdleFiles();
+        // The unowned table takes anybody's whole-table writes.
+        if (std::string_view(r.what).starts_with("a re")) {
+            EXPECT_NO_THROW(RestructureTable(work / "FREE.DB", layout, session, kStranger));
+        }
+    }
+    // Giving the space of deleted rows back writes no row of the table.
+    EXPECT_NO_THROW(PackTable(objects, session));
+}
+
 TEST_F(TableOwnersTest, AnAllowanceLetsItsFileWriteItsKindOnly) {
     EXPECT_EQ(Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1", kScratch), 1);
     EXPECT_THROW(Exec(Spellings()[0].sql, kScratch), EDatabaseError);
+    ExpectRecorded("rules/PlantedScratch.cpp");
     EXPECT_THROW(Exec("UPDATE \"OBJECT.DB\" SET \"Label\" = 'x'", kScratch), EDatabaseError);
+    ExpectRecorded("rules/PlantedScratch.cpp");
 }
 
 TEST_F(TableOwnersTest, OnlyTheProgramsOwnSourcesAreHeld) {

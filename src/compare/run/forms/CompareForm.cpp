@@ -338,6 +338,14 @@ TFormCompare::CopyOutcome TFormCompare::CopyCompareProject() {
     mover.CopyDirectory(v.CompareProjectDir, v.ConvertDir, true);
     progress.hide();
     if (progress.Cancelled()) return CopyOutcome::Cancelled;
+    // Nothing of the copy is read as a table before each of its files is known to hold no SQL of its own.
+    if (const std::optional<std::string> foreign = ForeignTableOfCopy(v.ConvertDir)) {
+        log::Warning("compare: the copy of " + v.CompareVersion + " is refused: " + *foreign);
+        ui::Prompt().MessageDlg("Version " + v.CompareVersion + " cannot be compared: its table " + *foreign +
+                                    ".\r\nThe comparison has been stopped.",
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        return CopyOutcome::Failed;
+    }
 
     TooOldForResponses = false;
     const TCompareConversion conversion =
