@@ -1,5 +1,5 @@
 // The main of every test program: GoogleTest's own, and a test during which the engine refused a write of
-// a shared table fails, whatever caught the refusal.
+// a shared table fails, whatever caught the refusal, as does a test whose suite's set-up failed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +20,11 @@ class RefusedWritesFailTheirTest : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo&) override {
         for (const std::string& why : qor::db::TakeRecordedRefusals())
             ADD_FAILURE() << "the engine refused a write of a shared table during this test: " << why;
+        // GoogleTest reports the tests of a suite whose set-up failed as skipped, and CTest counts a test
+        // whose output says "SKIPPED" as skipped whatever its exit code: such a test fails here instead.
+        const testing::TestSuite* suite = testing::UnitTest::GetInstance()->current_test_suite();
+        if (suite != nullptr && suite->ad_hoc_test_result().Failed())
+            ADD_FAILURE() << "the set-up of test suite " << suite->name() << " failed";
     }
     void OnTestStart(const testing::TestInfo&) override {
         // Refused outside any test (a suite's set-up or tear-down): the test that follows is told.
