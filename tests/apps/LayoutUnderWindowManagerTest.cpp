@@ -10,13 +10,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -54,16 +60,70 @@ bool ShowOnScreen(QWidget& window) {
     return true;
 }
 
+// A window by its class and title: "qor::core::TReportPreview: ULO ALLOCATIONS".
+std::string Titled(const QWidget& w) {
+    return w.metaObject()->className() + std::string(": ") + w.windowTitle().toStdString();
+}
+
+// The room a scroll area gives its page, and the page drawn in it.
+struct PageInRoom {
+    int room = 0;
+    int page = 0;
+    int shadow = 0;  // drawn beside the page, within its bounds
+};
+
 // A report preview's first page fills the width the preview gives it.
-std::vector<std::string> PreviewFaults(reports::TReportPreview& preview) {
-    auto* area = preview.findChild<QScrollArea*>();
-    if (!area) return {"TQRPreview has no page area"};
-    const int room = area->viewport()->width();
-    const int page = preview.PageImage().width();
-    if (page < room - 40 || page > room)
-        return {"TQRPreview \"" + preview.windowTitle().toStdString() + "\" draws its first page " +
-                std::to_string(page) + " px wide in " + std::to_string(room) + " px"};
+std::vector<std::string> PreviewFaults(QWidget& preview) {
+    PageInRoom drawn;
+    if (auto* report = qobject_cast<reports::TReportPreview*>(&preview)) {
+        auto* area = report->findChild<QScrollArea*>();
+        if (!area) return {"TQRPreview has no page area"};
+        drawn = {area->viewport()->width(), report->PageImage().width()};
+    } else if (preview.inherits("QPrintPreviewDialog")) {
+        // The standard preview draws its pages as items of a graphics view: the first is the topmost.
+        auto* view = preview.findChild<QGraphicsView*>();
+        if (!view || !view->scene() || view->scene()->items().isEmpty())
+            return {preview.windowTitle().toStdString() + " has no page"};
+        QRectF first;
+        for (const QGraphicsItem* item : view->scene()->items())
+            if (first.isNull() || item->sceneBoundingRect().top() < first.top())
+                first = item->sceneBoundingRect();
+        drawn = {view->viewport()->width(), view->mapFromScene(first).boundingRect().width(), 4};
+    } else {
+        return {};
+    }
+    if (drawn.page < drawn.room - 40 || drawn.page > drawn.room + drawn.shadow)
+        return {preview.metaObject()->className() + std::string(" \"") + preview.windowTitle().toStdString() +
+                "\" draws its first page " + std::to_string(drawn.page) + " px wide in " +
+                std::to_string(drawn.room) + " px"};
     return {};
+}
+
+// Each tab of every tab widget of `scope` in turn, and the tabs of the pages it shows, with `look` called
+// on each page shown; every tab widget is left on the page it showed.
+void WalkPages(QWidget& scope, const std::function<void()>& look) {
+    std::vector<QPointer<QTabWidget>> outer;
+    for (QTabWidget* tabs : scope.findChildren<QTabWidget*>()) {
+        bool nested = false;
+        for (QWidget* p = tabs->parentWidget(); p && p != &scope && !nested; p = p->parentWidget())
+            nested = qobject_cast<QTabWidget*>(p) != nullptr;
+        if (!nested && tabs->isVisible()) outer.emplace_back(tabs);
+    }
+    for (const QPointer<QTabWidget>& tabs : outer) {
+        if (!tabs) continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            if (i != shown) {
+                if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+                tabs->setCurrentIndex(i);
+                QApplication::processEvents();
+                look();
+            }
+            if (QWidget* page = tabs ? tabs->widget(i) : nullptr) WalkPages(*page, look);
+        }
+        if (tabs) tabs->setCurrentIndex(shown);
+        QApplication::processEvents();
+    }
 }
 
 // The user who looks at every window as it opens on the screen and leaves it again: with Cancel, or for a
@@ -95,9 +155,9 @@ class LayoutUser final : public ForwardingPrompt {
         if (!window) return ModalResult::Cancel;
         Look(*window, form.FormName());
         ModalResult result = ModalResult::Cancel;
-        if (auto* preview = dynamic_cast<reports::TReportPreview*>(window)) {
-            ++previews;
-            for (std::string& f : PreviewFaults(*preview)) faults.push_back(std::move(f));
+        if (IsPreview(*window)) {
+            previewed.push_back(Titled(*window));
+            for (std::string& f : PreviewFaults(*window)) faults.push_back(std::move(f));
         } else if (acceptReports) {
             if (QAbstractButton* ok = Button(*window, "OK")) {
                 ok->click();
@@ -118,14 +178,37 @@ class LayoutUser final : public ForwardingPrompt {
         }
         Inspect(window, name, top ? *top : window);
     }
-    // Notes what a window already on the screen shows cut short.
+    // Notes what a window already on the screen shows cut short, on each page of its tabs.
     void Inspect(QWidget& window, const std::string& name, const QWidget& top) {
         opened.push_back(name);
-        for (std::string& f : LayoutFaults(window, name, top)) faults.push_back(std::move(f));
+        QPointer<QWidget> alive(&window);
+        std::set<std::string> found;
+        int page = 0;
+        const auto look = [&] {
+            if (!alive) return;
+            Shot(name + (page ? "-" + std::to_string(page) : std::string()));
+            ++page;
+            for (std::string& f : LayoutFaults(*alive, name, top))
+                if (found.insert(f).second) faults.push_back(std::move(f));
+        };
+        look();
+        WalkPages(window, look);
+    }
+    // The screen as it stands, saved when QOR_LAYOUT_SHOTS names a folder: what the walk saw, to look at.
+    void Shot(const std::string& name) {
+        const char* dir = std::getenv("QOR_LAYOUT_SHOTS");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!dir || !screen) return;
+        QString file = QString::fromStdString(name);
+        file.replace(QRegularExpression("[^A-Za-z0-9_-]"), "_");
+        screen->grabWindow(0).save(
+            QString("%1/%2-%3.png").arg(dir).arg(++shots, 3, 10, QChar('0')).arg(file));
     }
 
     bool acceptReports = false;
-    int previews = 0;
+    int shots = 0;
+    // The titles of the previews looked at.
+    std::vector<std::string> previewed;
     std::vector<std::string> opened;
     std::vector<std::string> faults;
     std::vector<std::string> messages;
@@ -236,8 +319,11 @@ class CompanionUser {
                                                                : w->objectName().toStdString();
             looker_.Inspect(*w, name, *w);
             if (std::string_view(w->metaObject()->className()).ends_with("TPreviewForm")) {
-                ++looker_.previews;
+                looker_.previewed.push_back(Titled(*w));
                 for (std::string& f : FittedPageFaults(*w)) looker_.faults.push_back(std::move(f));
+            } else if (IsPreview(*w)) {
+                looker_.previewed.push_back(Titled(*w));
+                for (std::string& f : PreviewFaults(*w)) looker_.faults.push_back(std::move(f));
             }
             s.looked = true;
             return;
@@ -318,6 +404,7 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
                 {pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
                  pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), pick("mnMenuSummary"),
                  pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
+    if (name == "TfrmSummary") return {{}, {click("Print Preview"), click("Close")}};
     if (name == "fmAudioRecorder")
         return {{}, {pick("Memory Usage"), pick("New Message"), pick("New Library"), click("Close")}};
     const std::string_view type = w.metaObject()->className();
@@ -462,12 +549,19 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
     user.acceptReports = false;
 
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
-    EXPECT_GT(user.previews, 0) << "no report preview opened";
     // The companions' windows, and the comparison's run with its report's preview and its saved reports.
     for (const char* window : {"TFormCompare", "TfrmStatus", "TPreviewForm", "TformManageReports",
                                "TfrmMainUloWindow", "fmAudioRecorder"})
         EXPECT_NE(std::find(user.opened.begin(), user.opened.end(), window), user.opened.end())
             << window << " was not looked at";
+    // Every kind of preview the program opens, each looked at: the reports', the banded reports' of the
+    // message-annunciation routing and of the allocation, and the comparison's.
+    for (const char* preview : {"qor::reports::TReportPreview: ", "qor::core::TReportPreview: Annunciation",
+                                "qor::core::TReportPreview: ULO ALLOCATIONS", "TPreviewForm: "})
+        EXPECT_TRUE(std::any_of(
+            user.previewed.begin(), user.previewed.end(),
+            [preview](const std::string& seen) { return seen.find(preview) != std::string::npos; }))
+            << preview << " was not previewed";
     RecordProperty("companion boxes", companionBoxes);
     std::string walked;
     for (const std::string& w : user.opened) walked += w + " ";

@@ -7,12 +7,14 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QToolBar>
 #include <algorithm>
 
 #include "core/controls/PrintJob.h"
 #include "core/forms/QtText.h"
+#include "core/forms/WindowHabits.h"
 
 namespace qor::core {
 
@@ -137,6 +139,15 @@ TReportPreview::TReportPreview(const BandedReport& report, QPrinter& printer, QW
         save->setObjectName("SaveAsPdf");
         connect(save, &QAction::triggered, this, [this] { SaveAsPdf(); });
     }
+    // The page opens as wide as the window, its text at a readable size, in a window as large as the
+    // screen leaves room for: a landscape page fitted whole into a small window is unreadable.
+    // Through the preview's own "Fit width" button, which stays pressed as the preview's tool bar shows.
+    if (auto* fitWidth = findChild<QAction*>("fitWidthAction"))
+        fitWidth->trigger();
+    else if (auto* pages = findChild<QPrintPreviewWidget*>())
+        pages->fitToWidth();
+    const QSize room = ScreenRoom(*this);
+    resize(std::min(room.width() - 40, 1200), room.height() - 60);
 }
 
 bool TReportPreview::SaveAsPdf() {
