@@ -160,8 +160,10 @@ BandedReport TfrmQR_MultGrp::Build(TdmULOTables& tables, const std::vector<Summa
             {headings[i], lefts[i], widths[i], i < 3 ? ReportAlign::Left : ReportAlign::Right});
 
     db::Session& s = tables.GetSession();
+    // The company's name as the allocation keeps it, which the user may have changed in Ulodesk since
+    // the import: the summary's grid shows that name, and so does its report.
     const auto companies =
-        LabelMap(tables, kUloWork, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"TAV_COMPANY.DB\"");
+        LabelMap(tables, kUloFolder, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
     const auto partitions = LabelMap(
         tables, kUloFolder, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
     std::map<DeviceKey, std::string> companyBuildings, devices;

@@ -225,10 +225,14 @@ TEST_F(AllocationDialogsTest, BuildingsAreCreatedFromTheSelectionListUpToTheLimi
         QTest::keyClicks(dialog.DBE_BuildingLabel, "Annex");
         QTest::keyClick(dialog.DBE_BuildingLabel, Qt::Key_Return);  // moves on, does not close
         EXPECT_EQ(dialog.result(), 0);
-        dialog.BtBtnOk->click();
+        // Enter in the last field presses OK.
+        QTest::keyClicks(dialog.DBE_BuildingDesc, "East wing");
+        QTest::keyClick(dialog.DBE_BuildingDesc, Qt::Key_Return);
         return static_cast<ui::ModalResult>(dialog.result());
     });
     list.BtBtn_NewClick();
+    EXPECT_EQ(UloRows("SELECT BUILDING_DESC_STR FROM \"ULO_BUILDING.DB\" WHERE BUILDING_LABEL_STR = 'Annex'"),
+              std::vector<Row>{{std::string("East wing")}});
     ASSERT_EQ(list.dbGridSelectObject->rowCount(), 1);
     list.dbGridSelectObject->selectRow(0);
     EXPECT_EQ(list.SelectedBookmark(0), Row{std::int64_t{2}});
