@@ -116,13 +116,14 @@ void WalkPages(QWidget& scope, const std::function<void()>& look) {
             if (i != shown) {
                 if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
                 tabs->setCurrentIndex(i);
-                QApplication::processEvents();
+                // What the page's showing set off (a grid made for it, its window grown) is done first.
+                Settle();
                 look();
             }
             if (QWidget* page = tabs ? tabs->widget(i) : nullptr) WalkPages(*page, look);
         }
         if (tabs) tabs->setCurrentIndex(shown);
-        QApplication::processEvents();
+        Settle();
     }
 }
 
@@ -492,10 +493,25 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         << "no window manager frames the main window";
 
     LayoutUser user(looking);
-    // A project of every module type, each module's settings window looked at as its button opens it.
+    // A project of every module type, each module's settings window looked at as its button opens it; in
+    // the access controller's, a card reader and a keypad display are given (without labels) and their
+    // settings looked at too.
     const EveryModuleProject made = MakeEveryModuleProject(
-        p, prompt, looking, "LAYOUT", "Layout1",
-        [&user](QWidget& window, const std::string& name) { user.Look(window, name); });
+        p, prompt, looking, "LAYOUT", "Layout1", [&user](QWidget& window, const std::string& name) {
+            user.Look(window, name);
+            if (auto* kel = dynamic_cast<cabinet::TfmVrinConfig*>(&window))
+                for (const auto& [device, type] :
+                     {std::pair{1, cabinet::kKelVyro}, std::pair{2, cabinet::kKelPlavex}}) {
+                    kel->SelectDevice(device);
+                    const int index = kel->lcbDeviceType->findData(type);
+                    ASSERT_GE(index, 0) << type;
+                    kel->lcbDeviceType->setCurrentIndex(index);
+                    emit kel->lcbDeviceType->activated(index);
+                    Settle();
+                    user.Inspect(window, name + (type == cabinet::kKelVyro ? " card reader" : " keypad"),
+                                 window);
+                }
+        });
     EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
     prompt.VerifyDone();
     p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();

@@ -19,10 +19,12 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -149,6 +151,16 @@ class ContentScrollArea final : public QScrollArea {
     }
 };
 
+// Tabs with less room beside their captions, for a strip of many tabs.
+class CompactTabStyle final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) return QProxyStyle::pixelMetric(metric, option, widget) / 3;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 // Every grid of the window asks for all its columns and rows (its layout then gives it what the window
 // has), so the window's own size hint covers its content on every page.
 void AskForContent(QWidget& window) {
@@ -188,31 +200,47 @@ void PlaceWithinScreen(QWidget& window) {
 // How much wider the shown grids, and taller the shown panes, of the window would have to be to show
 // their content without a scroll bar, once the window is laid out: what the size hints could not know
 // (a row header sized only when shown, a scroll bar that came with the rows).
-QSize ShownContentShortfall(const QWidget& window) {
+QSize ShownContentShortfall(QWidget& window) {
+    // Laid out now: a grid made a moment ago has no size of its own yet.
+    if (QLayout* layout = window.layout()) layout->activate();
     QSize shortfall(0, 0);
+    const auto note = [&shortfall](int across, int down) {
+        shortfall = shortfall.expandedTo(QSize(across, down));
+    };
     for (const QAbstractScrollArea* area : window.findChildren<QAbstractScrollArea*>()) {
         if (!area->isVisible()) continue;
-        // A grid scrolls by whole columns: what it hides is measured by its header.
-        const auto* view = qobject_cast<const QTableView*>(area);
-        if (view && area->horizontalScrollBar()->isVisible())
-            shortfall.setWidth(
-                std::max(shortfall.width(), view->horizontalHeader()->length() - view->viewport()->width()));
-        const QScrollBar* down = area->verticalScrollBar();
-        if (down->isVisible() && dynamic_cast<const ContentScrollArea*>(area))
-            shortfall.setHeight(std::max(shortfall.height(), down->maximum() - down->minimum()));
+        const int frame = 2 * area->frameWidth();
+        const int bar = area->verticalScrollBar()->sizeHint().width();
+        if (const auto* view = qobject_cast<const QTableView*>(area)) {
+            const QHeaderView* rows = view->verticalHeader();
+            const QHeaderView* columns = view->horizontalHeader();
+            const int rowsShown = view->height() - frame - (columns->isHidden() ? 0 : columns->height());
+            const bool scrollsDown =
+                area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn || rows->length() > rowsShown;
+            note(columns->length() + (rows->isHidden() ? 0 : rows->sizeHint().width()) + frame +
+                     (scrollsDown ? bar : 0) - view->width(),
+                 0);
+        } else if (const auto* pane = dynamic_cast<const ContentScrollArea*>(area); pane && pane->widget()) {
+            const QWidget* content = pane->widget();
+            const int down = content->sizeHint().height() + frame - pane->height();
+            note(content->sizeHint().width() + frame + (down > 0 ? bar : 0) - pane->width(), down);
+        }
     }
     return shortfall;
 }
 
 // Once laid out, `top` (the window, or the MDI sub-window around a form) grows by what its grids and
 // panes still lack, as far as `room` allows.
-void GrowByShortfall(QWidget& top, const QWidget& content, const QSize& room) {
+void GrowByShortfall(QWidget& top, QWidget& content, const QSize& room) {
     const QSize shortfall = ShownContentShortfall(content);
     if (shortfall.isNull()) return;
     const QSize wanted = (top.size() + shortfall).boundedTo(room).expandedTo(top.size());
     if (wanted != top.size()) top.resize(wanted);
     PlaceWithinScreen(top);
 }
+
+// The minimum width WidenToColumns gave a grid.
+constexpr const char* kWidenedTo = "qorWidenedToColumns";
 
 // Widens the columns of one grid that are narrower than their headings.
 void WidenToHeadings(QTableView& view) {
@@ -226,6 +254,7 @@ void WidenToHeadings(QTableView& view) {
     if (!fixedRow) font.setBold(true);
     const QFontMetrics fm(font);
     const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    bool widened = false;
     for (int c = 0; c < header->count(); ++c) {
         if (header->isSectionHidden(c) || header->sectionSize(c) <= 0) continue;
         const QString heading = ColumnHeading(view, c);
@@ -233,8 +262,14 @@ void WidenToHeadings(QTableView& view) {
         int needed = 0;
         for (const QString& line : heading.split('\n')) needed = std::max(needed, fm.horizontalAdvance(line));
         needed += margin;
-        if (needed > header->sectionSize(c)) header->resizeSection(c, needed);
+        if (needed > header->sectionSize(c)) {
+            header->resizeSection(c, needed);
+            widened = true;
+        }
     }
+    // A grid its window made as wide as its columns stays so (unless the window has since set its width).
+    if (widened && view.minimumWidth() > 0 && view.property(kWidenedTo).toInt() == view.minimumWidth())
+        WidenToColumns(view);
 }
 
 // The grid keeps its headings whole from now on: when its columns or headings change, and when its
@@ -381,6 +416,7 @@ void WidenToColumns(QTableView& view) {
                       2 * view.frameWidth() + view.verticalScrollBar()->sizeHint().width();
     // Room for the window's own margins and frame on the smallest screen.
     view.setMinimumWidth(std::min(width, kSmallestScreen.width() - 80));
+    view.setProperty(kWidenedTo, view.minimumWidth());
 }
 
 QWidget* Scrolled(QWidget* content) {
@@ -441,12 +477,27 @@ void ShowHeadingsWhole(QWidget& window) {
 }
 
 void ShowTabsWhole(QWidget& window) {
-    const int room = ScreenRoom(window).width() - FrameOf(window).width() - 40;
+    const int room = ScreenRoom(window).width() - FrameOf(window).width();
+    // Whether the window, told that a strip changed, can still be as narrow as the screen.
+    const auto fits = [&window, room](QWidget* changed) {
+        for (QWidget* w = changed; w && w != &window; w = w->parentWidget()) w->updateGeometry();
+        if (QLayout* layout = window.layout()) layout->invalidate();
+        return window.minimumSizeHint().width() <= room;
+    };
     for (QTabBar* bar : window.findChildren<QTabBar*>()) {
-        // Without scroll arrows the strip asks for all its tabs (its size hint is their sum).
+        // Without scroll arrows the strip asks for all its tabs (its size hint is their sum); a strip of
+        // many tabs closes up the room beside each caption before it scrolls.
         bar->setElideMode(Qt::ElideNone);
         bar->setUsesScrollButtons(false);
-        if (bar->sizeHint().width() > room) bar->setUsesScrollButtons(true);
+        if (fits(bar)) continue;
+        if (!dynamic_cast<CompactTabStyle*>(bar->style())) {
+            auto* compact = new CompactTabStyle(QStyleFactory::create(QApplication::style()->name()));
+            compact->setParent(bar);
+            bar->setStyle(compact);
+            if (fits(bar)) continue;
+        }
+        bar->setUsesScrollButtons(true);
+        fits(bar);
     }
 }
 
