@@ -295,7 +295,8 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
         faults.push_back(name + " opens " + std::to_string(placed.width()) + " x " +
                          std::to_string(placed.height()) + " on " + std::to_string(room.width()) + " x " +
                          std::to_string(room.height()));
-    else if (!room.contains(placed))
+    // The window manager's one-pixel border may lie on the screen's edge.
+    else if (!room.adjusted(-1, -1, 1, 1).contains(placed))
         faults.push_back(name + " opens partly off the screen, at " + std::to_string(placed.x()) + ", " +
                          std::to_string(placed.y()));
     const QSize spare = SpareRoom(top, room);

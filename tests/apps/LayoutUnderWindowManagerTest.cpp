@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -56,6 +57,18 @@ bool ShowOnScreen(QWidget& window) {
     if (!QTest::qWaitForWindowExposed(&window, 5000)) return false;
     // A window the manager leaves unframed (a tool window) is looked at as it stands.
     (void)QTest::qWaitFor([&window] { return window.frameGeometry().size() != window.size(); }, 2000);
+    // The manager may move or size it once more, and the window grow for its content once laid out: it
+    // is looked at once its place has held for a few turns of the event loop.
+    QRect last;
+    int held = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QRect now = window.frameGeometry();
+            held = now == last ? held + 1 : 0;
+            last = now;
+            return held >= 3;
+        },
+        1000);
     QApplication::processEvents();
     return true;
 }
@@ -400,11 +413,50 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
                     return show && show->isEnabled();
                 },
                 {click("View Report"), click("Close")}};
+    // The node of the company tree at `path` (child indexes from a company down) made the current one.
+    const auto select = [](std::vector<int> path) {
+        return [path](QWidget& window) {
+            auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
+            QTreeWidgetItem* item = nullptr;
+            for (int i : path) {
+                item = item ? item->child(i) : tree ? tree->topLevelItem(i) : nullptr;
+                if (!item) return ADD_FAILURE() << "the company tree has no node at " << i;
+            }
+            tree->setCurrentItem(item);
+        };
+    };
+    const auto typeIn = [](const char* field, const char* text) {
+        return [field, text](QWidget& window) {
+            auto* edit = window.findChild<QLineEdit*>(field);
+            if (!edit) return ADD_FAILURE() << window.objectName().toStdString() << " has no " << field;
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+    };
+    // In Ulodesk the first company gets a building (named and described, Enter pressing OK), the
+    // building a card reader and a keypad display of the project, which have no labels; the summary then
+    // has rows to print.
     if (name == "TfrmMainUloWindow")
-        return {{},
-                {pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
-                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), pick("mnMenuSummary"),
-                 pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
+        return {[](QWidget& window) {
+                    auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
+                    return tree && tree->isEnabled();
+                },
+                {select({0}), pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
+                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), select({0, 0}), pick("Vyro3"),
+                 pick("Plavex2"), pick("Assign1"), pick("mnMenuSummary"), pick("mnMenuHelpAbout"),
+                 pick("mnMenuFormExit")}};
+    if (name == "TfrmCreateBuildings")
+        return {{}, {typeIn("DBE_BuildingLabel", "HQ"), typeIn("DBE_BuildingDesc", "Head office")}};
+    // A list to pick from: everything in it chosen; a list of what is wrong is read and closed.
+    if (name == "TfrmSelectObjects")
+        return {{}, {[](QWidget& list) {
+                    auto* ok = list.findChild<QPushButton*>("bmpBtnOk");
+                    if (ok && ok->isVisible()) {
+                        ClickButton(list, "Select All");
+                        return ok->click();
+                    }
+                    ClickButton(list, "Close");
+                }}};
     if (name == "TfrmSummary") return {{}, {click("Print Preview"), click("Close")}};
     if (name == "fmAudioRecorder")
         return {{}, {pick("Memory Usage"), pick("New Message"), pick("New Library"), click("Close")}};

@@ -131,10 +131,17 @@ bool IsRichText(const QLabel& label) {
            (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
 }
 
+// The program's own grid, also a companion library's copy of its class (which a cast by the class's
+// meta-object does not know): the copy is the same code.
+const TQorColorStringGrid* AsColorGrid(const QTableView& view) {
+    return view.inherits("qor::core::TQorColorStringGrid") ? static_cast<const TQorColorStringGrid*>(&view)
+                                                           : nullptr;
+}
+
 // The heading of a grid's column: its header's text, or the text of the first fixed row of a grid that
 // keeps its headings there.
 QString ColumnHeading(const QTableView& view, int column) {
-    if (const auto* grid = qobject_cast<const TQorColorStringGrid*>(&view); grid && grid->FixedRows() > 0)
+    if (const auto* grid = AsColorGrid(view); grid && grid->FixedRows() > 0)
         return QString::fromStdString(grid->Cell(column, 0)).trimmed();
     const QAbstractItemModel* model = view.model();
     return model ? model->headerData(column, Qt::Horizontal).toString() : QString();
@@ -245,7 +252,7 @@ constexpr const char* kWidenedTo = "qorWidenedToColumns";
 // Widens the columns of one grid that are narrower than their headings.
 void WidenToHeadings(QTableView& view) {
     QHeaderView* header = view.horizontalHeader();
-    const auto* grid = qobject_cast<const TQorColorStringGrid*>(&view);
+    const auto* grid = AsColorGrid(view);
     const bool fixedRow = grid && grid->FixedRows() > 0;
     // A grid with its headings in a fixed row hides its header, whose sections still size the columns.
     if (!header || (header->isHidden() && !fixedRow) || !view.model()) return;
@@ -291,7 +298,7 @@ void KeepHeadingsWhole(QTableView& view) {
                              if (o == Qt::Horizontal) widen();
                          });
         // The headings a grid keeps in its first row.
-        if (qobject_cast<const TQorColorStringGrid*>(&view))
+        if (AsColorGrid(view))
             QObject::connect(model, &QAbstractItemModel::dataChanged, &view,
                              [widen](const QModelIndex& from, const QModelIndex&) {
                                  if (from.row() == 0) widen();
