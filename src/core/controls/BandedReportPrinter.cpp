@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -40,6 +41,14 @@ void DrawCells(QPainter& p, const Scale& s, const BandedReport& report, const st
     }
 }
 
+// The font of the report's lines; headings and group lines in bold.
+QFont ReportFont(bool bold) {
+    QFont font("Arial");
+    font.setPointSizeF(9);
+    font.setBold(bold);
+    return font;
+}
+
 std::vector<std::string> Headings(const BandedReport& report) {
     std::vector<std::string> h;
     for (const ReportColumn& c : report.columns) h.push_back(c.heading);
@@ -47,6 +56,18 @@ std::vector<std::string> Headings(const BandedReport& report) {
 }
 
 }  // namespace
+
+std::vector<std::string> CutHeadings(const BandedReport& report, int dpi) {
+    QImage page(1, 1, QImage::Format_RGB32);
+    const int dotsPerMeter = static_cast<int>(dpi / 0.0254 + 0.5);
+    page.setDotsPerMeterX(dotsPerMeter);
+    page.setDotsPerMeterY(dotsPerMeter);
+    const QFontMetricsF fm(ReportFont(true), &page);
+    std::vector<std::string> cut;
+    for (const ReportColumn& c : report.columns)
+        if (fm.horizontalAdvance(Q(c.heading)) > c.width * dpi) cut.push_back(c.heading);
+    return cut;
+}
 
 void SetUpReportPrinter(QPrinter& printer) {
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF()));
@@ -62,10 +83,8 @@ int PaintBandedReport(QPrinter& printer, const BandedReport& report) {
     const Scale s{static_cast<double>(printer.logicalDpiX()), static_cast<double>(printer.logicalDpiY()),
                   report.marginInches};
     const double width = kLetterLandscapeWidth - 2 * report.marginInches;
-    QFont body("Arial");
-    body.setPointSizeF(9);
-    QFont bold = body;
-    bold.setBold(true);
+    const QFont body = ReportFont(false);
+    const QFont bold = ReportFont(true);
     QFont title = bold;
     title.setPointSizeF(report.titlePoints);
     const std::vector<std::string> headings = Headings(report);

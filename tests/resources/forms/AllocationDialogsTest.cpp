@@ -69,6 +69,19 @@ TEST_F(AllocationDialogsTest, ReportsPrintAsManyPdfPagesAsTheyPaginate) {
     }
 }
 
+// Every report of the allocation prints its column headings whole, as titled by each of its users.
+TEST_F(AllocationDialogsTest, EveryReportsHeadingsFitTheirColumns) {
+    TfrmAssignRpt parlons;
+    parlons.Headings = {"COMPANY", "DEVICE", "TRANSLATION SPACE", "", "", ""};
+    const std::pair<const char*, core::BandedReport> reports[] = {
+        {"assignments", TfrmAssignRpt().Build({})},   {"over-allocated dialers", parlons.Build({})},
+        {"allocations", TfrmUloReports().Build(*dm)}, {"not assigned", TfrmNotAssigned().Build()},
+        {"summary", TfrmQR_MultGrp().Build(*dm, {})},
+    };
+    for (const auto& [name, report] : reports)
+        EXPECT_EQ(core::CutHeadings(report, 1200), std::vector<std::string>{}) << name;
+}
+
 TEST_F(AllocationDialogsTest, MassAssignmentEditorLimitsKeysAndApply) {
     Door(1, kShared, kVyro, 10, 1);  // shared without a primary company: the correction screen opens
     Door(2, kShared, kVyro, 10, 1);
