@@ -499,6 +499,20 @@ std::vector<std::string> TypedPortFaults(comms::TfmXCPUI& list) {
     return faults;
 }
 
+// The cabinet window's module list, filled for each slot in turn, shows every entry it offers whole.
+std::vector<std::string> ModuleListFaults(cabinet::TfmMainCabCfg& cabinets) {
+    std::set<std::string> found;
+    cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Settle();
+    for (int r = 0; r < cabinets.gdHardware->rowCount(); ++r) {
+        cabinets.gdHardware->setCurrentCell(r, 2);
+        Settle();
+        for (std::string& f : ComboFaults(*cabinets.cbDOVType)) found.insert("TfmMainCabCfg: " + f);
+    }
+    cabinets.gdHardware->setCurrentCell(0, 2);
+    return {found.begin(), found.end()};
+}
+
 // The entries not walked: those that leave the project or the program, or write files; and the database
 // builds, which run at once over every module (their progress window is the one they share with the
 // selected builds, which are walked).
@@ -608,6 +622,8 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
             user.Look(*sub->widget(), sub->widget()->metaObject()->className(), sub);
             if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
                 for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
+            if (auto* cabinets = dynamic_cast<cabinet::TfmMainCabCfg*>(sub->widget()))
+                for (std::string& f : ModuleListFaults(*cabinets)) user.faults.push_back(std::move(f));
         }
         // Every window the entry opened closes again before the next entry.
         for (QMdiSubWindow* sub : area->subWindowList())

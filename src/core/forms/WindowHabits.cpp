@@ -171,6 +171,11 @@ class CompactTabStyle final : public QProxyStyle {
 // Every grid of the window asks for all its columns and rows (its layout then gives it what the window
 // has), so the window's own size hint covers its content on every page.
 void AskForContent(QWidget& window) {
+    // A list box asks for its longest entry whenever its entries change (a module list refilled for
+    // another slot), not only for those it had when first shown.
+    for (QComboBox* box : window.findChildren<QComboBox*>())
+        if (box->sizeAdjustPolicy() == QComboBox::AdjustToContentsOnFirstShow)
+            box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (QTableView* view : window.findChildren<QTableView*>()) {
         if (view->sizeAdjustPolicy() != QAbstractScrollArea::AdjustIgnored) continue;
         view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
