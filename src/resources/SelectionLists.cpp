@@ -113,9 +113,11 @@ std::vector<ListRow> ReadList(TdmULOTables& tables, const ListSource& source) {
     return list;
 }
 
-DeviceNames::DeviceNames(TdmULOTables& tables) {
-    for (const sql::Row& m : sql::Read(tables.GetSession(), kUloFolder,
-                                       "SELECT DOV_SEQ_NO, CABINET_NO, SLOT_NO FROM \"ULO_KEL_3.DB\""))
+DeviceNames::DeviceNames(TdmULOTables& tables) : DeviceNames(tables.GetSession()) {}
+
+DeviceNames::DeviceNames(db::Session& session) {
+    for (const sql::Row& m :
+         sql::Read(session, kUloFolder, "SELECT DOV_SEQ_NO, CABINET_NO, SLOT_NO FROM \"ULO_KEL_3.DB\""))
         if (!m[0].IsNull())
             modules_[m[0].AsInteger()] = {m[1].IsNull() ? 0 : m[1].AsInteger(),
                                           m[2].IsNull() ? 0 : m[2].AsInteger()};

@@ -60,6 +60,7 @@ std::vector<ListRow> ReadList(TdmULOTables& tables, const ListSource& source);
 class DeviceNames {
   public:
     explicit DeviceNames(TdmULOTables& tables);
+    explicit DeviceNames(db::Session& session);
     std::string Name(const std::string& label, std::int64_t dovSeqNo, std::int64_t devIndex) const;
 
   private:

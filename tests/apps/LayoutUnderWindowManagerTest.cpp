@@ -434,8 +434,9 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
         };
     };
     // In Ulodesk the first company gets a building (named and described, Enter pressing OK), the
-    // building a card reader and a keypad display of the project, which have no labels; the summary then
-    // has rows to print.
+    // building a card reader and a keypad display of the project, which have no labels; the second company
+    // the building and the reader too, so that the summary has rows to print and the first company's
+    // export meets the correction screen of the shared reader.
     if (name == "TfrmMainUloWindow")
         return {[](QWidget& window) {
                     auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
@@ -443,8 +444,9 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
                 },
                 {select({0}), pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
                  pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), select({0, 0}), pick("Vyro3"),
-                 pick("Plavex2"), pick("Assign1"), pick("mnMenuSummary"), pick("mnMenuHelpAbout"),
-                 pick("mnMenuFormExit")}};
+                 pick("Plavex2"), select({1}), pick("AssignBldg1"), select({1, 0}), pick("Vyro3"),
+                 pick("Assign1"), pick("mnMenuSummary"), select({0}), pick("TlB_ExportOne"),
+                 pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
     if (name == "TfrmCreateBuildings")
         return {{}, {typeIn("DBE_BuildingLabel", "HQ"), typeIn("DBE_BuildingDesc", "Head office")}};
     // A list to pick from: everything in it chosen; a list of what is wrong is read and closed.
@@ -452,7 +454,9 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
         return {{}, {[](QWidget& list) {
                     auto* ok = list.findChild<QPushButton*>("bmpBtnOk");
                     if (ok && ok->isVisible()) {
-                        ClickButton(list, "Select All");
+                        if (auto* all = list.findChild<QPushButton*>("bmpBtnSelectAll");
+                            all && all->isVisible())
+                            all->click();
                         return ok->click();
                     }
                     ClickButton(list, "Close");
