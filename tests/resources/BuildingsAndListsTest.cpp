@@ -10,6 +10,7 @@
 #include "resources/CommandLists.h"
 #include "resources/ContactEdit.h"
 #include "resources/SelectionLists.h"
+#include "resources/UloDesk.h"
 
 namespace qor::resources::test {
 
@@ -224,6 +225,16 @@ TEST_F(BuildingsAndListsTest, ADeviceWithoutALabelIsNamedByItsPlace) {
     for (const core::ReportLine& line : TfrmUloReports().Build(*dm).lines)
         printed = printed || (line.cells.size() > 1 && line.cells[1] == "Cabinet 1, Slot 16, Address 200");
     EXPECT_TRUE(printed);
+    // The allocation window's door grid and company tree show it so.
+    DoorFilter acme;
+    acme.company = 1;
+    const auto doors = ReadDoorRows(*dm, acme);
+    ASSERT_EQ(doors.size(), 1u);
+    EXPECT_EQ(doors[0].deviceLabel, "Cabinet 1, Slot 16, Address 200");
+    TUloCompanyTree tree;
+    tree.Load(*dm, load);
+    ASSERT_TRUE(tree.DoorNode(1, 1, 10, kReaderXm).has_value());
+    EXPECT_EQ(tree.Node(*tree.DoorNode(1, 1, 10, kReaderXm)).text, "Cabinet 1, Slot 16, Address 200");
     // A module the allocation does not know still names its device.
     EXPECT_EQ(DeviceNames(*dm).Name("", 11, 3), "Module 11, Address 300");
     for (SelectionKind kind :
