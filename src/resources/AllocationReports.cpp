@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "resources/SelectionLists.h"
 #include "resources/UloSql.h"
 #include "resources/UloTables.h"
 
@@ -22,8 +23,9 @@ using DeviceKey = std::pair<std::int64_t, std::int64_t>;
 
 // Company, a second text, four quantities: the layout of the assignment and allocation lists.
 void SixColumns(BandedReport& r, const ReportRow6& headings) {
-    const double lefts[] = {0.0, 3.3, 5.7, 6.8, 7.9, 9.0};
-    const double widths[] = {3.2, 2.3, 1.0, 1.0, 1.0, 1.0};
+    // Each quantity's column holds its heading whole ("TRANSLATION SPACE" where the dialers are listed).
+    const double lefts[] = {0.0, 3.0, 5.3, 6.85, 7.95, 8.85};
+    const double widths[] = {2.9, 2.2, 1.45, 1.0, 0.9, 1.15};
     for (int i = 0; i < 6; ++i)
         r.columns.push_back({headings[static_cast<std::size_t>(i)], lefts[i], widths[i],
                              i < 2 ? ReportAlign::Left : ReportAlign::Right});
@@ -83,9 +85,10 @@ BandedReport TfrmUloReports::Build(TdmULOTables& tables) const {
     const auto buildings =
         LabelMap(tables, kUloFolder, "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\"");
     std::map<DeviceKey, std::string> devices;
+    const DeviceNames names(tables);
     for (const Row& d : sql::Read(
              s, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\""))
-        devices[{Int(d[0]), Int(d[1])}] = Text(d[2]);
+        devices[{Int(d[0]), Int(d[1])}] = names.Name(Text(d[2]), Int(d[0]), Int(d[1]));
     std::string sqlText =
         "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_QTY, SCHEDULE_QTY, "
         "HOLIDAY_QTY, ACCESS_LEVEL FROM \"ULO_BUILDING_DOOR.DB\"";
@@ -153,15 +156,17 @@ BandedReport TfrmQR_MultGrp::Build(TdmULOTables& tables, const std::vector<Summa
     r.marginInches = 0.39;  // 9.906 mm
     const char* headings[] = {"BUILDING / PARTITION", "", "DEVICE", "CARDHOLDERS", "SCHEDULES", "HOLIDAYS",
                               "ACCESS LEVELS"};
-    const double lefts[] = {0.0, 2.2, 4.4, 6.4, 7.4, 8.3, 9.2};
-    const double widths[] = {2.1, 2.1, 2.0, 0.95, 0.85, 0.85, 1.0};
+    const double lefts[] = {0.0, 2.1, 4.2, 6.3, 7.4, 8.3, 9.1};
+    const double widths[] = {2.0, 2.0, 2.0, 1.05, 0.85, 0.75, 1.1};
     for (int i = 0; i < 7; ++i)
         r.columns.push_back(
             {headings[i], lefts[i], widths[i], i < 3 ? ReportAlign::Left : ReportAlign::Right});
 
     db::Session& s = tables.GetSession();
+    // The company's name as the allocation keeps it, which the user may have changed in Ulodesk since
+    // the import: the summary's grid shows that name, and so does its report.
     const auto companies =
-        LabelMap(tables, kUloWork, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"TAV_COMPANY.DB\"");
+        LabelMap(tables, kUloFolder, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
     const auto partitions = LabelMap(
         tables, kUloFolder, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
     std::map<DeviceKey, std::string> companyBuildings, devices;
@@ -169,9 +174,10 @@ BandedReport TfrmQR_MultGrp::Build(TdmULOTables& tables, const std::vector<Summa
                                   "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM "
                                   "\"ULO_COMPANY_BUILDING.DB\""))
         companyBuildings[{Int(b[0]), Int(b[1])}] = Text(b[2]);
+    const DeviceNames names(tables);
     for (const Row& d : sql::Read(
              s, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\""))
-        devices[{Int(d[0]), Int(d[1])}] = Text(d[2]);
+        devices[{Int(d[0]), Int(d[1])}] = names.Name(Text(d[2]), Int(d[0]), Int(d[1]));
     std::set<DeviceKey> musters;
     for (const Row& v : sql::Read(s, kUloFolder,
                                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_KEL_VYRO_DTL.DB\" WHERE "

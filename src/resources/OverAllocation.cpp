@@ -7,6 +7,7 @@
 #include "platform/db/Schema.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
+#include "resources/SelectionLists.h"
 #include "resources/UloSql.h"
 #include "resources/UloTables.h"
 
@@ -90,10 +91,12 @@ Labels ReadLabels(db::Session& session) {
     for (const Row& r : sql::Read(session, kUloFolder,
                                   "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\""))
         l.buildings.emplace(Int(r[0]), Text(r[1]));
+    // A device without a label is named by its place, in the correction screen as in the lists.
+    const DeviceNames names(session);
     for (const Row& r :
          sql::Read(session, kUloFolder,
                    "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR, DEV_DESC_STR FROM \"ULO_KEL_DEVICE.DB\""))
-        l.devices[{Int(r[0]), Int(r[1])}] = {Text(r[2]), Text(r[3])};
+        l.devices[{Int(r[0]), Int(r[1])}] = {names.Name(Text(r[2]), Int(r[0]), Int(r[1])), Text(r[3])};
     return l;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
+#include "resources/SelectionLists.h"
 #include "resources/UloSql.h"
 
 namespace qor::resources {
@@ -103,6 +104,8 @@ struct Catalogue {
 
 Catalogue ReadCatalogue(db::Session& session) {
     Catalogue c;
+    // A device without a label is named by its place, in the correction screen as in the lists.
+    const DeviceNames names(session);
     db::Query q(kUloFolder,
                 "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, DEV_DESC_STR FROM "
                 "\"ULO_KEL_DEVICE.DB\"",
@@ -114,7 +117,8 @@ Catalogue ReadCatalogue(db::Session& session) {
         d.typed = !q.Fields(2).IsNull();
         d.type = q.Fields(2).AsInteger();
         c.types[d.key] = d.type;
-        c.deviceLabels[d.key] = {q.Fields(3).AsValue().AsText(), q.Fields(4).AsValue().AsText()};
+        c.deviceLabels[d.key] = {names.Name(q.Fields(3).AsValue().AsText(), d.key.first, d.key.second),
+                                 q.Fields(4).AsValue().AsText()};
         c.devices.push_back(d);
     });
     db::Query b(kUloFolder, "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\"", session);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/UloSql.h"
@@ -24,6 +26,7 @@ enum class SelectionKind {
 struct SelectionConfig {
     const char* caption;
     const char* title;
+    const char* column;  // what the list's one column shows
     bool ok = true, print = false, selectAll = true, unselectAll = true;
     bool buildingButtons = false;  // New, Edit and Delete
 };
@@ -45,10 +48,23 @@ ListSource AvailableVyros(std::int64_t company);
 ListSource AvailableKeypads(std::int64_t company);
 ListSource CompaniesRequiringExport();
 
+// A list's row: the label it shows, and its key. A device without a label is shown by its place.
 struct ListRow {
     std::string label;
     sql::Row key;
 };
 std::vector<ListRow> ReadList(TdmULOTables& tables, const ListSource& source);
+
+// The name a device is listed and printed by: its label or, for a device without one, its place in the
+// panel ("Cabinet 1, Slot 16, Address 300"), so that no row names nothing.
+class DeviceNames {
+  public:
+    explicit DeviceNames(TdmULOTables& tables);
+    explicit DeviceNames(db::Session& session);
+    std::string Name(const std::string& label, std::int64_t dovSeqNo, std::int64_t devIndex) const;
+
+  private:
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> modules_;  // cabinet, slot by DOV_SEQ_NO
+};
 
 }  // namespace qor::resources

@@ -5,6 +5,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
+#include "resources/SelectionLists.h"
 
 namespace qor::resources {
 
@@ -267,6 +268,7 @@ std::optional<int> TUloCompanyTree::DeviceNode(const DoorKey& door) const {
 void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
     auto& s = tables.GetSession();
     Clear();
+    const DeviceNames names(tables);
     // Rows without a company are deleted; the write is taken only when there are some.
     bool orphans = false;
     for (const char* t :
@@ -315,6 +317,11 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         "(SELECT "
         "d.PRIMARY_COMPANY FROM \"ULO_BUILDING_DOOR.DB\" d WHERE d.COMPANY_INDEX_NO = p.COMPANY_INDEX_NO AND "
         "d.BUILDING_INDEX_NO = p.BUILDING_INDEX_NO AND d.PARTITION_INDEX_NO = p.PARTITION_INDEX_NO ORDER BY "
+        "d.DOV_SEQ_NO, d.DEV_INDEX_NO LIMIT 1), (SELECT d.DOV_SEQ_NO FROM \"ULO_BUILDING_DOOR.DB\" d WHERE "
+        "d.COMPANY_INDEX_NO = p.COMPANY_INDEX_NO AND d.BUILDING_INDEX_NO = p.BUILDING_INDEX_NO AND "
+        "d.PARTITION_INDEX_NO = p.PARTITION_INDEX_NO ORDER BY d.DOV_SEQ_NO, d.DEV_INDEX_NO LIMIT 1), (SELECT "
+        "d.DEV_INDEX_NO FROM \"ULO_BUILDING_DOOR.DB\" d WHERE d.COMPANY_INDEX_NO = p.COMPANY_INDEX_NO AND "
+        "d.BUILDING_INDEX_NO = p.BUILDING_INDEX_NO AND d.PARTITION_INDEX_NO = p.PARTITION_INDEX_NO ORDER BY "
         "d.DOV_SEQ_NO, d.DEV_INDEX_NO LIMIT 1) FROM \"ULO_BUILDING_PARTITION.DB\" p ORDER BY "
         "p.COMPANY_INDEX_NO, "
         "p.BUILDING_INDEX_NO, p.PARTITION_INDEX_NO");
@@ -327,6 +334,9 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         const std::int64_t p = IntOr0(r[2]);
         const UloNodeKind kind = PartitionNodeKind(p);
         std::string text = Text(r[3]);
+        // A device's own partition is named after the device, by its place when it has no label.
+        if ((kind == UloNodeKind::Vyro || kind == UloNodeKind::Keypad) && !r[5].IsNull())
+            text = names.Name(text, IntOr0(r[5]), IntOr0(r[6]));
         if (kind == UloNodeKind::Vyro && BoolOr(r[4])) text += kPrimaryCompanySuffix;
         Add(*parent, kind, std::move(text), {Int(r[0]), IntOr0(r[1]), p});
     }
@@ -347,7 +357,7 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         if (!parent) continue;
         const int type = static_cast<int>(IntOr0(r[5]));
         const bool vyro = type == kVyro || type == kVyroXm;
-        std::string text = Text(r[8]);
+        std::string text = names.Name(Text(r[8]), IntOr0(r[3]), IntOr0(r[4]));
         if (vyro && BoolOr(r[6])) text += kPrimaryCompanySuffix;
         if (!vyro && BoolOr(r[7])) text += kAutoDisarmSuffix;
         Add(*parent, vyro ? UloNodeKind::DoorVyro : UloNodeKind::DoorKeypad, std::move(text),

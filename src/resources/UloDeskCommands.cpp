@@ -3,6 +3,7 @@
 
 #include "platform/ui/Prompt.h"
 #include "resources/ResourcesInternal.h"
+#include "resources/SelectionLists.h"
 #include "resources/UloDesk.h"
 
 namespace qor::resources {
@@ -92,6 +93,7 @@ std::vector<DoorRow> ReadDoorRows(TdmULOTables& tables, const DoorFilter& f) {
         params);
     std::vector<DoorRow> out;
     out.reserve(rows.size());
+    const DeviceNames names(tables);
     for (const Row& r : rows) {
         DoorRow d;
         d.key = {IntOr0(r[0]), IntOr0(r[1]), IntOr0(r[2]), IntOr0(r[3]), IntOr0(r[4])};
@@ -107,7 +109,9 @@ std::vector<DoorRow> ReadDoorRows(TdmULOTables& tables, const DoorFilter& f) {
         d.companyLabel = Text(r[14]);
         d.buildingLabel = Text(r[15]);
         d.partitionLabel = Text(r[16]);
-        d.deviceLabel = Text(r[17]);
+        // A device without a label is shown by its place; a dialer's row has no device of its own.
+        const bool device = d.devType == kVyro || d.devType == kVyroXm || d.devType == kKeypad;
+        d.deviceLabel = device ? names.Name(Text(r[17]), d.key.dovSeqNo, d.key.devIndex) : Text(r[17]);
         d.deviceType = Text(r[18]);
         d.muster = !d.IsKeypad() && BoolOr(r[19]);
         out.push_back(std::move(d));

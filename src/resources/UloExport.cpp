@@ -191,7 +191,10 @@ bool TUloExport::UnassignedDevices() {
     tables_.ClearOverAllocations();
     if (rows.empty()) return false;
     ListReports reports;
-    for (const Row& r : rows) reports.notAssigned.Rows.push_back({Text(r[0]), Text(r[5]), Text(r[4])});
+    const DeviceNames names(tables_);
+    for (const Row& r : rows)
+        reports.notAssigned.Rows.push_back(
+            {names.Name(Text(r[0]), IntOr0(r[2]), IntOr0(r[3])), Text(r[5]), Text(r[4])});
     if (hooks_.showList) hooks_.showList(SelectionKind::NotAssigned, unassigned, reports);
     return true;
 }

@@ -1,6 +1,8 @@
-// What a user sees cut short in a window shown on a real display: a caption, heading, button or list box
-// too narrow for its text, a widget of no size or reaching out of its parent, a window larger than the
-// smallest screen. The window must be shown and laid out (its window manager done with it) when looked at.
+// What a user sees cut short in a window shown on a real display: a caption, heading, tab, button or list
+// box too narrow for its text, a widget of no size or reaching out of its parent, a window larger than the
+// screen or reaching past it, a button off the screen, and a window that hides part of its content behind
+// a scroll bar while the screen has room to show it. The window must be shown and laid out (its window
+// manager done with it) when looked at.
 #pragma once
 
 #include <QAbstractButton>
@@ -9,19 +11,26 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/controls/ColorStringGrid.h"
@@ -66,6 +75,14 @@ inline bool ContentOfAScrollArea(const QWidget& w) {
     const QWidget* parent = w.parentWidget();
     const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
     return area && area->viewport() == parent;
+}
+
+inline bool PartOfAnEmptyHeader(const QWidget& w) {
+    for (const QWidget* p = &w; p; p = p->parentWidget())
+        if (const auto* header = qobject_cast<const QHeaderView*>(p)) return header->count() == 0;
+    // The corner button between the headers is as wide as the row header.
+    const auto* view = qobject_cast<const QTableView*>(w.parentWidget());
+    return view && w.inherits("QAbstractButton") && view->verticalHeader()->count() == 0;
 }
 
 inline std::vector<std::string> LabelFaults(const QLabel& label) {
@@ -134,11 +151,15 @@ inline std::vector<std::string> ComboFaults(const QComboBox& box) {
     return faults;
 }
 
+// A header draws its sections' texts in bold (the style's choice for a highlighted section, which Qt also
+// sizes sections for), so a section must hold its text in bold.
 inline std::vector<std::string> HeaderFaults(const QHeaderView& header) {
     std::vector<std::string> faults;
     const auto* model = header.model();
     if (!model || header.orientation() != Qt::Horizontal) return faults;
-    const QFontMetrics fm(header.font());
+    QFont bold = header.font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
     const int margin = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
     for (int i = 0; i < header.count(); ++i) {
         if (header.isSectionHidden(i)) continue;
@@ -151,6 +172,73 @@ inline std::vector<std::string> HeaderFaults(const QHeaderView& header) {
                              std::to_string(header.sectionSize(i)) + " of " + std::to_string(needed) + " px");
     }
     return faults;
+}
+
+// Each tab shows its whole caption, and every tab is in sight without the strip's scroll arrows.
+inline std::vector<std::string> TabBarFaults(const QTabBar& bar) {
+    std::vector<std::string> faults;
+    const QFontMetrics fm = bar.fontMetrics();
+    const int space = bar.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &bar);
+    for (int i = 0; i < bar.count(); ++i) {
+        if (!bar.isTabVisible(i)) continue;
+        const QString text = ShownCaption(bar.tabText(i));
+        int needed = fm.horizontalAdvance(text) + space;
+        if (!bar.tabIcon(i).isNull()) needed += bar.iconSize().width() + 4;
+        const QRect tab = bar.tabRect(i);
+        if (tab.width() < needed || tab.left() < 0 || tab.right() >= bar.width())
+            faults.push_back(
+                Named(bar, text) + " tab " + std::to_string(i) + " shows " +
+                std::to_string(std::clamp(
+                    std::min(tab.right(), bar.width() - 1) - std::max(tab.left(), 0) + 1, 0, tab.width())) +
+                " of " + std::to_string(needed) + " px");
+    }
+    return faults;
+}
+
+// The room the screen gives windows: where each must fit, frame included.
+inline QRect ScreenRoom() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(QPoint(), core::kSmallestScreen);
+}
+
+// How much larger `top` could be made and stay within `room` (the screen, or a main window's working area
+// for an MDI child).
+inline QSize SpareRoom(const QWidget& top, const QRect& room) {
+    const QSize size = top.isWindow() ? top.frameGeometry().size() : top.size();
+    return room.size() - size;
+}
+
+// A grid hiding columns behind its horizontal scroll bar, or a pane of settings scrolling, while the window
+// could be made large enough, within the screen, to show them whole: the window opened too small.
+inline std::vector<std::string> CrampedFaults(const QAbstractScrollArea& area, const QSize& spare) {
+    std::vector<std::string> faults;
+    const auto* view = qobject_cast<const QAbstractItemView*>(&area);
+    const QScrollBar* across = area.horizontalScrollBar();
+    // A grid scrolls by whole columns: what it hides is measured by its header.
+    const auto* table = qobject_cast<const QTableView*>(&area);
+    const int hiddenAcross = !across->isVisible() ? 0
+                             : table ? table->horizontalHeader()->length() - table->viewport()->width()
+                                     : across->maximum() - across->minimum();
+    if (hiddenAcross > 0 && hiddenAcross <= spare.width())
+        faults.push_back(Named(area) + " hides " + std::to_string(hiddenAcross) +
+                         " px of its width behind a scroll bar while the screen has room for it");
+    // A list scrolls its rows by design; a pane of settings shows them all where it can.
+    const QScrollBar* down = area.verticalScrollBar();
+    const int hiddenDown = down->isVisible() ? down->maximum() - down->minimum() : 0;
+    if (!view && qobject_cast<const QScrollArea*>(&area) && hiddenDown > 0 && hiddenDown <= spare.height())
+        faults.push_back(Named(area) + " hides " + std::to_string(hiddenDown) +
+                         " px of its height behind a scroll bar while the screen has room for it");
+    return faults;
+}
+
+// A button the user cannot reach: outside the screen's room, or outside the working area that shows an
+// MDI child.
+inline std::vector<std::string> OffScreenFaults(const QAbstractButton& button, const QRect& room) {
+    const QRect global(button.mapToGlobal(QPoint(0, 0)), button.size());
+    if (room.contains(global)) return {};
+    return {Named(button, ShownCaption(button.text())) + " lies outside the screen (" +
+            std::to_string(global.x()) + ", " + std::to_string(global.y()) + " in " +
+            std::to_string(room.width()) + " x " + std::to_string(room.height()) + ")"};
 }
 
 // The headings a grid keeps in its fixed first row.
@@ -179,8 +267,15 @@ inline std::vector<std::string> GroupBoxFaults(const QGroupBox& box) {
     return {};
 }
 
+// Windows whose page area scrolls by design: the report previews.
+inline bool IsPreview(const QWidget& window) {
+    const std::string_view type = window.metaObject()->className();
+    return window.inherits("QPrintPreviewDialog") || window.objectName() == "TQRPreview" ||
+           type.ends_with("TPreviewForm");
+}
+
 // Every fault of `window` as it stands on the screen; `name` heads each. `top` is what must fit the
-// smallest screen (the window itself, or the MDI sub-window around a child).
+// screen (the window itself, or the MDI sub-window around a child, which must fit the working area).
 inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string& name, const QWidget& top) {
     std::vector<std::string> faults;
     const auto parentOf = [](const QWidget& w) {
@@ -189,31 +284,56 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
                             std::to_string(parent->height())
                       : std::string("window");
     };
-    const QSize size = top.isWindow() ? top.frameGeometry().size() : top.size();
-    if (size.width() > core::kSmallestScreen.width() || size.height() > core::kSmallestScreen.height())
-        faults.push_back(name + " opens " + std::to_string(size.width()) + " x " +
-                         std::to_string(size.height()));
+    // An MDI child must lie within the working area that shows it, a window within the screen.
+    QRect room = ScreenRoom();
+    QRect placed = top.frameGeometry();
+    if (!top.isWindow() && top.parentWidget()) {
+        room = QRect(top.parentWidget()->mapToGlobal(QPoint(0, 0)), top.parentWidget()->size());
+        placed = QRect(top.mapToGlobal(QPoint(0, 0)), top.size());
+    }
+    if (placed.width() > room.width() || placed.height() > room.height())
+        faults.push_back(name + " opens " + std::to_string(placed.width()) + " x " +
+                         std::to_string(placed.height()) + " on " + std::to_string(room.width()) + " x " +
+                         std::to_string(room.height()));
+    // The window manager's one-pixel border may lie on the screen's edge.
+    else if (!room.adjusted(-1, -1, 1, 1).contains(placed))
+        faults.push_back(name + " opens partly off the screen, at " + std::to_string(placed.x()) + ", " +
+                         std::to_string(placed.y()));
+    const QSize spare = SpareRoom(top, room);
+    const bool preview = IsPreview(window);
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisible() || w->isWindow() || PlacedByAView(*w, window)) continue;
         std::vector<std::string> found;
-        // An empty caption shows nothing, whatever its size.
+        // An empty caption shows nothing, whatever its size; nor does the row header of a grid without
+        // rows, with its parts.
         const auto* caption = qobject_cast<const QLabel*>(w);
         if ((w->width() <= 0 || w->height() <= 0) &&
-            !(caption && caption->text().isEmpty() && caption->pixmap().isNull()))
+            !(caption && caption->text().isEmpty() && caption->pixmap().isNull()) && !PartOfAnEmptyHeader(*w))
             found.push_back(Named(*w) + " is of no size (" + std::to_string(w->width()) + " x " +
                             std::to_string(w->height()) + " in its " + parentOf(*w) + ")");
         const QWidget* parent = w->parentWidget();
-        if (parent && !ContentOfAScrollArea(*w) && !qobject_cast<const QMdiArea*>(parent->parentWidget()) &&
+        const bool scrolled = ContentOfAScrollArea(*w);
+        if (parent && !scrolled && !qobject_cast<const QMdiArea*>(parent->parentWidget()) &&
             !parent->rect().contains(w->geometry()))
             found.push_back(Named(*w) + " reaches out of its " + parent->metaObject()->className());
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && !preview)
+            for (auto& f : CrampedFaults(*area, spare)) found.push_back(f);
         if (auto* label = qobject_cast<QLabel*>(w)) {
             for (auto& f : LabelFaults(*label)) found.push_back(f);
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             for (auto& f : ButtonFaults(*button)) found.push_back(f);
+            // A button inside a scrolled pane is brought into sight by scrolling.
+            bool inPane = false;
+            for (const QWidget* p = w; p && p != &window && !inPane; p = p->parentWidget())
+                inPane = ContentOfAScrollArea(*p);
+            if (!inPane)
+                for (auto& f : OffScreenFaults(*button, room)) found.push_back(f);
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             for (auto& f : ComboFaults(*combo)) found.push_back(f);
         } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
             for (auto& f : HeaderFaults(*header)) found.push_back(f);
+        } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (auto& f : TabBarFaults(*tabs)) found.push_back(f);
         } else if (w->inherits("qor::core::TQorColorStringGrid")) {
             // By its class's name: a companion library has a copy of the class of its own, which the
             // test's qobject_cast does not know.

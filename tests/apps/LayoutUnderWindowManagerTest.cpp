@@ -10,15 +10,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -50,20 +57,87 @@ bool ShowOnScreen(QWidget& window) {
     if (!QTest::qWaitForWindowExposed(&window, 5000)) return false;
     // A window the manager leaves unframed (a tool window) is looked at as it stands.
     (void)QTest::qWaitFor([&window] { return window.frameGeometry().size() != window.size(); }, 2000);
+    // The manager may move or size it once more, and the window grow for its content once laid out: it
+    // is looked at once its place has held for a few turns of the event loop.
+    QRect last;
+    int held = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QRect now = window.frameGeometry();
+            held = now == last ? held + 1 : 0;
+            last = now;
+            return held >= 3;
+        },
+        1000);
     QApplication::processEvents();
     return true;
 }
 
+// A window by its class and title: "qor::core::TReportPreview: ULO ALLOCATIONS".
+std::string Titled(const QWidget& w) {
+    return w.metaObject()->className() + std::string(": ") + w.windowTitle().toStdString();
+}
+
+// The room a scroll area gives its page, and the page drawn in it.
+struct PageInRoom {
+    int room = 0;
+    int page = 0;
+    int shadow = 0;  // drawn beside the page, within its bounds
+};
+
 // A report preview's first page fills the width the preview gives it.
-std::vector<std::string> PreviewFaults(reports::TReportPreview& preview) {
-    auto* area = preview.findChild<QScrollArea*>();
-    if (!area) return {"TQRPreview has no page area"};
-    const int room = area->viewport()->width();
-    const int page = preview.PageImage().width();
-    if (page < room - 40 || page > room)
-        return {"TQRPreview \"" + preview.windowTitle().toStdString() + "\" draws its first page " +
-                std::to_string(page) + " px wide in " + std::to_string(room) + " px"};
+std::vector<std::string> PreviewFaults(QWidget& preview) {
+    PageInRoom drawn;
+    if (auto* report = qobject_cast<reports::TReportPreview*>(&preview)) {
+        auto* area = report->findChild<QScrollArea*>();
+        if (!area) return {"TQRPreview has no page area"};
+        drawn = {area->viewport()->width(), report->PageImage().width()};
+    } else if (preview.inherits("QPrintPreviewDialog")) {
+        // The standard preview draws its pages as items of a graphics view: the first is the topmost.
+        auto* view = preview.findChild<QGraphicsView*>();
+        if (!view || !view->scene() || view->scene()->items().isEmpty())
+            return {preview.windowTitle().toStdString() + " has no page"};
+        QRectF first;
+        for (const QGraphicsItem* item : view->scene()->items())
+            if (first.isNull() || item->sceneBoundingRect().top() < first.top())
+                first = item->sceneBoundingRect();
+        drawn = {view->viewport()->width(), view->mapFromScene(first).boundingRect().width(), 4};
+    } else {
+        return {};
+    }
+    if (drawn.page < drawn.room - 40 || drawn.page > drawn.room + drawn.shadow)
+        return {preview.metaObject()->className() + std::string(" \"") + preview.windowTitle().toStdString() +
+                "\" draws its first page " + std::to_string(drawn.page) + " px wide in " +
+                std::to_string(drawn.room) + " px"};
     return {};
+}
+
+// Each tab of every tab widget of `scope` in turn, and the tabs of the pages it shows, with `look` called
+// on each page shown; every tab widget is left on the page it showed.
+void WalkPages(QWidget& scope, const std::function<void()>& look) {
+    std::vector<QPointer<QTabWidget>> outer;
+    for (QTabWidget* tabs : scope.findChildren<QTabWidget*>()) {
+        bool nested = false;
+        for (QWidget* p = tabs->parentWidget(); p && p != &scope && !nested; p = p->parentWidget())
+            nested = qobject_cast<QTabWidget*>(p) != nullptr;
+        if (!nested && tabs->isVisible()) outer.emplace_back(tabs);
+    }
+    for (const QPointer<QTabWidget>& tabs : outer) {
+        if (!tabs) continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            if (i != shown) {
+                if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+                tabs->setCurrentIndex(i);
+                // What the page's showing set off (a grid made for it, its window grown) is done first.
+                Settle();
+                look();
+            }
+            if (QWidget* page = tabs ? tabs->widget(i) : nullptr) WalkPages(*page, look);
+        }
+        if (tabs) tabs->setCurrentIndex(shown);
+        Settle();
+    }
 }
 
 // The user who looks at every window as it opens on the screen and leaves it again: with Cancel, or for a
@@ -95,9 +169,9 @@ class LayoutUser final : public ForwardingPrompt {
         if (!window) return ModalResult::Cancel;
         Look(*window, form.FormName());
         ModalResult result = ModalResult::Cancel;
-        if (auto* preview = dynamic_cast<reports::TReportPreview*>(window)) {
-            ++previews;
-            for (std::string& f : PreviewFaults(*preview)) faults.push_back(std::move(f));
+        if (IsPreview(*window)) {
+            previewed.push_back(Titled(*window));
+            for (std::string& f : PreviewFaults(*window)) faults.push_back(std::move(f));
         } else if (acceptReports) {
             if (QAbstractButton* ok = Button(*window, "OK")) {
                 ok->click();
@@ -118,14 +192,37 @@ class LayoutUser final : public ForwardingPrompt {
         }
         Inspect(window, name, top ? *top : window);
     }
-    // Notes what a window already on the screen shows cut short.
+    // Notes what a window already on the screen shows cut short, on each page of its tabs.
     void Inspect(QWidget& window, const std::string& name, const QWidget& top) {
         opened.push_back(name);
-        for (std::string& f : LayoutFaults(window, name, top)) faults.push_back(std::move(f));
+        QPointer<QWidget> alive(&window);
+        std::set<std::string> found;
+        int page = 0;
+        const auto look = [&] {
+            if (!alive) return;
+            Shot(name + (page ? "-" + std::to_string(page) : std::string()));
+            ++page;
+            for (std::string& f : LayoutFaults(*alive, name, top))
+                if (found.insert(f).second) faults.push_back(std::move(f));
+        };
+        look();
+        WalkPages(window, look);
+    }
+    // The screen as it stands, saved when QOR_LAYOUT_SHOTS names a folder: what the walk saw, to look at.
+    void Shot(const std::string& name) {
+        const char* dir = std::getenv("QOR_LAYOUT_SHOTS");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!dir || !screen) return;
+        QString file = QString::fromStdString(name);
+        file.replace(QRegularExpression("[^A-Za-z0-9_-]"), "_");
+        screen->grabWindow(0).save(
+            QString("%1/%2-%3.png").arg(dir).arg(++shots, 3, 10, QChar('0')).arg(file));
     }
 
     bool acceptReports = false;
-    int previews = 0;
+    int shots = 0;
+    // The titles of the previews looked at.
+    std::vector<std::string> previewed;
     std::vector<std::string> opened;
     std::vector<std::string> faults;
     std::vector<std::string> messages;
@@ -236,8 +333,11 @@ class CompanionUser {
                                                                : w->objectName().toStdString();
             looker_.Inspect(*w, name, *w);
             if (std::string_view(w->metaObject()->className()).ends_with("TPreviewForm")) {
-                ++looker_.previews;
+                looker_.previewed.push_back(Titled(*w));
                 for (std::string& f : FittedPageFaults(*w)) looker_.faults.push_back(std::move(f));
+            } else if (IsPreview(*w)) {
+                looker_.previewed.push_back(Titled(*w));
+                for (std::string& f : PreviewFaults(*w)) looker_.faults.push_back(std::move(f));
             }
             s.looked = true;
             return;
@@ -313,11 +413,55 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
                     return show && show->isEnabled();
                 },
                 {click("View Report"), click("Close")}};
+    // The node of the company tree at `path` (child indexes from a company down) made the current one.
+    const auto select = [](std::vector<int> path) {
+        return [path](QWidget& window) {
+            auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
+            QTreeWidgetItem* item = nullptr;
+            for (int i : path) {
+                item = item ? item->child(i) : tree ? tree->topLevelItem(i) : nullptr;
+                if (!item) return ADD_FAILURE() << "the company tree has no node at " << i;
+            }
+            tree->setCurrentItem(item);
+        };
+    };
+    const auto typeIn = [](const char* field, const char* text) {
+        return [field, text](QWidget& window) {
+            auto* edit = window.findChild<QLineEdit*>(field);
+            if (!edit) return ADD_FAILURE() << window.objectName().toStdString() << " has no " << field;
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+    };
+    // In Ulodesk the first company gets a building (named and described, Enter pressing OK), the
+    // building a card reader and a keypad display of the project, which have no labels; the second company
+    // the building and the reader too, so that the summary has rows to print and the first company's
+    // export meets the correction screen of the shared reader.
     if (name == "TfrmMainUloWindow")
-        return {{},
-                {pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
-                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), pick("mnMenuSummary"),
+        return {[](QWidget& window) {
+                    auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
+                    return tree && tree->isEnabled();
+                },
+                {select({0}), pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
+                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), select({0, 0}), pick("Vyro3"),
+                 pick("Plavex2"), select({1}), pick("AssignBldg1"), select({1, 0}), pick("Vyro3"),
+                 pick("Assign1"), pick("mnMenuSummary"), select({0}), pick("TlB_ExportOne"),
                  pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
+    if (name == "TfrmCreateBuildings")
+        return {{}, {typeIn("DBE_BuildingLabel", "HQ"), typeIn("DBE_BuildingDesc", "Head office")}};
+    // A list to pick from: everything in it chosen; a list of what is wrong is read and closed.
+    if (name == "TfrmSelectObjects")
+        return {{}, {[](QWidget& list) {
+                    auto* ok = list.findChild<QPushButton*>("bmpBtnOk");
+                    if (ok && ok->isVisible()) {
+                        if (auto* all = list.findChild<QPushButton*>("bmpBtnSelectAll");
+                            all && all->isVisible())
+                            all->click();
+                        return ok->click();
+                    }
+                    ClickButton(list, "Close");
+                }}};
+    if (name == "TfrmSummary") return {{}, {click("Print Preview"), click("Close")}};
     if (name == "fmAudioRecorder")
         return {{}, {pick("Memory Usage"), pick("New Message"), pick("New Library"), click("Close")}};
     const std::string_view type = w.metaObject()->className();
@@ -357,6 +501,20 @@ std::vector<std::string> TypedPortFaults(comms::TfmXCPUI& list) {
                          std::to_string(needed) + " px of \"" + edit->text().toStdString() + "\"");
     type(held);
     return faults;
+}
+
+// The cabinet window's module list, filled for each slot in turn, shows every entry it offers whole.
+std::vector<std::string> ModuleListFaults(cabinet::TfmMainCabCfg& cabinets) {
+    std::set<std::string> found;
+    cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Settle();
+    for (int r = 0; r < cabinets.gdHardware->rowCount(); ++r) {
+        cabinets.gdHardware->setCurrentCell(r, 2);
+        Settle();
+        for (std::string& f : ComboFaults(*cabinets.cbDOVType)) found.insert("TfmMainCabCfg: " + f);
+    }
+    cabinets.gdHardware->setCurrentCell(0, 2);
+    return {found.begin(), found.end()};
 }
 
 // The entries not walked: those that leave the project or the program, or write files; and the database
@@ -405,10 +563,25 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         << "no window manager frames the main window";
 
     LayoutUser user(looking);
-    // A project of every module type, each module's settings window looked at as its button opens it.
+    // A project of every module type, each module's settings window looked at as its button opens it; in
+    // the access controller's, a card reader and a keypad display are given (without labels) and their
+    // settings looked at too.
     const EveryModuleProject made = MakeEveryModuleProject(
-        p, prompt, looking, "LAYOUT", "Layout1",
-        [&user](QWidget& window, const std::string& name) { user.Look(window, name); });
+        p, prompt, looking, "LAYOUT", "Layout1", [&user](QWidget& window, const std::string& name) {
+            user.Look(window, name);
+            if (auto* kel = dynamic_cast<cabinet::TfmVrinConfig*>(&window))
+                for (const auto& [device, type] :
+                     {std::pair{1, cabinet::kKelVyro}, std::pair{2, cabinet::kKelPlavex}}) {
+                    kel->SelectDevice(device);
+                    const int index = kel->lcbDeviceType->findData(type);
+                    ASSERT_GE(index, 0) << type;
+                    kel->lcbDeviceType->setCurrentIndex(index);
+                    emit kel->lcbDeviceType->activated(index);
+                    Settle();
+                    user.Inspect(window, name + (type == cabinet::kKelVyro ? " card reader" : " keypad"),
+                                 window);
+                }
+        });
     EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
     prompt.VerifyDone();
     p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
@@ -453,6 +626,8 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
             user.Look(*sub->widget(), sub->widget()->metaObject()->className(), sub);
             if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
                 for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
+            if (auto* cabinets = dynamic_cast<cabinet::TfmMainCabCfg*>(sub->widget()))
+                for (std::string& f : ModuleListFaults(*cabinets)) user.faults.push_back(std::move(f));
         }
         // Every window the entry opened closes again before the next entry.
         for (QMdiSubWindow* sub : area->subWindowList())
@@ -462,12 +637,19 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
     user.acceptReports = false;
 
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
-    EXPECT_GT(user.previews, 0) << "no report preview opened";
     // The companions' windows, and the comparison's run with its report's preview and its saved reports.
     for (const char* window : {"TFormCompare", "TfrmStatus", "TPreviewForm", "TformManageReports",
                                "TfrmMainUloWindow", "fmAudioRecorder"})
         EXPECT_NE(std::find(user.opened.begin(), user.opened.end(), window), user.opened.end())
             << window << " was not looked at";
+    // Every kind of preview the program opens, each looked at: the reports', the banded reports' of the
+    // message-annunciation routing and of the allocation, and the comparison's.
+    for (const char* preview : {"qor::reports::TReportPreview: ", "qor::core::TReportPreview: Annunciation",
+                                "qor::core::TReportPreview: ULO ALLOCATIONS", "TPreviewForm: "})
+        EXPECT_TRUE(std::any_of(
+            user.previewed.begin(), user.previewed.end(),
+            [preview](const std::string& seen) { return seen.find(preview) != std::string::npos; }))
+            << preview << " was not previewed";
     RecordProperty("companion boxes", companionBoxes);
     std::string walked;
     for (const std::string& w : user.opened) walked += w + " ";

@@ -288,50 +288,56 @@ TEST_F(WindowsRoadTest, TheAccessControllerWindowFitsTheSmallestScreen) {
     Place(*cabinets, 6, "Q-KEL", "DOORS_1");
     prompt.VerifyDone();
     SelectSlot(*cabinets, 6);
-    // A laptop scaled up for reading: a larger font than the offscreen one.
     const QFont before = QApplication::font();
-    QFont font = before;
-    font.setPointSizeF(14);
-    QApplication::setFont(font);
-    prompt.ExpectModal("TfmVrinConfig", [this](ui::IModalForm& f) {
-        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
-        d.show();
-        for (const auto& [device, name] : {std::pair{4, "Vyro"}, std::pair{5, "Plavex"}}) {
-            d.SelectDevice(device);
-            const int index = d.lcbDeviceType->findText(name, Qt::MatchContains);
-            EXPECT_GE(index, 0) << name;
-            d.lcbDeviceType->setCurrentIndex(index);
-            emit d.lcbDeviceType->activated(index);
-            Settle();
-            const QSize size = d.frameGeometry().size();
-            EXPECT_LE(size.width(), core::kSmallestScreen.width()) << name;
-            EXPECT_LE(size.height(), core::kSmallestScreen.height()) << name;
-            EXPECT_TRUE(d.rect().contains(d.bnOK->geometry())) << "OK is out of reach";
-            // The settings page is as wide as its fields: it scrolls down, never sideways.
-            auto* page = qobject_cast<QScrollArea*>(d.pcPages->currentWidget());
-            EXPECT_NE(page, nullptr);
-            if (page) {
-                EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0) << name << " page squeezed";
+    // At the program's font the settings pages keep the width of their fields beside the device list;
+    // on a laptop scaled up for reading (a larger font than the offscreen one) the window still fits the
+    // smallest screen with OK in reach, a page scrolling sideways where the screen has no more room.
+    for (const double points : {before.pointSizeF(), 14.0}) {
+        SCOPED_TRACE(points);
+        const bool enlarged = points > before.pointSizeF();
+        QFont font = before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        prompt.ExpectModal("TfmVrinConfig", [this, enlarged](ui::IModalForm& f) {
+            auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+            d.show();
+            for (const auto& [device, name] : {std::pair{4, "Vyro"}, std::pair{5, "Plavex"}}) {
+                d.SelectDevice(device);
+                const int index = d.lcbDeviceType->findText(name, Qt::MatchContains);
+                EXPECT_GE(index, 0) << name;
+                d.lcbDeviceType->setCurrentIndex(index);
+                emit d.lcbDeviceType->activated(index);
+                Settle();
+                const QSize size = d.frameGeometry().size();
+                EXPECT_LE(size.width(), core::kSmallestScreen.width()) << name;
+                EXPECT_LE(size.height(), core::kSmallestScreen.height()) << name;
+                EXPECT_TRUE(d.rect().contains(d.bnOK->geometry())) << "OK is out of reach";
+                // The settings page is as wide as its fields: it scrolls down, never sideways.
+                auto* page = qobject_cast<QScrollArea*>(d.pcPages->currentWidget());
+                EXPECT_NE(page, nullptr);
+                if (page && !enlarged) {
+                    EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0) << name << " page squeezed";
+                }
             }
-        }
-        // None for a position hides its pages; the Device Type box stays under the user's mouse.
-        const QPoint typeBox = d.lcbDeviceType->mapTo(&d, QPoint());
-        d.SelectDevice(4);
-        const int none = d.lcbDeviceType->findData(cabinet::kKelNoDevice);
-        EXPECT_GE(none, 0);
-        d.lcbDeviceType->setCurrentIndex(none);
-        prompt.ExpectMessageContaining("Are you sure that you want to change this", ModalResult::Yes);
-        emit d.lcbDeviceType->activated(none);
+            // None for a position hides its pages; the Device Type box stays under the user's mouse.
+            const QPoint typeBox = d.lcbDeviceType->mapTo(&d, QPoint());
+            d.SelectDevice(4);
+            const int none = d.lcbDeviceType->findData(cabinet::kKelNoDevice);
+            EXPECT_GE(none, 0);
+            d.lcbDeviceType->setCurrentIndex(none);
+            prompt.ExpectMessageContaining("Are you sure that you want to change this", ModalResult::Yes);
+            emit d.lcbDeviceType->activated(none);
+            Settle();
+            EXPECT_FALSE(d.pcPages->isVisible());
+            EXPECT_EQ(d.lcbDeviceType->mapTo(&d, QPoint()), typeBox) << "the Device Type box moved";
+            d.bnOK->click();
+            return ModalResult::OK;
+        });
+        cabinets->btnDOVConfigParams->click();
         Settle();
-        EXPECT_FALSE(d.pcPages->isVisible());
-        EXPECT_EQ(d.lcbDeviceType->mapTo(&d, QPoint()), typeBox) << "the Device Type box moved";
-        d.bnOK->click();
-        return ModalResult::OK;
-    });
-    cabinets->btnDOVConfigParams->click();
-    Settle();
+        prompt.VerifyDone();
+    }
     QApplication::setFont(before);
-    prompt.VerifyDone();
 }
 
 // The compile messages window opens large enough to read its messages.

@@ -5,10 +5,12 @@
 #include "DialogsFixture.h"
 #include "core/BuildInfo.h"
 #include "resources/AboutInfo.h"
+#include "resources/AllocationReports.h"
 #include "resources/BuildingEditor.h"
 #include "resources/CommandLists.h"
 #include "resources/ContactEdit.h"
 #include "resources/SelectionLists.h"
+#include "resources/UloDesk.h"
 
 namespace qor::resources::test {
 
@@ -195,6 +197,54 @@ TEST_F(BuildingsAndListsTest, AboutBoxTexts) {
     EXPECT_EQ(texts.installation, "Licensed to  North Works");
     EXPECT_EQ(texts.version, "DB Version: 3.0");
     EXPECT_EQ(texts.caption, "ULO Contact:  ");
+}
+
+// A device without a label is listed and printed by its place in the panel wherever devices are named,
+// and each list heads its column with what it holds rather than with the field its rows come from.
+TEST_F(BuildingsAndListsTest, ADeviceWithoutALabelIsNamedByItsPlace) {
+    Ulo("INSERT INTO \"ULO_KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (1, 16, 10)");
+    Ulo("UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_LABEL_STR = '' WHERE DEV_INDEX_NO = ?", {kReaderXm});
+    Ulo("UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_LABEL_STR = NULL WHERE DEV_INDEX_NO = ?", {kKeypadB});
+    Ulo("UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_LABEL_STR = '   ' WHERE DEV_INDEX_NO = ?", {kShared});
+    auto labels = [&](const ListSource& s) {
+        std::vector<std::string> l;
+        for (const ListRow& r : ReadList(*dm, s)) l.push_back(r.label);
+        return l;
+    };
+    EXPECT_EQ(labels(AvailableVyros(1)),
+              (std::vector<std::string>{"Door A", "Cabinet 1, Slot 16, Address 200", "Muster door",
+                                        "Cabinet 1, Slot 16, Address 700"}));
+    EXPECT_EQ(labels(AvailableKeypads(1)),
+              (std::vector<std::string>{"Keypad 1", "Cabinet 1, Slot 16, Address 400"}));
+    // The rows keep their keys; a list of other records keeps its labels as they are.
+    EXPECT_EQ(ReadList(*dm, AvailableVyros(1))[1].key, (Row{std::int64_t{10}, kReaderXm}));
+    EXPECT_EQ(labels(AvailableBuildings(2)), std::vector<std::string>{});
+    // The reports print it so too.
+    Door(1, kReaderXm, kVyroXm, 10);
+    bool printed = false;
+    for (const core::ReportLine& line : TfrmUloReports().Build(*dm).lines)
+        printed = printed || (line.cells.size() > 1 && line.cells[1] == "Cabinet 1, Slot 16, Address 200");
+    EXPECT_TRUE(printed);
+    // The allocation window's door grid and company tree show it so.
+    DoorFilter acme;
+    acme.company = 1;
+    const auto doors = ReadDoorRows(*dm, acme);
+    ASSERT_EQ(doors.size(), 1u);
+    EXPECT_EQ(doors[0].deviceLabel, "Cabinet 1, Slot 16, Address 200");
+    TUloCompanyTree tree;
+    tree.Load(*dm, load);
+    ASSERT_TRUE(tree.DoorNode(1, 1, 10, kReaderXm).has_value());
+    EXPECT_EQ(tree.Node(*tree.DoorNode(1, 1, 10, kReaderXm)).text, "Cabinet 1, Slot 16, Address 200");
+    // A module the allocation does not know still names its device.
+    EXPECT_EQ(DeviceNames(*dm).Name("", 11, 3), "Module 11, Address 300");
+    for (SelectionKind kind :
+         {SelectionKind::Buildings, SelectionKind::Partitions, SelectionKind::Vyros, SelectionKind::Keypads,
+          SelectionKind::CompaniesToExport, SelectionKind::ZeroCardholders, SelectionKind::NotAssigned}) {
+        const std::string column = ConfigFor(kind).column;
+        EXPECT_FALSE(column.empty()) << ConfigFor(kind).caption;
+        EXPECT_EQ(column.find('_'), std::string::npos) << column;
+    }
+    EXPECT_EQ(std::string(ConfigFor(SelectionKind::NotAssigned).column), "Device");
 }
 
 }  // namespace

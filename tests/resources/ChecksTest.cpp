@@ -94,6 +94,18 @@ TEST_F(ChecksTest, AKeypadCountsEachCompanyOnceWhateverItsPartitions) {
                           {std::int64_t{2}, std::int64_t{1}, "Keypad"}}));
 }
 
+// The correction screen names a device without a label by its place, as the lists do.
+TEST_F(ChecksTest, AnUnlabelledDeviceIsListedByItsPlace) {
+    Ulo("INSERT INTO \"ULO_KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (2, 7, 10)");
+    Device(3, kKeypad, "");
+    Add({1, 1, 3, kKeypad, 150});
+    Add({2, 1, 3, kKeypad, 51});
+    dm->CheckDoorAllocations();
+    dm->FillOverAllocations();
+    EXPECT_EQ(UloRows("SELECT DISTINCT DEV_LABEL_STR FROM \"ULO_OVER.DB\""),
+              std::vector<Row>{{"Cabinet 2, Slot 7, Address 300"}});
+}
+
 TEST_F(ChecksTest, EveryOverRowCarriesItsOwnDevicesFlags) {
     Device(1, kVyro, "Door 1");
     Device(2, kVyro, "Door 2");

@@ -155,8 +155,13 @@ TEST_F(SummaryTest, CellsWithoutMeaningAreGreyed) {
     EXPECT_FALSE(summary.Greyed(row("Door A"), C::Partition));
 }
 
+// The companies are named as the allocation keeps them: renamed in its own window, the report prints the
+// new names the grid shows, not those the main program's table still has.
 TEST_F(SummaryTest, TheGroupedReportTurnsIndexesIntoLabels) {
-    Work("INSERT INTO \"TAV_COMPANY.DB\" VALUES (1, 'Acme Ltd', ''), (2, 'Beta plc', ''), (3, 'Cora', '')");
+    Work("INSERT INTO \"TAV_COMPANY.DB\" VALUES (1, 'Acme', ''), (2, 'Beta', ''), (3, 'Cora', '')");
+    for (const auto& [index, name] : {std::pair<std::int64_t, const char*>{1, "Acme Ltd"}, {2, "Beta plc"}})
+        Ulo("UPDATE \"ULO_COMPANY.DB\" SET COMPANY_LABEL_STR = ? WHERE COMPANY_INDEX_NO = ?",
+            {std::string(name), index});
     TSummaryLogic summary(*dm);
     summary.FormCreate();
     const core::BandedReport report = summary.Report();
@@ -168,6 +173,10 @@ TEST_F(SummaryTest, TheGroupedReportTurnsIndexesIntoLabels) {
         if (l.kind == core::ReportLineKind::Group) groups.push_back(l.cells[0]);
     }
     EXPECT_EQ(groups, (std::vector<std::string>{"Acme Ltd", "Beta plc", "Cora"}));
+    for (const SummaryRow& row : summary.Rows)
+        if (row.company == 1) {
+            EXPECT_EQ(row.companyLabel, "Acme Ltd");
+        }
     using V = std::vector<std::string>;
     EXPECT_EQ(details, (std::vector<V>{
                            V{"Main", "Lobby", "Door A", "100", "5", "5", "5"},

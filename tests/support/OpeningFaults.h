@@ -54,12 +54,14 @@ inline std::vector<std::string> MnemonicClashes(QWidget& window, const std::stri
     return faults;
 }
 
-// Larger than the smallest screen, the keyboard not in a field although the window has some, a caption
-// showing a literal "&", two captions shown together with one Alt key. `name` heads each fault.
+// Larger than the screen (the smallest one where there is no real screen), the keyboard not in a field
+// although the window has some, a caption showing a literal "&", two captions shown together with one Alt
+// key. `name` heads each fault.
 inline std::vector<std::string> OpeningFaults(QWidget& window, const std::string& name) {
     std::vector<std::string> faults;
     const QSize size = window.frameGeometry().size();
-    if (size.width() > core::kSmallestScreen.width() || size.height() > core::kSmallestScreen.height())
+    const QSize room = core::ScreenRoom(window);
+    if (size.width() > room.width() || size.height() > room.height())
         faults.push_back(name + " opens " + std::to_string(size.width()) + " x " +
                          std::to_string(size.height()));
     bool focused = false;

@@ -65,6 +65,10 @@ TfmASMCfg::TfmASMCfg(int cabinet, int slot, QWidget* parent, AudioUnitSettings s
     seDeactivation = Timer(options);
     seCancel = Timer(options);
     seTrouble = Timer(options);
+    // The unit counts the page timers in seconds and the phone page trouble in minutes.
+    seDeactivation->setSuffix(" s");
+    seCancel->setSuffix(" s");
+    seTrouble->setSuffix(" min");
     cbPreAnnounce = new QComboBox(options);
     for (const char* p : kPreAnnounceChoices) cbPreAnnounce->addItem(p);
     cbAuxPower = new QComboBox(options);

@@ -229,6 +229,9 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     disconnectWait_ = ClampedSpin(5, 255);
     cutMonWait_ = ClampedSpin(1, 3);
     delay_ = ClampedSpin(0, 60, new ForceDialSpin);
+    // The module counts these waits in seconds, the line cut monitor's in minutes.
+    for (QSpinBox* seconds : {dialtoneWait_, disconnectWait_, delay_}) seconds->setSuffix(" s");
+    cutMonWait_->setSuffix(" min");
     tl->addRow("Auto-Answer Ring Cyc&le Count:", ringCount_);
     tl->addRow("&Wait Time To Detect Dial Tone:", dialtoneWait_);
     tl->addRow("Wait Time &For Calling Party Disconnect:", disconnectWait_);
@@ -542,6 +545,7 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     maxDial_->setValue(receiver_.maxDialCount);
     sameNum_ = ClampedSpin(5, 120);
     sameNum_->setValue(receiver_.sameNumRetrySecs);
+    sameNum_->setSuffix(" s");
     cl->addRow("Ma&x Dial Attempts:", maxDial_);
     cl->addRow("Wait Time On-&Hook Between Attempts To Same Number:", sameNum_);
     layout->addWidget(counters);

@@ -174,12 +174,15 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     grdDevices->setColumnWidth(1, 29 * 9);
     grdDevices->setColumnWidth(2, 12 * 9);
     left->addWidget(grdDevices);
-    auto* typeRow = new QHBoxLayout;
-    typeRow->addWidget(new QLabel("Device Type", this));
-    typeRow->addWidget(lcbDeviceType);
-    typeRow->addWidget(cbAddMultiple);
+    // Add Multiple under the type box, so that the column beside the pages stays narrow.
+    auto* typeRow = new QGridLayout;
+    typeRow->addWidget(new QLabel("Device Type", this), 0, 0);
+    typeRow->addWidget(lcbDeviceType, 0, 1);
+    typeRow->addWidget(cbAddMultiple, 1, 1);
+    typeRow->setColumnStretch(1, 1);
     left->addLayout(typeRow);
     body->addLayout(left);
+    leftColumn_ = left;
 
     QGridLayout* vyroGrid = nullptr;
     QGridLayout* plavexGrid = nullptr;
@@ -247,21 +250,12 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     keypadPages =
         new KeypadPages(*module_, plavexGrid, 3, filteringPage, std::move(openers), annunciation,
                         core::ProjectDataExists() ? core::ProjectData().Marketplace().MarketplaceID : 1);
-    // The pages scroll only downwards: they open as wide as their widest page, and keep their room while
-    // a position without a device hides them, so that the grid and its Device Type box stay where they
-    // are under the user's mouse.
-    int pageWidth = 0;
-    for (int i = 0; i < pcPages->count(); ++i)
-        if (auto* area = qobject_cast<QScrollArea*>(pcPages->widget(i)); area && area->widget())
-            pageWidth = std::max(pageWidth, area->widget()->sizeHint().width() +
-                                                area->verticalScrollBar()->sizeHint().width());
+    // What the window takes beside the two columns: its margins, the gap between them and a frame.
+    const QMargins margins = layout->contentsMargins();
+    aroundColumns_ = margins.left() + margins.right() + body->spacing() + 40;
     core::WidenToColumns(*grdDevices);
-    // Never past the smallest screen beside the grid: with a very large font the page scrolls sideways
-    // rather than push OK off the screen.
-    const int besideGrid = core::kSmallestScreen.width() - 80 -
-                           std::max(left->minimumSize().width(), grdDevices->minimumWidth());
-    pcPages->setMinimumWidth(std::min(
-        besideGrid, pageWidth + 2 * pcPages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8));
+    gridColumnsWidth_ = grdDevices->minimumWidth();
+    SizeColumns();
     QSizePolicy keepRoom = pcPages->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     pcPages->setSizePolicy(keepRoom);
@@ -398,10 +392,31 @@ void TfmVrinConfig::ShowCurrentDevice() {
     ShowPagesForType(type);
     if (IsKelReader(type)) readerPages->Show(n);
     if (type == kKelPlavex) keypadPages->Show(n);
+    // The device's settings may want more room than the pages had.
+    SizeColumns();
     core::CurrentHelpContext = type == kKelNoDevice ? kHelpNoType
                                : type == kKelPlavex ? kHelpKeypadConfig
                                                     : kHelpReaderConfig;
     UpdateDefaultButtons();
+}
+
+void TfmVrinConfig::SizeColumns() {
+    // The pages scroll only downwards: they are as wide as their widest page, and keep their room while
+    // a position without a device hides them, so that the grid and its Device Type box stay where they
+    // are under the user's mouse. On the smallest screen the device list gives up what it must (with a
+    // large font it then scrolls sideways); where the screen is wider the window opens wide enough for
+    // both.
+    int pageWidth = 0;
+    for (int i = 0; i < pcPages->count(); ++i)
+        if (auto* area = qobject_cast<QScrollArea*>(pcPages->widget(i)); area && area->widget())
+            pageWidth = std::max(pageWidth, area->widget()->sizeHint().width() +
+                                                area->verticalScrollBar()->sizeHint().width());
+    const int pagesWanted = pageWidth + 2 * pcPages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    const int gridRoom = core::kSmallestScreen.width() - aroundColumns_ - pagesWanted;
+    grdDevices->setMinimumWidth(std::min(gridColumnsWidth_, std::max(gridRoom, 200)));
+    const int besideGrid = core::kSmallestScreen.width() - aroundColumns_ -
+                           std::max(leftColumn_->minimumSize().width(), grdDevices->minimumWidth());
+    pcPages->setMinimumWidth(std::min(besideGrid, pagesWanted));
 }
 
 void TfmVrinConfig::ShowPagesForType(int type) {

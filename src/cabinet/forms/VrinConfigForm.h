@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -86,6 +87,8 @@ class TfmVrinConfig : public QDialog, public ui::IModalForm {
   private:
     void FillGrid(int selectDevice);
     void ShowCurrentDevice();
+    // The device list and the pages side by side within the smallest screen.
+    void SizeColumns();
     void ShowPagesForType(int type);
     void UpdateDefaultButtons();
     void LabelEdited(QLineEdit* field);
@@ -100,6 +103,9 @@ class TfmVrinConfig : public QDialog, public ui::IModalForm {
     bool checkingSerial_ = false;
     bool closed_ = false;
     int shownPages_ = -1;
+    int aroundColumns_ = 0;     // what the window takes beside the device list and the pages
+    int gridColumnsWidth_ = 0;  // the device list as wide as its columns
+    QLayout* leftColumn_ = nullptr;
 };
 
 }  // namespace qor::cabinet

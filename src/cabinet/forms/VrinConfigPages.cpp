@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <string>
 
@@ -120,7 +121,8 @@ CardReaderPages::CardReaderPages(AccessControlModule& module, QGridLayout* g, in
         });
     }
 
-    auto* ig = new QHBoxLayout(inputPage);
+    // One circuit above the other: the page scrolls down rather than sideways beside the device list.
+    auto* ig = new QVBoxLayout(inputPage);
     const auto circuits = settings_.CircuitTypes();
     for (int n = 0; n < 2; ++n) {
         auto* box = new QGroupBox(QString("Input Circuit %1").arg(n + 1), inputPage);

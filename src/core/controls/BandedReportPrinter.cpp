@@ -4,15 +4,18 @@
 #include <QAction>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QToolBar>
 #include <algorithm>
 
 #include "core/controls/PrintJob.h"
 #include "core/forms/QtText.h"
+#include "core/forms/WindowHabits.h"
 
 namespace qor::core {
 
@@ -38,6 +41,14 @@ void DrawCells(QPainter& p, const Scale& s, const BandedReport& report, const st
     }
 }
 
+// The font of the report's lines; headings and group lines in bold.
+QFont ReportFont(bool bold) {
+    QFont font("Arial");
+    font.setPointSizeF(9);
+    font.setBold(bold);
+    return font;
+}
+
 std::vector<std::string> Headings(const BandedReport& report) {
     std::vector<std::string> h;
     for (const ReportColumn& c : report.columns) h.push_back(c.heading);
@@ -45,6 +56,18 @@ std::vector<std::string> Headings(const BandedReport& report) {
 }
 
 }  // namespace
+
+std::vector<std::string> CutHeadings(const BandedReport& report, int dpi) {
+    QImage page(1, 1, QImage::Format_RGB32);
+    const int dotsPerMeter = static_cast<int>(dpi / 0.0254 + 0.5);
+    page.setDotsPerMeterX(dotsPerMeter);
+    page.setDotsPerMeterY(dotsPerMeter);
+    const QFontMetricsF fm(ReportFont(true), &page);
+    std::vector<std::string> cut;
+    for (const ReportColumn& c : report.columns)
+        if (fm.horizontalAdvance(Q(c.heading)) > c.width * dpi) cut.push_back(c.heading);
+    return cut;
+}
 
 void SetUpReportPrinter(QPrinter& printer) {
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF()));
@@ -60,10 +83,8 @@ int PaintBandedReport(QPrinter& printer, const BandedReport& report) {
     const Scale s{static_cast<double>(printer.logicalDpiX()), static_cast<double>(printer.logicalDpiY()),
                   report.marginInches};
     const double width = kLetterLandscapeWidth - 2 * report.marginInches;
-    QFont body("Arial");
-    body.setPointSizeF(9);
-    QFont bold = body;
-    bold.setBold(true);
+    const QFont body = ReportFont(false);
+    const QFont bold = ReportFont(true);
     QFont title = bold;
     title.setPointSizeF(report.titlePoints);
     const std::vector<std::string> headings = Headings(report);
@@ -137,6 +158,15 @@ TReportPreview::TReportPreview(const BandedReport& report, QPrinter& printer, QW
         save->setObjectName("SaveAsPdf");
         connect(save, &QAction::triggered, this, [this] { SaveAsPdf(); });
     }
+    // The page opens as wide as the window, its text at a readable size, in a window as large as the
+    // screen leaves room for: a landscape page fitted whole into a small window is unreadable.
+    // Through the preview's own "Fit width" button, which stays pressed as the preview's tool bar shows.
+    if (auto* fitWidth = findChild<QAction*>("fitWidthAction"))
+        fitWidth->trigger();
+    else if (auto* pages = findChild<QPrintPreviewWidget*>())
+        pages->fitToWidth();
+    const QSize room = ScreenRoom(*this);
+    resize(std::min(room.width() - 40, 1200), room.height() - 60);
 }
 
 bool TReportPreview::SaveAsPdf() {

@@ -4,6 +4,8 @@
 
 #include <QPrintPreviewDialog>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/BandedReport.h"
 #include "platform/ui/Prompt.h"
@@ -16,6 +18,9 @@ namespace qor::core {
 void SetUpReportPrinter(QPrinter& printer);
 // Prints every page of the report on the printer's job; answers the number of pages printed.
 int PaintBandedReport(QPrinter& printer, const BandedReport& report);
+// The column headings the report's columns cannot print whole (they would print cut short) at the
+// report's heading font on a printer of `dpi` dots per inch.
+std::vector<std::string> CutHeadings(const BandedReport& report, int dpi);
 // Into a PDF file, written aside and put in place whole.
 void PrintBandedReportToPdf(const std::filesystem::path& file, const BandedReport& report);
 

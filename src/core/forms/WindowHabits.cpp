@@ -10,19 +10,27 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <algorithm>
 
 #include "core/controls/ColorStringGrid.h"
@@ -123,13 +131,207 @@ bool IsRichText(const QLabel& label) {
            (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
 }
 
+// The program's own grid, also a companion library's copy of its class (which a cast by the class's
+// meta-object does not know): the copy is the same code.
+const TQorColorStringGrid* AsColorGrid(const QTableView& view) {
+    return view.inherits("qor::core::TQorColorStringGrid") ? static_cast<const TQorColorStringGrid*>(&view)
+                                                           : nullptr;
+}
+
 // The heading of a grid's column: its header's text, or the text of the first fixed row of a grid that
 // keeps its headings there.
 QString ColumnHeading(const QTableView& view, int column) {
-    if (const auto* grid = qobject_cast<const TQorColorStringGrid*>(&view); grid && grid->FixedRows() > 0)
+    if (const auto* grid = AsColorGrid(view); grid && grid->FixedRows() > 0)
         return QString::fromStdString(grid->Cell(column, 0)).trimmed();
     const QAbstractItemModel* model = view.model();
     return model ? model->headerData(column, Qt::Horizontal).toString() : QString();
+}
+
+// A scroll area that asks for its content's whole size instead of a few dozen lines of it.
+class ContentScrollArea final : public QScrollArea {
+  public:
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return content->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+    }
+};
+
+// Tabs with less room beside their captions, for a strip of many tabs.
+class CompactTabStyle final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) return QProxyStyle::pixelMetric(metric, option, widget) / 3;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Every grid of the window asks for all its columns and rows (its layout then gives it what the window
+// has), so the window's own size hint covers its content on every page.
+void AskForContent(QWidget& window) {
+    // A list box asks for its longest entry whenever its entries change (a module list refilled for
+    // another slot), not only for those it had when first shown.
+    for (QComboBox* box : window.findChildren<QComboBox*>())
+        if (box->sizeAdjustPolicy() == QComboBox::AdjustToContentsOnFirstShow)
+            box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (QTableView* view : window.findChildren<QTableView*>()) {
+        if (view->sizeAdjustPolicy() != QAbstractScrollArea::AdjustIgnored) continue;
+        view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+        // The layouts between the grid and the window forget the size they knew, also on a page not
+        // shown, whose own layout is not told.
+        for (QWidget* w = view; w && w != &window; w = w->parentWidget()) w->updateGeometry();
+    }
+    if (QLayout* layout = window.layout()) layout->invalidate();
+}
+
+// What the window manager adds around a window; before it has framed the window, a title bar and borders
+// as desktops draw them.
+QSize FrameOf(const QWidget& window) {
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    if (!frame.isEmpty() || window.windowType() == Qt::Tool ||
+        (window.windowFlags() & Qt::FramelessWindowHint))
+        return frame.expandedTo(QSize(0, 0));
+    return {10, 40};
+}
+
+// The window, frame included, moved wholly within its screen's room.
+void PlaceWithinScreen(QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen || QGuiApplication::platformName() == "offscreen" || !window.isWindow()) return;
+    const QSize frame = FrameOf(window);
+    const QRect area = screen->availableGeometry();
+    const int right = area.right() + 1 - window.width() - frame.width();
+    const int bottom = area.bottom() + 1 - window.height() - frame.height();
+    const QPoint at(std::clamp(window.x(), area.left(), std::max(area.left(), right)),
+                    std::clamp(window.y(), area.top(), std::max(area.top(), bottom)));
+    if (at != window.pos()) window.move(at);
+}
+
+// How much wider the shown grids, and taller the shown panes, of the window would have to be to show
+// their content without a scroll bar, once the window is laid out: what the size hints could not know
+// (a row header sized only when shown, a scroll bar that came with the rows).
+QSize ShownContentShortfall(QWidget& window) {
+    // Laid out now: a grid made a moment ago has no size of its own yet.
+    if (QLayout* layout = window.layout()) layout->activate();
+    QSize shortfall(0, 0);
+    const auto note = [&shortfall](int across, int down) {
+        shortfall = shortfall.expandedTo(QSize(across, down));
+    };
+    for (const QAbstractScrollArea* area : window.findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisible()) continue;
+        const int frame = 2 * area->frameWidth();
+        const int bar = area->verticalScrollBar()->sizeHint().width();
+        if (const auto* view = qobject_cast<const QTableView*>(area)) {
+            const QHeaderView* rows = view->verticalHeader();
+            const QHeaderView* columns = view->horizontalHeader();
+            const int rowsShown = view->height() - frame - (columns->isHidden() ? 0 : columns->height());
+            const bool scrollsDown =
+                area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn || rows->length() > rowsShown;
+            note(columns->length() + (rows->isHidden() ? 0 : rows->sizeHint().width()) + frame +
+                     (scrollsDown ? bar : 0) - view->width(),
+                 0);
+        } else if (const auto* pane = dynamic_cast<const ContentScrollArea*>(area); pane && pane->widget()) {
+            const QWidget* content = pane->widget();
+            const int down = content->sizeHint().height() + frame - pane->height();
+            note(content->sizeHint().width() + frame + (down > 0 ? bar : 0) - pane->width(), down);
+        }
+    }
+    return shortfall;
+}
+
+// Once laid out, `top` (the window, or the MDI sub-window around a form) grows by what its grids and
+// panes still lack, as far as `room` allows.
+void GrowByShortfall(QWidget& top, QWidget& content, const QSize& room) {
+    const QSize shortfall = ShownContentShortfall(content);
+    if (shortfall.isNull()) return;
+    const QSize wanted = (top.size() + shortfall).boundedTo(room).expandedTo(top.size());
+    if (wanted != top.size()) top.resize(wanted);
+    PlaceWithinScreen(top);
+}
+
+// The minimum width WidenToColumns gave a grid.
+constexpr const char* kWidenedTo = "qorWidenedToColumns";
+
+// Widens the columns of one grid that are narrower than their headings.
+void WidenToHeadings(QTableView& view) {
+    QHeaderView* header = view.horizontalHeader();
+    const auto* grid = AsColorGrid(view);
+    const bool fixedRow = grid && grid->FixedRows() > 0;
+    // A grid with its headings in a fixed row hides its header, whose sections still size the columns.
+    if (!header || (header->isHidden() && !fixedRow) || !view.model()) return;
+    // A header draws a highlighted section's text in bold: every section is sized for that.
+    QFont font = fixedRow ? view.font() : header->font();
+    if (!fixedRow) font.setBold(true);
+    const QFontMetrics fm(font);
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    bool widened = false;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0) continue;
+        const QString heading = ColumnHeading(view, c);
+        if (heading.isEmpty()) continue;
+        int needed = 0;
+        for (const QString& line : heading.split('\n')) needed = std::max(needed, fm.horizontalAdvance(line));
+        needed += margin;
+        if (needed > header->sectionSize(c)) {
+            header->resizeSection(c, needed);
+            widened = true;
+        }
+    }
+    // A grid its window made as wide as its columns stays so (unless the window has since set its width).
+    if (widened && view.minimumWidth() > 0 && view.property(kWidenedTo).toInt() == view.minimumWidth())
+        WidenToColumns(view);
+}
+
+// The grid keeps its headings whole from now on: when its columns or headings change, and when its
+// window (or the user) sizes a column narrower than its heading.
+void KeepHeadingsWhole(QTableView& view) {
+    constexpr const char* kKept = "qorHeadingsKept";
+    if (view.property(kKept).toBool()) return;
+    view.setProperty(kKept, true);
+    QHeaderView* header = view.horizontalHeader();
+    QPointer<QTableView> guarded(&view);
+    const auto widen = [guarded] {
+        if (guarded) WidenToHeadings(*guarded);
+    };
+    QObject::connect(header, &QHeaderView::sectionCountChanged, &view, widen);
+    QObject::connect(header, &QHeaderView::sectionResized, &view, widen);
+    if (QAbstractItemModel* model = view.model()) {
+        QObject::connect(model, &QAbstractItemModel::headerDataChanged, &view,
+                         [widen](Qt::Orientation o, int, int) {
+                             if (o == Qt::Horizontal) widen();
+                         });
+        // The headings a grid keeps in its first row.
+        if (AsColorGrid(view))
+            QObject::connect(model, &QAbstractItemModel::dataChanged, &view,
+                             [widen](const QModelIndex& from, const QModelIndex&) {
+                                 if (from.row() == 0) widen();
+                             });
+    }
+}
+
+// A grid or pane shown after its window opened (on another tab, or made when first needed): the window,
+// or the MDI sub-window around its form, grows by what it lacks once laid out, as far as the room goes.
+void GrowForShownContent(QWidget& content) {
+    QWidget* top = content.window();
+    QSize room;
+    if (qobject_cast<QMainWindow*>(top)) {
+        QMdiSubWindow* sub = nullptr;
+        for (QWidget* p = &content; p && !sub; p = p->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(p);
+        if (!sub || !sub->mdiArea()) return;
+        top = sub;
+        room = sub->mdiArea()->size().boundedTo(ScreenRoom(*sub->mdiArea()));
+    } else {
+        room = ScreenRoom(*top) - FrameOf(*top);
+    }
+    QPointer<QWidget> grown(top);
+    QTimer::singleShot(0, top, [grown, room] {
+        if (!grown || !grown->isVisible() || grown->isMaximized() || grown->isFullScreen()) return;
+        QWidget* form = grown.data();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(form)) form = sub->widget();
+        if (form) GrowByShortfall(*grown, *form, room);
+    });
 }
 
 class WindowHabitsFilter final : public QObject {
@@ -140,17 +342,38 @@ class WindowHabitsFilter final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
+        if (auto* view = qobject_cast<QTableView*>(w)) {
+            WidenToHeadings(*view);
+            KeepHeadingsWhole(*view);
+            GrowForShownContent(*view);
+            return false;
+        }
+        if (dynamic_cast<ContentScrollArea*>(w)) {
+            GrowForShownContent(*w);
+            return false;
+        }
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
             if (QWidget* form = sub->widget()) {
-                // A child larger than the main window's working area would hide its own buttons.
+                ShowHeadingsWhole(*form);
+                ShowTabsWhole(*form);
+                // As large as its content asks, within the main window's working area: a child larger
+                // than the area, or reaching past it, would hide its own buttons.
                 if (!sub->isMaximized())
                     if (const QWidget* area = sub->parentWidget()) {
-                        const QSize limit = area->size().boundedTo(kSmallestScreen);
-                        if (sub->width() > limit.width() || sub->height() > limit.height())
-                            sub->resize(sub->size().boundedTo(limit));
+                        AskForContent(*form);
+                        const QSize limit = area->size().boundedTo(ScreenRoom(*area));
+                        const QSize wanted = sub->size().expandedTo(sub->sizeHint()).boundedTo(limit);
+                        if (wanted != sub->size()) sub->resize(wanted);
+                        const QPoint at(std::clamp(sub->x(), 0, std::max(0, area->width() - sub->width())),
+                                        std::clamp(sub->y(), 0, std::max(0, area->height() - sub->height())));
+                        if (at != sub->pos()) sub->move(at);
+                        QPointer<QMdiSubWindow> shown(sub);
+                        QTimer::singleShot(0, sub, [shown, limit] {
+                            if (shown && shown->widget() && !shown->isMaximized())
+                                GrowByShortfall(*shown, *shown->widget(), limit);
+                        });
                     }
                 ShowMnemonics(*form);
-                ShowHeadingsWhole(*form);
                 FocusFirstField(*form);
             }
             return false;
@@ -159,6 +382,11 @@ class WindowHabitsFilter final : public QObject {
         const Qt::WindowType type = w->windowType();
         if (type != Qt::Dialog && type != Qt::Window && type != Qt::Tool && type != Qt::Sheet) return false;
         PrepareWindow(*w);
+        QPointer<QWidget> shown(w);
+        QTimer::singleShot(0, w, [shown] {
+            if (shown && shown->isVisible() && !shown->isMaximized() && !shown->isFullScreen())
+                GrowByShortfall(*shown, *shown, ScreenRoom(*shown) - FrameOf(*shown));
+        });
         return false;
     }
 };
@@ -200,19 +428,27 @@ void WidenToColumns(QTableView& view) {
                       2 * view.frameWidth() + view.verticalScrollBar()->sizeHint().width();
     // Room for the window's own margins and frame on the smallest screen.
     view.setMinimumWidth(std::min(width, kSmallestScreen.width() - 80));
+    view.setProperty(kWidenedTo, view.minimumWidth());
 }
 
 QWidget* Scrolled(QWidget* content) {
-    auto* area = new QScrollArea;
+    auto* area = new ContentScrollArea;
     area->setWidget(content);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     return area;
 }
 
+QSize ScreenRoom(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen || QGuiApplication::platformName() == "offscreen") return kSmallestScreen;
+    return screen->availableGeometry().size();
+}
+
 void FitSmallestScreen(QWidget& window) {
-    const QSize frame = window.frameGeometry().size() - window.geometry().size();
-    const QSize limit = kSmallestScreen - frame;
+    const QSize frame = FrameOf(window);
+    const QSize limit = ScreenRoom(window) - frame;
     if (window.width() <= limit.width() && window.height() <= limit.height()) return;
     if (window.minimumWidth() > limit.width() || window.minimumHeight() > limit.height())
         log::Warning("The window " + window.objectName().toStdString() + " (" +
@@ -247,29 +483,51 @@ void ShowWithLabel(QWidget& field, bool visible) {
 
 void ShowHeadingsWhole(QWidget& window) {
     for (QTableView* view : window.findChildren<QTableView*>()) {
-        QHeaderView* header = view->horizontalHeader();
-        const auto* grid = qobject_cast<const TQorColorStringGrid*>(view);
-        const bool fixedRow = grid && grid->FixedRows() > 0;
-        // A grid with its headings in a fixed row hides its header, whose sections still size the columns.
-        if (!header || (header->isHidden() && !fixedRow) || !view->model()) continue;
-        const QFontMetrics fm = fixedRow ? view->fontMetrics() : header->fontMetrics();
-        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
-        for (int c = 0; c < header->count(); ++c) {
-            // A column the window sized keeps its width; one left at the default is made wide enough.
-            if (header->isSectionHidden(c) || header->sectionSize(c) != header->defaultSectionSize())
-                continue;
-            const QString heading = ColumnHeading(*view, c);
-            if (heading.isEmpty()) continue;
-            const int needed = fm.horizontalAdvance(heading) + margin;
-            if (needed > header->sectionSize(c)) header->resizeSection(c, needed);
-        }
+        WidenToHeadings(*view);
+        KeepHeadingsWhole(*view);
     }
 }
 
+void ShowTabsWhole(QWidget& window) {
+    const int room = ScreenRoom(window).width() - FrameOf(window).width();
+    // Whether the window, told that a strip changed, can still be as narrow as the screen.
+    const auto fits = [&window, room](QWidget* changed) {
+        for (QWidget* w = changed; w && w != &window; w = w->parentWidget()) w->updateGeometry();
+        if (QLayout* layout = window.layout()) layout->invalidate();
+        return window.minimumSizeHint().width() <= room;
+    };
+    for (QTabBar* bar : window.findChildren<QTabBar*>()) {
+        // Without scroll arrows the strip asks for all its tabs (its size hint is their sum); a strip of
+        // many tabs closes up the room beside each caption before it scrolls.
+        bar->setElideMode(Qt::ElideNone);
+        bar->setUsesScrollButtons(false);
+        if (fits(bar)) continue;
+        if (!dynamic_cast<CompactTabStyle*>(bar->style())) {
+            auto* compact = new CompactTabStyle(QStyleFactory::create(QApplication::style()->name()));
+            compact->setParent(bar);
+            bar->setStyle(compact);
+            if (fits(bar)) continue;
+        }
+        bar->setUsesScrollButtons(true);
+        fits(bar);
+    }
+}
+
+void OpenToContent(QWidget& window) {
+    AskForContent(window);
+    const QSize frame = FrameOf(window);
+    const QSize room = ScreenRoom(window) - frame;
+    const QSize wanted = window.size().expandedTo(window.sizeHint()).boundedTo(room);
+    if (wanted != window.size()) window.resize(wanted);
+    PlaceWithinScreen(window);
+}
+
 void PrepareWindow(QWidget& window) {
+    ShowHeadingsWhole(window);
+    ShowTabsWhole(window);
+    OpenToContent(window);
     FitSmallestScreen(window);
     ShowMnemonics(window);
-    ShowHeadingsWhole(window);
     FocusFirstField(window);
 }
 

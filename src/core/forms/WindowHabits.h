@@ -15,8 +15,12 @@ class QWidget;
 
 namespace qor::core {
 
-// The smallest screen installers' laptops have: every window must fit it.
-inline constexpr QSize kSmallestScreen{1366, 768};
+// The smallest screen the program supports: every window must fit it, buttons and all.
+inline constexpr QSize kSmallestScreen{1024, 768};
+
+// The room the screen under `window` gives windows (its desktop panels left out); on a platform without a
+// real screen (the tests' offscreen one) the smallest screen stands for it.
+QSize ScreenRoom(const QWidget& window);
 
 // A control the user types or picks a value in (edits, combo boxes, spin boxes, grids and lists).
 bool IsField(const QWidget& widget);
@@ -28,7 +32,7 @@ QWidget* FirstField(QWidget& window);
 // keeps the focus Qt gave it (its default button). True when a field has the focus afterwards.
 bool FocusFirstField(QWidget& window);
 
-// A window larger than the smallest screen, frame included, is made to fit it.
+// A window larger than the room its screen gives, frame included, is made to fit it.
 void FitSmallestScreen(QWidget& window);
 
 // A label written with a mnemonic ("Key &1") underlines its letter only when it names a control: a label
@@ -44,15 +48,26 @@ void ShowWithLabel(QWidget& field, bool visible);
 // that holds it opens showing every column; never wider than the smallest screen allows.
 void WidenToColumns(QTableView& view);
 
-// Every grid column left at its default width is made as wide as its heading (a header's text, or a fixed
-// first row's), so that no heading shows cut; columns the window sized itself keep their widths.
+// Every grid column is made at least as wide as its heading (a header's text, or a fixed first row's), so
+// that no heading shows cut; a column of no width (hidden by its window) stays so.
 void ShowHeadingsWhole(QWidget& window);
 
+// Every tab strip shows each caption whole and, where the screen has room for the whole strip, every tab
+// without scroll arrows (its window then opens at least as wide as the strip).
+void ShowTabsWhole(QWidget& window);
+
+// The window opens large enough for what it holds, on every page of its tabs: its grids' columns and rows
+// and its scrolled panes' settings whole, as far as the screen's room allows; then it is placed wholly
+// within the screen.
+void OpenToContent(QWidget& window);
+
 // `content` in a frameless scroll area that follows its width: a page of settings taller than the
-// smallest screen scrolls instead of making its window grow past it.
+// screen scrolls instead of making its window grow past it. The area asks for its content's whole size,
+// so a window opens showing all of it where the screen has room.
 QWidget* Scrolled(QWidget* content);
 
-// FitSmallestScreen, ShowMnemonics, ShowHeadingsWhole and FocusFirstField, in that order.
+// ShowHeadingsWhole, ShowTabsWhole, OpenToContent, FitSmallestScreen, ShowMnemonics and FocusFirstField,
+// in that order.
 void PrepareWindow(QWidget& window);
 
 // Captions of the window that would show a literal "&": labels with a mnemonic and no control, table

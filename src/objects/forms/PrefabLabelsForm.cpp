@@ -129,6 +129,9 @@ void TfmPreFabLabelEdit::BuildControls() {
     lblLine2 = new QLabel("Line 2:", this);
     lines->addWidget(lblLine2, 1, 0);
     lines->addWidget(edLine2, 1, 1);
+    // The bar is no third field: it shows how much room the text, substitutions included, takes.
+    lblGauge = new QLabel("Room used:", this);
+    lines->addWidget(lblGauge, 2, 0);
     lines->addWidget(gauge, 2, 1);
     lines->addWidget(lblPercent, 2, 2);
     v->addLayout(lines);
@@ -277,6 +280,12 @@ void TfmPreFabLabelEdit::PageChanged() {
     btnAssignDefaults->setVisible(types);
     gauge->setVisible(!types);
     lblPercent->setVisible(!types);
+    lblGauge->setVisible(!types);
+    const QString room =
+        page == LabelPage
+            ? "How much of the 40 characters of a label the text takes, its substitutions included"
+            : "How much of the panel display's room the text takes, its substitutions included";
+    for (QWidget* w : std::initializer_list<QWidget*>{lblGauge, gauge, lblPercent}) w->setToolTip(room);
     lblLine1->setText("Line 1:");
     if (types)
         FillDeviceTypes();

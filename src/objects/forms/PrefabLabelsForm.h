@@ -65,6 +65,7 @@ class TfmPreFabLabelEdit : public QDialog, public ui::IModalForm {
     QLineEdit* edLine2;
     QProgressBar* gauge;
     QLabel* lblPercent;
+    QLabel* lblGauge;
     QSpinBox *seStart, *seStarWidth, *seNumberWidth, *sePercentWidth, *seGreaterWidth;
     QRadioButton *rbIncrement, *rbDecrement;
     QCheckBox* chkSubstituteNumber;

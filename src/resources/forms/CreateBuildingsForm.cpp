@@ -95,8 +95,12 @@ bool TfrmCreateBuildings::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // Enter moves on to the next field instead of closing the dialog.
-            focusNextChild();
+            // Enter in the name moves on to the description; in the description, the last field, it
+            // presses OK as the user expects of a dialog.
+            if (watched == DBE_BuildingDesc)
+                BtBtnOk->click();
+            else
+                focusNextChild();
             return true;
         }
     }

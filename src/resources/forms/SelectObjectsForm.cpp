@@ -27,8 +27,9 @@ TfrmSelectObjects::TfrmSelectObjects(TdmULOTables& tables, QWidget* parent)
     dbGridSelectObject = new QTableWidget(this);
     dbGridSelectObject->setObjectName("dbGridSelectObject");
     dbGridSelectObject->setColumnCount(1);
-    dbGridSelectObject->setHorizontalHeaderLabels({"DEV_LABEL_STR"});
+    dbGridSelectObject->setHorizontalHeaderLabels({"Name"});
     dbGridSelectObject->setColumnWidth(0, 40 * 9);
+    dbGridSelectObject->horizontalHeader()->setStretchLastSection(true);
     // A list to pick from has no row numbers (an empty one would keep a row header of no width).
     dbGridSelectObject->verticalHeader()->hide();
     dbGridSelectObject->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -69,6 +70,8 @@ void TfrmSelectObjects::Configure(SelectionKind kind) {
     const SelectionConfig& c = ConfigFor(kind);
     SetFormCaption(c.caption);
     SetListTitle(c.title);
+    // The column says what the list holds, not the field the rows were read from.
+    dbGridSelectObject->setHorizontalHeaderLabels({c.column});
     bmpBtnOk->setVisible(c.ok);
     BtBtn_Print->setVisible(c.print);
     bmpBtnSelectAll->setVisible(c.selectAll);

@@ -46,12 +46,15 @@ TfrmStatusMsg::TfrmStatusMsg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(GrpBxPrivileges);
 
     auto* buttons = new QHBoxLayout;
-    bb_SelectAll = new QPushButton(this);
+    // A picture alone does not say what these do: they say it in words too.
+    bb_SelectAll = new QPushButton("Select All", this);
     bb_SelectAll->setObjectName("bb_SelectAll");
     bb_SelectAll->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
-    bb_UnselectAll = new QPushButton(this);
+    bb_SelectAll->setToolTip("Tick every privilege.");
+    bb_UnselectAll = new QPushButton("Unselect All", this);
     bb_UnselectAll->setObjectName("bb_UnselectAll");
     bb_UnselectAll->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
+    bb_UnselectAll->setToolTip("Clear every privilege.");
     BtBtnOk = new QPushButton("OK", this);
     BtBtnOk->setObjectName("BtBtnOk");
     BtBtnOk->setToolTip("Click to save any changes.");

@@ -69,6 +69,19 @@ TEST_F(AllocationDialogsTest, ReportsPrintAsManyPdfPagesAsTheyPaginate) {
     }
 }
 
+// Every report of the allocation prints its column headings whole, as titled by each of its users.
+TEST_F(AllocationDialogsTest, EveryReportsHeadingsFitTheirColumns) {
+    TfrmAssignRpt parlons;
+    parlons.Headings = {"COMPANY", "DEVICE", "TRANSLATION SPACE", "", "", ""};
+    const std::pair<const char*, core::BandedReport> reports[] = {
+        {"assignments", TfrmAssignRpt().Build({})},   {"over-allocated dialers", parlons.Build({})},
+        {"allocations", TfrmUloReports().Build(*dm)}, {"not assigned", TfrmNotAssigned().Build()},
+        {"summary", TfrmQR_MultGrp().Build(*dm, {})},
+    };
+    for (const auto& [name, report] : reports)
+        EXPECT_EQ(core::CutHeadings(report, 1200), std::vector<std::string>{}) << name;
+}
+
 TEST_F(AllocationDialogsTest, MassAssignmentEditorLimitsKeysAndApply) {
     Door(1, kShared, kVyro, 10, 1);  // shared without a primary company: the correction screen opens
     Door(2, kShared, kVyro, 10, 1);
@@ -225,10 +238,14 @@ TEST_F(AllocationDialogsTest, BuildingsAreCreatedFromTheSelectionListUpToTheLimi
         QTest::keyClicks(dialog.DBE_BuildingLabel, "Annex");
         QTest::keyClick(dialog.DBE_BuildingLabel, Qt::Key_Return);  // moves on, does not close
         EXPECT_EQ(dialog.result(), 0);
-        dialog.BtBtnOk->click();
+        // Enter in the last field presses OK.
+        QTest::keyClicks(dialog.DBE_BuildingDesc, "East wing");
+        QTest::keyClick(dialog.DBE_BuildingDesc, Qt::Key_Return);
         return static_cast<ui::ModalResult>(dialog.result());
     });
     list.BtBtn_NewClick();
+    EXPECT_EQ(UloRows("SELECT BUILDING_DESC_STR FROM \"ULO_BUILDING.DB\" WHERE BUILDING_LABEL_STR = 'Annex'"),
+              std::vector<Row>{{std::string("East wing")}});
     ASSERT_EQ(list.dbGridSelectObject->rowCount(), 1);
     list.dbGridSelectObject->selectRow(0);
     EXPECT_EQ(list.SelectedBookmark(0), Row{std::int64_t{2}});

@@ -53,6 +53,9 @@ TEST_F(StatusMsgFormTest, PrivilegesOfOneCompanysKeypadInEveryPartition) {
     EXPECT_TRUE(form.ChkBxPanelReset->isChecked());
     EXPECT_FALSE(form.ChkBxAlarmReset->isChecked());
     EXPECT_TRUE(form.ChkBxAlarmReset->isHidden());
+    // Every button says what it does, in words.
+    for (const QPushButton* b : {form.bb_SelectAll, form.bb_UnselectAll, form.BtBtnOk, form.BtBtnClose})
+        EXPECT_FALSE(b->text().isEmpty() || b->toolTip().isEmpty()) << b->objectName().toStdString();
     // OK does nothing while the Disable box is hidden.
     form.BtBtnOk->click();
     EXPECT_EQ(form.result(), 0);
