@@ -161,6 +161,113 @@ TEST_F(DamagedFilesRoadTest, TablesMissingOrReplacedByDirectoriesAreNamedAndMade
     ExpectNoPathShown(installation);
 }
 
+// The rows of a table in `alias`.
+std::int64_t RowCount(const std::string& alias, const std::string& table) {
+    db::Query q(alias, "SELECT COUNT(*) FROM \"" + table + "\"");
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+// A table damaged in each way a file can be: the repair at open is the project's change, so Close asks to
+// save it and the saved version opens again without damage, with the rows the repair kept; not saved, the
+// version stays as it was. A sound project verified on request has nothing to save.
+TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwards) {
+    ProgramInstallation installation;
+    Program p(installation);
+    SaveNewProject(p, "HURT");
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "HURT" / "01_00_00";
+    const fsys::path pristine = installation.inst.Root() / "PRISTINE";
+    fsys::copy(version, pristine, fsys::copy_options::recursive);
+    const fsys::path work = installation.inst.Work();
+
+    // Verified on request, a sound project is left unchanged: Close asks nothing.
+    OpenAndRepair(
+        p, [] {}, true);
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_FALSE(core::ProjectData().Modified);
+    const std::int64_t rows = RowCount("TAV_WORK", "OBJECT.DB");
+    ASSERT_GT(rows, 1);
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+
+    auto rewrite = [](const fsys::path& file, std::streamoff at, std::size_t count,
+                      const std::function<char(char)>& with) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes(count, '\0');
+        f.seekg(at);
+        f.read(bytes.data(), static_cast<std::streamsize>(count));
+        for (char& c : bytes) c = with(c);
+        f.seekp(at);
+        f.write(bytes.data(), static_cast<std::streamsize>(count));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fsys::path&)> damage;
+        bool rowsKept;  // every row can still be read
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](const fsys::path& f) { fsys::resize_file(f, fsys::file_size(f) - 1000); }, false},
+        {"its header flipped",
+         [&](const fsys::path& f) { rewrite(f, 0, 100, [](char c) { return static_cast<char>(~c); }); },
+         true},
+        {"its last page zeroed",
+         [&](const fsys::path& f) {
+             rewrite(f, static_cast<std::streamoff>(fsys::file_size(f) - 4096), 4096,
+                     [](char) { return '\0'; });
+         },
+         false},
+        {"garbage", [&](const fsys::path& f) { rewrite(f, 0, fsys::file_size(f), [](char) { return 'g'; }); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fsys::remove_all(version);
+        fsys::copy(pristine, version, fsys::copy_options::recursive);
+        const fsys::path objects = fs::ResolveNoCase(version, "OBJECT.DB");
+        c.damage(objects);
+        const std::string damaged = fs::ReadTextFile(objects);
+
+        // Repaired, not saved: the version is as it was, and the next open finds the damage again.
+        OpenAndRepair(p, [&] {
+            prompt.ExpectMessageContaining("OBJECT.DB: ", ModalResult::Yes).Kind(ui::MsgKind::Warning);
+        });
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        prompt.ExpectMessage("Do you wish to save the project HURT version 01.00.00?", ModalResult::No);
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        EXPECT_EQ(fs::ReadTextFile(objects), damaged);
+
+        // Repaired and saved at Close: the version opens without a question, the rows the repair kept in it.
+        OpenAndRepair(p, [&] {
+            prompt.ExpectMessageContaining("OBJECT.DB: ", ModalResult::Yes).Kind(ui::MsgKind::Warning);
+        });
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        const std::int64_t kept = RowCount("TAV_WORK", "OBJECT.DB");
+        if (c.rowsKept) {
+            EXPECT_EQ(kept, rows);
+        }
+        prompt.ExpectMessage("Do you wish to save the project HURT version 01.00.00?", ModalResult::Yes);
+        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText("repaired");
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        ASSERT_FALSE(p.Logic().ProjectOpen());
+
+        OpenAndRepair(p, [] {});
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        EXPECT_TRUE(db::VerifyTable(fs::ResolveNoCase(work, "OBJECT.DB")).ok);
+        EXPECT_EQ(RowCount("TAV_WORK", "OBJECT.DB"), kept);
+        EXPECT_FALSE(core::ProjectData().Modified);
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+    }
+    ExpectNoPathShown(installation);
+}
+
 // Runs SQL on a table file as another program would.
 void ExecOutside(const fsys::path& file, const std::string& sqlText) {
     sqlite3* db = nullptr;
@@ -229,10 +336,8 @@ TEST_F(DamagedFilesRoadTest, EachDamageOfTheProjectParametersIsRepairedAndTheVer
          [&] { std::ofstream(pv, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); },
          "is not a table file",
          {rowMade}},
-        {"a zeroed header",
-         [&] { overwrite(0, 100, [](char) { return '\0'; }); },
-         "is not a table file",
-         {rowMade}},
+        // Only the header lost: the row is all there, read through a header made anew.
+        {"a zeroed header", [&] { overwrite(0, 100, [](char) { return '\0'; }); }, "is not a table file", {}},
         {"a zeroed first page", [&] { overwrite(100, 3996, [](char) { return '\0'; }); }, "", {rowMade}},
         {"a flipped first page",
          [&] { overwrite(100, 3996, [](char c) { return static_cast<char>(~c); }); },
