@@ -19,6 +19,7 @@
 #include "platform/fs/FileOps.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
+#include "support/FileDamage.h"
 #include "workspace/forms/ConversionForms.h"
 
 namespace qor::apps {
@@ -35,6 +36,16 @@ class DamagedFilesRoadTest : public ProgramTest {
     // The damage found at open is logged in detail; the user is told of it in the message each test expects.
     DamagedFilesRoadTest() { alsoShown = {"open of HURT ", " at open: "}; }
 
+    // The Save form, its description typed and OK pressed.
+    void ExpectSaveForm(const std::string& description) {
+        prompt.ExpectModal("TfmSaveProject", [description](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText(QString::fromStdString(description));
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+
     // New project `name` as the program makes it, its windows closed, saved once and closed.
     void SaveNewProject(Program& p, const std::string& name) {
         road::NewProject(prompt, p, name, kPassword);
@@ -42,12 +53,7 @@ class DamagedFilesRoadTest : public ProgramTest {
         Settle();
         if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
         Settle();
-        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-            d.moDescription->setPlainText("before the damage");
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
+        ExpectSaveForm("before the damage");
         p.Pick("Save1");
         p.Pick("CloseMenuItem");
         prompt.VerifyDone();
@@ -190,16 +196,6 @@ TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwar
     p.Pick("CloseMenuItem");
     prompt.VerifyDone();
 
-    auto rewrite = [](const fsys::path& file, std::streamoff at, std::size_t count,
-                      const std::function<char(char)>& with) {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        std::string bytes(count, '\0');
-        f.seekg(at);
-        f.read(bytes.data(), static_cast<std::streamsize>(count));
-        for (char& c : bytes) c = with(c);
-        f.seekp(at);
-        f.write(bytes.data(), static_cast<std::streamsize>(count));
-    };
     struct Case {
         const char* what;
         std::function<void(const fsys::path&)> damage;
@@ -208,15 +204,18 @@ TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwar
     const std::vector<Case> cases = {
         {"cut short", [](const fsys::path& f) { fsys::resize_file(f, fsys::file_size(f) - 1000); }, false},
         {"its header flipped",
-         [&](const fsys::path& f) { rewrite(f, 0, 100, [](char c) { return static_cast<char>(~c); }); },
+         [&](const fsys::path& f) {
+             test::RewriteBytes(f, 0, 100, [](char c) { return static_cast<char>(~c); });
+         },
          true},
         {"its last page zeroed",
          [&](const fsys::path& f) {
-             rewrite(f, static_cast<std::streamoff>(fsys::file_size(f) - 4096), 4096,
-                     [](char) { return '\0'; });
+             test::RewriteBytes(f, static_cast<std::streamoff>(fsys::file_size(f) - 4096), 4096,
+                                [](char) { return '\0'; });
          },
          false},
-        {"garbage", [&](const fsys::path& f) { rewrite(f, 0, fsys::file_size(f), [](char) { return 'g'; }); },
+        {"garbage",
+         [&](const fsys::path& f) { test::RewriteBytes(f, 0, fsys::file_size(f), [](char) { return 'g'; }); },
          false},
     };
     for (const Case& c : cases) {
@@ -247,12 +246,7 @@ TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwar
             EXPECT_EQ(kept, rows);
         }
         prompt.ExpectMessage("Do you wish to save the project HURT version 01.00.00?", ModalResult::Yes);
-        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-            d.moDescription->setPlainText("repaired");
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
+        ExpectSaveForm("repaired");
         p.Pick("CloseMenuItem");
         prompt.VerifyDone();
         ASSERT_FALSE(p.Logic().ProjectOpen());
@@ -303,13 +297,7 @@ TEST_F(DamagedFilesRoadTest, EachDamageOfTheProjectParametersIsRepairedAndTheVer
     const std::string dbVersion = FirstRowText("TAV_GLOBAL", "ULCER.DB", "DB Version Number").substr(0, 8);
     ASSERT_EQ(dbVersion.size(), 8u);
     auto overwrite = [&](std::streamoff at, std::size_t count, const std::function<char(char)>& with) {
-        std::fstream f(pv, std::ios::in | std::ios::out | std::ios::binary);
-        std::string bytes(count, '\0');
-        f.seekg(at);
-        f.read(bytes.data(), static_cast<std::streamsize>(count));
-        for (char& c : bytes) c = with(c);
-        f.seekp(at);
-        f.write(bytes.data(), static_cast<std::streamsize>(count));
+        test::RewriteBytes(pv, at, count, with);
     };
     const std::string rowMade =
         "PV_PROJ.DB held no row: its row was made again from the project's name and "

@@ -13,6 +13,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/FileDamage.h"
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/ProjectVerify.h"
 
@@ -466,13 +467,7 @@ TEST_F(VerifyFixture, ATableWhoseHeaderAloneIsLostKeepsEveryRow) {
     const fsys::path objects = work / "OBJECT.DB";
     const std::string sound = ReadFileText(objects);
     auto rewrite = [&](std::streamoff at, std::size_t count, const std::function<char(char)>& with) {
-        std::fstream f(objects, std::ios::in | std::ios::out | std::ios::binary);
-        std::string bytes(count, '\0');
-        f.seekg(at);
-        f.read(bytes.data(), static_cast<std::streamsize>(count));
-        for (char& c : bytes) c = with(c);
-        f.seekp(at);
-        f.write(bytes.data(), static_cast<std::streamsize>(count));
+        qor::test::RewriteBytes(objects, at, count, with);
     };
     struct Case {
         const char* what;
