@@ -10,6 +10,7 @@
 
 #include "audio/SoundMessageRows.h"
 #include "audio/WaveFile.h"
+#include "core/CabinetSlotRange.h"
 #include "core/RenumberedRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
@@ -65,13 +66,56 @@ std::optional<fsys::path> RecordingOf(const fsys::path& folder, const std::strin
     return file;
 }
 
-void Remove(const fsys::path& file) {
+void RemoveRecordingFile(const fsys::path& file) {
     std::error_code ec;
     fsys::remove(file, ec);
     if (ec) log::Warning("recording " + file.string() + ": " + ec.message());
 }
 
+// Lines added to the record, on the disk before the caller goes on: what is there already stays.
+void AppendToRecord(const fsys::path& folder, const std::string& lines) {
+    const fsys::path file = folder / kRecordingMoveRecord;
+    std::error_code ec;
+    const std::string before = fsys::is_regular_file(file, ec) ? fs::ReadTextFile(file) : std::string();
+    fs::WriteTextFileAtomic(file, before + lines);
+    fs::SyncDirectory(folder);
+}
+
+// A removed message's line: its recording and no new name.
+std::string RemovalLines(const std::vector<fsys::path>& files) {
+    std::string lines;
+    for (const auto& f : files) lines += f.filename().string() + "\t\n";
+    return lines;
+}
+
 }  // namespace
+
+std::vector<fsys::path> RecordingsOfMessages(std::string_view databaseName, const fsys::path& soundFolder,
+                                             int cabinet, std::optional<int> firstSlot,
+                                             std::optional<int> lastSlot, db::Session& session) {
+    db::Query q(
+        databaseName,
+        "SELECT " + soundmsgfield::kFileName + " FROM \"SOUNDMSG.DB\" WHERE " + core::CabinetSlotRangeWhere(),
+        session);
+    db::BindValues(q, core::CabinetSlotRangeValues(cabinet, firstSlot, lastSlot));
+    q.Open();
+    std::vector<fsys::path> files;
+    for (q.First(); !q.Eof(); q.Next())
+        if (auto file = RecordingOf(soundFolder, q.Fields(0).AsString())) files.push_back(*file);
+    return files;
+}
+
+void RecordRemovedRecordings(const fsys::path& soundFolder, const std::vector<fsys::path>& files) {
+    if (!files.empty()) AppendToRecord(soundFolder, RemovalLines(files));
+}
+
+std::int64_t RemoveMessagesWithRecordings(std::string_view databaseName, const fsys::path& soundFolder,
+                                          int cabinet, std::optional<int> firstSlot,
+                                          std::optional<int> lastSlot, db::Session& session) {
+    RecordRemovedRecordings(
+        soundFolder, RecordingsOfMessages(databaseName, soundFolder, cabinet, firstSlot, lastSlot, session));
+    return SoundMessageRowWriter(databaseName, session).RemoveCabinetRows(cabinet, firstSlot, lastSlot);
+}
 
 CabinetRecordingMove::CabinetRecordingMove(std::string_view databaseName, fsys::path soundFolder,
                                            db::Session& session)
@@ -131,8 +175,8 @@ std::int64_t CabinetRecordingMove::Renumber(int cabinet) {
     std::ostringstream record;
     for (const auto& [from, to] : pairs)
         record << from.filename().string() << '\t' << to.filename().string() << '\n';
-    fs::WriteTextFileAtomic(folder_ / kRecordingMoveRecord, record.str());
-    fs::SyncDirectory(folder_);
+    AppendToRecord(folder_, record.str());
+    recorded_ = true;
     try {
         for (const auto& [from, to] : pairs) {
             fsys::create_hard_link(from, to, ec);
@@ -150,23 +194,40 @@ std::int64_t CabinetRecordingMove::Renumber(int cabinet) {
     return count;
 }
 
+std::int64_t CabinetRecordingMove::Remove(int cabinet) {
+    auto files = RecordingsOfMessages(databaseName_, folder_, cabinet, std::nullopt, std::nullopt, session_);
+    if (!files.empty()) {
+        AppendToRecord(folder_, RemovalLines(files));
+        recorded_ = true;
+        removed_.insert(removed_.end(), files.begin(), files.end());
+    }
+    return SoundMessageRowWriter(databaseName_, session_).RemoveCabinetRows(cabinet);
+}
+
 void CabinetRecordingMove::Finish() {
-    if (linked_.empty()) return;
+    if (!recorded_) return;
     for (const auto& [from, to] : linked_) {
-        Remove(from);
+        RemoveRecordingFile(from);
         fs::StepDone(kRecordingOldNameRemoved);
     }
+    for (const auto& file : removed_) {
+        RemoveRecordingFile(file);
+        fs::StepDone(kRemovedMessageRecordingRemoved);
+    }
     linked_.clear();
+    removed_.clear();
     fs::SyncDirectory(folder_);
-    Remove(folder_ / kRecordingMoveRecord);
+    RemoveRecordingFile(folder_ / kRecordingMoveRecord);
     fs::SyncDirectory(folder_);
+    recorded_ = false;
 }
 
 void CabinetRecordingMove::PutBack() noexcept {
-    for (const auto& [from, to] : linked_) Remove(to);
+    for (const auto& [from, to] : linked_) RemoveRecordingFile(to);
     if (!linked_.empty()) fs::SyncDirectory(folder_);
     linked_.clear();
-    Remove(folder_ / kRecordingMoveRecord);
+    removed_.clear();
+    if (std::exchange(recorded_, false)) RemoveRecordingFile(folder_ / kRecordingMoveRecord);
 }
 
 void RecoverRecordingMove(std::string_view databaseName, const fsys::path& soundFolder,
@@ -182,17 +243,24 @@ void RecoverRecordingMove(std::string_view databaseName, const fsys::path& sound
         if (tab == std::string::npos) continue;
         const std::string from = line.substr(0, tab), to = line.substr(tab + 1);
         // Names of this folder only: the record is read back, and a damaged one must not reach elsewhere.
-        if (!IsSafeSoundName(from) || !IsSafeSoundName(to)) continue;
-        const fsys::path oldFile = soundFolder / from, newFile = soundFolder / to;
-        const bool oldHeld = held.count(Stem(oldFile)) > 0, newHeld = held.count(Stem(newFile)) > 0;
+        if (!IsSafeSoundName(from) || (!to.empty() && !IsSafeSoundName(to))) continue;
+        const fsys::path oldFile = soundFolder / from;
+        const bool oldHeld = held.count(Stem(oldFile)) > 0;
+        // A removed message's recording: it goes once no row names it.
+        if (to.empty()) {
+            if (!oldHeld) RemoveRecordingFile(oldFile);
+            continue;
+        }
+        const fsys::path newFile = soundFolder / to;
+        const bool newHeld = held.count(Stem(newFile)) > 0;
         // The rows name one of the two: the other goes, once the one they name is there.
         if (newHeld && !oldHeld && fsys::is_regular_file(newFile, ec))
-            Remove(oldFile);
+            RemoveRecordingFile(oldFile);
         else if (oldHeld && !newHeld && fsys::is_regular_file(oldFile, ec))
-            Remove(newFile);
+            RemoveRecordingFile(newFile);
     }
     fs::SyncDirectory(soundFolder);
-    Remove(recordFile);
+    RemoveRecordingFile(recordFile);
 }
 
 }  // namespace qor::audio

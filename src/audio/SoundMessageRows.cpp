@@ -2,10 +2,14 @@
 #include "audio/SoundMessageRows.h"
 
 #include <cstdio>
+#include <system_error>
 
+#include "audio/WaveFile.h"
 #include "core/CabinetSlotRange.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/fs/FileNames.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::audio {
 
@@ -25,6 +29,31 @@ std::string SoundFileName(int cabinet, int slot, int number) {
     char name[40];
     std::snprintf(name, sizeof name, "%02d_%02d%03d", cabinet, slot, number);
     return name;
+}
+
+std::string NewSoundFileName(std::string_view databaseName, const std::filesystem::path& soundFolder,
+                             int cabinet, int slot, int number, db::Session& session) {
+    db::Query held(databaseName,
+                   "SELECT 1 FROM \"SOUNDMSG.DB\" WHERE UPPER(" + soundmsgfield::kFileName + ") = ?1 LIMIT 1",
+                   session);
+    auto taken = [&](const std::string& name) {
+        std::error_code ec;
+        if (std::filesystem::exists(fs::ResolveNoCase(soundFolder, name + ".WAV"), ec)) return true;
+        db::BindValues(held, {helper::UpperAscii(name)});
+        held.Open();
+        const bool found = !held.IsEmpty();
+        held.Close();
+        return found;
+    };
+    std::string candidate = SoundFileName(cabinet, slot, number);
+    if (!taken(candidate)) return candidate;
+    for (int middle = 0; middle < 100; ++middle) {
+        if (middle == slot) continue;
+        candidate = SoundFileName(cabinet, middle, number);
+        if (!taken(candidate)) return candidate;
+    }
+    throw WaveFileError("No free file name for message " + std::to_string(number) + " of cabinet " +
+                        std::to_string(cabinet) + ", slot " + std::to_string(slot) + ".");
 }
 
 SoundMessageRowWriter::SoundMessageRowWriter(std::string_view databaseName, db::Session& session)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ namespace qor::audio {
 // The recording's name without extension: cabinet and slot as two digits each joined by "_", then the
 // message number as three digits ("01_05003" for message 3 of cabinet 1, slot 5).
 std::string SoundFileName(int cabinet, int slot, int number);
+
+// The recording's name for a new message: SoundFileName's when neither a row nor a file of `soundFolder`
+// holds it (names compared without regard to case), else the first such name with other middle digits. A
+// new message has no recording yet: it never takes one that is there already, such as one a removed
+// message left. Raises WaveFileError when every name is taken.
+std::string NewSoundFileName(std::string_view databaseName, const std::filesystem::path& soundFolder,
+                             int cabinet, int slot, int number,
+                             db::Session& session = db::Session::Default());
 
 // Writes the rows, each kind of statement prepared once for all the rows a caller adds or removes. It
 // joins the session's running transaction (the caller names SOUNDMSG.DB in it when the change spans several

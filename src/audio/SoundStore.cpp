@@ -214,20 +214,7 @@ std::optional<fsys::path> SoundStore::MessagePath(const AudioModule& m, int numb
 }
 
 std::string SoundStore::MakeMessageFileName(int cabinet, int slot, int number) const {
-    auto name = [&](int middle) { return SoundFileName(cabinet, middle, number); };
-    auto taken = [&](const std::string& n) {
-        std::error_code ec;
-        return fsys::exists(fs::ResolveNoCase(folders_.workSound, n + ".WAV"), ec);
-    };
-    std::string candidate = name(slot);
-    if (!taken(candidate)) return candidate;
-    for (int middle = 0; middle < 100; ++middle) {
-        if (middle == slot) continue;
-        candidate = name(middle);
-        if (!taken(candidate)) return candidate;
-    }
-    throw WaveFileError("No free file name for message " + std::to_string(number) + " of cabinet " +
-                        std::to_string(cabinet) + ", slot " + std::to_string(slot) + ".");
+    return NewSoundFileName(folders_.work.string(), folders_.workSound, cabinet, slot, number, session_);
 }
 
 void SoundStore::NewMessage(const AudioModule& m, int number, const std::string& label) {
@@ -284,9 +271,13 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
             core::ChangeObjects(folders_.work.string(), MessageObject(m, msg.number), {.address = next++},
                                 session_);
         }
+        // The recording goes with the row: recorded first, so a stop before it is gone still removes it.
+        std::error_code ec;
+        if (path && fsys::exists(*path, ec)) RecordRemovedRecordings(folders_.workSound, {*path});
         tx.Commit();
     }
     if (path) RemoveSoundFile(*path);
+    RecoverRecordingMove(folders_.work.string(), folders_.workSound, session_);
 }
 
 void SoundStore::ClearMessage(const AudioModule& m, int number) {

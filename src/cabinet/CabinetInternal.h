@@ -37,7 +37,8 @@ inline int Int(db::Query& q, int i) { return db::IntOr(q.Fields(i)); }
 // tables other subsystems own, removed through their owners' routines inside the running transaction. A
 // caller walking its list of tables hands each one to Remove. The loop devices' owner removes the rows of
 // both its tables at the first of them: a second removal after the caller renumbered the first table would
-// take the rows of the cabinet that moved into the number.
+// take the rows of the cabinet that moved into the number. The voice messages' recordings are recorded as
+// removed with their rows: once the change has committed, audio::RecoverRecordingMove removes them.
 class OwnedCabinetRows {
   public:
     OwnedCabinetRows(db::Session& session, int cabinet, std::optional<int> firstSlot = std::nullopt,

@@ -201,7 +201,8 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     add("ASM.DB");
     for (const auto& k : kCascade) add(k.table);
     for (const char* t : kOtherTables) add(t);
-    // The moved messages' recordings take the names of their new cabinet along with the rows.
+    // The moved messages' recordings take the names of their new cabinet along with the rows, and the
+    // deleted cabinet's go with its rows.
     audio::CabinetRecordingMove recordings(
         kWork, fs::ResolveNoCase(session_.ResolveDirectory(kWork), "SOUND"), session_);
     for (const auto& f : files) session_.ReleaseFile(f);
@@ -249,8 +250,12 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
             for (q.First(); !q.Eof(); q.Next()) seqs.push_back(static_cast<int>(q.Fields(0).AsInteger()));
             for (int seq : seqs) core::DeleteKelModuleDetails(seq);
         }
-        // (A monitor whose point was in the deleted cabinet goes too: it has nothing left to name.)
-        if (!owned.Remove(k.table)) DeleteRows(k.table, k.field, n);
+        // (A monitor whose point was in the deleted cabinet goes too: it has nothing left to name.) The
+        // voice messages go with their recordings.
+        if (table == "SOUNDMSG.DB")
+            recordings.Remove(n);
+        else if (!owned.Remove(k.table))
+            DeleteRows(k.table, k.field, n);
         if (!renumberOwned(k.table)) RenumberAbove(k.table, k.field, n);
     }
     // The built images follow their cabinets within the same change (CabinetImages.h).

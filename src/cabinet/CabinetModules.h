@@ -220,7 +220,8 @@ class CabinetModules {
     int CabinetLoopCount(int cabinet) const;
     void RemoveDialerRows(int cabinet, int slot);
     bool HasWorkTable(const char* table) const;
-    // The project's SOUND folder goes with its last audio source unit; run once the change is committed.
+    // The removed audio source units' recordings go, and the project's SOUND folder with its last unit; run
+    // once the change is committed.
     void TidySoundDirectory();
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
     std::vector<std::filesystem::path> WorkFiles() const;

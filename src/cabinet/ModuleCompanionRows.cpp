@@ -1,6 +1,7 @@
 // The rows a module brings with it when it is placed: its object, version rows, loop-controller,
 // audio unit, telephone and access-control defaults, and the amplifiers' audio unit assignments.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "core/ObjectRows.h"
 #include "core/PseudoPoints.h"
 #include "core/SharedTableFields.h"
+#include "platform/fs/FileNames.h"
 
 namespace qor::cabinet {
 
@@ -117,8 +119,11 @@ void CabinetModules::AddHebDefaults(int c, int s) {
          {c, s, Value("Ch_Evac_" + cc + "_" + ss), Value("Ch_Alert_" + cc + "_" + ss),
           Value("Ch_Page_" + cc + "_" + ss), Value("Ch_Aux_" + cc + "_" + ss),
           Value("Ch_Gen_" + cc + "_" + ss)});
+    // New messages, without a recording: never named after one a removed unit left behind.
     audio::SoundMessageRowWriter sounds(kWork, session_);
-    for (int m = 1; m <= 4; ++m) sounds.InsertMissing(c, s, m, audio::SoundFileName(c, s, m));
+    const std::filesystem::path soundFolder = fs::ResolveNoCase(session_.ResolveDirectory(kWork), "SOUND");
+    for (int m = 1; m <= 4; ++m)
+        sounds.InsertMissing(c, s, m, audio::NewSoundFileName(kWork, soundFolder, c, s, m, session_));
     const char* const prefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"};
     core::ObjectRowWriter writer(kWork, session_);
     for (int i = 0; i < 4; ++i)

@@ -1,10 +1,11 @@
-// Removing a module: every row it left in the project tables, its dialer rows, its loop devices, and
-// the SOUND folder once the last audio unit is gone.
+// Removing a module: every row it left in the project tables, its dialer rows, its loop devices, an audio
+// unit's recordings, and the SOUND folder once the last audio unit is gone.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "audio/SoundMessageRenumbering.h"
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/CabinetRowWrites.h"
@@ -15,6 +16,7 @@
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "core/SharedTableFields.h"
+#include "platform/fs/FileNames.h"
 
 namespace qor::cabinet {
 
@@ -86,7 +88,12 @@ void CabinetModules::TidySoundDirectory() {
     audioUnitRemoved_ = false;
     auto q = Select(kWork, "SELECT COUNT(*) FROM \"ASM.DB\"", {}, session_);
     q->First();
-    if (q->Fields(0).AsInteger() > 0) return;
+    if (q->Fields(0).AsInteger() > 0) {
+        // The removed units' recordings, recorded with their rows, go now that the rows are gone for good.
+        audio::RecoverRecordingMove(kWork, fs::ResolveNoCase(session_.ResolveDirectory(kWork), "SOUND"),
+                                    session_);
+        return;
+    }
     // The recorded messages belong to the audio units; without one they are of no use. A folder that
     // cannot be removed is left as it is.
     std::error_code ec;

@@ -1,9 +1,10 @@
 // The rows of a cabinet's modules in the tables other subsystems own, removed through their owners.
-#include "audio/SoundMessageRows.h"
+#include "audio/SoundMessageRenumbering.h"
 #include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
 #include "core/GroupMemberships.h"
 #include "loopdevices/CommonDeviceFuncs.h"
+#include "platform/fs/FileNames.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::cabinet::detail {
@@ -18,9 +19,11 @@ std::optional<std::int64_t> OwnedCabinetRows::Remove(std::string_view table) {
         return core::DeleteCabinetActiveVersionRows(cabinet_, firstSlot_, lastSlot_, kWork, session_);
     if (EqualsNoCase(table, "LOGICDEV.DB"))
         return core::DeleteCabinetMemberships(kWork, cabinet_, firstSlot_, lastSlot_, session_);
+    // The messages' recordings go once the change commits (CabinetModules::TidySoundDirectory).
     if (EqualsNoCase(table, "SOUNDMSG.DB"))
-        return audio::SoundMessageRowWriter(kWork, session_)
-            .RemoveCabinetRows(cabinet_, firstSlot_, lastSlot_);
+        return audio::RemoveMessagesWithRecordings(
+            kWork, fs::ResolveNoCase(session_.ResolveDirectory(kWork), "SOUND"), cabinet_, firstSlot_,
+            lastSlot_, session_);
     if (EqualsNoCase(table, "MODULE.DB") || EqualsNoCase(table, "SENSOR.DB")) {
         if (loopDevicesRemoved_) return 0;
         loopDevicesRemoved_ = true;

@@ -29,6 +29,7 @@
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/RecentProjects.h"
 #include "workspace/StartupRepairs.h"
+#include "workspace/TableFileStamp.h"
 #include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
@@ -411,6 +412,13 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
             done += line + "\r\n";
         Inform(done);
     }
+    // What the repair changes is the user's to keep: the project is changed by it, so Close asks to save
+    // and Save stores it in the version (which is never written behind the user's back: not saving leaves
+    // it as it was, to be repaired again or taken from elsewhere). Anything written, made anew, kept aside
+    // or removed in the work directory counts.
+    const fsys::path& work = Dirs().workDirectory;
+    auto beforeRepair = repair ? StampsOfDirectory(work) : decltype(StampsOfDirectory(work)){};
+    bool repaired = false;
     if (repair) {
         // A keypad-display table too damaged to read is rebuilt by pass 0 first, and its blank first row
         // looked at then.
@@ -435,11 +443,12 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
             parametersMade = true;
         }
     }
+    if (repair) repaired = StampsOfDirectory(work) != beforeRepair;
     // The project opens unmodified; a conversion or upgrade run by the hooks marks it again, as does a
-    // table made anew above.
+    // table repaired or made anew above.
     project_.modified = false;
     main_.Registry().RunAfterOpen();
-    if (!absent.empty() || parametersMade) project_.modified = true;
+    if (!absent.empty() || parametersMade || repaired) project_.modified = true;
     // Converted, every table should be there with the installation's layout.
     if (const auto damage = CheckTableLayouts(Dirs().workDirectory, skeleton, session_, true);
         !damage.empty()) {
@@ -456,7 +465,11 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
             project_.modified = true;
         }
     }
-    if (repair && hooks_.verifyProject) hooks_.verifyProject(1);
+    if (repair && hooks_.verifyProject) {
+        beforeRepair = StampsOfDirectory(work);
+        hooks_.verifyProject(1);
+        if (StampsOfDirectory(work) != beforeRepair) project_.modified = true;
+    }
     main_.EnableProjectMenus(true);
 }
 

@@ -1,6 +1,8 @@
 #include "workspace/ProjectVerify.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <map>
@@ -139,6 +141,78 @@ void MendPageCount(const fsys::path& file) {
     f.write(reinterpret_cast<const char*>(count), 4);
     f.close();
     fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
+}
+
+std::uint32_t BigEndianAt(const unsigned char* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+void PutBigEndian(unsigned char* p, int bytes, std::uint32_t v) {
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<unsigned char>(v & 0xFF);
+}
+
+// Whether the first page, read as `pageSize` bytes, is the root page of a table file's schema: its page
+// header (after the file header) is a b-tree page's, and every cell it points at lies inside the page.
+bool SchemaPageFits(const std::vector<unsigned char>& page, std::uint32_t pageSize) {
+    constexpr std::size_t at = 100;
+    if (page.size() < pageSize || pageSize < 512) return false;
+    const unsigned char type = page[at];
+    if (type != 0x0D && type != 0x05) return false;
+    const std::size_t headerSize = type == 0x0D ? 8 : 12;
+    const std::uint32_t cells = BigEndianAt(&page[at + 3], 2);
+    std::uint32_t content = BigEndianAt(&page[at + 5], 2);
+    if (content == 0) content = 65536;
+    const std::size_t pointers = at + headerSize;
+    if (content > pageSize || pointers + 2 * std::size_t{cells} > content) return false;
+    for (std::uint32_t i = 0; i < cells; ++i) {
+        const std::uint32_t cell = BigEndianAt(&page[pointers + 2 * i], 2);
+        if (cell < content || cell >= pageSize) return false;
+    }
+    return true;
+}
+
+// A table file whose header no longer says it is one (overwritten, zeroed, flipped) still holds every page
+// of rows. The engine sets nothing of its own in the header (it takes SQLite's defaults: text in UTF-8, no
+// vacuum pages, no user version), so a header made anew around the page size the schema page fits lets the
+// rebuild read every row; free pages the old header listed are simply not reused. True when one was made.
+bool MendHeader(const fsys::path& file) {
+    std::error_code ec;
+    const auto size = fsys::file_size(file, ec);
+    if (ec || size < 512) return false;
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<unsigned char> page(std::min<std::uintmax_t>(size, 65536));
+    if (!f.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size())))
+        return false;
+    static const char kMagic[] = "SQLite format 3";
+    std::uint32_t stated = BigEndianAt(&page[16], 2);
+    if (stated == 1) stated = 65536;
+    if (std::memcmp(page.data(), kMagic, sizeof kMagic) == 0 && stated >= 512 && stated <= 65536 &&
+        (stated & (stated - 1)) == 0)
+        return false;
+    // The engine's own size first, then the others SQLite allows.
+    for (std::uint32_t pageSize : {4096u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u, 512u}) {
+        if (size % pageSize != 0 || !SchemaPageFits(page, pageSize)) continue;
+        unsigned char header[100] = {};
+        std::memcpy(header, kMagic, sizeof kMagic);
+        PutBigEndian(header + 16, 2, pageSize == 65536 ? 1 : pageSize);
+        header[18] = 1;  // rollback journal, as the engine writes
+        header[19] = 1;
+        header[21] = 64;
+        header[22] = 32;
+        header[23] = 32;
+        PutBigEndian(header + 24, 4, 1);  // change counter
+        PutBigEndian(header + 28, 4, static_cast<std::uint32_t>(size / pageSize));
+        PutBigEndian(header + 40, 4, 1);  // schema cookie
+        PutBigEndian(header + 44, 4, 4);  // schema format
+        PutBigEndian(header + 56, 4, 1);  // UTF-8
+        PutBigEndian(header + 92, 4, 1);  // the page count is valid for this change counter
+        f.seekp(0);
+        f.write(reinterpret_cast<const char*>(header), sizeof header);
+        return static_cast<bool>(f.flush());
+    }
+    return false;
 }
 
 }  // namespace
@@ -297,6 +371,7 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
         fsys::path kept = file;
         kept += ".damaged";
         fsys::copy_file(file, kept, fsys::copy_options::overwrite_existing, ec);
+        if (MendHeader(file)) AddLog("    " + std::string(name) + " was given a new header.");
         MendPageCount(file);
         try {
             try {

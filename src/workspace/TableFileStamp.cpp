@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include "platform/fs/UniqueFd.h"
 
 namespace qor::workspace {
@@ -24,6 +26,15 @@ std::optional<TableFileStamp> StampOfTableFile(const std::filesystem::path& file
     const auto want = static_cast<ssize_t>(stamp.counter.size());
     if (::pread(fd.Get(), stamp.counter.data(), stamp.counter.size(), 24) != want) return std::nullopt;
     return stamp;
+}
+
+std::map<std::string, std::optional<TableFileStamp>> StampsOfDirectory(
+    const std::filesystem::path& directory) {
+    std::map<std::string, std::optional<TableFileStamp>> stamps;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+        stamps.emplace(it->path().filename().string(), StampOfTableFile(it->path()));
+    return stamps;
 }
 
 }  // namespace qor::workspace

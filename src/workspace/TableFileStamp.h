@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace qor::workspace {
 
@@ -20,5 +22,11 @@ struct TableFileStamp {
 
 // Empty when the file is missing or too short to be a table.
 std::optional<TableFileStamp> StampOfTableFile(const std::filesystem::path& file);
+
+// The stamp of every file directly in `directory`, by name (empty for a file too short to be a table), and
+// of every entry that is no file (a directory where a table should be) as empty: two of them differ when
+// anything there was written, replaced, added or removed.
+std::map<std::string, std::optional<TableFileStamp>> StampsOfDirectory(
+    const std::filesystem::path& directory);
 
 }  // namespace qor::workspace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,112 @@ TEST_F(CabinetDeletionRoadTest, AMovedAudioUnitKeepsItsRecordingsWhenANewUnitTak
         EXPECT_EQ(FirstMessage(*recorder, 2), moved);
         EXPECT_NE(*recorder->Store().MessagePath({.cabinet = 2, .slot = 8, .label = {}}, 1),
                   *recorder->Store().MessagePath({.cabinet = 3, .slot = 8, .label = {}}, 1));
+    }
+    prompt.VerifyDone();
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+}
+
+// Every recording in the project's SOUND folder that no voice message names.
+std::vector<std::string> UnnamedRecordings(const std::filesystem::path& work) {
+    std::set<std::string> named;
+    db::Query q("TAV_WORK", "SELECT \"FileName\" FROM \"SOUNDMSG.DB\"");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) named.insert(q.Fields(0).AsString() + ".WAV");
+    std::vector<std::string> unnamed;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(work / "SOUND", ec))
+        if (e.path().extension() == ".WAV" && !named.count(e.path().filename().string()))
+            unnamed.push_back(e.path().filename().string());
+    return unnamed;
+}
+
+// An audio unit with a recorded message goes in each way a user can take it: its cabinet deleted, its
+// rail changed to a plain one, its rail changed to the other audio rail. The unit placed afterwards in the
+// same cabinet and slot has new messages without a recording (a download would otherwise send the gone
+// unit's voices as its own), no recording is left behind that no message names, and the unit of another
+// cabinet keeps its own.
+TEST_F(CabinetDeletionRoadTest, AUnitPlacedWhereAnotherWentHasNoRecording) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = NewProjectModulesPage(prompt, p, "GONE", "Gone1");
+    ASSERT_NE(cabinets, nullptr);
+    static constexpr const char* kRailQuestion = "What would you like to do with Rail (2)'s DOV data?";
+    static constexpr const char* kRailCleared =
+        "All DOVs and data for the existing Rail (2) will be deleted.";
+    // A unit of cabinet 1 that stays through it all, with its recording.
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    prompt.ExpectMessageContaining(kRailQuestion, ModalResult::No);
+    ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+    prompt.VerifyDone();
+    ASSERT_NO_FATAL_FAILURE(AddCabinetWithAudioUnit(prompt, *cabinets, 2));
+    std::uint8_t sound = 0x10;
+    std::vector<std::uint8_t> staying;
+    ASSERT_NO_FATAL_FAILURE(RecordFirstMessage(*OpenRecorder(sound), 1));
+    staying = FirstMessage(*OpenRecorder(sound), 1);  // as the recorder keeps it
+    ASSERT_FALSE(staying.empty());
+    auto selectCabinet2 = [&] {
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+        cabinets->dbgdCabinet->setCurrentCell(1, 1);
+        ASSERT_EQ(cabinets->SelectedCabinet(), 2);
+    };
+    struct Road {
+        const char* what;
+        std::function<void()> walk;  // ends with a unit in cabinet 2, slot 8
+    };
+    const std::vector<Road> roads = {
+        {"its cabinet deleted and added again",
+         [&] {
+             selectCabinet2();
+             prompt.ExpectMessage("Delete cabinet number 2?", ModalResult::OK);
+             cabinets->btnDelete->click();
+             Settle();
+             prompt.VerifyDone();
+             ASSERT_NO_FATAL_FAILURE(AddCabinetWithAudioUnit(prompt, *cabinets, 2));
+         }},
+        {"its rail changed to a plain one and back",
+         [&] {
+             selectCabinet2();
+             prompt.ExpectMessageContaining(kRailQuestion, ModalResult::No);
+             ChooseFrom(*cabinets->cbRail[1], "Q-CHAS7");
+             Settle();
+             prompt.VerifyDone();
+             prompt.ExpectMessageContaining(kRailQuestion, ModalResult::No);
+             ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+             Settle();
+             prompt.VerifyDone();
+         }},
+        {"its rail changed to the other audio rail, which brings a unit of its own",
+         [&] {
+             selectCabinet2();
+             prompt.ExpectMessageContaining(kRailCleared, ModalResult::Yes);
+             ChooseFrom(*cabinets->cbRail[1], "Q-HEBFT");
+             Settle();
+             prompt.VerifyDone();
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        {
+            ++sound;
+            auto recorder = OpenRecorder(sound);
+            RecordFirstMessage(*recorder, 2);
+            ASSERT_FALSE(FirstMessage(*recorder, 2).empty());
+        }
+        prompt.VerifyDone();
+        ASSERT_NO_FATAL_FAILURE(road.walk());
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        ASSERT_EQ(SlotType(*cabinets, 8), "Q-HEB");
+        EXPECT_EQ(UnnamedRecordings(installation.inst.Work()), std::vector<std::string>{});
+        auto recorder = OpenRecorder(sound);
+        for (int number = 1; number <= 4; ++number) {
+            const auto path = recorder->Store().MessagePath({.cabinet = 2, .slot = 8, .label = {}}, number);
+            ASSERT_TRUE(path.has_value()) << number;
+            EXPECT_FALSE(std::filesystem::exists(*path)) << *path;
+        }
+        EXPECT_EQ(FirstMessage(*recorder, 1), staying);
     }
     prompt.VerifyDone();
     cabinets->btnCabCfgClose->click();

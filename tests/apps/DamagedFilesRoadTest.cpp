@@ -19,6 +19,7 @@
 #include "platform/fs/FileOps.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
+#include "support/FileDamage.h"
 #include "workspace/forms/ConversionForms.h"
 
 namespace qor::apps {
@@ -35,6 +36,16 @@ class DamagedFilesRoadTest : public ProgramTest {
     // The damage found at open is logged in detail; the user is told of it in the message each test expects.
     DamagedFilesRoadTest() { alsoShown = {"open of HURT ", " at open: "}; }
 
+    // The Save form, its description typed and OK pressed.
+    void ExpectSaveForm(const std::string& description) {
+        prompt.ExpectModal("TfmSaveProject", [description](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText(QString::fromStdString(description));
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+
     // New project `name` as the program makes it, its windows closed, saved once and closed.
     void SaveNewProject(Program& p, const std::string& name) {
         road::NewProject(prompt, p, name, kPassword);
@@ -42,12 +53,7 @@ class DamagedFilesRoadTest : public ProgramTest {
         Settle();
         if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
         Settle();
-        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-            d.moDescription->setPlainText("before the damage");
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
+        ExpectSaveForm("before the damage");
         p.Pick("Save1");
         p.Pick("CloseMenuItem");
         prompt.VerifyDone();
@@ -161,6 +167,101 @@ TEST_F(DamagedFilesRoadTest, TablesMissingOrReplacedByDirectoriesAreNamedAndMade
     ExpectNoPathShown(installation);
 }
 
+// The rows of a table in `alias`.
+std::int64_t RowCount(const std::string& alias, const std::string& table) {
+    db::Query q(alias, "SELECT COUNT(*) FROM \"" + table + "\"");
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+// A table damaged in each way a file can be: the repair at open is the project's change, so Close asks to
+// save it and the saved version opens again without damage, with the rows the repair kept; not saved, the
+// version stays as it was. A sound project verified on request has nothing to save.
+TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwards) {
+    ProgramInstallation installation;
+    Program p(installation);
+    SaveNewProject(p, "HURT");
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "HURT" / "01_00_00";
+    const fsys::path pristine = installation.inst.Root() / "PRISTINE";
+    fsys::copy(version, pristine, fsys::copy_options::recursive);
+    const fsys::path work = installation.inst.Work();
+
+    // Verified on request, a sound project is left unchanged: Close asks nothing.
+    OpenAndRepair(
+        p, [] {}, true);
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_FALSE(core::ProjectData().Modified);
+    const std::int64_t rows = RowCount("TAV_WORK", "OBJECT.DB");
+    ASSERT_GT(rows, 1);
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+
+    struct Case {
+        const char* what;
+        std::function<void(const fsys::path&)> damage;
+        bool rowsKept;  // every row can still be read
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](const fsys::path& f) { fsys::resize_file(f, fsys::file_size(f) - 1000); }, false},
+        {"its header flipped",
+         [&](const fsys::path& f) {
+             test::RewriteBytes(f, 0, 100, [](char c) { return static_cast<char>(~c); });
+         },
+         true},
+        {"its last page zeroed",
+         [&](const fsys::path& f) {
+             test::RewriteBytes(f, static_cast<std::streamoff>(fsys::file_size(f) - 4096), 4096,
+                                [](char) { return '\0'; });
+         },
+         false},
+        {"garbage",
+         [&](const fsys::path& f) { test::RewriteBytes(f, 0, fsys::file_size(f), [](char) { return 'g'; }); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fsys::remove_all(version);
+        fsys::copy(pristine, version, fsys::copy_options::recursive);
+        const fsys::path objects = fs::ResolveNoCase(version, "OBJECT.DB");
+        c.damage(objects);
+        const std::string damaged = fs::ReadTextFile(objects);
+
+        // Repaired, not saved: the version is as it was, and the next open finds the damage again.
+        OpenAndRepair(p, [&] {
+            prompt.ExpectMessageContaining("OBJECT.DB: ", ModalResult::Yes).Kind(ui::MsgKind::Warning);
+        });
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        prompt.ExpectMessage("Do you wish to save the project HURT version 01.00.00?", ModalResult::No);
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        EXPECT_EQ(fs::ReadTextFile(objects), damaged);
+
+        // Repaired and saved at Close: the version opens without a question, the rows the repair kept in it.
+        OpenAndRepair(p, [&] {
+            prompt.ExpectMessageContaining("OBJECT.DB: ", ModalResult::Yes).Kind(ui::MsgKind::Warning);
+        });
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        const std::int64_t kept = RowCount("TAV_WORK", "OBJECT.DB");
+        if (c.rowsKept) {
+            EXPECT_EQ(kept, rows);
+        }
+        prompt.ExpectMessage("Do you wish to save the project HURT version 01.00.00?", ModalResult::Yes);
+        ExpectSaveForm("repaired");
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        ASSERT_FALSE(p.Logic().ProjectOpen());
+
+        OpenAndRepair(p, [] {});
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        EXPECT_TRUE(db::VerifyTable(fs::ResolveNoCase(work, "OBJECT.DB")).ok);
+        EXPECT_EQ(RowCount("TAV_WORK", "OBJECT.DB"), kept);
+        EXPECT_FALSE(core::ProjectData().Modified);
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+    }
+    ExpectNoPathShown(installation);
+}
+
 // Runs SQL on a table file as another program would.
 void ExecOutside(const fsys::path& file, const std::string& sqlText) {
     sqlite3* db = nullptr;
@@ -196,13 +297,7 @@ TEST_F(DamagedFilesRoadTest, EachDamageOfTheProjectParametersIsRepairedAndTheVer
     const std::string dbVersion = FirstRowText("TAV_GLOBAL", "ULCER.DB", "DB Version Number").substr(0, 8);
     ASSERT_EQ(dbVersion.size(), 8u);
     auto overwrite = [&](std::streamoff at, std::size_t count, const std::function<char(char)>& with) {
-        std::fstream f(pv, std::ios::in | std::ios::out | std::ios::binary);
-        std::string bytes(count, '\0');
-        f.seekg(at);
-        f.read(bytes.data(), static_cast<std::streamsize>(count));
-        for (char& c : bytes) c = with(c);
-        f.seekp(at);
-        f.write(bytes.data(), static_cast<std::streamsize>(count));
+        test::RewriteBytes(pv, at, count, with);
     };
     const std::string rowMade =
         "PV_PROJ.DB held no row: its row was made again from the project's name and "
@@ -229,10 +324,8 @@ TEST_F(DamagedFilesRoadTest, EachDamageOfTheProjectParametersIsRepairedAndTheVer
          [&] { std::ofstream(pv, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); },
          "is not a table file",
          {rowMade}},
-        {"a zeroed header",
-         [&] { overwrite(0, 100, [](char) { return '\0'; }); },
-         "is not a table file",
-         {rowMade}},
+        // Only the header lost: the row is all there, read through a header made anew.
+        {"a zeroed header", [&] { overwrite(0, 100, [](char) { return '\0'; }); }, "is not a table file", {}},
         {"a zeroed first page", [&] { overwrite(100, 3996, [](char) { return '\0'; }); }, "", {rowMade}},
         {"a flipped first page",
          [&] { overwrite(100, 3996, [](char c) { return static_cast<char>(~c); }); },

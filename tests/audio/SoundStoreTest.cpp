@@ -89,6 +89,9 @@ TEST_F(SoundStoreTest, DeletingRenumbersBothTablesAndKeepsTheFileNames) {
     WriteBytes(inst.folders.workSound / "01_00005.WAV", WavBytes(1));
     EXPECT_EQ(store.MakeMessageFileName(1, 5, 5), "01_01005");
     EXPECT_EQ(store.MakeMessageFileName(1, 0, 5), "01_01005");  // slot 0's own name is taken and skipped
+    // A name a row holds is taken too, recorded or not.
+    EXPECT_EQ(store.MakeMessageFileName(1, 6, 1), "01_00001");
+    EXPECT_FALSE(fsys::exists(inst.folders.workSound / std::string(kRecordingMoveRecord)));
 }
 
 TEST_F(SoundStoreTest, ClearingDropsTheFileAndAsksForConversionAgain) {
@@ -179,21 +182,23 @@ TEST_F(SoundStoreTest, PrepareFinishesOrUndoesAnInterruptedMoveOfRecordings) {
     auto write = [&](const std::string& name) { WriteBytes(sound / name, WavBytes(100)); };
     // Message 1 moved (the rows name the new name), message 2 not yet (the rows name the old one), and a
     // pair of names neither row holds, and a line that would leave the folder: both left alone.
+    // Recordings of removed messages: one whose row is gone (it goes), one whose row is still there (the
+    // change that would have removed it never committed: it stays), one outside the folder (left alone).
     for (const char* name : {"03_08001.WAV", "02_08001.WAV", "02_08002.WAV", "01_08002.WAV", "05_01001.WAV",
-                             "04_01001.WAV", "02_08003.WAV"})
+                             "04_01001.WAV", "02_08003.WAV", "07_01001.WAV", "02_08004.WAV"})
         write(name);
     WriteBytes(sound.parent_path() / "outside.WAV", WavBytes(100));
     WriteBytes(sound / std::string(kRecordingMoveRecord), [] {
         const std::string text =
             "03_08001.WAV\t02_08001.WAV\n02_08002.WAV\t01_08002.WAV\n05_01001.WAV\t04_01001.WAV\n"
-            "../outside.WAV\t02_08003.WAV\n";
+            "../outside.WAV\t02_08003.WAV\n07_01001.WAV\t\n02_08004.WAV\t\n../outside.WAV\t\n";
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }());
     store.Prepare();
     std::set<std::string> left;
     for (const auto& e : fsys::directory_iterator(sound)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"02_08001.WAV", "02_08002.WAV", "02_08003.WAV", "04_01001.WAV",
-                                           "05_01001.WAV"}));
+    EXPECT_EQ(left, (std::set<std::string>{"02_08001.WAV", "02_08002.WAV", "02_08003.WAV", "02_08004.WAV",
+                                           "04_01001.WAV", "05_01001.WAV"}));
     EXPECT_TRUE(fsys::exists(sound.parent_path() / "outside.WAV"));
     EXPECT_EQ(store.MessagePath({2, 8, "Heb"}, 1)->filename(), "02_08001.WAV");
 }

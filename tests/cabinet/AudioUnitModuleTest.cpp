@@ -188,6 +188,28 @@ TEST_F(AudioUnitModuleTest, DeletingMessageFiveOfSevenDeletesItsRecordingAndMove
     ExpectNothingParked();
 }
 
+// Recordings no row names, left by units removed before their recordings went with them, lie under names
+// the unit's messages take: a moved message's and two new ones'. Each moved message keeps its own
+// recording, the new ones have none, and the leftovers are gone.
+TEST_F(AudioUnitModuleTest, ALeftoverRecordingUnderANameTheMessagesTakeGoesAndNoMessageTakesIt) {
+    MakeUnit(1, 5, {{"Default_Normal_01_05", false}, {"Default_Alert_01_05", false}, {"Lobby", true}});
+    WriteWave(Sound() / "01_05004.WAV", 999);
+    WriteWave(Sound() / "01_05005.WAV", 998);
+    AudioUnitModule m(1, 5);
+    const int ch = EvacChannel(m);
+    EXPECT_FALSE(m.ChooseChannelType(ch, "Evacuation"));
+    m.SetChannelLabel(ch, "Ch Evac");
+    m.AddMessage();
+    m.SetMessageLabel(5, "Floor2");
+    ASSERT_EQ(m.MessageCount(), 5);
+    ASSERT_FALSE(m.Save());
+    EXPECT_EQ(Frames(1, 5, 1), 0);
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(Frames(1, 5, k), 100 + k - 1) << k;
+    EXPECT_EQ(Frames(1, 5, 5), 0);
+    EXPECT_EQ(Field("SOUNDMSG.DB", "FileName", "\"MSG Number\" = 5", {}), "01_05005");
+    ExpectNothingParked();
+}
+
 TEST_F(AudioUnitModuleTest, ImportedNumbersWithGapsKeepEveryMessageAndItsRecording) {
     MakeUnit(1, 5, {{"Default_Normal_01_05", false}, {"M2", true}, {"M3", true}},
              {{1, "Ch_Evac"}, {2, "Ch_Alert"}, {3, "Ch_Page"}, {5, "Ch_Gen"}});

@@ -314,7 +314,7 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
     // A recording for each voice message, its content telling whose it is. Two more messages: one of
     // cabinet 4 in the slot the message of cabinet 3 has, and one of cabinet 3 in the slot of cabinet 2's,
     // whose names in their new cabinets are taken (by cabinet 3's message, and by the deleted cabinet's
-    // recording, which stays).
+    // recording, which goes only once the deletion has committed).
     AddWork("SOUNDMSG.DB", {{"Cabinet Number", 4}, {"Slot Position", Marker(3)}, {"MSG Number", 1}});
     AddWork("SOUNDMSG.DB", {{"Cabinet Number", 3}, {"Slot Position", Marker(2)}, {"MSG Number", 1}});
     const fsys::path sound = work / "SOUND";
@@ -357,8 +357,8 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
         }
         return true;
     };
-    // After the recovery the recorder runs, the recordings are those the tables name and the deleted
-    // cabinet's.
+    // After the recovery the recorder runs, the recordings are those the tables name: the deleted cabinet's
+    // is gone with its rows, and stays while they do.
     auto recoveredRecordings = [&] {
         audio::RecoverRecordingMove("TAV_WORK", sound);
         std::set<std::string> files, expected;
@@ -366,7 +366,6 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
         db::Query q("TAV_WORK", "SELECT \"FileName\" FROM \"SOUNDMSG.DB\" WHERE \"FileName\" <> ''");
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) expected.insert(q.Fields(0).AsString() + ".WAV");
-        expected.insert(audio::SoundFileName(2, Marker(2), 1) + ".WAV");
         return files == expected;
     };
     auto& session = db::Session::Default();
@@ -412,6 +411,7 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
     const std::set<std::string_view> killPoints{kImageParked,
                                                 audio::kRecordingLinked,
                                                 audio::kRecordingOldNameRemoved,
+                                                audio::kRemovedMessageRecordingRemoved,
                                                 kImageMoved,
                                                 db::detail::kCommitStarted,
                                                 db::detail::kCommitRecordWritten,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "WorkspaceFixture.h"
@@ -12,6 +13,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/FileDamage.h"
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/ProjectVerify.h"
 
@@ -455,6 +457,45 @@ TEST_F(VerifyFixture, TheCheckAtOpenNamesEveryDamagedTable) {
                0;
     })) << ::testing::PrintToString(v.Log());
     for (const auto& d : CheckTableHeaders(work, skeleton)) EXPECT_NE(d.file, "MSGANNUNCIATIONROUTING.DB");
+}
+
+// A table whose header alone is lost keeps every row through the rebuild, read through a header made anew;
+// a first page overwritten past the header leaves nothing to read the rows by, and the table is made anew.
+TEST_F(VerifyFixture, ATableWhoseHeaderAloneIsLostKeepsEveryRow) {
+    for (int i = 0; i < 600; ++i) Object(1, 1, i, "L", 1);
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path objects = work / "OBJECT.DB";
+    const std::string sound = ReadFileText(objects);
+    auto rewrite = [&](std::streamoff at, std::size_t count, const std::function<char(char)>& with) {
+        qor::test::RewriteBytes(objects, at, count, with);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::int64_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"flipped", [&] { rewrite(0, 100, [](char c) { return static_cast<char>(~c); }); }, 600},
+        {"zeroed", [&] { rewrite(0, 100, [](char) { return '\0'; }); }, 600},
+        {"its name overwritten", [&] { rewrite(0, 16, [](char) { return 'x'; }); }, 600},
+        {"its page size overwritten", [&] { rewrite(16, 2, [](char) { return '\x7F'; }); }, 600},
+        {"the schema page overwritten too", [&] { rewrite(0, 4096, [](char) { return 'x'; }); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::Session::Default().ReleaseIdleFiles();
+        std::ofstream(objects, std::ios::binary | std::ios::trunc) << sound;
+        c.damage();
+        TProjectVerify v = Verifier();
+        v.RunPass(0);
+        db::Session::Default().ReleaseIdleFiles();
+        EXPECT_TRUE(db::VerifyTable(objects).ok) << ::testing::PrintToString(v.Log());
+        db::Query q("TAV_WORK", "SELECT COUNT(*) FROM \"OBJECT.DB\"");
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), c.rows) << ::testing::PrintToString(v.Log());
+        q.Close();
+        EXPECT_EQ(Contains(v.Log(), "    OBJECT.DB was given a new header."), c.rows > 0);
+    }
 }
 
 // Damage the header and first row do not show: a page zeroed in the middle of a table, a directory in

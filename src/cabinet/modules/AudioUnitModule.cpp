@@ -673,6 +673,25 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             if (UsableSoundName(row.name) && row.name != next) journal.moves.emplace_back(row.name, next);
         }
     }
+    // A name the unit's messages take that a recording has and no row names is one a removed message left
+    // behind (in a project saved before recordings went with their messages): it goes with the change, so
+    // that no message of the unit takes it for its own. A new message has no recording yet.
+    {
+        std::set<std::string> held;
+        auto q =
+            SelectBound(kWork, "SELECT " + soundmsgfield::kFileName + " FROM \"SOUNDMSG.DB\"", {}, session_);
+        for (; !q->Eof(); q->Next()) held.insert(helper::UpperAscii(q->Fields(0).AsString()));
+        std::vector<std::string> taken;
+        for (const auto& [from, to] : journal.moves) taken.push_back(to);
+        for (int k = 1; k <= count; ++k)
+            if (static_cast<std::size_t>(k) > soundMap.size() ||
+                soundMap[static_cast<std::size_t>(k - 1)] == 0)
+                taken.push_back(SoundFileName(c, s, k));
+        const FolderNames folder(soundDir_);
+        for (const auto& name : taken)
+            if (!held.contains(helper::UpperAscii(name)) && folder.Find(name + ".WAV"))
+                journal.deletions.push_back(name);
+    }
 
     db::Transaction tx(session_,
                        WorkTableFiles({"OBJECT.DB", "SOUNDMSG.DB", "ASM.DB", "ACTVERS.DB"}, session_));
