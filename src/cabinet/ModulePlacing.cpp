@@ -366,10 +366,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         // The battery value of the cabinet's power supply; 1 without one.
         const int battery = (ps && ps->type == mt::kPowerSupply && ps->rail == 1) ? ps->param1 : 1;
         param1 = battery == 0 ? 1 : battery;
-    } else if (next == mt::kDisplay || next == mt::kDisplayAu || next == mt::kDisplayAu2) {
-        param1 = 65;
-    } else if (next == mt::kDisplayXl) {
-        param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
+    } else if (mt::IsDisplay(next)) {
+        param1 = mt::DisplayModel(next, settings_.marketId);
     } else if (next == mt::kMulQ || next == mt::kAnnSm || next == mt::kEvDvr) {
         param1 = 2;  // these have no dialog; their setting is fixed
     }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "CabinetStandIn.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
 #include "comms/diagnostics/XcpManager.h"
+#include "comms/forms/TaskListForm.h"
 #include "comms/session/ModuleKinds.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
@@ -37,6 +41,7 @@
 #include "objects/ObjectTables.h"
 #include "objects/SimpleGroups.h"
 #include "objects/TimeControls.h"
+#include "paneldb/cpuimage/CabinetImages.h"
 #include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/run/WorkItems.h"
 #include "platform/db/Query.h"
@@ -777,6 +782,96 @@ TEST_F(ShippedLibraryTest, EveryMarketHasTheFilesOfEveryLoopControllerItOffers) 
     EXPECT_EQ(unbuilt, std::vector<std::string>{});
     EXPECT_GT(built, 0);
 }
+
+// A new project in a market of the installation, taken to the panel as a new user takes it: the market
+// chosen in the project's parameters, the cabinet as the rail set-up makes it with a loop controller placed,
+// rules typed and compiled, Build > All Databases to its end, and every database
+// downloaded to the cabinet stand-in on the line whose device path the user types. One instance a market,
+// so that the markets are built side by side.
+class EveryMarketRoadTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
+    ProgramInstallation installation;
+    Program p(installation);
+    std::optional<ShippedMarket> market;
+    for (const ShippedMarket& m : ShippedMarkets())
+        if (m.id == GetParam()) market = m;
+    ASSERT_TRUE(market) << "MARKET.DB has no market " << GetParam();
+    NewProject(prompt, p, "MARKET" + std::to_string(market->id), kLibraryPassword);
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    if (parameters->cbMarketPlace->currentText().toStdString() != market->name) {
+        ChooseFrom(*parameters->cbMarketPlace, market->name);
+        prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                       ModalResult::Yes);
+    }
+    parameters->btnOk->click();
+    Settle();
+    prompt.VerifyDone();
+    if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    prompt.VerifyDone();
+    ASSERT_EQ(SlotType(*cabinets, 4), "Q-FREL");
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+        form.Timer1Timer();
+        return static_cast<ModalResult>(form.result());
+    });
+    ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
+
+    std::string conversion;
+    ExpectConversionWindow(prompt, conversion);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    ASSERT_EQ(conversion, "Conversion Complete");
+    const fsys::path image = fsys::path(core::GetAliasPath("TAV_WORK")) / paneldb::CabinetImageName(1);
+    std::ifstream in(image, std::ios::binary);
+    const std::vector<std::uint8_t> built{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(built.empty()) << image;
+
+    CabinetStandIn cabinet;
+    cabinet.Start();
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
+    emit list->Ports()->lineEdit()->editingFinished();
+    MarkVersionsAndDatabases(*list);
+    std::string status, history;
+    ExpectRealTimeSession(prompt, status, history);
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    cabinet.Stop();
+    EXPECT_EQ(status, "Communication completed. Select Close to leave form.") << history;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" <> 0"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Status\" <> " +
+                    std::to_string(comms::kResultSuccess)),
+              0);
+    // The panel holds the cabinet's database as the build wrote it.
+    bool received = false;
+    for (const auto& download : cabinet.Panel().Downloads()) received = received || download.data == built;
+    EXPECT_TRUE(received) << "the stand-in was not sent " << image;
+    list->close();
+    Settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedMarkets, EveryMarketRoadTest,
+                         ::testing::Values(1, 3, 4, 5, 6, 7, 10, 11, 12, 13),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Market" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace qor::apps
