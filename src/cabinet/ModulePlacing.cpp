@@ -199,11 +199,13 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     }
     if (addNone) list.push_back(kNone);
     std::vector<std::string> result;
+    // Only the types of the project's market: a row shows when its "Market Key" shares a bit with the
+    // market's (a row without a key is for every market).
     auto q =
         Select(kGlobal,
                "SELECT \"DOV Type\", \"Number of Slots\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = ?1 "
-               "ORDER BY \"DOV Type\"",
-               {Value(flag)}, session_);
+               "AND (\"Market Key\" IS NULL OR (\"Market Key\" & ?2) <> 0) ORDER BY \"DOV Type\"",
+               {Value(flag), settings_.marketKeyMask}, session_);
     std::set<std::string> listed(list.begin(), list.end());
     for (q->First(); !q->Eof(); q->Next()) {
         const std::string t = q->Fields(0).AsString();

@@ -418,9 +418,8 @@ TEST_F(ProjectParameterEditingTest, LanguagesFollowTheMarketAndTheCodePage) {
     core::RegisterMarketReferenceTables(reference);
     for (const auto& table : reference.Entries()) {
         if (table.def.name == "FONT.DB") {
-            auto def = table.def;  // as the library ships it, with its sort order and market key
+            auto def = table.def;  // as the library ships it (its market key included), with a sort order
             def.fields.push_back(db::FieldDef{"Sort Order", db::FieldType::Short});
-            def.fields.push_back(db::FieldDef{"Market Key", db::FieldType::Short});
             db::CreateTable(ws.inst.Root() / "GLOBAL", def, false);
         }
         if (table.def.name == "LANGINFO.DB") db::CreateTable(ws.inst.Mls(), table.def, false);
