@@ -643,6 +643,30 @@ TEST_F(ShippedLibraryTest, EveryLanguageOfEveryMarketHasItsGlyphsOnEveryDisplayO
                                     " is not in its code page");
                 }
             }
+            // A second language of the project is drawn with this language's font: each character of its
+            // texts, in its own code page, is the same character there.
+            for (const workspace::LanguageChoice& second :
+                 workspace::SecondaryLanguageChoices(offered, choice)) {
+                if (second.codePage == codePage) continue;
+                const std::string secondPage =
+                    helper::IconvCodePageName(static_cast<unsigned>(second.codePage));
+                for (const auto& [id, text] : texts(second.languageId))
+                    for (const unsigned char b : helper::EncodeToCodePage(text, secondPage)) {
+                        if (b < 0x20) continue;  // the line ends
+                        bool same = false;
+                        for (const int model : models) {
+                            const core::TCodePage* found = language->FindCodePageForChar(b, model);
+                            same =
+                                found && CharacterOf(found->CodePageID, b) == CharacterOf(second.codePage, b);
+                            if (!same) break;
+                        }
+                        if (same) continue;
+                        wrong.push_back(m.name + ": " + choice.name + " with " + second.name +
+                                        " as its second language draws the text " + id + " of " +
+                                        second.name + " with other characters");
+                        break;
+                    }
+            }
             for (const int model : models) {
                 const std::string where = m.name + ", " + choice.name + " (code page " +
                                           std::to_string(codePage) + ") on display model " +

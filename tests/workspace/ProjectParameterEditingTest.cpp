@@ -463,7 +463,9 @@ TEST_F(ProjectParameterEditingTest, LanguagesFollowTheMarketAndTheCodePage) {
         int primary;
         std::vector<int> partners;
     };
-    for (const Case& c : std::initializer_list<Case>{{1033, {1037, 1036}}, {1036, {1033}}, {1037, {1033}}}) {
+    // English (USA) goes with any primary language, but as a primary language takes only one of its own
+    // code page: the panel draws both with the primary one's font.
+    for (const Case& c : std::initializer_list<Case>{{1033, {1036}}, {1036, {1033}}, {1037, {1033}}}) {
         const auto primary = std::find_if(market1.begin(), market1.end(),
                                           [&](const LanguageChoice& l) { return l.languageId == c.primary; });
         ASSERT_NE(primary, market1.end());
