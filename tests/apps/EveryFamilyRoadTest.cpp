@@ -464,12 +464,7 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
 
     TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
     prompt.ExpectMessageContaining("0 error messages found.", ModalResult::Yes);
-    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
-        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
-        form.Timer1Timer();
-        return static_cast<ModalResult>(form.result());
-    });
-    ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    ExpectCompileWindow(prompt, false);
     p.Pick("Compile1");
     prompt.VerifyDone();
     std::string conversion;

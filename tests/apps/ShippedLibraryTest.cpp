@@ -585,8 +585,7 @@ TEST_F(ShippedLibraryTest, EveryLanguageOfEveryMarketHasItsGlyphsOnEveryDisplayO
     Program p(installation);
     // A project open, as the marketplace marks the display models its objects use.
     NewProject(prompt, p, "GLYPHS", kLibraryPassword);
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
+    AcceptParameters(prompt, p);
     prompt.VerifyDone();
     const std::vector<ShippedMarket> markets = ShippedMarkets();
     ASSERT_FALSE(markets.empty());
@@ -718,11 +717,7 @@ TEST_F(ShippedLibraryTest, ANewProjectInEveryMarketGetsItsDisplayAndOffersOnlyTh
         NewProject(prompt, p, "MARKET" + std::to_string(m.id), kLibraryPassword);
         auto* parameters = p.Child<workspace::TfmProjectParameters>();
         ASSERT_NE(parameters, nullptr);
-        if (parameters->cbMarketPlace->currentText().toStdString() != m.name) {
-            ChooseFrom(*parameters->cbMarketPlace, m.name);
-            prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
-                                           ModalResult::Yes);
-        }
+        ChooseMarket(prompt, *parameters, m.name);
         parameters->btnOk->click();
         Settle();
         prompt.VerifyDone();  // no "DOV type not found."
@@ -980,15 +975,7 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
         if (m.id == GetParam()) market = m;
     ASSERT_TRUE(market) << "MARKET.DB has no market " << GetParam();
     NewProject(prompt, p, "MARKET" + std::to_string(market->id), kLibraryPassword);
-    auto* parameters = p.Child<workspace::TfmProjectParameters>();
-    ASSERT_NE(parameters, nullptr);
-    if (parameters->cbMarketPlace->currentText().toStdString() != market->name) {
-        ChooseFrom(*parameters->cbMarketPlace, market->name);
-        prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
-                                       ModalResult::Yes);
-    }
-    parameters->btnOk->click();
-    Settle();
+    AcceptParameters(prompt, p, market->name);
     prompt.VerifyDone();
     if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
@@ -1002,12 +989,7 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
     prompt.VerifyDone();
 
     TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
-    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
-        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
-        form.Timer1Timer();
-        return static_cast<ModalResult>(form.result());
-    });
-    ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    ExpectCompileWindow(prompt, false);
     p.Pick("Compile1");
     prompt.VerifyDone();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
