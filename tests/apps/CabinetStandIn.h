@@ -83,12 +83,13 @@ class CabinetStandIn {
 };
 
 // The communications window of a session, Start pressed and the session run to its end in real time; the
-// status it ends with and its history. The clock check at its end finds the CPU's clock, never set, out of
-// step: the user sets it.
-inline void ExpectRealTimeSession(ui::ScriptedPrompt& prompt, std::string& status, std::string& history) {
-    prompt.ExpectModal("TfmCFStat", [&prompt, &status, &history](ui::IModalForm& f) {
+// status it ends with and its history. The clock check at its end, unless the project leaves it out, finds
+// the CPU's clock, never set, out of step: the user sets it.
+inline void ExpectRealTimeSession(ui::ScriptedPrompt& prompt, std::string& status, std::string& history,
+                                  bool clockCheck = true) {
+    prompt.ExpectModal("TfmCFStat", [&prompt, &status, &history, clockCheck](ui::IModalForm& f) {
         auto& window = dynamic_cast<comms::TfmCFStat&>(f);
-        ExpectClockSet(prompt);
+        if (clockCheck) ExpectClockSet(prompt);
         EXPECT_TRUE(window.StartButton()->isEnabled()) << window.Status()->text().toStdString();
         window.StartButton()->click();
         EXPECT_TRUE(RunEventsUntil(

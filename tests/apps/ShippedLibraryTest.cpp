@@ -961,10 +961,10 @@ TEST_F(ShippedLibraryTest, EveryMarketHasTheFilesOfEveryLoopControllerItOffers) 
 }
 
 // A new project in a market of the installation, taken to the panel as a new user takes it: the market
-// chosen in the project's parameters, the cabinet as the rail set-up makes it with a loop controller placed,
-// rules typed and compiled, Build > All Databases to its end, and every database
-// downloaded to the cabinet stand-in on the line whose device path the user types. One instance a market,
-// so that the markets are built side by side.
+// chosen in the project's parameters (the panel's clock left unchecked after a session), the cabinet as the
+// rail set-up makes it with a loop controller placed, rules typed and compiled, Build > All Databases to its
+// end, and every database downloaded to the cabinet stand-in on the line whose device path the user types.
+// One instance a market, so that the markets are built side by side.
 class EveryMarketRoadTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
@@ -975,6 +975,12 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
         if (m.id == GetParam()) market = m;
     ASSERT_TRUE(market) << "MARKET.DB has no market " << GetParam();
     NewProject(prompt, p, "MARKET" + std::to_string(market->id), kLibraryPassword);
+    // The panel's clock is not checked after a session (the time comes from an input circuit): the check
+    // waits for the CPU's restart, which the stand-in does not need.
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    ChooseFrom(*parameters->cbTimeSources, "Input Circuit");
+    parameters->cbPostCommTimeCheck->setChecked(false);
     AcceptParameters(prompt, p, market->name);
     prompt.VerifyDone();
     if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
@@ -1011,9 +1017,15 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
     ASSERT_NE(list, nullptr);
     list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
     emit list->Ports()->lineEdit()->editingFinished();
-    MarkVersionsAndDatabases(*list);
+    // Every database the build made, each module reached through the cabinet's CPU.
+    list->Network()->click();
+    list->CheckOnly(list->DataTypeBox(2));
+    ASSERT_EQ(list->DataTypeBox(2)->text().toStdString(), "Database");
+    list->BulkButton(comms::BulkAction::AllDownload)->click();
+    Settle();
+    ASSERT_GT(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
     std::string status, history;
-    ExpectRealTimeSession(prompt, status, history);
+    ExpectRealTimeSession(prompt, status, history, false);
     list->DownloadButton()->click();
     Settle();
     prompt.VerifyDone();
