@@ -7,8 +7,10 @@
 #include <poll.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
@@ -20,6 +22,7 @@
 
 #include "ProgramRoad.h"
 #include "comms/forms/CommSessionForm.h"
+#include "comms/forms/TaskListForm.h"
 #include "platform/rpc/EventLoop.h"
 #include "platform/serial/SerialLine.h"
 #include "support/panelsim/PanelSimulator.h"
@@ -81,6 +84,17 @@ class CabinetStandIn {
     std::unique_ptr<test::XcpPanel> panel_;
     std::thread thread_;
 };
+
+// Tools > Communications: the task list, its port the device path the user types (the stand-in's line);
+// null when the list did not open.
+inline comms::TfmXCPUI* OpenTaskListOn(Program& p, const std::string& device) {
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    if (!list || !list->Ports()->lineEdit()) return nullptr;
+    list->Ports()->lineEdit()->setText(QString::fromStdString(device));
+    emit list->Ports()->lineEdit()->editingFinished();
+    return list;
+}
 
 // The communications window of a session, Start pressed and the session run to its end in real time; the
 // status it ends with and its history. The clock check at its end, unless the project leaves it out, finds

@@ -338,12 +338,8 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
     version.AddBytes(reply);
     cabinet.Network().replyTlvs = {version.ToBytes()};
     cabinet.Start();
-    p.Pick("muDownload");
-    auto* list = p.Child<comms::TfmXCPUI>();
+    auto* list = OpenTaskListOn(p, cabinet.Device());
     ASSERT_NE(list, nullptr);
-    ASSERT_NE(list->Ports()->lineEdit(), nullptr);
-    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
-    emit list->Ports()->lineEdit()->editingFinished();
     MarkVersionsAndDatabases(*list);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
     std::string status, history;
@@ -481,11 +477,8 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
     version.AddBytes(reply);
     cabinet.Network().replyTlvs = {version.ToBytes()};
     cabinet.Start();
-    p.Pick("muDownload");
-    auto* list = p.Child<comms::TfmXCPUI>();
+    auto* list = OpenTaskListOn(p, cabinet.Device());
     ASSERT_NE(list, nullptr);
-    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
-    emit list->Ports()->lineEdit()->editingFinished();
     list->Network()->click();
     list->BulkButton(comms::BulkAction::AllDownload)->click();
     Settle();

@@ -1012,11 +1012,8 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
 
     CabinetStandIn cabinet;
     cabinet.Start();
-    p.Pick("muDownload");
-    auto* list = p.Child<comms::TfmXCPUI>();
+    auto* list = OpenTaskListOn(p, cabinet.Device());
     ASSERT_NE(list, nullptr);
-    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
-    emit list->Ports()->lineEdit()->editingFinished();
     // Every database the build made, each module reached through the cabinet's CPU.
     list->Network()->click();
     list->CheckOnly(list->DataTypeBox(2));
