@@ -34,10 +34,8 @@ bool CabinetModules::SetSlotModule(int c, int rail, int s, const std::string& su
         return false;
     }
     int param1 = -1;  // unchanged
-    if (type == mt::kDisplay || type == mt::kDisplayAu || type == mt::kDisplayAu2)
-        param1 = 65;
-    else if (type == mt::kDisplayXl)
-        param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
+    if (mt::IsDisplay(type))
+        param1 = mt::DisplayModel(type, settings_.marketId);
     else if (mt::IsCpu(type))
         param1 = 1;
     const std::int64_t changed =

@@ -199,11 +199,13 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     }
     if (addNone) list.push_back(kNone);
     std::vector<std::string> result;
+    // Only the types of the project's market: a row shows when its "Market Key" shares a bit with the
+    // market's (a row without a key is for every market).
     auto q =
         Select(kGlobal,
                "SELECT \"DOV Type\", \"Number of Slots\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = ?1 "
-               "ORDER BY \"DOV Type\"",
-               {Value(flag)}, session_);
+               "AND (\"Market Key\" IS NULL OR (\"Market Key\" & ?2) <> 0) ORDER BY \"DOV Type\"",
+               {Value(flag), settings_.marketKeyMask}, session_);
     std::set<std::string> listed(list.begin(), list.end());
     for (q->First(); !q->Eof(); q->Next()) {
         const std::string t = q->Fields(0).AsString();
@@ -366,10 +368,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         // The battery value of the cabinet's power supply; 1 without one.
         const int battery = (ps && ps->type == mt::kPowerSupply && ps->rail == 1) ? ps->param1 : 1;
         param1 = battery == 0 ? 1 : battery;
-    } else if (next == mt::kDisplay || next == mt::kDisplayAu || next == mt::kDisplayAu2) {
-        param1 = 65;
-    } else if (next == mt::kDisplayXl) {
-        param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
+    } else if (mt::IsDisplay(next)) {
+        param1 = mt::DisplayModel(next, settings_.marketId);
     } else if (next == mt::kMulQ || next == mt::kAnnSm || next == mt::kEvDvr) {
         param1 = 2;  // these have no dialog; their setting is fixed
     }

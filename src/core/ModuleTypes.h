@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ObjectKinds.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::core::moduletype {
@@ -172,6 +173,14 @@ constexpr bool HasDialerName(std::string_view type) { return Contains(type, kDia
 // The four display modules.
 constexpr bool IsDisplay(std::string_view type) {
     return type == kDisplay || type == kDisplayXl || type == kDisplayAu || type == kDisplayAu2;
+}
+// The LCD model a display module drives (the Tav Index of its display device type), which its slot row
+// keeps as "Param 1": the XL display is the two-line model in the markets 6 and 7. 0 for any other type.
+constexpr int DisplayModel(std::string_view type, int marketId) {
+    if (type == kDisplay || type == kDisplayAu || type == kDisplayAu2) return objectkind::kDisplay;
+    if (type == kDisplayXl)
+        return marketId == 6 || marketId == 7 ? objectkind::kLargeDisplay2 : objectkind::kLargeDisplay;
+    return 0;
 }
 // The switch and LED display cards of the operator layer.
 constexpr bool IsDisplaySwitch(std::string_view type) {

@@ -314,9 +314,10 @@ std::vector<LanguageChoice> SecondaryLanguageChoices(const std::vector<LanguageC
     std::vector<LanguageChoice> partners;
     for (const auto& l : languages) {
         if (l.languageId == primary.languageId) continue;
-        if (l.codePage != primary.codePage && l.languageId != kEnglishUsaLGID &&
-            primary.languageId != kEnglishUsaLGID)
-            continue;
+        // The panel draws both languages with the primary one's font: a second language of another code
+        // page would show other characters at its codes. English (USA) goes with any, its texts being plain
+        // ASCII, which every font holds.
+        if (l.codePage != primary.codePage && l.languageId != kEnglishUsaLGID) continue;
         partners.push_back(l);
     }
     return partners;

@@ -166,8 +166,8 @@ struct LanguageChoice {
 // The languages a market offers (its key mask bit in "Market Key"), in "Sort Order".
 std::vector<LanguageChoice> PrimaryLanguageChoices(std::int64_t keyMask,
                                                    db::Session& session = db::Session::Default());
-// The secondary languages that go with a primary one: the others of its code page; English (USA)
-// goes with any.
+// The secondary languages that go with a primary one: the others of its code page, and English (USA),
+// which goes with any.
 std::vector<LanguageChoice> SecondaryLanguageChoices(const std::vector<LanguageChoice>& languages,
                                                      const LanguageChoice& primary);
 // The project's primary or secondary language becomes `choice` (none: no secondary language), here and

@@ -65,12 +65,7 @@ TEST_F(CabinetThenCompileRoadTest, TheCompileAfterAKeypadWasRenamedFindsNoTableB
         // Rules > Compile: the pre-compile's warnings of the project's open ends answered Yes, the compile
         // window run to its end, and no database built.
         prompt.ExpectMessageContaining("0 error messages found.", ModalResult::Yes);
-        prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
-            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
-            form.Timer1Timer();
-            return static_cast<ModalResult>(form.result());
-        });
-        PressOnMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+        ExpectCompileWindow(prompt, false);
         p.Pick("Compile1");
         prompt.VerifyDone();
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);

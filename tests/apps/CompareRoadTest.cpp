@@ -219,8 +219,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     const fsys::path root = installation.inst.Root();
     Program p(installation);
     NewProject(prompt, p, "CMP", kCompareProjectPassword);
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
+    AcceptParameters(prompt, p, kVunMarket);
 
     // The first version: one cabinet with a module of every kind and a detector on the first loop.
     auto* cabinets = FirstCabinet(p);
@@ -311,9 +310,10 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
         form.hide();
         return ModalResult::Cancel;
     });
+    const std::vector<std::string> before = prompt.Messages();  // the market's question among them
     p.Pick("miProject_Compare");
     prompt.VerifyDone();
-    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(prompt.Messages(), before);
     // The library stays loaded once the program lets it go: the earlier version's tables it read (with
     // their memory maps and caches) must be let go when the comparison ends, not when the program does.
     EXPECT_EQ(OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});

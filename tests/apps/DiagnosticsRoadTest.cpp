@@ -142,11 +142,11 @@ class DiagnosticsRoadTest : public ProgramTest {
         ADD_FAILURE() << "no page " << name.toStdString();
     }
 
-    // A new project with the three controllers placed in its cabinet through the cabinet window.
+    // A new project, in a market of the Vun family, with the three controllers placed in its cabinet through
+    // the cabinet window.
     void PlaceControllers(Program& p) {
         NewProject(prompt, p, "DIAG", "Diag1");
-        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-        Settle();
+        AcceptParameters(prompt, p, kVunMarket);
         auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
         EXPECT_NE(cabinets, nullptr);
         cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);

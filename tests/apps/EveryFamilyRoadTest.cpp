@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "CabinetStandIn.h"
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "comms/forms/CommSessionForm.h"
@@ -80,61 +81,6 @@ constexpr const char* kFamilyPassword = "Every1";
 constexpr const char* kFamilyRules =
     "[R1] SYSTEMRESET: SILENCE;\n"
     "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
-
-// Lets Qt's events run, as the program's own loop does, until `done` or the limit.
-bool RunEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// The cabinet the direct link reaches on the far end of the pseudo-terminal: its CPU answers the link's
-// requests and carries the network protocol to the card readers and keypad displays behind it. It runs on
-// a thread of its own in real time, as a panel does; what it saw is read while it is stopped.
-class CabinetStandIn {
-  public:
-    CabinetStandIn() : pty_(serial::OpenPtyPair()) {
-        network_ = std::make_unique<test::PanelSimulator>(loop_, pty_.master.Get(), test::SimLink::kCpu,
-                                                          test::PanelSimulator::SharedLine{});
-        panel_ = std::make_unique<test::XcpPanel>(loop_, pty_.master.Get());
-        panel_->network = network_.get();
-        loop_.WatchFd(stop_.Fd(), POLLIN, [this](short) {
-            stop_.Consume();
-            loop_.Stop();
-        });
-    }
-    ~CabinetStandIn() {
-        Stop();
-        loop_.UnwatchFd(stop_.Fd());
-    }
-    void Start() {
-        Stop();
-        thread_ = std::thread([this] { loop_.Run(); });
-    }
-    void Stop() {
-        if (!thread_.joinable()) return;
-        stop_.Signal();
-        thread_.join();
-    }
-    // The device path a user types for the port.
-    std::string Device() const { return pty_.slavePath.string(); }
-    test::XcpPanel& Panel() { return *panel_; }
-    test::PanelSimulator& Network() { return *network_; }
-
-  private:
-    rpc::EventLoop loop_;
-    rpc::WakeChannel stop_;
-    serial::PtyPair pty_;
-    std::unique_ptr<test::PanelSimulator> network_;
-    std::unique_ptr<test::XcpPanel> panel_;
-    std::thread thread_;
-};
 
 // A recording the user keeps outside the installation: a second of tone.
 void WriteRecording(const fsys::path& file) {
@@ -249,29 +195,6 @@ class EveryFamilyRoadTest : public ProgramTest {
         p.Pick("Compile1");
         prompt.VerifyDone();
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
-    }
-
-    // The communications window of a session, Start pressed and the session run to its end in real time;
-    // the status it ends with and its history. The clock check at its end finds the CPU's clock, never set,
-    // out of step: the user sets it.
-    void ExpectSession(std::string& status, std::string& history) {
-        prompt.ExpectModal("TfmCFStat", [this, &status, &history](ui::IModalForm& f) {
-            auto& window = dynamic_cast<comms::TfmCFStat&>(f);
-            ExpectClockSet(prompt);
-            EXPECT_TRUE(window.StartButton()->isEnabled()) << window.Status()->text().toStdString();
-            window.StartButton()->click();
-            EXPECT_TRUE(RunEventsUntil(
-                [&] {
-                    return window.Logic().Finished() && !window.Logic().Busy() &&
-                           window.CloseButton()->isEnabled();
-                },
-                300s))
-                << window.Memo()->toPlainText().toStdString();
-            status = window.Status()->text().toStdString();
-            history = window.Memo()->toPlainText().toStdString();
-            window.CloseButton()->click();
-            return ModalResult::Cancel;
-        });
     }
 };
 
@@ -415,16 +338,12 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
     version.AddBytes(reply);
     cabinet.Network().replyTlvs = {version.ToBytes()};
     cabinet.Start();
-    p.Pick("muDownload");
-    auto* list = p.Child<comms::TfmXCPUI>();
+    auto* list = OpenTaskListOn(p, cabinet.Device());
     ASSERT_NE(list, nullptr);
-    ASSERT_NE(list->Ports()->lineEdit(), nullptr);
-    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
-    emit list->Ports()->lineEdit()->editingFinished();
     MarkVersionsAndDatabases(*list);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
     std::string status, history;
-    ExpectSession(status, history);
+    ExpectRealTimeSession(prompt, status, history);
     // The card reader's version differs from what the project knew, but no code went to it: nothing was
     // replaced, and the user is not told so.
     list->DownloadButton()->click();
@@ -493,7 +412,7 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
         return static_cast<ModalResult>(d.result());
     });
     std::string uploadStatus, uploadHistory;
-    ExpectSession(uploadStatus, uploadHistory);
+    ExpectRealTimeSession(prompt, uploadStatus, uploadHistory);
     prompt.ExpectModal("TfmLPCConversion", [](ui::IModalForm& f) {
         auto& w = dynamic_cast<loopdevices::TfmLPCConversion&>(f);
         EXPECT_FALSE(w.btnCancel->isEnabled());  // the communications window's run
@@ -541,12 +460,7 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
 
     TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
     prompt.ExpectMessageContaining("0 error messages found.", ModalResult::Yes);
-    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
-        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
-        form.Timer1Timer();
-        return static_cast<ModalResult>(form.result());
-    });
-    ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    ExpectCompileWindow(prompt, false);
     p.Pick("Compile1");
     prompt.VerifyDone();
     std::string conversion;
@@ -563,11 +477,8 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
     version.AddBytes(reply);
     cabinet.Network().replyTlvs = {version.ToBytes()};
     cabinet.Start();
-    p.Pick("muDownload");
-    auto* list = p.Child<comms::TfmXCPUI>();
+    auto* list = OpenTaskListOn(p, cabinet.Device());
     ASSERT_NE(list, nullptr);
-    list->Ports()->lineEdit()->setText(QString::fromStdString(cabinet.Device()));
-    emit list->Ports()->lineEdit()->editingFinished();
     list->Network()->click();
     list->BulkButton(comms::BulkAction::AllDownload)->click();
     Settle();
@@ -584,7 +495,7 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
     for (std::int64_t i = 0; i < serialCode + networkCode; ++i)
         prompt.ExpectMessageContaining("Download file not found -");
     std::string status, history;
-    ExpectSession(status, history);
+    ExpectRealTimeSession(prompt, status, history);
     list->DownloadButton()->click();
     Settle();
     prompt.VerifyDone();

@@ -148,8 +148,7 @@ TEST_F(EveryLibraryModuleTypeTest, EveryRowPlacedBringsItsRowsAndItsRemovalLeave
     ProgramInstallation installation;
     Program p(installation);
     NewProject(prompt, p, "EVERYROW", "Lib1");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
+    AcceptParameters(prompt, p, kVunMarket);  // a market that takes every row
     auto* form = p.Child<cabinet::TfmMainCabCfg>();
     ASSERT_NE(form, nullptr);
     const int cabinets = AddEveryModuleCabinets(*form, prompt);

@@ -198,7 +198,8 @@ struct EveryModuleProject {
     std::vector<std::string> dialogs;    // "type: window" for each settings window opened
 };
 
-// New project "name" whose cabinet window is left open on its modules page, with four cabinets: a 21-slot
+// New project "name" in a market that takes every module type, whose cabinet window is left open on its
+// modules page, with four cabinets: a 21-slot
 // cabinet whose second rail is the audio and telephone rail, a second one of three plain rails, an
 // annunciator cabinet and one of the program's default type. Every type of the catalogue is placed where a
 // slot offers it (the types offered by fewest slots first), labelled, and its settings window opened (and
@@ -208,8 +209,7 @@ inline EveryModuleProject MakeEveryModuleProject(
     const std::string& password, const std::function<void(QWidget&, const std::string&)>& look = {}) {
     EveryModuleProject made;
     NewProject(prompt, p, name, password);
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
+    AcceptParameters(prompt, p, kVunMarket);
     auto* form = p.Child<cabinet::TfmMainCabCfg>();
     EXPECT_NE(form, nullptr);
     if (!form) return made;

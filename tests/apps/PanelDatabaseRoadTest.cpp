@@ -19,6 +19,7 @@
 #include "cabinet/forms/VrinConfigForm.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
 #include "core/controls/MessageDlg.h"
@@ -114,7 +115,7 @@ class PanelDatabaseRoadTest : public ProgramTest {
 TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
     ProgramInstallation installation;
     Program p(installation);
-    auto* cabinets = NewProjectModulesPage(prompt, p, "FAMILIES", "Road1");
+    auto* cabinets = NewProjectModulesPage(prompt, p, "FAMILIES", "Road1", kVunMarket);
     ASSERT_NE(cabinets, nullptr);
     const std::vector<std::pair<int, std::string>> modules = {
         {4, "Q-FREL"}, {5, "Q-QUIL1"},   {6, "Q-TOLK"},  {7, "Q-TOLK1"}, {8, "Q-VUND"},
@@ -226,9 +227,9 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
         EXPECT_EQ(slice(table(slot, "EECRDINF"), 30, 3), (Bytes{0x04, 0, 0}));
         EXPECT_EQ(table(slot, "DEVBHVDA").size(), 512u);
     }
-    // The Vun controller on the release every market may use (02.00.00, code level 203): the wide
-    // correlation tables, its code rank plus one in its card information, and the market files of the
-    // version found, from the folder named for the CPU data version that goes with it.
+    // The Vun controller on its newest release (02.00.00, code level 203): the wide correlation tables, its
+    // code rank plus one in its card information, and the market files of the version found, from the
+    // project's market's folder named for the CPU data version that goes with it.
     {
         SCOPED_TRACE("Q-VUND");
         expectCatalogue(8,
@@ -237,7 +238,7 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
                         "[Database Type] = 'VUN10') AND [Download Mapping Enabled] = 'True'");
         EXPECT_EQ(slice(table(8, "EECRDINF"), 31, 1), Bytes{0x04});
         const fsys::path market =
-            fs::ResolvePathNoCase(core::GetAliasPath("TAV_GLOBAL"), "MARKET/USLOCAL/03_50_00");
+            fs::ResolvePathNoCase(core::GetAliasPath("TAV_GLOBAL"), "MARKET/EUROPE/03_50_00");
         EXPECT_EQ(table(8, "ALTSENS"), FileBytes(fs::ResolveNoCase(market, "SENSTAB0.TRN")));
         EXPECT_EQ(table(8, "cnt2slot"), FileBytes(fs::ResolveNoCase(market, "cnt2slot.TRN")));
     }
@@ -283,12 +284,13 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
 }
 
 // A project's market changed in the project parameters window to each market the installation offers, in
-// turn: its loop controllers of every family stay in their slots, and Build > All Databases builds them in
-// the new market from that market's own files.
+// turn: its loop controllers stay in their slots, and Build > All Databases builds them in the new market
+// from that market's own files; the Vun controller, of the markets of device bit 3 alone, stays while the
+// project is in one of them and goes with the first market that has not its family.
 TEST_F(PanelDatabaseRoadTest, EveryMarketKeepsTheLoopControllersAndBuildsThemFromItsOwnFiles) {
     ProgramInstallation installation;
     Program p(installation);
-    auto* cabinets = NewProjectModulesPage(prompt, p, "MARKETS", "Road2");
+    auto* cabinets = NewProjectModulesPage(prompt, p, "MARKETS", "Road2", kVunMarket);
     ASSERT_NE(cabinets, nullptr);
     // Each controller with the folder of its code's CPU data: the older Corvel generation and the first
     // analog addressable code go with 03.00.00, the others with 03.50.00.
@@ -322,10 +324,13 @@ TEST_F(PanelDatabaseRoadTest, EveryMarketKeepsTheLoopControllersAndBuildsThemFro
     // applies the market's restrictions.
     const fsys::path global = core::GetAliasPath("TAV_GLOBAL");
     const fsys::path work = core::GetAliasPath("TAV_WORK");
+    bool vunKept = true;
     for (const char* market :
-         {"Canadian", "European", "Middle East", "China", "Asia Pacific", "Canadian Local", "Australian",
-          "Gulf States", "European Local", "US Market Local"}) {
+         {"Australian", "European Local", "Canadian", "Middle East", "China", "Asia Pacific",
+          "Canadian Local", "Gulf States", "US Market Local", "European"}) {
         SCOPED_TRACE(market);
+        const std::string name = market;
+        vunKept = vunKept && (name == "Australian" || name == "European Local" || name == "European");
         p.Pick("Project2");
         auto* parameters = p.Child<workspace::TfmProjectParameters>();
         ASSERT_NE(parameters, nullptr);
@@ -347,20 +352,23 @@ TEST_F(PanelDatabaseRoadTest, EveryMarketKeepsTheLoopControllersAndBuildsThemFro
             project.Open();
             EXPECT_EQ(project.Fields(0).AsString(), market);
         }
+        const auto kept = [vunKept](const auto& l) { return vunKept || !core::moduletype::IsVun(l.type); };
         for (const auto& l : loops)
             EXPECT_EQ(
                 Count(
                     "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = " +
                     std::to_string(l.slot) + " AND \"DOV Type\" = '" + l.type + "'"),
-                1)
-                << l.type << " left its slot";
+                kept(l) ? 1 : 0)
+                << l.type << (kept(l) ? " left its slot" : " stayed in a market without its family");
         BuildAll(p);
-        for (const auto& l : loops)
+        for (const auto& l : loops) {
+            if (!kept(l)) continue;
             EXPECT_EQ(FileBytes(fs::ResolvePathNoCase(
                           work, core::FormatLoopCardFolderName(1, l.slot) + "/" + l.table + ".TRN")),
                       FileBytes(fs::ResolvePathNoCase(global, std::string("MARKET/") + directory + "/" +
                                                                   l.folder + "/" + l.source + ".TRN")))
                 << l.type << ": " << l.table;
+        }
     }
 }
 

@@ -407,13 +407,38 @@ inline void SaveAsNextVersion(ui::ScriptedPrompt& prompt, Program& p, const std:
     ASSERT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
 }
 
-// A new project `name` whose parameters are taken as they come, its first cabinet made a Q-CAB14 with a
-// Q-CHAS7 on its first rail: the cabinet window on its modules page, or null when it did not open.
+// A market whose cabinets take every module type of the catalogue: the Vun loop controllers are offered
+// only in the markets of device bit 3.
+inline constexpr const char* kVunMarket = "European";
+
+// In the project parameters window: `market` chosen (when it is not the one shown) and the change confirmed.
+inline void ChooseMarket(ui::ScriptedPrompt& prompt, workspace::TfmProjectParameters& parameters,
+                         const std::string& market) {
+    if (parameters.cbMarketPlace->currentText().toStdString() == market) return;
+    ChooseFrom(*parameters.cbMarketPlace, market);
+    prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                   ModalResult::Yes);
+}
+
+// The parameters window of a new project taken with OK, in `market` when one is named.
+inline void AcceptParameters(ui::ScriptedPrompt& prompt, Program& p, const std::string& market = {}) {
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    if (!market.empty()) ChooseMarket(prompt, *parameters, market);
+    parameters->btnOk->click();
+    Settle();
+}
+
+// A new project `name` whose parameters are taken as they come (in `market` when one is named), its first
+// cabinet made a Q-CAB14 with a Q-CHAS7 on its first rail: the cabinet window on its modules page, or null
+// when it did not open.
 inline cabinet::TfmMainCabCfg* NewProjectModulesPage(ui::ScriptedPrompt& prompt, Program& p,
-                                                     const std::string& name, const std::string& password) {
+                                                     const std::string& name, const std::string& password,
+                                                     const std::string& market = {}) {
     NewProject(prompt, p, name, password);
     auto* parameters = p.Child<workspace::TfmProjectParameters>();
     if (parameters == nullptr) return nullptr;
+    if (!market.empty()) ChooseMarket(prompt, *parameters, market);
     parameters->btnOk->click();
     Settle();
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
@@ -488,14 +513,15 @@ inline void ExpectMessageBox(ui::ScriptedPrompt& prompt, std::string part, std::
     });
 }
 
-// The compile window run to its end, the correlation warnings not looked at and no database built.
-inline void ExpectCompileWindow(ui::ScriptedPrompt& prompt) {
+// The compile window run to its end, the correlation warnings (when the project has some) not looked at
+// and no database built.
+inline void ExpectCompileWindow(ui::ScriptedPrompt& prompt, bool correlationWarnings = true) {
     prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
         auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
         form.Timer1Timer();
         return static_cast<ui::ModalResult>(form.result());
     });
-    ExpectMessageBox(prompt, "Input/Output Correlation Warnings were found.", "&No");
+    if (correlationWarnings) ExpectMessageBox(prompt, "Input/Output Correlation Warnings were found.", "&No");
     ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
 }
 

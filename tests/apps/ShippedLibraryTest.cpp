@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,19 +19,27 @@
 #include <string>
 #include <vector>
 
+#include "CabinetStandIn.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
 #include "comms/diagnostics/XcpManager.h"
+#include "comms/forms/TaskListForm.h"
+#include "comms/session/CommSession.h"
 #include "comms/session/ModuleKinds.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ResultDatabase.h"
 #include "compare/run/MekConnection.h"
 #include "core/CodeVersions.h"
+#include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
+#include "core/PanelTextTables.h"
 #include "core/VersionCompatibility.h"
 #include "core/controls/ColorStringGrid.h"
+#include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
+#include "core/market/Marketplace.h"
 #include "loopdevices/CrvaConv.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "objects/GroupMembers.h"
@@ -37,12 +47,18 @@
 #include "objects/ObjectTables.h"
 #include "objects/SimpleGroups.h"
 #include "objects/TimeControls.h"
+#include "paneldb/access/KeypadUserInterface.h"
+#include "paneldb/cpuimage/CabinetImages.h"
 #include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/run/WorkItems.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
+#include "platform/helper/CodePage.h"
+#include "platform/helper/Utf8.h"
 #include "platform/ini/IniFile.h"
 #include "workspace/InstallationSettings.h"
+#include "workspace/ProjectParameterEditing.h"
 #include "workspace/StartupRepairs.h"
 
 namespace qor::apps {
@@ -163,6 +179,42 @@ std::vector<std::string> ReleasesFor(const std::string& dovType, std::int64_t ma
         if (mversion->FieldByName("Market Key").AsInteger() & marketMask)
             releases.push_back(mversion->FieldByName("Version").AsString());
     return releases;
+}
+
+// The character `code` stands for in code page `codePage` (0: the standard page, printable ASCII), as
+// UTF-8; none where the page holds no printable character: what a text in that code page may hold there.
+std::optional<std::string> CharacterOf(int codePage, int code) {
+    if (codePage == core::kStandardCodePageID)
+        return code >= 0x20 && code <= 0x7E
+                   ? std::optional<std::string>(std::string(1, static_cast<char>(code)))
+                   : std::nullopt;
+    std::string bytes;
+    if (code > 0xFF) bytes.push_back(static_cast<char>(code >> 8));
+    bytes.push_back(static_cast<char>(code & 0xFF));
+    std::string utf8;
+    try {
+        utf8 = helper::DecodeFromCodePage(bytes, helper::IconvCodePageName(static_cast<unsigned>(codePage)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (helper::Utf8Length(utf8) != 1) return std::nullopt;
+    const std::optional<char32_t> c = helper::DecodeUtf8At(utf8, 0);
+    if (!c || *c < 0x20 || (*c >= 0x7F && *c < 0xA0)) return std::nullopt;
+    return utf8;
+}
+
+// Every code a text in the code page may hold, with its character: the single bytes, and for a code page
+// of double-byte characters (936) every lead and trail byte pair.
+std::map<int, std::string> CharactersOf(int codePage) {
+    std::map<int, std::string> characters;
+    auto add = [&](int code) {
+        if (auto c = CharacterOf(codePage, code)) characters.emplace(code, *c);
+    };
+    for (int code = 0x20; code <= 0xFF; ++code) add(code);
+    if (codePage == 936)
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail) add(lead * 256 + trail);
+    return characters;
 }
 
 class ShippedLibraryTest : public ProgramTest {};
@@ -456,7 +508,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
         missing.push_back(std::move(m));
     EXPECT_EQ(missing, std::vector<std::string>{});
 
-    // Every module that takes code has versions of it in every market the installation offers.
+    // Every module that takes code has versions of it in every market that offers it.
     std::vector<std::string> versionless;
     const auto markets =
         Rows("TAV_GLOBAL", "SELECT \"Market Place Name\", \"Device Bit\" FROM \"MARKET.DB\"");
@@ -470,6 +522,12 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
         for (const auto& type : coded)
             for (const auto& market : markets) {
                 const std::int64_t mask = std::int64_t{1} << (std::stoi(market[1]) - 1);
+                db::Query offered("TAV_GLOBAL",
+                                  "SELECT COUNT(*) FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?1 AND "
+                                  "(\"Market Key\" & ?2) <> 0");
+                db::BindValues(offered, {db::Value(type[0]), db::Value(mask)});
+                offered.Open();
+                if (offered.Fields(0).AsInteger() == 0) continue;
                 if (control.GetNewestMarketVersion(mask, type[0], mversion, dovType, compat) ==
                     core::kNoCompatCode)
                     versionless.push_back("MVERSION.DB has no code version of " + type[0] +
@@ -517,6 +575,123 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
     EXPECT_EQ(uncaptioned, std::vector<std::string>{});
 }
 
+// Every language a market's projects may take, on every display model its cabinets can be given (the
+// displays of the first operator slot, in the market's model, and the keypad display's): the market has
+// the language, the panel's texts are there in it, the panel's font is made for it, and every character a
+// text in the language's code page may hold has its glyph, drawn from a code page that has that same
+// character there. A character without one would reach the panel as a blank or as another character.
+TEST_F(ShippedLibraryTest, EveryLanguageOfEveryMarketHasItsGlyphsOnEveryDisplayOfTheMarket) {
+    ProgramInstallation installation;
+    Program p(installation);
+    // A project open, as the marketplace marks the display models its objects use.
+    NewProject(prompt, p, "GLYPHS", kLibraryPassword);
+    AcceptParameters(prompt, p);
+    prompt.VerifyDone();
+    const std::vector<ShippedMarket> markets = ShippedMarkets();
+    ASSERT_FALSE(markets.empty());
+    std::vector<std::string> displays;
+    for (const auto& r :
+         Rows("TAV_GLOBAL", "SELECT \"DOV Type\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = 'A'"))
+        if (core::moduletype::IsDisplay(r[0])) displays.push_back(r[0]);
+    ASSERT_EQ(displays.size(), 4u);
+    std::map<int, std::map<int, std::string>> characters;  // by code page
+    std::vector<std::string> wrong;
+    for (const ShippedMarket& m : markets) {
+        SCOPED_TRACE(m.name);
+        core::TMarketplace market;
+        market.MarketplaceID = m.id;
+        ASSERT_TRUE(market.Load());
+        std::set<int> models = {paneldb::kKeypadDisplayModel};
+        for (const std::string& d : displays) models.insert(core::moduletype::DisplayModel(d, m.id));
+        const std::vector<workspace::LanguageChoice> offered = workspace::PrimaryLanguageChoices(m.mask);
+        EXPECT_FALSE(offered.empty());
+        for (const workspace::LanguageChoice& choice : offered) {
+            const core::TLanguage* language = market.Languages()->FindLanguage(choice.languageId);
+            if (!language || !language->CodePage()) {
+                wrong.push_back(m.name + " offers " + choice.name +
+                                ", which MARKET_LANGUAGES.DB has not for it");
+                continue;
+            }
+            const int codePage = language->CodePage()->CodePageID;
+            if (!characters.count(codePage)) characters[codePage] = CharactersOf(codePage);
+            // The panel's texts in the language: each text English (USA) has in the market's layout, and
+            // each in the language's code page.
+            const auto texts = [&](int lgid) {
+                std::map<std::string, std::string> byId;
+                for (const auto& r :
+                     Rows("TAV_MLS",
+                          "SELECT t.\"Msg Type\", t.\"Msg ID\", t.\"Message\" FROM \"TRANSLAT.DB\" t, "
+                          "\":TAV_GLOBAL:MARKET.DB\" m WHERE m.\"Market Place ID\" = " +
+                              std::to_string(m.id) +
+                              " AND t.\"LOID\" = m.\"LOID\" AND t.\"LGID\" = " + std::to_string(lgid)))
+                    byId[r[0] + "/" + r[1]] = r[2];
+                return byId;
+            };
+            const auto english = texts(workspace::kEnglishUsaLGID);
+            EXPECT_FALSE(english.empty());
+            const auto own = texts(choice.languageId);
+            for (const auto& [id, text] : english)
+                if (!own.count(id))
+                    wrong.push_back(m.name + ": TRANSLAT.DB has no text " + id + " in " + choice.name);
+            for (const auto& [id, text] : own) {
+                try {
+                    helper::EncodeToCodePage(text,
+                                             helper::IconvCodePageName(static_cast<unsigned>(codePage)));
+                } catch (const std::exception&) {
+                    wrong.push_back(m.name + ": the text " + id + " of " + choice.name +
+                                    " is not in its code page");
+                }
+            }
+            // A second language of the project is drawn with this language's font: each character of its
+            // texts, in its own code page, is the same character there.
+            for (const workspace::LanguageChoice& second :
+                 workspace::SecondaryLanguageChoices(offered, choice)) {
+                if (second.codePage == codePage) continue;
+                const std::string secondPage =
+                    helper::IconvCodePageName(static_cast<unsigned>(second.codePage));
+                for (const auto& [id, text] : texts(second.languageId))
+                    for (const unsigned char b : helper::EncodeToCodePage(text, secondPage)) {
+                        if (b < 0x20) continue;  // the line ends
+                        bool same = false;
+                        for (const int model : models) {
+                            const core::TCodePage* found = language->FindCodePageForChar(b, model);
+                            same =
+                                found && CharacterOf(found->CodePageID, b) == CharacterOf(second.codePage, b);
+                            if (!same) break;
+                        }
+                        if (same) continue;
+                        wrong.push_back(m.name + ": " + choice.name + " with " + second.name +
+                                        " as its second language draws the text " + id + " of " +
+                                        second.name + " with other characters");
+                        break;
+                    }
+            }
+            for (const int model : models) {
+                const std::string where = m.name + ", " + choice.name + " (code page " +
+                                          std::to_string(codePage) + ") on display model " +
+                                          std::to_string(model);
+                try {
+                    core::T_FontTable::Create(*language, model);
+                } catch (const std::exception& e) {
+                    wrong.push_back(where + ": " + e.what());
+                    continue;
+                }
+                int missing = 0;
+                std::string first;
+                for (const auto& [code, character] : characters[codePage]) {
+                    const core::TCodePage* found = language->FindCodePageForChar(code, model);
+                    if (found && CharacterOf(found->CodePageID, code) == character) continue;
+                    if (missing++ == 0) first = std::to_string(code);
+                }
+                if (missing > 0)
+                    wrong.push_back(where + ": " + std::to_string(missing) +
+                                    " characters without their glyph, the first code " + first);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 // A new project in each market of the installation, made as a user makes it: the rail set-up places the
 // market's display without a word, every list of its cabinet's window offers only types the library has
 // for that market (each module with code of its own with a release there), the first display slot offers
@@ -542,11 +717,7 @@ TEST_F(ShippedLibraryTest, ANewProjectInEveryMarketGetsItsDisplayAndOffersOnlyTh
         NewProject(prompt, p, "MARKET" + std::to_string(m.id), kLibraryPassword);
         auto* parameters = p.Child<workspace::TfmProjectParameters>();
         ASSERT_NE(parameters, nullptr);
-        if (parameters->cbMarketPlace->currentText().toStdString() != m.name) {
-            ChooseFrom(*parameters->cbMarketPlace, m.name);
-            prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
-                                           ModalResult::Yes);
-        }
+        ChooseMarket(prompt, *parameters, m.name);
         parameters->btnOk->click();
         Settle();
         prompt.VerifyDone();  // no "DOV type not found."
@@ -593,6 +764,17 @@ TEST_F(ShippedLibraryTest, ANewProjectInEveryMarketGetsItsDisplayAndOffersOnlyTh
         });
         offered.erase("None");
         EXPECT_FALSE(offered.empty());
+        // The Orvane entries of the Tools and Reports menus are there exactly where a Vun controller can be
+        // placed.
+        const bool vun = offered.count(std::string(core::moduletype::kVunSingle)) ||
+                         offered.count(std::string(core::moduletype::kVunDual));
+        for (const char* entry : {"mnuOrvaneAnalog", "VUNSensorsModules1"}) {
+            QAction* action = p.Window().Action(entry);
+            ASSERT_NE(action, nullptr) << entry;
+            if (action->isVisible() != vun)
+                wrong.push_back(m.name + ": the menu entry " + entry + (vun ? " is hidden" : " is shown") +
+                                " where a Vun controller can" + (vun ? "" : "not") + " be placed");
+        }
         for (const std::string& type : offered) {
             const auto rows = Rows("TAV_GLOBAL",
                                    "SELECT \"Market Key\", \"Association\", \"Function Flag\" FROM "
@@ -724,7 +906,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsForTheMarketsItsReleasesServe) {
 TEST_F(ShippedLibraryTest, EveryMarketHasTheFilesOfEveryLoopControllerItOffers) {
     ProgramInstallation installation;
     Program p(installation);
-    auto* cabinets = NewProjectModulesPage(prompt, p, "MARKETS", kLibraryPassword);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "MARKETS", kLibraryPassword, kVunMarket);
     ASSERT_NE(cabinets, nullptr);
     // One controller of each code column: the older and the newer Corvel generations, both analog
     // addressable models, the Vun family.
@@ -777,6 +959,92 @@ TEST_F(ShippedLibraryTest, EveryMarketHasTheFilesOfEveryLoopControllerItOffers) 
     EXPECT_EQ(unbuilt, std::vector<std::string>{});
     EXPECT_GT(built, 0);
 }
+
+// A new project in a market of the installation, taken to the panel as a new user takes it: the market
+// chosen in the project's parameters (the panel's clock left unchecked after a session), the cabinet as the
+// rail set-up makes it with a loop controller placed, rules typed and compiled, Build > All Databases to its
+// end, and every database downloaded to the cabinet stand-in on the line whose device path the user types.
+// One instance a market, so that the markets are built side by side.
+class EveryMarketRoadTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
+    ProgramInstallation installation;
+    Program p(installation);
+    std::optional<ShippedMarket> market;
+    for (const ShippedMarket& m : ShippedMarkets())
+        if (m.id == GetParam()) market = m;
+    ASSERT_TRUE(market) << "MARKET.DB has no market " << GetParam();
+    NewProject(prompt, p, "MARKET" + std::to_string(market->id), kLibraryPassword);
+    // The panel's clock is not checked after a session (the time comes from an input circuit): the check
+    // waits for the CPU's restart, which the stand-in does not need.
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    ChooseFrom(*parameters->cbTimeSources, "Input Circuit");
+    parameters->cbPostCommTimeCheck->setChecked(false);
+    AcceptParameters(prompt, p, market->name);
+    prompt.VerifyDone();
+    if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    prompt.VerifyDone();
+    ASSERT_EQ(SlotType(*cabinets, 4), "Q-FREL");
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+    ExpectCompileWindow(prompt, false);
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
+
+    std::string conversion;
+    ExpectConversionWindow(prompt, conversion);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    ASSERT_EQ(conversion, "Conversion Complete");
+    const fsys::path image = fsys::path(core::GetAliasPath("TAV_WORK")) / paneldb::CabinetImageName(1);
+    std::ifstream in(image, std::ios::binary);
+    const std::vector<std::uint8_t> built{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(built.empty()) << image;
+
+    CabinetStandIn cabinet;
+    cabinet.Start();
+    auto* list = OpenTaskListOn(p, cabinet.Device());
+    ASSERT_NE(list, nullptr);
+    // Every database the build made, each module reached through the cabinet's CPU.
+    list->Network()->click();
+    list->CheckOnly(list->DataTypeBox(2));
+    ASSERT_EQ(list->DataTypeBox(2)->text().toStdString(), "Database");
+    list->BulkButton(comms::BulkAction::AllDownload)->click();
+    Settle();
+    ASSERT_GT(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
+    std::string status, history;
+    ExpectRealTimeSession(prompt, status, history, false);
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    cabinet.Stop();
+    EXPECT_EQ(status, "Communication completed. Select Close to leave form.") << history;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" <> 0"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Status\" <> " +
+                    std::to_string(comms::kResultSuccess)),
+              0);
+    // The panel holds the cabinet's database as the build wrote it.
+    bool received = false;
+    for (const auto& download : cabinet.Panel().Downloads()) received = received || download.data == built;
+    EXPECT_TRUE(received) << "the stand-in was not sent " << image;
+    list->close();
+    Settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedMarkets, EveryMarketRoadTest,
+                         ::testing::Values(1, 3, 4, 5, 6, 7, 10, 11, 12, 13),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Market" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace qor::apps

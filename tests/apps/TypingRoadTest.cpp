@@ -27,6 +27,7 @@
 #include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "core/CompanionLibraries.h"
+#include "core/ModuleTypes.h"
 #include "core/TypedText.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
@@ -180,11 +181,15 @@ class TypingRoadTest : public ProgramTest {
             line, [&line] { return line.text().toStdString(); }, false);
     }
 
-    // The cabinet window of a new project on its modules page, with the modules of `placed` (slot, type).
+    // The cabinet window of a new project on its modules page, with the modules of `placed` (slot, type); a
+    // project with a Vun controller is of a market of that family.
     cabinet::TfmMainCabCfg* Cabinets(Program& p, const std::vector<std::pair<int, std::string>>& placed) {
         NewProject(prompt, p, "TYPING", "Typing1");
         auto* parameters = p.Child<workspace::TfmProjectParameters>();
         if (!parameters) return nullptr;
+        if (std::any_of(placed.begin(), placed.end(),
+                        [](const auto& module) { return core::moduletype::IsVun(module.second); }))
+            ChooseMarket(prompt, *parameters, kVunMarket);
         parameters->btnOk->click();
         Settle();
         auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();

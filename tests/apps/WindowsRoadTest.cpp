@@ -48,11 +48,12 @@ std::string Label(cabinet::TfmMainCabCfg& form, int slot) {
     return "<no slot " + std::to_string(slot) + ">";
 }
 
-// A new project's cabinet window on its modules page, with a Corvel loop controller in slot 4.
-cabinet::TfmMainCabCfg* CabinetWithLoops(ui::ScriptedPrompt& prompt, Program& p) {
+// A new project's cabinet window on its modules page, with a Corvel loop controller in slot 4; the project
+// in `market` when one is named.
+cabinet::TfmMainCabCfg* CabinetWithLoops(ui::ScriptedPrompt& prompt, Program& p,
+                                         const std::string& market = {}) {
     NewProject(prompt, p, "WALK", "Walk1");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
+    AcceptParameters(prompt, p, market);
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
     if (!cabinets) return nullptr;
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
@@ -120,7 +121,7 @@ TEST_F(WindowsRoadTest, ARefusedSerialNumberStaysToBeMendedAndTheEditorIsNeverOp
 TEST_F(WindowsRoadTest, APlacedModuleHasTheLabelOfItsKind) {
     ProgramInstallation installation;
     Program p(installation);
-    cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p);
+    cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p, kVunMarket);
     ASSERT_NE(cabinets, nullptr);
     for (const auto& [slot, type] : {std::pair{5, "Q-TOLK"}, std::pair{6, "Q-VUND"}}) {
         SelectSlot(*cabinets, slot);

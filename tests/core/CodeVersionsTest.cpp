@@ -5,6 +5,7 @@
 #include "ProjectFixture.h"
 #include "RowOwnersAboveCore.h"
 #include "core/CodeVersions.h"
+#include "core/VersionCompatibility.h"
 
 namespace qor::core::test {
 namespace {
@@ -143,11 +144,17 @@ TEST_F(CodeVersionsTest, RecommendedVersionsOfAMarket) {
         EXPECT_EQ(t.FieldByName("CCU Code Version").AsString(), "03.83.00");
         EXPECT_EQ(t.FieldByName("LPC Code Version").AsString(), "02.50.00");   // hardware 001001
         EXPECT_EQ(t.FieldByName("QUI1 Code Version").AsString(), "02.00.00");  // hardware 002002
-        EXPECT_EQ(t.FieldByName("VUNX Code Version").AsString(), "02.00.00");  // 01.00.00 is another market's
+        // The Vun family is not of this market: none of its releases.
+        EXPECT_EQ(t.FieldByName("VUNX Code Version").AsString(), kNoCompatCode);
         EXPECT_EQ(t.FieldByName("Plavex Code Version").AsString(), "02.00.00");
     }
     t.First();
     EXPECT_EQ(t.FieldByName("CCU Boot Version").AsString(), "01.00.00");
+    t.Close();
+    // A market of the Vun family (device bit 3) gets its newest release.
+    SetRecommendedCodeVersions(4);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) EXPECT_EQ(t.FieldByName("VUNX Code Version").AsString(), "02.00.00");
 }
 
 TEST_F(CodeVersionsTest, TaskListRowsOfAModule) {

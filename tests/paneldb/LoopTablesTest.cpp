@@ -533,6 +533,8 @@ TEST_F(TwoLoopTest, EachConverterReportsTheStepsTheRunPlansForIt) {
         std::uint8_t kind;
         int level;
         int market = 1;
+        const char* marketName = nullptr;  // with its key mask, when not the project's market
+        std::int64_t keyMask = 0;
     };
     for (const Case& k :
          {Case{kind::kSingleLoopCorvel, 0}, Case{kind::kTwoLoopCorvel, 1}, Case{kind::kTwoLoopCorvel, 2},
@@ -540,11 +542,16 @@ TEST_F(TwoLoopTest, EachConverterReportsTheStepsTheRunPlansForIt) {
           Case{kind::kTwoLoopCorvel, 3, 12}, Case{kind::kTwoLoopCorvel, 5, 13},
           Case{kind::kAnalogAddressable, 100}, Case{kind::kAnalogAddressable, 101},
           Case{kind::kAnalogAddressable1, 103}, Case{kind::kAnalogAddressable, 104},
-          Case{kind::kAnalogAddressable1, 105}, Case{kind::kVunLoop, 203}}) {
+          Case{kind::kAnalogAddressable1, 105},
+          Case{kind::kVunLoop, 203, 5, "European", 4}}) {  // a market of the Vun family
         SCOPED_TRACE(std::to_string(k.kind) + " at " + std::to_string(k.level) + " in market " +
                      std::to_string(k.market));
         auto context = context_;
         context.marketID = k.market;
+        if (k.marketName) {
+            context.marketName = k.marketName;
+            context.marketKeyMask = k.keyMask;
+        }
         EXPECT_EQ(ConvertFresh(k.kind, k.level, context), Planned(k.kind, k.level, k.market >= 12));
     }
 }
@@ -575,7 +582,10 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
         {"Q-TOLK", "ZAS", "02.00.00", "US Market Local", kind::kAnalogAddressable, 104, "03_50_00"},
         {"Q-TOLK1", "TOL1", "01.00.00", "US Market Local", kind::kAnalogAddressable1, 100, "03_00_00"},
         {"Q-TOLK1", "TOL1", "02.00.00", "US Market Local", kind::kAnalogAddressable1, 104, "03_50_00"},
-        {"Q-VUND", "VUNX", "02.00.00", "US Market Local", kind::kVunLoop, 3, "03_50_00"},
+        {"Q-VUND", "VUNX", "02.00.00", "Australian", kind::kVunLoop, 3, "03_50_00"},
+        {"Q-VUNS", "VUNX", "02.00.00", "US Market Local", kind::kVunLoop, 3, "03_50_00",
+         "The Q-VUNS in Cabinet 12 Slot 4 has the application code version 02.00.00, which is not released "
+         "for the market \"US Market Local\""},
         {"Q-VUNS", "VUNX", "02.00.00", "European", kind::kVunLoop, 3, "03_50_00"},
         {"Q-VUNS", "VUNX", "01.00.00", "European", kind::kVunLoop, 1, "03_50_00"},
         {"Q-VUND", "VUNX", "01.00.00", "US Market Local", kind::kVunLoop, 1, "03_50_00",

@@ -418,9 +418,8 @@ TEST_F(ProjectParameterEditingTest, LanguagesFollowTheMarketAndTheCodePage) {
     core::RegisterMarketReferenceTables(reference);
     for (const auto& table : reference.Entries()) {
         if (table.def.name == "FONT.DB") {
-            auto def = table.def;  // as the library ships it, with its sort order and market key
+            auto def = table.def;  // as the library ships it (its market key included), with a sort order
             def.fields.push_back(db::FieldDef{"Sort Order", db::FieldType::Short});
-            def.fields.push_back(db::FieldDef{"Market Key", db::FieldType::Short});
             db::CreateTable(ws.inst.Root() / "GLOBAL", def, false);
         }
         if (table.def.name == "LANGINFO.DB") db::CreateTable(ws.inst.Mls(), table.def, false);
@@ -464,7 +463,9 @@ TEST_F(ProjectParameterEditingTest, LanguagesFollowTheMarketAndTheCodePage) {
         int primary;
         std::vector<int> partners;
     };
-    for (const Case& c : std::initializer_list<Case>{{1033, {1037, 1036}}, {1036, {1033}}, {1037, {1033}}}) {
+    // English (USA) goes with any primary language, but as a primary language takes only one of its own
+    // code page: the panel draws both with the primary one's font.
+    for (const Case& c : std::initializer_list<Case>{{1033, {1036}}, {1036, {1033}}, {1037, {1033}}}) {
         const auto primary = std::find_if(market1.begin(), market1.end(),
                                           [&](const LanguageChoice& l) { return l.languageId == c.primary; });
         ASSERT_NE(primary, market1.end());

@@ -45,8 +45,9 @@ const SetSpec kSets[] = {
     {0, 65, 8, 16, false},    {1252, 65, 8, 16, false}, {1250, 65, 8, 16, false}, {1251, 65, 8, 16, false},
     {1253, 65, 8, 16, false}, {1255, 65, 8, 16, false}, {1256, 65, 8, 16, false}, {936, 65, 16, 16, false},
     {0, 179, 8, 8, true},     {1252, 179, 8, 8, true},  {1250, 179, 8, 8, true},  {1251, 179, 8, 8, true},
-    {0, 186, 8, 16, true},    {1252, 186, 8, 16, true}, {1253, 186, 8, 16, true}, {1255, 186, 8, 16, true},
-    {1256, 186, 8, 16, true}, {936, 186, 16, 16, true},
+    {1253, 179, 8, 8, true},  {1255, 179, 8, 8, true},  {1256, 179, 8, 8, true},  {0, 186, 8, 16, true},
+    {1252, 186, 8, 16, true}, {1253, 186, 8, 16, true}, {1255, 186, 8, 16, true}, {1256, 186, 8, 16, true},
+    {936, 186, 16, 16, true},
 };
 
 std::map<char32_t, FontGlyph> ReadFont(const fsys::path& file) {
@@ -144,14 +145,17 @@ std::optional<char32_t> Decode(int codePage, const std::string& bytes) {
 }
 
 // The codes of a set in table order: the printable ASCII of the standard code page, the upper half of a
-// single-byte code page, the GB2312 area of code page 936.
+// single-byte code page, every double-byte code of code page 936 (lead bytes 0x81 to 0xFE, trail bytes
+// 0x40 to 0xFE but 0x7F): every character a text in that code page can hold, so that none reaches a panel
+// without its glyph.
 std::vector<int> CodesOf(const SetSpec& spec) {
     std::vector<int> codes;
     if (spec.codePage == 0) {
         for (int c = 0x20; c <= 0x7E; ++c) codes.push_back(c);
     } else if (spec.codePage == 936) {
-        for (int lead = 0xA1; lead <= 0xF7; ++lead)
-            for (int trail = 0xA1; trail <= 0xFE; ++trail) codes.push_back(lead * 256 + trail);
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail)
+                if (trail != 0x7F) codes.push_back(lead * 256 + trail);
     } else {
         for (int c = 0x80; c <= 0xFF; ++c) codes.push_back(c);
     }
@@ -178,7 +182,15 @@ int WriteSet(const SetSpec& spec, const std::map<char32_t, FontGlyph>& font, con
         const auto ch = Decode(spec.codePage, BytesOf(code));
         if (!ch || *ch < 0x20 || (*ch >= 0x7F && *ch < 0xA0)) continue;
         const auto g = font.find(*ch);
-        if (g == font.end()) continue;
+        // A character the code page holds without its glyph would reach a panel as a blank or another
+        // code page's character: the tables are not written without it.
+        if (g == font.end()) {
+            char what[64];
+            std::snprintf(what, sizeof what, "code %04X (U+%04X)", static_cast<unsigned>(code),
+                          static_cast<unsigned>(*ch));
+            throw std::runtime_error("the font has no glyph for " + std::string(what) + " of code page " +
+                                     std::to_string(spec.codePage));
+        }
         const auto bytes = Encode(Render(g->second, spec.width, spec.height), spec.vertical);
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(code));

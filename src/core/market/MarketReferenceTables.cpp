@@ -22,8 +22,9 @@ std::string GlyphTableNameOf(std::int32_t code) {
 const std::vector<std::int32_t>& GlyphTableCodes() {
     // Kept in step with GLYPHSETS.DB and CODEPAGE_LCD_GLYPHSETS.DB and the generator's list.
     static const std::vector<std::int32_t> codes = {
-        65,       12520065, 12500065, 12510065, 12530065, 12550065, 12560065, 9360065,  179,
-        12520179, 12500179, 12510179, 186,      12520186, 12530186, 12550186, 12560186, 9360186,
+        65,       12520065, 12500065, 12510065, 12530065, 12550065, 12560065,
+        9360065,  179,      12520179, 12500179, 12510179, 12530179, 12550179,
+        12560179, 186,      12520186, 12530186, 12550186, 12560186, 9360186,
     };
     return codes;
 }
@@ -74,11 +75,12 @@ void RegisterMarketReferenceTables(db::TableRegistry& registry) {
     for (std::int32_t code : GlyphTableCodes())
         registry.Add(TableHome::Mls, GlyphTableDef(GlyphTableNameOf(code)));
     // The LCD font and text direction of each language, and the name ("Text") of its panel text files.
-    registry.Add(TableHome::Global, MakeTable("FONT.DB",
-                                              {Long("LGID", true), Alpha("Font Name", 40), Short("Font Size"),
-                                               Short("Font Charset"), Logical("BiDi"),
-                                               Logical("Prepend Address"), Alpha("Text", 8)},
-                                              {"LGID"}));
+    registry.Add(
+        TableHome::Global,
+        MakeTable("FONT.DB",
+                  {Long("LGID", true), Alpha("Font Name", 40), Short("Font Size"), Short("Font Charset"),
+                   Logical("BiDi"), Logical("Prepend Address"), Alpha("Text", 8), Short("Market Key")},
+                  {"LGID"}));
 }
 
 }  // namespace qor::core

@@ -432,11 +432,13 @@ struct Table::Impl {
     }
 
     // Runs one level query and appends passing rows; returns the number of rows SQLite gave. `code`
-    // names the shape of `cond` (built only when the shape is new).
+    // names the shape of `cond` (built only when the shape is new). Without a predicate SQLite gives at
+    // most `limit` rows; with one, rows are read until `used` reaches `passing`, as a stretch of rows the
+    // predicate refuses may be longer than any batch.
     template <typename MakeCond>
     std::size_t RunLevel(int code, MakeCond&& makeCond, const std::vector<Value>& condBinds,
-                         ScanDirection dir, std::size_t limit, std::vector<TableRow>& out,
-                         std::size_t& used) {
+                         ScanDirection dir, std::size_t limit, std::vector<TableRow>& out, std::size_t& used,
+                         std::size_t passing) {
         code = code * 2 + (dir == ScanDirection::Forward ? 0 : 1);
         sqlite3_stmt* s = levelStatements.count(code) && levelEpoch == slot->epoch
                               ? levelStatements[code]
@@ -446,7 +448,7 @@ struct Table::Impl {
         int b = 1;
         for (const auto& v : baseBinds) sql::Bind(s, b++, v);
         for (const auto& v : condBinds) sql::Bind(s, b++, v);
-        sqlite3_bind_int64(s, b, static_cast<sqlite3_int64>(limit));
+        sqlite3_bind_int64(s, b, predicate ? sqlite3_int64{-1} : static_cast<sqlite3_int64>(limit));
         std::size_t got = 0;
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -456,6 +458,7 @@ struct Table::Impl {
             TableRow& row = out[used];
             ReadRow(s, row);
             if (!predicate || PassesPredicate(row)) ++used;
+            if (predicate && used >= passing) return got;
         }
         if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
         return got;
@@ -501,12 +504,13 @@ struct Table::Impl {
         std::size_t m = std::min(key.size(), keyFields.size());
         std::size_t wanted = limit;
         auto run = [&](int code, auto&& makeCond, const std::vector<Value>& binds) {
-            std::size_t got = RunLevel(code, makeCond, binds, dir, wanted, out, used);
-            if (got >= wanted) {
+            std::size_t got = RunLevel(code, makeCond, binds, dir, wanted, out, used, limit);
+            // With a predicate the batch is full when enough rows passed, however many were read.
+            if (predicate ? used >= limit : got >= wanted) {
                 wanted = 0;
                 return true;
             }
-            wanted -= got;
+            if (!predicate) wanted -= got;
             return false;
         };
         reachedEnd = false;
@@ -1591,7 +1595,7 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
             for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + im.KeyIs(i);
             return cond;
         },
-        key, ScanDirection::Forward, kFirstBatch / 2, im.scratch, used);
+        key, ScanDirection::Forward, kFirstBatch / 2, im.scratch, used, kFirstBatch / 2);
     // A failed look-up leaves the cursor where it was, a detail still to follow its master included.
     if (used == 0) return false;
     im.pending = false;
@@ -1661,7 +1665,7 @@ bool Table::Locate(std::string_view fieldNames, const std::vector<Value>& values
     impl_->levelStatements.erase(2 * 20000);
     std::size_t used = 0;
     impl_->RunLevel(
-        20000, [&] { return cond; }, binds, ScanDirection::Forward, 1, rows, used);
+        20000, [&] { return cond; }, binds, ScanDirection::Forward, 1, rows, used, 1);
     rows.resize(used);
     impl_->levelStatements.erase(2 * 20000);
     if (rows.empty()) return false;

@@ -166,7 +166,7 @@ TEST_F(MarketplaceTest, LoadsTheMarketInOrderAndLeavesBitmapsUnread) {
     ASSERT_NE(m->LCDs()->FindLCD(65, 127), nullptr);
     EXPECT_EQ(m->LCDs()->FindLCD(65, 127)->DeviceType, "Q-LCD");
     EXPECT_EQ(m->LCDs()->FindLCD(65, 127)->LayoutMetrics()->MetricCount(), 1);
-    EXPECT_EQ(m->LCDs()->FindLCD(65, 383), nullptr);
+    EXPECT_EQ(m->LCDs()->FindLCD(186, 127), nullptr);  // the XL display of the markets 6 and 7
     // Languages with their code pages, which list the marketplace's own glyph sets.
     EXPECT_EQ(m->Languages()->LanguageCount(), 3);
     TLanguage* english = m->Languages()->FindLanguage(1033);
@@ -255,10 +255,10 @@ TEST_F(MarketplaceTest, LocationAndAbbreviationFit) {
     EXPECT_EQ(m->ShowLocationFit(full + "A", d, 1, 65, 127, true), 40);
     EXPECT_EQ(d.Label, "52%");
     EXPECT_EQ(d.Color, TFitColor::LimeGreen);
-    auto canada = LoadMarket(3);
-    canada->SetPrimaryLanguage(1033);
-    EXPECT_EQ(canada->ShowLocationFit(std::string(25, 'A'), d, 2, 65, 127, false), 20);  // 160-pixel layout
-    EXPECT_EQ(d.Label, "125%");
+    auto gulf = LoadMarket(7);
+    gulf->SetPrimaryLanguage(1033);
+    EXPECT_EQ(gulf->ShowLocationFit(std::string(61, 'A'), d, 1, 186, 127, false), 60);  // 480-pixel line
+    EXPECT_EQ(d.Label, "102%");
     EXPECT_EQ(m->ShowLocationFit("", d, 1, 65, 127, false), 21);
     EXPECT_EQ(m->ShowLocationFit("AB", d, 7, 65, 127, false), 21);  // no such layout
     EXPECT_EQ(m->FitLength("AAAAAAAAAA", 16, 80, 65), 10);

@@ -172,6 +172,26 @@ TEST_F(TableTest, FieldValuesAreCheckedAndTyped) {
     EXPECT_THROW(t.FieldByName("No Such Field"), EDatabaseError);
 }
 
+// Rows a predicate passes lie far apart, with more refused rows between them than any batch reads: each is
+// found walking either way, counted, and found by key, none lost behind the refused ones.
+TEST_F(TableTest, APredicateFindsRowsPastLongStretchesItRefuses) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    for (int addr = 1; addr <= 200; ++addr) AddDevice(t, 1, 1, addr, "x");
+    t.SetOnFilterRecord([](Table& x) { return x.FieldByName("Device Address").AsInteger() % 90 == 0; });
+    EXPECT_EQ(Addresses(t), (std::vector<int>{90, 180}));
+    EXPECT_EQ(t.RecordCount(), 2);
+    std::vector<int> back;
+    for (t.Last(); !t.Bof(); t.Prior())
+        back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
+    EXPECT_EQ(back, (std::vector<int>{180, 90}));
+    ASSERT_TRUE(t.FindKey({1, 1}));
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 90);
+    ASSERT_TRUE(t.Locate("Label", {Value("x")}));
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 90);
+}
+
 TEST_F(TableTest, FindRangeFilterAndPredicateCombine) {
     Create(DeviceDef());
     Table t("TAV_WORK", "DEVICE.DB", session);
