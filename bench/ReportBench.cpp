@@ -26,6 +26,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ResultDatabase.h"
 #include "compare/report/HtmlReport.h"
@@ -191,7 +192,8 @@ void BM_DeviceLevelReport(benchmark::State& state) {
         written = best[3];
     }
     if (bytes != document.size()) throw std::runtime_error("the report is not the document measured");
-    state.counters["ratio"] = report / raw;
+    bench::KeepBound(state, "Comparison report, " + std::to_string(state.range(0)) + " points", report / raw,
+                     3.0);
     state.counters["ratio_written"] = report / written;
     std::printf(
         "%d changed points (%zu MB of HTML): report %.3f s (built without writing %.3f s), plain read %.3f s "
@@ -207,4 +209,4 @@ BENCHMARK(BM_DeviceLevelReport)
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

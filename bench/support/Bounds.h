@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qor::bench {
@@ -89,6 +91,61 @@ inline int RunBenchmarksWithBounds(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     FailureSeeingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return BenchExitStatus();
+}
+
+// A command's benchmark set against its floor's benchmark, run with the same arguments: the first's real
+// time (the median of repetitions, when repeated) within `bound` times the second's.
+struct FloorPair {
+    std::string command, floor;
+    double bound;
+};
+
+// The console report of google-benchmark that also keeps the time of every run, by benchmark and
+// arguments, and sets each pair's against its floor once the runs have ended.
+class FloorPairReporter final : public benchmark::ConsoleReporter {
+  public:
+    explicit FloorPairReporter(std::vector<FloorPair> pairs) : pairs_(std::move(pairs)) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) FailRun(run.benchmark_name() + ": " + run.error_message);
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            Time& t = times_[{run.run_name.function_name, run.run_name.args}];
+            if (median || !t.median) t = {run.GetAdjustedRealTime(), median};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const FloorPair& pair : pairs_)
+            for (const auto& [key, command] : times_) {
+                if (key.first != pair.command) continue;
+                const auto floor = times_.find({pair.floor, key.second});
+                if (floor == times_.end() || floor->second.value <= 0) continue;
+                const std::string args = key.second.empty() ? "" : "/" + key.second;
+                KeepBound(pair.command + args + " against " + pair.floor + args,
+                          command.value / floor->second.value, pair.bound);
+            }
+    }
+
+  private:
+    struct Time {
+        double value = 0;
+        bool median = false;
+    };
+    std::vector<FloorPair> pairs_;
+    std::map<std::pair<std::string, std::string>, Time> times_;
+};
+
+// The main of a google-benchmark bench whose floors are benchmarks of their own: the benchmarks named on
+// the command line (all by default), each pair set against its floor, then the bench's exit status.
+inline int RunBenchmarksAgainstFloors(int argc, char** argv, std::vector<FloorPair> pairs) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    FloorPairReporter reporter(std::move(pairs));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return BenchExitStatus();
