@@ -8,7 +8,7 @@
 //     run with its window, then the compile window;
 //   - unchanged since the last compile: the compile window alone, as the menu opens it then;
 // each against the same run with the same settings and no window at all (the pre-compile run's steps and
-// the compile run with nothing shown): within 1.2 times that. Best of three taking turns.
+// the compile run with nothing shown): within 1.2 times that. Best of five taking turns.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/rules/qor_compile_window_bench [rules ...]
 // (objects: rules x 10; default 1000 2500 5000 10000).
 #include <QApplication>
@@ -34,7 +34,7 @@ using namespace qor;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kBound = 1.2;
 
 // The menu's compile without its windows: the same compiler, settings and runs as the menu command, the
