@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
@@ -258,7 +259,9 @@ void BM_CloseAccessControlModule(benchmark::State& state) {
     }
     state.counters["ours_ms"] = best * 1000;
     state.counters["plain_ms"] = baseline * 1000;
-    state.counters["ratio"] = best / baseline;
+    bench::KeepBound(state,
+                     "Access-control window closed, " + std::to_string(state.range(0)) + ",000 objects",
+                     best / baseline, 3.0);
 }
 BENCHMARK(BM_CloseAccessControlModule)
     ->Arg(10)
@@ -269,4 +272,4 @@ BENCHMARK(BM_CloseAccessControlModule)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "cabinet/CabinetList.h"
 #include "cabinet/CabinetModules.h"
@@ -111,4 +112,4 @@ BENCHMARK(BM_DeleteCabinet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

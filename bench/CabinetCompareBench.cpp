@@ -29,6 +29,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "cabinet/CabinetModules.h"
@@ -144,7 +145,7 @@ void BM_CompareCabinets(benchmark::State& state) {
         compare = best[0];
         raw = best[1];
     }
-    state.counters["ratio"] = compare / raw;
+    bench::KeepBound(state, "Start compare, " + std::to_string(cabinets) + " cabinets", compare / raw, 5.0);
     std::printf(
         "%d cabinets, %d points: comparison %.3f s (%lld change rows), one plain read of both versions %.3f "
         "s "
@@ -156,4 +157,4 @@ void BM_CompareCabinets(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CompareCabinets)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

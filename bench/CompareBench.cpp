@@ -22,6 +22,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "compare/engine/DataUtility.h"
@@ -147,7 +148,8 @@ void BM_WriteResults(benchmark::State& state) {
         engine = best[0];
         raw = best[1];
     }
-    state.counters["ratio"] = engine / raw;
+    bench::KeepBound(state, "Result writers, " + std::to_string(state.range(0)) + " device rows",
+                     engine / raw, 1.5);
     std::printf("%d device rows and %d change rows: writers %.3f s, plain insert loop %.3f s (ratio %.2f)\n",
                 devices, 3 * devices, engine, raw, engine / raw);
 }
@@ -220,7 +222,7 @@ void BM_WalkProject(benchmark::State& state) {
         walk = best[0];
         raw = best[1];
     }
-    state.counters["ratio"] = walk / raw;
+    bench::KeepBound(state, "Project walk, " + std::to_string(state.range(0)) + " points", walk / raw, 3.0);
     std::printf(
         "%d cabinets, %d points: reader walk %.3f s, one plain read of the tables %.3f s (ratio %.2f)\n",
         kCabinets, points, walk, raw, walk / raw);
@@ -230,4 +232,4 @@ void BM_WalkProject(benchmark::State& state) {
 
 BENCHMARK(BM_WriteResults)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WalkProject)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

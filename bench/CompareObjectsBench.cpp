@@ -28,6 +28,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "compare/engine/DataUtility.h"
@@ -127,7 +128,8 @@ void BM_CompareLogic(benchmark::State& state) {
         compare = best[0];
         raw = best[1];
     }
-    state.counters["ratio"] = compare / raw;
+    bench::KeepBound(state, "Comparison of the logic, " + std::to_string(state.range(0)) + " objects",
+                     compare / raw, 5.0);
     std::printf(
         "%d objects, %d rules: comparison %.3f s (%lld rows written), one plain read of both "
         "versions %.3f s (ratio %.2f); resident set grew by %ld KiB during the comparison\n",
@@ -137,4 +139,4 @@ void BM_CompareLogic(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CompareLogic)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

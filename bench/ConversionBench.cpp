@@ -15,6 +15,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/Startup.h"
 #include "platform/db/Installation.h"
@@ -233,7 +234,9 @@ void BM_ConvertAgainstFullRead(benchmark::State& state) {
     state.counters["convert_s"] = convert.wall;
     state.counters["ratio"] = convert.wall / read.wall;
     state.counters["plain_read_s"] = plain.wall;
-    state.counters["plain_ratio"] = convert.wall / plain.wall;
+    bench::KeepBound(
+        "Conversion against the plain read, " + std::to_string(inst.cabinets * 4000) + " objects",
+        convert.wall / plain.wall, 5.0);
     std::printf(
         "%d objects: conversion %.3f s (processor %.3f s); full read %.3f s (ratio %.2f); plain SQLite read "
         "%.3f s (processor %.3f s; ratio %.2f, processor %.2f)\n",
@@ -246,4 +249,4 @@ void BM_ConvertAgainstFullRead(benchmark::State& state) {
 BENCHMARK(BM_ConvertAgainstFullRead)->Arg(6)->Arg(12)->Arg(25)->Iterations(5)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertToCurrent)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

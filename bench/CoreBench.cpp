@@ -1,10 +1,14 @@
 // The keyed collection filled and searched at project sizes: tens of thousands of keyed items must fill
-// in linear time (each add checks its key), and the built-in walk must stay a pointer chase.
+// in linear time (each add checks its key), and the built-in walk must stay a pointer chase. Each against
+// the hand-written alternative, the items in a vector in their order with a hash map from key to place:
+// within three times it.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "Bounds.h"
 #include "core/QorCollection.h"
 
 using namespace qor::core;
@@ -32,6 +36,29 @@ void BM_KeyedAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyedAdd)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
+// The hand-written keyed list: the items in order, and a hash map from key to place.
+struct PlainKeyed {
+    std::vector<TQorCollectionItem*> items;
+    std::unordered_map<std::string, std::size_t> places;
+    bool Add(TQorCollectionItem* item, const std::string& key) {
+        if (!places.emplace(key, items.size()).second) return false;
+        items.push_back(item);
+        return true;
+    }
+};
+
+void BM_PlainKeyedAdd(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> keys = Keys(n);
+    std::vector<TQorCollectionItem> items(n);
+    for (auto _ : state) {
+        PlainKeyed c;
+        for (int i = 0; i < n; ++i) c.Add(&items[i], keys[i]);
+        benchmark::DoNotOptimize(c.items.size());
+    }
+}
+BENCHMARK(BM_PlainKeyedAdd)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
 void BM_GetItemByKeyAndPosition(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<std::string> keys = Keys(n);
@@ -47,6 +74,21 @@ void BM_GetItemByKeyAndPosition(benchmark::State& state) {
 }
 BENCHMARK(BM_GetItemByKeyAndPosition)->Arg(100000);
 
+void BM_PlainGetItemByKeyAndPosition(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> keys = Keys(n);
+    std::vector<TQorCollectionItem> items(n);
+    PlainKeyed c;
+    for (int i = 0; i < n; ++i) c.Add(&items[i], keys[i]);
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c.items[c.places.find(keys[i])->second]);
+        benchmark::DoNotOptimize(c.items[static_cast<std::size_t>(i)]);
+        i = (i + 7919) % n;
+    }
+}
+BENCHMARK(BM_PlainGetItemByKeyAndPosition)->Arg(100000);
+
 void BM_Walk(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<TQorCollectionItem> items(n);
@@ -60,6 +102,27 @@ void BM_Walk(benchmark::State& state) {
 }
 BENCHMARK(BM_Walk)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+void BM_PlainWalk(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<TQorCollectionItem> items(n);
+    std::vector<TQorCollectionItem*> list;
+    for (int i = 0; i < n; ++i) list.push_back(&items[i]);
+    for (auto _ : state) {
+        int seen = 0;
+        for (TQorCollectionItem* item : list) seen += item != nullptr;
+        benchmark::DoNotOptimize(seen);
+    }
+}
+BENCHMARK(BM_PlainWalk)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return qor::bench::RunBenchmarksAgainstFloors(
+        argc, argv,
+        {
+            {"BM_KeyedAdd", "BM_PlainKeyedAdd", 3.0},
+            {"BM_GetItemByKeyAndPosition", "BM_PlainGetItemByKeyAndPosition", 3.0},
+            {"BM_Walk", "BM_PlainWalk", 3.0},
+        });
+}

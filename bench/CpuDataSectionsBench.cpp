@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "PanelDbFloors.h"
 #include "ProgramSession.h"
 #include "core/market/MarketDefinition.h"
@@ -121,7 +122,8 @@ void BM_CpuDataSections(benchmark::State& state) {
     }
     state.counters["sections_s"] = sections;
     state.counters["raw_read_s"] = raw;
-    state.counters["ratio"] = sections / raw;
+    bench::KeepBound(state, "Data sections, " + std::to_string(state.range(0)) + " objects", sections / raw,
+                     3.0);
     if (std::getenv("QOR_BENCH_TRACE")) {
         const char* names[] = {"labels", "topology", "marketplace", "global",  "local",   "time",
                                "code",   "profiles", "contacts",    "routing", "gateways"};

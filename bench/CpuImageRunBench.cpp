@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "PanelDbFloors.h"
 #include "core/ProjectData.h"
@@ -121,7 +122,7 @@ std::vector<fsys::path> Tables(const fsys::path& root, const std::vector<std::st
     return files;
 }
 
-bool RunSize(int cabinetCount) {
+void RunSize(int cabinetCount) {
     Project project(cabinetCount);
     project.inst.Use();
     ui::ScriptedPrompt prompt;
@@ -138,7 +139,7 @@ bool RunSize(int cabinetCount) {
     BuildItem(sections);  // once for the images the floor writes again
     if (const char* runs = std::getenv("QOR_BENCH_PROFILE")) {
         for (int i = 0; i < std::atoi(runs); ++i) BuildItem(sections);
-        return true;
+        return;
     }
     const fsys::path work = project.inst.Work(), raw = project.inst.Base() / "raw";
     std::vector<bench::FileCopy> images;
@@ -181,25 +182,13 @@ bool RunSize(int cabinetCount) {
     std::printf("%d cabinets, %d objects, %d rules, %zu images (%.1f MB)\n", project.cabinets,
                 project.inst.Made().points, project.inst.Made().rules, images.size(),
                 static_cast<double>(bytes) / 1e6);
-    bool within = true;
-    auto row = [&](const char* step, double time, double floor, double bound) {
-        std::string verdict;
-        if (bound > 0) {
-            const bool ok = time <= bound * floor;
-            within = within && ok;
-            verdict = std::to_string(static_cast<int>(bound)) + "x " + (ok ? "kept" : "BROKEN");
-        }
-        std::printf("  %-52s %8.3f s  floor %8.3f s  ratio %5.2f %s\n", step, time, floor, time / floor,
-                    verdict.c_str());
-    };
-    row("the CPU item, every cabinet", item, runFloor, 2);
-    row("data sections (11)", data, dataFloor, 3);
-    row("responses", responses, responseFloor, 0);
-    row("directory, common data, images aside and in place", item - allSections, imagesFloor, 0);
+    bench::KeepBound("the CPU item, every cabinet", item, runFloor, 2);
+    bench::KeepBound("data sections (11)", data, dataFloor, 3);
+    bench::ShowStep("responses", responses, responseFloor);
+    bench::ShowStep("directory, common data, images aside and in place", item - allSections, imagesFloor);
     for (const auto& [name, seconds] : best)
         std::printf("    section %-40s %8.3f s\n", name.c_str(), seconds);
     std::fflush(stdout);
-    return within;
 }
 
 }  // namespace

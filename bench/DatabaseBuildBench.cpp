@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "LargeProject.h"
 #include "PanelDbFloors.h"
 #include "PlainSqlite.h"
@@ -246,30 +247,8 @@ struct Row {
     double bound;        // 0: none
 };
 
-bool PrintRows(const std::string& size, const std::vector<Row>& rows) {
-    bool within = true;
-    std::printf("  %-58s %-22s %9s %9s %7s %s\n", "step", "size", "time s", "floor s", "ratio", "bound");
-    for (const Row& r : rows) {
-        std::string verdict;
-        if (r.bound > 0) {
-            const bool ok = r.time <= r.bound * r.floor;
-            within = within && ok;
-            char text[32];
-            std::snprintf(text, sizeof text, "%.0fx %s", r.bound, ok ? "kept" : "BROKEN");
-            verdict = text;
-        }
-        if (r.floor > 0)
-            std::printf("  %-58s %-22s %9.3f %9.3f %7.2f %s\n", r.step.c_str(), size.c_str(), r.time, r.floor,
-                        r.time / r.floor, verdict.c_str());
-        else
-            std::printf("  %-58s %-22s %9.3f %9s %7s\n", r.step.c_str(), size.c_str(), r.time, "-", "-");
-    }
-    std::fflush(stdout);
-    return within;
-}
-
 // One size: the project made and compiled, the command from the menu and the floors taking turns.
-bool RunSize(bench::ProgramSession& session, const Size& size) {
+void RunSize(bench::ProgramSession& session, const Size& size) {
     const bench::CompiledLargeProject project(session, {.cabinets = size.cabinets, .rules = size.rules});
     const bench::LargeProjectMade& made = project.Made();
     char sizeText[64];
@@ -391,13 +370,14 @@ bool RunSize(bench::ProgramSession& session, const Size& size) {
         if (step.rfind(kSectionPrefix, 0) != 0 && step != cpuItem && step != loopItem &&
             step != "the command, from the menu to its end")
             rows.push_back({step, best[step], 0, 0});
-    const bool within = PrintRows(sizeText, rows);
+    std::printf("  %s\n", sizeText);
+    for (const Row& r : rows) bench::KeepBound(r.step, r.time, r.floor, r.bound);
     std::printf("  processor time of the program's thread, best of %d: %s %.3f s", kRounds, cpuItem.c_str(),
                 bestProcessor[cpuItem]);
     if (bestProcessor.count(loopItem)) std::printf(", %s %.3f s", loopItem.c_str(), bestProcessor[loopItem]);
     std::printf("\n");
     std::fflush(stdout);
-    return within && complete;
+    if (!complete) bench::FailRun(std::string(sizeText) + ": the build did not run to its end");
 }
 
 }  // namespace
@@ -409,7 +389,6 @@ int main(int argc, char** argv) {
         if (std::sscanf(argv[i], "%d:%d", &s.cabinets, &s.rules) == 2) sizes.push_back(s);
     }
     if (sizes.empty()) sizes = {{16, 1000}, {32, 1000}, {64, 1000}, {32, 5000}, {64, 10000}};
-    bool allWithin = true;
     try {
         bench::ProgramSession session(argc, argv, "qor-build-bench", QOR_TAV_PROGRAM);
         // The command's handler: the program's own run, over the program's builders in their clocks. The
@@ -421,10 +400,9 @@ int main(int argc, char** argv) {
             const TimedBuilderSet builders = TimedBuilders();
             paneldb::RunDatabaseConversion(items, builders.set);
         };
-        for (const Size& size : sizes) allWithin = RunSize(session, size) && allWithin;
+        for (const Size& size : sizes) RunSize(session, size);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
+        bench::FailRun(e.what());
     }
-    return allWithin ? 0 : 1;
+    return bench::BenchExitStatus();
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Bounds.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
@@ -437,12 +438,17 @@ BENCHMARK(BM_Scan_Engine)->Apply(Sizes);
 BENCHMARK(BM_Scan_RawIndexWalk)->Apply(Sizes);
 BENCHMARK(BM_Scan_RawScanSort)->Apply(Sizes);
 
+// How many times the best raw median an operation's engine median may take.
+constexpr double kEngineBound = 2.0;
+
 // Prints the usual output, then per operation and size the median engine time against the best raw
-// median.
+// median, kept within kEngineBound.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.error_occurred) qor::bench::FailRun(run.benchmark_name() + ": " + run.error_message);
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
             // "BM_<op>_<side>/<rows>..."
@@ -472,6 +478,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("%-8s %9ld %12.2f %12.2f %7.2f  %s\n", key.first.c_str(), key.second, cell.engine,
                         cell.raw, cell.engine / cell.raw, cell.rawName.c_str());
         }
+        for (const auto& [key, cell] : table_)
+            if (cell.engine > 0 && cell.raw > 0)
+                qor::bench::KeepBound(key.first + ", " + std::to_string(key.second) + " rows",
+                                      cell.engine / cell.raw, kEngineBound);
     }
 
   private:
@@ -486,9 +496,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return qor::bench::BenchExitStatus();
 }

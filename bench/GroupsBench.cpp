@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "core/market/MarketDefinition.h"
@@ -331,4 +332,12 @@ BENCHMARK(BM_AddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(ben
 BENCHMARK(BM_PlainDeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return qor::bench::RunBenchmarksAgainstFloors(
+        argc, argv,
+        {
+            {"BM_AddPickedToAndGroup", "BM_PlainAddPickedToAndGroup", 3.0},
+            {"BM_DeleteFirstZoneGroup", "BM_PlainDeleteFirstZoneGroup", 3.0},
+            {"BM_CommandListManagerAndNew", "BM_PlainCommandListRead", 3.0},
+        });
+}

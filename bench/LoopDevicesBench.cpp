@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "cabinet/CabinetModules.h"
 #include "core/FoundationTables.h"
@@ -346,7 +347,8 @@ void BM_EditorAgainstPlainSqlite(benchmark::State& state) {
     const double o = median(ours), p = median(plain);
     state.counters["ours_ms"] = o * 1000;
     state.counters["plain_ms"] = p * 1000;
-    state.counters["ratio"] = o / p;
+    bench::KeepBound(state, "Loop family editor, 2 x " + std::to_string(state.range(0)) + " devices", o / p,
+                     3.0);
 }
 BENCHMARK(BM_EditorAgainstPlainSqlite)->Arg(127)->Arg(254)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -354,4 +356,4 @@ BENCHMARK(BM_EditorAgainstPlainSqlite)->Arg(127)->Arg(254)->Iterations(1)->Unit(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "PanelDbFloors.h"
 #include "cabinet/CabinetModules.h"
@@ -110,7 +111,7 @@ Times BuildAll(std::vector<paneldb::TNewDOVToConvert>& items) {
     return t;
 }
 
-bool RunSize(int cabinets) {
+void RunSize(int cabinets) {
     Project project(cabinets);
     project.inst.Use();
     ui::ScriptedPrompt prompt;
@@ -150,14 +151,10 @@ bool RunSize(int cabinets) {
         bench::WriteFilesRaw(files);
         floor = std::min(floor, bench::SecondsSince(start));
     }
-    const bool within = best.build <= 3 * floor;
     std::printf("%zu two-loop controllers in %d cabinets, %d devices, %zu table files\n", items.size(),
                 project.inst.Made().cabinets, project.devices, files.size());
-    std::printf("  %-52s %8.3f s\n", "expected against installed devices", best.match);
-    std::printf("  %-52s %8.3f s  floor %8.3f s  ratio %5.2f 3x %s\n", "loop tables of every controller",
-                best.build, floor, best.build / floor, within ? "kept" : "BROKEN");
-    std::fflush(stdout);
-    return within;
+    bench::ShowStep("expected against installed devices", best.match);
+    bench::KeepBound("loop tables of every controller", best.build, floor, 3);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "ConfiguredModules.h"
 #include "InstalledProject.h"
 #include "compare/engine/DataUtility.h"
@@ -180,9 +181,10 @@ void BM_CompareModules(benchmark::State& state) {
         compare = best[4];
         read = best[5];
     }
-    state.counters["copy_ratio"] = copy / copyFloor;
     state.counters["check_ratio"] = check / checkFloor;
-    state.counters["ratio"] = compare / read;
+    bench::KeepBound("Copy of the saved version, " + std::to_string(cabinets) + " cabinets", copy / copyFloor,
+                     3.0);
+    bench::KeepBound(state, "Comparison, " + std::to_string(cabinets) + " cabinets", compare / read, 5.0);
     std::printf(
         "%d cabinets, %d points: copy %.3f s against a plain copy %.3f s (ratio %.2f); version check %.4f s "
         "against a plain read of the version rows %.4f s (ratio %.1f); comparison %.3f s "
@@ -195,4 +197,4 @@ void BM_CompareModules(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CompareModules)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "objects/FindDialogLogic.h"
@@ -255,4 +256,13 @@ BENCHMARK(BM_AssignRoute)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_PlainSearchScan)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindNoHit)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return qor::bench::RunBenchmarksAgainstFloors(argc, argv,
+                                                  {
+                                                      {"BM_OpenWindow", "BM_PlainReadObjects", 3.0},
+                                                      {"BM_FilterChange", "BM_PlainReadObjects", 3.0},
+                                                      {"BM_PickAll", "BM_PlainPickUpdate", 3.0},
+                                                      {"BM_AssignRoute", "BM_PlainRouteUpdate", 3.0},
+                                                      {"BM_FindNoHit", "BM_PlainSearchScan", 3.0},
+                                                  });
+}

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "ProgramSession.h"
 #include "paneldb/cpuimage/PhysicalConfig.h"
 #include "platform/db/Installation.h"
@@ -86,7 +87,8 @@ void BM_PhysicalConfiguration(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) raw = std::min(raw, ReadRowsRaw(bench::RunningProgram().Root()));
     state.counters["build_s"] = build;
     state.counters["raw_read_s"] = raw;
-    state.counters["ratio"] = build / raw;
+    bench::KeepBound(state, "Physical configurations, scale " + std::to_string(state.range(0)), build / raw,
+                     3.0);
     std::printf(
         "%d cabinets, %d objects: physical configurations %.4f s (%zu bytes); one read of their rows with "
         "plain SQLite %.4f s; ratio %.2f\n",

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -102,4 +103,10 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return qor::bench::RunBenchmarksAgainstFloors(argc, argv,
+                                                  {
+                                                      {"BM_Open", "BM_CpR", 1.5},
+                                                      {"BM_Save", "BM_CpRSync", 1.5},
+                                                  });
+}

@@ -3,12 +3,11 @@
 //   N changed points with three property changes and one response each, on 1000 changed modules of 50
 //   changed cabinets. The report at the device level (every row read, the whole document built and
 //   written into the reports folder) against one full read of the nine result tables with plain SQLite
-//   (one read transaction, a sized cache, every column of every row). The report must stay within 3 times
-//   the read.
-//   The markup the report must write is about twenty times its data, so the figure is also given against
-//   the least any hand-written generation of the same document can cost: the same full read, then the
+//   (one read transaction, a sized cache, every column of every row).
+//   The markup the report must write is about twenty times its data, so its bound is set against the
+//   least any hand-written generation of the same document can cost: the same full read, then the
 //   document's very bytes (made beforehand, so their making costs nothing) written aside, flushed and
-//   renamed into place as every report file is.
+//   renamed into place as every report file is. The report must stay within 3 times that.
 //
 // Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
 // figure.
@@ -26,6 +25,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ResultDatabase.h"
 #include "compare/report/HtmlReport.h"
@@ -191,8 +191,10 @@ void BM_DeviceLevelReport(benchmark::State& state) {
         written = best[3];
     }
     if (bytes != document.size()) throw std::runtime_error("the report is not the document measured");
-    state.counters["ratio"] = report / raw;
-    state.counters["ratio_written"] = report / written;
+    // The document's own bytes must be written whatever writes it: the floor is the read and that write.
+    state.counters["ratio_read"] = report / raw;
+    bench::KeepBound(state, "Comparison report, " + std::to_string(state.range(0)) + " points",
+                     report / written, 3.0);
     std::printf(
         "%d changed points (%zu MB of HTML): report %.3f s (built without writing %.3f s), plain read %.3f s "
         "(ratio %.2f), plain read and the same bytes written %.3f s (ratio %.2f)\n",
@@ -207,4 +209,4 @@ BENCHMARK(BM_DeviceLevelReport)
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -97,7 +97,7 @@ void BM_InspectionExport(benchmark::State& state) {
                                       "GLOBAL/MODTYPE.DB", "GLOBAL/SENSTYPE.DB"});
     });
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
-    qor::bench::Report(state, "Building-inspection export", "devices", ours, baseline);
+    qor::bench::Report(state, "Building-inspection export", "devices", ours, baseline, 3.0);
 }
 
 // The same export's text without the disk: what the write aside and its flush add is the difference.
@@ -119,7 +119,7 @@ void BM_InspectionTextOnly(benchmark::State& state) {
                                       "GLOBAL/MODTYPE.DB", "GLOBAL/SENSTYPE.DB"});
     });
     state.counters["bytes"] = static_cast<double>(bytes);
-    qor::bench::Report(state, "Inspection text, not written", "devices", ours, baseline);
+    qor::bench::Report(state, "Inspection text, not written", "devices", ours, baseline, 3.0);
 }
 
 void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
@@ -147,7 +147,7 @@ void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
                         "GLOBAL/ALMVFY.DB", "GLOBAL/PREALARM.DB", "GLOBAL/Personal.DB"});
     });
     state.counters["rows"] = static_cast<double>(rows);
-    qor::bench::Report(state, "Detectors/modules, All Cabinets", "devices", ours, baseline);
+    qor::bench::Report(state, "Detectors/modules, All Cabinets", "devices", ours, baseline, 3.0);
 }
 
 }  // namespace
@@ -159,4 +159,4 @@ BENCHMARK(BM_DetectorsModulesAllCabinets)
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
@@ -36,6 +37,8 @@ namespace {
 using bench::PeakKiB;
 using bench::ResetPeak;
 constexpr auto CurrentKiB = bench::ResidentKiB;
+// The document built and its first page shown, against one plain read of what the report reads.
+constexpr double kPreviewBound = 5.0;
 
 // A project of N objects as the user has one: made by the program's installer with the shipped library and
 // filled by the large-project generator through the program's own routines, its rules not yet compiled.
@@ -88,6 +91,12 @@ void Run(int rows) {
     const long pdfKiB = PeakKiB() - before;
 
     const double wait = build + firstPage;
+    // The floor: one plain read of the tables the report reads, best of three.
+    double read = 1e9;
+    for (int run = 0; run < 3; ++run)
+        read = std::min(read, bench::ReadRaw(project.inst.Root(),
+                                             {"WORK/OBJECT.DB", "WORK/CABINET.DB", "WORK/DOV.DB",
+                                              "GLOBAL/DEV_TYPE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB"}));
     std::printf(
         "rows %7d: document %.3f s (+%ld MiB), preview to first page %.3f s (+%ld MiB), together %.3f s "
         "(%s one second); PDF of %d pages %.2f s (+%ld MiB, %ld KiB file)\n",
@@ -95,6 +104,9 @@ void Run(int rows) {
         reports::TReportPages(preview->Document()).PageCount(), pdfSeconds, pdfKiB / 1024,
         static_cast<long>(std::filesystem::file_size(pdf) / 1024));
     std::fflush(stdout);
+    bench::KeepBound(
+        "Unused Object Labels to its first page in the preview, " + std::to_string(rows) + " rows",
+        wait / read, kPreviewBound);
 }
 
 }  // namespace
@@ -106,6 +118,10 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {10000, 50000, 100000};
-    for (int rows : sizes) Run(rows);
-    return 0;
+    try {
+        for (int rows : sizes) Run(rows);
+    } catch (const std::exception& e) {
+        bench::FailRun(e.what());
+    }
+    return bench::BenchExitStatus();
 }

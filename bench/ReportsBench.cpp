@@ -68,7 +68,7 @@ void BM_UnusedObjectLabels(benchmark::State& state) {
     files.push_back("WORK/RO_DEV.DB");
     const double baseline = Best([&] { return ReadRaw(project.root, files); });
     state.counters["rows"] = static_cast<double>(rows);
-    qor::bench::Report(state, "Unused Object Labels", "objects", ours, baseline);
+    qor::bench::Report(state, "Unused Object Labels", "objects", ours, baseline, 3.0);
 }
 
 void BM_ObjectReportEveryCabinet(benchmark::State& state) {
@@ -94,10 +94,8 @@ void BM_ObjectReportEveryCabinet(benchmark::State& state) {
         best = qor::bench::BestInTurns({everyCabinet, [&] { ReadRaw(project.root, kCommonFiles); }}, 5);
     }
     state.counters["rows"] = static_cast<double>(rows);
-    qor::bench::Report(state, "Object report, slowest cabinet", "objects", slowest, best[1]);
-    qor::bench::Report(state, "Object report, all 64 in turn", "objects", best[0], best[1]);
-    std::printf("%-36s %s %7lld: %s\n", "Object report, bound 3x", "objects",
-                static_cast<long long>(state.range(0)), best[0] <= 3 * best[1] ? "met" : "NOT met");
+    qor::bench::Report(state, "Object report, slowest cabinet", "objects", slowest, best[1], 3.0);
+    qor::bench::Report(state, "Object report, all 64 in turn", "objects", best[0], best[1], 3.0);
 }
 
 }  // namespace
@@ -114,4 +112,4 @@ BENCHMARK(BM_ObjectReportEveryCabinet)
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -63,7 +64,6 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000};
-    int failures = 0;
     for (int objects : sizes) {
         // The project as the user has one: made by the program's installer with the shipped library,
         // filled by the large-project generator through the program's own routines and compiled as
@@ -120,17 +120,16 @@ int main(int argc, char** argv) {
                                        {"TAV_WORK", "ASM.DB"},
                                        {"TAV_GLOBAL", "OCOMMAND.DB"}}));
         });
-        const double r1 = correlation / correlationRead, r2 = gateway / gatewayRead;
+        std::printf("%7d objects, %6d rules: correlation %.3f s (%zu lines), plain read %.3f s\n", objects,
+                    objects / 10, correlation, lines, correlationRead);
         std::printf(
-            "%7d objects, %6d rules: correlation %.3f s (%zu lines), plain read %.3f s, ratio %.2f (limit "
-            "5)\n",
-            objects, objects / 10, correlation, lines, correlationRead, r1);
-        std::printf(
-            "%7d objects: gateway export %.3f s, plain read %.3f s, ratio %.2f (limit 3), files' digest "
-            "%016llx\n",
-            objects, gateway, gatewayRead, r2,
+            "%7d objects: gateway export %.3f s, plain read %.3f s, files' digest %016llx\n", objects,
+            gateway, gatewayRead,
             static_cast<unsigned long long>(Digest(out, reports::GatewayFileStem(settings.projectName))));
-        failures += (r1 > 5) + (r2 > 3);
+        bench::KeepBound("Correlation, " + std::to_string(objects) + " objects",
+                         correlation / correlationRead, 5.0);
+        bench::KeepBound("Gateway export, " + std::to_string(objects) + " objects", gateway / gatewayRead,
+                         3.0);
     }
-    return failures == 0 ? 0 : 1;
+    return bench::BenchExitStatus();
 }

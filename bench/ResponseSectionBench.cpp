@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "ProgramSession.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/cpuimage/ResponseSection.h"
@@ -80,7 +81,7 @@ void BM_ResponseSections(benchmark::State& state) {
     std::printf("digest %llx\n", static_cast<unsigned long long>(Digest()));
     state.counters["build_s"] = build;
     state.counters["raw_read_s"] = raw;
-    state.counters["ratio"] = build / raw;
+    bench::KeepBound(state, "Response sections, scale " + std::to_string(state.range(0)), build / raw, 3.0);
     std::printf(
         "%d cabinets, %lld rules: response sections %.3f s (%zu bytes); one read of their tables with "
         "plain SQLite %.3f s; ratio %.2f\n",

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "LargeProject.h"
 #include "PlainSqlite.h"
@@ -44,7 +45,12 @@ using namespace qor::rules;
 
 namespace {
 
-constexpr int kPerRule = 5;  // smoke detectors and bells per rule: 2 x 5 x 10,000 rules = 100,000 objects
+constexpr int kPerRule = 5;
+// A pre-compile step against its hand-written floor, and the compile against the read of its inputs and
+// the write of its output.
+constexpr double kStepBound = 3.0;
+constexpr double kCompileBound =
+    3.0;  // smoke detectors and bells per rule: 2 x 5 x 10,000 rules = 100,000 objects
 
 // The longest time the window's event loop would wait in each step of a run: the time between two calls
 // through which the run lets the window repaint and answer Cancel (the pre-compile's tick and step and
@@ -667,6 +673,10 @@ void BM_CompileProject(benchmark::State& state) {
             std::printf("%d rules: %-36s %.3f s; hand-written floor %.3f s (ratio %.1f)\n", kRules, name,
                         steps[name], floor, steps[name] / floor);
     };
+    const auto boundStep = [&](const char* name, double floor, double bound) {
+        if (!steps.count(name)) return state.SkipWithError((std::string("no step ") + name).c_str());
+        bench::KeepBound(std::to_string(kRules) + " rules: " + name, steps[name] / floor, bound);
+    };
     againstFloor("Copying the objects...", copyFloor);
     againstFloor("Checking the object labels...", labelsFloor);
     std::printf("%d rules: the longest wait of the event loop in each step\n", kRules);
@@ -708,6 +718,13 @@ void BM_CompileProject(benchmark::State& state) {
     state.counters["raw_read_s"] = raw;
     state.counters["compile_s"] = compile;
     state.counters["ratio"] = compile / raw;
+    boundStep("Writing the address texts...", addressFloor, kStepBound);
+    boundStep("Copying the objects...", copyFloor, kStepBound);
+    boundStep("Checking the object labels...", labelsFloor, kStepBound);
+    bench::KeepBound(std::to_string(kRules) +
+                         " rules: the compile against the read of its inputs and the write of "
+                         "its output",
+                     compile / (inputRead + write), kCompileBound);
     std::printf(
         "%d rules: compile %.3f s; one read of the tables: plain SQLite %.3f s (ratio %.1f), through the "
         "table layer %.3f s\n",
@@ -723,4 +740,4 @@ BENCHMARK(BM_CompileProject)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -82,4 +83,4 @@ BENCHMARK(BM_CopyObjectsToTemp)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

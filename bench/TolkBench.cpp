@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
@@ -192,7 +193,8 @@ void BM_TolkEditorAgainstPlainSqlite(benchmark::State& state) {
     const double o = median(ours), pl = median(plain);
     state.counters["ours_ms"] = o * 1000;
     state.counters["plain_ms"] = pl * 1000;
-    state.counters["ratio"] = o / pl;
+    bench::KeepBound(state, "Addressable controller editor, " + std::to_string(state.range(0)) + " objects",
+                     o / pl, 3.0);
     state.counters["rows_read"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_TolkEditorAgainstPlainSqlite)
@@ -203,4 +205,4 @@ BENCHMARK(BM_TolkEditorAgainstPlainSqlite)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

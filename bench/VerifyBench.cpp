@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Bounds.h"
 #include "InstalledProject.h"
 #include "core/ProjectTables.h"
 #include "platform/db/Query.h"
@@ -110,7 +111,8 @@ void BM_VerifyAgainstIntegrityCheck(benchmark::State& state) {
     state.counters["verify_s"] = verify;
     state.counters["pass0_s"] = pass0;
     state.counters["pass1_s"] = pass1;
-    state.counters["ratio"] = verify / check;
+    bench::KeepBound(state, "Verify and repair, " + std::to_string(objects) + " objects", verify / check,
+                     2.0);
     std::printf(
         "%d objects: verify %.3f s (pass 0 %.3f s, pass 1 %.3f s); integrity check of %zu files %.3f s "
         "(plain %.3f s, mapped %.3f s) (ratio %.2f)\n",
@@ -148,7 +150,7 @@ void BM_CheckAtOpenAgainstQuickCheck(benchmark::State& state) {
     }
     state.counters["check_s"] = check;
     state.counters["quick_check_s"] = quick;
-    state.counters["ratio"] = check / quick;
+    bench::KeepBound(state, "Check at open, " + std::to_string(objects) + " objects", check / quick, 3.0);
     std::printf("%d objects: check at open of %zu files %.3f s; quick check alone %.3f s (ratio %.2f)\n",
                 objects, files.size(), check, quick, check / quick);
 }
@@ -197,4 +199,4 @@ BENCHMARK(BM_VerifyPass)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

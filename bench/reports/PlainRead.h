@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "platform/db/GroupCommit.h"
 #include "platform/db/Table.h"
 
@@ -64,14 +65,16 @@ double Seconds(F f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// `unit` names what the size counts ("objects", "devices").
-inline void Report(benchmark::State& state, const char* name, const char* unit, double ours,
-                   double baseline) {
+// `unit` names what the size counts ("objects", "devices"); the report's time against the plain read,
+// kept within `bound` times it (Bounds.h).
+inline void Report(benchmark::State& state, const char* name, const char* unit, double ours, double baseline,
+                   double bound) {
     state.counters["ours_s"] = ours;
     state.counters["baseline_s"] = baseline;
-    state.counters["ratio"] = ours / baseline;
-    std::printf("%-36s %s %7lld: ours %.3f s, plain read %.3f s, ratio %.2f\n", name, unit,
-                static_cast<long long>(state.range(0)), ours, baseline, ours / baseline);
+    std::printf("%-36s %s %7lld: ours %.3f s, plain read %.3f s\n", name, unit,
+                static_cast<long long>(state.range(0)), ours, baseline);
+    KeepBound(state, std::string(name) + ", " + std::to_string(state.range(0)) + " " + unit, ours / baseline,
+              bound);
 }
 
 }  // namespace qor::bench

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "Bounds.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
@@ -116,18 +117,16 @@ long PeakKiB() { return StatusKiB("VmHWM:"); }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-int RunEachSize(int argc, char** argv, std::vector<int> defaults, const std::function<bool(int)>& run) {
+int RunEachSize(int argc, char** argv, std::vector<int> defaults, const std::function<void(int)>& run) {
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = std::move(defaults);
-    bool allWithin = true;
     try {
-        for (const int size : sizes) allWithin = run(size) && allWithin;
+        for (const int size : sizes) run(size);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
+        FailRun(e.what());
     }
-    return allWithin ? 0 : 1;
+    return BenchExitStatus();
 }
 
 }  // namespace qor::bench

@@ -53,9 +53,9 @@ double ReadFilesRaw(const std::vector<std::filesystem::path>& files);
 std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds = 3);
 
 // The main of a bench that runs one project size after another: the sizes named on the command line, or
-// `defaults`. Returns 0 when every size kept its bounds, 1 when one broke them, 2 when one failed (said on
-// stderr).
-int RunEachSize(int argc, char** argv, std::vector<int> defaults, const std::function<bool(int)>& run);
+// `defaults`, each giving its figures through KeepBound (Bounds.h). Returns the bench's exit status: 0 when
+// every size kept its bounds, 1 when one broke them, 2 when one failed (an exception, said on stderr).
+int RunEachSize(int argc, char** argv, std::vector<int> defaults, const std::function<void(int)>& run);
 
 // The resident set of the process in KiB, as the kernel counts it ("VmRSS"), and its high-water mark
 // since the last ResetPeak ("VmHWM").

@@ -25,25 +25,6 @@ namespace qor::bench {
 
 namespace fsys = std::filesystem;
 
-namespace {
-
-// The compile window's questions, answered as a user who goes on: no database built after it.
-class GoOnCompileUi final : public rules::ICompileUi {
-  public:
-    int QorMessage(const std::string&, ui::MsgKind, ui::MsgButton, int) override {
-        return static_cast<int>(ui::ModalResult::No);
-    }
-    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton) override {
-        return ui::ModalResult::OK;
-    }
-    int ShowWarning(const std::string&) override { return rules::kWarnQuietForCompile; }
-    void Beep() override {}
-    void ShowCompileMessages(const std::string&, const std::string&, const std::string&) override {}
-    void PreviewCompilerReport() override {}
-};
-
-}  // namespace
-
 InstalledLargeProject::InstalledLargeProject(const LargeProjectShape& shape) {
     std::string pattern = (fsys::temp_directory_path() / "qor-bench-project-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");

@@ -11,6 +11,7 @@
 
 #include "LargeProject.h"
 #include "platform/ui/Prompt.h"
+#include "rules/RuleCompileRun.h"
 #include "rules/RuleCompiler.h"
 
 namespace qor::bench {
@@ -58,6 +59,22 @@ class GoOnPrompt final : public ui::IPrompt {
         return nullptr;
     }
     ui::ModalResult RunModal(ui::IModalForm&) override { return ui::ModalResult::Cancel; }
+};
+
+// The compile window's questions, answered as a user who goes on, with nothing shown: no database built
+// after it.
+class GoOnCompileUi final : public rules::ICompileUi {
+  public:
+    int QorMessage(const std::string&, ui::MsgKind, ui::MsgButton, int) override {
+        return static_cast<int>(ui::ModalResult::No);
+    }
+    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton) override {
+        return ui::ModalResult::OK;
+    }
+    int ShowWarning(const std::string&) override { return rules::kWarnQuietForCompile; }
+    void Beep() override {}
+    void ShowCompileMessages(const std::string&, const std::string&, const std::string&) override {}
+    void PreviewCompilerReport() override {}
 };
 
 // The rule compiler's settings of a project in the first market, conversion allowed and no type entry.

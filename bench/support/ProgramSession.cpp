@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Bounds.h"
 #include "apps/tav/ProductForms.h"
 #include "apps/tav/Startup.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -61,7 +62,7 @@ ProgramSession::ProgramSession(int& argc, char** argv, const char* name, const f
     app_ = std::make_unique<QApplication>(argc, argv);
     const fsys::path tavIni = base_ / "config" / "TAV.INI";
     root_ = apps::PrepareProgramInstallation(tavIni, core::GetFileVersionText(program), program).root;
-    scoped_ = std::make_unique<ui::ScopedPrompt>(prompt_);
+    scoped_ = std::make_unique<ui::ScopedPrompt>(shown_);
     apps::RegisterProgram(registry_);
     program_ = std::make_unique<workspace::TavProgram>(
         workspace::TavProgram::Options{.tavIniPath = tavIni, .programFile = program, .registry = &registry_});
@@ -116,14 +117,16 @@ LargeProjectMade ProgramSession::NewLargeProject(const std::string& name, const 
     return MakeLargeProject(shape, Work());
 }
 
-void ProgramSession::CompileFromMenu() {
+double ProgramSession::CompileFromMenu() {
+    // Shown as the prompt service shows a form: its run starts on its timer once it is up.
     prompt_.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
         auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
-        form.Timer1Timer();
-        return static_cast<ui::ModalResult>(form.result());
+        return static_cast<ui::ModalResult>(form.exec());
     });
     ExpectBoxPress(prompt_, "Rule Compilation has completed successfully!", "&No");
+    const auto start = std::chrono::steady_clock::now();
     Pick("Compile1");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void ProgramSession::CloseWithoutSaving(const std::string& name, const std::string& version) {
@@ -141,11 +144,9 @@ ProgramSession* running = nullptr;
 int RunBenchmarksInProgram(int argc, char** argv, const char* name, const fsys::path& program) {
     ProgramSession session(argc, argv, name, program);
     running = &session;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = RunBenchmarksWithBounds(argc, argv);
     running = nullptr;
-    return 0;
+    return status;
 }
 
 ProgramSession& RunningProgram() {
@@ -161,9 +162,7 @@ CompiledLargeProject::CompiledLargeProject(ProgramSession& session, const LargeP
     auto start = Clock::now();
     made_ = session_.NewLargeProject(name_, "Bench1", shape);
     making_ = std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    session_.CompileFromMenu();
-    compiling_ = std::chrono::duration<double>(Clock::now() - start).count();
+    compiling_ = session_.CompileFromMenu();
     if (!session_.Prompt().Failure().empty()) throw std::runtime_error(session_.Prompt().Failure());
 }
 

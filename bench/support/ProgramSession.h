@@ -11,6 +11,8 @@
 
 #include "LargeProject.h"
 #include "core/Subsystems.h"
+#include "platform/ui/ForwardingPrompt.h"
+#include "platform/ui/QtPrompt.h"
 #include "platform/ui/ScriptedPrompt.h"
 
 namespace qor::workspace {
@@ -26,6 +28,20 @@ void Settle();
 // A box of the program's message dialog answered with the button of that caption; a box of another text
 // is said on stderr and answered alike.
 void ExpectBoxPress(ui::ScriptedPrompt& prompt, const std::string& part, const std::string& caption);
+
+// The scripted user, whose progress windows are the program's own, shown as the program shows them (the
+// offscreen platform draws them): what the user waits for includes them.
+class ShownProgressPrompt final : public ui::ForwardingPrompt {
+  public:
+    explicit ShownProgressPrompt(ui::IPrompt& user) : ForwardingPrompt(user) {}
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
+                                                  int max, bool cancellable) override {
+        return windows_.CreateProgress(caption, text, max, cancellable);
+    }
+
+  private:
+    ui::QtPrompt windows_;
+};
 
 class ProgramSession {
   public:
@@ -48,8 +64,10 @@ class ProgramSession {
     // closed, then filled by the large-project generator.
     LargeProjectMade NewLargeProject(const std::string& name, const std::string& password,
                                      const LargeProjectShape& shape);
-    // Rules > Compile to its end, the offer to build answered No.
-    void CompileFromMenu();
+    // Rules > Compile to its end, the offer to build answered No: the pre-compile window and the compile
+    // window shown and run by their own event loops, as the user waits for them. Seconds from the pick of
+    // the menu entry to its end.
+    double CompileFromMenu();
     // Project > Close, the offer to save answered No.
     void CloseWithoutSaving(const std::string& name, const std::string& version = "01.00.00");
 
@@ -57,13 +75,14 @@ class ProgramSession {
     std::filesystem::path base_, root_;
     std::unique_ptr<QApplication> app_;
     ui::ScriptedPrompt prompt_;
+    ShownProgressPrompt shown_{prompt_};
     std::unique_ptr<ui::ScopedPrompt> scoped_;
     core::SubsystemRegistry& registry_ = core::SubsystemRegistry::Program();
     std::unique_ptr<workspace::TavProgram> program_;
 };
 
 // The main of a google-benchmark bench whose projects are made in the program: the program started, the
-// benchmarks run with it at hand (RunningProgram), the program ended.
+// benchmarks run with it at hand (RunningProgram), the program ended; the bench's exit status (Bounds.h).
 int RunBenchmarksInProgram(int argc, char** argv, const char* name, const std::filesystem::path& program);
 ProgramSession& RunningProgram();
 

@@ -12,6 +12,7 @@
 #include "core/SharedTableFields.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::objects {
 
@@ -31,30 +32,6 @@ std::string Format(const char* format, Args... args) {
     char buf[256];
     std::snprintf(buf, sizeof buf, format, args...);
     return buf;
-}
-
-// Labels in the order a reader expects: a run of digits compares by its value, so "Cab2" comes before
-// "Cab10"; everything else byte by byte.
-bool LabelBeforeByNumbers(std::string_view a, std::string_view b) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && digit(a[ei])) ++ei;
-            while (ej < b.size() && digit(b[ej])) ++ej;
-            std::string_view x = a.substr(i, ei - i), y = b.substr(j, ej - j);
-            while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
-            while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
-            if (x.size() != y.size()) return x.size() < y.size();
-            if (x != y) return x < y;
-            i = ei, j = ej;
-            continue;
-        }
-        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-        ++i, ++j;
-    }
-    return a.size() - i < b.size() - j;
 }
 
 bool AllDigits(const std::string& s) {
@@ -191,8 +168,8 @@ std::vector<CabinetChoice> CabinetChoices(db::Session& session) {
         list.push_back({q.Fields(0).AsString(), static_cast<int>(q.Fields(1).AsInteger())});
     });
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return LabelBeforeByNumbers(a.label, b.label) ||
-               (!LabelBeforeByNumbers(b.label, a.label) && a.cabinet < b.cabinet);
+        return helper::LabelBeforeByNumbers(a.label, b.label) ||
+               (!helper::LabelBeforeByNumbers(b.label, a.label) && a.cabinet < b.cabinet);
     });
     list.insert(list.begin(), {kAllCabinets, -1});
     return list;

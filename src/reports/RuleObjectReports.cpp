@@ -15,6 +15,7 @@
 #include "objects/ObjectTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/MessageList.h"
 #include "reports/ObjectReports.h"
 #include "reports/ReportsInternal.h"
@@ -180,7 +181,8 @@ std::vector<std::string> ObjectCabinetChoices(const ReportContext& c) {
     db::Query q("TAV_WORK", "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\"", c.Session());
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
     choices.push_back(kLogicGroupsEntry);
-    std::sort(choices.begin(), choices.end());
+    // The numbers in the labels read as numbers (Cab2 before Cab10), as the object window lists them.
+    std::sort(choices.begin(), choices.end(), helper::LabelBeforeByNumbers);
     return choices;
 }
 
@@ -380,7 +382,7 @@ std::vector<std::string> DovCabinetChoices(const ReportContext& c) {
     std::vector<std::string> choices;
     db::Query q("TAV_WORK", "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\"", c.Session());
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
-    std::sort(choices.begin(), choices.end());
+    std::sort(choices.begin(), choices.end(), helper::LabelBeforeByNumbers);
     choices.insert(choices.begin(), kAllEntry);
     return choices;
 }

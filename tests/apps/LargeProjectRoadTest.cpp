@@ -307,5 +307,19 @@ TEST_F(LargeProjectRoadTest, RulesPastTheHighestRuleIdAreRefusedByNameWhenCompil
     EXPECT_FALSE(core::RuleCompileOutputWhole(installation.inst.Work()));
 }
 
+TEST_F(LargeProjectRoadTest, CloseRightAfterSaveAsAsksNothing) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeProject(p, installation, {.cabinets = 4, .rules = 100});
+    ExpectCompileWindow();
+    p.Pick("Compile1");
+    SaveAsNextVersion(prompt, p, "the next version");
+    EXPECT_FALSE(p.Logic().Settings().Modified());
+    // Nothing changed since the save: Close asks no question.
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    EXPECT_FALSE(p.Logic().ProjectOpen());
+}
+
 }  // namespace
 }  // namespace qor::apps

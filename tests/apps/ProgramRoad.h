@@ -49,6 +49,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
+#include "platform/ui/ForwardingPrompt.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
@@ -77,42 +78,7 @@ inline void Settle() {
 
 using test::OpeningFaults;
 
-// A prompt service that hands every call on to another; a test's own service overrides what it watches.
-class ForwardingPrompt : public ui::IPrompt {
-  public:
-    explicit ForwardingPrompt(ui::IPrompt& next) : next_(next) {}
-    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
-                           ui::MsgButton defaultButton) override {
-        return next_.MessageDlg(text, kind, buttons, defaultButton);
-    }
-    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
-                           ui::MsgButton buttons) override {
-        return next_.MessageBox(text, caption, kind, buttons);
-    }
-    void ShowMessage(const std::string& text) override { next_.ShowMessage(text); }
-    void Beep() override { next_.Beep(); }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
-                    bool password) override {
-        return next_.InputQuery(caption, prompt, value, password);
-    }
-    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
-        return next_.OpenFileName(dialog);
-    }
-    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
-        return next_.SaveFileName(dialog);
-    }
-    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
-        return next_.SelectDirectory(caption, start);
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
-                                                  int max, bool cancellable) override {
-        return next_.CreateProgress(caption, text, max, cancellable);
-    }
-    ModalResult RunModal(ui::IModalForm& form) override { return next_.RunModal(form); }
-
-  private:
-    ui::IPrompt& next_;
-};
+using ui::ForwardingPrompt;
 
 // The scripted user, who also looks at every modal window as it opens. The scripted service never shows
 // a window, so each is prepared here as the program prepares it when it shows (core::PrepareWindow, run by

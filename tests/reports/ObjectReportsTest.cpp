@@ -169,6 +169,13 @@ TEST_F(ObjectReportsTest, SecurityDevicesOutsideEveryPartitionAreListed) {
     EXPECT_TRUE(none.Prints());
 }
 
+TEST_F(ObjectReportsTest, TheCabinetChoicesReadTheNumbersInTheLabelsAsNumbers) {
+    int number = 1;
+    for (const char* label : {"Cab10", "Cab2", "Cab1", "Annex"}) AddCabinet(number++, label);
+    EXPECT_EQ(ObjectCabinetChoices(context_), (Strings{"<Logic Groups>", "Annex", "Cab1", "Cab2", "Cab10"}));
+    EXPECT_EQ(DovCabinetChoices(context_), (Strings{"< All >", "Annex", "Cab1", "Cab2", "Cab10"}));
+}
+
 TEST_F(ObjectReportsTest, DovReportListsTheModulesOfTheChosenCabinet) {
     AddCabinet(1, "Lobby");
     AddCabinet(2, "Lobby");

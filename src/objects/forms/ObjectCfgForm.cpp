@@ -814,6 +814,19 @@ bool TfmObjectCfg::eventFilter(QObject* watched, QEvent* event) {
         EditMessage("Display Message");
         return true;
     }
+    // Ctrl+Home and Ctrl+End go to the first and the last object in the column the user is in, as in any
+    // list of records; Home and End alone move along the row.
+    if (watched == grdObjects && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+            (key->modifiers() & Qt::ControlModifier) && model_->rowCount() > 0) {
+            const QModelIndex at = grdObjects->currentIndex();
+            const int column = at.isValid() ? at.column() : static_cast<int>(ObjectColumn::LabelText);
+            grdObjects->setCurrentIndex(
+                model_->index(key->key() == Qt::Key_Home ? 0 : model_->rowCount() - 1, column));
+            return true;
+        }
+    }
     // While a cell is edited its editor has the keys, so a space reaching the grid is a pick.
     if (watched == grdObjects && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {

@@ -20,6 +20,10 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 // Compares like strcmp on the upper-cased texts: <0, 0 or >0.
 int CompareNoCase(std::string_view a, std::string_view b);
 
+// Labels in the order a reader expects: a run of digits compares by its value, so "Cab2" comes before
+// "Cab10" (and "Cab02" beside "Cab2"); everything else byte by byte.
+bool LabelBeforeByNumbers(std::string_view a, std::string_view b);
+
 // For ordered containers keyed without regard to case.
 struct LessNoCase {
     using is_transparent = void;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -79,6 +80,9 @@ QMessageBox::StandardButton StandardOf(MsgButton button) {
 
 void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+// Room in a window's frame for the icon and the buttons beside its caption.
+constexpr int kFrameButtonsWidth = 120;
+
 // A window made without Cancel must not be cancelled by Escape or its close box either.
 class ProgressDialog final : public QProgressDialog {
   public:
@@ -111,6 +115,14 @@ class QtProgress final : public IProgress {
           max_(std::max(max, 0)),
           cancellable_(cancellable) {
         dialog_->setWindowTitle(Q(caption));
+        // As wide as its caption in the frame (where the program's name follows it) and the frame's
+        // buttons: a window sized to a short label cuts its own title down to a few letters.
+        QFont titleFont = dialog_->font();
+        titleFont.setBold(true);
+        QString title = Q(caption);
+        if (!QGuiApplication::applicationDisplayName().isEmpty())
+            title += QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+        dialog_->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(title) + kFrameButtonsWidth);
         dialog_->setWindowModality(Qt::ApplicationModal);
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);

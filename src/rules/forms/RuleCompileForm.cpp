@@ -77,19 +77,23 @@ void TfmRuleCompile::Timer1Timer() {
     Timer1->stop();
     const int result = run_->RunAndReport();
     Timer2->stop();
+    Refresh();
     done(result);
 }
 
 int TfmRuleCompile::QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
                                int seconds) {
+    Refresh();
     return core::QorMessageDlg(text, kind, buttons, seconds);
 }
 
 ui::ModalResult TfmRuleCompile::MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons) {
+    Refresh();
     return ui::Prompt().MessageDlg(text, kind, buttons);
 }
 
 int TfmRuleCompile::ShowWarning(const std::string& text) {
+    Refresh();
     TfmWarning warning(this);
     warning.SetMessage(text);
     return static_cast<int>(ui::Prompt().RunModal(warning));
@@ -99,12 +103,14 @@ void TfmRuleCompile::Beep() { ui::Prompt().Beep(); }
 
 void TfmRuleCompile::ShowCompileMessages(const std::string& errorText, const std::string& warningText,
                                          const std::string& filter) {
+    Refresh();
     ShowRulesCompileMessages(errorText, warningText, filter);
 }
 
 // The printed report belongs to the reports subsystem; a program built without it lists the same rows in
 // the messages window.
 void TfmRuleCompile::PreviewCompilerReport() {
+    Refresh();
     if (const auto* report =
             core::SubsystemRegistry::Program().Window(core::kCompilerMessagesReportCommand)) {
         (*report)();
@@ -113,24 +119,43 @@ void TfmRuleCompile::PreviewCompilerReport() {
     ShowRulesCompileMessages("", "", "Type = 'Rule Compile'");
 }
 
-void TfmRuleCompile::ShowRuleId(const std::string& text) { lblRuleId->setText(QString::fromStdString(text)); }
+void TfmRuleCompile::ShowRuleId(const std::string& text) { wanted_.ruleId = text; }
 
-void TfmRuleCompile::ShowRuleNumber(const std::string& text) {
-    lblRuleNumber->setText(QString::fromStdString(text));
-}
+void TfmRuleCompile::ShowRuleNumber(const std::string& text) { wanted_.ruleNumber = text; }
 
 void TfmRuleCompile::ShowProgress(const std::string& text, bool replace) {
-    progress_ = replace ? text : progress_ + text;
-    lblProgress->setText(QString::fromStdString(progress_));
-    lblProgress->repaint();
+    if (replace)
+        wanted_.progress = text;
+    else
+        wanted_.progress += text;
 }
 
 void TfmRuleCompile::ShowRuleText(const std::string& text) {
-    lblStatic->show();
-    memoRuleText->setPlainText(QString::fromStdString(ui::DisplayText(text)));
+    wanted_.ruleTextShown = true;
+    wanted_.ruleText = text;
+}
+
+void TfmRuleCompile::Refresh() {
+    const auto set = [](QLabel* label, const std::string& text, std::string& shown) {
+        if (text == shown) return;
+        shown = text;
+        label->setText(QString::fromStdString(text));
+    };
+    set(lblRuleId, wanted_.ruleId, shown_.ruleId);
+    set(lblRuleNumber, wanted_.ruleNumber, shown_.ruleNumber);
+    set(lblProgress, wanted_.progress, shown_.progress);
+    if (wanted_.ruleTextShown != shown_.ruleTextShown) {
+        shown_.ruleTextShown = wanted_.ruleTextShown;
+        lblStatic->setVisible(wanted_.ruleTextShown);
+    }
+    if (wanted_.ruleText != shown_.ruleText) {
+        shown_.ruleText = wanted_.ruleText;
+        memoRuleText->setPlainText(QString::fromStdString(ui::DisplayText(wanted_.ruleText)));
+    }
 }
 
 void TfmRuleCompile::SelectRuleCharacter(std::size_t position) {
+    Refresh();  // the rule whose character is meant
     // The text shows one character for each byte of the rule; a failure at its end marks the last one.
     const int length = memoRuleText->document()->characterCount() - 1;  // without the closing separator
     if (length <= 0) return;
@@ -149,22 +174,24 @@ void TfmRuleCompile::SetDotsRunning(bool running) {
 }
 
 void TfmRuleCompile::ProcessMessages() {
-    // Asked for every object and every row written: the window answers Cancel and repaints a few times
-    // a second instead of running the event loop 100,000 times in a large compile.
+    // Asked for every object and every row written: the window shows the run's texts, answers Cancel and
+    // repaints a few times a second instead of running the event loop 100,000 times in a large compile.
     constexpr qint64 kEventIntervalMs = 40;
     if (eventsTimer_.isValid() && eventsTimer_.elapsed() < kEventIntervalMs) return;
+    Refresh();
     QCoreApplication::processEvents();
     eventsTimer_.start();
 }
 
 void TfmRuleCompile::Timer2Timer() {
-    if (progress_.size() >= 255)
-        progress_ = ".";
-    else if (progress_.size() == 128)
-        progress_ += ".\r";
+    std::string& progress = wanted_.progress;
+    if (progress.size() >= 255)
+        progress = ".";
+    else if (progress.size() == 128)
+        progress += ".\r";
     else
-        progress_ += ".";
-    lblProgress->setText(QString::fromStdString(progress_));
+        progress += ".";
+    Refresh();
 }
 
 }  // namespace qor::rules

@@ -65,10 +65,19 @@ class TfmRuleCompile : public QDialog, public ui::IModalForm, public ICompileUi 
     void reject() override;
 
   private:
-    QElapsedTimer eventsTimer_;  // since the last pass of the event loop
+    // What the run last asked to show. The run asks several times for every rule (thousands a second on a
+    // large project), and a label repainted or a rule's text laid out each time costs the window's thread
+    // and the display server more than the compile itself: the texts go to the widgets a few times a
+    // second, when the window runs its events, and before anything that waits for the user.
+    struct Shown {
+        std::string ruleId, ruleNumber, progress, ruleText;
+        bool ruleTextShown = false;
+    };
+    void Refresh();
     void Timer2Timer();
+    QElapsedTimer eventsTimer_;  // since the last pass of the event loop
     std::unique_ptr<RuleCompileRun> run_;
-    std::string progress_;
+    Shown wanted_, shown_;
 };
 
 }  // namespace qor::rules

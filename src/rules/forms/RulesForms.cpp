@@ -57,22 +57,29 @@ int RunCompileCommand() {
     settings.projectModified = [modified, scratchCurrent] { return modified || !scratchCurrent; };
     auto progress = ui::Prompt().CreateProgress(
         "Precompile Status", "", static_cast<int>(CountRows("OBJECT.DB") + CountRows("DOV.DB") + 6), true);
-    // The window repaints and answers Cancel a few times a second, however long a step runs.
+    // The run steps and ticks for every object, hundreds of thousands of times on a large project: the
+    // gauge, the repaints and Cancel are answered a few times a second instead, however long a step runs.
+    // A gauge moved, and its Cancel asked, at every step would run the event loop each time.
+    int position = 0;
     QElapsedTimer sinceEvents;
-    auto answer = [&progress, &sinceEvents] {
-        if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kPreCompileEventMs) {
-            QCoreApplication::processEvents();
-            sinceEvents.start();
-        }
+    auto answer = [&progress, &sinceEvents, &position] {
+        if (sinceEvents.isValid() && sinceEvents.elapsed() < kPreCompileEventMs) return;
+        progress->SetPosition(position);
+        QCoreApplication::processEvents();
+        sinceEvents.start();
         if (progress->Cancelled()) throw PreCompileCancelled{};
     };
     PreCompileHooks hooks;
-    hooks.step = [&progress, &answer] {
-        progress->Step();
+    hooks.step = [&position, &answer] {
+        ++position;
         answer();
     };
     hooks.tick = answer;
-    hooks.stepText = [&progress](const std::string& text) { progress->SetText(text); };
+    // A step begins with the gauge where the steps before it left it.
+    hooks.stepText = [&progress, &position](const std::string& text) {
+        progress->SetPosition(position);
+        progress->SetText(text);
+    };
     hooks.showMessages = [](const std::string& errors, const std::string& warnings,
                             const std::string& filter) {
         ShowRulesCompileMessages(errors, warnings, filter);

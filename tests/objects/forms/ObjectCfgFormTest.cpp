@@ -136,31 +136,35 @@ TEST_F(ObjectCfgFormTest, HomeAndEndInARouteCellMoveThroughTheGridAndLeaveTheRou
     form->grdObjects->setFocus();
     int firstColumn = 0;
     while (form->grdObjects->isColumnHidden(firstColumn)) ++firstColumn;
+    const auto column = [form] {
+        return static_cast<ObjectColumn>(form->grdObjects->currentIndex().column());
+    };
 
-    // Ctrl+End: the last object's last column, a route cell open on its list.
+    // Ctrl+End: the last object, in the column the user is in; no route list is opened on the way.
     QTest::keyClick(form->grdObjects, Qt::Key_End, Qt::ControlModifier);
-    QModelIndex at = form->grdObjects->currentIndex();
-    EXPECT_EQ(at.row(), 5);
-    EXPECT_EQ(static_cast<ObjectColumn>(at.column()), ObjectColumn::AltRoutingLabel);
-    ASSERT_NE(qobject_cast<QComboBox*>(QApplication::focusWidget()), nullptr);
+    EXPECT_EQ(form->grdObjects->currentIndex().row(), 5);
+    EXPECT_EQ(column(), ObjectColumn::LabelText);
+    EXPECT_EQ(qobject_cast<QComboBox*>(QApplication::focusWidget()), nullptr);
 
-    // Home from there: the first column of the same row; the route keeps its (empty) choice.
+    // Home from a route cell: the first column of the same row; the route keeps its (empty) choice.
+    form->grdObjects->setCurrentIndex(
+        form->Model().index(5, static_cast<int>(ObjectColumn::AltRoutingLabel)));
+    ASSERT_NE(qobject_cast<QComboBox*>(QApplication::focusWidget()), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
     QCoreApplication::processEvents();
-    at = form->grdObjects->currentIndex();
-    EXPECT_EQ(at.row(), 5);
-    EXPECT_EQ(at.column(), firstColumn);
+    EXPECT_EQ(form->grdObjects->currentIndex().row(), 5);
+    EXPECT_EQ(form->grdObjects->currentIndex().column(), firstColumn);
     EXPECT_EQ(Count("\"Alt Routing Index\" <> 0 OR \"Routing Index\" <> 0"), 0);
 
-    // End and Ctrl+Home from a route cell: the row's last column, then the first object's first column.
+    // End and Ctrl+Home from a route cell: the row's last column, then the first object in that column.
     form->grdObjects->setCurrentIndex(form->Model().index(2, static_cast<int>(ObjectColumn::RoutingLabel)));
     ASSERT_NE(qobject_cast<QComboBox*>(QApplication::focusWidget()), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
-    EXPECT_EQ(static_cast<ObjectColumn>(form->grdObjects->currentIndex().column()),
-              ObjectColumn::AltRoutingLabel);
+    EXPECT_EQ(column(), ObjectColumn::AltRoutingLabel);
     EXPECT_EQ(form->grdObjects->currentIndex().row(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(form->grdObjects->currentIndex().row(), 0);
+    EXPECT_EQ(column(), ObjectColumn::AltRoutingLabel);
     EXPECT_EQ(Count("\"Alt Routing Index\" <> 0 OR \"Routing Index\" <> 0"), 0);
     form->close();
     QCoreApplication::processEvents();

@@ -256,6 +256,9 @@ TEST(QtPromptTest, ProgressSeesACancelClickOnItsNextUpdate) {
     EXPECT_EQ(dialog->windowTitle(), "Project Export");
     EXPECT_EQ(dialog->labelText(), "Exporting DEMO");
     EXPECT_EQ(dialog->maximum(), 10);
+    // Its caption shows whole in its frame, the program's name after it, however short its label.
+    EXPECT_GT(dialog->minimumWidth(),
+              dialog->fontMetrics().horizontalAdvance(QStringLiteral("Project Export \u2014 Q-Tav Test")));
 
     progress->Step(2);
     EXPECT_EQ(dialog->value(), 2);

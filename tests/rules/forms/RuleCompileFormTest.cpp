@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -121,6 +122,43 @@ TEST_F(RuleCompileFormTest, TheWarningBoxAndTheCancelButtonReachTheRun) {
     cancelling.form = &form;
     form.Timer1Timer();
     EXPECT_EQ(form.result(), kResultStopped);
+}
+
+// Counts the paints of one widget.
+class PaintCounter final : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(RuleCompileFormTest, TheShownWindowFollowsTheRunAFewTimesASecondNotAtEveryRule) {
+    constexpr int kRules = 400;
+    std::string rules;
+    for (int i = 1; i <= kRules; ++i) rules += "[R" + std::to_string(i) + "] SYSTEMRESET: SILENCE;\r\n";
+    WriteRules(rules);
+    PressOnMessageBox("&No");
+    TfmRuleCompile form(noCompiler_, Settings());
+    form.show();
+    int ruleTexts = 0;
+    QObject::connect(form.memoRuleText, &QPlainTextEdit::textChanged, [&ruleTexts] { ++ruleTexts; });
+    PaintCounter progress;
+    form.lblProgress->installEventFilter(&progress);
+    QElapsedTimer took;
+    took.start();
+    form.Timer1Timer();
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(form.result(), kResultCompiled);
+    // The window ends showing where the run ended.
+    EXPECT_EQ(form.lblRuleNumber->text().toStdString(), "400 of 400");
+    EXPECT_EQ(form.memoRuleText->toPlainText().toStdString(), "[R400] SYSTEMRESET: SILENCE;");
+    // Each rule sets its text and its progress twice; the window shows them every 40 ms at most, and once
+    // more before it closes.
+    const qint64 shows = ms / 40 + 3;
+    EXPECT_LE(ruleTexts, shows) << "in " << ms << " ms";
+    EXPECT_LE(progress.paints, shows) << "in " << ms << " ms";
 }
 
 TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompiles) {
