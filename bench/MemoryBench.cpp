@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
             use(nullptr);
             dlclose(mek);
         }
-        prompt.ExpectMessage(std::string("Do you wish to save the project ") + kName + " version 01.01.00?",
-                             ui::ModalResult::No);
+        // A comparison that saved no report left the project as it was: Close asks nothing.
         pick("CloseMenuItem");
         note(window.Logic().ProjectOpen() ? "project still open" : "project closed");
         if (!prompt.Failure().empty()) std::fprintf(stderr, "%s\n", prompt.Failure().c_str());
