@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -23,24 +24,48 @@
 
 namespace qor::compare {
 
+// The rows of one key, in the order the chained cursor shows them. A group stays where it is for as long as
+// its rows are kept, so its address names it.
+class TRowGroup {
+  public:
+    TRowGroup() = default;
+    TRowGroup(const std::int32_t* rows, std::size_t count) : rows_(rows), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const std::int32_t* begin() const { return rows_; }
+    const std::int32_t* end() const { return rows_ + count_; }
+    int front() const { return rows_[0]; }
+    int operator[](std::size_t i) const { return rows_[i]; }
+
+  private:
+    const std::int32_t* rows_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 // Rows read from one table, one of them shown as the current record (or none: every field reads NULL).
+//
+// A large version holds some 10^5 rows of each rule table: each value is kept in a few bytes of its
+// column (a number as itself, a text or bytes as its place among the row texts), and a field is made a
+// value only when it is read on the row shown.
 class TCachedRows final : public db::RecordSource {
   public:
+    TCachedRows();
+    ~TCachedRows() override;
     const std::string& Name() const override { return name_; }
 
-    // Reads `table` (open, in the order of `keyFields`) keeping `fields`; a row whose key `keep` refuses
-    // is left out.
+    // Reads `table` (open, in the order of `keyFields`) keeping `fields`; a row whose key's hash
+    // (HashOf) `keep` does not hold is left out.
     void Load(db::Table& table, const std::vector<std::string>& fields,
               const std::vector<std::string>& keyFields, bool noCase,
-              const std::unordered_set<std::string>* keep = nullptr);
+              const std::unordered_set<std::uint64_t>* keep = nullptr);
 
     // The rows, in order, whose key matches these values; nullptr: none.
-    const std::vector<int>* Find(const std::vector<db::Value>& key) const;
+    const TRowGroup* Find(const std::vector<db::Value>& key) const;
     // The rows whose key matches the current record of `master` in its fields of these indexes.
-    const std::vector<int>* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
-    // The key of a master's current record, read from its fields of these names.
-    std::string KeyOf(db::RecordSource& master, const std::vector<std::string>& fields) const;
-    std::string KeyOf(const std::vector<db::Value>& values) const;
+    const TRowGroup* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
+    // The hash of a key as Load files it, its text folded to upper case when `noCase` (values compared as
+    // the cursor compares them: NULL matches NULL, a whole real matches its integer).
+    static std::uint64_t HashOf(const std::vector<db::Value>& values, bool noCase);
 
     void Show(int row) { current_ = row; }
     std::size_t RowCount() const { return rowCount_; }
@@ -49,14 +74,25 @@ class TCachedRows final : public db::RecordSource {
     const db::Value& CurrentValue(int index) const override;
 
   private:
+    struct Column;
+    bool KeyMatches(std::size_t row, const db::Value* const* values) const;
+    const TRowGroup* Lookup(std::uint64_t hash, const db::Value* const* values) const;
+    db::Value Cell(const Column& column, std::size_t row) const;
+
     std::string name_;
     bool noCase_ = false;
-    // The kept fields of every row, row after row (in blocks: growing never moves the values read).
-    std::deque<db::Value> values_;
-    std::size_t width_ = 0;
+    std::vector<Column> columns_;     // the kept fields, then the key fields not among them
+    std::vector<std::size_t> keyAt_;  // the column of each key field
+    std::string texts_;               // every text and bytes value, each after its length
     std::size_t rowCount_ = 0;
-    std::unordered_map<std::string, std::vector<int>> groups_;
+    std::vector<std::int32_t> order_;  // the rows group by group, each group in its rows' order
+    std::vector<TRowGroup> groups_;
+    std::vector<std::uint64_t> groupHash_;
+    std::vector<std::uint32_t> slots_;  // open addressing: group index + 1, 0 for none
     int current_ = -1;
+    // The fields of the shown row made values as they are read.
+    mutable std::vector<db::Value> shown_;
+    mutable std::vector<int> shownRow_;
 };
 
 // What one compiled output of a rule makes of a response: the output's own fields and those of the object
@@ -102,7 +138,7 @@ struct TRuleRows {
     // An entry of RuleOutputs stays where it is while others are added.
     std::vector<int> OutputsOfInput;
     std::deque<TRuleOutputs> RuleOutputs;
-    std::map<std::pair<const std::vector<int>*, const std::vector<int>*>, int> RuleOfGroups;
+    std::map<std::pair<const TRowGroup*, const TRowGroup*>, int> RuleOfGroups;
 
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);

@@ -79,7 +79,7 @@ RuleFieldPlaces PlacesIn(TRuleRows& rows) {
 }
 
 // The rule inputs of the object the input cursor's master stands on (nullptr: none, or no master row).
-const std::vector<int>* InputsOfMaster(db::Table& inputs, TRuleRows& rows) {
+const TRowGroup* InputsOfMaster(db::Table& inputs, TRuleRows& rows) {
     db::Table* master = inputs.MasterSource();
     if (!master || !master->Active()) return nullptr;
     std::vector<db::Value> key;
@@ -89,14 +89,14 @@ const std::vector<int>* InputsOfMaster(db::Table& inputs, TRuleRows& rows) {
 
 // The device and pattern outputs of the rule of the input shown.
 struct OutputGroups {
-    const std::vector<int>* devices;
-    const std::vector<int>* patterns;
+    const TRowGroup* devices;
+    const TRowGroup* patterns;
 };
 
 OutputGroups GroupsOfInput(TRuleRows& rows, const RuleFieldPlaces& places) {
-    static const std::vector<int> none;
-    const std::vector<int>* devices = rows.Devices.FindBy(rows.Inputs, places.inputRule);
-    const std::vector<int>* patterns = rows.Patterns.FindBy(rows.Inputs, places.inputRule);
+    static const TRowGroup none;
+    const TRowGroup* devices = rows.Devices.FindBy(rows.Inputs, places.inputRule);
+    const TRowGroup* patterns = rows.Patterns.FindBy(rows.Inputs, places.inputRule);
     return {devices ? devices : &none, patterns ? patterns : &none};
 }
 
@@ -105,14 +105,14 @@ OutputGroups GroupsOfInput(TRuleRows& rows, const RuleFieldPlaces& places) {
 // object cursor following the device cursor; `visit(fromDevices)` runs on each and answers false to stop.
 template <typename Visit>
 bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPlaces& places, Visit&& visit) {
-    const std::vector<int>& devices = *groups.devices;
-    const std::vector<int>& patterns = *groups.patterns;
+    const TRowGroup& devices = *groups.devices;
+    const TRowGroup& patterns = *groups.patterns;
     db::Field& deviceSeq = rows.Devices.FieldByName("Sequence Number");
     db::Field& patternSeq = rows.Patterns.FieldByName("Sequence Number");
     std::size_t d = 0, p = 0;
     while (d < devices.size() || p < patterns.size()) {
         // A cursor read to its end stays on its last row; one with no rows shows none.
-        auto at = [](const std::vector<int>& group, std::size_t i) {
+        auto at = [](const TRowGroup& group, std::size_t i) {
             return group.empty() ? -1 : group[std::min(i, group.size() - 1)];
         };
         rows.Devices.Show(at(devices, d));
@@ -120,7 +120,7 @@ bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPla
         const bool fromDevices =
             d < devices.size() && (p >= patterns.size() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
         // The object cursor follows the device cursor: the first object of the device output it stands on.
-        const std::vector<int>* object = rows.Objects.FindBy(rows.Devices, places.deviceObject);
+        const TRowGroup* object = rows.Objects.FindBy(rows.Devices, places.deviceObject);
         rows.Objects.Show(object ? object->front() : -1);
         if (!visit(fromDevices)) return false;
         ++(fromDevices ? d : p);
@@ -231,7 +231,7 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
     db::Table* inputs = RuleInputCursor(tables, rulesTables);
     if (!inputs) return false;
     TRuleRows& rows = tables.RuleRows();
-    const std::vector<int>* own = masterKey ? rows.Inputs.Find(*masterKey) : InputsOfMaster(*inputs, rows);
+    const TRowGroup* own = masterKey ? rows.Inputs.Find(*masterKey) : InputsOfMaster(*inputs, rows);
     if (!own) return true;
     const RuleFieldPlaces places = PlacesIn(rows);
     db::Field& event = rows.Inputs.FieldByName("Profile Event Response");
@@ -260,7 +260,7 @@ bool TResponsesColl::SetDataHandler() {
         if (!master || !master->Active()) return true;
         TRuleRows& rows = Tables->RuleRows();
         rows_ = &rows;
-        const std::vector<int>* ownInputs = InputsOfMaster(*inputs, rows);
+        const TRowGroup* ownInputs = InputsOfMaster(*inputs, rows);
         if (!ownInputs) return true;
         const RuleFieldPlaces places = PlacesIn(rows);
         for (int input : *ownInputs) {
