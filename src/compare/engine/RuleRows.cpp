@@ -20,84 +20,66 @@ char FoldedAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - '
 
 enum CellTag : std::uint8_t { kNullCell, kIntCell, kRealCell, kTextCell, kBytesCell };
 
-// One value of a key as the cursor's "IS ?" sees it: its kind, and its number or its bytes. Whole reals
+// One value of a key as the cursor's "IS ?" sees it: a tag for its kind, then its bytes. Whole reals
 // equal to an integer match it, as they do in SQLite; text and bytes never match each other.
-struct KeyPart {
-    CellTag kind = kNullCell;
-    std::int64_t number = 0;  // an integer, or a real's bits
-    std::string_view bytes;
-};
-
-KeyPart NumberPart(std::int64_t n) { return {kIntCell, n, {}}; }
-
-KeyPart RealPart(double d) {
-    const auto n = static_cast<std::int64_t>(d);
-    if (static_cast<double>(n) == d) return NumberPart(n);
-    std::int64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return {kRealCell, bits, {}};
-}
-
-KeyPart PartOf(const db::Value& v) {
+void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
     const auto& raw = v.Raw();
+    auto appendInt = [&](std::int64_t n) {
+        out += 'i';
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    };
+    auto appendBytes = [&](char tag, std::string_view bytes, bool fold) {
+        const std::size_t n = bytes.size();
+        out += tag;
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        const std::size_t at = out.size();
+        out += bytes;
+        if (fold)
+            for (std::size_t i = at; i < out.size(); ++i) out[i] = FoldedAscii(out[i]);
+    };
     switch (raw.index()) {
         case 0:
-            return {};
+            out += 'n';
+            break;
         case 1:
-            return NumberPart(std::get<std::int64_t>(raw));
-        case 2:
-            return RealPart(std::get<double>(raw));
+            appendInt(std::get<std::int64_t>(raw));
+            break;
+        case 2: {
+            const double d = std::get<double>(raw);
+            const auto n = static_cast<std::int64_t>(d);
+            if (static_cast<double>(n) == d) {
+                appendInt(n);
+            } else {
+                out += 'r';
+                out.append(reinterpret_cast<const char*>(&d), sizeof d);
+            }
+            break;
+        }
         case 3:
-            return {kTextCell, 0, std::get<std::string>(raw)};
+            appendBytes('t', std::get<std::string>(raw), noCase);
+            break;
         default: {
             const db::Bytes& b = std::get<db::Bytes>(raw);
-            return {kBytesCell, 0, {reinterpret_cast<const char*>(b.data()), b.size()}};
+            appendBytes('b', {reinterpret_cast<const char*>(b.data()), b.size()}, false);
+            break;
         }
     }
 }
 
-bool SameParts(const KeyPart& a, const KeyPart& b, bool noCase) {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
-        case kNullCell:
-            return true;
-        case kIntCell:
-        case kRealCell:
-            return a.number == b.number;
-        case kTextCell:
-            if (noCase)
-                return a.bytes.size() == b.bytes.size() &&
-                       std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin(),
-                                  [](char x, char y) { return FoldedAscii(x) == FoldedAscii(y); });
-            return a.bytes == b.bytes;
-        default:
-            return a.bytes == b.bytes;
-    }
+std::uint64_t KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+// The key of a look-up, built in the one buffer the look-ups of a thread share rather than in a string of
+// its own each time.
+std::string& KeyBuffer() {
+    thread_local std::string key;
+    key.clear();
+    return key;
 }
 
-std::uint64_t Mixed(std::uint64_t h, std::uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-}
-
-std::uint64_t Finished(std::uint64_t h) {
-    h ^= h >> 30;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 27;
-    h *= 0x94d049bb133111ebULL;
-    return h ^ (h >> 31);
-}
-
-std::uint64_t HashedPart(std::uint64_t h, const KeyPart& p, bool noCase) {
-    h = Mixed(h, p.kind);
-    if (p.kind == kIntCell || p.kind == kRealCell) return Mixed(h, static_cast<std::uint64_t>(p.number));
-    std::uint64_t bytes = 0xcbf29ce484222325ULL;
-    const bool fold = noCase && p.kind == kTextCell;
-    for (char c : p.bytes) {
-        bytes ^= static_cast<unsigned char>(fold ? FoldedAscii(c) : c);
-        bytes *= 0x100000001b3ULL;
-    }
-    return Mixed(h, Mixed(bytes, p.bytes.size()));
+std::string_view StoredBytes(const std::string& texts, std::int64_t at) {
+    std::uint32_t length;
+    std::memcpy(&length, texts.data() + at, sizeof length);
+    return std::string_view(texts).substr(static_cast<std::size_t>(at) + sizeof length, length);
 }
 
 const db::Value kNoValue;
@@ -129,16 +111,6 @@ struct TCachedRows::Column {
     std::int64_t Payload(std::size_t row) const { return isWide ? wide[row] : narrow[row]; }
 };
 
-namespace {
-
-std::string_view StoredBytes(const std::string& texts, std::int64_t at) {
-    std::uint32_t length;
-    std::memcpy(&length, texts.data() + at, sizeof length);
-    return std::string_view(texts).substr(static_cast<std::size_t>(at) + sizeof length, length);
-}
-
-}  // namespace
-
 TCachedRows::TCachedRows() = default;
 TCachedRows::~TCachedRows() = default;
 
@@ -155,9 +127,9 @@ const std::vector<std::string>& RuleKeyFieldList() {
 }
 
 std::uint64_t TCachedRows::HashOf(const std::vector<db::Value>& values, bool noCase) {
-    std::uint64_t h = values.size();
-    for (const db::Value& v : values) h = HashedPart(h, PartOf(v), noCase);
-    return Finished(h);
+    std::string& key = KeyBuffer();
+    for (const db::Value& v : values) AppendKeyPart(key, v, noCase);
+    return KeyHash(key);
 }
 
 db::Value TCachedRows::Cell(const Column& column, std::size_t row) const {
@@ -181,44 +153,16 @@ db::Value TCachedRows::Cell(const Column& column, std::size_t row) const {
     }
 }
 
-namespace {
-
-// The key part of stored cell `row` of `column`, its bytes viewed where they are kept.
-template <typename ColumnT>
-KeyPart StoredPart(const ColumnT& column, std::size_t row, const std::string& texts) {
-    const std::int64_t payload = column.Payload(row);
-    switch (column.tags[row]) {
-        case kIntCell:
-            return NumberPart(payload);
-        case kRealCell: {
-            double d;
-            std::memcpy(&d, &payload, sizeof d);
-            return RealPart(d);
-        }
-        case kTextCell:
-            return {kTextCell, 0, StoredBytes(texts, payload)};
-        case kBytesCell:
-            return {kBytesCell, 0, StoredBytes(texts, payload)};
-        default:
-            return {};
-    }
-}
-
-}  // namespace
-
-bool TCachedRows::KeyMatches(std::size_t row, const db::Value* const* values) const {
-    for (std::size_t k = 0; k < keyAt_.size(); ++k)
-        if (!SameParts(StoredPart(columns_[keyAt_[k]], row, texts_), PartOf(*values[k]), noCase_))
-            return false;
-    return true;
-}
-
-const TRowGroup* TCachedRows::Lookup(std::uint64_t hash, const db::Value* const* values) const {
+const TRowGroup* TCachedRows::Lookup(std::string_view key) const {
     if (slots_.empty()) return nullptr;
+    const std::uint64_t hash = KeyHash(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
-        const std::uint32_t g = slots_[at] - 1;
-        if (groupHash_[g] == hash && KeyMatches(static_cast<std::size_t>(groups_[g].front()), values))
+        const std::uint64_t slot = slots_[at];
+        if (static_cast<std::uint32_t>(slot >> 32) != tag) continue;
+        const std::size_t g = static_cast<std::uint32_t>(slot) - 1;
+        if (std::string_view(keys_).substr(keyStart_[g], keyStart_[g + 1] - keyStart_[g]) == key)
             return &groups_[g];
     }
     return nullptr;
@@ -230,16 +174,16 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     name_ = table.Name();
     noCase_ = noCase;
     columns_.clear();
-    keyAt_.clear();
     texts_.clear();
     rowCount_ = 0;
     order_.clear();
     groups_.clear();
-    groupHash_.clear();
+    keys_.clear();
+    keyStart_.assign(1, 0);
     slots_.clear();
     current_ = -1;
     std::vector<db::FieldDef> defs;
-    std::vector<int> stored;  // the table's field of each column
+    std::vector<int> stored;  // the table's field of each kept column
     // A column the file lacks is left out: asked for, it raises as the cursor's would.
     for (const std::string& f : fields) {
         const db::Field* field = table.FindField(f);
@@ -248,127 +192,129 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
         stored.push_back(field->Index());
     }
     BuildFields(defs);
-    for (const std::string& f : keyFields) {
-        const int index = table.FieldByName(f).Index();
-        const auto at = std::find(stored.begin(), stored.end(), index);
-        keyAt_.push_back(static_cast<std::size_t>(at - stored.begin()));
-        if (at == stored.end()) stored.push_back(index);
-    }
     columns_.resize(stored.size());
     // One statement of its own over the file, in the order the rows were entered: the rows of one key
     // then come in the cursor's order, which sorts equal keys by that order too. The cursor would read
     // them window by window in key order, at several times the cost.
     const db::TableDef& def = table.Def();
+    auto column = [&](int c) { return db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name); };
     std::string select;
-    for (int c : stored)
-        select += (select.empty() ? "" : ", ") + db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name);
+    for (const std::string& f : keyFields)
+        select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
+    for (int c : stored) select += ", " + column(c);
     db::DatabaseFile file(table.FilePath(), true);
-    const std::size_t width = stored.size(), keys = keyAt_.size();
-    std::vector<db::Value> row(width);
-    std::vector<const db::Value*> key(keys);
-    for (std::size_t k = 0; k < keys; ++k) key[k] = &row[keyAt_[k]];
-    std::vector<std::uint64_t> rowHash;
+    const int keys = static_cast<int>(keyFields.size());
+    const int width = keys + static_cast<int>(stored.size());
+    // The groups: each key's rows in their order, found through an open-addressed table of the keys'
+    // hashes (its upper half kept beside each group's place, so that most slots need not be followed).
+    std::vector<std::uint32_t> groupOf, counts;
+    std::size_t capacity = 0;
+    auto grow = [&] {
+        capacity = capacity == 0 ? 1024 : 2 * capacity;
+        slots_.assign(capacity, 0);
+        for (std::size_t g = 0; g < counts.size(); ++g) {
+            const std::string_view k =
+                std::string_view(keys_).substr(keyStart_[g], keyStart_[g + 1] - keyStart_[g]);
+            const std::uint64_t h = KeyHash(k);
+            std::size_t at = h & (capacity - 1);
+            while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+            slots_[at] = (h >> 32 << 32) | (g + 1);
+        }
+    };
+    grow();
+    std::string key;
     file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
                  [&](db::DatabaseFile::Statement& st) {
-                     for (std::size_t c = 0; c < width; ++c) row[c] = st.Column(static_cast<int>(c));
-                     std::uint64_t h = keys;
-                     for (const db::Value* v : key) h = HashedPart(h, PartOf(*v), noCase_);
-                     h = Finished(h);
+                     key.clear();
+                     for (int k = 0; k < keys; ++k) AppendKeyPart(key, st.Column(k), noCase_);
+                     const std::uint64_t h = KeyHash(key);
                      if (keep && !keep->count(h)) return;
-                     for (std::size_t c = 0; c < width; ++c) {
-                         const KeyPart p = PartOf(row[c]);
-                         Column& column = columns_[c];
-                         if (p.kind == kTextCell || p.kind == kBytesCell) {
-                             const auto length = static_cast<std::uint32_t>(p.bytes.size());
-                             column.Push(p.kind, static_cast<std::int64_t>(texts_.size()));
+                     for (int c = keys; c < width; ++c) {
+                         const db::Value v = st.Column(c);
+                         Column& into = columns_[static_cast<std::size_t>(c - keys)];
+                         const auto& raw = v.Raw();
+                         auto storeBytes = [&](CellTag tag, std::string_view bytes) {
+                             const auto length = static_cast<std::uint32_t>(bytes.size());
+                             into.Push(tag, static_cast<std::int64_t>(texts_.size()));
                              texts_.append(reinterpret_cast<const char*>(&length), sizeof length);
-                             texts_.append(p.bytes);
-                         } else if (row[c].IsFloat()) {
-                             const double d = row[c].AsFloat();
-                             std::int64_t bits;
-                             std::memcpy(&bits, &d, sizeof bits);
-                             column.Push(kRealCell, bits);
-                         } else {
-                             column.Push(p.kind, p.number);
+                             texts_.append(bytes);
+                         };
+                         switch (raw.index()) {
+                             case 0:
+                                 into.Push(kNullCell, 0);
+                                 break;
+                             case 1:
+                                 into.Push(kIntCell, std::get<std::int64_t>(raw));
+                                 break;
+                             case 2: {
+                                 const double d = std::get<double>(raw);
+                                 std::int64_t bits;
+                                 std::memcpy(&bits, &d, sizeof bits);
+                                 into.Push(kRealCell, bits);
+                                 break;
+                             }
+                             case 3:
+                                 storeBytes(kTextCell, std::get<std::string>(raw));
+                                 break;
+                             default: {
+                                 const db::Bytes& b = std::get<db::Bytes>(raw);
+                                 storeBytes(kBytesCell, {reinterpret_cast<const char*>(b.data()), b.size()});
+                                 break;
+                             }
                          }
                      }
-                     rowHash.push_back(h);
+                     const TRowGroup* found = Lookup(key);
+                     std::uint32_t g;
+                     if (found) {
+                         g = static_cast<std::uint32_t>(found - groups_.data());
+                     } else {
+                         g = static_cast<std::uint32_t>(counts.size());
+                         counts.push_back(0);
+                         groups_.emplace_back();
+                         keys_ += key;
+                         keyStart_.push_back(keys_.size());
+                         if (2 * counts.size() > capacity) {
+                             grow();
+                         } else {
+                             std::size_t at = h & (capacity - 1);
+                             while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+                             slots_[at] = (h >> 32 << 32) | (g + 1);
+                         }
+                     }
+                     groupOf.push_back(g);
+                     ++counts[g];
                      ++rowCount_;
                  });
     texts_.shrink_to_fit();
+    keys_.shrink_to_fit();
+    keyStart_.shrink_to_fit();
     for (Column& c : columns_) {
         c.tags.shrink_to_fit();
         c.narrow.shrink_to_fit();
         c.wide.shrink_to_fit();
     }
-
-    // The groups: each key's rows in their order, found through an open-addressed table of the keys'
-    // hashes.
-    std::size_t capacity = 16;
-    while (capacity < 2 * rowCount_) capacity *= 2;
-    slots_.assign(capacity, 0);
-    const std::size_t mask = capacity - 1;
-    std::vector<std::uint32_t> groupOf(rowCount_), first, counts;
-    std::vector<db::Value> keyValues(keys);
-    std::vector<const db::Value*> keyPointers(keys);
-    for (std::size_t r = 0; r < rowCount_; ++r) {
-        const std::uint64_t h = rowHash[r];
-        std::size_t at = h & mask;
-        for (; slots_[at] != 0; at = (at + 1) & mask) {
-            const std::uint32_t g = slots_[at] - 1;
-            if (groupHash_[g] != h) continue;
-            bool same = true;
-            for (std::size_t k = 0; k < keys && same; ++k)
-                same = SameParts(StoredPart(columns_[keyAt_[k]], r, texts_),
-                                 StoredPart(columns_[keyAt_[k]], first[g], texts_), noCase_);
-            if (same) break;
-        }
-        if (slots_[at] == 0) {
-            slots_[at] = static_cast<std::uint32_t>(groupHash_.size() + 1);
-            groupHash_.push_back(h);
-            first.push_back(static_cast<std::uint32_t>(r));
-            counts.push_back(0);
-        }
-        const std::uint32_t g = slots_[at] - 1;
-        groupOf[r] = g;
-        ++counts[g];
-    }
     order_.resize(rowCount_);
     std::vector<std::size_t> next(counts.size());
-    groups_.reserve(counts.size());
     for (std::size_t g = 0, start = 0; g < counts.size(); start += counts[g], ++g) {
         next[g] = start;
-        groups_.emplace_back(order_.data() + start, counts[g]);
+        groups_[g] = TRowGroup(order_.data() + start, counts[g]);
     }
+    groups_.shrink_to_fit();
     for (std::size_t r = 0; r < rowCount_; ++r) order_[next[groupOf[r]]++] = static_cast<std::int32_t>(r);
-    groupHash_.shrink_to_fit();
     shown_.assign(static_cast<std::size_t>(FieldCount()), db::Value());
     shownRow_.assign(static_cast<std::size_t>(FieldCount()), -1);
 }
 
 const TRowGroup* TCachedRows::Find(const std::vector<db::Value>& values) const {
-    if (values.size() != keyAt_.size()) return nullptr;
-    std::uint64_t h = values.size();
-    thread_local std::vector<const db::Value*> pointers;
-    pointers.clear();
-    for (const db::Value& v : values) {
-        h = HashedPart(h, PartOf(v), noCase_);
-        pointers.push_back(&v);
-    }
-    return Lookup(Finished(h), pointers.data());
+    std::string& key = KeyBuffer();
+    for (const db::Value& v : values) AppendKeyPart(key, v, noCase_);
+    return Lookup(key);
 }
 
 const TRowGroup* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
-    if (fields.size() != keyAt_.size()) return nullptr;
-    std::uint64_t h = fields.size();
-    thread_local std::vector<const db::Value*> pointers;
-    pointers.clear();
-    for (int f : fields) {
-        const db::Value& v = master.Fields(f).AsValue();
-        h = HashedPart(h, PartOf(v), noCase_);
-        pointers.push_back(&v);
-    }
-    return Lookup(Finished(h), pointers.data());
+    std::string& key = KeyBuffer();
+    for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
+    return Lookup(key);
 }
 
 const db::Value& TCachedRows::CurrentValue(int index) const {

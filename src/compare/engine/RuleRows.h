@@ -16,7 +16,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -75,20 +74,22 @@ class TCachedRows final : public db::RecordSource {
 
   private:
     struct Column;
-    bool KeyMatches(std::size_t row, const db::Value* const* values) const;
-    const TRowGroup* Lookup(std::uint64_t hash, const db::Value* const* values) const;
+    const TRowGroup* Lookup(std::string_view key) const;
     db::Value Cell(const Column& column, std::size_t row) const;
 
     std::string name_;
     bool noCase_ = false;
-    std::vector<Column> columns_;     // the kept fields, then the key fields not among them
-    std::vector<std::size_t> keyAt_;  // the column of each key field
-    std::string texts_;               // every text and bytes value, each after its length
+    std::vector<Column> columns_;  // the kept fields
+    std::string texts_;            // every text and bytes value, each after its length
     std::size_t rowCount_ = 0;
     std::vector<std::int32_t> order_;  // the rows group by group, each group in its rows' order
     std::vector<TRowGroup> groups_;
-    std::vector<std::uint64_t> groupHash_;
-    std::vector<std::uint32_t> slots_;  // open addressing: group index + 1, 0 for none
+    // Each group's key as its look-ups spell it (AppendKeyPart), one after another: group g's from
+    // keyStart_[g] to keyStart_[g + 1].
+    std::string keys_;
+    std::vector<std::size_t> keyStart_;
+    // Open addressing by the key's hash: the hash's upper half, then the group's index + 1 (0: free).
+    std::vector<std::uint64_t> slots_;
     int current_ = -1;
     // The fields of the shown row made values as they are read.
     mutable std::vector<db::Value> shown_;
