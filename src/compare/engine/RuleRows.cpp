@@ -399,6 +399,7 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         Objects.Load(t, with({ofield::kTavIndex, ofield::kLabelText, ofield::kMessage}, objectKey), objectKey,
                      false, &named);
     }
+    PlacesKnown = false;
     OutputsOfInput.assign(Inputs.RowCount(), -1);
     RuleOutputs.clear();
     RuleOfGroups.clear();

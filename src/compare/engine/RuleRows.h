@@ -141,6 +141,11 @@ struct TRuleRows {
     std::deque<TRuleOutputs> RuleOutputs;
     std::map<std::pair<const TRowGroup*, const TRowGroup*>, int> RuleOfGroups;
 
+    // The field indexes the walk over one object's rule inputs reads by (an input's rule key, a device
+    // output's object key), found at their first use.
+    bool PlacesKnown = false;
+    std::vector<int> InputRuleFields, DeviceObjectFields;
+
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);
 };

@@ -2,6 +2,8 @@
 #include "compare/objects/MekObject.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <string>
@@ -23,6 +25,7 @@
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::compare {
 
@@ -38,6 +41,39 @@ std::string Entry(const helper::MsgStringList& texts, std::size_t i) {
 // The text row 6 compares: the flag's name, or the stored letter of a flag without one.
 std::string FlagText(const TMekObject& o) {
     return o.FunctionFlag <= 2 ? FunctionFlagToStr(o.FunctionFlag) : o.FunctionFlagText;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------- row reading
+
+db::Field* LocatedField(db::RecordSource& table, std::string_view name) {
+    struct Place {
+        const db::RecordSource* table = nullptr;
+        const char* name = nullptr;
+        int index = 0;
+    };
+    constexpr std::size_t kPlaces = 256;
+    thread_local std::array<Place, kPlaces> places;
+    const auto owner = reinterpret_cast<std::uintptr_t>(&table);
+    const auto text = reinterpret_cast<std::uintptr_t>(name.data());
+    Place& place = places[((owner >> 4) * 31 + text) % kPlaces];
+    if (place.table == &table && place.name == name.data() && place.index < table.FieldCount()) {
+        // Names never differ by case alone, so this is the field a search would find.
+        db::Field& f = table.Fields(place.index);
+        if (helper::EqualsNoCase(f.FieldName(), name)) return &f;
+    }
+    db::Field* f = table.FindField(name);
+    if (f) place = {&table, name.data(), f->Index()};
+    return f;
+}
+
+namespace {
+
+// The field of `name`, raising as FieldByName does when the layout has none.
+db::Field& NamedField(db::RecordSource& table, std::string_view name) {
+    db::Field* f = LocatedField(table, name);
+    return f ? *f : table.FieldByName(name);
 }
 
 }  // namespace
@@ -183,7 +219,7 @@ bool TMekObject::SetDataHandler() {
         // as they are.
         bool plain = true;
         auto readKey = [&](std::string_view name, std::int32_t& into) {
-            const db::Field& f = table->FieldByName(name);
+            const db::Field& f = NamedField(*table, name);
             const auto* n = std::get_if<std::int64_t>(&f.AsValue().Raw());
             plain = plain && n && *n >= std::numeric_limits<std::int32_t>::min() &&
                     *n <= std::numeric_limits<std::int32_t>::max();
@@ -193,7 +229,7 @@ bool TMekObject::SetDataHandler() {
         readKey(objectfield::kSlotPosition, SlotPosition);
         readKey(objectfield::kDeviceAddress, DeviceAddress);
         readKey(objectfield::kDovAddress, DovAddress);
-        if (const db::Field& f = table->FieldByName(objectfield::kFunctionFlag); !f.IsNull()) {
+        if (const db::Field& f = NamedField(*table, objectfield::kFunctionFlag); !f.IsNull()) {
             plain = plain && std::holds_alternative<std::string>(f.AsValue().Raw());
             FunctionFlagText = f.AsString();
             FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
@@ -201,14 +237,19 @@ bool TMekObject::SetDataHandler() {
             plain = false;
         }
         keyTable_ = plain ? table : nullptr;
+        // A point of a rail module read while both module cursors showed one flag: its module's row is
+        // where it was read, and stays there.
+        const db::Table* dov = Tables ? Tables->moCabinetDovTable.get() : nullptr;
+        readUnderModule_ = plain && !OwnTable && dov && dov->Filtered() == table->Filtered() &&
+                           dov->Filter() == table->Filter();
         keyRead_ = {CabinetNumber, SlotPosition, DeviceAddress, DovAddress};
         flagRead_ = FunctionFlagText;
-        if (const db::Field& f = table->FieldByName(objectfield::kTavIndex); !f.IsNull())
+        if (const db::Field& f = NamedField(*table, objectfield::kTavIndex); !f.IsNull())
             SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
-        if (const db::Field& f = table->FieldByName(objectfield::kLabelText); !f.IsNull())
+        if (const db::Field& f = NamedField(*table, objectfield::kLabelText); !f.IsNull())
             LabelText = f.AsString();
         auto route = [&](std::string_view name) {
-            const db::Field& f = table->FieldByName(name);
+            const db::Field& f = NamedField(*table, name);
             return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger());
         };
         SetRoute(route(objectfield::kRoutingIndex));
@@ -390,6 +431,9 @@ db::Table* TMekObject::PlacedWithoutMoving() const {
     if (!objects || !ShowsOwnRowUnmoved(*objects) || FunctionFlag > 2 ||
         FunctionFlagText != ResolveFunctionFlag(FunctionFlag))
         return nullptr;
+    // A point read under its module with the flag 'L' or 'A': placing the cursors shows that flag on both,
+    // finds the module's row it was read under, then its own row, wherever they stand now.
+    if (FunctionFlag <= 1 && readUnderModule_) return objects;
     // Both cursors show the object's flag already (PlaceRuleCursors would switch neither filter), and the
     // module cursor stands on its module.
     const std::string filter =

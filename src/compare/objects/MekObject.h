@@ -19,6 +19,7 @@
 #include "platform/helper/MessageList.h"
 
 namespace qor::db {
+class Field;
 class RecordSource;
 class Table;
 }  // namespace qor::db
@@ -31,6 +32,10 @@ class TMekNetAnnunciationRoute;
 class TMekStaticType;
 class TResponsesColl;
 struct TResponseRun;
+
+// The field of `name` in the layout of `table`, found by its name once for each table and name (callers
+// pass names that live as long as the program); nullptr when the layout has none.
+db::Field* LocatedField(db::RecordSource& table, std::string_view name);
 
 // The rule cursors an object's responses are read from; all nullptr: the project's rule cursors of the
 // objects of the current rail module.
@@ -166,6 +171,8 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     db::Table* keyTable_ = nullptr;
     std::array<std::int32_t, 4> keyRead_{};
     std::string flagRead_;
+    // Read plainly from the rail module's objects while the module cursor showed the same flag.
+    bool readUnderModule_ = false;
 };
 
 }  // namespace qor::compare

@@ -63,19 +63,24 @@ std::int64_t TResponsesColl::GetResponseKey(const TResponseOutput& r) {
 
 namespace {
 
-// The field indexes the walk over one object's rule inputs reads by.
+// The field indexes the walk over one object's rule inputs reads by, found once for the version's rows.
 struct RuleFieldPlaces {
-    std::vector<int> inputRule;     // the rule key of an input
-    std::vector<int> deviceObject;  // the object key of a device output
+    const std::vector<int>& inputRule;     // the rule key of an input
+    const std::vector<int>& deviceObject;  // the object key of a device output
 };
 
 RuleFieldPlaces PlacesIn(TRuleRows& rows) {
-    auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
-        std::vector<int> out;
-        for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
-        return out;
-    };
-    return {indexes(rows.Inputs, RuleKeyFieldList()), indexes(rows.Devices, ObjectKeyFieldList())};
+    if (!rows.PlacesKnown) {
+        auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
+            std::vector<int> out;
+            for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
+            return out;
+        };
+        rows.InputRuleFields = indexes(rows.Inputs, RuleKeyFieldList());
+        rows.DeviceObjectFields = indexes(rows.Devices, ObjectKeyFieldList());
+        rows.PlacesKnown = true;
+    }
+    return {rows.InputRuleFields, rows.DeviceObjectFields};
 }
 
 // The rule inputs of the object the input cursor's master stands on (nullptr: none, or no master row).
