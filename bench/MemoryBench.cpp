@@ -1,9 +1,12 @@
 // The program's resident set over a session on a large project, as a user walks it through the windows
-// (offscreen, the user played by the scripted prompt): started; a new project of 64 cabinets filled by the
-// large-project generator and saved; closed; opened again (the baseline: a fresh open); compiled from
-// the menu; its windows closed; saved as the next version and compared with the first; closed. What the
-// session held must come back at Close: the figure to watch is the resident set after Close against the one
-// after the fresh open, and the bench fails (exit 1) when Close keeps more than a stated margin above it.
+// (offscreen, where every window shown is drawn; the user played by the scripted prompt): started; a new
+// project of 64 cabinets filled by the large-project generator and saved; closed; opened again (the
+// baseline: a fresh open); compiled from the menu; its windows closed; saved as the next version and
+// compared with the first from the menu, the compare dialog and the status window shown while the
+// comparison runs; every database built from the menu, its conversion window shown; closed. What the
+// session held must come back at Close: the figure to watch is the resident set after Close against the
+// one after the fresh open, and the bench fails (exit 1) when Close keeps more than a stated margin above
+// it.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/workspace/qor_memory_bench [rules]
 #include <dlfcn.h>
 
@@ -20,6 +23,8 @@
 #include "LargeProject.h"
 #include "ProgramSession.h"
 #include "core/CompanionLibraries.h"
+#include "paneldb/forms/ConversionProgressForm.h"
+#include "paneldb/run/ConversionRun.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
@@ -108,12 +113,20 @@ int main(int argc, char** argv) {
                 mek ? reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(mek, "CompareUsePrompt")) : nullptr;
             if (!use) throw std::runtime_error("the comparison library cannot be loaded");
             use(&prompt);
-            prompt.ExpectModal("TFormCompare", [](ui::IModalForm&) {
+            // The library's own windows, shown and drawn as a user sees them.
+            auto shown = [](const char* window) {
+                QWidget* w = TopLevelChild<QWidget>(window, nullptr);
+                w->show();
+                bench::Settle();
+                return w;
+            };
+            prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+                shown("TFormCompare");
                 TopLevelChild<QPushButton>("TFormCompare", "btbnCompleteCompare")->click();
                 return ui::ModalResult::OK;
             });
-            prompt.ExpectModal("TfrmStatus", [](ui::IModalForm&) {
-                QWidget* status = TopLevelChild<QWidget>("TfrmStatus", nullptr);
+            prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
+                QWidget* status = shown("TfrmStatus");
                 QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
                 TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
                 return ui::ModalResult::Cancel;
@@ -125,7 +138,21 @@ int main(int argc, char** argv) {
             use(nullptr);
             dlclose(mek);
         }
-        // A comparison that saved no report left the project as it was: Close asks nothing.
+        // Every database built from the menu, the conversion window shown as it runs.
+        bool built = false;
+        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+            w.show();
+            w.KickOffTimerTimer();
+            built = w.Status()->text().toStdString() == paneldb::kConversionComplete;
+            w.DoneButton()->click();
+            return static_cast<ui::ModalResult>(w.result());
+        });
+        pick("muCreateAllDatabases");
+        note(built ? "every database built" : "the build did not complete");
+        // The build wrote the panel databases into the project.
+        prompt.ExpectMessage(std::string("Do you wish to save the project ") + kName + " version 01.01.00?",
+                             ui::ModalResult::No);
         pick("CloseMenuItem");
         note(window.Logic().ProjectOpen() ? "project still open" : "project closed");
         if (!prompt.Failure().empty()) std::fprintf(stderr, "%s\n", prompt.Failure().c_str());
