@@ -15,6 +15,7 @@
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ProjectTables.h"
+#include "compare/engine/RuleRows.h"
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/MekProject.h"
 #include "compare/objects/Responses.h"
@@ -347,18 +348,34 @@ TResponsesColl* TMekObject::GetResponses() {
 
 void TMekObject::FreeResponses() { responses_.reset(); }
 
+std::vector<db::Value> TMekObject::OwnKey() const {
+    return {db::Value(CabinetNumber), db::Value(SlotPosition), db::Value(DeviceAddress),
+            db::Value(FunctionFlagText), db::Value(DovAddress)};
+}
+
 bool TMekObject::FindOwnRow(db::Table& table) const {
     const std::string& letter = FunctionFlagText;
     return table.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition), db::Value(DeviceAddress),
                           db::Value(letter), db::Value(DovAddress)});
 }
 
+bool TMekObject::MayHaveRuleInputs() const {
+    // The rule rows group the inputs by object as the input cursor matches them: no group, no input
+    // the cursor would show. Rows that cannot be read leave it to the cabinet's inputs read anew.
+    TRuleRows* rows = nullptr;
+    try {
+        rows = &Tables->RuleRows();
+    } catch (const std::exception&) {
+        return Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText,
+                                         DovAddress);
+    }
+    return rows->Inputs.Find(OwnKey()) != nullptr;
+}
+
 bool TMekObject::PlaceRuleCursors() {
     // No rule names the object: its collection stays empty, as the rule cursors would leave it, and the
     // cursors are not moved (which would re-read every table that follows them).
-    if (Tables &&
-        !Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText, DovAddress))
-        return false;
+    if (Tables && !MayHaveRuleInputs()) return false;
     if (OwnTable) return FindOwnRow(*OwnTable);
     if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
         throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
@@ -392,7 +409,14 @@ bool TMekObject::FillResponses() {
     try {
         TResponsesColl* responses = GetResponses();
         if (!responses) return false;
-        if (!PlaceRuleCursors()) return true;
+        // Where the object's row is still shown, its rule inputs are those of the key it was read with
+        // (ListResponses): the cursors need not be placed.
+        db::Table* shown = PlacedWithoutMoving();
+        db::Table* inputs = Tables ? RuleInputCursor(*Tables, RulesTables) : nullptr;
+        if (shown && inputs && inputs->MasterSource() == shown)
+            responses->OwnKey = OwnKey();
+        else if (!PlaceRuleCursors())
+            return true;
         if (!responses->SetData()) {
             ReportError(routine, "Could not fill Responses collection.", true);
             return false;
@@ -452,9 +476,7 @@ bool TMekObject::ListResponses(TResponseRun& run) {
     db::Table* shown = PlacedWithoutMoving();
     db::Table* inputs = RuleInputCursor(*Tables, RulesTables);
     if (shown && inputs && inputs->MasterSource() == shown) {
-        const std::vector<db::Value> key = {db::Value(CabinetNumber), db::Value(SlotPosition),
-                                            db::Value(DeviceAddress), db::Value(FunctionFlagText),
-                                            db::Value(DovAddress)};
+        const std::vector<db::Value> key = OwnKey();
         return ListRuleResponses(*Tables, RulesTables, run, &key);
     }
     if (!PlaceRuleCursors()) return true;

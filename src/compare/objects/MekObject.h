@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compare/engine/Architecture.h"
 #include "platform/helper/MessageList.h"
 
 namespace qor::db {
 class Field;
+class Value;
 class RecordSource;
 class Table;
 }  // namespace qor::db
@@ -141,8 +143,12 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     std::string MessageLabel() const override { return LabelText; }
 
   private:
+    // The key the object's row was read with: cabinet, slot, address, flag and DOV address.
+    std::vector<db::Value> OwnKey() const;
     // Moves `table` to the object's row; false when it is not there.
     bool FindOwnRow(db::Table& table) const;
+    // Whether a rule input of the object's version may name its row.
+    bool MayHaveRuleInputs() const;
     // Moves the rule cursors' masters to the object's row; false when it has no rule inputs to show (no
     // rule names it, or its row is not where it was read). Raises when the object table is not open.
     bool PlaceRuleCursors();

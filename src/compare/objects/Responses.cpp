@@ -265,7 +265,7 @@ bool TResponsesColl::SetDataHandler() {
         if (!master || !master->Active()) return true;
         TRuleRows& rows = Tables->RuleRows();
         rows_ = &rows;
-        const TRowGroup* ownInputs = InputsOfMaster(*inputs, rows);
+        const TRowGroup* ownInputs = OwnKey ? rows.Inputs.Find(*OwnKey) : InputsOfMaster(*inputs, rows);
         if (!ownInputs) return true;
         const RuleFieldPlaces places = PlacesIn(rows);
         for (int input : *ownInputs) {
