@@ -2,6 +2,8 @@
 #include "compare/engine/ErrorHandler.h"
 
 #include <exception>
+#include <mutex>
+#include <unordered_set>
 
 #include "compare/engine/MekValues.h"
 #include "platform/db/Table.h"
@@ -18,7 +20,7 @@ void TMekErrorHandler::StartProc(std::string_view routine, std::string_view deta
         if (!detail.empty()) text += " >> " + std::string(detail);
         LogEvent(text, kEventInformation);
     }
-    currentRoutine_.assign(routine);
+    currentRoutine_ = routine;
 }
 
 void TMekErrorHandler::EndProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
@@ -27,7 +29,14 @@ void TMekErrorHandler::EndProc(std::string_view routine, std::string_view detail
         if (!detail.empty()) text += " >> " + std::string(detail);
         LogEvent(text, kEventInformation);
     }
-    currentRoutine_.assign(routine);
+    currentRoutine_ = routine;
+}
+
+std::string_view RoutineName(const std::string& name) {
+    static std::mutex guard;
+    static std::unordered_set<std::string> names;  // a node-based set: a name never moves
+    const std::lock_guard<std::mutex> lock(guard);
+    return *names.insert(name).first;
 }
 
 bool TMekErrorHandler::LogEvent(std::string_view text, int eventType) noexcept {
