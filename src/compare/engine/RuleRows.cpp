@@ -24,14 +24,26 @@ enum CellTag : std::uint8_t { kNullCell, kIntCell, kRealCell, kTextCell, kBytesC
 // equal to an integer match it, as they do in SQLite; text and bytes never match each other.
 void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
     const auto& raw = v.Raw();
+    // A number in four bytes where it fits, a length in one: the keys of a large version are kept.
     auto appendInt = [&](std::int64_t n) {
+        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
+            const auto small = static_cast<std::int32_t>(n);
+            out += 'j';
+            out.append(reinterpret_cast<const char*>(&small), sizeof small);
+            return;
+        }
         out += 'i';
         out.append(reinterpret_cast<const char*>(&n), sizeof n);
     };
     auto appendBytes = [&](char tag, std::string_view bytes, bool fold) {
         const std::size_t n = bytes.size();
-        out += tag;
-        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        if (n <= 0xff) {
+            out += tag;
+            out += static_cast<char>(n);
+        } else {
+            out += static_cast<char>(tag - 'a' + 'A');  // the long form: its length in eight bytes
+            out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
         const std::size_t at = out.size();
         out += bytes;
         if (fold)
@@ -327,6 +339,34 @@ const db::Value& TCachedRows::CurrentValue(int index) const {
     return shown_[i];
 }
 
+void TRuleOutputs::Add(const TResponseOutput& o) {
+    Stored s;
+    s.numbers = {o.CabinetNumber, o.SlotPosition,    o.DeviceAddress,   o.DovAddress,
+                 o.TavIndex,      o.ObjectCommand,   o.ObjectIndex,     o.Priority,
+                 o.Attribute,     o.OutModifierFlag, o.ConfirmCmdListNo};
+    s.pattern = o.Pattern;
+    s.kind = o.OutputKind;
+    s.flag = o.FunctionFlag;
+    s.labelAt = static_cast<std::uint32_t>(texts_.size());
+    s.labelLength = static_cast<std::uint32_t>(o.LabelText.size());
+    s.messageLength = static_cast<std::uint32_t>(o.SendMsgStr.size());
+    texts_ += o.LabelText;
+    texts_ += o.SendMsgStr;
+    outputs_.push_back(s);
+}
+
+bool TRuleOutputs::SameAs(const TRuleOutputs& other) const {
+    if (outputs_.size() != other.outputs_.size()) return false;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        const Stored& a = outputs_[i];
+        const Stored& b = other.outputs_[i];
+        if (a.numbers != b.numbers || a.pattern != b.pattern || a.kind != b.kind || a.flag != b.flag ||
+            Label(a) != other.Label(b) || Message(a) != other.Message(b))
+            return false;
+    }
+    return true;
+}
+
 void TRuleRows::Load(const std::filesystem::path& directory) {
     const std::string dir = directory.string();
     const std::vector<std::string>& objectKey = ObjectKeyFieldList();
@@ -352,7 +392,8 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         } else {
             t.SetIndexFieldNames(joined(objectKey));
         }
-        Inputs.Load(t, with(with({"Profile Event Response"}, objectKey), ruleKey), objectKey, noCase);
+        // The input's object key is its group's: only its event and its rule are read from it.
+        Inputs.Load(t, with({"Profile Event Response"}, ruleKey), objectKey, noCase);
     }
     std::unordered_set<std::uint64_t> named;
     {
@@ -361,10 +402,9 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         t.Open();
         t.SetIndexFieldNames(joined(ruleKey));
         Devices.Load(t,
-                     with(with({"Sequence Number", "Object Command", "Object Index", "Priority", "Attribute",
-                                "OUT_MODIFIER_FLAG", "CONFIRM_CMDLIST_NO", "SEND_MSG_STR"},
-                               objectKey),
-                          ruleKey),
+                     with({"Sequence Number", "Object Command", "Object Index", "Priority", "Attribute",
+                           "OUT_MODIFIER_FLAG", "CONFIRM_CMDLIST_NO", "SEND_MSG_STR"},
+                          objectKey),
                      ruleKey, false);
         // The objects are matched byte for byte, as their cursor matches them.
         auto nameShown = [&] {
@@ -385,11 +425,9 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         t.SetReadOnly(true);
         t.Open();
         t.SetIndexFieldNames(joined(ruleKey));
-        Patterns.Load(
-            t,
-            with({"Sequence Number", "Pattern", "Object Command", "Object Index", "OUT_MODIFIER_FLAG"},
-                 ruleKey),
-            ruleKey, false);
+        Patterns.Load(t,
+                      {"Sequence Number", "Pattern", "Object Command", "Object Index", "OUT_MODIFIER_FLAG"},
+                      ruleKey, false);
     }
     {
         db::Table t(dir, "OBJECT.DB");

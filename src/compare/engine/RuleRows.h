@@ -122,9 +122,33 @@ struct TResponseOutput {
 
 // The outputs a rule input triggers, in the order its responses load. Plain: every one of them loads
 // without a report and without moving a cursor, so their responses can be compared from this list alone.
-struct TRuleOutputs {
-    std::vector<TResponseOutput> Outputs;
+//
+// A large version holds some 10^5 outputs: each is kept as its numbers, its two texts in one string of the
+// rule's.
+class TRuleOutputs {
+  public:
     bool Plain = true;
+
+    void Add(const TResponseOutput& output);
+    std::size_t size() const { return outputs_.size(); }
+    // The same outputs in the same order, field by field.
+    bool SameAs(const TRuleOutputs& other) const;
+
+  private:
+    struct Stored {
+        std::array<std::int32_t, 11> numbers{};
+        std::array<std::uint8_t, 8> pattern{};
+        std::uint8_t kind = 0, flag = 0;
+        std::uint32_t labelAt = 0, labelLength = 0, messageLength = 0;  // the message follows the label
+    };
+    std::string_view Label(const Stored& s) const {
+        return std::string_view(texts_).substr(s.labelAt, s.labelLength);
+    }
+    std::string_view Message(const Stored& s) const {
+        return std::string_view(texts_).substr(s.labelAt + s.labelLength, s.messageLength);
+    }
+    std::vector<Stored> outputs_;
+    std::string texts_;
 };
 
 // A version's rule rows.

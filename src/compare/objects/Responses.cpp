@@ -202,7 +202,7 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPl
             }
             // The key the response is filed under: one that leaves 64 bits raises.
             TResponsesColl::GetResponseKey(out);
-            outputs.Outputs.push_back(std::move(out));
+            outputs.Add(out);
             return true;
         });
     } catch (const std::exception&) {
@@ -219,8 +219,7 @@ bool TResponseRun::operator==(const TResponseRun& other) const {
     if (Count != other.Count || Inputs.size() != other.Inputs.size()) return false;
     for (std::size_t i = 0; i < Inputs.size(); ++i) {
         if (Inputs[i].first != other.Inputs[i].first) return false;
-        if (Inputs[i].second != other.Inputs[i].second &&
-            Inputs[i].second->Outputs != other.Inputs[i].second->Outputs)
+        if (Inputs[i].second != other.Inputs[i].second && !Inputs[i].second->SameAs(*other.Inputs[i].second))
             return false;
     }
     return true;
@@ -245,7 +244,7 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
         if (!outputs.Plain) return false;
         rows.Inputs.Show(input);
         run.Inputs.emplace_back(db::IntOr(event), &outputs);
-        run.Count += outputs.Outputs.size();
+        run.Count += outputs.size();
     }
     return true;
 }
