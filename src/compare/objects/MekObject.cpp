@@ -295,15 +295,17 @@ bool TMekObject::ComparePropsHandler() {
         text(209, mine->GetLocationText(), theirs->GetLocationText());
         text(212, mine->GetAbbreviationText(), theirs->GetAbbreviationText());
         text(213, mine->GetWox3Text(), theirs->GetWox3Text());
+        // An index that names no route compares as the empty route (no ID, no label), without making one.
+        static const std::string noLabel;
         auto route = [&](std::int32_t property, const TMekRoute* a, const TMekRoute* b) {
-            if (!a) return;
-            if (!b) throw std::runtime_error("Cannot instantiate a TMekNetRoute object.");
-            if (du.CompareProperty2(OutputID, property, a->ID, b->ID, a->Label, b->Label)) Changed = true;
+            if (du.CompareProperty2(OutputID, property, a ? a->ID : 0, b ? b->ID : 0, a ? a->Label : noLabel,
+                                    b ? b->Label : noLabel))
+                Changed = true;
         };
-        route(210, GetRoute(), other->GetRoute());
-        route(211, GetAltRoute(), other->GetAltRoute());
-        route(214, GetAnnunciationRoute(), other->GetAnnunciationRoute());
-        route(215, GetAltAnnunciationRoute(), other->GetAltAnnunciationRoute());
+        route(210, routeRef_, other->routeRef_);
+        route(211, altRouteRef_, other->altRouteRef_);
+        route(214, annunciationRouteRef_, other->annunciationRouteRef_);
+        route(215, altAnnunciationRouteRef_, other->altAnnunciationRouteRef_);
         if (Values().CompareWithResponses && !CompareResponses()) return false;
         return true;
     } catch (const std::exception& e) {
