@@ -14,22 +14,10 @@ namespace qor::compare {
 
 TMekErrorHandler& ErrorHandler() { return Library().ErrorHandler(); }
 
-void TMekErrorHandler::StartProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
-    if (Traces(mask)) {
-        std::string text = "Start " + std::string(routine) + "()";
-        if (!detail.empty()) text += " >> " + std::string(detail);
-        LogEvent(text, kEventInformation);
-    }
-    currentRoutine_ = routine;
-}
-
-void TMekErrorHandler::EndProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
-    if (Traces(mask)) {
-        std::string text = "End " + std::string(routine) + "()";
-        if (!detail.empty()) text += " >> " + std::string(detail);
-        LogEvent(text, kEventInformation);
-    }
-    currentRoutine_ = routine;
+void TMekErrorHandler::LogProc(std::string_view event, std::string_view routine, std::string_view detail) {
+    std::string text = std::string(event) + std::string(routine) + "()";
+    if (!detail.empty()) text += " >> " + std::string(detail);
+    LogEvent(text, kEventInformation);
 }
 
 std::string_view RoutineName(const std::string& name) {

@@ -56,8 +56,14 @@ class TMekErrorHandler {
     // `routine` names the routine for as long as the program runs (a string literal, or a name of
     // RoutineName): every object of a comparison enters and leaves several, and the name is kept, not
     // copied.
-    void StartProc(std::string_view routine, std::string_view detail, std::int32_t mask);
-    void EndProc(std::string_view routine, std::string_view detail, std::int32_t mask);
+    void StartProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
+        if (Traces(mask)) LogProc("Start ", routine, detail);
+        currentRoutine_ = routine;
+    }
+    void EndProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
+        if (Traces(mask)) LogProc("End ", routine, detail);
+        currentRoutine_ = routine;
+    }
     std::string_view CurrentRoutine() const { return currentRoutine_; }
 
     // Writes one event; false when it could not be written.
@@ -72,6 +78,9 @@ class TMekErrorHandler {
     static std::string ErrorText(std::int32_t number, std::string_view message, std::string_view routine);
 
   private:
+    // The trace event of entering or leaving a routine.
+    void LogProc(std::string_view event, std::string_view routine, std::string_view detail);
+
     std::int32_t traceMask_ = 0;
     std::string_view currentRoutine_;
     std::unique_ptr<TMekError> lastError_;
