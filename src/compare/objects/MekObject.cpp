@@ -60,9 +60,10 @@ db::Field* LocatedField(db::RecordSource& table, std::string_view name) {
     const auto text = reinterpret_cast<std::uintptr_t>(name.data());
     Place& place = places[((owner >> 4) * 31 + text) % kPlaces];
     if (place.table == &table && place.name == name.data() && place.index < table.FieldCount()) {
-        // Names never differ by case alone, so this is the field a search would find.
+        // Names never differ by case alone, so this is the field a search would find. Callers mostly spell
+        // the name as the layout does.
         db::Field& f = table.Fields(place.index);
-        if (helper::EqualsNoCase(f.FieldName(), name)) return &f;
+        if (f.FieldName() == name || helper::EqualsNoCase(f.FieldName(), name)) return &f;
     }
     db::Field* f = table.FindField(name);
     if (f) place = {&table, name.data(), f->Index()};
