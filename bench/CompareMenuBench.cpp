@@ -15,8 +15,6 @@
 // within 64 MB above where it started; the bench exits 1 when either is broken. The read is the best of
 // three, taken after the comparison.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QMetaObject>
 #include <QPushButton>
@@ -31,7 +29,6 @@
 #include "BenchSupport.h"
 #include "LargeProject.h"
 #include "ProgramSession.h"
-#include "core/CompanionLibraries.h"
 #include "platform/fs/AtomicWrite.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
@@ -43,25 +40,6 @@ namespace {
 
 constexpr double kTimeBound = 5.0;
 constexpr long kMemoryBoundKiB = 64 * 1024;
-
-// The top-level window of that object name, or its child of that name; throws when there is none.
-template <class T>
-T* TopLevelChild(const char* window, const char* child) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != window) continue;
-        T* found = child ? w->findChild<T*>(child) : qobject_cast<T*>(w);
-        if (found) return found;
-    }
-    throw std::runtime_error(std::string("no ") + (child ? child : window) + " shown");
-}
-
-// The window of that object name, shown and drawn as a user sees it.
-QWidget* Shown(const char* window) {
-    QWidget* w = TopLevelChild<QWidget>(window, nullptr);
-    w->show();
-    bench::Settle();
-    return w;
-}
 
 std::int64_t ReadBothVersions(const fsys::path& root) {
     std::int64_t sum = 0;
@@ -111,32 +89,16 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
     bench::Settle();
 
     Figures figures;
-    void* mek =
-        dlopen((session.Root() / core::kCompanionDirectory / core::kMekFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto use = mek ? reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(mek, "CompareUsePrompt")) : nullptr;
-    if (!use) throw std::runtime_error("the comparison library cannot be loaded");
-    use(&prompt);
-    prompt.ExpectModal("TFormCompare", [](ui::IModalForm&) {
-        Shown("TFormCompare");
-        TopLevelChild<QPushButton>("TFormCompare", "btbnCompleteCompare")->click();
-        return ui::ModalResult::OK;
-    });
-    prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
-        QWidget* status = Shown("TfrmStatus");
+    session.CompareFromMenu([&](QWidget& status) {
         bench::ResetPeak();
         const long before = bench::PeakKiB();
         const auto start = std::chrono::steady_clock::now();
-        QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&status, "MainTimer", Qt::DirectConnection);
         figures.comparison = bench::SecondsSince(start);
         figures.grownKiB = bench::PeakKiB() - before;
-        figures.complete = TopLevelChild<QPushButton>("TfrmStatus", "btnShowReport")->isEnabled();
-        TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
-        return ui::ModalResult::Cancel;
+        const auto* report = status.findChild<QPushButton*>("btnShowReport");
+        figures.complete = report && report->isEnabled();
     });
-    prompt.ExpectMessageContaining("The compare report has not yet been created.", ui::ModalResult::Yes);
-    session.Pick("miProject_Compare");
-    use(nullptr);
-    dlclose(mek);
     if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
 
     // The read of the same versions: WORK and the copy Start compare left in CONVERT.

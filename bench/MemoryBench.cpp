@@ -8,8 +8,6 @@
 // one after the fresh open, and the bench fails (exit 1) when Close keeps more than a stated margin above
 // it.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/workspace/qor_memory_bench [rules]
-#include <dlfcn.h>
-
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -22,7 +20,6 @@
 #include "BenchSupport.h"
 #include "LargeProject.h"
 #include "ProgramSession.h"
-#include "core/CompanionLibraries.h"
 #include "paneldb/forms/ConversionProgressForm.h"
 #include "paneldb/run/ConversionRun.h"
 #include "rules/forms/CompileMessagesForm.h"
@@ -36,17 +33,6 @@ namespace {
 
 constexpr const char* kName = "MEMORY";
 constexpr const char* kPassword = "Memory1";
-
-// A top-level window of that object name, or its child of that name; throws when there is none.
-template <class T>
-T* TopLevelChild(const char* window, const char* child) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != window) continue;
-        T* found = child ? w->findChild<T*>(child) : qobject_cast<T*>(w);
-        if (found) return found;
-    }
-    throw std::runtime_error(std::string("no ") + (child ? child : window) + " shown");
-}
 
 }  // namespace
 
@@ -106,38 +92,9 @@ int main(int argc, char** argv) {
             return static_cast<ui::ModalResult>(d.result());
         });
         pick("SaveAs1");
-        {
-            void* mek = dlopen((session.Root() / core::kCompanionDirectory / core::kMekFile).c_str(),
-                               RTLD_NOW | RTLD_LOCAL);
-            auto use =
-                mek ? reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(mek, "CompareUsePrompt")) : nullptr;
-            if (!use) throw std::runtime_error("the comparison library cannot be loaded");
-            use(&prompt);
-            // The library's own windows, shown and drawn as a user sees them.
-            auto shown = [](const char* window) {
-                QWidget* w = TopLevelChild<QWidget>(window, nullptr);
-                w->show();
-                bench::Settle();
-                return w;
-            };
-            prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
-                shown("TFormCompare");
-                TopLevelChild<QPushButton>("TFormCompare", "btbnCompleteCompare")->click();
-                return ui::ModalResult::OK;
-            });
-            prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
-                QWidget* status = shown("TfrmStatus");
-                QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
-                TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
-                return ui::ModalResult::Cancel;
-            });
-            prompt.ExpectMessageContaining("The compare report has not yet been created.",
-                                           ui::ModalResult::Yes);
-            pick("miProject_Compare");
-            note("compared with the earlier version");
-            use(nullptr);
-            dlclose(mek);
-        }
+        session.CompareFromMenu(
+            [](QWidget& status) { QMetaObject::invokeMethod(&status, "MainTimer", Qt::DirectConnection); });
+        note("compared with the earlier version");
         // Every database built from the menu, the conversion window shown as it runs.
         bool built = false;
         prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
