@@ -169,7 +169,11 @@ void ProgramSession::CompareFromMenu(const std::function<void(QWidget& status)>&
         return ui::ModalResult::OK;
     });
     prompt_.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
-        run(ShownWindow("TfrmStatus"));
+        // Shown, and drawn at the run's first pass of the events, where its own timer would start the run:
+        // `run` starts it first.
+        QWidget* status = TopLevelChild<QWidget>("TfrmStatus", nullptr);
+        status->show();
+        run(*status);
         TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
         return ui::ModalResult::Cancel;
     });
