@@ -12,8 +12,8 @@
 //   every row).
 //
 // The comparison must stay within 5 times the read, and the resident set's high-water mark during it
-// within 64 MB above where it started; the bench exits 1 when either is broken. The read is the best of
-// three, taken after the comparison.
+// within 64 MB above where it started; the bench exits 1 when either is broken, 2 when a run did not
+// finish. The read is the best of three, taken after the comparison.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
 #include <QApplication>
 #include <QMetaObject>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Bounds.h"
 #include "LargeProject.h"
 #include "ProgramSession.h"
 #include "platform/fs/AtomicWrite.h"
@@ -122,19 +123,15 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {25000, 50000, 100000};
     int argcQt = 1;
     bench::ProgramSession session(argcQt, argv, "qor-compare-menu-bench", QOR_TAV_PROGRAM);
-    bool kept = true;
     for (int objects : sizes) {
         const Figures f = RunSize(session, objects);
-        const double ratio = f.comparison / f.read;
-        const bool timeKept = f.complete && ratio <= kTimeBound;
-        const bool memoryKept = f.grownKiB <= kMemoryBoundKiB;
-        std::printf(
-            "Compare from the menu, %d objects: %.2fx the floor, bound %.1fx %s; +%.1f MB, bound +%ld MB "
-            "%s\n",
-            objects, ratio, kTimeBound, timeKept ? "kept" : "BROKEN", static_cast<double>(f.grownKiB) / 1024,
-            kMemoryBoundKiB / 1024, memoryKept ? "kept" : "BROKEN");
-        std::fflush(stdout);
-        kept = kept && timeKept && memoryKept;
+        if (!f.complete)
+            bench::FailRun("the comparison of " + std::to_string(objects) + " objects did not finish");
+        bench::KeepBound("Compare from the menu, " + std::to_string(objects) + " objects",
+                         f.comparison / f.read, kTimeBound);
+        bench::KeepBound(
+            "Resident set grown during it, " + std::to_string(objects) + " objects, against 64 MB",
+            static_cast<double>(f.grownKiB) / kMemoryBoundKiB, 1.0);
     }
-    return kept ? 0 : 1;
+    return bench::BenchExitStatus();
 }
