@@ -9,8 +9,9 @@
 //   100th rule sends its output elsewhere in the later version.
 //   Read: one full read of OBJECT.DB, LOGICDEV.DB, RULE_IN.DB, RO_DEV.DB and RO_PATRN.DB of both versions
 //   with plain SQLite (one read transaction per file, a sized cache, every column of every row).
-//   The comparison must stay within 5 times the read. Peak memory: the high-water mark of the resident set
-//   during one comparison (reset before it).
+//   The comparison must stay within 5 times the read, and the resident set's high-water mark during one
+//   comparison (reset before it) within 64 MB above where it started; the bench exits 1 when either is
+//   broken.
 //
 // Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
 // figure.
@@ -107,6 +108,9 @@ std::int64_t ReadByHand(const fsys::path& root) {
     return sum;
 }
 
+constexpr double kTimeBound = 5.0;
+constexpr long kMemoryBoundKiB = 64 * 1024;
+
 void BM_CompareLogic(benchmark::State& state) {
     const int objects = static_cast<int>(state.range(0));
     Installation inst(objects);
@@ -128,12 +132,17 @@ void BM_CompareLogic(benchmark::State& state) {
         compare = best[0];
         raw = best[1];
     }
-    bench::KeepBound(state, "Comparison of the logic, " + std::to_string(state.range(0)) + " objects",
-                     compare / raw, 5.0);
     std::printf(
         "%d objects, %d rules: comparison %.3f s (%lld rows written), one plain read of both "
-        "versions %.3f s (ratio %.2f); resident set grew by %ld KiB during the comparison\n",
-        objects, objects / 10, compare, static_cast<long long>(rows), raw, compare / raw, peak);
+        "versions %.3f s; resident set grew by %ld KiB during the comparison\n",
+        objects, objects / 10, compare, static_cast<long long>(rows), raw, peak);
+    bench::KeepBound(state, "Comparison of the logic, " + std::to_string(objects) + " objects", compare / raw,
+                     kTimeBound);
+    // The resident set's growth against its 64 MB.
+    state.counters["grown MB"] = static_cast<double>(peak) / 1024;
+    bench::KeepBound(
+        "Resident set grown during the comparison of " + std::to_string(objects) + " objects, against 64 MB",
+        static_cast<double>(peak) / kMemoryBoundKiB, 1.0);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The program's resident set over a session on a large project, as a user walks it through the windows
-// (offscreen, the user played by the scripted prompt): started; a new project of 64 cabinets filled by the
-// large-project generator and saved; closed; opened again (the baseline: a fresh open); compiled from
-// the menu; its windows closed; saved as the next version and compared with the first; closed. What the
-// session held must come back at Close: the figure to watch is the resident set after Close against the one
-// after the fresh open, and the bench fails (exit 1) when Close keeps more than a stated margin above it.
+// (offscreen, where every window shown is drawn; the user played by the scripted prompt): started; a new
+// project of 64 cabinets filled by the large-project generator and saved; closed; opened again (the
+// baseline: a fresh open); compiled from the menu; its windows closed; saved as the next version and
+// compared with the first from the menu, the compare dialog and the status window shown while the
+// comparison runs; every database built from the menu, its conversion window shown; closed. What the
+// session held must come back at Close: the figure to watch is the resident set after Close against the
+// one after the fresh open, and the bench fails (exit 1) when Close keeps more than a stated margin above
+// it.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/workspace/qor_memory_bench [rules]
-#include <dlfcn.h>
-
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -19,7 +20,8 @@
 #include "BenchSupport.h"
 #include "LargeProject.h"
 #include "ProgramSession.h"
-#include "core/CompanionLibraries.h"
+#include "paneldb/forms/ConversionProgressForm.h"
+#include "paneldb/run/ConversionRun.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
@@ -31,17 +33,6 @@ namespace {
 
 constexpr const char* kName = "MEMORY";
 constexpr const char* kPassword = "Memory1";
-
-// A top-level window of that object name, or its child of that name; throws when there is none.
-template <class T>
-T* TopLevelChild(const char* window, const char* child) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != window) continue;
-        T* found = child ? w->findChild<T*>(child) : qobject_cast<T*>(w);
-        if (found) return found;
-    }
-    throw std::runtime_error(std::string("no ") + (child ? child : window) + " shown");
-}
 
 }  // namespace
 
@@ -101,30 +92,22 @@ int main(int argc, char** argv) {
             return static_cast<ui::ModalResult>(d.result());
         });
         pick("SaveAs1");
-        {
-            void* mek = dlopen((session.Root() / core::kCompanionDirectory / core::kMekFile).c_str(),
-                               RTLD_NOW | RTLD_LOCAL);
-            auto use =
-                mek ? reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(mek, "CompareUsePrompt")) : nullptr;
-            if (!use) throw std::runtime_error("the comparison library cannot be loaded");
-            use(&prompt);
-            prompt.ExpectModal("TFormCompare", [](ui::IModalForm&) {
-                TopLevelChild<QPushButton>("TFormCompare", "btbnCompleteCompare")->click();
-                return ui::ModalResult::OK;
-            });
-            prompt.ExpectModal("TfrmStatus", [](ui::IModalForm&) {
-                QWidget* status = TopLevelChild<QWidget>("TfrmStatus", nullptr);
-                QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
-                TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
-                return ui::ModalResult::Cancel;
-            });
-            prompt.ExpectMessageContaining("The compare report has not yet been created.",
-                                           ui::ModalResult::Yes);
-            pick("miProject_Compare");
-            note("compared with the earlier version");
-            use(nullptr);
-            dlclose(mek);
-        }
+        session.CompareFromMenu(
+            [](QWidget& status) { QMetaObject::invokeMethod(&status, "MainTimer", Qt::DirectConnection); });
+        note("compared with the earlier version");
+        // Every database built from the menu, the conversion window shown as it runs.
+        bool built = false;
+        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+            w.show();
+            w.KickOffTimerTimer();
+            built = w.Status()->text().toStdString() == paneldb::kConversionComplete;
+            w.DoneButton()->click();
+            return static_cast<ui::ModalResult>(w.result());
+        });
+        pick("muCreateAllDatabases");
+        note(built ? "every database built" : "the build did not complete");
+        // The build wrote the panel databases into the project.
         prompt.ExpectMessage(std::string("Do you wish to save the project ") + kName + " version 01.01.00?",
                              ui::ModalResult::No);
         pick("CloseMenuItem");

@@ -1,16 +1,19 @@
 #include "ProgramSession.h"
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "Bounds.h"
@@ -18,6 +21,7 @@
 #include "apps/tav/Startup.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "core/CommonRoutines.h"
+#include "core/CompanionLibraries.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
 #include "rules/forms/RuleCompileForm.h"
@@ -127,6 +131,56 @@ double ProgramSession::CompileFromMenu() {
     const auto start = std::chrono::steady_clock::now();
     Pick("Compile1");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+namespace {
+
+// A top-level window of that object name (a window of a companion library, whose class the bench does not
+// know), or its child of that name; throws when there is none.
+template <class T>
+T* TopLevelChild(const char* window, const char* child) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != window) continue;
+        T* found = child ? w->findChild<T*>(child) : qobject_cast<T*>(w);
+        if (found) return found;
+    }
+    throw std::runtime_error(std::string("no ") + (child ? child : window) + " shown");
+}
+
+// The top-level window of that object name, shown and drawn as a user sees it.
+QWidget& ShownWindow(const char* window) {
+    QWidget* w = TopLevelChild<QWidget>(window, nullptr);
+    w->show();
+    Settle();
+    return *w;
+}
+
+}  // namespace
+
+void ProgramSession::CompareFromMenu(const std::function<void(QWidget& status)>& run) {
+    void* mek = dlopen((root_ / core::kCompanionDirectory / core::kMekFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto use = mek ? reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(mek, "CompareUsePrompt")) : nullptr;
+    if (!use) throw std::runtime_error("the comparison library cannot be loaded");
+    // The library asks through the same scripted user.
+    use(&prompt_);
+    prompt_.ExpectModal("TFormCompare", [](ui::IModalForm&) {
+        ShownWindow("TFormCompare");
+        TopLevelChild<QPushButton>("TFormCompare", "btbnCompleteCompare")->click();
+        return ui::ModalResult::OK;
+    });
+    prompt_.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
+        // Shown, and drawn at the run's first pass of the events, where its own timer would start the run:
+        // `run` starts it first.
+        QWidget* status = TopLevelChild<QWidget>("TfrmStatus", nullptr);
+        status->show();
+        run(*status);
+        TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
+        return ui::ModalResult::Cancel;
+    });
+    prompt_.ExpectMessageContaining("The compare report has not yet been created.", ui::ModalResult::Yes);
+    Pick("miProject_Compare");
+    use(nullptr);
+    dlclose(mek);
 }
 
 void ProgramSession::CloseWithoutSaving(const std::string& name, const std::string& version) {

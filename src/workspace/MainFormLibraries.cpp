@@ -1,8 +1,14 @@
 // The main window's commands that reach beyond the project store: the compiled check, the compare and
 // allocation libraries, and the outside rules editor.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/CompanionLibraries.h"
 #include "core/HelpContext.h"
@@ -55,6 +61,24 @@ void* LoadCompanion(core::LoadedLibrary& library, const std::filesystem::path& f
     return entry;
 }
 
+// What a folder holds, file by file (its path below the folder, its size and the time of its last
+// change): equal for two looks between which nothing in the folder was written, added or removed.
+using FolderState = std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>>;
+
+FolderState StateOfFolder(const std::filesystem::path& folder) {
+    FolderState state;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc)) continue;
+        const std::uintmax_t size = it->file_size(fileEc);
+        const auto time = it->last_write_time(fileEc);
+        state[it->path().lexically_relative(folder).string()] = {size, time};
+    }
+    return state;
+}
+
 }  // namespace
 
 void MainFormLogic::MarkModified() {
@@ -87,12 +111,16 @@ void MainFormLogic::CompareCommand() {
                           core::kCompareEntry, std::string(kMekName)));
         if (!compare) return;
     }
+    // The comparison reads the open project and writes only its saved reports into it: the project
+    // changed when the run left the work folder otherwise than it found it (a report saved or deleted),
+    // and not merely because a comparison ran.
+    const FolderState before = StateOfFolder(dirs_.workDirectory);
     {
         LibraryRun run(*this);
         compare(&*root);
     }
     library.Unload();
-    MarkModified();
+    if (StateOfFolder(dirs_.workDirectory) != before) MarkModified();
 }
 
 void MainFormLogic::UlodeskCommand() {

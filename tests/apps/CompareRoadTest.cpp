@@ -477,6 +477,56 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
     }
 }
 
+// A comparison reads the open project: only a report it saves into the project's work folder changes the
+// project, so Close asks to save after that one and not after a comparison left without its report.
+TEST_F(CompareRoadTest, OnlyASavedReportMarksTheProjectChanged) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "SAME", kCompareProjectPassword);
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    SaveDescribed(prompt, p, "first");
+    SaveAsNextVersion(prompt, p, "second");
+    ASSERT_FALSE(p.Logic().Settings().Modified());
+
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    // Project > Compare... run to its end with a report shown at the device level, or left without one.
+    const auto compare = [&](bool showReport) {
+        prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+            Find<QPushButton>(TopLevel("TFormCompare"), "btbnCompleteCompare")->click();
+            return ModalResult::OK;
+        });
+        prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
+            QWidget* status = TopLevel("TfrmStatus");
+            QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+            if (showReport) {
+                Find<QRadioButton>(status, "optDeviceLevel")->click();
+                Find<QPushButton>(status, "btnShowReport")->click();
+            }
+            Find<QPushButton>(status, "btnCancel")->click();
+            return ModalResult::Cancel;
+        });
+        if (showReport)
+            ExpectPreview();
+        else
+            prompt.ExpectMessageContaining("The compare report has not yet been created.", ModalResult::Yes);
+        p.Pick("miProject_Compare");
+        prompt.VerifyDone();
+    };
+    compare(false);
+    EXPECT_FALSE(p.Logic().Settings().Modified());
+    EXPECT_FALSE(fsys::exists(root / "WORK" / "REPORTS") && !fsys::is_empty(root / "WORK" / "REPORTS"));
+
+    compare(true);
+    EXPECT_TRUE(p.Logic().Settings().Modified());
+    prompt.ExpectMessage("Do you wish to save the project SAME version 01.01.00?", ModalResult::No);
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    EXPECT_FALSE(p.Logic().ProjectOpen());
+}
+
 // Two versions made through the windows: a project setting and the second user label line changed, the
 // cabinet relabelled and the dialer's receiver given a protocol code the library does not list. The report
 // places each change in its own section under its own caption, and the saved reports are listed and opened

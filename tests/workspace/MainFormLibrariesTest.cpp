@@ -47,12 +47,18 @@ struct MainFormLibrariesTest : ::testing::Test {
     }
 };
 
-TEST_F(MainFormLibrariesTest, CompareLoadsTheLibraryFromBinAndMarksTheProjectModified) {
+// The comparison reads the open project: only a report it saved into the work folder changes it.
+TEST_F(MainFormLibrariesTest, CompareLoadsTheLibraryFromBinAndMarksTheProjectModifiedOnlyByASavedReport) {
     Install(QOR_TEST_MEK, core::kMekFile);
-    logic->CompareCommand();
-    EXPECT_EQ(Read(ws.inst.Root() / "compare-called.txt"), ws.inst.Root().string());
-    EXPECT_TRUE(settings.modified);
-    EXPECT_FALSE(logic->LibraryRunning());
+    for (const bool saveReport : {false, true}) {
+        SCOPED_TRACE(saveReport ? "a report saved" : "no report saved");
+        settings.modified = false;
+        if (saveReport) std::ofstream(ws.inst.Root() / "save-report.txt") << "yes";
+        logic->CompareCommand();
+        EXPECT_EQ(Read(ws.inst.Root() / "compare-called.txt"), ws.inst.Root().string());
+        EXPECT_EQ(settings.modified, saveReport);
+        EXPECT_FALSE(logic->LibraryRunning());
+    }
     prompt.VerifyDone();
 }
 

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "compare/engine/ErrorHandler.h"
 #include "compare/engine/StaticTypes.h"
 
 namespace qor::compare {
@@ -43,8 +45,10 @@ class TStaticCatalogue {
         bool showErrors = false;  // other failures also shown, not only logged
     };
     explicit TStaticCatalogue(Source source)
-        : source_(source), className_(source.className), lookupRoutine_(className_ + ".ItemByID") {}
-    const std::string& LookupRoutine() const { return lookupRoutine_; }
+        : source_(source),
+          className_(source.className),
+          lookupRoutine_(RoutineName(className_ + ".ItemByID")) {}
+    std::string_view LookupRoutine() const { return lookupRoutine_; }
 
     // The first entry from `first` on with the ID; nullptr when none.
     TMekStaticType* FindFrom(std::int32_t id, std::size_t first) const;
@@ -54,7 +58,7 @@ class TStaticCatalogue {
   private:
     Source source_;
     std::string className_;
-    std::string lookupRoutine_;
+    std::string_view lookupRoutine_;
     std::unordered_map<std::int32_t, std::size_t> firstByID_;
 };
 

@@ -2,6 +2,8 @@
 #include "compare/engine/ErrorHandler.h"
 
 #include <exception>
+#include <mutex>
+#include <unordered_set>
 
 #include "compare/engine/MekValues.h"
 #include "platform/db/Table.h"
@@ -12,22 +14,17 @@ namespace qor::compare {
 
 TMekErrorHandler& ErrorHandler() { return Library().ErrorHandler(); }
 
-void TMekErrorHandler::StartProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
-    if (Traces(mask)) {
-        std::string text = "Start " + std::string(routine) + "()";
-        if (!detail.empty()) text += " >> " + std::string(detail);
-        LogEvent(text, kEventInformation);
-    }
-    currentRoutine_.assign(routine);
+void TMekErrorHandler::LogProc(std::string_view event, std::string_view routine, std::string_view detail) {
+    std::string text = std::string(event) + std::string(routine) + "()";
+    if (!detail.empty()) text += " >> " + std::string(detail);
+    LogEvent(text, kEventInformation);
 }
 
-void TMekErrorHandler::EndProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
-    if (Traces(mask)) {
-        std::string text = "End " + std::string(routine) + "()";
-        if (!detail.empty()) text += " >> " + std::string(detail);
-        LogEvent(text, kEventInformation);
-    }
-    currentRoutine_.assign(routine);
+std::string_view RoutineName(const std::string& name) {
+    static std::mutex guard;
+    static std::unordered_set<std::string> names;  // a node-based set: a name never moves
+    const std::lock_guard<std::mutex> lock(guard);
+    return *names.insert(name).first;
 }
 
 bool TMekErrorHandler::LogEvent(std::string_view text, int eventType) noexcept {

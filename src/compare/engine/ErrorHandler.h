@@ -53,9 +53,18 @@ class TMekErrorHandler {
     void SetTraceMask(std::int32_t mask) { traceMask_ = mask; }
     std::int32_t TraceMask() const { return traceMask_; }
 
-    void StartProc(std::string_view routine, std::string_view detail, std::int32_t mask);
-    void EndProc(std::string_view routine, std::string_view detail, std::int32_t mask);
-    const std::string& CurrentRoutine() const { return currentRoutine_; }
+    // `routine` names the routine for as long as the program runs (a string literal, or a name of
+    // RoutineName): every object of a comparison enters and leaves several, and the name is kept, not
+    // copied.
+    void StartProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
+        if (Traces(mask)) LogProc("Start ", routine, detail);
+        currentRoutine_ = routine;
+    }
+    void EndProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
+        if (Traces(mask)) LogProc("End ", routine, detail);
+        currentRoutine_ = routine;
+    }
+    std::string_view CurrentRoutine() const { return currentRoutine_; }
 
     // Writes one event; false when it could not be written.
     bool LogEvent(std::string_view text, int eventType) noexcept;
@@ -69,12 +78,18 @@ class TMekErrorHandler {
     static std::string ErrorText(std::int32_t number, std::string_view message, std::string_view routine);
 
   private:
+    // The trace event of entering or leaving a routine.
+    void LogProc(std::string_view event, std::string_view routine, std::string_view detail);
+
     std::int32_t traceMask_ = 0;
-    std::string currentRoutine_;
+    std::string_view currentRoutine_;
     std::unique_ptr<TMekError> lastError_;
 };
 
 TMekErrorHandler& ErrorHandler();
+
+// A routine name made at run time, kept for as long as the program runs (one copy of each name).
+std::string_view RoutineName(const std::string& name);
 
 // Reports with the number every caller passes (-1).
 inline bool ReportError(std::string_view routine, std::string_view message, bool show) {

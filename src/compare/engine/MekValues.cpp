@@ -51,9 +51,4 @@ TMekStatusBar& MekLibrary::Status() {
     return statusBar_ ? *statusBar_ : silent;
 }
 
-MekLibrary& Library() {
-    static MekLibrary library;
-    return library;
-}
-
 }  // namespace qor::compare

@@ -110,7 +110,11 @@ class MekLibrary {
     std::function<void()> pump_;
 };
 
-MekLibrary& Library();
+// The one library object; every compared object asks for it several times, so it is reached inline.
+inline MekLibrary& Library() {
+    static MekLibrary library;
+    return library;
+}
 inline MekValues& Values() { return Library().values; }
 inline void ProcessMessages() { Library().ProcessMessages(); }
 

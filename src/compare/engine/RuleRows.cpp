@@ -1,7 +1,9 @@
 // The rule rows of one project directory, read once.
 #include "compare/engine/RuleRows.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/ObjectRows.h"
 #include "platform/db/DatabaseFile.h"
@@ -14,25 +16,38 @@ namespace ofield = core::objectfield;
 namespace {
 
 // SQLite's NOCASE: ASCII letters only.
-void FoldAscii(std::string& s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
+char FoldedAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+enum CellTag : std::uint8_t { kNullCell, kIntCell, kRealCell, kTextCell, kBytesCell };
 
 // One value of a key as the cursor's "IS ?" sees it: a tag for its kind, then its bytes. Whole reals
-// equal to an integer match it, as they do in SQLite.
+// equal to an integer match it, as they do in SQLite; text and bytes never match each other.
 void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
     const auto& raw = v.Raw();
+    // A number in four bytes where it fits, a length in one: the keys of a large version are kept.
     auto appendInt = [&](std::int64_t n) {
+        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
+            const auto small = static_cast<std::int32_t>(n);
+            out += 'j';
+            out.append(reinterpret_cast<const char*>(&small), sizeof small);
+            return;
+        }
         out += 'i';
-        char bytes[sizeof n];
-        std::memcpy(bytes, &n, sizeof n);
-        out.append(bytes, sizeof n);
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
     };
-    auto appendLength = [&](std::size_t n) {
-        char bytes[sizeof n];
-        std::memcpy(bytes, &n, sizeof n);
-        out.append(bytes, sizeof n);
+    auto appendBytes = [&](char tag, std::string_view bytes, bool fold) {
+        const std::size_t n = bytes.size();
+        if (n <= 0xff) {
+            out += tag;
+            out += static_cast<char>(n);
+        } else {
+            out += static_cast<char>(tag - 'a' + 'A');  // the long form: its length in eight bytes
+            out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
+        const std::size_t at = out.size();
+        out += bytes;
+        if (fold)
+            for (std::size_t i = at; i < out.size(); ++i) out[i] = FoldedAscii(out[i]);
     };
     switch (raw.index()) {
         case 0:
@@ -48,31 +63,22 @@ void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
                 appendInt(n);
             } else {
                 out += 'r';
-                char bytes[sizeof d];
-                std::memcpy(bytes, &d, sizeof d);
-                out.append(bytes, sizeof d);
+                out.append(reinterpret_cast<const char*>(&d), sizeof d);
             }
             break;
         }
-        case 3: {
-            std::string text = std::get<std::string>(raw);
-            if (noCase) FoldAscii(text);
-            out += 't';
-            appendLength(text.size());
-            out += text;
+        case 3:
+            appendBytes('t', std::get<std::string>(raw), noCase);
             break;
-        }
         default: {
             const db::Bytes& b = std::get<db::Bytes>(raw);
-            out += 'b';
-            appendLength(b.size());
-            out.append(reinterpret_cast<const char*>(b.data()), b.size());
+            appendBytes('b', {reinterpret_cast<const char*>(b.data()), b.size()}, false);
             break;
         }
     }
 }
 
-const db::Value kNoValue;
+std::uint64_t KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
 // The key of a look-up, built in the one buffer the look-ups of a thread share rather than in a string of
 // its own each time.
@@ -82,7 +88,43 @@ std::string& KeyBuffer() {
     return key;
 }
 
+std::string_view StoredBytes(const std::string& texts, std::int64_t at) {
+    std::uint32_t length;
+    std::memcpy(&length, texts.data() + at, sizeof length);
+    return std::string_view(texts).substr(static_cast<std::size_t>(at) + sizeof length, length);
+}
+
+const db::Value kNoValue;
+
 }  // namespace
+
+// One kept field of every row: its kind, and its number or the place of its bytes among the row texts,
+// in four bytes each until a value needs eight.
+struct TCachedRows::Column {
+    std::vector<std::uint8_t> tags;
+    std::vector<std::int32_t> narrow;
+    std::vector<std::int64_t> wide;
+    bool isWide = false;
+
+    void Push(CellTag tag, std::int64_t payload) {
+        tags.push_back(tag);
+        if (!isWide && payload >= std::numeric_limits<std::int32_t>::min() &&
+            payload <= std::numeric_limits<std::int32_t>::max()) {
+            narrow.push_back(static_cast<std::int32_t>(payload));
+            return;
+        }
+        if (!isWide) {
+            wide.assign(narrow.begin(), narrow.end());
+            narrow = {};
+            isWide = true;
+        }
+        wide.push_back(payload);
+    }
+    std::int64_t Payload(std::size_t row) const { return isWide ? wide[row] : narrow[row]; }
+};
+
+TCachedRows::TCachedRows() = default;
+TCachedRows::~TCachedRows() = default;
 
 const std::vector<std::string>& ObjectKeyFieldList() {
     static const std::vector<std::string> fields = {ofield::kCabinetNumber, ofield::kSlotPosition,
@@ -96,79 +138,233 @@ const std::vector<std::string>& RuleKeyFieldList() {
     return fields;
 }
 
-std::string TCachedRows::KeyOf(const std::vector<db::Value>& values) const {
-    std::string key;
-    for (const db::Value& v : values) AppendKeyPart(key, v, noCase_);
-    return key;
+std::uint64_t TCachedRows::HashOf(const std::vector<db::Value>& values, bool noCase) {
+    std::string& key = KeyBuffer();
+    for (const db::Value& v : values) AppendKeyPart(key, v, noCase);
+    return KeyHash(key);
 }
 
-std::string TCachedRows::KeyOf(db::RecordSource& master, const std::vector<std::string>& fields) const {
-    std::string key;
-    for (const std::string& f : fields) AppendKeyPart(key, master.FieldByName(f).AsValue(), noCase_);
-    return key;
+db::Value TCachedRows::Cell(const Column& column, std::size_t row) const {
+    const std::int64_t payload = column.Payload(row);
+    switch (column.tags[row]) {
+        case kIntCell:
+            return db::Value(payload);
+        case kRealCell: {
+            double d;
+            std::memcpy(&d, &payload, sizeof d);
+            return db::Value(d);
+        }
+        case kTextCell:
+            return db::Value(std::string(StoredBytes(texts_, payload)));
+        case kBytesCell: {
+            const std::string_view b = StoredBytes(texts_, payload);
+            return db::Value(db::Bytes(b.begin(), b.end()));
+        }
+        default:
+            return db::Value();
+    }
+}
+
+const TRowGroup* TCachedRows::Lookup(std::string_view key) const {
+    if (slots_.empty()) return nullptr;
+    const std::uint64_t hash = KeyHash(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+        const std::uint64_t slot = slots_[at];
+        if (static_cast<std::uint32_t>(slot >> 32) != tag) continue;
+        const std::size_t g = static_cast<std::uint32_t>(slot) - 1;
+        if (std::string_view(keys_).substr(keyStart_[g], keyStart_[g + 1] - keyStart_[g]) == key)
+            return &groups_[g];
+    }
+    return nullptr;
 }
 
 void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
                        const std::vector<std::string>& keyFields, bool noCase,
-                       const std::unordered_set<std::string>* keep) {
+                       const std::unordered_set<std::uint64_t>* keep) {
     name_ = table.Name();
     noCase_ = noCase;
-    values_.clear();
+    columns_.clear();
+    texts_.clear();
     rowCount_ = 0;
+    order_.clear();
     groups_.clear();
+    keys_.clear();
+    keyStart_.assign(1, 0);
+    slots_.clear();
     current_ = -1;
     std::vector<db::FieldDef> defs;
-    std::vector<int> columns;
+    std::vector<int> stored;  // the table's field of each kept column
     // A column the file lacks is left out: asked for, it raises as the cursor's would.
     for (const std::string& f : fields) {
         const db::Field* field = table.FindField(f);
         if (!field) continue;
         defs.push_back(field->Def());
-        columns.push_back(field->Index());
+        stored.push_back(field->Index());
     }
     BuildFields(defs);
-    std::vector<int> keyColumns;
-    for (const std::string& f : keyFields) keyColumns.push_back(table.FieldByName(f).Index());
+    columns_.resize(stored.size());
     // One statement of its own over the file, in the order the rows were entered: the rows of one key
     // then come in the cursor's order, which sorts equal keys by that order too. The cursor would read
     // them window by window in key order, at several times the cost.
     const db::TableDef& def = table.Def();
     auto column = [&](int c) { return db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name); };
     std::string select;
-    for (int c : keyColumns) select += (select.empty() ? "" : ", ") + column(c);
-    for (int c : columns) select += ", " + column(c);
+    for (const std::string& f : keyFields)
+        select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
+    for (int c : stored) select += ", " + column(c);
     db::DatabaseFile file(table.FilePath(), true);
-    const int keys = static_cast<int>(keyColumns.size());
-    const int width = keys + static_cast<int>(columns.size());
-    width_ = columns.size();
+    const int keys = static_cast<int>(keyFields.size());
+    const int width = keys + static_cast<int>(stored.size());
+    // The groups: each key's rows in their order, found through an open-addressed table of the keys'
+    // hashes (its upper half kept beside each group's place, so that most slots need not be followed).
+    std::vector<std::uint32_t> groupOf, counts;
+    std::size_t capacity = 0;
+    auto grow = [&] {
+        capacity = capacity == 0 ? 1024 : 2 * capacity;
+        slots_.assign(capacity, 0);
+        for (std::size_t g = 0; g < counts.size(); ++g) {
+            const std::string_view k =
+                std::string_view(keys_).substr(keyStart_[g], keyStart_[g + 1] - keyStart_[g]);
+            const std::uint64_t h = KeyHash(k);
+            std::size_t at = h & (capacity - 1);
+            while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+            slots_[at] = (h >> 32 << 32) | (g + 1);
+        }
+    };
+    grow();
     std::string key;
     file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
                  [&](db::DatabaseFile::Statement& st) {
                      key.clear();
                      for (int k = 0; k < keys; ++k) AppendKeyPart(key, st.Column(k), noCase_);
-                     if (keep && !keep->count(key)) return;
-                     for (int c = keys; c < width; ++c) values_.push_back(st.Column(c));
-                     groups_[key].push_back(static_cast<int>(rowCount_++));
+                     const std::uint64_t h = KeyHash(key);
+                     if (keep && !keep->count(h)) return;
+                     for (int c = keys; c < width; ++c) {
+                         const db::Value v = st.Column(c);
+                         Column& into = columns_[static_cast<std::size_t>(c - keys)];
+                         const auto& raw = v.Raw();
+                         auto storeBytes = [&](CellTag tag, std::string_view bytes) {
+                             const auto length = static_cast<std::uint32_t>(bytes.size());
+                             into.Push(tag, static_cast<std::int64_t>(texts_.size()));
+                             texts_.append(reinterpret_cast<const char*>(&length), sizeof length);
+                             texts_.append(bytes);
+                         };
+                         switch (raw.index()) {
+                             case 0:
+                                 into.Push(kNullCell, 0);
+                                 break;
+                             case 1:
+                                 into.Push(kIntCell, std::get<std::int64_t>(raw));
+                                 break;
+                             case 2: {
+                                 const double d = std::get<double>(raw);
+                                 std::int64_t bits;
+                                 std::memcpy(&bits, &d, sizeof bits);
+                                 into.Push(kRealCell, bits);
+                                 break;
+                             }
+                             case 3:
+                                 storeBytes(kTextCell, std::get<std::string>(raw));
+                                 break;
+                             default: {
+                                 const db::Bytes& b = std::get<db::Bytes>(raw);
+                                 storeBytes(kBytesCell, {reinterpret_cast<const char*>(b.data()), b.size()});
+                                 break;
+                             }
+                         }
+                     }
+                     const TRowGroup* found = Lookup(key);
+                     std::uint32_t g;
+                     if (found) {
+                         g = static_cast<std::uint32_t>(found - groups_.data());
+                     } else {
+                         g = static_cast<std::uint32_t>(counts.size());
+                         counts.push_back(0);
+                         groups_.emplace_back();
+                         keys_ += key;
+                         keyStart_.push_back(keys_.size());
+                         if (2 * counts.size() > capacity) {
+                             grow();
+                         } else {
+                             std::size_t at = h & (capacity - 1);
+                             while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+                             slots_[at] = (h >> 32 << 32) | (g + 1);
+                         }
+                     }
+                     groupOf.push_back(g);
+                     ++counts[g];
+                     ++rowCount_;
                  });
+    texts_.shrink_to_fit();
+    keys_.shrink_to_fit();
+    keyStart_.shrink_to_fit();
+    for (Column& c : columns_) {
+        c.tags.shrink_to_fit();
+        c.narrow.shrink_to_fit();
+        c.wide.shrink_to_fit();
+    }
+    order_.resize(rowCount_);
+    std::vector<std::size_t> next(counts.size());
+    for (std::size_t g = 0, start = 0; g < counts.size(); start += counts[g], ++g) {
+        next[g] = start;
+        groups_[g] = TRowGroup(order_.data() + start, counts[g]);
+    }
+    groups_.shrink_to_fit();
+    for (std::size_t r = 0; r < rowCount_; ++r) order_[next[groupOf[r]]++] = static_cast<std::int32_t>(r);
+    shown_.assign(static_cast<std::size_t>(FieldCount()), db::Value());
+    shownRow_.assign(static_cast<std::size_t>(FieldCount()), -1);
 }
 
-const std::vector<int>* TCachedRows::Find(const std::vector<db::Value>& values) const {
+const TRowGroup* TCachedRows::Find(const std::vector<db::Value>& values) const {
     std::string& key = KeyBuffer();
     for (const db::Value& v : values) AppendKeyPart(key, v, noCase_);
-    auto it = groups_.find(key);
-    return it == groups_.end() ? nullptr : &it->second;
+    return Lookup(key);
 }
 
-const std::vector<int>* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
+const TRowGroup* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
     std::string& key = KeyBuffer();
     for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
-    auto it = groups_.find(key);
-    return it == groups_.end() ? nullptr : &it->second;
+    return Lookup(key);
 }
 
 const db::Value& TCachedRows::CurrentValue(int index) const {
     if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return kNoValue;
-    return values_[static_cast<std::size_t>(current_) * width_ + static_cast<std::size_t>(index)];
+    const auto i = static_cast<std::size_t>(index);
+    if (shownRow_[i] != current_) {
+        shown_[i] = Cell(columns_[i], static_cast<std::size_t>(current_));
+        shownRow_[i] = current_;
+    }
+    return shown_[i];
+}
+
+void TRuleOutputs::Add(const TResponseOutput& o) {
+    Stored s;
+    s.numbers = {o.CabinetNumber, o.SlotPosition,    o.DeviceAddress,   o.DovAddress,
+                 o.TavIndex,      o.ObjectCommand,   o.ObjectIndex,     o.Priority,
+                 o.Attribute,     o.OutModifierFlag, o.ConfirmCmdListNo};
+    s.pattern = o.Pattern;
+    s.kind = o.OutputKind;
+    s.flag = o.FunctionFlag;
+    s.labelAt = static_cast<std::uint32_t>(texts_.size());
+    s.labelLength = static_cast<std::uint32_t>(o.LabelText.size());
+    s.messageLength = static_cast<std::uint32_t>(o.SendMsgStr.size());
+    texts_ += o.LabelText;
+    texts_ += o.SendMsgStr;
+    outputs_.push_back(s);
+}
+
+bool TRuleOutputs::SameAs(const TRuleOutputs& other) const {
+    if (outputs_.size() != other.outputs_.size()) return false;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        const Stored& a = outputs_[i];
+        const Stored& b = other.outputs_[i];
+        if (a.numbers != b.numbers || a.pattern != b.pattern || a.kind != b.kind || a.flag != b.flag ||
+            Label(a) != other.Label(b) || Message(a) != other.Message(b))
+            return false;
+    }
+    return true;
 }
 
 void TRuleRows::Load(const std::filesystem::path& directory) {
@@ -196,38 +392,42 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         } else {
             t.SetIndexFieldNames(joined(objectKey));
         }
-        Inputs.Load(t, with(with({"Profile Event Response"}, objectKey), ruleKey), objectKey, noCase);
+        // The input's object key is its group's: only its event and its rule are read from it.
+        Inputs.Load(t, with({"Profile Event Response"}, ruleKey), objectKey, noCase);
     }
-    std::unordered_set<std::string> named;
+    std::unordered_set<std::uint64_t> named;
     {
         db::Table t(dir, "RO_DEV.DB");
         t.SetReadOnly(true);
         t.Open();
         t.SetIndexFieldNames(joined(ruleKey));
         Devices.Load(t,
-                     with(with({"Sequence Number", "Object Command", "Object Index", "Priority", "Attribute",
-                                "OUT_MODIFIER_FLAG", "CONFIRM_CMDLIST_NO", "SEND_MSG_STR"},
-                               objectKey),
-                          ruleKey),
+                     with({"Sequence Number", "Object Command", "Object Index", "Priority", "Attribute",
+                           "OUT_MODIFIER_FLAG", "CONFIRM_CMDLIST_NO", "SEND_MSG_STR"},
+                          objectKey),
                      ruleKey, false);
+        // The objects are matched byte for byte, as their cursor matches them.
+        auto nameShown = [&] {
+            std::vector<db::Value> key;
+            for (const std::string& f : objectKey) key.push_back(Devices.FieldByName(f).AsValue());
+            named.insert(TCachedRows::HashOf(key, false));
+        };
         for (std::size_t r = 0; r < Devices.RowCount(); ++r) {
             Devices.Show(static_cast<int>(r));
-            named.insert(Objects.KeyOf(Devices, objectKey));
+            nameShown();
         }
         Devices.Show(-1);
         // The object cursor follows a device cursor standing on no row too.
-        named.insert(Objects.KeyOf(Devices, objectKey));
+        nameShown();
     }
     {
         db::Table t(dir, "RO_PATRN.DB");
         t.SetReadOnly(true);
         t.Open();
         t.SetIndexFieldNames(joined(ruleKey));
-        Patterns.Load(
-            t,
-            with({"Sequence Number", "Pattern", "Object Command", "Object Index", "OUT_MODIFIER_FLAG"},
-                 ruleKey),
-            ruleKey, false);
+        Patterns.Load(t,
+                      {"Sequence Number", "Pattern", "Object Command", "Object Index", "OUT_MODIFIER_FLAG"},
+                      ruleKey, false);
     }
     {
         db::Table t(dir, "OBJECT.DB");
@@ -237,6 +437,7 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         Objects.Load(t, with({ofield::kTavIndex, ofield::kLabelText, ofield::kMessage}, objectKey), objectKey,
                      false, &named);
     }
+    PlacesKnown = false;
     OutputsOfInput.assign(Inputs.RowCount(), -1);
     RuleOutputs.clear();
     RuleOfGroups.clear();

@@ -9,13 +9,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,24 +23,48 @@
 
 namespace qor::compare {
 
+// The rows of one key, in the order the chained cursor shows them. A group stays where it is for as long as
+// its rows are kept, so its address names it.
+class TRowGroup {
+  public:
+    TRowGroup() = default;
+    TRowGroup(const std::int32_t* rows, std::size_t count) : rows_(rows), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const std::int32_t* begin() const { return rows_; }
+    const std::int32_t* end() const { return rows_ + count_; }
+    int front() const { return rows_[0]; }
+    int operator[](std::size_t i) const { return rows_[i]; }
+
+  private:
+    const std::int32_t* rows_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 // Rows read from one table, one of them shown as the current record (or none: every field reads NULL).
+//
+// A large version holds some 10^5 rows of each rule table: each value is kept in a few bytes of its
+// column (a number as itself, a text or bytes as its place among the row texts), and a field is made a
+// value only when it is read on the row shown.
 class TCachedRows final : public db::RecordSource {
   public:
+    TCachedRows();
+    ~TCachedRows() override;
     const std::string& Name() const override { return name_; }
 
-    // Reads `table` (open, in the order of `keyFields`) keeping `fields`; a row whose key `keep` refuses
-    // is left out.
+    // Reads `table` (open, in the order of `keyFields`) keeping `fields`; a row whose key's hash
+    // (HashOf) `keep` does not hold is left out.
     void Load(db::Table& table, const std::vector<std::string>& fields,
               const std::vector<std::string>& keyFields, bool noCase,
-              const std::unordered_set<std::string>* keep = nullptr);
+              const std::unordered_set<std::uint64_t>* keep = nullptr);
 
     // The rows, in order, whose key matches these values; nullptr: none.
-    const std::vector<int>* Find(const std::vector<db::Value>& key) const;
+    const TRowGroup* Find(const std::vector<db::Value>& key) const;
     // The rows whose key matches the current record of `master` in its fields of these indexes.
-    const std::vector<int>* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
-    // The key of a master's current record, read from its fields of these names.
-    std::string KeyOf(db::RecordSource& master, const std::vector<std::string>& fields) const;
-    std::string KeyOf(const std::vector<db::Value>& values) const;
+    const TRowGroup* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
+    // The hash of a key as Load files it, its text folded to upper case when `noCase` (values compared as
+    // the cursor compares them: NULL matches NULL, a whole real matches its integer).
+    static std::uint64_t HashOf(const std::vector<db::Value>& values, bool noCase);
 
     void Show(int row) { current_ = row; }
     std::size_t RowCount() const { return rowCount_; }
@@ -49,14 +73,27 @@ class TCachedRows final : public db::RecordSource {
     const db::Value& CurrentValue(int index) const override;
 
   private:
+    struct Column;
+    const TRowGroup* Lookup(std::string_view key) const;
+    db::Value Cell(const Column& column, std::size_t row) const;
+
     std::string name_;
     bool noCase_ = false;
-    // The kept fields of every row, row after row (in blocks: growing never moves the values read).
-    std::deque<db::Value> values_;
-    std::size_t width_ = 0;
+    std::vector<Column> columns_;  // the kept fields
+    std::string texts_;            // every text and bytes value, each after its length
     std::size_t rowCount_ = 0;
-    std::unordered_map<std::string, std::vector<int>> groups_;
+    std::vector<std::int32_t> order_;  // the rows group by group, each group in its rows' order
+    std::vector<TRowGroup> groups_;
+    // Each group's key as its look-ups spell it (AppendKeyPart), one after another: group g's from
+    // keyStart_[g] to keyStart_[g + 1].
+    std::string keys_;
+    std::vector<std::size_t> keyStart_;
+    // Open addressing by the key's hash: the hash's upper half, then the group's index + 1 (0: free).
+    std::vector<std::uint64_t> slots_;
     int current_ = -1;
+    // The fields of the shown row made values as they are read.
+    mutable std::vector<db::Value> shown_;
+    mutable std::vector<int> shownRow_;
 };
 
 // What one compiled output of a rule makes of a response: the output's own fields and those of the object
@@ -85,9 +122,33 @@ struct TResponseOutput {
 
 // The outputs a rule input triggers, in the order its responses load. Plain: every one of them loads
 // without a report and without moving a cursor, so their responses can be compared from this list alone.
-struct TRuleOutputs {
-    std::vector<TResponseOutput> Outputs;
+//
+// A large version holds some 10^5 outputs: each is kept as its numbers, its two texts in one string of the
+// rule's.
+class TRuleOutputs {
+  public:
     bool Plain = true;
+
+    void Add(const TResponseOutput& output);
+    std::size_t size() const { return outputs_.size(); }
+    // The same outputs in the same order, field by field.
+    bool SameAs(const TRuleOutputs& other) const;
+
+  private:
+    struct Stored {
+        std::array<std::int32_t, 11> numbers{};
+        std::array<std::uint8_t, 8> pattern{};
+        std::uint8_t kind = 0, flag = 0;
+        std::uint32_t labelAt = 0, labelLength = 0, messageLength = 0;  // the message follows the label
+    };
+    std::string_view Label(const Stored& s) const {
+        return std::string_view(texts_).substr(s.labelAt, s.labelLength);
+    }
+    std::string_view Message(const Stored& s) const {
+        return std::string_view(texts_).substr(s.labelAt + s.labelLength, s.messageLength);
+    }
+    std::vector<Stored> outputs_;
+    std::string texts_;
 };
 
 // A version's rule rows.
@@ -102,7 +163,12 @@ struct TRuleRows {
     // An entry of RuleOutputs stays where it is while others are added.
     std::vector<int> OutputsOfInput;
     std::deque<TRuleOutputs> RuleOutputs;
-    std::map<std::pair<const std::vector<int>*, const std::vector<int>*>, int> RuleOfGroups;
+    std::map<std::pair<const TRowGroup*, const TRowGroup*>, int> RuleOfGroups;
+
+    // The field indexes the walk over one object's rule inputs reads by (an input's rule key, a device
+    // output's object key), found at their first use.
+    bool PlacesKnown = false;
+    std::vector<int> InputRuleFields, DeviceObjectFields;
 
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);

@@ -2,6 +2,8 @@
 #include "compare/objects/MekObject.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <string>
@@ -13,6 +15,7 @@
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ProjectTables.h"
+#include "compare/engine/RuleRows.h"
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/MekProject.h"
 #include "compare/objects/Responses.h"
@@ -23,6 +26,7 @@
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::compare {
 
@@ -38,6 +42,40 @@ std::string Entry(const helper::MsgStringList& texts, std::size_t i) {
 // The text row 6 compares: the flag's name, or the stored letter of a flag without one.
 std::string FlagText(const TMekObject& o) {
     return o.FunctionFlag <= 2 ? FunctionFlagToStr(o.FunctionFlag) : o.FunctionFlagText;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------- row reading
+
+db::Field* LocatedField(db::RecordSource& table, std::string_view name) {
+    struct Place {
+        const db::RecordSource* table = nullptr;
+        const char* name = nullptr;
+        int index = 0;
+    };
+    constexpr std::size_t kPlaces = 256;
+    thread_local std::array<Place, kPlaces> places;
+    const auto owner = reinterpret_cast<std::uintptr_t>(&table);
+    const auto text = reinterpret_cast<std::uintptr_t>(name.data());
+    Place& place = places[((owner >> 4) * 31 + text) % kPlaces];
+    if (place.table == &table && place.name == name.data() && place.index < table.FieldCount()) {
+        // Names never differ by case alone, so this is the field a search would find. Callers mostly spell
+        // the name as the layout does.
+        db::Field& f = table.Fields(place.index);
+        if (f.FieldName() == name || helper::EqualsNoCase(f.FieldName(), name)) return &f;
+    }
+    db::Field* f = table.FindField(name);
+    if (f) place = {&table, name.data(), f->Index()};
+    return f;
+}
+
+namespace {
+
+// The field of `name`, raising as FieldByName does when the layout has none.
+db::Field& NamedField(db::RecordSource& table, std::string_view name) {
+    db::Field* f = LocatedField(table, name);
+    return f ? *f : table.FieldByName(name);
 }
 
 }  // namespace
@@ -183,7 +221,7 @@ bool TMekObject::SetDataHandler() {
         // as they are.
         bool plain = true;
         auto readKey = [&](std::string_view name, std::int32_t& into) {
-            const db::Field& f = table->FieldByName(name);
+            const db::Field& f = NamedField(*table, name);
             const auto* n = std::get_if<std::int64_t>(&f.AsValue().Raw());
             plain = plain && n && *n >= std::numeric_limits<std::int32_t>::min() &&
                     *n <= std::numeric_limits<std::int32_t>::max();
@@ -193,7 +231,7 @@ bool TMekObject::SetDataHandler() {
         readKey(objectfield::kSlotPosition, SlotPosition);
         readKey(objectfield::kDeviceAddress, DeviceAddress);
         readKey(objectfield::kDovAddress, DovAddress);
-        if (const db::Field& f = table->FieldByName(objectfield::kFunctionFlag); !f.IsNull()) {
+        if (const db::Field& f = NamedField(*table, objectfield::kFunctionFlag); !f.IsNull()) {
             plain = plain && std::holds_alternative<std::string>(f.AsValue().Raw());
             FunctionFlagText = f.AsString();
             FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
@@ -201,14 +239,19 @@ bool TMekObject::SetDataHandler() {
             plain = false;
         }
         keyTable_ = plain ? table : nullptr;
+        // A point of a rail module read while both module cursors showed one flag: its module's row is
+        // where it was read, and stays there.
+        const db::Table* dov = Tables ? Tables->moCabinetDovTable.get() : nullptr;
+        readUnderModule_ = plain && !OwnTable && dov && dov->Filtered() == table->Filtered() &&
+                           dov->Filter() == table->Filter();
         keyRead_ = {CabinetNumber, SlotPosition, DeviceAddress, DovAddress};
         flagRead_ = FunctionFlagText;
-        if (const db::Field& f = table->FieldByName(objectfield::kTavIndex); !f.IsNull())
+        if (const db::Field& f = NamedField(*table, objectfield::kTavIndex); !f.IsNull())
             SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
-        if (const db::Field& f = table->FieldByName(objectfield::kLabelText); !f.IsNull())
+        if (const db::Field& f = NamedField(*table, objectfield::kLabelText); !f.IsNull())
             LabelText = f.AsString();
         auto route = [&](std::string_view name) {
-            const db::Field& f = table->FieldByName(name);
+            const db::Field& f = NamedField(*table, name);
             return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger());
         };
         SetRoute(route(objectfield::kRoutingIndex));
@@ -253,15 +296,17 @@ bool TMekObject::ComparePropsHandler() {
         text(209, mine->GetLocationText(), theirs->GetLocationText());
         text(212, mine->GetAbbreviationText(), theirs->GetAbbreviationText());
         text(213, mine->GetWox3Text(), theirs->GetWox3Text());
+        // An index that names no route compares as the empty route (no ID, no label), without making one.
+        static const std::string noLabel;
         auto route = [&](std::int32_t property, const TMekRoute* a, const TMekRoute* b) {
-            if (!a) return;
-            if (!b) throw std::runtime_error("Cannot instantiate a TMekNetRoute object.");
-            if (du.CompareProperty2(OutputID, property, a->ID, b->ID, a->Label, b->Label)) Changed = true;
+            if (du.CompareProperty2(OutputID, property, a ? a->ID : 0, b ? b->ID : 0, a ? a->Label : noLabel,
+                                    b ? b->Label : noLabel))
+                Changed = true;
         };
-        route(210, GetRoute(), other->GetRoute());
-        route(211, GetAltRoute(), other->GetAltRoute());
-        route(214, GetAnnunciationRoute(), other->GetAnnunciationRoute());
-        route(215, GetAltAnnunciationRoute(), other->GetAltAnnunciationRoute());
+        route(210, routeRef_, other->routeRef_);
+        route(211, altRouteRef_, other->altRouteRef_);
+        route(214, annunciationRouteRef_, other->annunciationRouteRef_);
+        route(215, altAnnunciationRouteRef_, other->altAnnunciationRouteRef_);
         if (Values().CompareWithResponses && !CompareResponses()) return false;
         return true;
     } catch (const std::exception& e) {
@@ -306,18 +351,34 @@ TResponsesColl* TMekObject::GetResponses() {
 
 void TMekObject::FreeResponses() { responses_.reset(); }
 
+std::vector<db::Value> TMekObject::OwnKey() const {
+    return {db::Value(CabinetNumber), db::Value(SlotPosition), db::Value(DeviceAddress),
+            db::Value(FunctionFlagText), db::Value(DovAddress)};
+}
+
 bool TMekObject::FindOwnRow(db::Table& table) const {
     const std::string& letter = FunctionFlagText;
     return table.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition), db::Value(DeviceAddress),
                           db::Value(letter), db::Value(DovAddress)});
 }
 
+bool TMekObject::MayHaveRuleInputs() const {
+    // The rule rows group the inputs by object as the input cursor matches them: no group, no input
+    // the cursor would show. Rows that cannot be read leave it to the cabinet's inputs read anew.
+    TRuleRows* rows = nullptr;
+    try {
+        rows = &Tables->RuleRows();
+    } catch (const std::exception&) {
+        return Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText,
+                                         DovAddress);
+    }
+    return rows->Inputs.Find(OwnKey()) != nullptr;
+}
+
 bool TMekObject::PlaceRuleCursors() {
     // No rule names the object: its collection stays empty, as the rule cursors would leave it, and the
     // cursors are not moved (which would re-read every table that follows them).
-    if (Tables &&
-        !Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText, DovAddress))
-        return false;
+    if (Tables && !MayHaveRuleInputs()) return false;
     if (OwnTable) return FindOwnRow(*OwnTable);
     if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
         throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
@@ -351,7 +412,14 @@ bool TMekObject::FillResponses() {
     try {
         TResponsesColl* responses = GetResponses();
         if (!responses) return false;
-        if (!PlaceRuleCursors()) return true;
+        // Where the object's row is still shown, its rule inputs are those of the key it was read with
+        // (ListResponses): the cursors need not be placed.
+        db::Table* shown = PlacedWithoutMoving();
+        db::Table* inputs = Tables ? RuleInputCursor(*Tables, RulesTables) : nullptr;
+        if (shown && inputs && inputs->MasterSource() == shown)
+            responses->OwnKey = OwnKey();
+        else if (!PlaceRuleCursors())
+            return true;
         if (!responses->SetData()) {
             ReportError(routine, "Could not fill Responses collection.", true);
             return false;
@@ -390,6 +458,9 @@ db::Table* TMekObject::PlacedWithoutMoving() const {
     if (!objects || !ShowsOwnRowUnmoved(*objects) || FunctionFlag > 2 ||
         FunctionFlagText != ResolveFunctionFlag(FunctionFlag))
         return nullptr;
+    // A point read under its module with the flag 'L' or 'A': placing the cursors shows that flag on both,
+    // finds the module's row it was read under, then its own row, wherever they stand now.
+    if (FunctionFlag <= 1 && readUnderModule_) return objects;
     // Both cursors show the object's flag already (PlaceRuleCursors would switch neither filter), and the
     // module cursor stands on its module.
     const std::string filter =
@@ -408,9 +479,7 @@ bool TMekObject::ListResponses(TResponseRun& run) {
     db::Table* shown = PlacedWithoutMoving();
     db::Table* inputs = RuleInputCursor(*Tables, RulesTables);
     if (shown && inputs && inputs->MasterSource() == shown) {
-        const std::vector<db::Value> key = {db::Value(CabinetNumber), db::Value(SlotPosition),
-                                            db::Value(DeviceAddress), db::Value(FunctionFlagText),
-                                            db::Value(DovAddress)};
+        const std::vector<db::Value> key = OwnKey();
         return ListRuleResponses(*Tables, RulesTables, run, &key);
     }
     if (!PlaceRuleCursors()) return true;

@@ -14,11 +14,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compare/engine/Architecture.h"
 #include "platform/helper/MessageList.h"
 
 namespace qor::db {
+class Field;
+class Value;
 class RecordSource;
 class Table;
 }  // namespace qor::db
@@ -31,6 +34,10 @@ class TMekNetAnnunciationRoute;
 class TMekStaticType;
 class TResponsesColl;
 struct TResponseRun;
+
+// The field of `name` in the layout of `table`, found by its name once for each table and name (callers
+// pass names that live as long as the program); nullptr when the layout has none.
+db::Field* LocatedField(db::RecordSource& table, std::string_view name);
 
 // The rule cursors an object's responses are read from; all nullptr: the project's rule cursors of the
 // objects of the current rail module.
@@ -136,8 +143,12 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     std::string MessageLabel() const override { return LabelText; }
 
   private:
+    // The key the object's row was read with: cabinet, slot, address, flag and DOV address.
+    std::vector<db::Value> OwnKey() const;
     // Moves `table` to the object's row; false when it is not there.
     bool FindOwnRow(db::Table& table) const;
+    // Whether a rule input of the object's version may name its row.
+    bool MayHaveRuleInputs() const;
     // Moves the rule cursors' masters to the object's row; false when it has no rule inputs to show (no
     // rule names it, or its row is not where it was read). Raises when the object table is not open.
     bool PlaceRuleCursors();
@@ -166,6 +177,8 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     db::Table* keyTable_ = nullptr;
     std::array<std::int32_t, 4> keyRead_{};
     std::string flagRead_;
+    // Read plainly from the rail module's objects while the module cursor showed the same flag.
+    bool readUnderModule_ = false;
 };
 
 }  // namespace qor::compare

@@ -30,33 +30,8 @@ namespace dovfield = core::dovfield;
 
 namespace {
 
-// The field of `name` in the table's layout. Every point's row is read field by field, so where a name
-// was found last is kept, by the table and the name's text (callers pass literals), and the field found
-// there is used only while its name is still that name: a table opened anew at the same address, or
-// another name at the same place, is searched as the first time.
-db::Field* Located(db::Table& table, std::string_view name) {
-    struct Place {
-        const db::Table* table = nullptr;
-        const char* name = nullptr;
-        int index = 0;
-    };
-    constexpr std::size_t kPlaces = 256;
-    thread_local std::array<Place, kPlaces> places;
-    const auto owner = reinterpret_cast<std::uintptr_t>(&table);
-    const auto text = reinterpret_cast<std::uintptr_t>(name.data());
-    Place& place = places[((owner >> 4) * 31 + text) % kPlaces];
-    if (place.table == &table && place.name == name.data() && place.index < table.FieldCount()) {
-        // Names never differ by case alone, so this is the field a search would find.
-        db::Field& f = table.Fields(place.index);
-        if (helper::EqualsNoCase(f.FieldName(), name)) return &f;
-    }
-    db::Field* f = table.FindField(name);
-    if (f) place = {&table, name.data(), f->Index()};
-    return f;
-}
-
 db::Field* Present(db::Table& table, std::string_view name) {
-    db::Field* f = Located(table, name);
+    db::Field* f = LocatedField(table, name);
     return f && !f->IsNull() ? f : nullptr;
 }
 

@@ -63,23 +63,28 @@ std::int64_t TResponsesColl::GetResponseKey(const TResponseOutput& r) {
 
 namespace {
 
-// The field indexes the walk over one object's rule inputs reads by.
+// The field indexes the walk over one object's rule inputs reads by, found once for the version's rows.
 struct RuleFieldPlaces {
-    std::vector<int> inputRule;     // the rule key of an input
-    std::vector<int> deviceObject;  // the object key of a device output
+    const std::vector<int>& inputRule;     // the rule key of an input
+    const std::vector<int>& deviceObject;  // the object key of a device output
 };
 
 RuleFieldPlaces PlacesIn(TRuleRows& rows) {
-    auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
-        std::vector<int> out;
-        for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
-        return out;
-    };
-    return {indexes(rows.Inputs, RuleKeyFieldList()), indexes(rows.Devices, ObjectKeyFieldList())};
+    if (!rows.PlacesKnown) {
+        auto indexes = [](db::RecordSource& t, const std::vector<std::string>& names) {
+            std::vector<int> out;
+            for (const std::string& f : names) out.push_back(t.FieldByName(f).Index());
+            return out;
+        };
+        rows.InputRuleFields = indexes(rows.Inputs, RuleKeyFieldList());
+        rows.DeviceObjectFields = indexes(rows.Devices, ObjectKeyFieldList());
+        rows.PlacesKnown = true;
+    }
+    return {rows.InputRuleFields, rows.DeviceObjectFields};
 }
 
 // The rule inputs of the object the input cursor's master stands on (nullptr: none, or no master row).
-const std::vector<int>* InputsOfMaster(db::Table& inputs, TRuleRows& rows) {
+const TRowGroup* InputsOfMaster(db::Table& inputs, TRuleRows& rows) {
     db::Table* master = inputs.MasterSource();
     if (!master || !master->Active()) return nullptr;
     std::vector<db::Value> key;
@@ -89,14 +94,14 @@ const std::vector<int>* InputsOfMaster(db::Table& inputs, TRuleRows& rows) {
 
 // The device and pattern outputs of the rule of the input shown.
 struct OutputGroups {
-    const std::vector<int>* devices;
-    const std::vector<int>* patterns;
+    const TRowGroup* devices;
+    const TRowGroup* patterns;
 };
 
 OutputGroups GroupsOfInput(TRuleRows& rows, const RuleFieldPlaces& places) {
-    static const std::vector<int> none;
-    const std::vector<int>* devices = rows.Devices.FindBy(rows.Inputs, places.inputRule);
-    const std::vector<int>* patterns = rows.Patterns.FindBy(rows.Inputs, places.inputRule);
+    static const TRowGroup none;
+    const TRowGroup* devices = rows.Devices.FindBy(rows.Inputs, places.inputRule);
+    const TRowGroup* patterns = rows.Patterns.FindBy(rows.Inputs, places.inputRule);
     return {devices ? devices : &none, patterns ? patterns : &none};
 }
 
@@ -105,14 +110,14 @@ OutputGroups GroupsOfInput(TRuleRows& rows, const RuleFieldPlaces& places) {
 // object cursor following the device cursor; `visit(fromDevices)` runs on each and answers false to stop.
 template <typename Visit>
 bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPlaces& places, Visit&& visit) {
-    const std::vector<int>& devices = *groups.devices;
-    const std::vector<int>& patterns = *groups.patterns;
+    const TRowGroup& devices = *groups.devices;
+    const TRowGroup& patterns = *groups.patterns;
     db::Field& deviceSeq = rows.Devices.FieldByName("Sequence Number");
     db::Field& patternSeq = rows.Patterns.FieldByName("Sequence Number");
     std::size_t d = 0, p = 0;
     while (d < devices.size() || p < patterns.size()) {
         // A cursor read to its end stays on its last row; one with no rows shows none.
-        auto at = [](const std::vector<int>& group, std::size_t i) {
+        auto at = [](const TRowGroup& group, std::size_t i) {
             return group.empty() ? -1 : group[std::min(i, group.size() - 1)];
         };
         rows.Devices.Show(at(devices, d));
@@ -120,7 +125,7 @@ bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPla
         const bool fromDevices =
             d < devices.size() && (p >= patterns.size() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
         // The object cursor follows the device cursor: the first object of the device output it stands on.
-        const std::vector<int>* object = rows.Objects.FindBy(rows.Devices, places.deviceObject);
+        const TRowGroup* object = rows.Objects.FindBy(rows.Devices, places.deviceObject);
         rows.Objects.Show(object ? object->front() : -1);
         if (!visit(fromDevices)) return false;
         ++(fromDevices ? d : p);
@@ -197,7 +202,7 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPl
             }
             // The key the response is filed under: one that leaves 64 bits raises.
             TResponsesColl::GetResponseKey(out);
-            outputs.Outputs.push_back(std::move(out));
+            outputs.Add(out);
             return true;
         });
     } catch (const std::exception&) {
@@ -214,8 +219,7 @@ bool TResponseRun::operator==(const TResponseRun& other) const {
     if (Count != other.Count || Inputs.size() != other.Inputs.size()) return false;
     for (std::size_t i = 0; i < Inputs.size(); ++i) {
         if (Inputs[i].first != other.Inputs[i].first) return false;
-        if (Inputs[i].second != other.Inputs[i].second &&
-            Inputs[i].second->Outputs != other.Inputs[i].second->Outputs)
+        if (Inputs[i].second != other.Inputs[i].second && !Inputs[i].second->SameAs(*other.Inputs[i].second))
             return false;
     }
     return true;
@@ -231,7 +235,7 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
     db::Table* inputs = RuleInputCursor(tables, rulesTables);
     if (!inputs) return false;
     TRuleRows& rows = tables.RuleRows();
-    const std::vector<int>* own = masterKey ? rows.Inputs.Find(*masterKey) : InputsOfMaster(*inputs, rows);
+    const TRowGroup* own = masterKey ? rows.Inputs.Find(*masterKey) : InputsOfMaster(*inputs, rows);
     if (!own) return true;
     const RuleFieldPlaces places = PlacesIn(rows);
     db::Field& event = rows.Inputs.FieldByName("Profile Event Response");
@@ -240,7 +244,7 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
         if (!outputs.Plain) return false;
         rows.Inputs.Show(input);
         run.Inputs.emplace_back(db::IntOr(event), &outputs);
-        run.Count += outputs.Outputs.size();
+        run.Count += outputs.size();
     }
     return true;
 }
@@ -260,7 +264,7 @@ bool TResponsesColl::SetDataHandler() {
         if (!master || !master->Active()) return true;
         TRuleRows& rows = Tables->RuleRows();
         rows_ = &rows;
-        const std::vector<int>* ownInputs = InputsOfMaster(*inputs, rows);
+        const TRowGroup* ownInputs = OwnKey ? rows.Inputs.Find(*OwnKey) : InputsOfMaster(*inputs, rows);
         if (!ownInputs) return true;
         const RuleFieldPlaces places = PlacesIn(rows);
         for (int input : *ownInputs) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,8 +52,10 @@ class TResponsesColl final : public TArchitectureColl {
     explicit TResponsesColl(TMekObject* owner);
     std::string_view ClassName() const override { return "TResponsesColl"; }
 
-    // Loads the responses from the rule cursors the owner placed on itself.
+    // Loads the responses from the rule cursors the owner placed on itself, or, with OwnKey set, those of
+    // the row of that key the input cursor's master would show once placed.
     bool SetDataHandler();
+    std::optional<std::vector<db::Value>> OwnKey;
     // (Cabinet shl 32) + (DOV shl 24) + (Device Address shl 16) + (Object Command shl 8) + Object Index;
     // a sum that leaves 64 bits raises.
     static std::int64_t GetResponseKey(const TResponseOutput& response);

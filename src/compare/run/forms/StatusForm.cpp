@@ -36,12 +36,27 @@ constexpr const char* kDOVLevelText =
     "will be listed as \"changed\" if any device on the DOV has changed.";
 constexpr const char* kDeviceLevelText = "All changes shown.";
 
+// The run names its item and lets the window's events through between objects, hundreds of thousands of
+// times on a large project, where each repaint or pass of the events costs more than comparing the object:
+// the window is brought up to date this often, which the eye cannot tell from every step, and a press of
+// Cancel is still seen within it.
+constexpr qint64 kRefreshMs = 40;
+
+// Whether `clock` (invalid before its first use) says the window is due again; restarted when it is.
+bool Due(QElapsedTimer& clock) {
+    if (clock.isValid() && clock.elapsed() < kRefreshMs) return false;
+    clock.start();
+    return true;
+}
+
 // The status reporter and the message pump of the library point at the window for the run's length.
 class RunScope {
   public:
     explicit RunScope(TfrmStatus& form) {
         Library().SetStatusBar(&form);
-        Library().SetMessagePump([] { QCoreApplication::processEvents(); });
+        Library().SetMessagePump([clock = QElapsedTimer()]() mutable {
+            if (Due(clock)) QCoreApplication::processEvents();
+        });
     }
     ~RunScope() {
         Library().SetMessagePump({});
@@ -180,7 +195,8 @@ void TfrmStatus::SetSubLabel(const std::string& text) {
 }
 void TfrmStatus::SetItemLabel(const std::string& text) {
     lblItem->setText(Q(text));
-    lblItem->repaint();
+    // An item named between two repaints is shown by the next pass of the events.
+    if (Due(itemClock_)) lblItem->repaint();
 }
 void TfrmStatus::SetProjectStatus(int position) { pbProjectStatus->setValue(position); }
 void TfrmStatus::SetSubStatus(int position) { pbCabinetStatus->setValue(position); }

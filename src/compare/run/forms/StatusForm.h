@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <string>
 
@@ -88,6 +89,7 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     std::uint8_t reportDetailType_ = 0;
     bool reportShown_ = false;
     bool complete_ = false;
+    QElapsedTimer itemClock_;  // since the item label was last repainted
     bool started_ = false;
 };
 

@@ -1,0 +1,137 @@
+// Project > Compare... as a user runs it on a large project, against the best hand-written SQLite for
+// reading the same data, at three sizes:
+//
+//   Comparison: in the program started offscreen (where every window shown is drawn), a new project of N
+//   objects over 64 cabinets made through the New form and filled by the large-project generator, compiled
+//   from the menu and saved as 01.00.00; then every 100th rule sent to the next rule's visible signals,
+//   compiled from the menu again and saved as 01.01.00. Project > Compare... against 01.00.00 from the
+//   menu: the compare dialog shown, Start compare pressed (the earlier version copied into CONVERT), and
+//   the comparison timed as the status window runs it, shown, from its start to the level choice.
+//   Read: one full read of OBJECT.DB, LOGICDEV.DB, RULE_IN.DB, RO_DEV.DB and RO_PATRN.DB of both versions
+//   (WORK and CONVERT) with plain SQLite (one read transaction per file, a sized cache, every column of
+//   every row).
+//
+// The comparison must stay within 5 times the read, and the resident set's high-water mark during it
+// within 64 MB above where it started; the bench exits 1 when either is broken, 2 when a run did not
+// finish. The read is the best of three, taken after the comparison.
+//   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
+#include <QApplication>
+#include <QMetaObject>
+#include <QPushButton>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "Bounds.h"
+#include "LargeProject.h"
+#include "ProgramSession.h"
+#include "platform/fs/AtomicWrite.h"
+#include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectStoreForms.h"
+
+using namespace qor;
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr double kTimeBound = 5.0;
+constexpr long kMemoryBoundKiB = 64 * 1024;
+
+std::int64_t ReadBothVersions(const fsys::path& root) {
+    std::int64_t sum = 0;
+    for (const char* version : {"WORK", "CONVERT"})
+        for (const char* file : {"OBJECT.DB", "LOGICDEV.DB", "RULE_IN.DB", "RO_DEV.DB", "RO_PATRN.DB"})
+            sum += bench::ReadFileRaw(root / version / file);
+    return sum;
+}
+
+struct Figures {
+    double comparison = 0, read = 0;
+    long grownKiB = 0;
+    bool complete = false;
+};
+
+Figures RunSize(bench::ProgramSession& session, int objects) {
+    ui::ScriptedPrompt& prompt = session.Prompt();
+    const std::string name = "CMP" + std::to_string(objects / 1000);
+    bench::LargeProjectShape shape;  // 64 cabinets; each rule names its own points
+    shape.rules = objects / (2 * shape.pointsPerRule);
+    const bench::LargeProjectMade made = session.NewLargeProject(name, "Compare1", shape);
+    session.CompileFromMenu();
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.moDescription->setPlainText("as made");
+        d.btnOK->click();
+        return static_cast<ui::ModalResult>(d.result());
+    });
+    session.Pick("Save1");
+
+    // The later version: every 100th rule's output sent elsewhere.
+    std::string rules;
+    for (int i = 0; i < made.rules; ++i) {
+        const std::string n = std::to_string(i), to = std::to_string(i % 100 == 0 ? (i + 1) % made.rules : i);
+        rules += "[R" + n + "] ALARM 'SMK_" + n + "_*': ON 'VIS_" + to + "_*';\r\n";
+    }
+    fs::WriteTextFileAtomic(session.Work() / "PROJRULE.TXT", rules);
+    session.CompileFromMenu();
+    prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.SpinEdit2->SetValue(1);
+        d.moDescription->setPlainText("rules changed");
+        d.btnOk->click();
+        return static_cast<ui::ModalResult>(d.result());
+    });
+    session.Pick("SaveAs1");
+    bench::Settle();
+
+    Figures figures;
+    session.CompareFromMenu([&](QWidget& status) {
+        bench::ResetPeak();
+        const long before = bench::PeakKiB();
+        const auto start = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(&status, "MainTimer", Qt::DirectConnection);
+        figures.comparison = bench::SecondsSince(start);
+        figures.grownKiB = bench::PeakKiB() - before;
+        const auto* report = status.findChild<QPushButton*>("btnShowReport");
+        figures.complete = report && report->isEnabled();
+    });
+    if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
+
+    // The read of the same versions: WORK and the copy Start compare left in CONVERT.
+    figures.read = bench::BestInTurns({[&] { ReadBothVersions(session.Root()); }})[0];
+    std::printf(
+        "%d cabinets, %d objects, %d rules: Compare from the menu %.3f s (%s), one plain read of both "
+        "versions %.3f s; resident set grew by %.1f MB during it\n",
+        made.cabinets, made.points, made.rules, figures.comparison,
+        figures.complete ? "complete" : "NOT COMPLETE", figures.read,
+        static_cast<double>(figures.grownKiB) / 1024);
+    std::fflush(stdout);
+    session.Pick("CloseMenuItem");
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {25000, 50000, 100000};
+    int argcQt = 1;
+    bench::ProgramSession session(argcQt, argv, "qor-compare-menu-bench", QOR_TAV_PROGRAM);
+    for (int objects : sizes) {
+        const Figures f = RunSize(session, objects);
+        if (!f.complete)
+            bench::FailRun("the comparison of " + std::to_string(objects) + " objects did not finish");
+        bench::KeepBound("Compare from the menu, " + std::to_string(objects) + " objects",
+                         f.comparison / f.read, kTimeBound);
+        bench::KeepBound(
+            "Resident set grown during it, " + std::to_string(objects) + " objects, against 64 MB",
+            static_cast<double>(f.grownKiB) / kMemoryBoundKiB, 1.0);
+    }
+    return bench::BenchExitStatus();
+}
