@@ -747,12 +747,7 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
         d.btnOK->click();
         return static_cast<ModalResult>(d.result());
     });
-    prompt.ExpectModal("TProjectPWDlg", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
-        d.eMultiMeaningEdit->setText("Paste1");
-        d.btbnOK->click();
-        return ModalResult::OK;
-    });
+    ExpectPasswordRepeated(prompt, "Paste1");
     p.Pick("New1");
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
