@@ -47,6 +47,7 @@ class GoOnPrompt final : public ui::IPrompt {
     }
     void ShowMessage(const std::string&) override {}
     void Beep() override {}
+    void Notice(const std::string&, ui::MsgKind) override {}
     bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
     std::optional<std::filesystem::path> OpenFileName(const ui::FileDialog&) override { return std::nullopt; }
     std::optional<std::filesystem::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }

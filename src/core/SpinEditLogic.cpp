@@ -176,6 +176,11 @@ bool SpinEditLogic::IsValidChar(char32_t key, char32_t decimalSeparator) const {
     return valid;
 }
 
+std::string SpinEditLogic::RefusedCharactersMessage(const std::string& refused) const {
+    return "\"" + refused + "\" was not accepted: this field takes " +
+           (showHex_ ? "a hexadecimal number." : "a number.");
+}
+
 void SpinEditLogic::Exit() {
     const std::int32_t current = Value();
     // Typing below the minimum of a field that offers a "none" text means none; it carries nothing.

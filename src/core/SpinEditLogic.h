@@ -64,6 +64,9 @@ class SpinEditLogic {
     // Whether a typed character reaches the text; `decimalSeparator` is the locale's.
     bool IsValidChar(char32_t key, char32_t decimalSeparator = U'.') const;
 
+    // What a paste said of the characters it left out (UTF-8), as a typed key of them is refused.
+    std::string RefusedCharactersMessage(const std::string& refused) const;
+
     // Leaving the field: puts a typed value into its limits (stepping a linked field once at most) and
     // pads it.
     void Exit();

@@ -48,6 +48,12 @@ std::string TooLongTextMessage(std::size_t maxLength) {
            " characters. The change was not accepted.";
 }
 
+std::string CutTextMessage(std::size_t maxLength, std::string_view refused) {
+    return "The text is too long: this field holds at most " + std::to_string(maxLength) + " characters. " +
+           (refused.empty() ? std::string("The characters past the limit were not accepted.")
+                            : "\"" + std::string(refused) + "\" was not accepted.");
+}
+
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage) {
     const HeldText held = HoldInCodePage(utf8, codePage);
     if (!held.refused.empty()) return UnholdableCharacterMessage(held.refused, codePage);

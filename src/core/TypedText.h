@@ -22,6 +22,9 @@ HeldText HoldInCodePage(std::string_view utf8, std::string_view codePage, bool k
 // The messages a refused change gives the user.
 std::string UnholdableCharacterMessage(std::string_view character, std::string_view codePage);
 std::string TooLongTextMessage(std::size_t maxLength);
+// A paste of which only the first characters fitted: `refused` (UTF-8) is what was left out, not named
+// when empty (a password's).
+std::string CutTextMessage(std::size_t maxLength, std::string_view refused);
 
 // Why `utf8` cannot be stored in a field of `maxLength` bytes of the code page; empty when it can.
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage);

@@ -258,8 +258,10 @@ bool TSNChecker::ValidateSerialNumber(const SerialRow& row, const std::string& e
         return true;
     }
     if (!Message.empty()) {
+        // Told beside the cell, whose editor the grid opens again with the digits typed: a box would take
+        // the next scan.
         ToneSink().Beep(BeepKind::Exclamation);
-        ui::Prompt().MessageDlg(Message, ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().Notice(Message, ui::MsgKind::Error);
     }
     return false;
 }

@@ -85,7 +85,7 @@ class TSNChecker {
     // whether to move it here: Yes clears the other device (both rows of a dual module) and stores it
     // here in one change; No stores an empty serial here.
     bool CheckSerialNoOkay(const SerialRow& row, std::string entered);
-    // CheckSerialNoOkay with the beeps and the error box; true when accepted.
+    // CheckSerialNoOkay with the beeps and the refusal told as a notice; true when accepted.
     bool ValidateSerialNumber(const SerialRow& row, const std::string& entered);
     static int CheckDigit(std::string_view serial) { return SerialCheckDigit(serial); }
 

@@ -167,8 +167,10 @@ bool TfrmSeriaNoEntryLogic::ScanAddress(const std::string& text) {
     if (currentRow_ == 0) {
         // An address that names no device of the list must not leave the row of the device scanned
         // before under the next serial: that serial would overwrite the other device's.
+        // Nor may the window name it as the device at hand: no device is chosen until one is scanned.
         selectedRow_ = 0;
         Message(DeviceNotListed(deviceAddress_));
+        deviceAddress_.clear();
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 // texts of its columns, and the deletes that cascade from a company's building to its doors.
 #include <cmath>
 
-#include "platform/ui/Prompt.h"
+#include "resources/ResourcesInternal.h"
 #include "resources/UloSql.h"
 #include "resources/UloTables.h"
 
@@ -30,7 +30,7 @@ void TdmULOTables::tbl_UloBldgDoorDetailBeforePost(DoorPostState& s, db::Table* 
             // The device total with this row's new value in place of the one shown when it was summed.
             const long long total = std::llround(q.edit + (q.overall - q.shown));
             if (total > kDeviceLimit) {
-                ui::Prompt().ShowMessage(q.message);
+                TellTyped(q.message);
                 q.edit = static_cast<int>(std::llround(q.shown));
                 if (row) row->FieldByName(q.field).SetAsInteger(q.edit);
                 ctx_.statusLineText += q.label + std::to_string(q.overall);

@@ -238,7 +238,7 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
     const std::int64_t total =
         tables_.Context().singleCompany ? typed : overall.cardholders - row.cardholders + typed;
     if (total > overall.cardholderLimit) {
-        Tell("Total CardHolder allocations exceed device limits.");
+        TellTyped("Total CardHolder allocations exceed device limits.");
         statusLine = CardholderLine(row, overall.cardholders);
         return false;
     }
@@ -248,7 +248,7 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
         return true;
     }
     const int maximum = CardholderMaximum(row);
-    if (typed < 0 || typed > maximum) Tell(kOutsideLimits);
+    if (typed < 0 || typed > maximum) TellTyped(kOutsideLimits);
     // Full capacity of a reader makes its company primary, once the present primary company agrees.
     std::vector<Row> demoted;
     bool becomesPrimary = false;
@@ -303,7 +303,8 @@ bool TUloDoorGrid::LeaveQuantity(const DoorRow& row, std::string_view field, std
     if (field != "SCHEDULE_QTY" && field != "HOLIDAY_QTY" && field != "ACCESS_LEVEL") return false;
     if (row.IsKeypad() || row.muster) return false;  // "Value not used."
     if (typed < 0 || typed > kQuantityEditorMaximum) {
-        Tell(std::string(kOutsideLimits) + "\r\nMaximum value is: " + std::to_string(kQuantityEditorMaximum));
+        TellTyped(std::string(kOutsideLimits) +
+                  "\r\nMaximum value is: " + std::to_string(kQuantityEditorMaximum));
         return false;
     }
     const std::int64_t shown = field == "SCHEDULE_QTY"  ? row.schedules

@@ -135,7 +135,7 @@ class AllocationRoadTest : public ProgramTest {
         EXPECT_EQ(w.Cell("DOOR_SIDE", kSchedules), 100);
         w.Select({"BETA"});
         // The side door takes 8000 over all companies: 3000 more than ACME's 6000 is refused.
-        prompt.ExpectMessage("Total CardHolder allocations exceed device limits.");
+        prompt.ExpectNotice("Total CardHolder allocations exceed device limits.");
         w.Type("DOOR_SIDE", kCardholders, 3000);
         EXPECT_EQ(w.Cell("DOOR_SIDE", kCardholders), 0);
         EXPECT_EQ(w.StatusLine(), "Overall Allocations for DOOR_SIDE:  CardHolders = 6000");

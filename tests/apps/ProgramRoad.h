@@ -307,6 +307,16 @@ inline void AddReaderAndKeypad(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCf
     prompt.VerifyDone();
 }
 
+// The new project's password typed again where the program asks for it.
+inline void ExpectPasswordRepeated(ui::ScriptedPrompt& prompt, const std::string& password) {
+    prompt.ExpectModal("TProjectPWDlg", [password](ui::IModalForm& f) {
+        auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
+        d.eMultiMeaningEdit->setText(QString::fromStdString(password));
+        d.btbnOK->click();
+        return ModalResult::OK;
+    });
+}
+
 // New project `name` with the password typed twice; it opens the project parameters window.
 inline void NewProject(ui::ScriptedPrompt& prompt, Program& p, const std::string& name,
                        const std::string& password) {
@@ -317,12 +327,7 @@ inline void NewProject(ui::ScriptedPrompt& prompt, Program& p, const std::string
         d.btnOK->click();
         return static_cast<ModalResult>(d.result());
     });
-    prompt.ExpectModal("TProjectPWDlg", [password](ui::IModalForm& f) {
-        auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
-        d.eMultiMeaningEdit->setText(QString::fromStdString(password));
-        d.btbnOK->click();
-        return ModalResult::OK;
-    });
+    ExpectPasswordRepeated(prompt, password);
     p.Pick("New1");
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());

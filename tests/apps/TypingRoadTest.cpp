@@ -1,18 +1,22 @@
 // Typing into the limited fields of the program's windows as a user types: real key events into the widget
-// that has the keyboard, a text one character past the field's limit, a text with a character the
-// project's code page cannot hold, and an empty text; every box acknowledged as a real box is met (it takes
-// the keyboard, and its own event loop frees what was left to free, a grid's closed cell editor among it).
-// The program must go on, and the field hold what was typed up to the refusal.
+// that has the keyboard, one after the other with no pause for a box, a text one character past the
+// field's limit, a text with a character the project's code page cannot hold, a word with such a character
+// in its middle, and an empty text. A refusal is told beside the field, which keeps the keyboard: a box
+// that came up while the user types would take the keys after it (a fault), and a grid would close the
+// cell's editor under it. The program must go on, and the field hold every accepted key in order.
+// Pastes are real Ctrl+V of the clipboard's text, taken as the same keys typed would be.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -35,22 +39,24 @@
 #include "objects/ObjectGrid.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
 namespace {
 
 using namespace road;
 
-// True while a key is being handled by the widget it went to.
-bool handlingKey = false;
+// True while the user types a text: a box then would take the keys typed after it.
+bool typing = false;
 
 // The widget the keyboard goes to: the focus of the window typed into, which the user has brought to the
 // front (the scripted user shows a modal window without the window system activating it, and the
 // offscreen platform may leave the application without a focus window).
 QWidget* Keyboard(QWidget& start) {
-    if (QWidget* focused = QApplication::focusWidget()) return focused;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused->window() == start.window()) return focused;
     if (QWidget* inWindow = start.window()->focusWidget()) return inWindow;
-    return &start;
+    return focused ? focused : &start;
 }
 
 // The window typed into last.
@@ -62,46 +68,61 @@ void Press(QWidget& start, int key, const QString& text = {}, Qt::KeyboardModifi
     if (!start.window()->isActiveWindow()) {
         start.window()->activateWindow();
         Settle();
+        // A window manager activates the window when it gets to it: the keys wait for it, as the user's
+        // would go to the window that has the keyboard.
+        if (QGuiApplication::platformName() != "offscreen")
+            (void)QTest::qWaitForWindowActive(start.window(), 5000);
     }
     QWidget* target = Keyboard(start);
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    handlingKey = true;
     QApplication::sendEvent(target, &press);
     if (QWidget* still = Keyboard(start)) QApplication::sendEvent(still, &release);
-    handlingKey = false;
     Settle();
 }
 
-// `text` typed character by character.
+// `text` typed key by key without a pause; a character outside the basic plane is one key, as a keyboard
+// gives it.
 void TypeKeys(QWidget& start, const QString& text) {
-    for (const QChar c : text) {
+    typing = true;
+    for (int i = 0; i < text.size(); ++i) {
+        const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QChar c = text[i];
         const int key =
             c.unicode() < 0x80 ? static_cast<int>(c.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
-        Press(start, key, QString(c));
+        Press(start, key, text.mid(i, n));
+        i += n - 1;
     }
+    typing = false;
 }
 
-// `text` typed character by character, then Enter.
+// `text` typed, then Enter, without a pause.
 void TypeAndEnter(QWidget& start, const QString& text) {
-    for (const QChar c : text) {
-        const int key =
-            c.unicode() < 0x80 ? static_cast<int>(c.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
-        Press(start, key, QString(c));
-    }
+    typing = true;
+    TypeKeys(start, text);
+    typing = true;
     Press(start, Qt::Key_Return, "\r");
+    typing = false;
+}
+
+// Ctrl+V of `text` put on the clipboard.
+void PasteWithCtrlV(QWidget& start, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    typing = true;
+    Press(start, Qt::Key_V, {}, Qt::ControlModifier);
+    typing = false;
 }
 
 // The user as a real message box meets them: the box takes the keyboard and runs its own event loop, in
-// which what was left to free is freed. A box opened while a key is still being handled would let the
-// widget go on in what that loop freed: a fault, and the box is then acknowledged without the loop.
+// which what was left to free is freed. A box that comes up while the user types takes the keys typed
+// after it: a fault, and the box is then acknowledged as the next key would.
 class BoxUser final : public ForwardingPrompt {
   public:
     explicit BoxUser(ui::IPrompt& inner) : ForwardingPrompt(inner), inner_(inner) {}
     ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
                            ui::MsgButton defaultButton) override {
-        if (handlingKey) {
-            faults.push_back("a box was opened inside the handling of a key: " + text);
+        if (typing) {
+            faults.push_back("a box came up while the user typed: " + text);
         } else if (QWidget* focused = typingWindow ? Keyboard(*typingWindow) : QApplication::focusWidget()) {
             if (focused->hasFocus()) {
                 focused->clearFocus();
@@ -111,13 +132,11 @@ class BoxUser final : public ForwardingPrompt {
             }
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        shown.push_back(text);
         return inner_.MessageDlg(text, kind, buttons, defaultButton);
     }
     ModalResult RunModal(ui::IModalForm& form) override { return inner_.RunModal(form); }
 
     std::vector<std::string> faults;
-    std::vector<std::string> shown;
 
   private:
     ui::IPrompt& inner_;
@@ -127,15 +146,35 @@ const std::string kForty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD";
 const QString kOnePast = QString::fromStdString(kForty + "E");
 // "中" has no place in the Western code page of a new project.
 const QString kOutsideCodePage = QString::fromUtf8("ABC\xE4\xB8\xAD");
+// A word with it in its middle: the keys after it go on into the field.
+const QString kMidWord = QString::fromUtf8(
+    "SMK\xE4\xB8\xAD"
+    "3");
 
 class TypingRoadTest : public ProgramTest {
   protected:
-    // What one field must come through: the three texts typed in turn, each box acknowledged, and the
-    // field read back by `held` after each.
-    void TypeTheThreeTexts(QWidget& field, const std::function<std::string()>& held, bool grid) {
-        // Before each text the user clicks into the field again (a box acknowledged gives the keyboard back
-        // to the window, and a grid's closed editor is gone), double-clicks a grid's cell to open its editor
-        // and selects what the field holds, which the typing replaces.
+    // The notices told since `from`, which `Told` then moves on.
+    std::vector<std::string> ToldSince(std::size_t& from) {
+        const std::vector<std::string> all = prompt.Notices();
+        std::vector<std::string> told(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
+                                      all.end());
+        from = all.size();
+        return told;
+    }
+    // One notice told since `from`, holding `part`.
+    void ExpectToldOnce(std::size_t& from, const std::string& part, const char* what) {
+        const std::vector<std::string> told = ToldSince(from);
+        EXPECT_EQ(told.size(), 1u) << what;
+        if (told.size() == 1) {
+            EXPECT_NE(told[0].find(part), std::string::npos) << what << ": " << told[0];
+        }
+    }
+
+    // What one field must come through: the texts typed in turn, and the field read back by `held` after
+    // each; no box comes up, and each refusal is told beside the field.
+    void TypeTheTexts(QWidget& field, const std::function<std::string()>& held, bool grid) {
+        // Before each text the user clicks into the field again (a grid's cell left is closed), double-clicks
+        // a grid's cell to open its editor and selects what the field holds, which the typing replaces.
         auto intoTheField = [&field, grid] {
             field.setFocus();
             Settle();
@@ -158,26 +197,31 @@ class TypingRoadTest : public ProgramTest {
             else
                 TypeKeys(field, text);
         };
-        prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        std::size_t told = prompt.Notices().size();
         intoTheField();
         type(kOnePast);
-        prompt.VerifyDone();
         EXPECT_EQ(held(), kForty) << "one past the limit";
-        prompt.ExpectMessageContaining("\xE4\xB8\xAD").Kind(ui::MsgKind::Warning);
+        ExpectToldOnce(told, core::TooLongTextMessage(40), "one past the limit");
         intoTheField();
         type(kOutsideCodePage);
-        prompt.VerifyDone();
         EXPECT_EQ(held(), "ABC") << "outside the code page";
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "outside the code page");
+        intoTheField();
+        type(kMidWord);
+        EXPECT_EQ(held(), "SMK3") << "a refused character in the middle of a word";
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "in the middle of a word");
         intoTheField();
         Press(field, Qt::Key_Backspace, "\b");
         if (grid) Press(field, Qt::Key_Return, "\r");
         EXPECT_EQ(held(), "") << "empty";
+        EXPECT_EQ(ToldSince(told), std::vector<std::string>{}) << "empty";
+        prompt.VerifyDone();
         EXPECT_EQ(boxes.faults, std::vector<std::string>{});
     }
 
     // A dialog's line, read back as it shows.
-    void TypeTheThreeTexts(QLineEdit& line) {
-        TypeTheThreeTexts(
+    void TypeTheTexts(QLineEdit& line) {
+        TypeTheTexts(
             line, [&line] { return line.text().toStdString(); }, false);
     }
 
@@ -230,11 +274,22 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
         const int label = loops.Column(1, "Label Text");
         grid->setCurrentCell(1, label);
         grid->setFocus();
-        TypeTheThreeTexts(
+        TypeTheTexts(
             *grid, [&] { return grid->Cell(label, 1); }, true);
-        // Something the window keeps after the three texts: the program still runs it.
+        // Characters of the code page beside two it lacks, one of them outside the basic plane: each
+        // refused alone, the rest kept in order.
         grid->setFocus();
         grid->edit(grid->currentIndex());
+        Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeAndEnter(*grid, QString::fromUtf8("AB\xE4\xB8\xAD\xC3\xA9\xF0\x9F\x98\x80"
+                                              "C"));
+        EXPECT_EQ(grid->Cell(label, 1),
+                  "AB\xC3\xA9"
+                  "C");
+        // Something the window keeps after the texts: the program still runs it.
+        grid->setFocus();
+        grid->edit(grid->currentIndex());
+        Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
         TypeAndEnter(*grid, "HALL");
         EXPECT_EQ(grid->Cell(label, 1), "HALL");
     });
@@ -254,7 +309,7 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
         d.SelectCell(sensors, 1, loopdevices::tolkcol::kLabel);
         grid->setCurrentCell(1, label);
         grid->setFocus();
-        TypeTheThreeTexts(
+        TypeTheTexts(
             *grid, [&] { return d.Editor().Control().Sensor(1).Label; }, true);
         grid->setFocus();
         grid->edit(grid->currentIndex());
@@ -294,7 +349,7 @@ TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(static_cast<int>(row), label));
     Settle();
-    TypeTheThreeTexts(*grid, held, true);
+    TypeTheTexts(*grid, held, true);
     grid->setFocus();
     grid->edit(grid->currentIndex());
     TypeAndEnter(*grid, "STAIRS");
@@ -321,7 +376,7 @@ TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
             auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
             r.show();
             QLineEdit* label = r.Label();
-            TypeTheThreeTexts(*label);
+            TypeTheTexts(*label);
             TypeKeys(*label, "CENTRAL");
             EXPECT_EQ(label->text().toStdString(), "CENTRAL");
             // The receiver is left with Cancel: its messages are another window's business.
@@ -364,7 +419,7 @@ TEST_F(TypingRoadTest, TheAccessControllersDeviceLabelsStopAtTheLimit) {
             d.SelectDevice(device.number);
             Settle();
             QLineEdit* label = d.*device.line;
-            TypeTheThreeTexts(*label);
+            TypeTheTexts(*label);
             // The label kept: typed, and the line left with Tab as the user leaves it.
             label->setFocus();
             Settle();
@@ -411,15 +466,29 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
         };
         empty();
         EXPECT_EQ(held(), "");
-        prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
-        TypeKeys(*grid, kOnePast);
-        prompt.VerifyDone();
-        EXPECT_EQ(held(), kForty) << "one past the limit";
-        empty();
-        prompt.ExpectMessageContaining("\xE4\xB8\xAD").Kind(ui::MsgKind::Warning);
-        TypeKeys(*grid, kOutsideCodePage);
-        prompt.VerifyDone();
-        EXPECT_EQ(held(), "ABC") << "outside the code page";
+        // Each text typed, then pasted with Ctrl+V: the paste takes what the same keys would.
+        struct Text {
+            QString text;
+            std::string held;
+            std::string told;
+        };
+        std::size_t told = prompt.Notices().size();
+        for (const Text& t :
+             {Text{kOnePast, kForty, core::TooLongTextMessage(40)},
+              Text{kOutsideCodePage, "ABC", "\xE4\xB8\xAD"}, Text{kMidWord, "SMK3", "\xE4\xB8\xAD"}}) {
+            SCOPED_TRACE(t.text.toStdString());
+            for (bool pasted : {false, true}) {
+                SCOPED_TRACE(pasted ? "pasted" : "typed");
+                empty();
+                ToldSince(told);
+                if (pasted)
+                    PasteWithCtrlV(*grid, t.text);
+                else
+                    TypeKeys(*grid, t.text);
+                EXPECT_EQ(held(), t.held);
+                ExpectToldOnce(told, t.told, "refused");
+            }
+        }
         empty();
         EXPECT_EQ(held(), "") << "empty";
         TypeKeys(*grid, "HALL");
@@ -437,7 +506,7 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
 }
 
 // The display module's window: its switch and LED label cells, forty each, typed as the loop editors' are.
-// The panel's label rule still changes what it changes in the text kept, and says so once.
+// The panel's label rule still changes what it changes in the text kept, and says so once, beside the grid.
 TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
     ProgramInstallation installation;
     Program p(installation);
@@ -469,26 +538,38 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
             SCOPED_TRACE(column);
             grid->setCurrentCell(1, column);
             grid->setFocus();
-            TypeTheThreeTexts(
+            TypeTheTexts(
                 *grid, [grid, column] { return grid->item(1, column)->text().toStdString(); }, true);
         }
         // A cell typed into straight from the grid, its editor opened by the first key: it stops at the
         // limit all the same.
+        std::size_t told = prompt.Notices().size();
         grid->setCurrentCell(2, TfmDisplay::kLabelColumn);
         grid->setFocus();
-        prompt.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         TypeAndEnter(*grid, kOnePast);
-        prompt.VerifyDone();
         EXPECT_EQ(grid->item(2, TfmDisplay::kLabelColumn)->text().toStdString(), kForty);
-        // The labels kept, one with a blank the panel's rule turns into "_": said once, after the edit.
+        ExpectToldOnce(told, core::TooLongTextMessage(40), "one past the limit");
+        // Two labels typed at speed, Down between them: the panel's rule turns their blanks into "_", said
+        // once beside the grid, while the second label's keys go on into its cell.
+        grid->setCurrentCell(3, TfmDisplay::kLabelColumn);
+        grid->setFocus();
+        typing = true;
+        TypeKeys(*grid, "KEY 1");
+        typing = true;
+        Press(*grid, Qt::Key_Down);
+        TypeAndEnter(*grid, "KEY 2");
+        EXPECT_EQ(grid->item(3, TfmDisplay::kLabelColumn)->text().toStdString(), "KEY_1");
+        EXPECT_EQ(grid->item(4, TfmDisplay::kLabelColumn)->text().toStdString(), "KEY_2");
+        ExpectToldOnce(told, "The label was stored as \"KEY_1\"", "the panel's rule");
+        // The labels kept; the rule is not told again in this window.
         grid->setCurrentCell(1, TfmDisplay::kLabelColumn);
         grid->setFocus();
         TypeAndEnter(*grid, "HALL");
         grid->setCurrentCell(1, TfmDisplay::kLedColumn);
         grid->setFocus();
         grid->edit(grid->currentIndex());
-        prompt.ExpectMessageContaining("The label was stored as \"FIRE_1\"").Kind(ui::MsgKind::Information);
         TypeAndEnter(*grid, "FIRE 1");
+        EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
         prompt.VerifyDone();
         display.btnOK->click();
         return static_cast<ModalResult>(display.result());
@@ -496,12 +577,14 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
     cabinets->btnDOVConfigParams->click();
     Settle();
     prompt.VerifyDone();
-    ASSERT_GT(before.size(), 2u);
+    ASSERT_GT(before.size(), 4u);
 
-    // Opened again: the two labels kept, every other label as it was.
+    // Opened again: the labels kept, every other label as it was.
     auto expected = before;
     expected[1] = {"HALL", "FIRE_1"};
     expected[2].first = kForty;
+    expected[3].first = "KEY_1";
+    expected[4].first = "KEY_2";
     prompt.ExpectModal("TfmDisplay", [&](ui::IModalForm& f) {
         auto& display = dynamic_cast<TfmDisplay&>(f);
         EXPECT_EQ(labels(*display.gdDisplay), expected);
@@ -546,7 +629,7 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
             auto& d = dynamic_cast<cabinet::TdlgCompanyProperties&>(f);
             d.show();
             QLineEdit* label = d.Label();
-            TypeTheThreeTexts(*label);
+            TypeTheTexts(*label);
             TypeKeys(*label, "ACME");
             return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
         });
@@ -572,7 +655,7 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
             auto* label = d.findChild<QLineEdit*>("DBE_BuildingLabel");
             EXPECT_NE(label, nullptr);
             if (!label) return ModalResult::Cancel;
-            TypeTheThreeTexts(*label);
+            TypeTheTexts(*label);
             TypeKeys(*label, "HQ");
             // The building made is then given to the company from the list.
             w.ExpectList("Building Selection", {"HQ"}, {0});
@@ -605,10 +688,11 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
             Press(grid, Qt::Key_A, "a", Qt::ControlModifier);
             TypeAndEnter(grid, text);
         };
-        prompt.ExpectMessage("Allocation outside of device limits.\r\nMaximum value is: 255");
+        std::size_t told = prompt.Notices().size();
         typeSchedules("256");
-        prompt.VerifyDone();
         EXPECT_EQ(cell(kSchedules), "0") << "one past the limit";
+        ExpectToldOnce(told, "Allocation outside of device limits.\r\nMaximum value is: 255",
+                       "one past the limit");
         std::vector<std::string> now;
         for (int c = 0; c < grid.model()->columnCount(); ++c) now.push_back(cell(c));
         EXPECT_EQ(now, before) << "a refused number changes nothing";
@@ -631,6 +715,70 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
     });
     p.Pick("muUlo");
     prompt.VerifyDone();
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// Pasting with Ctrl+V where a paste went wrong before: a new project's name, which holds eight characters,
+// and a version group of Save As, which holds a number. What a typed key would take is taken at once, the
+// rest said beside the field, which keeps the keyboard.
+TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
+    ProgramInstallation installation;
+    Program p(installation);
+    std::size_t told = 0;
+    prompt.ExpectModal("TfmNewProject", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmNewProject&>(f);
+        d.show();
+        QLineEdit* name = d.ebProjectName;
+        name->setFocus();
+        told = prompt.Notices().size();
+        PasteWithCtrlV(*name, "PASTEDNAME");
+        EXPECT_EQ(name->text(), "PASTEDNA");
+        ExpectToldOnce(told, core::CutTextMessage(8, "ME"), "pasted past the limit");
+        TypeKeys(*name, "X");
+        EXPECT_EQ(name->text(), "PASTEDNA") << "typed past the limit";
+        ExpectToldOnce(told, core::TooLongTextMessage(8), "typed past the limit");
+        Press(*name, Qt::Key_A, "a", Qt::ControlModifier);
+        PasteWithCtrlV(*name, QString::fromUtf8("PA\xE4\xB8\xAD"
+                                                "STE"));
+        EXPECT_EQ(name->text(), "PASTE") << "a refused character in the middle";
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a refused character in the middle");
+        d.ebPassword->setFocus();
+        TypeKeys(*d.ebPassword, "Paste1");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    ExpectPasswordRepeated(prompt, "Paste1");
+    p.Pick("New1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "PASTE");
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    parameters->btnOk->click();
+    Settle();
+    // Save As wants every window closed.
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+
+    prompt.ExpectModal("TfmSaveAs", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.show();
+        core::TQorSpinEdit* group = d.SpinEdit2;
+        group->setFocus();
+        Press(*group, Qt::Key_A, "a", Qt::ControlModifier);
+        told = prompt.Notices().size();
+        PasteWithCtrlV(*group, "1x");
+        // The letter never stands in the field, not even until the field is left.
+        EXPECT_EQ(group->text(), "1");
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), group);
+        ExpectToldOnce(told, "\"x\" was not accepted", "a letter pasted");
+        d.moDescription->setPlainText("pasted");
+        d.btnOk->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("SaveAs1");
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

@@ -81,7 +81,7 @@ TEST_F(WindowsRoadTest, ARefusedSerialNumberStaysToBeMendedAndTheEditorIsNeverOp
         if (!cell) cell = grid->viewport()->findChild<QLineEdit*>();
         ASSERT_NE(cell, nullptr);
         QTest::keyClicks(cell, QString::fromStdString(wrong));
-        prompt.ExpectMessageContaining("Contains an invalid check digit.").Kind(ui::MsgKind::Error);
+        prompt.ExpectNoticeContaining("Contains an invalid check digit.").Kind(ui::MsgKind::Error);
         QTest::keyClick(cell, Qt::Key_Return);
         Settle();
         prompt.VerifyDone();
@@ -477,7 +477,7 @@ TEST_F(WindowsRoadTest, DisplayLabelsWithBlanksAreToldOnceAndTheGridKeepsTheKeys
         EXPECT_EQ(prompt.Messages(), std::vector<std::string>{}) << "a box opened from the cell's commit";
         QTest::keyClick(grid, Qt::Key_Down);
         typeLabel("KEY 2");
-        prompt.ExpectMessageContaining("The label was stored as \"KEY_1\"").Kind(ui::MsgKind::Information);
+        prompt.ExpectNoticeContaining("The label was stored as \"KEY_1\"").Kind(ui::MsgKind::Information);
         Settle();
         prompt.VerifyDone();
         for (int row : {0, 1})

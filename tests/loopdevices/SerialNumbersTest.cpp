@@ -94,7 +94,7 @@ TEST_F(SerialNumbersTest, AWrongCheckDigitOnADuplicateIsRefusedWithoutTheQuestio
     AddSensorRow(1);
     AddSensorRow(2, "1234567891");  // someone else holds the same (invalid) text
     TSNChecker checker(1, 4, 0);
-    prompt_.ExpectMessage("Serial Number 1234567891 Contains an invalid check digit.")
+    prompt_.ExpectNotice("Serial Number 1234567891 Contains an invalid check digit.")
         .Kind(ui::MsgKind::Error);
     EXPECT_FALSE(checker.ValidateSerialNumber(sensor1, "1234567891"));
     EXPECT_EQ(SerialOf("SENSOR.DB", 2), "1234567891");

@@ -375,8 +375,16 @@ TEST_F(UploadTest, ABadUploadLeavesTheInstalledDevicesAsTheyWere) {
     TDLCConv2 c(2, context_);
     c.Cabinet = kCab;
     c.Slot = kSlot;
-    Put("HTYSA", Bytes(512, 0));
-    EXPECT_THROW(c.ConvertUploadedTables(), loopdevices::ELoopTableError);  // no SERIALSA
+    // Nothing uploaded, then an upload without its serial numbers: each said as the user knows it.
+    for (const char* expected : {kNothingUploadedText, "The upload of this loop controller is incomplete"}) {
+        try {
+            c.ConvertUploadedTables();
+            ADD_FAILURE() << "converted without " << expected;
+        } catch (const loopdevices::ELoopTableError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+        }
+        Put("HTYSA", Bytes(512, 0));
+    }
     Put("SERIALSA", Bytes(2048, 0));
     Put("CURMAP", Bytes(100, 0));
     EXPECT_THROW(c.ConvertUploadedTables(), loopdevices::ELoopTableError);  // CURMAP cut short

@@ -252,7 +252,7 @@ TEST_F(DoorRulesTest, OneOverIsRefusedAndTheShownValueRestored) {
     door.Edit();
     door.FieldByName("SCHEDULE_QTY").SetAsInteger(301);
     auto s = Row1(301);
-    prompt.ExpectMessage("Total Schedule allocations exceed device limits.");
+    prompt.ExpectNotice("Total Schedule allocations exceed device limits.");
     dm->tbl_UloBldgDoorDetailBeforePost(s, &door);
     door.Post();
     prompt.VerifyDone();

@@ -163,7 +163,7 @@ TEST_F(UloDeskTest, KeypadUsersOver200AcrossCompaniesAreRefused) {
     RecordingTree marks;
     TUloDoorGrid grid(*dm, marks);
     EXPECT_EQ(OverallFor(*dm, RowOf(*dm, 1, kKeypadA)).cardholders, 190);
-    prompt.ExpectMessage("Total CardHolder allocations exceed device limits.");
+    prompt.ExpectNotice("Total CardHolder allocations exceed device limits.");
     EXPECT_FALSE(grid.LeaveCardholders(RowOf(*dm, 1, kKeypadA), 161));
     EXPECT_EQ(grid.statusLine, "Overall Allocations for Keypad 1:  CardHolders = 190");
     EXPECT_EQ(Row(DoorValues(1, kKeypadA)).at(0), db::Value(150));
@@ -190,7 +190,7 @@ TEST_F(UloDeskTest, ADevicesTotalOverItsLimitIsRefusedAndTheRowKeepsItsValue) {
     EXPECT_EQ(DoorValues(3, kShared), Values(10, 200, 100, 100, false));
     // One past it: refused, nothing written, the totals as they stand.
     Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 0");
-    prompt.ExpectMessage("Total Holiday allocations exceed device limits.");
+    prompt.ExpectNotice("Total Holiday allocations exceed device limits.");
     EXPECT_FALSE(grid.LeaveQuantity(RowOf(*dm, 3, kShared), "HOLIDAY_QTY", 201));
     EXPECT_EQ(DoorValues(3, kShared), Values(10, 200, 100, 100, false));
     EXPECT_FALSE(Flag(3));

@@ -196,12 +196,18 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(dbgdCabinet, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) {
         if (!filling_ && r >= 0) SelectCabinet(dbgdCabinet->item(r, 0)->text().toInt());
     });
+    // The labels are held as they are typed, as every typed label is: a refused key is told beside the cell,
+    // whose editor keeps the keyboard.
+    core::HoldCellsInCodePage(*dbgdCabinet, 1, kCabinetLabelLength);
+    core::HoldCellsInCodePage(*gdHardware, 3, kModuleLabelLength);
     connect(dbgdCabinet, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 1) return;
         const int c = dbgdCabinet->item(r, 0)->text().toInt();
         if (const auto label = core::AcceptTypedText(dbgdCabinet->item(r, 1)->text(), kCabinetLabelLength))
             StoreLabel(*label, [&] { modules_->SetCabinetLabel(c, *label); });
         FillCabinetGrid();
+        // The heading names the selected cabinet's label as it now stands.
+        if (c == cabinet_) ShowSelectedCabinet();
     });
     connect(DOVTabSet, &QTabBar::currentChanged, this, [this](int i) {
         if (!filling_) ShowLayer(i);
@@ -362,12 +368,16 @@ void TfmMainCabCfg::SelectCabinet(int cabinet) {
         options_->FillNullOptions(cabinet_);
         cbRailBaud1->setEnabled(modules_->CabinetField(cabinet_, cabinetfield::kDovLevelVerify) == "True");
     }
+    ShowSelectedCabinet();
+    FillRailCombos();
+}
+
+void TfmMainCabCfg::ShowSelectedCabinet() {
     lblSelectedCabinet->setText(
         cabinet_ == 0 ? QString()
                       : QString("Number: %1   Label: %2")
                             .arg(cabinet_)
                             .arg(Q(modules_->CabinetField(cabinet_, cabinetfield::kCabinetLabel))));
-    FillRailCombos();
 }
 
 void TfmMainCabCfg::ShowQueueCaptions() {

@@ -88,6 +88,8 @@ class TfmMainCabCfg : public QWidget {
 
     // The user's actions, as the widgets run them (tests call them too).
     void SelectCabinet(int cabinet);
+    // The heading of the selected cabinet: its number and label.
+    void ShowSelectedCabinet();
     bool ChangePage(int page);  // false when a guard keeps the current page
     void ChooseRailType(int rail, const std::string& railType);
     void ChooseCabinetType(const std::string& cabinetType);

@@ -3,6 +3,7 @@
 #include <qdrawutil.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLocale>
@@ -232,7 +233,12 @@ void TQorSpinEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) {
+    if (event->matches(QKeySequence::Paste)) {
+        PasteAsTyped();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Cut)) {
         if (logic_.EditorEnabled() && !isReadOnly())
             QLineEdit::keyPressEvent(event);
         else
@@ -241,8 +247,7 @@ void TQorSpinEdit::keyPressEvent(QKeyEvent* event) {
     }
     const QString typed = event->text();
     if (!typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        const QString sep = QLocale().decimalPoint();
-        const char32_t separator = sep.isEmpty() ? U'.' : sep.at(0).unicode();
+        const char32_t separator = DecimalSeparator();
         for (QChar c : typed) {
             if (!logic_.IsValidChar(c.unicode(), separator)) {
                 ui::Prompt().Beep();
@@ -252,6 +257,26 @@ void TQorSpinEdit::keyPressEvent(QKeyEvent* event) {
         }
     }
     QLineEdit::keyPressEvent(event);
+}
+
+char32_t TQorSpinEdit::DecimalSeparator() {
+    const QString sep = QLocale().decimalPoint();
+    return sep.isEmpty() ? U'.' : sep.at(0).unicode();
+}
+
+void TQorSpinEdit::PasteAsTyped() {
+    if (!logic_.EditorEnabled() || isReadOnly()) return;
+    // The pasted characters go in as if typed one by one: those a key could not type are left out, and
+    // said, while the field keeps the keyboard.
+    const char32_t separator = DecimalSeparator();
+    QString taken, refused;
+    for (const QChar c : QGuiApplication::clipboard()->text()) {
+        if (c.unicode() < 0x20) continue;  // line ends and tabs of a copied cell
+        (logic_.IsValidChar(c.unicode(), separator) ? taken : refused) += c;
+    }
+    if (!taken.isEmpty()) insert(taken);
+    if (!refused.isEmpty())
+        ui::Prompt().Notice(logic_.RefusedCharactersMessage(refused.toStdString()), ui::MsgKind::Warning);
 }
 
 bool IsStandardAction(const QAction& action, QKeySequence::StandardKey key) {
@@ -266,9 +291,14 @@ bool IsStandardAction(const QAction& action, QKeySequence::StandardKey key) {
 
 QMenu* TQorSpinEdit::CreateContextMenu() {
     QMenu* menu = createStandardContextMenu();
-    if (!logic_.EditorEnabled() || isReadOnly()) {
-        // The standard actions carry no names; their shortcut, shown after a tab, tells them apart.
-        for (QAction* a : menu->actions())
+    // The standard actions carry no names; their shortcut, shown after a tab, tells them apart.
+    for (QAction* a : menu->actions()) {
+        if (IsStandardAction(*a, QKeySequence::Paste)) {
+            // The menu's paste goes in as Ctrl+V's does.
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+            connect(a, &QAction::triggered, this, &TQorSpinEdit::PasteAsTyped);
+        }
+        if (!logic_.EditorEnabled() || isReadOnly())
             if (IsStandardAction(*a, QKeySequence::Paste) || IsStandardAction(*a, QKeySequence::Cut))
                 a->setEnabled(false);
     }

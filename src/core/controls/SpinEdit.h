@@ -108,6 +108,8 @@ class TQorSpinEdit : public QLineEdit {
 
     // The edit's context menu: paste and cut only while characters may be typed.
     QMenu* CreateContextMenu();
+    // Ctrl+V and the menu's Paste: the clipboard's characters as if typed.
+    void PasteAsTyped();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -118,7 +120,8 @@ class TQorSpinEdit : public QLineEdit {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void Sync();  // the edit's text from the logic's
+    void Sync();                         // the edit's text from the logic's
+    static char32_t DecimalSeparator();  // the locale's
     // The buttons at the right end, the full height of the edit; the text never runs under them.
     void PlaceButton();
     int MinimumEditHeight() const;

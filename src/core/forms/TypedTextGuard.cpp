@@ -21,58 +21,100 @@ namespace qor::core {
 
 namespace {
 
-// `busy`, when given, is true from the moment the message is queued until the user has acknowledged it:
-// whoever queued it tells nothing more meanwhile. It outlives the edit that refused the key.
-void TellWhenHandled(std::string message, ui::MsgKind kind, std::shared_ptr<bool> busy = nullptr) {
-    if (busy) *busy = true;
-    auto tell = [message = std::move(message), kind, busy] {
-        struct Done {
-            std::shared_ptr<bool> flag;
-            ~Done() {
-                if (flag) *flag = false;
-            }
-        } done{busy};
-        ui::Prompt().MessageDlg(message, kind, ui::MsgButton::OK);
-    };
+// A refusal told beside the field, once the event being handled is done: for what a window does with a
+// cell's new text, which runs inside the grid's closing of its editor, so that the notice stands beside
+// the grid the keyboard goes back to.
+void TellWhenHandled(std::string message, ui::MsgKind kind) {
+    auto tell = [message = std::move(message), kind] { ui::Prompt().Notice(message, kind); };
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::move(tell), Qt::QueuedConnection);
     else
         tell();
 }
 
+// `at`, or the character before it where `at` would split a surrogate pair.
+int PairStart(const QString& text, int at) {
+    return at > 0 && at < text.size() && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate() ? at - 1
+                                                                                                     : at;
+}
+
 // Typed and pasted text goes through validate(), which may change it: characters the code page cannot
-// hold are taken out (the rest is kept), and a change that makes the text too long is refused whole,
-// which the edit undoes: what was typed before the refused key stays.
+// hold are taken out (the rest is kept), and of a change that makes the text too long the characters
+// typed or pasted last are taken back until it fits, as if the keys had been typed one by one. Either is
+// told beside the field, which keeps the keyboard: the keys that follow go on into it.
 class CodePageValidator final : public QValidator {
   public:
-    CodePageValidator(std::size_t maxLength, QObject* parent) : QValidator(parent), maxLength_(maxLength) {}
+    CodePageValidator(std::size_t maxLength, QString held, QObject* parent)
+        : QValidator(parent), maxLength_(maxLength), held_(std::move(held)) {}
 
     State validate(QString& input, int& pos) const override {
         const std::string codePage = ProjectCodePageName();
-        const HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
-        if (held.length > maxLength_) {
-            TellOnce(TooLongTextMessage(maxLength_));
-            return Invalid;
-        }
+        std::string told;
+        HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
         if (!held.refused.empty()) {
             const QString kept = QString::fromStdString(held.kept);
             pos = std::max(0, pos - static_cast<int>(input.size() - kept.size()));
             input = kept;
-            TellOnce(UnholdableCharacterMessage(held.refused, codePage));
+            told = UnholdableCharacterMessage(held.refused, codePage);
         }
+        if (held.length > maxLength_) {
+            // What this change added lies just before the cursor; the text held before it fitted.
+            const int added = pos - InsertedFrom(input, pos);
+            const auto fits = [&](int taken) {
+                QString rest = input;
+                rest.remove(pos - taken, taken);
+                return core::HoldInCodePage(rest.toStdString(), codePage).length <= maxLength_;
+            };
+            if (added <= 0 || !fits(added)) {
+                if (!told.empty()) Tell(told);
+                Tell(TooLongTextMessage(maxLength_));
+                return Invalid;
+            }
+            // The fewest characters taken back that make it fit.
+            int low = 1, high = added;
+            while (low < high) {
+                const int mid = low + (high - low) / 2;
+                if (fits(mid))
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            const int from = PairStart(input, pos - low);
+            const QString refused = input.mid(from, pos - from);
+            const bool whole = from <= pos - added;
+            input.remove(from, pos - from);
+            pos = from;
+            if (!told.empty()) told += "\n";
+            // A hidden text's characters are not shown beside it.
+            const auto* edit = qobject_cast<const QLineEdit*>(parent());
+            const bool hidden = edit && edit->echoMode() != QLineEdit::Normal;
+            told += whole    ? TooLongTextMessage(maxLength_)
+                    : hidden ? CutTextMessage(maxLength_, {})
+                             : CutTextMessage(maxLength_, refused.toStdString());
+        }
+        if (!told.empty()) Tell(told);
+        held_ = input;
         return Acceptable;
     }
 
   private:
-    // One refusal is one message, although the edit asks again while it waits or shows (the box takes
-    // the keyboard from it, and the edit checks its text as it loses it).
-    void TellOnce(const std::string& message) const {
-        if (*telling_) return;
-        TellWhenHandled(message, ui::MsgKind::Warning, telling_);
+    // Where the text the change put before the cursor begins: what follows the cursor is the end of the
+    // text held before, and what comes before the change is the start they share. A selection typed or
+    // pasted over is so told apart from the text kept.
+    int InsertedFrom(const QString& input, int pos) const {
+        const QString after = input.mid(pos);
+        if (!held_.endsWith(after)) return std::max(0, pos - static_cast<int>(input.size() - held_.size()));
+        const qsizetype before = held_.size() - after.size();
+        int from = 0;
+        while (from < before && from < pos && held_[from] == input[from]) ++from;
+        return from;
     }
 
+    static void Tell(const std::string& message) { ui::Prompt().Notice(message, ui::MsgKind::Warning); }
+
     std::size_t maxLength_;
-    std::shared_ptr<bool> telling_ = std::make_shared<bool>(false);
+    // The text last accepted, to tell what a change added.
+    mutable QString held_;
 };
 
 class CodePageCellDelegate final : public QStyledItemDelegate {
@@ -103,7 +145,7 @@ class CodePageCellDelegate final : public QStyledItemDelegate {
 
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength) {
     edit.setMaxLength(32767);
-    edit.setValidator(new CodePageValidator(maxLength, &edit));
+    edit.setValidator(new CodePageValidator(maxLength, edit.text(), &edit));
 }
 
 void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength) {
@@ -131,7 +173,7 @@ void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes) {
             *busy = true;
             range.insertText(QString::fromStdString(held.kept));
             *busy = false;
-            TellWhenHandled(UnholdableCharacterMessage(held.refused, codePage), ui::MsgKind::Warning);
+            ui::Prompt().Notice(UnholdableCharacterMessage(held.refused, codePage), ui::MsgKind::Warning);
         });
 }
 

@@ -1,10 +1,10 @@
 // Typed text through the project's code page, for the windows: a character the code page cannot hold is
-// refused with a message naming it, the characters it can hold are kept, and a change that makes a text
-// longer than its field is refused with the limit named, never cut without a word.
+// refused with a message naming it, the characters it can hold are kept, and of a change that makes a text
+// longer than its field only what fits is taken, with the limit named, never cut without a word.
 //
-// The messages are shown once the key (or the grid's taking of the typed text) has been handled, never from
-// inside it: a box up while an edit is still inside its own handling lets the grid close and free the edit,
-// which then goes on in freed memory.
+// Every refusal is told as a notice beside the field (ui::IPrompt::Notice), never in a box: a box would
+// take the keys the user goes on typing, and a grid would close the cell's editor under it, so that the
+// next key replaced the whole cell. The field keeps the keyboard and what was typed.
 #pragma once
 
 #include <QString>
@@ -34,10 +34,10 @@ void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLen
 void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes = false);
 
 // A text typed into a cell, checked before it is stored: the text, or nothing, the user being told why it
-// was refused once the change of the cell has been handled.
+// was refused, beside the grid, once the change of the cell has been handled.
 std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxLength);
 
-// A message about what was just typed, shown (OK only) once the event being handled is done: for a
+// A message about what was just typed, told as a notice once the event being handled is done: for a
 // window's handling of a cell's new text, which runs inside the grid's closing of its editor.
 void ShowWhenHandled(const std::string& message, ui::MsgKind kind);
 

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -528,6 +530,13 @@ bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (gridLoop[l]->currentColumn() != 2) continue;
+        if (key->matches(QKeySequence::Paste)) {
+            // A paste goes in as its characters typed one by one: what fits is taken, the rest told.
+            QString pasted = QGuiApplication::clipboard()->text();
+            pasted.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+            if (!pasted.isEmpty()) TypeLabel(l + 1, pasted.toStdString());
+            return true;
+        }
         if (key->key() == Qt::Key_Backspace) {
             TypeLabel(l + 1, "\b");
             return true;

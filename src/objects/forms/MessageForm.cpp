@@ -423,7 +423,8 @@ void TfmMessage::ExtendedChanged() {
             text = acceptedExtended_;
             memoExtended->setPlainText(text);
             memoExtended->moveCursor(QTextCursor::End);
-            ui::Prompt().MessageDlg(core::TooLongTextMessage(limit), ui::MsgKind::Warning, ui::MsgButton::OK);
+            // Told beside the memo, which keeps the keyboard.
+            ui::Prompt().Notice(core::TooLongTextMessage(limit), ui::MsgKind::Warning);
         } else {
             // A text the form was given is kept to what the panel holds.
             text = Q(helper::CodePagePrefix(S(text), limit, core::ProjectCodePageName()));

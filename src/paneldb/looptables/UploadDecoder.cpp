@@ -275,10 +275,14 @@ std::vector<std::string> UploadedTableNames(bool twoLoop) {
 }
 
 void CheckUploadedTables(bool twoLoop, const TUploadFiles& files) {
+    // Told in the user's words: he knows whether he uploaded the loop, not the controller's table names.
+    if (std::none_of(files.begin(), files.end(), [](const auto& file) { return file.second.has_value(); }))
+        throw ELoopTableError(kNothingUploadedText);
     auto serials = files.find("SERIALSA");
     if (serials == files.end() || !serials->second)
         throw ELoopTableError(
-            "The upload has no table SERIALSA: the installed devices are left as they were.");
+            "The upload of this loop controller is incomplete: the serial numbers of its devices (SERIALSA) "
+            "did not come. Upload the loop again. The installed devices are left as they were.");
     for (const auto& r : kReaders) {
         const std::size_t need = Need(r, twoLoop);
         auto it = files.find(r.name);

@@ -42,7 +42,12 @@ using TUploadFiles = std::map<std::string, std::optional<std::vector<std::uint8_
 
 // The names of the files the readers of a controller look at.
 std::vector<std::string> UploadedTableNames(bool twoLoop);
-// Raises ELoopTableError when SERIALSA is missing or a file that is there is shorter than its table.
+// What a conversion of an upload says when no file of it is there: the loop was never uploaded.
+inline constexpr const char* kNothingUploadedText =
+    "No upload of this loop controller was found: upload its loop first (\"Upload Loop\"). The installed "
+    "devices are left as they were.";
+// Raises ELoopTableError when nothing was uploaded, SERIALSA is missing or a file that is there is shorter
+// than its table.
 void CheckUploadedTables(bool twoLoop, const TUploadFiles& files);
 // Decodes checked files. `cancel` is asked before each reader and once at the end; `missing` is told of
 // each file a reader wants that is not there (with whether it is one reported to the user).

@@ -25,6 +25,7 @@ class ForwardingPrompt : public IPrompt {
     }
     void ShowMessage(const std::string& text) override { next_.ShowMessage(text); }
     void Beep() override { next_.Beep(); }
+    void Notice(const std::string& text, MsgKind kind) override { next_.Notice(text, kind); }
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                     bool password) override {
         return next_.InputQuery(caption, prompt, value, password);

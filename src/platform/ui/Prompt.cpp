@@ -170,6 +170,9 @@ class RefusingPrompt final : public IPrompt {
     }
     void ShowMessage(const std::string& text) override { Refuse("ShowMessage", text); }
     void Beep() override { Refuse("Beep", ""); }
+    void Notice(const std::string& text, MsgKind kind) override {
+        Refuse("Notice (" + std::string(Name(kind)) + ")", text);
+    }
     bool InputQuery(const std::string& caption, const std::string&, std::string&, bool) override {
         Refuse("InputQuery", caption);
     }

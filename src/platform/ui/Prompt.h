@@ -142,6 +142,10 @@ class IPrompt {
     // A plain box with OK under the application's title.
     virtual void ShowMessage(const std::string& text) = 0;
     virtual void Beep() = 0;
+    // A refusal of what the user has just typed or pasted, told without a box: a beep and the text shown
+    // beside the field that has the keyboard, which keeps it, so the keys that follow go on into the
+    // field. Shown until the user has had time to read it, or the next notice replaces it.
+    virtual void Notice(const std::string& text, MsgKind kind) = 0;
     // A one-line text entry; `value` is shown at first and receives the text on OK.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                             bool password = false) = 0;

@@ -1,6 +1,7 @@
 #include "platform/ui/QtPrompt.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -9,10 +10,13 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -49,6 +53,81 @@ QMessageBox::Icon IconOf(MsgKind kind) {
             break;
     }
     return QMessageBox::NoIcon;
+}
+
+// The notice of a window: a small window of its own beside the field typed into, which takes neither the
+// keyboard nor the mouse. The window that owns it frees it; it goes when that window hides or moves, or
+// after the time it takes to read it.
+class NoticeWindow final : public QLabel {
+  public:
+    static constexpr const char* kName = "qorNotice";
+
+    explicit NoticeWindow(QWidget& owner)
+        : QLabel(&owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+        setObjectName(kName);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &QWidget::hide);
+        owner.installEventFilter(this);
+    }
+
+    // Under the anchor (global coordinates), or above it where the screen ends below.
+    void Tell(const QString& text, MsgKind kind, const QRect& anchor) {
+        setStyleSheet(
+            kind == MsgKind::Information
+                ? "QLabel { background: #ffffe1; color: black; border: 1px solid #808080; padding: 3px; }"
+                : "QLabel { background: #ffffe1; color: black; border: 1px solid #c00000; padding: 3px; }");
+        setText(text);
+        QScreen* screen = QGuiApplication::screenAt(anchor.center());
+        if (!screen) screen = parentWidget()->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), QSize(800, 600));
+        setMaximumWidth(std::min(420, room.width()));
+        setMinimumWidth(std::min(std::max(anchor.width(), 280), maximumWidth()));
+        adjustSize();
+        QPoint at(anchor.left(), anchor.bottom() + 2);
+        if (at.y() + height() > room.bottom()) at.setY(anchor.top() - height() - 2);
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+        at.setY(std::max(at.y(), room.top()));
+        move(at);
+        show();
+        raise();
+        // Time to read it: a few seconds, more for a longer text.
+        timer_.start(std::clamp(3000 + 60 * static_cast<int>(text.size()), 4000, 15000));
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent()) {
+            switch (event->type()) {
+                case QEvent::Hide:
+                case QEvent::Move:
+                case QEvent::Resize:
+                case QEvent::WindowDeactivate:
+                    hide();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return QLabel::eventFilter(watched, event);
+    }
+
+  private:
+    QTimer timer_;
+};
+
+// The field a notice is about, as the user sees it: the cell being typed into where a grid has the
+// keyboard itself, else the whole field.
+QRect NoticeAnchor(QWidget& field) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(&field); view && view->currentIndex().isValid()) {
+        const QRect cell = view->visualRect(view->currentIndex()).intersected(view->viewport()->rect());
+        if (!cell.isEmpty()) return {view->viewport()->mapToGlobal(cell.topLeft()), cell.size()};
+    }
+    return {field.mapToGlobal(QPoint(0, 0)), field.size()};
 }
 
 QMessageBox::StandardButton StandardOf(MsgButton button) {
@@ -233,6 +312,17 @@ void QtPrompt::ShowMessage(const std::string& text) {
 }
 
 void QtPrompt::Beep() { QApplication::beep(); }
+
+void QtPrompt::Notice(const std::string& text, MsgKind kind) {
+    QApplication::beep();
+    QWidget* field = QApplication::focusWidget();
+    QWidget* window = field ? field->window() : Parent();
+    if (!window) return;
+    auto* notice = window->findChild<NoticeWindow*>(NoticeWindow::kName, Qt::FindDirectChildrenOnly);
+    if (!notice) notice = new NoticeWindow(*window);
+    notice->Tell(Q(DisplayText(text)), kind,
+                 field ? NoticeAnchor(*field) : QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+}
 
 bool QtPrompt::InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                           bool password) {

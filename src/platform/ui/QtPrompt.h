@@ -25,6 +25,7 @@ class QtPrompt final : public IPrompt {
                            MsgButton buttons) override;
     void ShowMessage(const std::string& text) override;
     void Beep() override;
+    void Notice(const std::string& text, MsgKind kind) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                     bool password = false) override;
     std::optional<std::filesystem::path> OpenFileName(const FileDialog& dialog) override;

@@ -17,6 +17,8 @@ std::string_view Name(PromptCall call) {
             return "ShowMessage";
         case PromptCall::Beep:
             return "Beep";
+        case PromptCall::Notice:
+            return "Notice";
         case PromptCall::InputQuery:
             return "InputQuery";
         case PromptCall::OpenFile:
@@ -52,6 +54,9 @@ std::string Describe(const PromptRecord& r) {
         case PromptCall::ShowMessage:
             out += " " + std::string(Name(r.kind)) + " [" + Describe(r.buttons) + "] " + Quoted(r.text);
             if (!r.caption.empty()) out += " caption " + Quoted(r.caption);
+            break;
+        case PromptCall::Notice:
+            out += " " + std::string(Name(r.kind)) + " " + Quoted(r.text);
             break;
         case PromptCall::InputQuery:
             out += " " + Quoted(r.caption) + " " + Quoted(r.text);
@@ -105,6 +110,9 @@ std::string Expectation::Describe() const {
         case Family::Message:
             out = "message";
             break;
+        case Family::Notice:
+            out = "notice";
+            break;
         case Family::Input:
             out = "input query";
             break;
@@ -130,6 +138,8 @@ std::string Expectation::Describe() const {
     switch (family_) {
         case Family::Message:
             out += ", answered " + std::string(Name(result_));
+            break;
+        case Family::Notice:
             break;
         case Family::Input:
             out += input_ ? ", answered " + Quoted(*input_) : ", cancelled";
@@ -199,6 +209,19 @@ Expectation& ScriptedPrompt::ExpectMessageContaining(std::string part, ModalResu
     return e;
 }
 
+Expectation& ScriptedPrompt::ExpectNotice(std::string text) {
+    Expectation& e = Push(Expectation::Family::Notice);
+    e.match_ = Expectation::Match::Exact;
+    e.text_ = std::move(text);
+    return e;
+}
+
+Expectation& ScriptedPrompt::ExpectNoticeContaining(std::string part) {
+    Expectation& e = ExpectNotice(std::move(part));
+    e.match_ = Expectation::Match::Contains;
+    return e;
+}
+
 Expectation& ScriptedPrompt::AnswerInput(std::string value) {
     Expectation& e = Push(Expectation::Family::Input);
     e.input_ = std::move(value);
@@ -251,6 +274,14 @@ std::vector<std::string> ScriptedPrompt::Messages() const {
     std::vector<std::string> texts;
     for (const auto& r : transcript_) {
         if (IsMessage(r.call)) texts.push_back(r.text);
+    }
+    return texts;
+}
+
+std::vector<std::string> ScriptedPrompt::Notices() const {
+    std::vector<std::string> texts;
+    for (const auto& r : transcript_) {
+        if (r.call == PromptCall::Notice) texts.push_back(r.text);
     }
     return texts;
 }
@@ -351,6 +382,24 @@ void ScriptedPrompt::Beep() {
     PromptRecord r;
     r.call = PromptCall::Beep;
     transcript_.push_back(r);
+}
+
+void ScriptedPrompt::Notice(const std::string& text, MsgKind kind) {
+    PromptRecord r;
+    r.call = PromptCall::Notice;
+    r.kind = kind;
+    r.text = text;
+    if (expected_.empty() || expected_.front().family_ != Expectation::Family::Notice) {
+        transcript_.push_back(r);
+        return;
+    }
+    // A notice waits for nobody: a mismatch is kept for VerifyDone instead of thrown through the key
+    // handling that told it.
+    try {
+        Take(Expectation::Family::Notice, r);
+        transcript_.push_back(r);
+    } catch (const UnexpectedPrompt&) {
+    }
 }
 
 bool ScriptedPrompt::InputQuery(const std::string& caption, const std::string& prompt, std::string& value,

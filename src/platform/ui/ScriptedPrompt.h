@@ -2,7 +2,8 @@
 // to each; every prompt the code shows is written to a transcript and answered from the head of that
 // list. A prompt that was not expected, or that differs from the expectation, throws UnexpectedPrompt
 // with the prompt's text, and the first such failure is kept so it is seen even when the code under
-// test swallows the exception. Beeps and progress windows are recorded but need no expectation.
+// test swallows the exception. Beeps, notices and progress windows are recorded but need no
+// expectation: none of them waits for the user.
 #pragma once
 
 #include <deque>
@@ -21,6 +22,7 @@ enum class PromptCall {
     MessageBox,
     ShowMessage,
     Beep,
+    Notice,
     InputQuery,
     OpenFile,
     SaveFile,
@@ -77,7 +79,7 @@ class Expectation {
 
   private:
     friend class ScriptedPrompt;
-    enum class Family { Message, Input, OpenFile, SaveFile, Directory, Modal };
+    enum class Family { Message, Notice, Input, OpenFile, SaveFile, Directory, Modal };
     enum class Match { Any, Exact, Contains };
 
     Family family_ = Family::Message;
@@ -105,6 +107,11 @@ class ScriptedPrompt final : public IPrompt {
     Expectation& ExpectMessage(std::string text, ModalResult answer = ModalResult::OK);
     Expectation& ExpectMessageContaining(std::string part, ModalResult answer = ModalResult::OK);
 
+    // A notice (IPrompt::Notice). Notices need no expectation; one expected is met by the next notice,
+    // which must match it, and a box shown before it fails as any box not scripted does.
+    Expectation& ExpectNotice(std::string text);
+    Expectation& ExpectNoticeContaining(std::string part);
+
     Expectation& AnswerInput(std::string value);
     Expectation& CancelInput();
     // The path as the user picks or types it; the dialog's default extension is added as the real
@@ -127,6 +134,8 @@ class ScriptedPrompt final : public IPrompt {
     const std::vector<PromptRecord>& Transcript() const { return transcript_; }
     // The texts of the message boxes shown, in order.
     std::vector<std::string> Messages() const;
+    // The texts of the notices told beside a field, in order.
+    std::vector<std::string> Notices() const;
     std::vector<ProgressRecord> Progresses() const;
     // The expectations not yet met, described.
     std::vector<std::string> Pending() const;
@@ -141,6 +150,7 @@ class ScriptedPrompt final : public IPrompt {
                            MsgButton buttons) override;
     void ShowMessage(const std::string& text) override;
     void Beep() override;
+    void Notice(const std::string& text, MsgKind kind) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                     bool password = false) override;
     std::optional<std::filesystem::path> OpenFileName(const FileDialog& dialog) override;

@@ -144,7 +144,8 @@ void TfrmAssignments::SpinEdKeyPress() {
     std::int64_t value = SpinEd->value();
     const std::string message = logic_.LimitMessage(editCol_, editRow_, value);
     if (!message.empty()) {
-        ui::Prompt().ShowMessage(message);
+        // Told beside the editor, which keeps the keyboard and the value put back in its limits.
+        ui::Prompt().Notice(message, ui::MsgKind::Warning);
         SpinEd->setValue(static_cast<int>(value));
         SpinEd->selectAll();
         return;
@@ -173,7 +174,8 @@ bool TfrmAssignments::eventFilter(QObject* watched, QEvent* event) {
         const QString text = key->text();
         const bool digit = text.size() == 1 && text[0].isDigit();
         if (!text.isEmpty() && !digit && !enter && key->key() != Qt::Key_Backspace) {
-            ui::Prompt().MessageDlg("Number only Please.", ui::MsgKind::Warning, ui::MsgButton::OK);
+            // The key is refused beside the grid: a box would take the digits typed after it.
+            ui::Prompt().Notice("Number only Please.", ui::MsgKind::Warning);
             return true;
         }
     }

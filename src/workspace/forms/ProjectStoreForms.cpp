@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/forms/ProjectPasswordDialog.h"
+#include "core/forms/TypedTextGuard.h"
 #include "workspace/forms/FormsInternal.h"
 #include "workspace/forms/PasswordChangeForm.h"
 #include "workspace/forms/ProjectExportForm.h"
@@ -86,11 +87,12 @@ TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
     setWindowTitle(tr("New Project"));
     setToolTip(tr("Create a new project."));
     ebProjectName->setObjectName("ebProjectName");
-    ebProjectName->setMaxLength(kMaxNameLength);
+    // Typed or pasted, a name longer than its field is cut with a word, not silently.
+    core::HoldInCodePage(*ebProjectName, kMaxNameLength);
     ebProjectName->setToolTip(tr("Enter a new project name."));
     ebPassword->setObjectName("ebPassword");
-    ebPassword->setMaxLength(kMaxPasswordLength);
     ebPassword->setEchoMode(QLineEdit::Password);
+    core::HoldInCodePage(*ebPassword, kMaxPasswordLength);
     ebPassword->setToolTip(tr("Enter a password."));
     FilterAsTyped(ebProjectName, true);
     FilterAsTyped(ebPassword, false);
@@ -263,7 +265,7 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
     setWindowTitle(tr("Save As"));
     setToolTip(tr("Save an open project under a new name."));
     ebProject->setObjectName("ebProject");
-    ebProject->setMaxLength(kMaxNameLength);
+    core::HoldInCodePage(*ebProject, kMaxNameLength);
     FilterAsTyped(ebProject, true);
     ebProject->installEventFilter(this);
     core::TQorSpinEdit* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};

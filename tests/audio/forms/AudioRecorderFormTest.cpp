@@ -164,10 +164,10 @@ TEST_F(RecorderTest, TheLabelDialogHoldsTypedTextInTheCodePageWithinItsLength) {
         dlg.Setup(caption, "Enter Label", "", 0);
         dlg.Prepare();
         type(dlg.edLabel, e + QString(limit - 1, 'a'));
-        prompt.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+        prompt.ExpectNoticeContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
             .Kind(ui::MsgKind::Warning);
         type(dlg.edLabel, QString::fromUtf8("\xE4\xB8\xAD"));
-        prompt.ExpectMessageContaining("at most " + std::to_string(limit) + " characters")
+        prompt.ExpectNoticeContaining("at most " + std::to_string(limit) + " characters")
             .Kind(ui::MsgKind::Warning);
         type(dlg.edLabel, "b");
         prompt.VerifyDone();

@@ -160,12 +160,12 @@ TEST_F(AccessControlPagesFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseT
         f->SelectDevice(field.device);
         field.edit->clear();
         type(field.edit, QString::fromStdString("Caf" + e));
-        prompt.ExpectMessage(core::UnholdableCharacterMessage(zhong, core::ProjectCodePageName()))
+        prompt.ExpectNotice(core::UnholdableCharacterMessage(zhong, core::ProjectCodePageName()))
             .Kind(ui::MsgKind::Warning);
         type(field.edit, QString::fromStdString(zhong));
         const std::string full = "Caf" + e + std::string(field.limit - 4, 'x');
         type(field.edit, QString(static_cast<int>(field.limit) - 4, 'x'));
-        prompt.ExpectMessage(core::TooLongTextMessage(field.limit)).Kind(ui::MsgKind::Warning);
+        prompt.ExpectNotice(core::TooLongTextMessage(field.limit)).Kind(ui::MsgKind::Warning);
         type(field.edit, "y");
         prompt.VerifyDone();
         EXPECT_EQ(field.edit->text().toStdString(), full);

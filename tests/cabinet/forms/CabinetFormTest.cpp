@@ -269,7 +269,7 @@ TEST_F(CabinetFormTest, ADialersLabelTypedInTheGridReachesTheDialerAndCountsCode
     };
     for (const Case& c : {Case{label, ""}, Case{longer, "holds at most 40 characters"},
                           Case{"Hall\xD7\xA9", "The character \"\xD7\xA9\" cannot be shown"}}) {
-        if (!c.message.empty()) prompt.ExpectMessageContaining(c.message).Kind(ui::MsgKind::Warning);
+        if (!c.message.empty()) prompt.ExpectNoticeContaining(c.message).Kind(ui::MsgKind::Warning);
         type(c.typed);
         prompt.VerifyDone();
         EXPECT_EQ(form->Modules().Slot(1, 4, "L")->label, label) << c.typed;
@@ -287,8 +287,10 @@ TEST_F(CabinetFormTest, ACabinetLabelKeepsWhatTheCodePageHoldsAndSaysWhatItChang
     };
     type("Caf\xC3\xA9");
     EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Caf\xC3\xA9");
+    // The heading of the selected cabinet follows the label typed in the grid.
+    EXPECT_EQ(form->lblSelectedCabinet->text(), QString::fromUtf8("Number: 1   Label: Caf\xC3\xA9"));
     prompt
-        .ExpectMessage(
+        .ExpectNotice(
             "The character \"\xE4\xB8\xAD\" cannot be shown in the project's code page (CP1252) and "
             "was not accepted.")
         .Kind(ui::MsgKind::Warning);
@@ -296,10 +298,11 @@ TEST_F(CabinetFormTest, ACabinetLabelKeepsWhatTheCodePageHoldsAndSaysWhatItChang
     prompt.VerifyDone();
     EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Caf\xC3\xA9");
     EXPECT_EQ(form->dbgdCabinet->item(0, 1)->text(), QString::fromUtf8("Caf\xC3\xA9"));
-    prompt.ExpectMessageContaining("The label was stored as \"Main_hall\"").Kind(ui::MsgKind::Information);
+    prompt.ExpectNoticeContaining("The label was stored as \"Main_hall\"").Kind(ui::MsgKind::Information);
     type("Main hall");
     prompt.VerifyDone();
     EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Main_hall");
+    EXPECT_EQ(form->lblSelectedCabinet->text(), "Number: 1   Label: Main_hall");
 }
 
 // Opened in a main window of the smallest screen: the window fits it and the keyboard is in its first

@@ -211,7 +211,7 @@ TEST_F(DialerForms, AReceiverLabelIsCountedInTheCodePageAndPhoneNumbersStayPlain
         rd.Label()->clear();
         TypeInto(*rd.Label(), label);
         EXPECT_EQ(rd.Label()->text(), label);
-        prompt.ExpectMessageContaining("holds at most 40 characters");
+        prompt.ExpectNoticeContaining("holds at most 40 characters");
         TypeInto(*rd.Label(), "Y");
         prompt.VerifyDone();
         EXPECT_EQ(rd.Label()->text(), label);

@@ -150,7 +150,7 @@ TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitche
     EXPECT_EQ(Cell(f.gdDisplay, 3, TfmDisplay::kTypeColumn), "Toggle");
     // Typed labels: the filter's changes are told, é is kept, and 中 or text past forty is refused with
     // the reason while the cell keeps the label it had.
-    prompt.ExpectMessage(LabelStoredAsMessage("Fan_@1", true)).Kind(ui::MsgKind::Information);
+    prompt.ExpectNotice(LabelStoredAsMessage("Fan_@1", true)).Kind(ui::MsgKind::Information);
     f.gdDisplay->item(0, TfmDisplay::kLabelColumn)->setText("Fan #1");  // typed
     QApplication::processEvents();  // told once the cell's change is handled
     EXPECT_EQ(Cell(f.gdDisplay, 0, TfmDisplay::kLabelColumn), "Fan_@1");
@@ -165,7 +165,7 @@ TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitche
           Typed{"Fan \xE4\xB8\xAD",
                 core::UnholdableCharacterMessage("\xE4\xB8\xAD", core::ProjectCodePageName()), cafe}}) {
         SCOPED_TRACE(t.text);
-        if (!t.message.empty()) prompt.ExpectMessage(t.message).Kind(ui::MsgKind::Warning);
+        if (!t.message.empty()) prompt.ExpectNotice(t.message).Kind(ui::MsgKind::Warning);
         f.gdDisplay->item(1, TfmDisplay::kLedColumn)->setText(QString::fromStdString(t.text));
         QApplication::processEvents();  // told once the cell's change is handled
         EXPECT_EQ(Cell(f.gdDisplay, 1, TfmDisplay::kLedColumn), t.shown);
@@ -312,7 +312,7 @@ TEST_F(RailModuleFormsTest, AudioUnitChannelDefaultsDeletionAndOk) {
     Pick(f.ChannelTypeMenu(4), "Evacuation");
     EXPECT_EQ(Cell(f.strgdMessages, 0, 1), "Default_Evac_01_05");
     EXPECT_FALSE(f.strgdMessages->item(0, 1)->flags() & Qt::ItemIsEditable);
-    prompt.ExpectMessage(LabelStoredAsMessage("E_vac", true)).Kind(ui::MsgKind::Information);
+    prompt.ExpectNotice(LabelStoredAsMessage("E_vac", true)).Kind(ui::MsgKind::Information);
     f.strgdASM->item(3, 2)->setText("E vac");
     QApplication::processEvents();  // told once the cell's change is handled
     EXPECT_EQ(Cell(f.strgdASM, 3, 2), "E_vac");

@@ -71,20 +71,20 @@ TEST_F(ProjectPWDlgTest, HashAllowedAndMaskedAndCancelEmpties) {
 }
 
 // The entry holds what the project's code page holds, counted in its bytes: é is kept as one, 中 is refused
-// by name, and the character past the limit is refused with the limit named (a paste is not cut short).
+// by name, and the character past the limit is refused with the limit named (a paste takes only what fits).
 TEST_F(ProjectPWDlgTest, TypedTextIsHeldInTheCodePageWithinItsLength) {
     const QString e = QString::fromUtf8("\xC3\xA9");
     TProjectPWDlg dlg;
     dlg.Setup("New Group", "", 18, false, false);
     prompt.ExpectModal("TProjectPWDlg", [&](ui::IModalForm&) {
         Type(dlg.eMultiMeaningEdit, e + QString(16, 'a'));
-        prompt.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+        prompt.ExpectNoticeContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
             .Kind(ui::MsgKind::Warning);
         Type(dlg.eMultiMeaningEdit, QString::fromUtf8("\xE4\xB8\xAD") + "b");
-        prompt.ExpectMessageContaining("at most 18 characters").Kind(ui::MsgKind::Warning);
+        prompt.ExpectNoticeContaining("at most 18 characters").Kind(ui::MsgKind::Warning);
         Type(dlg.eMultiMeaningEdit, "c");
         dlg.eMultiMeaningEdit->setCursorPosition(1);
-        prompt.ExpectMessageContaining("at most 18 characters").Kind(ui::MsgKind::Warning);
+        prompt.ExpectNoticeContaining("at most 18 characters").Kind(ui::MsgKind::Warning);
         dlg.eMultiMeaningEdit->insert("zz");  // as a paste arrives
         QApplication::processEvents();
         EXPECT_EQ(dlg.eMultiMeaningEdit->text(), e + QString(16, 'a') + "b");

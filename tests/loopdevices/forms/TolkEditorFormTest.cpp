@@ -158,7 +158,7 @@ TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
               Refused{"Plant \xE4\xB8\xAD",
                       core::UnholdableCharacterMessage("\xE4\xB8\xAD", core::ProjectCodePageName())}}) {
             SCOPED_TRACE(r.typed);
-            prompt_.ExpectMessage(r.message).Kind(ui::MsgKind::Warning);
+            prompt_.ExpectNotice(r.message).Kind(ui::MsgKind::Warning);
             f.TypeLabel(G::Modules, 3, r.typed);
             QCoreApplication::processEvents();  // told once the grid has taken the text
             prompt_.VerifyDone();
@@ -175,7 +175,7 @@ TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
         ASSERT_NE(cell, nullptr);
         const std::string forty = "Hall_\xC3\xA9" + std::string(34, 'z');
         cell->setText(QString::fromStdString(forty).chopped(1));
-        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        prompt_.ExpectNotice(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         QTest::keyClicks(cell, "zz");
         QCoreApplication::processEvents();  // the refused key's message follows the key
         prompt_.VerifyDone();

@@ -93,7 +93,7 @@ TEST_F(VunEditorFormTest, SingleLoopCardInTheTwoBankMarketSavesOnTheCloseQuestio
         EXPECT_FALSE(f.Combo(3202)->combo->isVisibleTo(&f));
         EXPECT_EQ(f.lblModelDefaults->text().toStdString(), "(VHD-1)   Heat and photoelectric detector");
         // Keys past the label's forty places are refused with the limit named, once for the burst.
-        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        prompt_.ExpectNotice(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         f.TypeDefaultLabel("Hall #1" + std::string(40, 'x'));
         QApplication::processEvents();
         prompt_.VerifyDone();
@@ -193,7 +193,7 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
         f.SelectCell(1, 7, 2);
         type(f.gridLoop[0], "Caf" + e + "x");
         QTest::keyClick(f.gridLoop[0], Qt::Key_Backspace);
-        prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+        prompt_.ExpectNoticeContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
             .Kind(ui::MsgKind::Warning);
         type(f.gridLoop[0], zhong);
         prompt_.VerifyDone();
@@ -201,7 +201,7 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
         // Forty bytes of the code page: the last é fits, another character does not and is refused
         // with the limit named.
         type(f.gridLoop[0], QString(35, 'a') + e);
-        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        prompt_.ExpectNotice(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         type(f.gridLoop[0], "b");
         prompt_.VerifyDone();
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9" + std::string(35, 'a') + "\xC3\xA9");
@@ -209,7 +209,7 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
         f.ShowPage(0);
         f.SelectDefaultModel(3225027);
         f.edDefLabel->clear();
-        prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+        prompt_.ExpectNoticeContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
             .Kind(ui::MsgKind::Warning);
         f.TypeDefaultLabel("Gar\xC3\xA7on\xE4\xB8\xAD #1");
         QApplication::processEvents();
@@ -218,7 +218,7 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
         // Keys typed into the field itself meet the same limit, named, and the label stays whole.
         f.edDefLabel->end(false);
         QTest::keyClicks(f.edDefLabel, QString(31, 'x'));
-        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        prompt_.ExpectNotice(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         QTest::keyClick(f.edDefLabel, Qt::Key_Y);
         QApplication::processEvents();
         prompt_.VerifyDone();

@@ -140,7 +140,7 @@ TEST_F(MessageFormTest, TypedTextIsHeldInTheCodePageAndMeasuredInItsBytes) {
     const QString cafe = QString::fromUtf8("Caf") + QString::fromUtf8(kE);
     form->edLocationText->clear();
     Type(*form->edLocationText, cafe + QString(36, 'x'));  // 40 characters, 40 bytes: one full line
-    prompt_.ExpectMessageContaining(std::string("The character \"") + kZhong + "\" cannot be shown")
+    prompt_.ExpectNoticeContaining(std::string("The character \"") + kZhong + "\" cannot be shown")
         .Kind(ui::MsgKind::Warning);
     Type(*form->edLocationText, QString::fromUtf8(kZhong));
     prompt_.VerifyDone();
@@ -154,7 +154,7 @@ TEST_F(MessageFormTest, TypedTextIsHeldInTheCodePageAndMeasuredInItsBytes) {
 
     form->edAbbreviation->clear();
     Type(*form->edAbbreviation, QString::fromUtf8(kE) + QString(kAbbreviationLength - 1, 'A'));
-    prompt_.ExpectMessageContaining("at most " + std::to_string(kAbbreviationLength) + " characters")
+    prompt_.ExpectNoticeContaining("at most " + std::to_string(kAbbreviationLength) + " characters")
         .Kind(ui::MsgKind::Warning);
     Type(*form->edAbbreviation, "B");
     prompt_.VerifyDone();
@@ -170,7 +170,7 @@ TEST_F(MessageFormTest, TypedTextIsHeldInTheCodePageAndMeasuredInItsBytes) {
     form->memoExtended->moveCursor(QTextCursor::End);
     Type(*form->memoExtended, QString::fromUtf8(kE) + QString::fromUtf8(kE));
     EXPECT_EQ(form->lblSize->text().toStdString(), "(4096)");
-    prompt_.ExpectMessageContaining("at most 4096 characters").Kind(ui::MsgKind::Warning);
+    prompt_.ExpectNoticeContaining("at most 4096 characters").Kind(ui::MsgKind::Warning);
     Type(*form->memoExtended, "y");
     prompt_.VerifyDone();
     EXPECT_EQ(form->memoExtended->toPlainText(),

@@ -93,7 +93,7 @@ TEST_F(TypedTextFieldsTest, EveryFieldKeepsWhatTheCodePageHoldsAndRefusesTheRest
         QLineEdit& edit = *opened.field;
         edit.clear();
         Type(edit, QString::fromUtf8("Caf") + QString::fromUtf8(kE));
-        prompt_.ExpectMessageContaining(std::string("The character \"") + kZhong + "\" cannot be shown")
+        prompt_.ExpectNoticeContaining(std::string("The character \"") + kZhong + "\" cannot be shown")
             .Kind(ui::MsgKind::Warning);
         Type(edit, QString::fromUtf8(kZhong));
         prompt_.VerifyDone();
@@ -102,7 +102,7 @@ TEST_F(TypedTextFieldsTest, EveryFieldKeepsWhatTheCodePageHoldsAndRefusesTheRest
         // Filled to the limit, counted in the code page's bytes (é is one), one more is refused.
         edit.clear();
         Type(edit, QString::fromUtf8(kE) + QString(static_cast<int>(c.limit) - 1, 'A'));
-        prompt_.ExpectMessageContaining("at most " + std::to_string(c.limit) + " characters")
+        prompt_.ExpectNoticeContaining("at most " + std::to_string(c.limit) + " characters")
             .Kind(ui::MsgKind::Warning);
         Type(edit, "B");
         prompt_.VerifyDone();

@@ -19,6 +19,7 @@ TEST(PromptServiceTest, RefusesEveryPromptWhenNoneIsInstalled) {
     EXPECT_THROW(Prompt().OpenFileName({.caption = "Open"}), UnexpectedPrompt);
     EXPECT_THROW(Prompt().CreateProgress("Export", "", 10, true), UnexpectedPrompt);
     EXPECT_THROW(Prompt().Beep(), UnexpectedPrompt);
+    EXPECT_THROW(Prompt().Notice("Too long.", MsgKind::Warning), UnexpectedPrompt);
 }
 
 TEST(PromptServiceTest, ScopedPromptInstallsAndRestoresNested) {

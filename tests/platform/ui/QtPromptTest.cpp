@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -298,6 +299,39 @@ class TestForm : public QDialog, public IModalForm {
   public:
     std::string FormName() const override { return "TfmTest"; }
 };
+
+// A notice stands beside the field that has the keyboard, in a window of its own that takes neither the
+// keyboard nor the window's activation: the keys after it go on into the field.
+TEST(QtPromptTest, ANoticeStandsBesideTheFieldAndLeavesItTheKeyboard) {
+    QtPrompt prompt;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(10, 20, 200, 24);
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    QTest::keyClicks(field, "AB");
+    prompt.Notice("The text is too long.\r\nThe change was not accepted.", MsgKind::Warning);
+    auto* notice = window.findChild<QLabel*>("qorNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->isWindow());
+    EXPECT_EQ(notice->text(), "The text is too long.\nThe change was not accepted.");
+    const QPoint under = field->mapToGlobal(QPoint(0, field->height()));
+    EXPECT_GE(notice->geometry().top(), under.y());
+    EXPECT_LE(notice->geometry().top(), under.y() + 10);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "C");
+    EXPECT_EQ(field->text(), "ABC");
+    // The next notice replaces it; the window hidden takes it along.
+    prompt.Notice("Again.", MsgKind::Information);
+    EXPECT_EQ(window.findChildren<QLabel*>("qorNotice").size(), 1);
+    EXPECT_EQ(notice->text(), "Again.");
+    window.hide();
+    EXPECT_FALSE(notice->isVisible());
+}
 
 TEST(QtPromptTest, RunModalReturnsTheFormsModalResult) {
     QtPrompt prompt;

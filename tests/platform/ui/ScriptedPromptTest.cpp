@@ -142,6 +142,28 @@ TEST(ScriptedPromptTest, VerifyDoneListsExpectationsNeverShown) {
     EXPECT_TRUE(Contains(what, "Select Folder for Export")) << what;
 }
 
+// A notice waits for nobody: it needs no expectation, one expected must be the next one told, and a box
+// shown where a notice was expected fails.
+TEST(ScriptedPromptTest, NoticesAreRecordedAndMeetTheirExpectations) {
+    ScriptedPrompt prompt;
+    prompt.Notice("First.", MsgKind::Warning);
+    prompt.ExpectNoticeContaining("cond").Kind(MsgKind::Information);
+    prompt.Notice("Second.", MsgKind::Information);
+    prompt.VerifyDone();
+    EXPECT_EQ(prompt.Notices(), (std::vector<std::string>{"First.", "Second."}));
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(Describe(prompt.Transcript().back()), "Notice Information \"Second.\"");
+
+    prompt.ExpectNotice("Third.");
+    prompt.Notice("Other.", MsgKind::Warning);
+    EXPECT_TRUE(Contains(Refusal([&] { prompt.VerifyDone(); }), "expected notice \"Third.\""));
+
+    ScriptedPrompt boxed;
+    boxed.ExpectNotice("Too long.");
+    EXPECT_TRUE(Contains(Refusal([&] { boxed.MessageDlg("Too long.", MsgKind::Warning, B::OK); }),
+                         "expected notice"));
+}
+
 TEST(ScriptedPromptTest, InputQueryAnswersOrCancels) {
     ScriptedPrompt prompt;
     prompt.AnswerInput("LIB_1").Caption("Library Label").Text("Enter Label for the Library");

@@ -180,6 +180,8 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScannedInOrderPutsEachSerialOnItsDevice) {
                 prompt_.ExpectMessage(DeviceNotListed("0"));
                 type("01020003");
                 EXPECT_EQ(tool.List()->currentRow(), -1);
+                // The refused address is not shown as the device at hand.
+                EXPECT_EQ(tool.Logic().DeviceAddressText(), "");
                 prompt_.ExpectMessage(kNoDeviceChosen);
                 type(serial(9));
                 prompt_.VerifyDone();

@@ -91,14 +91,14 @@ TEST_F(AllocationDialogsTest, MassAssignmentEditorLimitsKeysAndApply) {
     ASSERT_EQ(form.EditCell(), std::make_pair(2, 1));
     EXPECT_TRUE(form.SpinEd->isVisibleTo(&form));
     form.SpinEd->setValue(9000);
-    prompt.ExpectMessage("Maximum limit is 8000.");
+    prompt.ExpectNotice("Maximum limit is 8000.");
     QTest::keyClick(form.SpinEd, Qt::Key_Return);
     EXPECT_EQ(form.SpinEd->value(), 8000);
     EXPECT_EQ(form.EditCell(), std::make_pair(2, 1));
     EXPECT_EQ(form.StrGrdAssignments->Cell(2, 1), "8000");
     QTest::keyClick(form.SpinEd, Qt::Key_Tab);
     EXPECT_EQ(form.EditCell(), std::make_pair(3, 1));
-    prompt.ExpectMessage("Number only Please.");
+    prompt.ExpectNotice("Number only Please.");
     QTest::keyClick(form.StrGrdAssignments, Qt::Key_A);
     // The keypad row's other quantities take no editor.
     form.StrGrdAssignmentsSelectCell(3, 3);

@@ -583,7 +583,7 @@ TEST_F(UloDeskWindowTest, GridRefusesATotalOverTheDeviceLimitAndTheStatusLineFol
         "Overall Allocations for Door A:  CardHolders = 0  Schedules = 0  Holidays = 0  Access Levels = 0");
 
     // One holiday past the device's 1200: refused, the row keeps its value, the totals stand.
-    prompt.ExpectMessage("Total Holiday allocations exceed device limits.");
+    prompt.ExpectNotice("Total Holiday allocations exceed device limits.");
     TypeIntoCell(w, shared, kHolidays, 201);
     EXPECT_EQ(DoorValues(3, kShared), Values(10, 100, 100, 100, false));
     EXPECT_EQ(w.StatusBar1->text().toStdString(), before);
@@ -607,7 +607,7 @@ TEST_F(UloDeskWindowTest, GridRefusesATotalOverTheDeviceLimitAndTheStatusLineFol
     spin->selectAll();
     QTest::keyClicks(spin, "600");
     EXPECT_EQ(spin->text().toStdString(), "600");
-    prompt.ExpectMessage("Allocation outside of device limits.\r\nMaximum value is: 255");
+    prompt.ExpectNotice("Allocation outside of device limits.\r\nMaximum value is: 255");
     QTest::keyClick(spin, Qt::Key_Return);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -101,7 +101,7 @@ TEST_F(RulesEditorFormTest, TheRulesFileKeepsEveryByteThroughOpenAndOk) {
     // stays, and the file keeps its rules until the user saves.
     editor = new TfmRulesEditor(installation_->Work());
     prompt_
-        .ExpectMessage(
+        .ExpectNotice(
             "The character \"\xD7\xA9\" cannot be shown in the project's code page (CP1252) and was "
             "not accepted.")
         .Kind(ui::MsgKind::Warning);

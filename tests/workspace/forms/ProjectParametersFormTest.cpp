@@ -102,7 +102,7 @@ TEST_F(ProjectParametersFormTest, TheWindowOpensReadyForTypingWithItsMnemonicsSh
     form->meUserLabel1->clear();
     for (const char* typed : {"Caf\xC3\xA9", "\xE4\xB8\xAD"}) {
         if (typed[0] == '\xE4')
-            prompt.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+            prompt.ExpectNoticeContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
                 .Kind(ui::MsgKind::Warning);
         for (const QChar c : QString::fromUtf8(typed)) {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
