@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -258,6 +260,108 @@ inline std::vector<std::string> FixedRowFaults(const core::TQorColorStringGrid& 
     return faults;
 }
 
+// A column headed as what users type or name (a label, message, description or name) holds texts as long
+// as their authors made them, which the column need not show whole: the user widens it, or reads the text
+// where it is edited. Every other cell shows the program's own texts (types, states, places, numbers,
+// captions), which must show whole.
+inline bool HoldsUsersText(const QString& heading) {
+    for (const char* word : {"label", "message", "description", "name", "text", "company"})
+        if (heading.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// What a grid's cells show cut short: a text elided, clipped, or wrapped onto more lines than its row
+// holds, in the rows in sight (every column of them: the user scrolls across to read one). A cell with an
+// editor or a widget of its own shows that instead. At most one fault is told per column.
+inline std::vector<std::string> CellFaults(QTableView& view) {
+    std::vector<std::string> faults;
+    const QAbstractItemModel* model = view.model();
+    if (!model || model->rowCount() == 0) return faults;
+    // The option the view paints its items with, and whether it edits a cell: protected members, reached
+    // through the view's own class.
+    struct Access : QTableView {
+        static void Option(const QTableView& v, QStyleOptionViewItem* o) {
+            (v.*&Access::initViewItemOption)(o);
+        }
+        static bool Editing(const QTableView& v) { return (v.*&Access::state)() == EditingState; }
+    };
+    QStyleOptionViewItem base;
+    Access::Option(view, &base);
+    const int first = std::max(0, view.rowAt(0));
+    int last = view.rowAt(view.viewport()->height() - 1);
+    if (last < 0) last = model->rowCount() - 1;
+    const int grid = view.showGrid() ? 1 : 0;
+    const bool editing = Access::Editing(view);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (view.isColumnHidden(c) || view.columnWidth(c) <= 0 ||
+            HoldsUsersText(model->headerData(c, Qt::Horizontal).toString()))
+            continue;
+        for (int r = first; r <= last; ++r) {
+            if (view.isRowHidden(r)) continue;
+            const QModelIndex index = model->index(r, c);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.trimmed().isEmpty() || view.indexWidget(index) || view.isPersistentEditorOpen(index) ||
+                (editing && view.currentIndex() == index))
+                continue;
+            QAbstractItemDelegate* delegate = view.itemDelegateForIndex(index);
+            if (!delegate) continue;
+            QStyleOptionViewItem option = base;
+            option.rect = QRect(0, 0, view.columnWidth(c) - grid, view.rowHeight(r) - grid);
+            const QSize needed = delegate->sizeHint(option, index);
+            // A wrapped text's last line may reach into the grid line below.
+            if (needed.width() > option.rect.width() || needed.height() > option.rect.height() + 2) {
+                faults.push_back(Named(view, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
+                                 " shows " + std::to_string(option.rect.width()) + " x " +
+                                 std::to_string(option.rect.height()) + " of " +
+                                 std::to_string(needed.width()) + " x " + std::to_string(needed.height()));
+                break;
+            }
+        }
+    }
+    return faults;
+}
+
+// The program's own grid paints each text itself, from 2 px inside the cell's corner, clipped by the cell;
+// a cell with a picture or a wire symbol is drawn otherwise and not measured. Its fixed first row holds its
+// headings.
+inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringGrid& grid) {
+    std::vector<std::string> faults;
+    // The headings' row is held by FixedRowFaults.
+    const int first = std::max(std::min(grid.FixedRows(), 1), grid.rowAt(0));
+    int last = grid.rowAt(grid.viewport()->height() - 1);
+    if (last < 0) last = grid.rowCount() - 1;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        if (grid.isColumnHidden(c) || grid.columnWidth(c) <= 0 || grid.IsCheckBoxColumn(c) ||
+            (grid.FixedRows() > 0 && HoldsUsersText(QString::fromStdString(grid.Cell(c, 0)))))
+            continue;
+        for (int r = first; r <= last; ++r) {
+            const QString text = QString::fromStdString(grid.Cell(c, r));
+            if (text.trimmed().isEmpty()) continue;
+            core::CellState state;
+            state.fixed = r < grid.FixedRows() || c < grid.FixedCols();
+            QColor brush, ink;
+            QFont font = state.fixed ? grid.TitleFont() : grid.font();
+            if (grid.OnGetCellColor) grid.OnGetCellColor(r, c, state, brush, font, ink);
+            if (grid.OnGetBitmap || (grid.OnGetImageIndex && grid.Images())) continue;
+            int wire = 0;
+            QColor wireColor;
+            if (grid.OnGetWireStyle) grid.OnGetWireStyle(r, c, wire, wireColor);
+            if (wire != 0) continue;
+            const QFontMetrics fm(font);
+            const QSize needed(TextWidth(fm, text) + 2,
+                               static_cast<int>(text.count('\n') + 1) * fm.height() + 2);
+            if (needed.width() > grid.columnWidth(c) || needed.height() > grid.rowHeight(r)) {
+                faults.push_back(Named(grid, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
+                                 " shows " + std::to_string(grid.columnWidth(c)) + " x " +
+                                 std::to_string(grid.rowHeight(r)) + " of " + std::to_string(needed.width()) +
+                                 " x " + std::to_string(needed.height()));
+                break;
+            }
+        }
+    }
+    return faults;
+}
+
 inline std::vector<std::string> GroupBoxFaults(const QGroupBox& box) {
     if (box.title().isEmpty()) return {};
     const int needed = box.fontMetrics().horizontalAdvance(ShownCaption(box.title())) + 16;
@@ -337,8 +441,11 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
         } else if (w->inherits("qor::core::TQorColorStringGrid")) {
             // By its class's name: a companion library has a copy of the class of its own, which the
             // test's qobject_cast does not know.
-            for (auto& f : FixedRowFaults(static_cast<const core::TQorColorStringGrid&>(*w)))
-                found.push_back(f);
+            const auto& grid = static_cast<const core::TQorColorStringGrid&>(*w);
+            for (auto& f : FixedRowFaults(grid)) found.push_back(f);
+            for (auto& f : ColorGridCellFaults(grid)) found.push_back(f);
+        } else if (auto* table = qobject_cast<QTableView*>(w)) {
+            for (auto& f : CellFaults(*table)) found.push_back(f);
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
             for (auto& f : GroupBoxFaults(*box)) found.push_back(f);
         }

@@ -42,6 +42,7 @@
 #include "LayoutFaults.h"
 #include "ProgramRoad.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "core/ModuleTypes.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/MainMenu.h"
 
@@ -149,12 +150,12 @@ class LayoutUser final : public ForwardingPrompt {
     ModalResult MessageDlg(const std::string& text, ui::MsgKind, ui::MsgButton buttons,
                            ui::MsgButton) override {
         messages.push_back(text);
-        return Cautious(buttons);
+        return agree ? Agreeing(buttons) : Cautious(buttons);
     }
     ModalResult MessageBox(const std::string& text, const std::string&, ui::MsgKind,
                            ui::MsgButton buttons) override {
         messages.push_back(text);
-        return Cautious(buttons);
+        return agree ? Agreeing(buttons) : Cautious(buttons);
     }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void Beep() override {}
@@ -220,6 +221,8 @@ class LayoutUser final : public ForwardingPrompt {
     }
 
     bool acceptReports = false;
+    // Questions answered Yes (or OK) instead of the cautious way.
+    bool agree = false;
     int shots = 0;
     // The titles of the previews looked at.
     std::vector<std::string> previewed;
@@ -228,13 +231,16 @@ class LayoutUser final : public ForwardingPrompt {
     std::vector<std::string> messages;
 
   private:
+    static bool Offers(ui::MsgButton buttons, ui::MsgButton b) {
+        return (static_cast<std::uint32_t>(buttons) & static_cast<std::uint32_t>(b)) != 0;
+    }
     static ModalResult Cautious(ui::MsgButton buttons) {
-        const auto has = [buttons](ui::MsgButton b) {
-            return (static_cast<std::uint32_t>(buttons) & static_cast<std::uint32_t>(b)) != 0;
-        };
-        if (has(ui::MsgButton::No)) return ModalResult::No;
-        if (has(ui::MsgButton::Cancel)) return ModalResult::Cancel;
+        if (Offers(buttons, ui::MsgButton::No)) return ModalResult::No;
+        if (Offers(buttons, ui::MsgButton::Cancel)) return ModalResult::Cancel;
         return ModalResult::OK;
+    }
+    static ModalResult Agreeing(ui::MsgButton buttons) {
+        return Offers(buttons, ui::MsgButton::Yes) ? ModalResult::Yes : ModalResult::OK;
     }
     static QAbstractButton* Button(QWidget& window, const QString& caption) {
         for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
@@ -504,16 +510,58 @@ std::vector<std::string> TypedPortFaults(comms::TfmXCPUI& list) {
 }
 
 // The cabinet window's module list, filled for each slot in turn, shows every entry it offers whole.
-std::vector<std::string> ModuleListFaults(cabinet::TfmMainCabCfg& cabinets) {
+std::vector<std::string> ModuleListFaults(cabinet::TfmMainCabCfg& cabinets, const std::string& name) {
     std::set<std::string> found;
     cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     Settle();
     for (int r = 0; r < cabinets.gdHardware->rowCount(); ++r) {
         cabinets.gdHardware->setCurrentCell(r, 2);
         Settle();
-        for (std::string& f : ComboFaults(*cabinets.cbDOVType)) found.insert("TfmMainCabCfg: " + f);
+        for (std::string& f : ComboFaults(*cabinets.cbDOVType)) found.insert(name + ": " + f);
     }
     cabinets.gdHardware->setCurrentCell(0, 2);
+    return {found.begin(), found.end()};
+}
+
+// The cabinet window after each rail type the user chooses. In each cabinet every type each rail offers is
+// chosen in turn with the arrow keys, as the lists stand after the choice before (the user agrees to what
+// is asked); after each choice the window shows every caption and entry whole, its rail lists and its module
+// list filled for every slot of the cabinet included. `chosen` gathers the types chosen, `offered` every
+// type a rail list offered meanwhile.
+std::vector<std::string> RailChoiceFaults(cabinet::TfmMainCabCfg& cabinets, const QWidget& top,
+                                          std::set<std::string>& chosen, std::set<std::string>& offered) {
+    std::set<std::string> found;
+    const auto cabinetPage = [&cabinets] {
+        cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+        Settle();
+    };
+    for (int row = 0; row < cabinets.dbgdCabinet->rowCount(); ++row) {
+        cabinetPage();
+        cabinets.dbgdCabinet->setCurrentCell(row, 1);
+        Settle();
+        for (QComboBox* rail : cabinets.cbRail) {
+            if (!rail->isEnabled()) continue;
+            rail->setFocus();
+            QTest::keyClick(rail, Qt::Key_Home);
+            Settle();
+            // Down moves to the next type and chooses it; on the last it moves no more.
+            for (int before = -1; rail->currentIndex() > before;) {
+                const std::string name = "TfmMainCabCfg cabinet " + std::to_string(row + 1) + " " +
+                                         rail->objectName().toStdString() + " " +
+                                         rail->currentText().toStdString();
+                chosen.insert(rail->currentText().toStdString());
+                for (QComboBox* list : cabinets.cbRail)
+                    for (int i = 0; i < list->count(); ++i) offered.insert(list->itemText(i).toStdString());
+                for (std::string& f : LayoutFaults(cabinets, name, top)) found.insert(std::move(f));
+                for (std::string& f : ModuleListFaults(cabinets, name)) found.insert(std::move(f));
+                cabinetPage();
+                before = rail->currentIndex();
+                rail->setFocus();
+                QTest::keyClick(rail, Qt::Key_Down);
+                Settle();
+            }
+        }
+    }
     return {found.begin(), found.end()};
 }
 
@@ -627,7 +675,8 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
             if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
                 for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
             if (auto* cabinets = dynamic_cast<cabinet::TfmMainCabCfg*>(sub->widget()))
-                for (std::string& f : ModuleListFaults(*cabinets)) user.faults.push_back(std::move(f));
+                for (std::string& f : ModuleListFaults(*cabinets, "TfmMainCabCfg"))
+                    user.faults.push_back(std::move(f));
         }
         // Every window the entry opened closes again before the next entry.
         for (QMdiSubWindow* sub : area->subWindowList())
@@ -635,6 +684,28 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         Settle();
     }
     user.acceptReports = false;
+
+    // Every other window looked at, the project may change: the cabinet window opened again and its rails
+    // chosen.
+    {
+        user.agree = true;
+        p.Window().Action("Cabinet1")->trigger();
+        Settle();
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        QMdiSubWindow* sub = nullptr;
+        for (QMdiSubWindow* s : area->subWindowList())
+            if (s->widget() == cabinets) sub = s;
+        ASSERT_NE(sub, nullptr) << "the cabinet window did not open again";
+        ASSERT_TRUE(ShowOnScreen(*sub));
+        std::set<std::string> chosen, offered;
+        for (std::string& f : RailChoiceFaults(*cabinets, *sub, chosen, offered))
+            user.faults.push_back(std::move(f));
+        EXPECT_EQ(chosen, offered) << "a rail type offered was never chosen";
+        EXPECT_TRUE(chosen.count(std::string(core::moduletype::kAudioChassis)));
+        sub->close();
+        Settle();
+        user.agree = false;
+    }
 
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
     // The companions' windows, and the comparison's run with its report's preview and its saved reports.

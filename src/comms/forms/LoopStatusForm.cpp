@@ -152,6 +152,8 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
     gridDLC_Status = Named(new QTableWidget(20, 3, this), "gridDLC_Status");
     gridDLC_Status->setHorizontalHeaderLabels({"Loop 1", "Loop 2", "General"});
     gridDLC_Status->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Each status text shows on one line, its column as wide as the longest (DrawStatus).
+    gridDLC_Status->setWordWrap(false);
     pages_->addTab(gridDLC_Status, "Current Status");
     // Status Log
     auto* log = new QWidget(this);
@@ -811,6 +813,7 @@ void TfmLPC_Stat::DrawStatus() {
         item->setData(Qt::UserRole, status_.PositionStates()[static_cast<std::size_t>(p)]);
         gridDLC_Status->setItem(row, column, item);
     }
+    gridDLC_Status->resizeColumnsToContents();
 }
 
 void TfmLPC_Stat::ShowMappingProgress(std::span<const std::uint8_t> data) {

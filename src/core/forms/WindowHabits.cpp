@@ -261,19 +261,13 @@ void WidenToHeadings(QTableView& view) {
     const bool fixedRow = grid && grid->FixedRows() > 0;
     // A grid with its headings in a fixed row hides its header, whose sections still size the columns.
     if (!header || (header->isHidden() && !fixedRow) || !view.model()) return;
-    // A header draws a highlighted section's text in bold: every section is sized for that.
-    QFont font = fixedRow ? view.font() : header->font();
-    if (!fixedRow) font.setBold(true);
-    const QFontMetrics fm(font);
-    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
     bool widened = false;
     for (int c = 0; c < header->count(); ++c) {
-        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0) continue;
-        const QString heading = ColumnHeading(view, c);
-        if (heading.isEmpty()) continue;
-        int needed = 0;
-        for (const QString& line : heading.split('\n')) needed = std::max(needed, fm.horizontalAdvance(line));
-        needed += margin;
+        // A stretched column is as wide as the view leaves it: resized, it would only be stretched again.
+        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0 ||
+            header->sectionResizeMode(c) == QHeaderView::Stretch)
+            continue;
+        const int needed = HeadingWidthFor(view, c);
         if (needed > header->sectionSize(c)) {
             header->resizeSection(c, needed);
             widened = true;
@@ -429,6 +423,27 @@ void WidenToColumns(QTableView& view) {
     // Room for the window's own margins and frame on the smallest screen.
     view.setMinimumWidth(std::min(width, kSmallestScreen.width() - 80));
     view.setProperty(kWidenedTo, view.minimumWidth());
+}
+
+int HeadingWidthFor(const QTableView& view, int column) {
+    const QString heading = ColumnHeading(view, column);
+    if (heading.isEmpty()) return 0;
+    const QHeaderView* header = view.horizontalHeader();
+    // A header draws a highlighted section's text in bold: every section is sized for that. A grid with
+    // its headings in a fixed row draws them in its own font.
+    const auto* grid = AsColorGrid(view);
+    QFont font = grid && grid->FixedRows() > 0 ? view.font() : header->font();
+    if (!(grid && grid->FixedRows() > 0)) font.setBold(true);
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (const QString& line : heading.split('\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+}
+
+int CellWidthFor(const QTableView& view, const QString& text) {
+    // An item's text stands inside the focus frame's margin and one pixel more on each side.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return view.fontMetrics().horizontalAdvance(text) + 2 * margin + (view.showGrid() ? 1 : 0);
 }
 
 QWidget* Scrolled(QWidget* content) {

@@ -48,6 +48,13 @@ void ShowWithLabel(QWidget& field, bool visible);
 // that holds it opens showing every column; never wider than the smallest screen allows.
 void WidenToColumns(QTableView& view);
 
+// The width grid column `column` needs to show its heading whole (0 without one).
+int HeadingWidthFor(const QTableView& view, int column);
+
+// The width a grid column needs to show `text` whole on one line of a cell (its margins and the grid line
+// included), in the grid's font.
+int CellWidthFor(const QTableView& view, const QString& text);
+
 // Every grid column is made at least as wide as its heading (a header's text, or a fixed first row's), so
 // that no heading shows cut; a column of no width (hidden by its window) stays so.
 void ShowHeadingsWhole(QWidget& window);
