@@ -247,11 +247,11 @@ inline std::vector<std::string> OffScreenFaults(const QAbstractButton& button, c
 inline std::vector<std::string> FixedRowFaults(const core::TQorColorStringGrid& grid) {
     std::vector<std::string> faults;
     if (grid.FixedRows() < 1) return faults;
-    const QFontMetrics fm = grid.fontMetrics();
     for (int c = 0; c < grid.columnCount(); ++c) {
         if (grid.isColumnHidden(c)) continue;
         const QString text = QString::fromStdString(grid.Cell(c, 0)).trimmed();
         if (text.isEmpty()) continue;
+        const QFontMetrics fm(grid.CellFont(0, c));
         const int needed = fm.horizontalAdvance(text) + 4;
         if (needed > grid.columnWidth(c))
             faults.push_back(Named(grid, text) + " column " + std::to_string(c) + " shows " +
@@ -337,17 +337,12 @@ inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringG
         for (int r = first; r <= last; ++r) {
             const QString text = QString::fromStdString(grid.Cell(c, r));
             if (text.trimmed().isEmpty()) continue;
-            core::CellState state;
-            state.fixed = r < grid.FixedRows() || c < grid.FixedCols();
-            QColor brush, ink;
-            QFont font = state.fixed ? grid.TitleFont() : grid.font();
-            if (grid.OnGetCellColor) grid.OnGetCellColor(r, c, state, brush, font, ink);
             if (grid.OnGetBitmap || (grid.OnGetImageIndex && grid.Images())) continue;
             int wire = 0;
             QColor wireColor;
             if (grid.OnGetWireStyle) grid.OnGetWireStyle(r, c, wire, wireColor);
             if (wire != 0) continue;
-            const QFontMetrics fm(font);
+            const QFontMetrics fm(grid.CellFont(r, c));
             const QSize needed(TextWidth(fm, text) + 2,
                                static_cast<int>(text.count('\n') + 1) * fm.height() + 2);
             if (needed.width() > grid.columnWidth(c) || needed.height() > grid.rowHeight(r)) {

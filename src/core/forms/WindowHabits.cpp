@@ -254,6 +254,8 @@ void GrowByShortfall(QWidget& top, QWidget& content, const QSize& room) {
 // The minimum width WidenToColumns gave a grid.
 constexpr const char* kWidenedTo = "qorWidenedToColumns";
 
+void GrowForShownContent(QWidget& content);
+
 // Widens the columns of one grid that are narrower than their headings.
 void WidenToHeadings(QTableView& view) {
     QHeaderView* header = view.horizontalHeader();
@@ -276,6 +278,8 @@ void WidenToHeadings(QTableView& view) {
     // A grid its window made as wide as its columns stays so (unless the window has since set its width).
     if (widened && view.minimumWidth() > 0 && view.property(kWidenedTo).toInt() == view.minimumWidth())
         WidenToColumns(view);
+    // Widened once its window is open (its headings filled in after), the grid asks its window for the room.
+    if (widened && view.isVisible()) GrowForShownContent(view);
 }
 
 // The grid keeps its headings whole from now on: when its columns or headings change, and when its
@@ -430,10 +434,10 @@ int HeadingWidthFor(const QTableView& view, int column) {
     if (heading.isEmpty()) return 0;
     const QHeaderView* header = view.horizontalHeader();
     // A header draws a highlighted section's text in bold: every section is sized for that. A grid with
-    // its headings in a fixed row draws them in its own font.
-    const auto* grid = AsColorGrid(view);
-    QFont font = grid && grid->FixedRows() > 0 ? view.font() : header->font();
-    if (!(grid && grid->FixedRows() > 0)) font.setBold(true);
+    // its headings in a fixed row draws them in the font of that row's cells.
+    QFont font = header->font();
+    font.setBold(true);
+    if (const auto* grid = AsColorGrid(view); grid && grid->FixedRows() > 0) font = grid->CellFont(0, column);
     const QFontMetrics fm(font);
     int widest = 0;
     for (const QString& line : heading.split('\n')) widest = std::max(widest, fm.horizontalAdvance(line));
