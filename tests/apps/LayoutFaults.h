@@ -398,6 +398,11 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
     else if (!room.adjusted(-1, -1, 1, 1).contains(placed))
         faults.push_back(name + " opens partly off the screen, at " + std::to_string(placed.x()) + ", " +
                          std::to_string(placed.y()));
+    // The title bar shows the window's whole title.
+    if (const int title = top.isWindow() ? core::TitleBarWidthFor(top) : 0;
+        top.width() < std::min(title, room.width()))
+        faults.push_back(name + " opens " + std::to_string(top.width()) + " px wide, its title \"" +
+                         top.windowTitle().toStdString() + "\" wanting " + std::to_string(title));
     const QSize spare = SpareRoom(top, room);
     const bool preview = IsPreview(window);
     for (QWidget* w : window.findChildren<QWidget*>()) {

@@ -532,11 +532,25 @@ void ShowTabsWhole(QWidget& window) {
     }
 }
 
+int TitleBarWidthFor(const QWidget& window) {
+    if (!window.isWindow() || window.windowTitle().isEmpty() || window.windowType() == Qt::Tool ||
+        (window.windowFlags() & Qt::FramelessWindowHint))
+        return 0;
+    // Desktops draw the title in a bold face of about the program's size, between the window's icon and
+    // its three buttons.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return fm.horizontalAdvance(window.windowTitle()) + 8 * fm.height();
+}
+
 void OpenToContent(QWidget& window) {
     AskForContent(window);
     const QSize frame = FrameOf(window);
     const QSize room = ScreenRoom(window) - frame;
-    const QSize wanted = window.size().expandedTo(window.sizeHint()).boundedTo(room);
+    // A dialog narrower than its title shows it cut short ("Message An…tion Criteria").
+    const QSize title(TitleBarWidthFor(window), 0);
+    const QSize wanted = window.size().expandedTo(window.sizeHint()).expandedTo(title).boundedTo(room);
     if (wanted != window.size()) window.resize(wanted);
     PlaceWithinScreen(window);
 }

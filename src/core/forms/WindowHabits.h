@@ -63,9 +63,13 @@ void ShowHeadingsWhole(QWidget& window);
 // without scroll arrows (its window then opens at least as wide as the strip).
 void ShowTabsWhole(QWidget& window);
 
+// How wide a window must be (inside its frame) for the desktop to show its whole title in its title bar;
+// 0 for a window without a title bar.
+int TitleBarWidthFor(const QWidget& window);
+
 // The window opens large enough for what it holds, on every page of its tabs: its grids' columns and rows
-// and its scrolled panes' settings whole, as far as the screen's room allows; then it is placed wholly
-// within the screen.
+// and its scrolled panes' settings whole, and its title, as far as the screen's room allows; then it is
+// placed wholly within the screen.
 void OpenToContent(QWidget& window);
 
 // `content` in a frameless scroll area that follows its width: a page of settings taller than the
