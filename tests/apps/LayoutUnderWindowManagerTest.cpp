@@ -403,7 +403,7 @@ void PickCommand(QWidget& window, const QString& name) {
 // What the user does in each companion window: the comparison run against the earlier version and its
 // report previewed, the saved reports listed; in Ulodesk and the recorder the commands that open a window
 // of their own, each window left again; every other window left with its Close (or Cancel).
-CompanionUser::Plan CompanionPlan(QWidget& w) {
+CompanionUser::Plan CompanionPlan(QWidget& w, LayoutUser& looker) {
     const auto click = [](const char* caption) {
         return [caption](QWidget& window) { ClickButton(window, caption); };
     };
@@ -439,20 +439,40 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
             QTest::keyClick(edit, Qt::Key_Return);
         };
     };
+    // The window looked at again as it stands now, under `name`.
+    const auto lookAgain = [&looker](const char* name) {
+        return [&looker, name](QWidget& window) { looker.Inspect(window, name, window); };
+    };
     // In Ulodesk the first company gets a building (named and described, Enter pressing OK), the
-    // building a card reader and a keypad display of the project, which have no labels; the second company
-    // the building and the reader too, so that the summary has rows to print and the first company's
-    // export meets the correction screen of the shared reader.
+    // building a card reader and a keypad display of the project, which have no labels (the window with
+    // the building's doors looked at again); the second company the building and the reader too, so that
+    // the summary has rows to print and the first company's export meets the correction screen of the
+    // shared reader.
     if (name == "TfrmMainUloWindow")
         return {[](QWidget& window) {
                     auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
                     return tree && tree->isEnabled();
                 },
-                {select({0}), pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
-                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), select({0, 0}), pick("Vyro3"),
-                 pick("Plavex2"), select({1}), pick("AssignBldg1"), select({1, 0}), pick("Vyro3"),
-                 pick("Assign1"), pick("mnMenuSummary"), select({0}), pick("TlB_ExportOne"),
-                 pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
+                {select({0}),
+                 pick("DataSource1"),
+                 pick("AddressandContact1"),
+                 pick("CommandList1"),
+                 pick("ListCompaniesnotexported1"),
+                 pick("mnMenuCreateBldg"),
+                 select({0, 0}),
+                 pick("Vyro3"),
+                 pick("Plavex2"),
+                 lookAgain("TfrmMainUloWindow with doors"),
+                 select({1}),
+                 pick("AssignBldg1"),
+                 select({1, 0}),
+                 pick("Vyro3"),
+                 pick("Assign1"),
+                 pick("mnMenuSummary"),
+                 select({0}),
+                 pick("TlB_ExportOne"),
+                 pick("mnMenuHelpAbout"),
+                 pick("mnMenuFormExit")}};
     if (name == "TfrmCreateBuildings")
         return {{}, {typeIn("DBE_BuildingLabel", "HQ"), typeIn("DBE_BuildingDesc", "Head office")}};
     // A list to pick from: everything in it chosen; a list of what is wrong is read and closed.
@@ -658,7 +678,7 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         user.acceptReports = UnderMenu(entry, workspace::kReportsMenu);
         if (kCompanionEntries.count(entry.name)) {
             const auto said = static_cast<std::ptrdiff_t>(user.messages.size());
-            CompanionUser companion(user, CompanionPlan);
+            CompanionUser companion(user, [&user](QWidget& w) { return CompanionPlan(w, user); });
             action->trigger();
             Settle();
             // The program let the companion start, saying nothing.
