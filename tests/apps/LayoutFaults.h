@@ -261,9 +261,10 @@ inline std::vector<std::string> FixedRowFaults(const core::TQorColorStringGrid& 
 }
 
 // A column headed as what users type or name (a label, message, description or name) holds texts as long
-// as their authors made them, which the column need not show whole: the user widens it, or reads the text
-// where it is edited. Every other cell shows the program's own texts (types, states, places, numbers,
-// captions), which must show whole.
+// as their authors made them, which the column need not show whole where the grid has no room to spare:
+// the user widens it, or reads the text where it is edited. Where the grid leaves room beside its columns
+// that would show the text whole, it is cut for nothing. Every other cell shows the program's own texts
+// (types, states, places, numbers, captions), which must show whole.
 inline bool HoldsUsersText(const QString& heading) {
     for (const char* word : {"label", "message", "description", "name", "text", "company"})
         if (heading.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
@@ -292,10 +293,12 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
     if (last < 0) last = model->rowCount() - 1;
     const int grid = view.showGrid() ? 1 : 0;
     const bool editing = Access::Editing(view);
+    // The room the grid leaves beside its columns.
+    const int spare = view.viewport()->width() - view.horizontalHeader()->length();
     for (int c = 0; c < model->columnCount(); ++c) {
-        if (view.isColumnHidden(c) || view.columnWidth(c) <= 0 ||
-            HoldsUsersText(model->headerData(c, Qt::Horizontal).toString()))
-            continue;
+        if (view.isColumnHidden(c) || view.columnWidth(c) <= 0) continue;
+        const bool users = HoldsUsersText(model->headerData(c, Qt::Horizontal).toString());
+        if (users && spare <= 0) continue;
         for (int r = first; r <= last; ++r) {
             if (view.isRowHidden(r)) continue;
             const QModelIndex index = model->index(r, c);
@@ -309,7 +312,13 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
             option.rect = QRect(0, 0, view.columnWidth(c) - grid, view.rowHeight(r) - grid);
             const QSize needed = delegate->sizeHint(option, index);
             // A wrapped text's last line may reach into the grid line below.
-            if (needed.width() > option.rect.width() || needed.height() > option.rect.height() + 2) {
+            bool cut = needed.width() > option.rect.width() || needed.height() > option.rect.height() + 2;
+            if (cut && users) {
+                QStyleOptionViewItem oneLine = base;
+                oneLine.features &= ~QStyleOptionViewItem::WrapText;
+                cut = delegate->sizeHint(oneLine, index).width() - option.rect.width() <= spare;
+            }
+            if (cut) {
                 faults.push_back(Named(view, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
                                  " shows " + std::to_string(option.rect.width()) + " x " +
                                  std::to_string(option.rect.height()) + " of " +
@@ -330,10 +339,12 @@ inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringG
     const int first = std::max(std::min(grid.FixedRows(), 1), grid.rowAt(0));
     int last = grid.rowAt(grid.viewport()->height() - 1);
     if (last < 0) last = grid.rowCount() - 1;
+    // The room the grid leaves beside its columns.
+    const int spare = grid.viewport()->width() - grid.horizontalHeader()->length();
     for (int c = 0; c < grid.columnCount(); ++c) {
-        if (grid.isColumnHidden(c) || grid.columnWidth(c) <= 0 || grid.IsCheckBoxColumn(c) ||
-            (grid.FixedRows() > 0 && HoldsUsersText(QString::fromStdString(grid.Cell(c, 0)))))
-            continue;
+        if (grid.isColumnHidden(c) || grid.columnWidth(c) <= 0 || grid.IsCheckBoxColumn(c)) continue;
+        const bool users = grid.FixedRows() > 0 && HoldsUsersText(QString::fromStdString(grid.Cell(c, 0)));
+        if (users && spare <= 0) continue;
         for (int r = first; r <= last; ++r) {
             const QString text = QString::fromStdString(grid.Cell(c, r));
             if (text.trimmed().isEmpty()) continue;
@@ -345,7 +356,10 @@ inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringG
             const QFontMetrics fm(grid.CellFont(r, c));
             const QSize needed(TextWidth(fm, text) + 2,
                                static_cast<int>(text.count('\n') + 1) * fm.height() + 2);
-            if (needed.width() > grid.columnWidth(c) || needed.height() > grid.rowHeight(r)) {
+            const bool cut =
+                users ? needed.width() > grid.columnWidth(c) && needed.width() - grid.columnWidth(c) <= spare
+                      : needed.width() > grid.columnWidth(c) || needed.height() > grid.rowHeight(r);
+            if (cut) {
                 faults.push_back(Named(grid, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
                                  " shows " + std::to_string(grid.columnWidth(c)) + " x " +
                                  std::to_string(grid.rowHeight(r)) + " of " + std::to_string(needed.width()) +

@@ -174,6 +174,12 @@ class LayoutUser final : public ForwardingPrompt {
             previewed.push_back(Titled(*window));
             for (std::string& f : PreviewFaults(*window)) faults.push_back(std::move(f));
         } else if (acceptReports) {
+            // A pick list looked at again with everything picked, as its picked rows show (in bold).
+            if (QAbstractButton* all = Button(*window, "Pick All")) {
+                all->click();
+                Settle();
+                Inspect(*window, form.FormName() + " all picked", *window);
+            }
             if (QAbstractButton* ok = Button(*window, "OK")) {
                 ok->click();
                 QApplication::processEvents();
