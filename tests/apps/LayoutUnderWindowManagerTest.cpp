@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -43,6 +44,7 @@
 #include "ProgramRoad.h"
 #include "cabinet/forms/CompanyForms.h"
 #include "core/ModuleTypes.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/MainMenu.h"
 
@@ -591,6 +593,49 @@ std::vector<std::string> RailChoiceFaults(cabinet::TfmMainCabCfg& cabinets, cons
     return {found.begin(), found.end()};
 }
 
+// The choices a click on cell (row, col) of the add window offers in its pop-up (a module's types under
+// their classes), in order; none where the click opens no pop-up.
+std::vector<QAction*> Offered(loopdevices::TAddDevicesForm& add, int row, int col) {
+    const QPointer<QMenu> before = add.choiceMenu;
+    add.CellClick(row, col);
+    std::vector<QAction*> choices;
+    if (!add.choiceMenu || (before && add.choiceMenu == before.data())) return choices;
+    for (QAction* a : add.choiceMenu->actions()) {
+        if (a->menu())
+            for (QAction* sub : a->menu()->actions()) choices.push_back(sub);
+        else
+            choices.push_back(a);
+    }
+    return choices;
+}
+
+// The add window of a Corvel loop, each of its rows given one device of another kind: a detector of each
+// model, or a module of each type (its first model and personality), as many as it has rows; a kind
+// whose row cannot be completed so is cleared again.
+void FillEveryKind(loopdevices::TAddDevicesForm& add) {
+    const bool detectors = add.FormName() == "TAddSensors";
+    for (int row = 1, kind = 0; row < add.grid->rowCount(); ++row, ++kind) {
+        const std::vector<QAction*> kinds = Offered(add, row, detectors ? 2 : 1);
+        if (kind >= static_cast<int>(kinds.size())) break;
+        kinds[static_cast<std::size_t>(kind)]->trigger();
+        add.seQuantity->SetValue(1);
+        // The first choice of every further cell that offers some.
+        for (int col = detectors ? 3 : 2; col < add.QuantityColumn(); ++col)
+            if (const std::vector<QAction*> first = Offered(add, row, col); !first.empty())
+                first.front()->trigger();
+        bool whole = true;
+        for (int col = 1; col <= add.QuantityColumn(); ++col)
+            whole = whole && add.grid->item(row, col) && !add.grid->item(row, col)->text().isEmpty();
+        if (!whole) {
+            add.grid->setCurrentCell(row, 1);
+            add.btnClearRow->click();
+            --row;
+        }
+    }
+    if (add.choiceMenu) add.choiceMenu->hide();
+    Settle();
+}
+
 // The entries not walked: those that leave the project or the program, or write files; and the database
 // builds, which run at once over every module (their progress window is the one they share with the
 // selected builds, which are walked).
@@ -640,9 +685,27 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
     // A project of every module type, each module's settings window looked at as its button opens it; in
     // the access controller's, a card reader and a keypad display are given (without labels) and their
     // settings looked at too.
+    // The first Corvel loop controller's editor also gets a detector of every model and a module of every
+    // type on its first loop, and is looked at with them: their rows show the library's texts.
+    bool corvelFilled = false;
     const EveryModuleProject made = MakeEveryModuleProject(
-        p, prompt, looking, "LAYOUT", "Layout1", [&user](QWidget& window, const std::string& name) {
+        p, prompt, looking, "LAYOUT", "Layout1",
+        [&user, &corvelFilled](QWidget& window, const std::string& name) {
             user.Look(window, name);
+            if (auto* add = dynamic_cast<loopdevices::TAddDevicesForm*>(&window)) {
+                FillEveryKind(*add);
+                user.Inspect(window, name + " filled", window);
+            }
+            if (auto* loops = dynamic_cast<loopdevices::TfmLPCCfg*>(&window); loops && !corvelFilled) {
+                corvelFilled = true;
+                for (int page : {1, 2}) {
+                    loops->ShowPage(page);
+                    Settle();
+                    loops->btnAdd->click();
+                    Settle();
+                    user.Inspect(window, name + (page == 1 ? " with detectors" : " with modules"), window);
+                }
+            }
             if (auto* kel = dynamic_cast<cabinet::TfmVrinConfig*>(&window))
                 for (const auto& [device, type] :
                      {std::pair{1, cabinet::kKelVyro}, std::pair{2, cabinet::kKelPlavex}}) {
