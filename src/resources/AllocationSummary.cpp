@@ -2,6 +2,7 @@
 #include "resources/AllocationSummary.h"
 
 #include "platform/ui/Prompt.h"
+#include "resources/SelectionLists.h"
 #include "resources/UloSql.h"
 
 namespace qor::resources {
@@ -150,6 +151,9 @@ void TSummaryLogic::BuildSummaryQuery() {
     std::string where;
     SummaryFilter = BuildFilter(params, where);
     Rows.clear();
+    // A door's device without a label is named by its place, as the report names it; a dialer row's
+    // device is its building.
+    const DeviceNames names(tables_);
     for (const Row& r : sql::Read(tables_.GetSession(), kUloFolder, SummarySql(SortState, where), params)) {
         SummaryRow row;
         row.company = Int(r[0]);
@@ -167,8 +171,10 @@ void TSummaryLogic::BuildSummaryQuery() {
         row.companyLabel = sql::Text(r[12]);
         row.buildingLabel = sql::Text(r[13]);
         row.partitionLabel = sql::Text(r[14]);
-        row.deviceLabel = sql::Text(r[15]);
         row.typeText = sql::Text(r[16]);
+        row.deviceLabel = row.devType == kDialerDoor
+                              ? sql::Text(r[15])
+                              : names.Name(sql::Text(r[15]), row.dovSeqNo, row.devIndex);
         Rows.push_back(std::move(row));
     }
 }

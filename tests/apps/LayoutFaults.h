@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -245,15 +247,126 @@ inline std::vector<std::string> OffScreenFaults(const QAbstractButton& button, c
 inline std::vector<std::string> FixedRowFaults(const core::TQorColorStringGrid& grid) {
     std::vector<std::string> faults;
     if (grid.FixedRows() < 1) return faults;
-    const QFontMetrics fm = grid.fontMetrics();
     for (int c = 0; c < grid.columnCount(); ++c) {
         if (grid.isColumnHidden(c)) continue;
         const QString text = QString::fromStdString(grid.Cell(c, 0)).trimmed();
         if (text.isEmpty()) continue;
+        const QFontMetrics fm(grid.CellFont(0, c));
         const int needed = fm.horizontalAdvance(text) + 4;
         if (needed > grid.columnWidth(c))
             faults.push_back(Named(grid, text) + " column " + std::to_string(c) + " shows " +
                              std::to_string(grid.columnWidth(c)) + " of " + std::to_string(needed) + " px");
+    }
+    return faults;
+}
+
+// A column headed as what users type or name (a label, message, description or name) holds texts as long
+// as their authors made them, which the column need not show whole where the grid has no room to spare:
+// the user widens it, or reads the text where it is edited. Where the grid leaves room beside its columns
+// that would show the text whole, it is cut for nothing. Every other cell shows the program's own texts
+// (types, states, places, numbers, captions), which must show whole.
+inline bool HoldsUsersText(const QString& heading) {
+    for (const char* word : {"label", "message", "description", "name", "text", "company"})
+        if (heading.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// What a grid's cells show cut short: a text elided, clipped, or wrapped onto more lines than its row
+// holds, in the rows in sight (every column of them: the user scrolls across to read one). A cell with an
+// editor or a widget of its own shows that instead. At most one fault is told per column.
+inline std::vector<std::string> CellFaults(QTableView& view) {
+    std::vector<std::string> faults;
+    const QAbstractItemModel* model = view.model();
+    if (!model || model->rowCount() == 0) return faults;
+    // The option the view paints its items with, and whether it edits a cell: protected members, reached
+    // through the view's own class.
+    struct Access : QTableView {
+        static void Option(const QTableView& v, QStyleOptionViewItem* o) {
+            (v.*&Access::initViewItemOption)(o);
+        }
+        static bool Editing(const QTableView& v) { return (v.*&Access::state)() == EditingState; }
+    };
+    QStyleOptionViewItem base;
+    Access::Option(view, &base);
+    const int first = std::max(0, view.rowAt(0));
+    int last = view.rowAt(view.viewport()->height() - 1);
+    if (last < 0) last = model->rowCount() - 1;
+    const int grid = view.showGrid() ? 1 : 0;
+    const bool editing = Access::Editing(view);
+    // The room the grid leaves beside its columns.
+    const int spare = view.viewport()->width() - view.horizontalHeader()->length();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (view.isColumnHidden(c) || view.columnWidth(c) <= 0) continue;
+        const bool users = HoldsUsersText(model->headerData(c, Qt::Horizontal).toString());
+        if (users && spare <= 0) continue;
+        for (int r = first; r <= last; ++r) {
+            if (view.isRowHidden(r)) continue;
+            const QModelIndex index = model->index(r, c);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.trimmed().isEmpty() || view.indexWidget(index) || view.isPersistentEditorOpen(index) ||
+                (editing && view.currentIndex() == index))
+                continue;
+            QAbstractItemDelegate* delegate = view.itemDelegateForIndex(index);
+            if (!delegate) continue;
+            QStyleOptionViewItem option = base;
+            option.rect = QRect(0, 0, view.columnWidth(c) - grid, view.rowHeight(r) - grid);
+            const QSize needed = delegate->sizeHint(option, index);
+            // A wrapped text's last line may reach into the grid line below.
+            bool cut = needed.width() > option.rect.width() || needed.height() > option.rect.height() + 2;
+            if (cut && users) {
+                QStyleOptionViewItem oneLine = base;
+                oneLine.features &= ~QStyleOptionViewItem::WrapText;
+                cut = delegate->sizeHint(oneLine, index).width() - option.rect.width() <= spare;
+            }
+            if (cut) {
+                faults.push_back(Named(view, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
+                                 " shows " + std::to_string(option.rect.width()) + " x " +
+                                 std::to_string(option.rect.height()) + " of " +
+                                 std::to_string(needed.width()) + " x " + std::to_string(needed.height()));
+                break;
+            }
+        }
+    }
+    return faults;
+}
+
+// The program's own grid paints each text itself, from 2 px inside the cell's corner, clipped by the cell;
+// a cell with a picture or a wire symbol is drawn otherwise and not measured. Its fixed first row holds its
+// headings.
+inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringGrid& grid) {
+    std::vector<std::string> faults;
+    // The headings' row is held by FixedRowFaults.
+    const int first = std::max(std::min(grid.FixedRows(), 1), grid.rowAt(0));
+    int last = grid.rowAt(grid.viewport()->height() - 1);
+    if (last < 0) last = grid.rowCount() - 1;
+    // The room the grid leaves beside its columns.
+    const int spare = grid.viewport()->width() - grid.horizontalHeader()->length();
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        if (grid.isColumnHidden(c) || grid.columnWidth(c) <= 0 || grid.IsCheckBoxColumn(c)) continue;
+        const bool users = grid.FixedRows() > 0 && HoldsUsersText(QString::fromStdString(grid.Cell(c, 0)));
+        if (users && spare <= 0) continue;
+        for (int r = first; r <= last; ++r) {
+            const QString text = QString::fromStdString(grid.Cell(c, r));
+            if (text.trimmed().isEmpty()) continue;
+            if (grid.OnGetBitmap || (grid.OnGetImageIndex && grid.Images())) continue;
+            int wire = 0;
+            QColor wireColor;
+            if (grid.OnGetWireStyle) grid.OnGetWireStyle(r, c, wire, wireColor);
+            if (wire != 0) continue;
+            const QFontMetrics fm(grid.CellFont(r, c));
+            const QSize needed(TextWidth(fm, text) + 2,
+                               static_cast<int>(text.count('\n') + 1) * fm.height() + 2);
+            const bool cut =
+                users ? needed.width() > grid.columnWidth(c) && needed.width() - grid.columnWidth(c) <= spare
+                      : needed.width() > grid.columnWidth(c) || needed.height() > grid.rowHeight(r);
+            if (cut) {
+                faults.push_back(Named(grid, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
+                                 " shows " + std::to_string(grid.columnWidth(c)) + " x " +
+                                 std::to_string(grid.rowHeight(r)) + " of " + std::to_string(needed.width()) +
+                                 " x " + std::to_string(needed.height()));
+                break;
+            }
+        }
     }
     return faults;
 }
@@ -299,6 +412,11 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
     else if (!room.adjusted(-1, -1, 1, 1).contains(placed))
         faults.push_back(name + " opens partly off the screen, at " + std::to_string(placed.x()) + ", " +
                          std::to_string(placed.y()));
+    // The title bar shows the window's whole title.
+    if (const int title = top.isWindow() ? core::TitleBarWidthFor(top) : 0;
+        top.width() < std::min(title, room.width()))
+        faults.push_back(name + " opens " + std::to_string(top.width()) + " px wide, its title \"" +
+                         top.windowTitle().toStdString() + "\" wanting " + std::to_string(title));
     const QSize spare = SpareRoom(top, room);
     const bool preview = IsPreview(window);
     for (QWidget* w : window.findChildren<QWidget*>()) {
@@ -337,8 +455,11 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
         } else if (w->inherits("qor::core::TQorColorStringGrid")) {
             // By its class's name: a companion library has a copy of the class of its own, which the
             // test's qobject_cast does not know.
-            for (auto& f : FixedRowFaults(static_cast<const core::TQorColorStringGrid&>(*w)))
-                found.push_back(f);
+            const auto& grid = static_cast<const core::TQorColorStringGrid&>(*w);
+            for (auto& f : FixedRowFaults(grid)) found.push_back(f);
+            for (auto& f : ColorGridCellFaults(grid)) found.push_back(f);
+        } else if (auto* table = qobject_cast<QTableView*>(w)) {
+            for (auto& f : CellFaults(*table)) found.push_back(f);
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
             for (auto& f : GroupBoxFaults(*box)) found.push_back(f);
         }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -42,6 +43,8 @@
 #include "LayoutFaults.h"
 #include "ProgramRoad.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "core/ModuleTypes.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/MainMenu.h"
 
@@ -149,12 +152,12 @@ class LayoutUser final : public ForwardingPrompt {
     ModalResult MessageDlg(const std::string& text, ui::MsgKind, ui::MsgButton buttons,
                            ui::MsgButton) override {
         messages.push_back(text);
-        return Cautious(buttons);
+        return agree ? Agreeing(buttons) : Cautious(buttons);
     }
     ModalResult MessageBox(const std::string& text, const std::string&, ui::MsgKind,
                            ui::MsgButton buttons) override {
         messages.push_back(text);
-        return Cautious(buttons);
+        return agree ? Agreeing(buttons) : Cautious(buttons);
     }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void Beep() override {}
@@ -173,6 +176,12 @@ class LayoutUser final : public ForwardingPrompt {
             previewed.push_back(Titled(*window));
             for (std::string& f : PreviewFaults(*window)) faults.push_back(std::move(f));
         } else if (acceptReports) {
+            // A pick list looked at again with everything picked, as its picked rows show (in bold).
+            if (QAbstractButton* all = Button(*window, "Pick All")) {
+                all->click();
+                Settle();
+                Inspect(*window, form.FormName() + " all picked", *window);
+            }
             if (QAbstractButton* ok = Button(*window, "OK")) {
                 ok->click();
                 QApplication::processEvents();
@@ -220,6 +229,8 @@ class LayoutUser final : public ForwardingPrompt {
     }
 
     bool acceptReports = false;
+    // Questions answered Yes (or OK) instead of the cautious way.
+    bool agree = false;
     int shots = 0;
     // The titles of the previews looked at.
     std::vector<std::string> previewed;
@@ -228,13 +239,16 @@ class LayoutUser final : public ForwardingPrompt {
     std::vector<std::string> messages;
 
   private:
+    static bool Offers(ui::MsgButton buttons, ui::MsgButton b) {
+        return (static_cast<std::uint32_t>(buttons) & static_cast<std::uint32_t>(b)) != 0;
+    }
     static ModalResult Cautious(ui::MsgButton buttons) {
-        const auto has = [buttons](ui::MsgButton b) {
-            return (static_cast<std::uint32_t>(buttons) & static_cast<std::uint32_t>(b)) != 0;
-        };
-        if (has(ui::MsgButton::No)) return ModalResult::No;
-        if (has(ui::MsgButton::Cancel)) return ModalResult::Cancel;
+        if (Offers(buttons, ui::MsgButton::No)) return ModalResult::No;
+        if (Offers(buttons, ui::MsgButton::Cancel)) return ModalResult::Cancel;
         return ModalResult::OK;
+    }
+    static ModalResult Agreeing(ui::MsgButton buttons) {
+        return Offers(buttons, ui::MsgButton::Yes) ? ModalResult::Yes : ModalResult::OK;
     }
     static QAbstractButton* Button(QWidget& window, const QString& caption) {
         for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
@@ -397,7 +411,7 @@ void PickCommand(QWidget& window, const QString& name) {
 // What the user does in each companion window: the comparison run against the earlier version and its
 // report previewed, the saved reports listed; in Ulodesk and the recorder the commands that open a window
 // of their own, each window left again; every other window left with its Close (or Cancel).
-CompanionUser::Plan CompanionPlan(QWidget& w) {
+CompanionUser::Plan CompanionPlan(QWidget& w, LayoutUser& looker) {
     const auto click = [](const char* caption) {
         return [caption](QWidget& window) { ClickButton(window, caption); };
     };
@@ -433,20 +447,40 @@ CompanionUser::Plan CompanionPlan(QWidget& w) {
             QTest::keyClick(edit, Qt::Key_Return);
         };
     };
+    // The window looked at again as it stands now, under `name`.
+    const auto lookAgain = [&looker](const char* name) {
+        return [&looker, name](QWidget& window) { looker.Inspect(window, name, window); };
+    };
     // In Ulodesk the first company gets a building (named and described, Enter pressing OK), the
-    // building a card reader and a keypad display of the project, which have no labels; the second company
-    // the building and the reader too, so that the summary has rows to print and the first company's
-    // export meets the correction screen of the shared reader.
+    // building a card reader and a keypad display of the project, which have no labels (the window with
+    // the building's doors looked at again); the second company the building and the reader too, so that
+    // the summary has rows to print and the first company's export meets the correction screen of the
+    // shared reader.
     if (name == "TfrmMainUloWindow")
         return {[](QWidget& window) {
                     auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
                     return tree && tree->isEnabled();
                 },
-                {select({0}), pick("DataSource1"), pick("AddressandContact1"), pick("CommandList1"),
-                 pick("ListCompaniesnotexported1"), pick("mnMenuCreateBldg"), select({0, 0}), pick("Vyro3"),
-                 pick("Plavex2"), select({1}), pick("AssignBldg1"), select({1, 0}), pick("Vyro3"),
-                 pick("Assign1"), pick("mnMenuSummary"), select({0}), pick("TlB_ExportOne"),
-                 pick("mnMenuHelpAbout"), pick("mnMenuFormExit")}};
+                {select({0}),
+                 pick("DataSource1"),
+                 pick("AddressandContact1"),
+                 pick("CommandList1"),
+                 pick("ListCompaniesnotexported1"),
+                 pick("mnMenuCreateBldg"),
+                 select({0, 0}),
+                 pick("Vyro3"),
+                 pick("Plavex2"),
+                 lookAgain("TfrmMainUloWindow with doors"),
+                 select({1}),
+                 pick("AssignBldg1"),
+                 select({1, 0}),
+                 pick("Vyro3"),
+                 pick("Assign1"),
+                 pick("mnMenuSummary"),
+                 select({0}),
+                 pick("TlB_ExportOne"),
+                 pick("mnMenuHelpAbout"),
+                 pick("mnMenuFormExit")}};
     if (name == "TfrmCreateBuildings")
         return {{}, {typeIn("DBE_BuildingLabel", "HQ"), typeIn("DBE_BuildingDesc", "Head office")}};
     // A list to pick from: everything in it chosen; a list of what is wrong is read and closed.
@@ -504,17 +538,102 @@ std::vector<std::string> TypedPortFaults(comms::TfmXCPUI& list) {
 }
 
 // The cabinet window's module list, filled for each slot in turn, shows every entry it offers whole.
-std::vector<std::string> ModuleListFaults(cabinet::TfmMainCabCfg& cabinets) {
+std::vector<std::string> ModuleListFaults(cabinet::TfmMainCabCfg& cabinets, const std::string& name) {
     std::set<std::string> found;
     cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     Settle();
     for (int r = 0; r < cabinets.gdHardware->rowCount(); ++r) {
         cabinets.gdHardware->setCurrentCell(r, 2);
         Settle();
-        for (std::string& f : ComboFaults(*cabinets.cbDOVType)) found.insert("TfmMainCabCfg: " + f);
+        for (std::string& f : ComboFaults(*cabinets.cbDOVType)) found.insert(name + ": " + f);
     }
     cabinets.gdHardware->setCurrentCell(0, 2);
     return {found.begin(), found.end()};
+}
+
+// The cabinet window after each rail type the user chooses. In each cabinet every type each rail offers is
+// chosen in turn with the arrow keys, as the lists stand after the choice before (the user agrees to what
+// is asked); after each choice the window shows every caption and entry whole, its rail lists and its module
+// list filled for every slot of the cabinet included. `chosen` gathers the types chosen, `offered` every
+// type a rail list offered meanwhile.
+std::vector<std::string> RailChoiceFaults(cabinet::TfmMainCabCfg& cabinets, const QWidget& top,
+                                          std::set<std::string>& chosen, std::set<std::string>& offered) {
+    std::set<std::string> found;
+    const auto cabinetPage = [&cabinets] {
+        cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+        Settle();
+    };
+    for (int row = 0; row < cabinets.dbgdCabinet->rowCount(); ++row) {
+        cabinetPage();
+        cabinets.dbgdCabinet->setCurrentCell(row, 1);
+        Settle();
+        for (QComboBox* rail : cabinets.cbRail) {
+            if (!rail->isEnabled()) continue;
+            rail->setFocus();
+            QTest::keyClick(rail, Qt::Key_Home);
+            Settle();
+            // Down moves to the next type and chooses it; on the last it moves no more.
+            for (int before = -1; rail->currentIndex() > before;) {
+                const std::string name = "TfmMainCabCfg cabinet " + std::to_string(row + 1) + " " +
+                                         rail->objectName().toStdString() + " " +
+                                         rail->currentText().toStdString();
+                chosen.insert(rail->currentText().toStdString());
+                for (QComboBox* list : cabinets.cbRail)
+                    for (int i = 0; i < list->count(); ++i) offered.insert(list->itemText(i).toStdString());
+                for (std::string& f : LayoutFaults(cabinets, name, top)) found.insert(std::move(f));
+                for (std::string& f : ModuleListFaults(cabinets, name)) found.insert(std::move(f));
+                cabinetPage();
+                before = rail->currentIndex();
+                rail->setFocus();
+                QTest::keyClick(rail, Qt::Key_Down);
+                Settle();
+            }
+        }
+    }
+    return {found.begin(), found.end()};
+}
+
+// The choices a click on cell (row, col) of the add window offers in its pop-up (a module's types under
+// their classes), in order; none where the click opens no pop-up.
+std::vector<QAction*> Offered(loopdevices::TAddDevicesForm& add, int row, int col) {
+    const QPointer<QMenu> before = add.choiceMenu;
+    add.CellClick(row, col);
+    std::vector<QAction*> choices;
+    if (!add.choiceMenu || (before && add.choiceMenu == before.data())) return choices;
+    for (QAction* a : add.choiceMenu->actions()) {
+        if (a->menu())
+            for (QAction* sub : a->menu()->actions()) choices.push_back(sub);
+        else
+            choices.push_back(a);
+    }
+    return choices;
+}
+
+// The add window of a Corvel loop, each of its rows given one device of another kind: a detector of each
+// model, or a module of each type (its first model and personality), as many as it has rows; a kind
+// whose row cannot be completed so is cleared again.
+void FillEveryKind(loopdevices::TAddDevicesForm& add) {
+    const bool detectors = add.FormName() == "TAddSensors";
+    for (int row = 1, kind = 0; row < add.grid->rowCount(); ++row, ++kind) {
+        const std::vector<QAction*> kinds = Offered(add, row, detectors ? 2 : 1);
+        if (kind >= static_cast<int>(kinds.size())) break;
+        kinds[static_cast<std::size_t>(kind)]->trigger();
+        add.seQuantity->SetValue(1);
+        // The first choice of every further cell that offers some.
+        for (int col = detectors ? 3 : 2; col < add.QuantityColumn(); ++col)
+            if (const std::vector<QAction*> first = Offered(add, row, col); !first.empty())
+                first.front()->trigger();
+        bool whole = true;
+        for (int col = 1; col <= add.QuantityColumn(); ++col)
+            whole = whole && add.grid->item(row, col) && !add.grid->item(row, col)->text().isEmpty();
+        if (!whole) {
+            add.grid->setCurrentCell(row, 1);
+            add.btnClearRow->click();
+            --row;
+        }
+    }
+    if (add.choiceMenu) add.choiceMenu->hide();
+    Settle();
 }
 
 // The entries not walked: those that leave the project or the program, or write files; and the database
@@ -566,9 +685,27 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
     // A project of every module type, each module's settings window looked at as its button opens it; in
     // the access controller's, a card reader and a keypad display are given (without labels) and their
     // settings looked at too.
+    // The first Corvel loop controller's editor also gets a detector of every model and a module of every
+    // type on its first loop, and is looked at with them: their rows show the library's texts.
+    bool corvelFilled = false;
     const EveryModuleProject made = MakeEveryModuleProject(
-        p, prompt, looking, "LAYOUT", "Layout1", [&user](QWidget& window, const std::string& name) {
+        p, prompt, looking, "LAYOUT", "Layout1",
+        [&user, &corvelFilled](QWidget& window, const std::string& name) {
             user.Look(window, name);
+            if (auto* add = dynamic_cast<loopdevices::TAddDevicesForm*>(&window)) {
+                FillEveryKind(*add);
+                user.Inspect(window, name + " filled", window);
+            }
+            if (auto* loops = dynamic_cast<loopdevices::TfmLPCCfg*>(&window); loops && !corvelFilled) {
+                corvelFilled = true;
+                for (int page : {1, 2}) {
+                    loops->ShowPage(page);
+                    Settle();
+                    loops->btnAdd->click();
+                    Settle();
+                    user.Inspect(window, name + (page == 1 ? " with detectors" : " with modules"), window);
+                }
+            }
             if (auto* kel = dynamic_cast<cabinet::TfmVrinConfig*>(&window))
                 for (const auto& [device, type] :
                      {std::pair{1, cabinet::kKelVyro}, std::pair{2, cabinet::kKelPlavex}}) {
@@ -610,7 +747,7 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         user.acceptReports = UnderMenu(entry, workspace::kReportsMenu);
         if (kCompanionEntries.count(entry.name)) {
             const auto said = static_cast<std::ptrdiff_t>(user.messages.size());
-            CompanionUser companion(user, CompanionPlan);
+            CompanionUser companion(user, [&user](QWidget& w) { return CompanionPlan(w, user); });
             action->trigger();
             Settle();
             // The program let the companion start, saying nothing.
@@ -627,7 +764,8 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
             if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
                 for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
             if (auto* cabinets = dynamic_cast<cabinet::TfmMainCabCfg*>(sub->widget()))
-                for (std::string& f : ModuleListFaults(*cabinets)) user.faults.push_back(std::move(f));
+                for (std::string& f : ModuleListFaults(*cabinets, "TfmMainCabCfg"))
+                    user.faults.push_back(std::move(f));
         }
         // Every window the entry opened closes again before the next entry.
         for (QMdiSubWindow* sub : area->subWindowList())
@@ -635,6 +773,28 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         Settle();
     }
     user.acceptReports = false;
+
+    // Every other window looked at, the project may change: the cabinet window opened again and its rails
+    // chosen.
+    {
+        user.agree = true;
+        p.Window().Action("Cabinet1")->trigger();
+        Settle();
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        QMdiSubWindow* sub = nullptr;
+        for (QMdiSubWindow* s : area->subWindowList())
+            if (s->widget() == cabinets) sub = s;
+        ASSERT_NE(sub, nullptr) << "the cabinet window did not open again";
+        ASSERT_TRUE(ShowOnScreen(*sub));
+        std::set<std::string> chosen, offered;
+        for (std::string& f : RailChoiceFaults(*cabinets, *sub, chosen, offered))
+            user.faults.push_back(std::move(f));
+        EXPECT_EQ(chosen, offered) << "a rail type offered was never chosen";
+        EXPECT_TRUE(chosen.count(std::string(core::moduletype::kAudioChassis)));
+        sub->close();
+        Settle();
+        user.agree = false;
+    }
 
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
     // The companions' windows, and the comparison's run with its report's preview and its saved reports.

@@ -50,6 +50,7 @@
 #include "reports/forms/CorrelationForms.h"
 #include "reports/forms/CriteriaForms.h"
 #include "reports/forms/LoopDeviceForms.h"
+#include "reports/forms/ReportPages.h"
 #include "reports/forms/ReportPreview.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "support/TempDir.h"
@@ -83,6 +84,17 @@ std::vector<std::string> SavedLines(const std::string& text) {
     return lines;
 }
 
+// The column headings a report's preview prints cut short, whichever of the program's two kinds of report
+// it shows (the banded reports of the message-annunciation routing and the allocation measured at a
+// printer's resolution); none for another window.
+std::vector<std::string> CutHeadings(ui::IModalForm& form) {
+    if (auto* preview = dynamic_cast<reports::TReportPreview*>(&form))
+        return reports::TReportPages(preview->Document()).CutHeadings();
+    if (auto* preview = dynamic_cast<core::TReportPreview*>(&form))
+        return core::CutHeadings(preview->Report(), 1200);
+    return {};
+}
+
 // The user of the reports road: every criteria window answered with its OK (every input picked, every
 // group kind ticked, every dialer ticked) and left, each preview looked at and closed. Questions and
 // messages go to the scripted user behind, who refuses what the test does not expect.
@@ -95,6 +107,8 @@ class ReportUser final : public ForwardingPrompt {
         for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
             faults.push_back(std::move(fault));
         opened.push_back(form.FormName());
+        for (const std::string& heading : CutHeadings(form))
+            faults.push_back(form.FormName() + ": the heading \"" + heading + "\" prints cut short");
         if (auto* preview = dynamic_cast<reports::TReportPreview*>(&form)) {
             documents.push_back(preview->Document());
             previews.push_back({preview->Document().title, preview->Document().Rows()});

@@ -6,6 +6,7 @@
 #include "core/BuildInfo.h"
 #include "resources/AboutInfo.h"
 #include "resources/AllocationReports.h"
+#include "resources/AllocationSummary.h"
 #include "resources/BuildingEditor.h"
 #include "resources/CommandLists.h"
 #include "resources/ContactEdit.h"
@@ -235,6 +236,13 @@ TEST_F(BuildingsAndListsTest, ADeviceWithoutALabelIsNamedByItsPlace) {
     tree.Load(*dm, load);
     ASSERT_TRUE(tree.DoorNode(1, 1, 10, kReaderXm).has_value());
     EXPECT_EQ(tree.Node(*tree.DoorNode(1, 1, 10, kReaderXm)).text, "Cabinet 1, Slot 16, Address 200");
+    // And so does the summary's grid.
+    TSummaryLogic summary(*dm);
+    summary.FormCreate();
+    bool listed = false;
+    for (int row = 0; row < static_cast<int>(summary.Rows.size()); ++row)
+        listed = listed || summary.Text(row, SummaryColumn::Device) == "Cabinet 1, Slot 16, Address 200";
+    EXPECT_TRUE(listed);
     // A module the allocation does not know still names its device.
     EXPECT_EQ(DeviceNames(*dm).Name("", 11, 3), "Module 11, Address 300");
     for (SelectionKind kind :

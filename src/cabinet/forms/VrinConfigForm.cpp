@@ -105,6 +105,9 @@ int TfmVrinConfig::ShowSerialNumberWarning(const std::string& padded, const std:
     }
 }
 
+// The device list's label column, where the screen has room for it.
+constexpr int kLabelColumnWidth = 29 * 9;
+
 TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOverride, QWidget* parent,
                              AccessControlSettings settings)
     : QDialog(parent),
@@ -170,9 +173,14 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     grdDevices->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdDevices->setSelectionMode(QAbstractItemView::SingleSelection);
     grdDevices->verticalHeader()->hide();
-    grdDevices->setColumnWidth(0, 8 * 9);
-    grdDevices->setColumnWidth(1, 29 * 9);
-    grdDevices->setColumnWidth(2, 12 * 9);
+    // The number and type columns show their headings, and every type's name, whole: they are the
+    // program's texts, not the user's.
+    grdDevices->setColumnWidth(0, std::max(8 * 9, core::HeadingWidthFor(*grdDevices, 0)));
+    grdDevices->setColumnWidth(1, kLabelColumnWidth);
+    int typeWidth = std::max(12 * 9, core::HeadingWidthFor(*grdDevices, 2));
+    for (const auto& [code, name] : module_->TypeNames())
+        typeWidth = std::max(typeWidth, core::CellWidthFor(*grdDevices, Q(name)));
+    grdDevices->setColumnWidth(2, typeWidth);
     left->addWidget(grdDevices);
     // Add Multiple under the type box, so that the column beside the pages stays narrow.
     auto* typeRow = new QGridLayout;
@@ -255,6 +263,9 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     aroundColumns_ = margins.left() + margins.right() + body->spacing() + 40;
     core::WidenToColumns(*grdDevices);
     gridColumnsWidth_ = grdDevices->minimumWidth();
+    // Where the list gives up width, its label column gives it (the user's text, read whole in Label
+    // Text): the number and type stay whole and in sight.
+    grdDevices->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     SizeColumns();
     QSizePolicy keepRoom = pcPages->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
@@ -403,19 +414,22 @@ void TfmVrinConfig::ShowCurrentDevice() {
 void TfmVrinConfig::SizeColumns() {
     // The pages scroll only downwards: they are as wide as their widest page, and keep their room while
     // a position without a device hides them, so that the grid and its Device Type box stay where they
-    // are under the user's mouse. On the smallest screen the device list gives up what it must (with a
-    // large font it then scrolls sideways); where the screen is wider the window opens wide enough for
-    // both.
+    // are under the user's mouse. On a small screen the device list gives up what it must from its label
+    // column (with a large font it then scrolls sideways); where the screen is wider the window opens wide
+    // enough for both.
     int pageWidth = 0;
     for (int i = 0; i < pcPages->count(); ++i)
         if (auto* area = qobject_cast<QScrollArea*>(pcPages->widget(i)); area && area->widget())
             pageWidth = std::max(pageWidth, area->widget()->sizeHint().width() +
                                                 area->verticalScrollBar()->sizeHint().width());
     const int pagesWanted = pageWidth + 2 * pcPages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
-    const int gridRoom = core::kSmallestScreen.width() - aroundColumns_ - pagesWanted;
-    grdDevices->setMinimumWidth(std::min(gridColumnsWidth_, std::max(gridRoom, 200)));
-    const int besideGrid = core::kSmallestScreen.width() - aroundColumns_ -
-                           std::max(leftColumn_->minimumSize().width(), grdDevices->minimumWidth());
+    const int screen = core::ScreenRoom(*this).width();
+    const int gridRoom = screen - aroundColumns_ - pagesWanted;
+    // The label column gives up width down to its heading's; the number and type columns stay whole.
+    const int narrowest = gridColumnsWidth_ - kLabelColumnWidth + core::HeadingWidthFor(*grdDevices, 1);
+    grdDevices->setMinimumWidth(std::min(gridColumnsWidth_, std::max(gridRoom, narrowest)));
+    const int besideGrid =
+        screen - aroundColumns_ - std::max(leftColumn_->minimumSize().width(), grdDevices->minimumWidth());
     pcPages->setMinimumWidth(std::min(besideGrid, pagesWanted));
 }
 

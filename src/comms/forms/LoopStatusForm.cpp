@@ -152,6 +152,8 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
     gridDLC_Status = Named(new QTableWidget(20, 3, this), "gridDLC_Status");
     gridDLC_Status->setHorizontalHeaderLabels({"Loop 1", "Loop 2", "General"});
     gridDLC_Status->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Each status text shows on one line, its column as wide as the longest (DrawStatus).
+    gridDLC_Status->setWordWrap(false);
     pages_->addTab(gridDLC_Status, "Current Status");
     // Status Log
     auto* log = new QWidget(this);
@@ -337,27 +339,38 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
         }
         pages_->addTab(mapping, "Mapping Progress");
 
+        // Each loop's functions and settings in a box of its own, side by side as on Mapping Progress: the
+        // two sets read alike and must say which loop they are for.
         auto* settings = new QWidget(this);
         auto* s = new QVBoxLayout(settings);
-        cbLoop1Purge = Named(new QCheckBox("Reinitialize Loop", settings), "cbLoop1Purge");
-        cbLoop2Purge = Named(new QCheckBox("Reinitialize Loop", settings), "cbLoop2Purge");
-        auto group = [&](const char* title, const char* a, const char* b, QRadioButton*& ra,
-                         QRadioButton*& rb) {
-            auto* g = new QGroupBox(title, settings);
-            auto* l = new QHBoxLayout(g);
-            ra = new QRadioButton(a, g);
-            rb = new QRadioButton(b, g);
-            ra->setChecked(true);
-            l->addWidget(ra);
-            l->addWidget(rb);
-            return g;
+        auto* loopBoxes = new QHBoxLayout;
+        const auto loopBox = [&](int loop, QCheckBox*& purge, QRadioButton*& mapOn, QRadioButton*& mapOff,
+                                 QRadioButton*& classA, QRadioButton*& classB) {
+            auto* box = Named(new QGroupBox(QString("Loop %1").arg(loop), settings),
+                              loop == 1 ? "pnlSettingsLoop1" : "pnlSettingsLoop2");
+            auto* l = new QVBoxLayout(box);
+            purge =
+                Named(new QCheckBox("Reinitialize Loop", box), loop == 1 ? "cbLoop1Purge" : "cbLoop2Purge");
+            l->addWidget(purge);
+            const auto group = [box, l](const char* title, const char* a, const char* b, QRadioButton*& ra,
+                                        QRadioButton*& rb) {
+                auto* g = new QGroupBox(title, box);
+                auto* row = new QHBoxLayout(g);
+                ra = new QRadioButton(a, g);
+                rb = new QRadioButton(b, g);
+                ra->setChecked(true);
+                row->addWidget(ra);
+                row->addWidget(rb);
+                l->addWidget(g);
+            };
+            group("Mapping", "Enable", "Disable", mapOn, mapOff);
+            group("Class", "Class A", "Class B", classA, classB);
+            l->addStretch(1);
+            loopBoxes->addWidget(box);
         };
-        s->addWidget(cbLoop1Purge);
-        s->addWidget(group("Mapping", "Enable", "Disable", rbMap1On, rbMap1Off));
-        s->addWidget(group("Class", "Class A", "Class B", rbClass1A, rbClass1B));
-        s->addWidget(cbLoop2Purge);
-        s->addWidget(group("Mapping", "Enable", "Disable", rbMap2On, rbMap2Off));
-        s->addWidget(group("Class", "Class A", "Class B", rbClass2A, rbClass2B));
+        loopBox(1, cbLoop1Purge, rbMap1On, rbMap1Off, rbClass1A, rbClass1B);
+        loopBox(2, cbLoop2Purge, rbMap2On, rbMap2Off, rbClass2A, rbClass2B);
+        s->addLayout(loopBoxes, 1);
         btnDownloadSettings =
             Named(new QPushButton("Perform Functions/Set Settings", settings), "btnDownloadSettings");
         s->addWidget(btnDownloadSettings);
@@ -614,9 +627,9 @@ void TfmLPC_Stat::ControllerChanged() {
     StatusMemo2->setVisible(dual);
     if (kind_ == 7 && c) {
         cbLoop2Purge->setChecked(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{
-                 cbLoop2Purge, rbMap2On->parentWidget(), rbClass2A->parentWidget(), pnlChainsLoop2,
-                 lbLoop2MapErrors->parentWidget(), chartViews_[1]->parentWidget()})
+        for (QWidget* w : std::initializer_list<QWidget*>{cbLoop2Purge->parentWidget(), pnlChainsLoop2,
+                                                          lbLoop2MapErrors->parentWidget(),
+                                                          chartViews_[1]->parentWidget()})
             w->setVisible(dual);
         (c->loop1Mapping ? rbMap1On : rbMap1Off)->setChecked(true);
         (c->loop2Mapping ? rbMap2On : rbMap2Off)->setChecked(true);
@@ -811,6 +824,7 @@ void TfmLPC_Stat::DrawStatus() {
         item->setData(Qt::UserRole, status_.PositionStates()[static_cast<std::size_t>(p)]);
         gridDLC_Status->setItem(row, column, item);
     }
+    gridDLC_Status->resizeColumnsToContents();
 }
 
 void TfmLPC_Stat::ShowMappingProgress(std::span<const std::uint8_t> data) {

@@ -165,6 +165,16 @@ void TQorColorStringGrid::DrawStrokes(QPainter& p, const std::vector<GridStroke>
     }
 }
 
+QFont TQorColorStringGrid::CellFont(int row, int col) const {
+    CellState state;
+    state.fixed = row < fixedRows_ || col < fixedCols_;
+    QFont font = state.fixed ? titleFont_ : this->font();
+    QColor brush = state.fixed ? FixedColor : GridColor;
+    QColor fontColor = palette().color(QPalette::Text);
+    if (OnGetCellColor) OnGetCellColor(row, col, state, brush, font, fontColor);
+    return font;
+}
+
 void TQorColorStringGrid::DrawCell(QPainter& p, const QRect& rect, int row, int col, CellState state) {
     p.setRenderHint(QPainter::Antialiasing, false);
     const QPalette pal = palette();

@@ -84,6 +84,10 @@ class TQorColorStringGrid : public QTableWidget {
     // The click on the current cell: toggles a check box, or raises cellClick.
     void Click();
 
+    // The font cell (column `col`, row `row`) is drawn in, unselected: a fixed cell's in TitleFont, unless
+    // the owner's OnGetCellColor chooses another.
+    QFont CellFont(int row, int col) const;
+
     // Paints one cell; the delegate calls it, and tests call it on an image.
     void DrawCell(QPainter& painter, const QRect& rect, int row, int col, CellState state);
 

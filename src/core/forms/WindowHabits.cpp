@@ -254,6 +254,8 @@ void GrowByShortfall(QWidget& top, QWidget& content, const QSize& room) {
 // The minimum width WidenToColumns gave a grid.
 constexpr const char* kWidenedTo = "qorWidenedToColumns";
 
+void GrowForShownContent(QWidget& content);
+
 // Widens the columns of one grid that are narrower than their headings.
 void WidenToHeadings(QTableView& view) {
     QHeaderView* header = view.horizontalHeader();
@@ -261,19 +263,13 @@ void WidenToHeadings(QTableView& view) {
     const bool fixedRow = grid && grid->FixedRows() > 0;
     // A grid with its headings in a fixed row hides its header, whose sections still size the columns.
     if (!header || (header->isHidden() && !fixedRow) || !view.model()) return;
-    // A header draws a highlighted section's text in bold: every section is sized for that.
-    QFont font = fixedRow ? view.font() : header->font();
-    if (!fixedRow) font.setBold(true);
-    const QFontMetrics fm(font);
-    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
     bool widened = false;
     for (int c = 0; c < header->count(); ++c) {
-        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0) continue;
-        const QString heading = ColumnHeading(view, c);
-        if (heading.isEmpty()) continue;
-        int needed = 0;
-        for (const QString& line : heading.split('\n')) needed = std::max(needed, fm.horizontalAdvance(line));
-        needed += margin;
+        // A stretched column is as wide as the view leaves it: resized, it would only be stretched again.
+        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0 ||
+            header->sectionResizeMode(c) == QHeaderView::Stretch)
+            continue;
+        const int needed = HeadingWidthFor(view, c);
         if (needed > header->sectionSize(c)) {
             header->resizeSection(c, needed);
             widened = true;
@@ -282,6 +278,8 @@ void WidenToHeadings(QTableView& view) {
     // A grid its window made as wide as its columns stays so (unless the window has since set its width).
     if (widened && view.minimumWidth() > 0 && view.property(kWidenedTo).toInt() == view.minimumWidth())
         WidenToColumns(view);
+    // Widened once its window is open (its headings filled in after), the grid asks its window for the room.
+    if (widened && view.isVisible()) GrowForShownContent(view);
 }
 
 // The grid keeps its headings whole from now on: when its columns or headings change, and when its
@@ -431,6 +429,27 @@ void WidenToColumns(QTableView& view) {
     view.setProperty(kWidenedTo, view.minimumWidth());
 }
 
+int HeadingWidthFor(const QTableView& view, int column) {
+    const QString heading = ColumnHeading(view, column);
+    if (heading.isEmpty()) return 0;
+    const QHeaderView* header = view.horizontalHeader();
+    // A header draws a highlighted section's text in bold: every section is sized for that. A grid with
+    // its headings in a fixed row draws them in the font of that row's cells.
+    QFont font = header->font();
+    font.setBold(true);
+    if (const auto* grid = AsColorGrid(view); grid && grid->FixedRows() > 0) font = grid->CellFont(0, column);
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (const QString& line : heading.split('\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+}
+
+int CellWidthFor(const QTableView& view, const QString& text) {
+    // An item's text stands inside the focus frame's margin and one pixel more on each side.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return view.fontMetrics().horizontalAdvance(text) + 2 * margin + (view.showGrid() ? 1 : 0);
+}
+
 QWidget* Scrolled(QWidget* content) {
     auto* area = new ContentScrollArea;
     area->setWidget(content);
@@ -513,11 +532,25 @@ void ShowTabsWhole(QWidget& window) {
     }
 }
 
+int TitleBarWidthFor(const QWidget& window) {
+    if (!window.isWindow() || window.windowTitle().isEmpty() || window.windowType() == Qt::Tool ||
+        (window.windowFlags() & Qt::FramelessWindowHint))
+        return 0;
+    // Desktops draw the title in a bold face of about the program's size, between the window's icon and
+    // its three buttons.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return fm.horizontalAdvance(window.windowTitle()) + 8 * fm.height();
+}
+
 void OpenToContent(QWidget& window) {
     AskForContent(window);
     const QSize frame = FrameOf(window);
     const QSize room = ScreenRoom(window) - frame;
-    const QSize wanted = window.size().expandedTo(window.sizeHint()).boundedTo(room);
+    // A dialog narrower than its title shows it cut short ("Message An…tion Criteria").
+    const QSize title(TitleBarWidthFor(window), 0);
+    const QSize wanted = window.size().expandedTo(window.sizeHint()).expandedTo(title).boundedTo(room);
     if (wanted != window.size()) window.resize(wanted);
     PlaceWithinScreen(window);
 }

@@ -48,6 +48,13 @@ void ShowWithLabel(QWidget& field, bool visible);
 // that holds it opens showing every column; never wider than the smallest screen allows.
 void WidenToColumns(QTableView& view);
 
+// The width grid column `column` needs to show its heading whole (0 without one).
+int HeadingWidthFor(const QTableView& view, int column);
+
+// The width a grid column needs to show `text` whole on one line of a cell (its margins and the grid line
+// included), in the grid's font.
+int CellWidthFor(const QTableView& view, const QString& text);
+
 // Every grid column is made at least as wide as its heading (a header's text, or a fixed first row's), so
 // that no heading shows cut; a column of no width (hidden by its window) stays so.
 void ShowHeadingsWhole(QWidget& window);
@@ -56,9 +63,13 @@ void ShowHeadingsWhole(QWidget& window);
 // without scroll arrows (its window then opens at least as wide as the strip).
 void ShowTabsWhole(QWidget& window);
 
+// How wide a window must be (inside its frame) for the desktop to show its whole title in its title bar;
+// 0 for a window without a title bar.
+int TitleBarWidthFor(const QWidget& window);
+
 // The window opens large enough for what it holds, on every page of its tabs: its grids' columns and rows
-// and its scrolled panes' settings whole, as far as the screen's room allows; then it is placed wholly
-// within the screen.
+// and its scrolled panes' settings whole, and its title, as far as the screen's room allows; then it is
+// placed wholly within the screen.
 void OpenToContent(QWidget& window);
 
 // `content` in a frameless scroll area that follows its width: a page of settings taller than the

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/LoopCardRoutines.h"
 #include "core/ModuleTypes.h"
@@ -116,6 +118,27 @@ std::vector<GridColumn> DetectorColumns(bool personality) {
                                  {"SA_local_prealarm", "SA Local Prealarm", 5, true}};
     if (personality) c.push_back({"Personality Description", "Personality Code", 54});
     return c;
+}
+
+// A column of the library's texts (a type, model, base or setting) is widened to show the texts of rows
+// `from` to `to` whole: its width in characters is too narrow for some in a proportional font ("Normal
+// Sensitivity (Alt)"). The columns of what the user types keep their widths.
+void WidenCorvelColumns(core::TQorColorStringGrid& grid, const std::vector<GridColumn>& cols, int from,
+                        int to) {
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        const std::string& field = cols[c].field;
+        if (cols[c].check || field == "Label Text" || field == "Serial Number" || field == "Group_Name")
+            continue;
+        const int column = static_cast<int>(c);
+        int widest = grid.columnWidth(column);
+        // The grid draws a text 2 pixels inside its cell.
+        for (int row = from; row <= to; ++row)
+            widest =
+                std::max(widest, QFontMetrics(grid.CellFont(row, column))
+                                         .horizontalAdvance(QString::fromStdString(grid.Cell(column, row))) +
+                                     6);
+        if (widest > grid.columnWidth(column)) grid.setColumnWidth(column, widest);
+    }
 }
 
 std::vector<GridColumn> ModuleColumns() {
@@ -618,6 +641,7 @@ void TfmLPCCfg::FillGrid(int page) {
         else
             FillModuleRow(grid, row, ModuleRow::Load(editor_->Cabinet(), editor_->Slot(), list[i]));
     }
+    WidenCorvelColumns(*grid, detectors ? detectorColumns_ : moduleColumns_, 1, grid->rowCount() - 1);
     filling_ = false;
     grid->setEnabled(!list.empty());
 }
@@ -631,6 +655,7 @@ void TfmLPCCfg::RefreshRow(int page, int row) {
         FillDetectorRow(grid, row, DetectorRow::Load(editor_->Cabinet(), editor_->Slot(), address));
     else
         FillModuleRow(grid, row, ModuleRow::Load(editor_->Cabinet(), editor_->Slot(), address));
+    WidenCorvelColumns(*grid, DetectorPage(page) ? detectorColumns_ : moduleColumns_, row, row);
     filling_ = false;
 }
 

@@ -703,6 +703,8 @@ void TfmCrit_AnnunciatorCorrelate::FillGrid() {
             dbgObjects->setItem(row, c, item);
         }
     }
+    // Each text column as wide as what it shows, a picked row's bold texts included.
+    for (int c = 1; c < 6; ++c) dbgObjects->resizeColumnToContents(c);
     filling_ = false;
 }
 

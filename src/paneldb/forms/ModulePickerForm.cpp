@@ -71,6 +71,8 @@ void TfmModulePicker::ShowRows() {
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (int c = 0; c < kPickerColumns; ++c)
             egridLoopList_->SetCell(c, static_cast<int>(r) + 1, rows[r].cells[static_cast<std::size_t>(c)]);
+    // Each column as wide as its longest text: the module types differ by their last letters.
+    egridLoopList_->resizeColumnsToContents();
 }
 
 void TfmModulePicker::btnClear1Click() {

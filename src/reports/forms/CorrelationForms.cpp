@@ -199,6 +199,8 @@ void TfmCritCorrelate::ShowObjects() {
             grid_->setItem(r, c, item);
         }
     }
+    // Each text column as wide as what it shows, a picked row's bold texts included.
+    for (int c = 1; c < 6; ++c) grid_->resizeColumnToContents(c);
 }
 
 void TfmCritCorrelate::SetAllPicks(bool picked) {

@@ -290,6 +290,34 @@ int TReportPages::BodyTop(int number) const {
 
 int TReportPages::BodyBottom() const { return g_->page.bottom() + 1 - g_->footerHeight; }
 
+std::vector<std::string> TReportPages::CutHeadings() const {
+    std::vector<std::string> cut;
+    // The cells of one line of headings, across `width` from `indent`.
+    const auto hold = [this, &cut](const std::vector<Cell>& cells, int indent, int width) {
+        const auto spans = CellSpans(cells, indent, width);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& cell = cells[i];
+            if (cell.box || cell.barcode) continue;
+            const Face& face = g_->FaceOf(cell, true);
+            bool whole = true;
+            for (std::string_view line : OwnLines(cell.text))
+                for (const QString& word : Line(line).split(' ', Qt::SkipEmptyParts))
+                    whole = whole && face.metrics.horizontalAdvance(word) <= spans[i].width;
+            if (!whole) cut.push_back(cell.text);
+        }
+    };
+    hold(document_.columns, 0, g_->page.width());
+    // A report without a column header heads its sections and their columns with heading bands.
+    for (std::size_t i = 0; i < document_.bands.size(); ++i) {
+        const Band& b = document_.bands[i];
+        if (b.kind != BandKind::Heading) continue;
+        const int frame = b.framed ? g_->Frame() : 0;
+        const int indent = g_->Indent(i) + frame;
+        hold(b.cells, indent, g_->page.width() - indent - frame);
+    }
+    return cut;
+}
+
 int TReportPages::BandHeight(std::size_t i) {
     if (heights_[i] >= 0) return heights_[i];
     const Band& b = document_.bands[i];

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,10 @@ class TReportPages {
     std::vector<Placed> PlacedBands(int number);
     // The top of the page footer, which no band passes.
     int BodyBottom() const;
+
+    // The headings that cannot print whole, of the columns and of the heading bands: each wraps between
+    // its words, and one with a word wider than its cell would be broken inside the word.
+    std::vector<std::string> CutHeadings() const;
 
   private:
     struct Geometry;

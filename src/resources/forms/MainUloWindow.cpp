@@ -619,6 +619,8 @@ void TfrmMainUloWindow::LoadGrid() {
             gridModel->setItem(r, c, item);
         }
     }
+    // The texts' columns (labels, and a device without one named by its place) as wide as what they show.
+    for (int c = 0; c < ColumnOf("PRIMARY_COMPANY"); ++c) QordbGrid1->resizeColumnToContents(c);
     loadingGrid_ = false;
 }
 

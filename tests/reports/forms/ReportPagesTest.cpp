@@ -383,5 +383,19 @@ TEST_F(ReportPagesTest, EveryCellsTextStaysInItsColumnAndBreaksBetweenWords) {
     EXPECT_EQ(drawn[0][0], std::vector<QString>{"01000001"});
 }
 
+// A heading too wide for its cell wraps between its words; it prints cut only where a word of it is wider
+// than its cell, in the column header and in a heading band alike. A row's text is not a heading.
+TEST_F(ReportPagesTest, AHeadingPrintsCutOnlyWhereAWordOfItIsWiderThanItsCell) {
+    ReportDocument d;
+    d.orientation = Orientation::Landscape;
+    d.columns = {{"Device Type", 6}, {"CARDHOLDERS", 3}, {"Logical\nAddress", 20}, {"Label", 0}};
+    d.Add(BandKind::Heading, {{"Port Options", 45, true}, {"TRANSLATION", 3, true}});
+    d.Add(BandKind::Detail, {{"Lobby", 45}, {"UNBROKENWORDOFAROW", 3}});
+    EXPECT_EQ(TReportPages(d).CutHeadings(), (std::vector<std::string>{"CARDHOLDERS", "TRANSLATION"}));
+    d.columns[1].width = 30;
+    d.bands[0].cells[1].width = 30;
+    EXPECT_EQ(TReportPages(d).CutHeadings(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qor::reports::test

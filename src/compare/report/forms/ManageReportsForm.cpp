@@ -16,6 +16,7 @@
 #include "compare/report/ReportFiles.h"
 #include "compare/report/forms/ReportPreview.h"
 #include "core/controls/ColorStringGrid.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/log/Log.h"
 
 namespace qor::compare::report {
@@ -122,7 +123,12 @@ void TformManageReports::LoadHeader() {
     lblProjectVersion->setText(QString::fromUtf8(ProjectVersion.c_str()));
     const char* titles[kColumns] = {"Master Revision", "Compare Version", "Compare Revision", "Detail Level",
                                     "Date Generated"};
-    for (int c = 0; c < kColumns; ++c) csgridReportList->SetCell(c, 0, titles[c]);
+    // Each column as wide as its title in the title font, which the fixed-size form has room for where five
+    // columns of the default width would not be.
+    for (int c = 0; c < kColumns; ++c) {
+        csgridReportList->SetCell(c, 0, titles[c]);
+        csgridReportList->setColumnWidth(c, core::HeadingWidthFor(*csgridReportList, c));
+    }
 }
 
 void TformManageReports::ClearList() {
