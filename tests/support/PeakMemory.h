@@ -27,6 +27,14 @@ inline std::uint64_t StatusBytes(const std::string& key) {
 
 // What a piece of work costs the process: the growth of its peak resident size and the bytes it hands to
 // write calls (files, whatever file system they are on).
+// Under AddressSanitizer a freed block waits in its quarantine instead of going back to be used again, so
+// the peak comes near the sum of everything the work allocated; a memory bound is widened by this much.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t kSanitizedMemoryScale = 2;
+#else
+inline constexpr std::uint64_t kSanitizedMemoryScale = 1;
+#endif
+
 struct WorkCost {
     std::uint64_t peakMemoryGrowth = ~std::uint64_t{0};
     std::uint64_t bytesWritten = ~std::uint64_t{0};

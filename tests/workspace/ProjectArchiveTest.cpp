@@ -607,7 +607,7 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
         // Measured in a child of its own first (which answers the message set up here), then imported here.
         const qor::test::WorkCost cost = qor::test::MeasureWork([&] { archive.Import(file); });
         EXPECT_LT(cost.bytesWritten, 4u << 20);
-        EXPECT_LT(cost.peakMemoryGrowth, 32u << 20);
+        EXPECT_LT(cost.peakMemoryGrowth, (32u << 20) * qor::test::kSanitizedMemoryScale);
         EXPECT_FALSE(archive.Import(file));
         prompt.VerifyDone();
         EXPECT_EQ(archive.Status(), "Last import attempt failed");

@@ -360,7 +360,7 @@ TEST_F(ReportTest, AResultFileWhoseTablesAreDefinedWithCodeIsRefusedBeforeAnyOfI
         prompt.ExpectMessageContaining(message);
         const qor::test::WorkCost cost = qor::test::MeasureWork([&] { ::GenHTML(Database().c_str(), 2); });
         EXPECT_LT(cost.bytesWritten, 4u << 20);
-        EXPECT_LT(cost.peakMemoryGrowth, 32u << 20);
+        EXPECT_LT(cost.peakMemoryGrowth, (32u << 20) * qor::test::kSanitizedMemoryScale);
         EXPECT_EQ(::GenHTML(Database().c_str(), 2), nullptr);
         prompt.VerifyDone();
         EXPECT_TRUE(fs::is_empty(Reports()));
