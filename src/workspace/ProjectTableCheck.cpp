@@ -81,6 +81,14 @@ std::string HeaderProblem(const fsys::path& file) {
     return {};
 }
 
+// The damage an error of the engine shows, in the user's words: bytes the engine found damaged are said as
+// such (SQLite's own words go to the log); a refusal of what the file holds keeps the engine's cause.
+std::string DamageOf(const std::string& name, const db::EDatabaseError& e) {
+    if (!e.BytesDamaged()) return "cannot be read (" + e.Detail() + ")";
+    log::Warning("check of " + name + " at open: " + e.Detail());
+    return "has damaged pages";
+}
+
 db::TableDef LayoutOf(const fsys::path& file, db::Session& session, bool readFirstRow) {
     db::Table t(file.parent_path().string(), file.filename().string(), session);
     t.SetReadOnly(true);
@@ -117,7 +125,7 @@ std::vector<TableDamage> CheckTableHeaders(const fsys::path& work, const fsys::p
                         damage.push_back({name, reason, std::move(missing)});
                     }
             } catch (const db::EDatabaseError& e) {
-                problem = "cannot be read (" + e.Detail() + ")";
+                problem = DamageOf(name, e);
             } catch (const std::exception& e) {
                 problem = std::string("cannot be read (") + e.what() + ")";
             }
@@ -130,6 +138,8 @@ std::vector<TableDamage> CheckTableHeaders(const fsys::path& work, const fsys::p
                     log::Warning("check of " + name + " at open: " + pages.front());
                     problem = "has damaged pages";
                 }
+            } catch (const db::EDatabaseError& e) {
+                problem = DamageOf(name, e);
             } catch (const std::exception& e) {
                 problem = std::string("cannot be read (") + e.what() + ")";
             }

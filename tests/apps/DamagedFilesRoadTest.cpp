@@ -94,6 +94,12 @@ class DamagedFilesRoadTest : public ProgramTest {
         for (const std::string& text : prompt.Messages())
             EXPECT_EQ(text.find(installation.inst.Root().string()), std::string::npos) << text;
     }
+    // No box shows SQLite's own words for a damaged file: the log keeps them.
+    void ExpectNoEngineWordsShown() {
+        for (const std::string& text : prompt.Messages())
+            for (const char* words : {"malformed", "database disk image", "file is not a database"})
+                EXPECT_EQ(text.find(words), std::string::npos) << text;
+    }
 };
 
 // A page zeroed in every table of the saved version: each table is named at open, and the repair rebuilds
@@ -217,6 +223,12 @@ TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwar
         {"garbage",
          [&](const fsys::path& f) { test::RewriteBytes(f, 0, fsys::file_size(f), [](char) { return 'g'; }); },
          false},
+        // Its header sound, the pages after it overwritten.
+        {"garbage after its header",
+         [&](const fsys::path& f) {
+             test::RewriteBytes(f, 4096, fsys::file_size(f) - 4096, [](char) { return 'g'; });
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,6 +272,7 @@ TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwar
         prompt.VerifyDone();
     }
     ExpectNoPathShown(installation);
+    ExpectNoEngineWordsShown();
 }
 
 // Runs SQL on a table file as another program would.

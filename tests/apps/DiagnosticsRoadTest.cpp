@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "RoadSteps.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "comms/diagnostics/XcpManager.h"
+#include "comms/forms/CommsDialogForms.h"
 #include "comms/forms/LoopStatusForm.h"
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
@@ -160,6 +162,26 @@ class DiagnosticsRoadTest : public ProgramTest {
         prompt.VerifyDone();
     }
 
+    // A new project with the controllers placed, the stand-in as its Corvel controller on a line the
+    // program does not know of: the user types its device path in the window.
+    const Family& CorvelOnAnUnknownLine(Program& p) {
+        PlaceControllers(p);
+        comms::SetDiagnosticsEnvironment(&loop, std::nullopt);
+        const Family& corvel = kFamilies[0];
+        Become(corvel,
+               static_cast<int>(core::GetCabinetVersionRank(1, "LPC", core::moduletype::kCorvelFamily)));
+        return corvel;
+    }
+
+    // The window shown, the stand-in's device path typed as its port, not networked.
+    void TypeTheStandInsLine(comms::TfmLPC_Stat& form) {
+        form.show();
+        auto* port = form.findChild<QComboBox*>("cbCommPort");
+        EXPECT_NE(port, nullptr);
+        if (port) TypePort(*port, pty.slavePath.string());
+        form.Networked()->setChecked(false);
+    }
+
     // The user's session in the family's window: connect, upload, look at the troubles, disconnect, and
     // for the Corvel controller send its settings.
     void Diagnose(comms::TfmLPC_Stat& form, const Family& f, int level) {
@@ -264,21 +286,14 @@ TEST_F(DiagnosticsRoadTest, EachFamilyIsDiagnosedFromTheMainWindowAndTheCorvelCo
 TEST_F(DiagnosticsRoadTest, TraceOnTracesTheLinkInTheWorkFolderAndOffTracesNothing) {
     ProgramInstallation installation;
     Program p(installation);
-    PlaceControllers(p);
-    comms::SetDiagnosticsEnvironment(&loop, std::nullopt);
-    const Family& corvel = kFamilies[0];
-    Become(corvel, static_cast<int>(core::GetCabinetVersionRank(1, "LPC", core::moduletype::kCorvelFamily)));
+    const Family& corvel = CorvelOnAnUnknownLine(p);
     const fsys::path work = core::GetAliasPath("TAV_WORK");
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "Trace On" : "Trace Off");
         SetTraceOn(prompt, p, on);
         prompt.ExpectModal("TfmLPC_Stat", [&](ui::IModalForm& m) {
             auto& form = dynamic_cast<comms::TfmLPC_Stat&>(m);
-            form.show();
-            auto* port = form.findChild<QComboBox*>("cbCommPort");
-            EXPECT_NE(port, nullptr);
-            if (port) TypePort(*port, pty.slavePath.string());
-            form.Networked()->setChecked(false);
+            TypeTheStandInsLine(form);
             form.ConnectButton()->click();
             EXPECT_TRUE(Run([&] { return form.ConnectButton()->text() == "Disconnect"; }));
             form.ConnectButton()->click();
@@ -301,6 +316,51 @@ TEST_F(DiagnosticsRoadTest, TraceOnTracesTheLinkInTheWorkFolderAndOffTracesNothi
             EXPECT_NE(trace.find(" out "), std::string::npos) << trace;
             EXPECT_EQ(trace.find("37 33 36 34"), std::string::npos) << trace;
         }
+    }
+    comms::SetDiagnosticsEnvironment(nullptr, std::nullopt);
+}
+
+// The line leads to a loop controller at another address than the one chosen: the mismatch window shows
+// both, and "Force operation." connects to it; "Abort communications." leaves the window ready to connect.
+TEST_F(DiagnosticsRoadTest, AControllerAtAnotherAddressIsShownInTheMismatchWindowAndForcedOrLeft) {
+    ProgramInstallation installation;
+    Program p(installation);
+    const Family& corvel = CorvelOnAnUnknownLine(p);
+    const int chosen = DovAddress(corvel.slot);
+    panel.address = static_cast<std::uint8_t>(chosen + 1);
+    for (const int option : {3, 1}) {
+        SCOPED_TRACE(option == 1 ? "Force" : "Abort");
+        std::vector<std::string> shown;
+        prompt.ExpectModal("TfmLPC_Stat", [&](ui::IModalForm& m) {
+            auto& form = dynamic_cast<comms::TfmLPC_Stat&>(m);
+            TypeTheStandInsLine(form);
+            prompt.ExpectModal("TdlgWhoRU", [&](ui::IModalForm& f) {
+                auto* dialog = dynamic_cast<comms::TdlgWhoRU*>(&f);
+                EXPECT_NE(dialog, nullptr) << "no mismatch window";
+                if (!dialog) return ModalResult::Cancel;
+                dialog->show();
+                for (const QLabel* label : dialog->findChildren<QLabel*>())
+                    if (label->isVisible()) shown.push_back(label->text().toStdString());
+                dialog->Option(option)->setChecked(true);
+                dialog->accept();
+                return ModalResult::OK;
+            });
+            form.ConnectButton()->click();
+            if (option == 1) {
+                EXPECT_TRUE(Run([&] { return form.ConnectButton()->text() == "Disconnect"; }));
+                form.ConnectButton()->click();
+            }
+            EXPECT_TRUE(Run(
+                [&] { return form.ConnectButton()->text() == "Connect" && form.Cabinets()->isEnabled(); }));
+            form.close();
+            return ui::ModalResult::Cancel;
+        });
+        p.Pick(corvel.entry);
+        prompt.VerifyDone();
+        EXPECT_EQ(shown, (std::vector<std::string>{
+                             "Selected and actual modules do not match.", "Type: Q-FREL", "Cabinet No: 1",
+                             "Address: " + std::to_string(chosen), "Type: Q-QUIL/Q-FREL", "Cabinet No: 1",
+                             "Address: " + std::to_string(chosen + 1)}));
     }
     comms::SetDiagnosticsEnvironment(nullptr, std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -92,6 +93,10 @@ class LookingPrompt final : public ForwardingPrompt {
             for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
                 faults.push_back(std::move(fault));
         }
+        // The program's own prompt shows a dialog and nothing else: any other request ends in an error box
+        // instead of the window the user should have had.
+        if (!dynamic_cast<QDialog*>(&form))
+            faults.push_back(form.FormName() + " was asked of the user as a request no window shows");
         return user_.RunModal(form);
     }
     std::vector<std::string> faults;

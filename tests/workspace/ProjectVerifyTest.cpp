@@ -438,9 +438,9 @@ TEST_F(VerifyFixture, TheCheckAtOpenNamesEveryDamagedTable) {
         EXPECT_EQ(d.reason.find(work.parent_path().string()), std::string::npos) << d.reason;
     }
     const std::map<std::string, std::string> expected = {
-        {"CABINET.DB", "cannot be read"},
+        {"CABINET.DB", "has damaged pages"},
         {"LPC.DB", "has bytes beyond its last page"},
-        {"MSGANNUNCIATIONROUTING.DB", "cannot be read"},
+        {"MSGANNUNCIATIONROUTING.DB", "has damaged pages"},
         {"OBJECT.DB", "is cut short"},
         {"PV_PROJ.DB", "has no field \"DB Version Number\""},
         {"ROUTING.DB", "is not a table file (its header is damaged)"},

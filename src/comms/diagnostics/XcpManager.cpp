@@ -309,6 +309,7 @@ void TXcpManager::AskMismatch(bool nacked, std::uint8_t type, std::uint8_t cabin
         dialog.forceAllowed = true;
     }
     dialog.continueAllowed = false;
+    dialog.showDetails = !nacked;
     dialog.selected = {ModuleTypeText, std::to_string(Cabinet), std::to_string(ModuleAddress)};
     if (nacked) {
         // The module refused to say who it is: nothing is known of it.
@@ -319,7 +320,10 @@ void TXcpManager::AskMismatch(bool nacked, std::uint8_t type, std::uint8_t cabin
                          std::to_string(address)};
     }
     dialog.result = 0;
-    ui::Prompt().RunModal(r);
+    if (MismatchChoice)
+        dialog.result = MismatchChoice(dialog);
+    else
+        ui::Prompt().RunModal(r);
     switch (r.dialog.result) {
         case 1:
             SendConnectRequest();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comms/diagnostics/DiagXcp.h"
+#include "comms/session/CommsDialogs.h"
 
 namespace qor::comms::diag {
 
@@ -114,6 +115,9 @@ class TXcpManager {
 
     // Events to the window.
     std::function<void()> OnConnected, OnDisconnected, OnUploadDone, OnDownloadDone;
+    // The mismatch window, shown modally: the option the user chose. Without it the question goes to the
+    // prompt service as a plain request (a test plays the user).
+    std::function<int(const TdlgWhoRULogic&)> MismatchChoice;
     std::function<void(std::span<const std::uint8_t>)> OnStatusData, OnMappingProgressData;
 
     // Opens the link. Throws std::runtime_error for missing settings.

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include <unordered_map>
 
+#include "comms/forms/CommsDialogForms.h"
 #include "comms/session/XcpLink.h"
 #include "core/CommunicationsPort.h"
 #include "core/DeviceSerialNumbers.h"
@@ -98,6 +99,11 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
     manager_ =
         std::make_unique<diag::TXcpManager>(*loop_, store_, diagPorts ? *diagPorts : serial::LoadPortMap());
     messages_ = diag::StatusMessages(LoadStatusMessages());
+    manager_->MismatchChoice = [this](const TdlgWhoRULogic& logic) {
+        TdlgWhoRU dialog(logic, this);
+        ui::Prompt().RunModal(dialog);
+        return dialog.ResultCode();
+    };
 
     auto* root = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;

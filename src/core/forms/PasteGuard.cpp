@@ -80,9 +80,11 @@ class PasteGuardFilter final : public QObject {
 
   private:
     // A text box's own context menu pastes through the guard: the clipboard may be emptied while the menu
-    // is open, after its Paste entry was enabled.
+    // is open, after its Paste entry was enabled. A right click opens the menu on the box's viewport, the
+    // box's createStandardContextMenu on the box itself.
     static void RerouteContextPaste(QMenu& menu) {
-        QAbstractScrollArea* box = EditableBox(menu.parentWidget(), false);
+        QAbstractScrollArea* box = EditableBox(menu.parentWidget(), true);
+        if (!box) box = EditableBox(menu.parentWidget(), false);
         if (!box) return;
         for (QAction* action : menu.actions()) {
             if (action->objectName() != QLatin1String("edit-paste") ||

@@ -21,6 +21,12 @@ class EDatabaseError : public std::runtime_error {
     // SQLite's extended result code (SQLITE_BUSY_SNAPSHOT, SQLITE_IOERR_WRITE, ...); 0 when the error is
     // the engine's own.
     int SqliteCode() const { return sqliteCode_; }
+    // True when SQLite found the file's own bytes damaged (its pages, or not a database at all), rather
+    // than refusing what the file holds or failing to reach it.
+    bool BytesDamaged() const {
+        constexpr int kCorrupt = 11, kNotADatabase = 26;  // SQLITE_CORRUPT, SQLITE_NOTADB
+        return (sqliteCode_ & 0xff) == kCorrupt || (sqliteCode_ & 0xff) == kNotADatabase;
+    }
 
   private:
     std::string table_;

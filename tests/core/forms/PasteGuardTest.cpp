@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/forms/PasteGuard.h"
+#include "support/ContextMenu.h"
 #include "support/QtApp.h"
 
 namespace qor::core {
@@ -49,23 +50,20 @@ const std::vector<Road>& Roads() {
              fill();
              QTest::keyClick(&box, Qt::Key_Insert, Qt::ShiftModifier);
          }},
-        // The box's own context menu, opened while the clipboard held text (its Paste enabled), the clipboard
-        // emptied before the entry is picked.
+        // The box's own context menu, opened by a right click in the box (the click reaches its viewport,
+        // which becomes the menu's parent) while the clipboard held text, so its Paste is enabled; the
+        // clipboard is emptied before the entry is clicked.
         {"context menu",
          [](QAbstractScrollArea& box, const Fill& fill) {
              OfferText();
-             std::unique_ptr<QMenu> menu(Plain(box)
-                                             ? Plain(box)->createStandardContextMenu()
-                                             : static_cast<QTextEdit&>(box).createStandardContextMenu());
-             menu->popup(box.mapToGlobal(QPoint(5, 5)));
-             QApplication::processEvents();
+             QMenu* menu = test::RightClickMenu(box);
+             ASSERT_NE(menu, nullptr) << "no context menu";
              fill();
-             for (QAction* action : menu->actions())
-                 if (action->objectName() == "edit-paste") {
-                     ASSERT_TRUE(action->isEnabled());
-                     action->trigger();
-                 }
-             menu->hide();
+             QAction* paste = test::MenuEntry(*menu, "edit-paste");
+             ASSERT_NE(paste, nullptr);
+             ASSERT_TRUE(paste->isEnabled());
+             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+             if (QApplication::activePopupWidget() == menu) menu->close();
          }},
         {"the program's Paste",
          [](QAbstractScrollArea& box, const Fill& fill) {
