@@ -46,6 +46,7 @@
 #include "core/ModuleTypes.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "reports/forms/ReportPreview.h"
+#include "workspace/InstallationSettings.h"
 #include "workspace/MainMenu.h"
 
 namespace qor::apps {
@@ -665,7 +666,18 @@ bool UnderMenu(const workspace::MenuEntry& entry, std::string_view menu) {
     return false;
 }
 
-class LayoutUnderWindowManagerTest : public ProgramTest {};
+class LayoutUnderWindowManagerTest : public ProgramTest {
+  protected:
+    // The program's name follows each window's title in its title bar, as the program's main names it.
+    void GiveTheProgramItsName(const ProgramInstallation& installation) {
+        QGuiApplication::setApplicationDisplayName(QString::fromStdString(
+            workspace::EditionTitle(workspace::EditionNumber(ini::IniFile(installation.tavIni)))));
+    }
+    void TearDown() override {
+        QGuiApplication::setApplicationDisplayName(QCoreApplication::applicationName());
+        ProgramTest::TearDown();
+    }
+};
 
 TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSize) {
     if (QGuiApplication::platformName() != "xcb")
@@ -674,6 +686,7 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         GTEST_FAIL() << "windows are looked at on a real X display only (platform "
                      << QGuiApplication::platformName().toStdString() << ")";
     ProgramInstallation installation;
+    GiveTheProgramItsName(installation);
     Program p(installation);
     p.Window().showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 5000));

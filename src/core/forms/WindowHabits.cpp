@@ -532,6 +532,19 @@ void ShowTabsWhole(QWidget& window) {
     }
 }
 
+QString ShownTitle(const QWidget& window) {
+    QString title = window.windowTitle();
+    // The platform follows a window's title with the program's name once the program has been given one:
+    // "New Project" alone fits a dialog that shows "New Proj... Tavmaker". A title that already ends with
+    // the name (the main window's) shows it once.
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (program != QCoreApplication::applicationName() && !title.endsWith(program)) {
+        if (!title.isEmpty()) title += QStringLiteral(" \u2014 ");
+        title += program;
+    }
+    return title;
+}
+
 int TitleBarWidthFor(const QWidget& window) {
     if (!window.isWindow() || window.windowTitle().isEmpty() || window.windowType() == Qt::Tool ||
         (window.windowFlags() & Qt::FramelessWindowHint))
@@ -541,7 +554,7 @@ int TitleBarWidthFor(const QWidget& window) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    return fm.horizontalAdvance(window.windowTitle()) + 8 * fm.height();
+    return fm.horizontalAdvance(ShownTitle(window)) + 8 * fm.height();
 }
 
 void OpenToContent(QWidget& window) {
@@ -550,6 +563,9 @@ void OpenToContent(QWidget& window) {
     const QSize room = ScreenRoom(window) - frame;
     // A dialog narrower than its title shows it cut short ("Message An…tion Criteria").
     const QSize title(TitleBarWidthFor(window), 0);
+    // A window of a fixed width too, which it was given without its title in mind.
+    if (window.minimumWidth() == window.maximumWidth() && window.maximumWidth() < title.width())
+        window.setFixedWidth(std::min(title.width(), room.width()));
     const QSize wanted = window.size().expandedTo(window.sizeHint()).expandedTo(title).boundedTo(room);
     if (wanted != window.size()) window.resize(wanted);
     PlaceWithinScreen(window);

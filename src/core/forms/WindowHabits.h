@@ -63,6 +63,9 @@ void ShowHeadingsWhole(QWidget& window);
 // without scroll arrows (its window then opens at least as wide as the strip).
 void ShowTabsWhole(QWidget& window);
 
+// The title the desktop shows in a window's title bar: its own, followed by the program's name.
+QString ShownTitle(const QWidget& window);
+
 // How wide a window must be (inside its frame) for the desktop to show its whole title in its title bar;
 // 0 for a window without a title bar.
 int TitleBarWidthFor(const QWidget& window);

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,6 +79,39 @@ TEST_F(WindowHabitsTest, ATallDialogIsMadeToFitTheSmallestScreen) {
     QApplication::processEvents();
     EXPECT_LE(d.frameGeometry().height(), kSmallestScreen.height());
     EXPECT_EQ(d.width(), 900);
+}
+
+// The desktop shows a dialog's title followed by the program's name: the dialog opens wide enough for
+// both, and a title that already ends with the name (the main window's) is measured with it once.
+TEST_F(WindowHabitsTest, ADialogOpensAsWideAsTheTitleTheDesktopShows) {
+    const QString program = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName("Qor3 Tavmaker");
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (const QString& title :
+         {QString("New Project"), QString("CHINA1 v. 01.00.00 \u2014 Qor3 Tavmaker")}) {
+        SCOPED_TRACE(title.toStdString());
+        const QString shown =
+            title.endsWith("Qor3 Tavmaker") ? title : title + QString(" \u2014 ") + "Qor3 Tavmaker";
+        QDialog d;
+        d.setWindowTitle(title);
+        new QVBoxLayout(&d);
+        d.layout()->addWidget(new QLineEdit(&d));
+        d.show();
+        QApplication::processEvents();
+        EXPECT_EQ(ShownTitle(d), shown);
+        EXPECT_GE(d.width(), fm.horizontalAdvance(shown));
+        // A dialog of a fixed size, as the allocation's about box is.
+        QDialog fixed;
+        fixed.setWindowTitle(title);
+        fixed.setFixedSize(150, 100);
+        fixed.show();
+        QApplication::processEvents();
+        EXPECT_GE(fixed.width(), fm.horizontalAdvance(shown));
+        EXPECT_EQ(fixed.height(), 100);
+    }
+    QGuiApplication::setApplicationDisplayName(program);
 }
 
 // Labels written with a mnemonic underline it once they name the control beside them, in each kind of
