@@ -265,9 +265,12 @@ void WidenToHeadings(QTableView& view) {
     if (!header || (header->isHidden() && !fixedRow) || !view.model()) return;
     bool widened = false;
     for (int c = 0; c < header->count(); ++c) {
-        // A stretched column is as wide as the view leaves it: resized, it would only be stretched again.
-        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0 ||
-            header->sectionResizeMode(c) == QHeaderView::Stretch)
+        // A stretched column is as wide as the view leaves it, and a column sized to its contents as wide
+        // as its heading and texts: resized, either would be sized back at once, which widens it again,
+        // without end (the export window ended the program so).
+        const QHeaderView::ResizeMode mode = header->sectionResizeMode(c);
+        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0 || mode == QHeaderView::Stretch ||
+            mode == QHeaderView::ResizeToContents)
             continue;
         const int needed = HeadingWidthFor(view, c);
         if (needed > header->sectionSize(c)) {

@@ -114,6 +114,25 @@ TEST_F(WindowHabitsTest, ADialogOpensAsWideAsTheTitleTheDesktopShows) {
     QGuiApplication::setApplicationDisplayName(program);
 }
 
+// A column sized to its contents sizes itself to its heading: the grid's own widening leaves it alone, where
+// each widening was sized back at once and widened again until the program ran out of stack.
+TEST_F(WindowHabitsTest, AColumnSizedToItsContentsOpensWithItsHeadingWhole) {
+    QDialog d;
+    auto* grid = new QTableWidget(1, 3, &d);
+    grid->setHorizontalHeaderLabels({"Project Name", "Version Number", "Revision"});
+    grid->setItem(0, 0, new QTableWidgetItem("WALK1"));
+    grid->horizontalHeader()->setStretchLastSection(true);
+    for (int column : {0, 1})
+        grid->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    (new QVBoxLayout(&d))->addWidget(grid);
+    d.show();
+    QApplication::processEvents();
+    const QFontMetrics fm(grid->horizontalHeader()->font());
+    for (int column : {0, 1})
+        EXPECT_GT(grid->columnWidth(column),
+                  fm.horizontalAdvance(grid->horizontalHeaderItem(column)->text()));
+}
+
 // Labels written with a mnemonic underline it once they name the control beside them, in each kind of
 // layout; a label with no control shows its text without the "&".
 TEST_F(WindowHabitsTest, MnemonicLabelsNameTheControlBesideThem) {
