@@ -637,15 +637,14 @@ void FillEveryKind(loopdevices::TAddDevicesForm& add) {
     Settle();
 }
 
-// The entries not walked: those that leave the project or the program, or write files; and the database
-// builds, which run at once over every module (their progress window is the one they share with the
-// selected builds, which are walked).
+// The entries not walked: those that leave the project or the program, or write files (the export window
+// is walked: it is left with Cancel); and the database builds, which run at once over every module (their
+// progress window is the one they share with the selected builds, which are walked).
 const std::set<std::string_view> kNotWalked = {"New1",
                                                "Open1",
                                                "Save1",
                                                "SaveAs1",
                                                "CloseMenuItem",
-                                               "miExport",
                                                "miImport",
                                                "Delete1",
                                                "Exit1",
