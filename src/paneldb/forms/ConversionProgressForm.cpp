@@ -1,12 +1,14 @@
 // The conversion run's window.
 #include "paneldb/forms/ConversionProgressForm.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -235,6 +237,15 @@ void TfmConversionProgress::Refresh() {
 void TfmConversionProgress::CloseWindow() {
     if (closing_) return;
     closing_ = true;
+    // A run that stops at an error closes its window right after the error's box, whose window the
+    // desktop had just given the keyboard back to: the window that opened the run takes it again, or the
+    // keys the user presses next reach no window.
+    if (QWidget* opener = parentWidget()) {
+        QPointer<QWidget> back(opener->window());
+        QTimer::singleShot(0, back, [back] {
+            if (back && back->isVisible() && !QApplication::activeModalWidget()) back->activateWindow();
+        });
+    }
     // The count as the window shows lets the user's Cancel in before the window's own loop runs: closed
     // then, the window would be hidden before its loop starts, which would then wait on a window nobody
     // sees. It closes from its loop instead.
