@@ -13,6 +13,7 @@
 #include "platform/fs/AtomicWrite.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/ForeignTables.h"
 #include "workspace/ProjectConversion.h"
 
 namespace qor::workspace {
@@ -97,7 +98,9 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
                               {}, session_);
             tx.Commit();
         } else {
-            db::RestructureTable(file, layout, session_);
+            const db::RestructureResult r = db::RestructureTable(file, layout, session_);
+            if (!r.droppedFields.empty())
+                AddStatus("    Fields dropped, with their values: " + FieldList(r.droppedFields));
         }
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: restructure of ") + std::string(tableName) + ": " + e.what());
@@ -474,9 +477,15 @@ bool TProjectConversion::ConvertLogicDevices() {
             oldRows.Open();
             newRows.Open();
             std::vector<std::pair<int, int>> common;  // old index -> new index
-            for (int i = 0; i < oldRows.FieldCount(); ++i)
-                if (db::Field* f = newRows.FindField(oldRows.Fields(i).FieldName()))
+            std::vector<db::FieldChange> left;        // what the new layout has no place for
+            for (int i = 0; i < oldRows.FieldCount(); ++i) {
+                const std::string name = oldRows.Fields(i).FieldName();
+                if (db::Field* f = newRows.FindField(name))
                     common.emplace_back(i, f->Index());
+                else if (!helper::EqualsNoCase(name, "Logic Type"))  // it lives on as the group's DOV
+                    left.push_back({name, "not in the template"});
+            }
+            if (!left.empty()) AddStatus("    Fields dropped, with their values: " + FieldList(left));
             for (oldRows.First(); !oldRows.Eof(); oldRows.Next()) {
                 newRows.Append();
                 for (auto [from, to] : common) newRows.Fields(to).SetValue(oldRows.Fields(from).AsValue());

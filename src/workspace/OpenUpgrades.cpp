@@ -10,6 +10,7 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
+#include "platform/db/Errors.h"
 #include "platform/db/JoinedTransaction.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -170,6 +171,26 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
             break;
     }
 
+    // The steps restructure the tables they change; a table none of them touched may still hold what an
+    // older release, or whoever sent the project, gave it besides the installation's layout. The skeleton
+    // holds the layouts of the installation's own version only.
+    const fsys::path globalDirectory = env.appDirectory / "GLOBAL";
+    const std::string installed =
+        FirstRowText(globalDirectory, "ULCER.DB", "DB Version Number", session).substr(0, 8);
+    const bool atInstalled = !installed.empty() && out.reachedVersion.substr(0, 8) == installed;
+    const bool converted = out.start == ConversionStart::Convert && !out.failed;
+    if (atInstalled && (converted || (out.start == ConversionStart::Current && env.tablesFromOutside))) {
+        try {
+            out.dropped = ConformProjectTables(env.workDirectory, globalDirectory, session);
+        } catch (const db::EDatabaseError& e) {
+            log::Warning("conversion: " + std::string(e.what()));
+            out.refusedTable = e.Table() + ": " + e.Detail();
+        }
+        for (const DroppedFields& d : out.dropped)
+            out.status.push_back("  Fields dropped from " + d.table +
+                                 ", with their values: " + FieldList(d.fields));
+    }
+
     db::Table t(env.workDirectory.string(), "PV_PROJ.DB", session);
     if (t.Exists()) {
         t.Open();
@@ -270,6 +291,20 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
         default:
             break;  // an installation without a valid version converts nothing and stamps nothing
     }
+    if (!outcome.refusedTable.empty()) {
+        ui::Prompt().MessageDlg("Project " + env.projectName + " version " + env.projectVersion +
+                                    " cannot be opened: its table " + outcome.refusedTable +
+                                    ".\r\nIt cannot be brought to this installation's table layouts.",
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        throw ProjectConversionError("table " + outcome.refusedTable);
+    }
+    if (!outcome.dropped.empty())
+        ui::Prompt().MessageDlg(
+            "Project " + env.projectName + " version " + env.projectVersion +
+                " was brought to this installation's table layouts. These fields of its "
+                "tables are not part of them and were dropped, with their values:\r\n\r\n" +
+                DroppedFieldLines(outcome.dropped),
+            ui::MsgKind::Warning, ui::MsgButton::OK);
     if (outcome.failed)
         ui::Prompt().MessageDlg(
             "An error has occurred during project conversion!\r\nThe project has been "

@@ -17,6 +17,7 @@
 #include "core/Subsystems.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+#include "workspace/ForeignTables.h"
 #include "workspace/ProjectConversion.h"
 
 namespace qor::workspace {
@@ -35,6 +36,9 @@ struct OpenEnvironment {
     std::function<void(TProjectConversion&)> showConversion{};
     // The hourglass of the longer steps; empty: none.
     std::function<void(bool busy)> busyCursor{};
+    // The work directory holds a copy of tables that may not have come from this installation (a
+    // comparison's earlier version): they are brought to its layouts also when no conversion runs.
+    bool tablesFromOutside = false;
 };
 
 // The environment of the program's open project: aliases TAV and TAV_WORK, the project settings
@@ -58,6 +62,10 @@ struct ConversionOutcome {
     bool stamped = false;  // "DB Version Number" was written
     bool damaged = false;  // PV_PROJ.DB lacks "DB Version Number": nothing was converted
     std::vector<std::string> status;
+    // Brought to the installation's version, every project table is made exactly its layout: the fields
+    // that were dropped, or the table that could not be made so and why ("OBJECT.DB: 2 rows ...").
+    std::vector<DroppedFields> dropped;
+    std::string refusedTable;
 };
 
 // The project's stamped version (first 10 characters), or kOldestStampedVersion when the field is missing
@@ -66,7 +74,9 @@ std::string ReadProjectDBVersion(const std::filesystem::path& workDirectory, db:
 
 // Converts and stamps. Writes only a version the project really has: the target when it already was
 // current or the chain reached it, the last step's version after a failure, nothing for a newer project
-// or one without a path.
+// or one without a path. A project the chain brought to the target (or, with `tablesFromOutside`, one
+// that was there already) then has every table made exactly the installation's layout
+// (ConformProjectTables); the caller names what was dropped, or the table refused.
 ConversionOutcome RunProjectConversion(
     const OpenEnvironment& env, db::Session& session = db::Session::Default(),
     ConversionRoutineRegistry& routines = ConversionRoutineRegistry::Program());

@@ -31,6 +31,8 @@
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/ForeignTables.h"
+#include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectNames.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
@@ -118,6 +120,21 @@ std::vector<std::map<std::string, db::Value>> AllRows(const fsys::path& dir, con
 void CopyFieldsByName(const std::map<std::string, db::Value>& from, db::Table& to) {
     for (const auto& [name, value] : from)
         if (db::Field* f = to.FindField(name)) f->SetValue(value);
+}
+
+// The fields of a table, in its order.
+std::vector<std::string> FieldNamesOf(const fsys::path& file) {
+    std::vector<std::string> names;
+    for (const db::FieldDef& f : db::ReadLayout(file).fields) names.push_back(f.name);
+    return names;
+}
+
+// Those of `fields` that `table` has no place for, which a copy by field name leaves behind.
+std::vector<db::FieldChange> LeftOut(const std::vector<std::string>& fields, db::Table& table) {
+    std::vector<db::FieldChange> left;
+    for (const std::string& name : fields)
+        if (!table.FindField(name)) left.push_back({name, "not in the layout"});
+    return left;
 }
 
 // A member found to be no project file after it was taken out: the import is refused, saying why.
@@ -754,6 +771,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
 
     SetStatus("Extracting project files");
     int extractError = 0;
+    std::vector<DroppedFields> dropped;
     auto extract = [&](const fsys::path& staging) {
         std::uint64_t written = 0;
         std::vector<char> buffer(1 << 16);
@@ -814,6 +832,23 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             }
         }
 
+        // A table of the archive is taken only with exactly this installation's layout: its rows go field
+        // by field into a table made from that layout, and whatever else its fields are is dropped (and
+        // named once the import is through). A project of another database version keeps its layouts for
+        // the conversion at its opening. The project list's rows join this installation's own tables below,
+        // field by field.
+        try {
+            const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
+            const std::string installed = DbVersionNumber(session_).substr(0, 8);
+            if (!installed.empty() && ReadProjectDBVersion(staging, session_).substr(0, 8) == installed) {
+                dropped = ConformProjectTables(staging, globalDir, session_);
+                for (auto& d : ConformToLayouts(staging, globalDir, session_, {"PROJECT.DB", "PREVENT.DB"}))
+                    dropped.push_back(std::move(d));
+            }
+        } catch (const db::EDatabaseError& e) {
+            throw RefusedMember(e.Table() + ": " + e.Detail());
+        }
+
         SetStatus("Updating global tables");
         // What the archive's own tables refuse is said with the table's name and the cause.
         const auto fromArchive = [&](const char* table, const auto& read) {
@@ -825,9 +860,14 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         };
         std::map<std::string, db::Value> projectRow =
             fromArchive("PROJECT.DB", [&] { return FirstRow(staging, "PROJECT.DB", session_); });
+        const std::vector<std::string> projectFields =
+            fromArchive("PROJECT.DB", [&] { return FieldNamesOf(*FindTableFile(staging, "PROJECT.DB")); });
         std::vector<std::map<std::string, db::Value>> events;
-        if (FindTableFile(staging, "PREVENT.DB"))
+        std::vector<std::string> eventFields;
+        if (std::optional<fsys::path> file = FindTableFile(staging, "PREVENT.DB")) {
             events = fromArchive("PREVENT.DB", [&] { return AllRows(staging, "PREVENT.DB", session_); });
+            eventFields = fromArchive("PREVENT.DB", [&] { return FieldNamesOf(*file); });
+        }
         if (std::optional<fsys::path> pv = FindTableFile(staging, "PV_PROJ.DB")) {
             fromArchive("PV_PROJ.DB", [&] {
                 db::Table t(staging.string(), pv->filename().string(), session_);
@@ -852,7 +892,9 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         if (versionChanged) core::DeleteCabinetBinaries(staging, session_);
         session_.ReleaseIdleFiles(staging);
 
-        // The global rows last, in one transaction: a failure here leaves the stored version untouched.
+        // The global rows last, in one transaction: a failure here leaves the stored version untouched. The
+        // version's panel password keeps its field, which the project list gains when it first needs it.
+        ProjectRows(session_).EnsurePanelField();
         const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
         std::optional<fsys::path> projectFile = FindTableFile(globalDir, "PROJECT.DB");
         std::optional<fsys::path> eventFile = FindTableFile(globalDir, "PREVENT.DB");
@@ -871,6 +913,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             t.FieldByName("Project Name").SetAsString(importedName_);
             t.FieldByName("Version Number").SetAsString(importedVersion_);
             t.Post();
+            if (auto left = LeftOut(projectFields, t); !left.empty())
+                dropped.push_back({"PROJECT.DB", std::move(left)});
             t.Close();
         }
         if (eventFile) {
@@ -881,6 +925,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             del.ExecSQL();
             db::Table t(kGlobal, "PREVENT.DB", session_);
             t.Open();
+            if (auto left = LeftOut(eventFields, t); !left.empty())
+                dropped.push_back({"PREVENT.DB", std::move(left)});
             for (const auto& row : events) {
                 try {
                     t.Append();
@@ -916,6 +962,13 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                       "Import aborted.");
         return false;
     }
+    if (!dropped.empty())
+        ui::Prompt().MessageDlg("Project " + importedName_ + " " + importedVersion_ +
+                                    " was imported with this installation's table layouts. These fields of "
+                                    "the archive's tables are not part of them and were dropped, with their "
+                                    "values:\r\r" +
+                                    DroppedFieldLines(dropped),
+                                MsgKind::Warning, MsgButton::OK);
     return true;
 }
 

@@ -74,6 +74,16 @@ struct ConversionFixture : ::testing::Test {
         t.Close();
     }
 
+    // The installation's database version (ULCER.DB).
+    static void Installed(const std::string& version) {
+        db::Table ulcer("TAV_GLOBAL", "ULCER.DB");
+        ulcer.Open();
+        ulcer.Append();
+        ulcer.FieldByName("DB Version Number").SetAsString(version);
+        ulcer.Post();
+        ulcer.Close();
+    }
+
     std::string Stamped() {
         db::Table t("TAV_WORK", "PV_PROJ.DB");
         t.Open();
@@ -187,10 +197,13 @@ TEST_F(ConversionFixture, OlderFixtureProjectIsConvertedStepByStepAndStamped) {
     EXPECT_EQ(out.reachedVersion, "03.60.00");
     EXPECT_EQ(Stamped(), "03.60.00");
     EXPECT_EQ(modifiedMarks, 1);
-    const std::vector<std::string> expected = {
-        "Converting project from 03.40.00 to 03.50.00", "  Restructuring table: CABINET.DB",
-        "  Restructuring table: LOGICDEV.DB",           "  Adding table: MATRXDEV.DB",
-        "Converting project from 03.50.00 to 03.60.00", "Conversion Complete!"};
+    const std::vector<std::string> expected = {"Converting project from 03.40.00 to 03.50.00",
+                                               "  Restructuring table: CABINET.DB",
+                                               "    Fields dropped, with their values: \"Old Field\"",
+                                               "  Restructuring table: LOGICDEV.DB",
+                                               "  Adding table: MATRXDEV.DB",
+                                               "Converting project from 03.50.00 to 03.60.00",
+                                               "Conversion Complete!"};
     EXPECT_EQ(out.status, expected);
 
     // The cabinet keeps what matched, gains the template's fields empty and loses the rest.
@@ -216,6 +229,74 @@ TEST_F(ConversionFixture, OlderFixtureProjectIsConvertedStepByStepAndStamped) {
     // No copy of the tables is left behind in or beside the work directory.
     for (const auto& e : fsys::directory_iterator(work.parent_path()))
         EXPECT_EQ(e.path().filename().string().find("convert-undo"), std::string::npos);
+}
+
+// Brought to the installation's version, every project table has exactly the installation's layout, also
+// one no step restructured: fields an older release or whoever sent the project gave it, here named after
+// SQL's words and functions, are dropped and named in one message, the rows' known fields kept. A table
+// whose rows the layout refuses stops the open, naming it.
+TEST_F(ConversionFixture, AConvertedProjectHasOnlyTheInstallationsLayoutsAndIsToldWhatWasDropped) {
+    const fsys::path skeleton = ws.inst.Skeleton() / "HARDZONE.DB";
+    ASSERT_TRUE(fsys::exists(skeleton));
+    const db::TableDef layout = db::ReadLayout(skeleton);
+    Chain({{"03.50.00", "JUSTBUMP", "03.60.00"}});
+    Installed("03.60.00");  // the version whose layouts the skeleton holds
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, const char*>> zones;  // hard zone number, class
+        bool refused;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"kept",
+         {{1, "A"}, {2, "B"}},
+         false,
+         "Project PLANT version 01.00.00 was brought to this installation's table layouts. These fields of "
+         "its tables are not part of them and were dropped, with their values:\r\n\r\nHARDZONE.DB: "
+         "\"CHECK\", \"WHERE\", \"LENGTH\"\r\n"},
+        {"refused",
+         {{1, "A"}, {1, "B"}},
+         true,
+         "Project PLANT version 01.00.00 cannot be opened: its table HARDZONE.DB: 1 rows repeat the key or a "
+         "unique index of another row.\r\nIt cannot be brought to this installation's table layouts."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stamp("03.50.00");
+        db::TableDef sent = layout;
+        sent.primaryKey.clear();
+        sent.fields.insert(sent.fields.begin(), Short("CHECK"));
+        sent.fields.insert(sent.fields.begin() + 3, Alpha("WHERE", 5));
+        sent.fields.push_back(db::Long("LENGTH"));
+        db::Session::Default().ReleaseIdleFiles();
+        db::CreateTable(work, sent, true);
+        for (const auto& [zone, kind] : c.zones) {
+            db::Table t("TAV_WORK", "HARDZONE.DB");
+            t.Open();
+            t.Append();
+            t.FieldByName("Cabinet Number").SetAsInteger(1);
+            t.FieldByName("Slot Position").SetAsInteger(4);
+            t.FieldByName("Hard Zone Number").SetAsInteger(zone);
+            t.FieldByName("Hard Zone Class").SetAsString(kind);
+            t.FieldByName("CHECK").SetAsInteger(9);
+            t.FieldByName("WHERE").SetAsString("w");
+            t.Post();
+            t.Close();
+        }
+        prompt.ExpectMessage(c.message).Kind(c.refused ? ui::MsgKind::Error : ui::MsgKind::Warning);
+        if (!c.refused) {
+            RunOpenUpgrades(Env());
+            db::Session::Default().ReleaseIdleFiles();
+            db::TableDef now = db::ReadLayout(work / "HARDZONE.DB");
+            now.name = layout.name;
+            EXPECT_EQ(now, layout);
+            EXPECT_EQ(Rows("HARDZONE.DB", "[Hard Zone Class] = 'B' AND [Hard Zone Number] = 2"), 1);
+            EXPECT_EQ(Stamped(), "03.60.00");
+        } else {
+            EXPECT_THROW(RunOpenUpgrades(Env()), ProjectConversionError);
+        }
+        prompt.VerifyDone();
+    }
 }
 
 TEST_F(ConversionFixture, StartVersionsDecideWhetherAnythingRunsAndWhatIsStamped) {
@@ -961,13 +1042,7 @@ TEST_F(ConversionFixture, TheRegisteredAfterOpenHookConvertsAndRefusesANewerProj
 
     Chain({{"03.50.00", "JUSTBUMP", "03.60.00"}});
     // The hook reads the program's environment: the installation's version from ULCER.DB.
-    {
-        db::Table ulcer("TAV_GLOBAL", "ULCER.DB");
-        ulcer.Open();
-        ulcer.Append();
-        ulcer.FieldByName("DB Version Number").SetAsString("03.60.00");
-        ulcer.Post();
-    }
+    Installed("03.60.00");
     Stamp("03.50.00");
     registry.RunAfterOpen();
     EXPECT_EQ(Stamped(), "03.60.00");

@@ -208,16 +208,19 @@ TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::p
     }
     env.editionNumber = InstallationEditionNumber();
     env.showConversion = show;
+    env.tablesFromOutside = true;
     const std::string saved = workspace::ReadProjectDBVersion(convertDir, session);
     out.TooOldForResponses = saved <= kLastVersionWithoutResponses;
     const workspace::ConversionOutcome outcome = workspace::RunProjectConversion(env, session);
     out.Converted = outcome.stamped;
     // A copy that did not reach the installation's version would be compared with tables the engine
     // does not read as they are: the comparison stops (the conversion has said why).
+    out.Dropped = outcome.dropped;
+    out.RefusedTable = outcome.refusedTable;
     out.Ok = !outcome.damaged && !outcome.failed &&
              (outcome.start == workspace::ConversionStart::Current ||
               outcome.start == workspace::ConversionStart::Convert) &&
-             outcome.reachedVersion == env.targetVersion;
+             outcome.reachedVersion == env.targetVersion && out.RefusedTable.empty();
     return out;
 }
 

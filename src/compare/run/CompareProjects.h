@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "workspace/ForeignTables.h"
+
 namespace qor::workspace {
 class TProjectConversion;
 }
@@ -72,12 +74,17 @@ std::optional<std::string> ForeignTableOfCopy(const std::filesystem::path& conve
 
 // The outcome of bringing the copy in CONVERT to the installation's database version.
 struct TCompareConversion {
-    bool Ok = false;                  // the copy is at the installation's version
+    bool Ok = false;                  // the copy is at the installation's version, with its layouts
     bool Converted = false;           // its version stamp was rewritten
     bool TooOldForResponses = false;  // saved at "02.00.00" or lower
+    // The fields of the copy's tables that the installation's layouts do not have, dropped; or the table
+    // that could not be made so and why ("OBJECT.DB: 2 rows ..."), which stops the comparison.
+    std::vector<workspace::DroppedFields> Dropped;
+    std::string RefusedTable;
 };
-// Converts the tables of `convertDir` (the program's conversion, with its messages); `show` runs the
-// conversion window (empty: without a window).
+// Converts the tables of `convertDir` (the program's conversion, with its messages) and makes each of them
+// exactly the installation's layout, also when no conversion was needed; `show` runs the conversion window
+// (empty: without a window).
 TCompareConversion ConvertCompareProject(const std::filesystem::path& appDir,
                                          const std::filesystem::path& convertDir,
                                          const std::function<void(workspace::TProjectConversion&)>& show);

@@ -531,51 +531,101 @@ bool CopyTable(const fs::path& source, const fs::path& destination, Session& ses
     return true;
 }
 
+namespace {
+
+// How the rows of a table laid out as `oldDef` are carried into `def`: one expression per field of `def`
+// over the old table, and what becomes of each field. A field of `def` the old table lacks, or whose values
+// cannot be carried without loss, is NULL, or (`numberAutoInc`) numbers the rows in their order when it
+// is an auto-increment field, as rows appended one by one would be. A field of the old table that `def`
+// lacks is dropped for the reason `absent`.
+struct CopyPlan {
+    std::vector<std::string> exprs;
+    RestructureResult fates;  // dropped: the changes of type in the order of `def`, then the fields it lacks
+};
+
+CopyPlan PlanCopy(const TableDef& oldDef, const TableDef& def, bool numberAutoInc, const char* absent) {
+    CopyPlan plan;
+    auto& result = plan.fates;
+    const auto fresh = [&](const FieldDef& f) {
+        return numberAutoInc && f.type == FieldType::AutoInc
+                   ? std::string("row_number() OVER (ORDER BY rowid)")
+                   : std::string("NULL");
+    };
+    std::vector<bool> used(oldDef.fields.size(), false);
+    for (const auto& f : def.fields) {
+        int i = oldDef.FieldIndex(f.name);
+        if (i < 0) {
+            plan.exprs.push_back(fresh(f));
+            result.addedFields.push_back(f.name);
+            continue;
+        }
+        const FieldDef& o = oldDef.fields[static_cast<std::size_t>(i)];
+        used[static_cast<std::size_t>(i)] = true;
+        if (o.type == f.type && o.size == f.size) {
+            plan.exprs.push_back(QuoteIdent(o.name));
+            result.keptFields.push_back(f.name);
+        } else if (auto conv = Conversion(o, f)) {
+            plan.exprs.push_back(*conv);
+            result.convertedFields.push_back(f.name);
+        } else {
+            plan.exprs.push_back(fresh(f));
+            result.droppedFields.push_back({o.name, TypeText(o) + " cannot become " + TypeText(f)});
+        }
+    }
+    for (std::size_t i = 0; i < oldDef.fields.size(); ++i)
+        if (!used[i]) result.droppedFields.push_back({oldDef.fields[i].name, absent});
+    return plan;
+}
+
+// Whether `found`, read from a file, is `layout` as this engine writes it: the same fields in the same
+// order, spelling, type, size and requirement, the same key and the same indexes.
+bool IsLayout(const TableDef& found, const TableDef& layout) {
+    const auto sameNames = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        return std::equal(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](const std::string& x, const std::string& y) { return helper::EqualsNoCase(x, y); });
+    };
+    if (found.fields != layout.fields || !sameNames(found.primaryKey, layout.primaryKey) ||
+        found.indexes.size() != layout.indexes.size())
+        return false;
+    for (const IndexDef& ix : layout.indexes) {
+        const IndexDef* other = found.FindIndex(ix.name);
+        if (!other || !sameNames(other->fields, ix.fields) || other->unique != ix.unique ||
+            other->caseInsensitive != ix.caseInsensitive || other->descending != ix.descending)
+            return false;
+    }
+    return true;
+}
+
+// The layout a table file is to be rewritten in, named after the file; raises when the file is missing,
+// when `site` may not write the whole table, or when the layout is invalid.
+TableDef RewriteLayout(const fs::path& file, const TableDef& layout, const WriterSite& site) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw EDatabaseError(Label(file), "the table does not exist");
+    RequireWholeTableWriter(file, site);
+    TableDef def = layout;
+    def.name = Label(file);
+    ValidateTableDef(def);
+    return def;
+}
+
+}  // namespace
+
 RestructureResult RestructureTable(const fs::path& fileGiven, const TableDef& templateDef, Session& session,
                                    WriterSite site) {
     const fs::path file = ResolveFile(fileGiven);
     const std::string label = Label(file);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) throw EDatabaseError(label, "the table does not exist");
-    RequireWholeTableWriter(file, site);
-    TableDef def = templateDef;
-    def.name = label;
-    ValidateTableDef(def);
-
+    const TableDef def = RewriteLayout(file, templateDef, site);
     FileLock lock(session, file, true);
     RestructureResult result;
     std::vector<Row> keyViol, problems;
     StagedFile staged(file);
     {
         FileConnection old(file);
-        const TableDef oldDef = ReadTableDef(old.db, "main", label);
-        std::vector<std::string> exprs;
-        std::vector<bool> used(oldDef.fields.size(), false);
-        for (const auto& f : def.fields) {
-            int i = oldDef.FieldIndex(f.name);
-            if (i < 0) {
-                exprs.push_back("NULL");
-                result.addedFields.push_back(f.name);
-                continue;
-            }
-            const FieldDef& o = oldDef.fields[static_cast<std::size_t>(i)];
-            used[static_cast<std::size_t>(i)] = true;
-            if (o.type == f.type && o.size == f.size) {
-                exprs.push_back(QuoteIdent(o.name));
-                result.keptFields.push_back(f.name);
-            } else if (auto conv = Conversion(o, f)) {
-                exprs.push_back(*conv);
-                result.convertedFields.push_back(f.name);
-            } else {
-                exprs.push_back("NULL");
-                result.droppedFields.push_back({o.name, TypeText(o) + " cannot become " + TypeText(f)});
-            }
-        }
-        for (std::size_t i = 0; i < oldDef.fields.size(); ++i)
-            if (!used[i]) result.droppedFields.push_back({oldDef.fields[i].name, "not in the template"});
-
+        CopyPlan plan = PlanCopy(ReadTableDef(old.db, "main", label), def, false, "not in the template");
+        result = std::move(plan.fates);
         RowSink sink(staged.Create(def), def, label);
-        CopyRows(old.db, SelectFrom(old.db, label, exprs), sink, label, false, nullptr);
+        CopyRows(old.db, SelectFrom(old.db, label, plan.exprs), sink, label, false, nullptr);
         staged.Finish();
         result.rowsKept = sink.copied;
         keyViol = std::move(sink.keyViolations);
@@ -587,6 +637,49 @@ RestructureResult RestructureTable(const fs::path& fileGiven, const TableDef& te
     result.keyViolTable = WriteSideTable(file.parent_path(), "KEYVIOL.DB", def, keyViol, session);
     result.problemTable = WriteSideTable(file.parent_path(), "PROBLEM.DB", def, problems, session);
     staged.Commit();
+    return result;
+}
+
+ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Session& session,
+                           WriterSite site) {
+    const fs::path file = ResolveFile(fileGiven);
+    const std::string label = Label(file);
+    const TableDef def = RewriteLayout(file, layout, site);
+    FileLock lock(session, file, true);
+    ConformResult result;
+    std::optional<StagedFile> staged;
+    {
+        FileConnection old(file);
+        const TableDef oldDef = ReadTableDef(old.db, "main", label);
+        if (IsLayout(oldDef, def) && helper::EqualsNoCase(StoredTableName(old.db, label), def.TableName()))
+            return result;
+        CopyPlan plan = PlanCopy(oldDef, def, true, "not in the layout");
+        result.rewritten = true;
+        result.addedFields = std::move(plan.fates.addedFields);
+        result.droppedFields = std::move(plan.fates.droppedFields);
+        std::stable_sort(result.droppedFields.begin(), result.droppedFields.end(),
+                         [&](const FieldChange& a, const FieldChange& b) {
+                             return oldDef.FieldIndex(a.field) < oldDef.FieldIndex(b.field);
+                         });
+        staged.emplace(file);
+        RowSink sink(staged->Create(def), def, label);
+        CopyRows(old.db, SelectFrom(old.db, label, plan.exprs), sink, label, false, nullptr);
+        if (!sink.keyViolations.empty())
+            throw EDatabaseError(label, std::to_string(sink.keyViolations.size()) +
+                                            " rows repeat the key or a unique index of another row");
+        if (!sink.problems.empty()) {
+            std::string why = std::to_string(sink.problems.size()) + " rows leave a required field empty";
+            for (const std::string& added : result.addedFields)
+                if (def.FindField(added)->required) {
+                    why += " (the file has no field " + Quoted(added) + ")";
+                    break;
+                }
+            throw EDatabaseError(label, why);
+        }
+        staged->Finish();
+        result.rowsKept = sink.copied;
+    }
+    staged->Commit();
     return result;
 }
 

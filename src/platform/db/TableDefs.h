@@ -100,9 +100,9 @@ TableDef ReadLayout(const std::filesystem::path& file);
 // Copies the whole table (layout, indexes, rows) to `destination`, replacing a table there; the copy's
 // table is named after its own file. Returns true; raises EDatabaseError when the copy fails.
 //
-// This, RestructureTable and RebuildTable write every row of the table they make: onto a shared table
-// they are held for `site` as any write of its rows is (TableOwners.h), and refused (EDatabaseError)
-// outside its owner and the writers allowed a whole-table write ("FILE").
+// This, RestructureTable, ConformTable and RebuildTable write every row of the table they make: onto a
+// shared table they are held for `site` as any write of its rows is (TableOwners.h), and refused
+// (EDatabaseError) outside its owner and the writers allowed a whole-table write ("FILE").
 bool CopyTable(const std::filesystem::path& source, const std::filesystem::path& destination,
                Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 
@@ -131,6 +131,24 @@ struct RestructureResult {
 // required field to PROBLEM.DB (each replaced, in the table's directory).
 RestructureResult RestructureTable(const std::filesystem::path& file, const TableDef& templateDef,
                                    Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
+
+struct ConformResult {
+    bool rewritten = false;                  // false: the file had the layout already and was left alone
+    std::vector<FieldChange> droppedFields;  // the file's fields whose values are gone, in the file's order
+    std::vector<std::string> addedFields;    // the layout's fields the file lacked
+    std::int64_t rowsKept = 0;
+};
+
+// Makes a table file that did not come from this installation exactly `layout`. Unless the file's fields
+// (their order and spelling included), key and indexes are the layout's already, its rows are copied field
+// by field, matched by name without regard to case, into a table made from the layout, which takes the
+// file's place: nothing of the file's own definition is kept. A field of the file that the layout does not
+// have, or whose values the layout's type cannot hold without loss, is dropped; a field of the layout that
+// the file lacks gets what a new row gets (nothing; an auto-increment field numbers the rows in their
+// order). Raises EDatabaseError, leaving the file as it was, when a row breaks the layout's key, a unique
+// index or a required field: a table from outside is taken whole or not at all.
+ConformResult ConformTable(const std::filesystem::path& file, const TableDef& layout,
+                           Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 
 struct VerifyResult {
     bool ok = true;

@@ -264,6 +264,132 @@ TEST_F(TableFileOps, FailingRestructureLeavesTheFileAsItWas) {
     EXPECT_FALSE(fsys::exists(dir / "KEYVIOL.DB"));
 }
 
+// ----- a table from outside made exactly a layout of ours
+
+// Runs SQL on a table file as another program would, outside the engine; the file is made when missing.
+void ExecOutside(const fsys::path& file, const std::string& sqlText) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// A table whose definition is one this engine writes, but not for the layout of ours: fields named after
+// SQL's words and functions (and one whose name is a statement) beside ours, ours in other letters, in
+// another order, of a wider type and of a type that cannot hold their values, a key and an index of the
+// sender's. Its rows come over field by field into exactly our layout: what it has of ours is kept (the
+// wider type's values converted), every other field is dropped and named in the file's order, and the
+// fields it lacks get what a new row gets, the auto-increment numbering the rows in their order.
+TEST_F(TableFileOps, ATableFromOutsideIsMadeExactlyOurLayoutAndNamesTheFieldsItDropped) {
+    const TableDef layout =
+        Def("PV.DB",
+            {Alpha("Name", 10), MakeField("N", FieldType::Long), MakeField("Count", FieldType::Short),
+             MakeField("Id", FieldType::AutoInc), Alpha("Added", 5)},
+            {"Name"}, {IndexDef{"ByN", {"N"}}});
+    const fsys::path file = dir / "PV.DB";
+    ExecOutside(file,
+                "CREATE TABLE \"pv\" (\"CHECK\" SHORT INTEGER, \"N\" SHORT INTEGER, \"name\" ALPHA TEXT(10), "
+                "\"WHERE\" ALPHA TEXT(20), \"Count\" ALPHA TEXT(5), \"LENGTH\" LONG INTEGER, \"HEX\" MEMO "
+                "TEXT(1), \"ZEROBLOB\" BYTES BLOB(4), \"MIN\" LOGICAL INTEGER, \"DROP TABLE PV\" SHORT "
+                "INTEGER, PRIMARY KEY (\"WHERE\")); CREATE INDEX \"pv.ByHex\" ON \"pv\" (\"HEX\"); "
+                "INSERT INTO \"pv\" VALUES (1, 20, 'b', 'w1', 'seven', 100000000, 'hex', x'00', 1, 5); "
+                "INSERT INTO \"pv\" VALUES (2, 10, 'a', 'w2', '8', 2, 'h', x'01', 0, 6)");
+    ASSERT_NO_THROW(RefuseForeignOrDamagedFile(file));
+
+    const ConformResult r = ConformTable(file, layout, session);
+
+    EXPECT_TRUE(r.rewritten);
+    std::vector<std::string> dropped;
+    for (const FieldChange& c : r.droppedFields) dropped.push_back(c.field + ": " + c.reason);
+    EXPECT_EQ(dropped,
+              (std::vector<std::string>{"CHECK: not in the layout", "WHERE: not in the layout",
+                                        "Count: ALPHA(5) cannot become SHORT", "LENGTH: not in the layout",
+                                        "HEX: not in the layout", "ZEROBLOB: not in the layout",
+                                        "MIN: not in the layout", "DROP TABLE PV: not in the layout"}));
+    EXPECT_EQ(r.addedFields, (std::vector<std::string>{"Id", "Added"}));
+    EXPECT_EQ(r.rowsKept, 2);
+    EXPECT_EQ(ReadLayout(file), layout);
+    EXPECT_NO_THROW(RefuseForeignOrDamagedFile(file));
+    EXPECT_TRUE(VerifyTable(file, &layout, session).ok);
+    // In our key's order; the numbers follow the sender's order of rows.
+    EXPECT_EQ(Rows(file), (std::vector<Row>{{"a", 10, Value(), 2, Value()}, {"b", 20, Value(), 1, Value()}}));
+    EXPECT_TRUE(Leftovers().empty());
+
+    // Our own table is left as it is, to the byte.
+    session.ReleaseIdleFiles();
+    const std::string ours = Bytes(file);
+    const ConformResult again = ConformTable(file, layout, session);
+    EXPECT_FALSE(again.rewritten);
+    EXPECT_TRUE(again.droppedFields.empty());
+    EXPECT_TRUE(Bytes(file) == ours);
+}
+
+// Whatever else departs from the layout, each field kept, is made ours too; rows our key, a unique index
+// or a required field refuses leave the file as it was, naming the cause.
+TEST_F(TableFileOps, ATableFromOutsideDepartingInAnythingElseIsMadeOursOrLeftAsItWas) {
+    const std::string fields = "\"Name\" ALPHA TEXT(10), \"N\" LONG INTEGER";
+    const auto rows = [](const std::string& table) {
+        return "INSERT INTO \"" + table + "\" VALUES ('a', 1); INSERT INTO \"" + table + "\" VALUES ('b', 1)";
+    };
+    const TableDef keyed = Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long)}, {"Name"});
+    struct Case {
+        const char* what;
+        std::string create;
+        TableDef layout;
+        std::string refused;       // empty: made ours, keeping both rows
+        const char* table = "PV";  // as the sender named it
+    };
+    const std::vector<Case> cases = {
+        {"another key", "CREATE TABLE \"PV\" (" + fields + ", PRIMARY KEY (\"N\", \"Name\"))", keyed, ""},
+        {"no index where we have one", "CREATE TABLE \"PV\" (" + fields + ", PRIMARY KEY (\"Name\"))",
+         Def("PV.DB", keyed.fields, {"Name"}, {IndexDef{"ByN", {"N"}}}), ""},
+        {"an index of its own",
+         "CREATE TABLE \"PV\" (" + fields + "); CREATE INDEX \"PV.x\" ON \"PV\" (\"N\")", keyed, ""},
+        {"the table named otherwise", "CREATE TABLE \"OTHER\" (" + fields + ", PRIMARY KEY (\"Name\"))",
+         keyed, "", "OTHER"},
+        {"a field required", "CREATE TABLE \"PV\" (\"Name\" ALPHA TEXT(10) NOT NULL, \"N\" LONG INTEGER)",
+         keyed, ""},
+        {"rows our key refuses", "CREATE TABLE \"PV\" (" + fields + ")", Def("PV.DB", keyed.fields, {"N"}),
+         "1 rows repeat the key or a unique index of another row"},
+        {"rows our unique index refuses", "CREATE TABLE \"PV\" (" + fields + ")",
+         Def("PV.DB", keyed.fields, {}, {IndexDef{"ByN", {"N"}, true}}),
+         "1 rows repeat the key or a unique index of another row"},
+        {"a required field it lacks", "CREATE TABLE \"PV\" (" + fields + ")",
+         Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long),
+                       MakeField("Must", FieldType::Short, 0, true)}),
+         "2 rows leave a required field empty (the file has no field \"Must\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = dir / "PV.DB";
+        ExecOutside(file, c.create + "; " + rows(c.table));
+        const std::string sent = Bytes(file);
+        if (c.refused.empty()) {
+            const ConformResult r = ConformTable(file, c.layout, session);
+            EXPECT_TRUE(r.rewritten);
+            EXPECT_TRUE(r.droppedFields.empty());
+            EXPECT_EQ(ReadLayout(file), c.layout);
+            EXPECT_EQ(Rows(file).size(), 2u);
+        } else {
+            try {
+                ConformTable(file, c.layout, session);
+                ADD_FAILURE() << "the rows were taken";
+            } catch (const EDatabaseError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+            }
+            EXPECT_TRUE(Bytes(file) == sent);
+        }
+        EXPECT_TRUE(Leftovers().empty());
+        session.ReleaseIdleFiles();
+        fsys::remove(file);
+    }
+}
+
 TEST_F(TableFileOps, ReadLayoutGivesWhatAnOpenTableShowsAndRefusesWhatIsNoTable) {
     auto def =
         Def("Lay.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short), MakeField("M", FieldType::Memo)},
@@ -281,18 +407,6 @@ TEST_F(TableFileOps, ReadLayoutGivesWhatAnOpenTableShowsAndRefusesWhatIsNoTable)
     EXPECT_THROW(ReadLayout(dir / "NONE.DB"), EDatabaseError);
     std::ofstream(dir / "TEXT.DB", std::ios::binary) << "Type Code,Type Name\n1,Smoke\n";
     EXPECT_THROW(ReadLayout(dir / "TEXT.DB"), EDatabaseError);
-}
-
-// Runs SQL on a table file as another program would, outside the engine.
-void ExecOutside(const fsys::path& file, const std::string& sqlText) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 TEST_F(TableFileOps, AFileHoldingAnythingButItsTableAndIndexesIsRefusedAndItsRebuildDropsIt) {

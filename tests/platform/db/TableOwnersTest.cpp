@@ -210,6 +210,8 @@ TEST_F(TableOwnersTest, AFileOpenedAloneOrWrittenWholeIsHeldAsTheSessionsWritesA
          [&](const WriterSite& site) { CopyTable(work / "FREE.DB", objects, session, site); }},
         {"a restructure", [&](const WriterSite& site) { RestructureTable(objects, layout, session, site); }},
         {"a rebuild", [&](const WriterSite& site) { RebuildTable(objects, &layout, session, site); }},
+        {"a conform to its layout",
+         [&](const WriterSite& site) { ConformTable(objects, layout, session, site); }},
     };
     for (const Road& r : roads) {
         SCOPED_TRACE(r.what);

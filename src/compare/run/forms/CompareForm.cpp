@@ -33,6 +33,7 @@
 #include "platform/db/Installation.h"
 #include "platform/db/Session.h"
 #include "platform/log/Log.h"
+#include "workspace/ForeignTables.h"
 #include "workspace/ProjectConversion.h"
 #include "workspace/forms/ConversionForms.h"
 
@@ -356,6 +357,20 @@ TFormCompare::CopyOutcome TFormCompare::CopyCompareProject() {
             c.SetView(nullptr);
         });
     TooOldForResponses = conversion.TooOldForResponses;
+    if (!conversion.RefusedTable.empty()) {
+        log::Warning("compare: the copy of " + v.CompareVersion + " is refused: " + conversion.RefusedTable);
+        ui::Prompt().MessageDlg("Version " + v.CompareVersion + " cannot be compared: its table " +
+                                    conversion.RefusedTable + ".\r\nThe comparison has been stopped.",
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        return CopyOutcome::Failed;
+    }
+    if (conversion.Ok && !conversion.Dropped.empty())
+        ui::Prompt().MessageDlg("Version " + v.CompareVersion +
+                                    " was brought to this installation's table layouts to be compared. These "
+                                    "fields of its tables are not part of them and were left out, with their "
+                                    "values:\r\n\r\n" +
+                                    workspace::DroppedFieldLines(conversion.Dropped),
+                                ui::MsgKind::Warning, ui::MsgButton::OK);
     return conversion.Ok ? CopyOutcome::Copied : CopyOutcome::Failed;
 }
 

@@ -1,0 +1,91 @@
+// A project's tables from outside the installation made exactly its layouts.
+#include "workspace/ForeignTables.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "platform/db/Errors.h"
+#include "platform/helper/AsciiText.h"
+
+namespace qor::workspace {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+// The table files directly in `dir`, by their upper-case names.
+std::map<std::string, fsys::path> TableFilesIn(const fsys::path& dir) {
+    std::map<std::string, fsys::path> files;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(dir, ec)) {
+        std::error_code fec;
+        const std::string name = e.path().filename().string();
+        if (helper::EndsWithNoCase(name, ".DB") && e.is_regular_file(fec) && !e.is_symlink(fec))
+            files.emplace(helper::UpperAscii(name), e.path());
+    }
+    return files;
+}
+
+}  // namespace
+
+std::vector<DroppedFields> ConformToLayouts(const fsys::path& directory, const fsys::path& layoutDirectory,
+                                            db::Session& session, const std::vector<std::string>& except,
+                                            std::string_view prefix) {
+    const std::map<std::string, fsys::path> layouts = TableFilesIn(layoutDirectory);
+    std::vector<DroppedFields> dropped;
+    for (const auto& [upper, file] : TableFilesIn(directory)) {
+        const auto layout = layouts.find(upper);
+        if (layout == layouts.end()) continue;
+        if (std::any_of(except.begin(), except.end(),
+                        [&](const std::string& name) { return helper::EqualsNoCase(name, upper); }))
+            continue;
+        const std::string named = std::string(prefix) + file.filename().string();
+        const db::TableDef ours = db::ReadLayout(layout->second);
+        db::ConformResult r;
+        try {
+            r = db::ConformTable(file, ours, session);
+        } catch (const db::EDatabaseError& e) {
+            throw db::EDatabaseError(named, e.Detail(), e.SqliteCode());
+        }
+        if (!r.droppedFields.empty()) dropped.push_back({named, std::move(r.droppedFields)});
+    }
+    return dropped;
+}
+
+std::vector<DroppedFields> ConformProjectTables(const fsys::path& directory,
+                                                const fsys::path& globalDirectory, db::Session& session) {
+    const fsys::path skeleton = globalDirectory / "SKELETON";
+    std::vector<DroppedFields> dropped = ConformToLayouts(directory, skeleton, session);
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(directory, ec)) {
+        std::error_code fec;
+        if (!e.is_directory(fec) || e.is_symlink(fec) ||
+            !helper::EqualsNoCase(e.path().filename().string(), "ULO"))
+            continue;
+        for (auto& d :
+             ConformToLayouts(e.path(), skeleton / "ULO", session, {}, e.path().filename().string() + "/"))
+            dropped.push_back(std::move(d));
+    }
+    return dropped;
+}
+
+std::string FieldList(const std::vector<db::FieldChange>& fields) {
+    std::string text;
+    for (const db::FieldChange& f : fields) {
+        if (!text.empty()) text += ", ";
+        text += "\"" + f.field + "\"";
+        // A field the layout does not know needs no word more; one it types otherwise says how.
+        if (f.reason != "not in the layout" && f.reason != "not in the template")
+            text += " (" + f.reason + ")";
+    }
+    return text;
+}
+
+std::string DroppedFieldLines(const std::vector<DroppedFields>& dropped) {
+    std::string lines;
+    for (const DroppedFields& d : dropped) lines += d.table + ": " + FieldList(d.fields) + "\r\n";
+    return lines;
+}
+
+}  // namespace qor::workspace

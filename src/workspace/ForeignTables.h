@@ -1,0 +1,48 @@
+// A project's tables that did not come from this installation (an imported archive, a comparison's copy of
+// an earlier version, a project converted from an older release), made exactly the installation's layouts.
+//
+// Such a table may hold fields of the sender's beside ours, named anything, ours spelt or typed otherwise,
+// or another key or index. Each table the installation lays out is made anew from its layout and takes the
+// file's rows field by field (db::ConformTable); what the layout does not have is dropped, and the user is
+// told which fields of which table went.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
+
+namespace qor::workspace {
+
+struct DroppedFields {
+    std::string table;                    // as it lies under the directory brought ("ULO/ULO_INFO.DB")
+    std::vector<db::FieldChange> fields;  // in the file's order
+};
+
+// Every table file directly in `directory` whose name (without regard to case) a table of
+// `layoutDirectory` has, brought to exactly that table's layout, but for the names of `except`. `prefix`
+// goes before each table's name in the result. The fields dropped, table by table. Raises
+// db::EDatabaseError naming the first table a layout refuses (its rows break the layout's key or a
+// required field); the tables before it are brought already, so a caller works on a copy it throws away
+// when this raises.
+std::vector<DroppedFields> ConformToLayouts(const std::filesystem::path& directory,
+                                            const std::filesystem::path& layoutDirectory,
+                                            db::Session& session = db::Session::Default(),
+                                            const std::vector<std::string>& except = {},
+                                            std::string_view prefix = "");
+// The project tables of `directory` and of its ULO folder, brought to the skeleton layouts of the
+// installation whose GLOBAL directory is `globalDirectory` (ConformToLayouts).
+std::vector<DroppedFields> ConformProjectTables(const std::filesystem::path& directory,
+                                                const std::filesystem::path& globalDirectory,
+                                                db::Session& session = db::Session::Default());
+
+// The fields, quoted, each with why when it was not simply unknown to the layout:
+// "\"CHECK\", \"Count\" (ALPHA(5) cannot become SHORT)".
+std::string FieldList(const std::vector<db::FieldChange>& fields);
+// One line per table, "OBJECT.DB: " and its FieldList, for a message to the user.
+std::string DroppedFieldLines(const std::vector<DroppedFields>& dropped);
+
+}  // namespace qor::workspace
