@@ -966,7 +966,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         ui::Prompt().MessageDlg("Project " + importedName_ + " " + importedVersion_ +
                                     " was imported with this installation's table layouts. These fields of "
                                     "the archive's tables are not part of them and were dropped, with their "
-                                    "values:\r\r" +
+                                    "values:\r\n\r\n" +
                                     DroppedFieldLines(dropped),
                                 MsgKind::Warning, MsgButton::OK);
     return true;

@@ -386,8 +386,9 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
 
 // The earlier version's tables are taken only as the program writes them. A table whose fields are named
 // after SQL's words and functions can spell in them an index of some rows that would make and read 300 MB
-// at each write of a row; an index in an order of the sender's own cannot even be written. Each is refused,
-// naming the table and the cause, before anything of it runs, and the comparison stops.
+// at each write of a row; an index in an order of the sender's own cannot even be written; objects without
+// their key whose rows repeat it cannot be taken into the installation's layout. Each is refused, naming the
+// table and the cause, before anything of it runs, and the comparison stops.
 TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfItRuns) {
     ProgramInstallation installation;
     const fsys::path root = installation.inst.Root();
@@ -420,7 +421,28 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
         std::string sql;
         std::string why;
     };
+    // The objects without their key, each row whose key is whole twice: no definition of the sender's, but
+    // rows the installation's layout cannot take.
+    const db::TableDef objects = db::ReadLayout(fs::ResolveNoCase(root / "GLOBAL" / "SKELETON", "OBJECT.DB"));
+    std::string whole = "1";
+    for (const std::string& key : objects.primaryKey) whole += " AND " + db::QuoteIdent(key) + " IS NOT NULL";
+    std::string unkeyed = "ALTER TABLE \"OBJECT\" RENAME TO \"SENT\"; CREATE TABLE \"OBJECT\" (";
+    for (std::size_t i = 0; i < objects.fields.size(); ++i)
+        unkeyed += (i ? ", " : "") + db::QuoteIdent(objects.fields[i].name) + " " +
+                   db::DeclaredType(objects.fields[i]);
+    unkeyed +=
+        "); INSERT INTO \"OBJECT\" SELECT * FROM \"SENT\"; INSERT INTO \"OBJECT\" SELECT * FROM \"SENT\" "
+        "WHERE " +
+        whole + "; DROP TABLE \"SENT\"";
+    const std::int64_t repeated = [&] {
+        db::Query q(earlier.string(), "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE " + whole);
+        q.Open();
+        return q.Fields(0).AsInteger();
+    }();
+    db::Session::Default().ReleaseIdleFiles(earlier);
     const std::vector<Case> cases = {
+        {"objects whose rows repeat their key", "OBJECT.DB", "OBJECT", "Label Text", unkeyed,
+         "OBJECT.DB: " + std::to_string(repeated) + " rows repeat the key or a unique index of another row"},
         {"an index of some rows spelt in the objects' field names", "OBJECT.DB", "OBJECT", "Label Text",
          words + "CREATE INDEX \"OBJECT.w\" ON \"OBJECT\" (\"%F\"); " +
              plant("OBJECT.w", "sql || ' WHERE " + costly + " > 0'"),
@@ -525,6 +547,85 @@ TEST_F(CompareRoadTest, OnlyASavedReportMarksTheProjectChanged) {
     p.Pick("CloseMenuItem");
     prompt.VerifyDone();
     EXPECT_FALSE(p.Logic().ProjectOpen());
+}
+
+// An earlier version whose tables another program gave fields of its own, named after SQL's words and
+// functions: the comparison takes its copy with the installation's layouts, names in one message the fields
+// it left out, and compares the fields of ours, so the report shows the label line and the cabinet's label
+// as they were.
+TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesAnotherProgramChangedIsComparedWithTheProgramsLayouts) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    NewProject(prompt, p, "CMP", kCompareProjectPassword);
+    const auto labelled = [&](const char* line2, const char* cabinet) {
+        auto* parameters = p.Child<workspace::TfmProjectParameters>();
+        ASSERT_NE(parameters, nullptr);
+        parameters->meUserLabel2->setText(line2);
+        parameters->btnOk->click();
+        Settle();
+        if (!p.Child<cabinet::TfmMainCabCfg>()) p.Pick("Cabinet1");
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        cabinets->dbgdCabinet->item(0, 1)->setText(cabinet);
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+    };
+    labelled("LINE2_A", "LOBBY_A");
+    SaveDescribed(prompt, p, "as delivered");
+    p.Pick("Project2");
+    labelled("LINE2_B", "LOBBY_B");
+    SaveAsNextVersion(prompt, p, "relabelled");
+    const fsys::path earlier = root / "PROJECT" / "CMP" / "01_00_00";
+    db::Session::Default().ReleaseIdleFiles(earlier);
+    const char* changed[] = {"CABINET", "OBJECT", "PV_PROJ"};
+    std::string dropped;
+    for (const char* table : changed) {
+        AddSendersFields(fs::ResolveNoCase(earlier, std::string(table) + ".DB"), table);
+        dropped += std::string(table) + ".DB: " + SendersFieldList() + "\r\n";
+    }
+
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+        QWidget* dialog = TopLevel("TFormCompare");
+        EXPECT_EQ(Find<QComboBox>(dialog, "ComboBoxVersion")->currentText().toStdString(), "01.00.00");
+        Find<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    prompt
+        .ExpectMessage(
+            "Version 01.00.00 was brought to this installation's table layouts to be compared. These "
+            "fields of its tables are not part of them and were left out, with their values:\r\n\r\n" +
+            dropped)
+        .Kind(ui::MsgKind::Warning);
+    prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
+        QWidget* status = TopLevel("TfrmStatus");
+        QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+        Find<QRadioButton>(status, "optDeviceLevel")->click();
+        Find<QPushButton>(status, "btnShowReport")->click();
+        Find<QPushButton>(status, "btnCancel")->click();
+        return ModalResult::Cancel;
+    });
+    ExpectPreview();
+    p.Pick("miProject_Compare");
+    prompt.VerifyDone();
+
+    // Nothing of the other program's definitions is left in the copy.
+    for (const char* table : changed) {
+        SCOPED_TRACE(table);
+        const std::string file = std::string(table) + ".DB";
+        db::TableDef copy = db::ReadLayout(fs::ResolveNoCase(root / "CONVERT", file));
+        const db::TableDef ours = db::ReadLayout(fs::ResolveNoCase(root / "GLOBAL" / "SKELETON", file));
+        copy.name = ours.name;
+        EXPECT_TRUE(copy == ours);
+    }
+    std::string report;
+    for (const auto& e : fsys::directory_iterator(root / "WORK" / "REPORTS"))
+        if (e.path().stem().string().ends_with("_D")) report = FileText(e.path());
+    const ReportRows rows = RowsOf(report);
+    EXPECT_LT(RowAt(rows, {"User Label 2", "LINE2_B", "LINE2_A"}), rows.size());
+    EXPECT_LT(RowAt(rows, {Caption(102), "LOBBY_B", "LOBBY_A"}), rows.size());
 }
 
 // Two versions made through the windows: a project setting and the second user label line changed, the

@@ -275,18 +275,6 @@ TEST_F(DamagedFilesRoadTest, ARepairAtOpenIsSavedAndTheVersionOpensSoundAfterwar
     ExpectNoEngineWordsShown();
 }
 
-// Runs SQL on a table file as another program would.
-void ExecOutside(const fsys::path& file, const std::string& sqlText) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
 // A field of the first row of a table in `alias`, as text; empty when there is no row.
 std::string FirstRowText(const std::string& alias, const std::string& table, const std::string& field) {
     db::Query q(alias, "SELECT \"" + field + "\" FROM \"" + table + "\" LIMIT 1");

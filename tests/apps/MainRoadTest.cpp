@@ -498,6 +498,97 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     EXPECT_EQ(CompiledRows(), compiled);
 }
 
+// An archive whose tables another program changed: its objects and project parameters given fields of that
+// program's own, named after SQL's words and functions, and its objects left without one of ours. Imported
+// through Project > Import into a fresh installation, the version has the installation's layouts, in the
+// stored version and in the opened one alike: the rows keep every field of ours, the field the objects
+// lacked holds what a new object holds, and one message names the fields dropped. The project list's row
+// keeps the version's panel password, a field the fresh list gains with it.
+TEST_F(MainRoadTest, AnArchiveWhoseTablesAnotherProgramChangedIsImportedWithTheProgramsLayouts) {
+    test::TempDir outside;
+    fsys::path archive;
+    const std::string objectRows =
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
+        "Address\", "
+        "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Routing Index\", \"Alt Routing "
+        "Index\", \"AnnunciationRouteID\", \"Text Edited\" FROM \"OBJECT.DB\" ORDER BY 1, 2, 3, 4, 5";
+    const auto rowsIn = [](const std::string& database, const std::string& sql) {
+        std::vector<std::string> rows;
+        db::Query q(database, sql);
+        q.OpenForEach([&] {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields(i).AsString() + "|";
+            rows.push_back(row);
+        });
+        return rows;
+    };
+    std::vector<std::string> sentObjects, sentParameters;
+    const std::string parameterRow =
+        "SELECT \"Project Name\", \"Market Place Name\", \"User Label1\" FROM \"PV_PROJ.DB\"";
+    {
+        ProgramInstallation sender;
+        Program p(sender);
+        SavedNewProject(p, "SENT");
+        const fsys::path version = sender.inst.Root() / "PROJECT" / "SENT" / "01_00_00";
+        sentObjects = rowsIn(version.string(), objectRows);
+        sentParameters = rowsIn(version.string(), parameterRow);
+        ASSERT_FALSE(sentObjects.empty());
+        db::Session::Default().ReleaseIdleFiles(version);
+        AddSendersFields(fs::ResolveNoCase(version, "OBJECT.DB"), "OBJECT");
+        AddSendersFields(fs::ResolveNoCase(version, "PV_PROJ.DB"), "PV_PROJ");
+        ExecOutside(fs::ResolveNoCase(version, "OBJECT.DB"),
+                    "ALTER TABLE \"OBJECT\" DROP COLUMN \"Message\"");
+        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
+            d.DestDir->setText(QString::fromStdString(outside.Path().string()));
+            d.OKBtn->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.AnswerInput(kRoadProjectPassword);
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        p.Pick("miExport");
+        prompt.VerifyDone();
+        for (const auto& e : fsys::directory_iterator(outside.Path()))
+            if (e.path().extension() == ".TAV") archive = e.path();
+        ASSERT_FALSE(archive.empty());
+    }
+
+    ProgramInstallation receiver;
+    Program p(receiver);
+    ExpectImport(archive);
+    AnswerPasswordDialog(kRoadProjectPassword);
+    prompt
+        .ExpectMessage(
+            "Project SENT 01.00.00 was imported with this installation's table layouts. These fields "
+            "of the archive's tables are not part of them and were dropped, with their values:\r\n\r\n"
+            "OBJECT.DB: " +
+            SendersFieldList() + "\r\nPV_PROJ.DB: " + SendersFieldList() + "\r\n")
+        .Kind(ui::MsgKind::Warning);
+    prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+
+    const fsys::path skeleton = receiver.inst.Root() / "GLOBAL" / "SKELETON";
+    const fsys::path stored = receiver.inst.Root() / "PROJECT" / "SENT" / "01_00_00";
+    for (const fsys::path& dir : {stored, receiver.inst.Work()})
+        for (const char* table : {"OBJECT.DB", "PV_PROJ.DB"}) {
+            SCOPED_TRACE(dir.filename().string() + "/" + table);
+            db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(dir, table));
+            const db::TableDef ours = db::ReadLayout(fs::ResolveNoCase(skeleton, table));
+            layout.name = ours.name;
+            EXPECT_TRUE(layout == ours);
+        }
+    EXPECT_EQ(rowsIn("TAV_WORK", objectRows), sentObjects);
+    EXPECT_EQ(rowsIn("TAV_WORK", parameterRow), sentParameters);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Message\" IS NOT NULL"), 0);
+    db::Query panel("TAV_GLOBAL",
+                    "SELECT \"Panel Password\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = 'SENT'");
+    panel.Open();
+    ASSERT_FALSE(panel.Eof());
+    EXPECT_EQ(panel.Fields(0).AsString(), std::string(kRoadProjectPassword).substr(0, 4));
+}
+
 // Environment > Customize on a fresh installation with a new project: every list offers its choices and
 // shows one chosen, the one the program uses while none is stored (the cabinet types, com ports, baud
 // rates, auto-continue times and colours), and the panel languages' fonts come with the characters of one.

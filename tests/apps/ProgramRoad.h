@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -355,6 +357,40 @@ inline void AddCompanies(ui::ScriptedPrompt& prompt, Program& p, const std::vect
     });
     p.Pick("miCompanies");
     prompt.VerifyDone();
+}
+
+// Runs SQL on a table file as another program would, outside the engine.
+inline void ExecOutside(const fsys::path& file, const std::string& sqlText) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// Fields another program gives a table of a saved version beside the program's own, named after SQL's
+// words and functions, each with a value in every row: name, declared type, value.
+inline const std::vector<std::array<const char*, 3>> kSendersFields = {
+    {"CHECK", "SHORT INTEGER", "7"},         {"WHERE", "ALPHA TEXT(20)", "'x'"},
+    {"LENGTH", "LONG INTEGER", "100000000"}, {"HEX", "MEMO TEXT(1)", "'h'"},
+    {"ZEROBLOB", "BYTES BLOB(4)", "x'00'"},  {"MIN", "LOGICAL INTEGER", "1"}};
+// Gives table `table` of `file` the sender's fields.
+inline void AddSendersFields(const fsys::path& file, const std::string& table) {
+    std::string sql;
+    for (const auto& [name, type, value] : kSendersFields)
+        sql += "ALTER TABLE \"" + table + "\" ADD COLUMN \"" + name + "\" " + type + "; UPDATE \"" + table +
+               "\" SET \"" + name + "\" = " + value + "; ";
+    ExecOutside(file, sql);
+}
+// The sender's fields as a message of the program lists a table's dropped fields.
+inline std::string SendersFieldList() {
+    std::string list;
+    for (const auto& field : kSendersFields)
+        list += (list.empty() ? "\"" : ", \"") + std::string(field[0]) + "\"";
+    return list;
 }
 
 // Project > Save of the open version, described.
