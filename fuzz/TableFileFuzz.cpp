@@ -1,8 +1,11 @@
 // Table files come from outside, in archives and saved versions: whatever their bytes, the check of a file
 // from outside either refuses it with the engine's error or takes it, and a file it takes holds only tables
 // and indexes on plain fields in the engine's two orders (no trigger, view, computed field, default, index
-// of some rows or on an expression), whose every row reads back. Anything else (another exception, a crash,
-// a file taken with SQL of its own, a row that cannot be read) is a finding.
+// of some rows or on an expression), whose every row reads back. A file taken is then made a layout of the
+// program's: that either refuses it with the engine's error, leaving it byte for byte, or leaves exactly
+// that layout with every row the file had, which the check takes again and a second making leaves alone.
+// Anything else (another exception, a crash, a file taken with SQL of its own, a row that cannot be read, a
+// layout or a row count off after the making) is a finding.
 //
 // Input: the bytes of the file.
 
@@ -15,12 +18,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/db/Errors.h"
 #include "platform/db/Schema.h"
+#include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
 
 namespace {
@@ -78,6 +84,60 @@ void HoldOnlyPlainTables(const fsys::path& file) {
     sqlite3_close(db);
 }
 
+std::string Bytes(const fsys::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::int64_t RowCount(const fsys::path& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        Finding("a file taken cannot be opened");
+    std::int64_t count = 0;
+    for (const auto& table : Rows(db, "SELECT name FROM sqlite_master WHERE type = 'table'"))
+        count += std::stoll(Rows(db, "SELECT count(*) FROM " + qor::db::QuoteIdent(table[0]))[0][0]);
+    sqlite3_close(db);
+    return count;
+}
+
+// A layout of the program's, with fields the corpus's tables share spelt as they do (the key required), one
+// of them wider, one of a longer type, one they lack and an auto-increment field.
+qor::db::TableDef ProgramLayout() {
+    using namespace qor::db;
+    return MakeTable(
+        "T.DB",
+        {Alpha("Project Name", 8, true), Alpha("Version Number", 20), MakeField("N", FieldType::Long),
+         MakeField("Id", FieldType::AutoInc), Alpha("Added", 5)},
+        {"Project Name"}, {IndexDef{"ByN", {"N"}}});
+}
+
+void MadeTheProgramsLayout(const fsys::path& file) {
+    static qor::db::Session session;
+    const qor::db::TableDef layout = ProgramLayout();
+    const std::string sent = Bytes(file);
+    const std::int64_t rows = RowCount(file);
+    qor::db::ConformResult made;
+    try {
+        made = qor::db::ConformTable(file, layout, session);
+    } catch (const qor::db::EDatabaseError&) {
+        if (Bytes(file) != sent) Finding("a file the making refused was changed");
+        return;
+    }
+    if (!made.rewritten && Bytes(file) != sent) Finding("a file left alone was changed");
+    try {
+        qor::db::RefuseForeignOrDamagedFile(file);
+    } catch (const qor::db::EDatabaseError& e) {
+        Finding(std::string("a file made the program's layout is refused: ") + e.what());
+    }
+    if (!(qor::db::ReadLayout(file) == layout)) Finding("a file made the program's layout has another");
+    if (made.rowsKept != (made.rewritten ? rows : 0) || RowCount(file) != rows)
+        Finding("a file made the program's layout lost rows");
+    HoldOnlyPlainTables(file);
+    const std::string ours = Bytes(file);
+    if (qor::db::ConformTable(file, layout, session).rewritten || Bytes(file) != ours)
+        Finding("a file of the program's layout was made again");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,7 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         taken = true;
     } catch (const qor::db::EDatabaseError&) {
     }
-    if (taken) HoldOnlyPlainTables(file);
+    if (taken) {
+        HoldOnlyPlainTables(file);
+        MadeTheProgramsLayout(file);
+    }
     std::error_code ec;
     fsys::remove(file, ec);
     return 0;
