@@ -197,6 +197,19 @@ class CompareRoadTest : public ProgramTest {
         return cabinets;
     }
 
+    // The status window of a comparison run to its end, its report shown at the device level and closed.
+    void ExpectDeviceLevelReport() {
+        prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
+            QWidget* status = TopLevel("TfrmStatus");
+            QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+            Find<QRadioButton>(status, "optDeviceLevel")->click();
+            Find<QPushButton>(status, "btnShowReport")->click();
+            Find<QPushButton>(status, "btnCancel")->click();
+            return ModalResult::Cancel;
+        });
+        ExpectPreview();
+    }
+
     // The print preview of a report, laid out and closed.
     void ExpectPreview() {
         prompt.ExpectModal("TPrnStatusForm", [](ui::IModalForm&) {
@@ -599,15 +612,7 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesAnotherProgramChangedIsCompar
             "fields of its tables are not part of them and were left out, with their values:\r\n\r\n" +
             dropped)
         .Kind(ui::MsgKind::Warning);
-    prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
-        QWidget* status = TopLevel("TfrmStatus");
-        QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
-        Find<QRadioButton>(status, "optDeviceLevel")->click();
-        Find<QPushButton>(status, "btnShowReport")->click();
-        Find<QPushButton>(status, "btnCancel")->click();
-        return ModalResult::Cancel;
-    });
-    ExpectPreview();
+    ExpectDeviceLevelReport();
     p.Pick("miProject_Compare");
     prompt.VerifyDone();
 
@@ -741,15 +746,7 @@ TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
         Find<QPushButton>(dialog, "BitBtnManageReport")->click();
         return ModalResult::OK;
     });
-    prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
-        QWidget* status = TopLevel("TfrmStatus");
-        QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
-        Find<QRadioButton>(status, "optDeviceLevel")->click();
-        Find<QPushButton>(status, "btnShowReport")->click();
-        Find<QPushButton>(status, "btnCancel")->click();
-        return ModalResult::Cancel;
-    });
-    ExpectPreview();
+    ExpectDeviceLevelReport();
     ReportRows listed;  // the saved reports' rows, before and after one is deleted
     ReportRows afterDeletion;
     prompt.ExpectModal("TformManageReports", [&](ui::IModalForm& f) {

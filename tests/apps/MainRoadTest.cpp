@@ -165,6 +165,25 @@ class MainRoadTest : public ProgramTest {
         });
     }
 
+    // Project > Export of the version the window selects into `directory`, the password proven since the
+    // archive carries it; the archive, empty when none was written.
+    fsys::path ExportTo(Program& p, const fsys::path& directory) {
+        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
+            d.DestDir->setText(QString::fromStdString(directory.string()));
+            d.OKBtn->click();
+            EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.AnswerInput(kRoadProjectPassword);
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        p.Pick("miExport");
+        prompt.VerifyDone();
+        for (const auto& e : fsys::directory_iterator(directory))
+            if (e.path().extension() == ".TAV") return e.path();
+        return {};
+    }
+
     // The import window with the archive chosen and the imported version to be opened.
     // The import's password dialog, answered with the text.
     void AnswerPasswordDialog(const std::string& password) {
@@ -438,19 +457,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         p.Pick("SaveAs1");
         prompt.VerifyDone();
         EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
-        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
-            d.DestDir->setText(QString::fromStdString(outside.Path().string()));
-            d.OKBtn->click();
-            EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
-            return static_cast<ModalResult>(d.result());
-        });
-        prompt.AnswerInput(kRoadProjectPassword);  // the archive carries the password: the user proves it
-        prompt.ExpectMessageContaining("has been exported successfully.");
-        p.Pick("miExport");
-        prompt.VerifyDone();
-        for (const auto& e : fsys::directory_iterator(outside.Path()))
-            if (e.path().extension() == ".TAV") archive = e.path();
+        archive = ExportTo(p, outside.Path());
         ASSERT_FALSE(archive.empty());
     }
 
@@ -538,18 +545,7 @@ TEST_F(MainRoadTest, AnArchiveWhoseTablesAnotherProgramChangedIsImportedWithTheP
         AddSendersFields(fs::ResolveNoCase(version, "PV_PROJ.DB"), "PV_PROJ");
         ExecOutside(fs::ResolveNoCase(version, "OBJECT.DB"),
                     "ALTER TABLE \"OBJECT\" DROP COLUMN \"Message\"");
-        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
-            d.DestDir->setText(QString::fromStdString(outside.Path().string()));
-            d.OKBtn->click();
-            return static_cast<ModalResult>(d.result());
-        });
-        prompt.AnswerInput(kRoadProjectPassword);
-        prompt.ExpectMessageContaining("has been exported successfully.");
-        p.Pick("miExport");
-        prompt.VerifyDone();
-        for (const auto& e : fsys::directory_iterator(outside.Path()))
-            if (e.path().extension() == ".TAV") archive = e.path();
+        archive = ExportTo(p, outside.Path());
         ASSERT_FALSE(archive.empty());
     }
 

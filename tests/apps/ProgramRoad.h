@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -57,6 +56,7 @@
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "support/OpeningFaults.h"
+#include "support/OutsideSql.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "workspace/InstallationSettings.h"
@@ -79,6 +79,7 @@ inline void Settle() {
     }
 }
 
+using test::ExecOutside;
 using test::OpeningFaults;
 
 using ui::ForwardingPrompt;
@@ -357,18 +358,6 @@ inline void AddCompanies(ui::ScriptedPrompt& prompt, Program& p, const std::vect
     });
     p.Pick("miCompanies");
     prompt.VerifyDone();
-}
-
-// Runs SQL on a table file as another program would, outside the engine.
-inline void ExecOutside(const fsys::path& file, const std::string& sqlText) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 // Fields another program gives a table of a saved version beside the program's own, named after SQL's

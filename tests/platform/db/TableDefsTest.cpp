@@ -11,6 +11,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
+#include "support/OutsideSql.h"
 #include "support/TempDir.h"
 
 namespace qor::db {
@@ -18,6 +19,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 using Row = std::vector<Value>;
+using qor::test::ExecOutside;
 
 TableDef Def(std::string name, std::vector<FieldDef> fields, std::vector<std::string> key = {},
              std::vector<IndexDef> indexes = {}) {
@@ -265,19 +267,6 @@ TEST_F(TableFileOps, FailingRestructureLeavesTheFileAsItWas) {
 }
 
 // ----- a table from outside made exactly a layout of ours
-
-// Runs SQL on a table file as another program would, outside the engine; the file is made when missing.
-void ExecOutside(const fsys::path& file, const std::string& sqlText) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-              SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 // A table whose definition is one this engine writes, but not for the layout of ours: fields named after
 // SQL's words and functions (and one whose name is a statement) beside ours, ours in other letters, in
