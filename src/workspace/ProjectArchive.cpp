@@ -894,7 +894,9 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
 
         // The global rows last, in one transaction: a failure here leaves the stored version untouched. The
         // version's panel password keeps its field, which the project list gains when it first needs it.
-        ProjectRows(session_).EnsurePanelField();
+        if (std::any_of(projectFields.begin(), projectFields.end(),
+                        [](const std::string& f) { return helper::EqualsNoCase(f, kPanelPasswordField); }))
+            ProjectRows(session_).EnsurePanelField();
         const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
         std::optional<fsys::path> projectFile = FindTableFile(globalDir, "PROJECT.DB");
         std::optional<fsys::path> eventFile = FindTableFile(globalDir, "PREVENT.DB");
