@@ -510,7 +510,8 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
 // through Project > Import into a fresh installation, the version has the installation's layouts, in the
 // stored version and in the opened one alike: the rows keep every field of ours, the field the objects
 // lacked holds what a new object holds, and one message names the fields dropped. The project list's row
-// keeps the version's panel password, a field the fresh list gains with it.
+// keeps the version's panel password, a field the fresh list gains with it. Opened again, it asks nothing
+// more; a label typed into its parameters is saved, and the stored version keeps the installation's layouts.
 TEST_F(MainRoadTest, AnArchiveWhoseTablesAnotherProgramChangedIsImportedWithTheProgramsLayouts) {
     test::TempDir outside;
     fsys::path archive;
@@ -583,6 +584,36 @@ TEST_F(MainRoadTest, AnArchiveWhoseTablesAnotherProgramChangedIsImportedWithTheP
     panel.Open();
     ASSERT_FALSE(panel.Eof());
     EXPECT_EQ(panel.Fields(0).AsString(), std::string(kRoadProjectPassword).substr(0, 4));
+    panel.Close();
+
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    ASSERT_FALSE(p.Logic().ProjectOpen());
+    ExpectOpenDialog("SENT");
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    p.Pick("Project2");
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    parameters->meUserLabel2->setFocus();
+    parameters->meUserLabel2->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "EDITED AFTER IMPORT");
+    parameters->btnOk->click();
+    Settle();
+    prompt.VerifyDone();
+    SaveDescribed(prompt, p, "edited");
+    db::Session::Default().ReleaseIdleFiles(stored);
+    for (const char* table : {"OBJECT.DB", "PV_PROJ.DB"}) {
+        SCOPED_TRACE(std::string("saved ") + table);
+        db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(stored, table));
+        const db::TableDef ours = db::ReadLayout(fs::ResolveNoCase(skeleton, table));
+        layout.name = ours.name;
+        EXPECT_TRUE(layout == ours);
+    }
+    EXPECT_EQ(rowsIn(stored.string(), objectRows), sentObjects);
+    EXPECT_EQ(rowsIn(stored.string(), "SELECT CAST(\"New User Label2\" AS TEXT) FROM \"PV_PROJ.DB\""),
+              std::vector<std::string>{"EDITED AFTER IMPORT|"});
 }
 
 // Environment > Customize on a fresh installation with a new project: every list offers its choices and
