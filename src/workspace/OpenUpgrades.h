@@ -63,7 +63,7 @@ struct ConversionOutcome {
     bool damaged = false;  // PV_PROJ.DB lacks "DB Version Number": nothing was converted
     std::vector<std::string> status;
     // Brought to the installation's version, every project table is made exactly its layout: the fields
-    // that were dropped, or the table that could not be made so and why ("OBJECT.DB: 2 rows ...").
+    // that were dropped, or the table that could not be made so and why ("OBJECT.DB: a row repeats ...").
     std::vector<DroppedFields> dropped;
     std::string refusedTable;
 };

@@ -452,10 +452,11 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
         q.Open();
         return q.Fields(0).AsInteger();
     }();
+    ASSERT_GT(repeated, 0);
     db::Session::Default().ReleaseIdleFiles(earlier);
     const std::vector<Case> cases = {
         {"objects whose rows repeat their key", "OBJECT.DB", "OBJECT", "Label Text", unkeyed,
-         "OBJECT.DB: " + std::to_string(repeated) + " rows repeat the key or a unique index of another row"},
+         "OBJECT.DB: a row repeats the key or a unique index of another row"},
         {"an index of some rows spelt in the objects' field names", "OBJECT.DB", "OBJECT", "Label Text",
          words + "CREATE INDEX \"OBJECT.w\" ON \"OBJECT\" (\"%F\"); " +
              plant("OBJECT.w", "sql || ' WHERE " + costly + " > 0'"),

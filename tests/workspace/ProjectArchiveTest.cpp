@@ -617,6 +617,55 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
     }
 }
 
+// An archive of this installation's version whose objects another program left without their key, one
+// object repeated in many rows: its rows cannot be taken into the installation's layout. The import stops
+// naming the table and why, and leaves nothing of the archive; the rows are not held, so what it costs does
+// not grow with them (held, they would take some 30 times the file's size).
+TEST_F(ArchiveTest, ATableWhoseRowsTheLayoutsKeyRefusesStopsTheImportWithNothingLeft) {
+    const fsys::path archive = ExportedAlpha("sent");
+    Installation inst;
+    const db::TableDef objects = db::ReadLayout(inst.inst.Skeleton() / "OBJECT.DB");
+    ASSERT_FALSE(objects.primaryKey.empty());
+    constexpr int kRows = 80000;
+    std::string create = "CREATE TABLE \"OBJECT\" (", values;
+    for (std::size_t i = 0; i < objects.fields.size(); ++i) {
+        const db::FieldDef& f = objects.fields[i];
+        create += (i ? ", " : "") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
+        values += std::string(i ? ", " : "") + "1";
+    }
+    create += ")";
+    const std::string table = TableFileFromSql(
+        create, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT " +
+                    std::to_string(kRows) + ") INSERT INTO \"OBJECT\" SELECT " + values + " FROM c");
+    {
+        int err = 0;
+        zip_t* z = zip_open(archive.c_str(), 0, &err);
+        ASSERT_TRUE(z);
+        const zip_int64_t index = zip_name_locate(z, "OBJECT.DB", ZIP_FL_NOCASE);
+        ASSERT_GE(index, 0);
+        zip_source_t* src = zip_source_buffer(z, table.data(), table.size(), 0);
+        ASSERT_EQ(zip_file_replace(z, static_cast<zip_uint64_t>(index), src, 0), 0);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+
+    const auto root = Snapshot(inst.inst.Root());
+    const auto projects = Installation::Count("PROJECT.DB");
+    ProjectArchive importer(inst.Projects());
+    prompt.AnswerInput("secret");
+    prompt.ExpectMessage(
+        "\"" + archive.string() +
+        "\" is not a valid TAV project import file.\r\rOBJECT.DB: a row repeats the key or a unique index "
+        "of another row\r\rImport aborted.");
+    // Measured in a child of its own first (which answers the prompts set up here), then imported here.
+    const qor::test::WorkCost cost = qor::test::MeasureWork([&] { importer.Import(archive); });
+    EXPECT_LT(cost.peakMemoryGrowth, (32u << 20) * qor::test::kSanitizedMemoryScale);
+    EXPECT_LT(cost.bytesWritten, 2 * table.size() + (4u << 20));
+    EXPECT_FALSE(importer.Import(archive));
+    prompt.VerifyDone();
+    EXPECT_EQ(Snapshot(inst.inst.Root()), root);
+    EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
+}
+
 TEST_F(ArchiveTest, ANewVersionOfAStoredProjectTakesThatProjectsPassword) {
     fsys::path withPassword, without;
     {

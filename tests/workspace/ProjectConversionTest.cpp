@@ -257,7 +257,7 @@ TEST_F(ConversionFixture, AConvertedProjectHasOnlyTheInstallationsLayoutsAndIsTo
         {"refused",
          {{1, "A"}, {1, "B"}},
          true,
-         "Project PLANT version 01.00.00 cannot be opened: its table HARDZONE.DB: 1 rows repeat the key or a "
+         "Project PLANT version 01.00.00 cannot be opened: its table HARDZONE.DB: a row repeats the key or a "
          "unique index of another row.\r\nIt cannot be brought to this installation's table layouts."},
     };
     for (const Case& c : cases) {

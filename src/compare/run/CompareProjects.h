@@ -78,7 +78,7 @@ struct TCompareConversion {
     bool Converted = false;           // its version stamp was rewritten
     bool TooOldForResponses = false;  // saved at "02.00.00" or lower
     // The fields of the copy's tables that the installation's layouts do not have, dropped; or the table
-    // that could not be made so and why ("OBJECT.DB: 2 rows ..."), which stops the comparison.
+    // that could not be made so and why ("OBJECT.DB: a row repeats ..."), which stops the comparison.
     std::vector<workspace::DroppedFields> Dropped;
     std::string RefusedTable;
 };

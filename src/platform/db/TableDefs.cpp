@@ -303,7 +303,14 @@ using Row = std::vector<Value>;
 // Receives rows for a new file: inserts each, and keeps aside the rows the new file's constraints refuse.
 class RowSink {
   public:
-    RowSink(sqlite3* db, const TableDef& def, std::string label) : db_(db), label_(std::move(label)) {
+    // A refused row, when rows are not set aside: a table taken whole or not at all is refused at its
+    // first, so neither the rows after it nor those refused cost anything more.
+    struct Refused {
+        bool key;  // it repeats the key or a unique index; otherwise it leaves a required field empty
+    };
+    // `setAside`: the refused rows are kept to be set aside; otherwise the first raises Refused.
+    RowSink(sqlite3* db, const TableDef& def, std::string label, bool setAside = true)
+        : db_(db), label_(std::move(label)), setAside_(setAside) {
         std::string cols, marks;
         for (std::size_t i = 0; i < def.fields.size(); ++i) {
             if (i) {
@@ -323,6 +330,8 @@ class RowSink {
         int rc = sqlite3_step(insert_);
         if (rc == SQLITE_DONE) {
             ++copied;
+        } else if ((rc & 0xff) == SQLITE_CONSTRAINT && !setAside_) {
+            throw Refused{IsKeyViolation(rc)};
         } else if (IsKeyViolation(rc)) {
             keyViolations.push_back(row);
         } else if ((rc & 0xff) == SQLITE_CONSTRAINT) {
@@ -338,6 +347,7 @@ class RowSink {
   private:
     sqlite3* db_;
     std::string label_;
+    bool setAside_;
     sql::Statement insert_;
 };
 
@@ -662,13 +672,13 @@ ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Se
                              return oldDef.FieldIndex(a.field) < oldDef.FieldIndex(b.field);
                          });
         staged.emplace(file);
-        RowSink sink(staged->Create(def), def, label);
-        CopyRows(old.db, SelectFrom(old.db, label, plan.exprs), sink, label, false, nullptr);
-        if (!sink.keyViolations.empty())
-            throw EDatabaseError(label, std::to_string(sink.keyViolations.size()) +
-                                            " rows repeat the key or a unique index of another row");
-        if (!sink.problems.empty()) {
-            std::string why = std::to_string(sink.problems.size()) + " rows leave a required field empty";
+        RowSink sink(staged->Create(def), def, label, false);
+        try {
+            CopyRows(old.db, SelectFrom(old.db, label, plan.exprs), sink, label, false, nullptr);
+        } catch (const RowSink::Refused& refused) {
+            if (refused.key)
+                throw EDatabaseError(label, "a row repeats the key or a unique index of another row");
+            std::string why = "a row leaves a required field empty";
             for (const std::string& added : result.addedFields)
                 if (def.FindField(added)->required) {
                     why += " (the file has no field " + Quoted(added) + ")";

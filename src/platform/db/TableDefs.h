@@ -145,8 +145,8 @@ struct ConformResult {
 // file's place: nothing of the file's own definition is kept. A field of the file that the layout does not
 // have, or whose values the layout's type cannot hold without loss, is dropped; a field of the layout that
 // the file lacks gets what a new row gets (nothing; an auto-increment field numbers the rows in their
-// order). Raises EDatabaseError, leaving the file as it was, when a row breaks the layout's key, a unique
-// index or a required field: a table from outside is taken whole or not at all.
+// order). Raises EDatabaseError, leaving the file as it was, at the first row that breaks the layout's key,
+// a unique index or a required field: a table from outside is taken whole or not at all.
 ConformResult ConformTable(const std::filesystem::path& file, const TableDef& layout,
                            Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 

@@ -344,14 +344,14 @@ TEST_F(TableFileOps, ATableFromOutsideDepartingInAnythingElseIsMadeOursOrLeftAsI
         {"a field required", "CREATE TABLE \"PV\" (\"Name\" ALPHA TEXT(10) NOT NULL, \"N\" LONG INTEGER)",
          keyed, ""},
         {"rows our key refuses", "CREATE TABLE \"PV\" (" + fields + ")", Def("PV.DB", keyed.fields, {"N"}),
-         "1 rows repeat the key or a unique index of another row"},
+         "a row repeats the key or a unique index of another row"},
         {"rows our unique index refuses", "CREATE TABLE \"PV\" (" + fields + ")",
          Def("PV.DB", keyed.fields, {}, {IndexDef{"ByN", {"N"}, true}}),
-         "1 rows repeat the key or a unique index of another row"},
+         "a row repeats the key or a unique index of another row"},
         {"a required field it lacks", "CREATE TABLE \"PV\" (" + fields + ")",
          Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long),
                        MakeField("Must", FieldType::Short, 0, true)}),
-         "2 rows leave a required field empty (the file has no field \"Must\")"},
+         "a row leaves a required field empty (the file has no field \"Must\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
