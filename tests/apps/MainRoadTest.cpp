@@ -719,20 +719,27 @@ TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
 }
 
 // An older project opened in the program, with the objects the program keeps for its whole run: every step
-// of the conversion runs, and the project opens at the installation's version.
+// of the conversion runs, and the project opens at the installation's version. Its objects and routes carry
+// fields of another program's, named after SQL's words and functions: the steps that restructure the objects
+// name those they drop in the conversion's status, the routes, which no step restructures, are made the
+// installation's layout after the last step, and one message names what they lost.
 TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
     ProgramInstallation installation;
     Program p(installation);
     SavedNewProject(p, "OLDER");
     // Stored as a release of two versions ago stamped it.
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "OLDER" / "01_00_00";
     {
-        db::Table pv(installation.inst.Root().string() + "/PROJECT/OLDER/01_00_00", "PV_PROJ.DB");
+        db::Table pv(version.string(), "PV_PROJ.DB");
         pv.Open();
         pv.First();
         pv.Edit();
         pv.FieldByName("DB Version Number").SetAsString("03.40.00");
         pv.Post();
     }
+    db::Session::Default().ReleaseIdleFiles(version);
+    for (const char* table : {"OBJECT", "ROUTING"})
+        AddSendersFields(fs::ResolveNoCase(version, std::string(table) + ".DB"), table);
     ExpectOpenDialog("OLDER");
     std::string status;
     std::vector<std::string> steps;
@@ -745,9 +752,20 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
         stepShownAfter = w.StepStatus()->isVisibleTo(&w);
         return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
     });
+    prompt
+        .ExpectMessage(
+            "Project OLDER version 01.00.00 was brought to this installation's table layouts. These "
+            "fields of its tables are not part of them and were dropped, with their "
+            "values:\r\n\r\nROUTING.DB: " +
+            SendersFieldList() + "\r\n")
+        .Kind(ui::MsgKind::Warning);
     p.Pick("Open1");
     prompt.VerifyDone();
     EXPECT_EQ(status.find("ERROR"), std::string::npos) << status;
+    EXPECT_NE(status.find("Restructuring table: OBJECT.DB\n    Fields dropped, with their values: " +
+                          SendersFieldList()),
+              std::string::npos)
+        << status;
     // The rebuild of the pseudo points said in the status label what it was at, and took it away after.
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps.front(), "Deleting old Pseudo Points");
@@ -758,6 +776,15 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
     pv.Open();
     pv.First();
     EXPECT_EQ(pv.FieldByName("DB Version Number").AsString(), "03.83.00") << status;
+    for (const char* table : {"OBJECT.DB", "ROUTING.DB"}) {
+        SCOPED_TRACE(table);
+        db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(installation.inst.Work(), table));
+        const db::TableDef ours =
+            db::ReadLayout(fs::ResolveNoCase(installation.inst.Root() / "GLOBAL" / "SKELETON", table));
+        layout.name = ours.name;
+        EXPECT_TRUE(layout == ours);
+    }
+    EXPECT_GT(Count("SELECT COUNT(*) FROM \"ROUTING.DB\""), 0);
 }
 
 }  // namespace
