@@ -69,9 +69,17 @@ void Press(QWidget& start, int key, const QString& text = {}, Qt::KeyboardModifi
         start.window()->activateWindow();
         Settle();
         // A window manager activates the window when it gets to it: the keys wait for it, as the user's
-        // would go to the window that has the keyboard.
-        if (QGuiApplication::platformName() != "offscreen")
-            (void)QTest::qWaitForWindowActive(start.window(), 5000);
+        // would go to the window that has the keyboard. Not with QTest::qWaitForWindowActive, which counts
+        // a dialog as active while the window it stands over is: keys sent to a dialog without the keyboard
+        // still reach its field, but a Tab there moves the focus without the field being left, so what the
+        // field stores when it is left is never stored.
+        if (QGuiApplication::platformName() != "offscreen") {
+            QWidget* window = start.window();
+            if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 10000))
+                ADD_FAILURE() << window->metaObject()->className() << " \""
+                              << window->windowTitle().toStdString()
+                              << "\" never got the keyboard from the window manager";
+        }
     }
     QWidget* target = Keyboard(start);
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
