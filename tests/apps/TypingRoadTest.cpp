@@ -18,7 +18,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CompanionPrompt.h"
@@ -38,6 +40,7 @@
 #include "loopdevices/forms/VunEditorForm.h"
 #include "objects/ObjectGrid.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "platform/ui/QtPrompt.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
@@ -62,9 +65,48 @@ QWidget* Keyboard(QWidget& start) {
 // The window typed into last.
 QPointer<QWidget> typingWindow;
 
+// The window that had the keyboard at the last key of the text being typed: nothing the program shows while
+// the user types (a notice beside the field) may take it away.
+QPointer<QWidget> keyboardWindow;
+std::vector<std::string>* typingFaults = nullptr;
+
+// A notice shown beside a field of `window` while the user typed.
+struct ShownNotice {
+    QPointer<QWidget> window;
+    std::string text;
+};
+std::optional<ShownNotice> shownNotice;
+
+// The window manager must not give the notice the keyboard: its window keeps it, and the field the focus
+// (else its editing would end under the user's keys). Looked at once the notice is on the screen (or
+// already gone with a move or resize of its window), when what the window manager does with a new window
+// has come.
+void LookAtTheNotice() {
+    if (!shownNotice) return;
+    const ShownNotice told = *std::exchange(shownNotice, std::nullopt);
+    QWidget* window = told.window;
+    if (!window || !typingFaults) return;
+    QPointer<QWidget> notice = window->findChild<QWidget*>("qorNotice");
+    const auto settled = [&notice] {
+        return !notice || notice->isHidden() ||
+               (notice->windowHandle() && notice->windowHandle()->isExposed());
+    };
+    if (!notice || !QTest::qWaitFor(settled, 5000)) {
+        typingFaults->push_back("no notice stood beside the field: " + told.text);
+        return;
+    }
+    Settle();
+    QWidget* focused = QApplication::focusWidget();
+    if (QApplication::activeWindow() != window || !focused || focused->window() != window)
+        typingFaults->push_back("a notice took the keyboard: " + told.text);
+}
+
 // One key pressed and released on the keyboard, then what the program left for later runs.
 void Press(QWidget& start, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = {}) {
     typingWindow = start.window();
+    if (typing && keyboardWindow == start.window() && !start.window()->isActiveWindow() && typingFaults)
+        typingFaults->push_back(start.window()->metaObject()->className() +
+                                std::string(" lost the keyboard while the user typed"));
     if (!start.window()->isActiveWindow()) {
         start.window()->activateWindow();
         Settle();
@@ -87,12 +129,15 @@ void Press(QWidget& start, int key, const QString& text = {}, Qt::KeyboardModifi
     QApplication::sendEvent(target, &press);
     if (QWidget* still = Keyboard(start)) QApplication::sendEvent(still, &release);
     Settle();
+    LookAtTheNotice();
+    if (typing && start.window()->isActiveWindow()) keyboardWindow = start.window();
 }
 
 // `text` typed key by key without a pause; a character outside the basic plane is one key, as a keyboard
 // gives it.
 void TypeKeys(QWidget& start, const QString& text) {
     typing = true;
+    keyboardWindow = nullptr;
     for (int i = 0; i < text.size(); ++i) {
         const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QChar c = text[i];
@@ -126,7 +171,8 @@ void PasteWithCtrlV(QWidget& start, const QString& text) {
 // after it: a fault, and the box is then acknowledged as the next key would.
 class BoxUser final : public ForwardingPrompt {
   public:
-    explicit BoxUser(ui::IPrompt& inner) : ForwardingPrompt(inner), inner_(inner) {}
+    explicit BoxUser(ui::IPrompt& inner) : ForwardingPrompt(inner), inner_(inner) { typingFaults = &faults; }
+    ~BoxUser() override { typingFaults = nullptr; }
     ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
                            ui::MsgButton defaultButton) override {
         if (typing) {
@@ -143,11 +189,21 @@ class BoxUser final : public ForwardingPrompt {
         return inner_.MessageDlg(text, kind, buttons, defaultButton);
     }
     ModalResult RunModal(ui::IModalForm& form) override { return inner_.RunModal(form); }
+    // On a real display the refusal is also shown as the program shows it, in its notice window beside the
+    // field; the key that brought it looks at it once its handling is done.
+    void Notice(const std::string& text, ui::MsgKind kind) override {
+        inner_.Notice(text, kind);
+        if (QGuiApplication::platformName() == "offscreen") return;
+        QWidget* field = QApplication::focusWidget();
+        shown_.Notice(text, kind);
+        shownNotice = ShownNotice{field ? field->window() : nullptr, text};
+    }
 
     std::vector<std::string> faults;
 
   private:
     ui::IPrompt& inner_;
+    ui::QtPrompt shown_;
 };
 
 const std::string kForty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD";
