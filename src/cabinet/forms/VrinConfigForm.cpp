@@ -605,6 +605,11 @@ void TfmVrinConfig::done(int result) {
     // exception handler with its prefix.
     std::exception_ptr failure;
     try {
+        // A label typed into the line the user has not left yet (Escape, the close box) would be stored
+        // only once the window hides, after the objects took their labels from the devices.
+        if (!closed_)
+            if (const auto d = module_->Device(CurrentDevice()); d && d->type != kKelNoDevice)
+                LabelEdited(d->type == kKelPlavex ? edPlxLabel : edVyroLabel);
         FormClose();
     } catch (...) {
         failure = std::current_exception();

@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "cabinet/AccessControlFixture.h"
 #include "cabinet/forms/FormsRegistration.h"
@@ -250,6 +254,40 @@ TEST_F(VrinConfigFormTest, TheDefaultDeviceIsCopiedWithoutLabelSerialOrKeys) {
     f->SelectDevice(2);
     f->bnMakeDefault->click();
     EXPECT_EQ(f->lblDefaultAddress->text().toStdString(), "None");
+}
+
+// A label typed into the line and the window closed at once, from the keyboard or its close box: the label
+// reaches the device and its object alike.
+TEST_F(VrinConfigFormTest, ALabelTypedIsKeptWhenTheWindowClosesWithoutLeavingTheLine) {
+    struct Way {
+        const char* name;
+        int device;
+        int type;
+        std::function<void(TfmVrinConfig&, QLineEdit&)> close;
+    };
+    const std::vector<Way> ways = {
+        {"Escape", 3, kKelVyro,
+         [](TfmVrinConfig&, QLineEdit& line) { QTest::keyClick(&line, Qt::Key_Escape); }},
+        {"close box", 4, kKelPlavex, [](TfmVrinConfig& f, QLineEdit&) { f.close(); }}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto f = Open();
+        f->SelectDevice(way.device);
+        Pick(*f, way.type);
+        f->show();
+        QApplication::setActiveWindow(f.get());
+        QLineEdit* line = way.type == kKelPlavex ? f->edPlxLabel : f->edVyroLabel;
+        line->setFocus();
+        QTest::keyClicks(line, "LOBBY");
+        way.close(*f, *line);
+        EXPECT_FALSE(f->isVisible());
+        f.reset();
+        EXPECT_EQ(ObjectField(way.device * 100, "Label Text"), "LOBBY");
+        EXPECT_EQ(
+            Text("SELECT DEV_LABEL_STR FROM \"KEL_DEVICE.DB\" WHERE DOV_SEQ_NO = 1 AND DEV_INDEX_NO = " +
+                 std::to_string(way.device)),
+            "LOBBY");
+    }
 }
 
 TEST_F(VrinConfigFormTest, SetEncryptionKeysAsksFirst) {
