@@ -139,7 +139,7 @@ struct TCabinetRows::Detail {
         while (select->Step()) {
             const std::size_t r = rows.Count();
             for (std::size_t c = 0; c < rows.width; ++c)
-                rows.cells.push_back(select->Column(static_cast<int>(c)));
+                select->ColumnInto(static_cast<int>(c), rows.cells.emplace_back());
             const auto s = KeyOf(rows.Row(r)[slot]);
             const auto a = KeyOf(rows.Row(r)[address]);
             if (!s || !a) told = false;
@@ -205,7 +205,8 @@ bool TCabinetRows::Load(TProjectTables& tables, const db::Value& cabinet) {
     st.Bind(static_cast<int>(objectBinds_.size() + 1), cabinet);
     while (st.Step()) {
         const std::size_t r = objects_.Count();
-        for (std::size_t c = 0; c < width; ++c) objects_.cells.push_back(st.Column(static_cast<int>(c)));
+        for (std::size_t c = 0; c < width; ++c)
+            st.ColumnInto(static_cast<int>(c), objects_.cells.emplace_back());
         std::uint8_t passes = 0;
         for (int f = 0; f < kObjectFilters; ++f)
             if (st.ColumnInt(static_cast<int>(width) + f) != 0) passes |= static_cast<std::uint8_t>(1u << f);

@@ -242,14 +242,21 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     };
     grow();
     std::string key;
+    // One value a column, refilled row after row.
+    std::vector<db::Value> read(static_cast<std::size_t>(width));
     file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
                  [&](db::DatabaseFile::Statement& st) {
                      key.clear();
-                     for (int k = 0; k < keys; ++k) AppendKeyPart(key, st.Column(k), noCase_);
+                     for (int k = 0; k < keys; ++k) {
+                         db::Value& v = read[static_cast<std::size_t>(k)];
+                         st.ColumnInto(k, v);
+                         AppendKeyPart(key, v, noCase_);
+                     }
                      const std::uint64_t h = KeyHash(key);
                      if (keep && !keep->count(h)) return;
                      for (int c = keys; c < width; ++c) {
-                         const db::Value v = st.Column(c);
+                         db::Value& v = read[static_cast<std::size_t>(c)];
+                         st.ColumnInto(c, v);
                          Column& into = columns_[static_cast<std::size_t>(c - keys)];
                          const auto& raw = v.Raw();
                          auto storeBytes = [&](CellTag tag, std::string_view bytes) {
