@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "compare/engine/ProjectTables.h"
+#include "compare/engine/RuleRows.h"
 #include "core/FieldText.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
@@ -120,6 +121,7 @@ struct TCabinetRows::Detail {
         for (std::size_t k = 0; k < 3; ++k)
             if (def.FieldIndex(def.primaryKey[k]) < 0) return false;
         file = std::make_unique<db::DatabaseFile>(detail->FilePath(), true);
+        KeepFewPages(*file);
         select.emplace(file->Prepare("SELECT " + FieldList(def) + " FROM " + db::QuoteIdent(def.TableName()) +
                                      " WHERE " + db::QuoteIdent(def.primaryKey[0]) + " IS ? ORDER BY " +
                                      KeyOrder(def)));
@@ -253,6 +255,7 @@ bool TCabinetRows::PrepareObjects(db::Table* objects) {
     select += " FROM " + db::QuoteIdent(def.TableName()) + " WHERE " + db::QuoteIdent(def.primaryKey[0]) +
               " IS ? ORDER BY " + KeyOrder(def);
     objectFile_ = std::make_unique<db::DatabaseFile>(objects->FilePath(), true);
+    KeepFewPages(*objectFile_);
     objectSelect_.emplace(objectFile_->Prepare(select));
     return true;
 }

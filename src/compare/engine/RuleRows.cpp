@@ -222,6 +222,7 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
         select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
     for (int c : stored) select += ", " + column(c);
     db::DatabaseFile file(table.FilePath(), true);
+    KeepFewPages(file);
     const int keys = static_cast<int>(keyFields.size());
     const int width = keys + static_cast<int>(stored.size());
     // The groups: each key's rows in their order, found through an open-addressed table of the keys'
@@ -389,6 +390,11 @@ bool TRuleOutputs::SameAs(const TRuleOutputs& other) const {
             return false;
     }
     return true;
+}
+
+void KeepFewPages(db::DatabaseFile& file) {
+    file.Exec("PRAGMA mmap_size = 0");
+    file.Exec("PRAGMA cache_size = -2048");
 }
 
 void TRuleRows::Load(const std::filesystem::path& directory) {

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/db/DatabaseFile.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -188,6 +189,11 @@ struct TRuleRows {
 
 // The fields by which a rule input or output names an OBJECT.DB row, and a rule its outputs.
 const std::vector<std::string>& ObjectKeyFieldList();
+
+// Makes `file`, open to read a version's rows once into memory, keep few of its pages: mapped or cached,
+// each page read would stay in the resident set beside the rows kept from it for as long as the file is
+// open, as large again as the table.
+void KeepFewPages(db::DatabaseFile& file);
 const std::vector<std::string>& RuleKeyFieldList();
 
 }  // namespace qor::compare
