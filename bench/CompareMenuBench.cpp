@@ -13,7 +13,8 @@
 //
 // The comparison must stay within 5 times the read, and the resident set's high-water mark during it
 // within 64 MB above where it started; the bench exits 1 when either is broken, 2 when a run did not
-// finish. The read is the best of three, taken after the comparison.
+// finish. The read is the best of three, taken after the comparison. With QOR_BENCH_COMPARE_RESULT=PATH
+// each size's result file is kept as PATH.<objects>.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
 #include <QApplication>
 #include <QMetaObject>
@@ -31,6 +32,7 @@
 #include "LargeProject.h"
 #include "ProgramSession.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/paths/Paths.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
@@ -99,6 +101,11 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
         figures.grownKiB = bench::PeakKiB() - before;
         const auto* report = status.findChild<QPushButton*>("btnShowReport");
         figures.complete = report && report->isEnabled();
+        // A copy of the result file for a comparison of two builds' rows, one a size.
+        if (const char* keep = std::getenv("QOR_BENCH_COMPARE_RESULT"))
+            fsys::copy_file(session.Root() / paths::kTempDir / "compareoutput.mdb",
+                            std::string(keep) + "." + std::to_string(objects),
+                            fsys::copy_options::overwrite_existing);
     });
     if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
 

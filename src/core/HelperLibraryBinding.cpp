@@ -16,7 +16,11 @@ void UnloadComWelFn() { loaded = false; }
 bool ComWelFnLoaded() { return loaded; }
 
 bool LoadQTavMsgStringList(helper::MsgStringList& list, db::RecordSource& table, std::string_view fieldName) {
-    db::Bytes bytes = table.FieldByName(fieldName).AsBytes();
+    // Every object of a comparison or a report reads its message: bytes are decoded where they are held.
+    const db::Value& value = table.FieldByName(fieldName).AsValue();
+    if (const auto* held = std::get_if<db::Bytes>(&value.Raw()))
+        return helper::LoadQTavMsgStringList(list, *held);
+    const db::Bytes bytes = value.AsBytes();
     return helper::LoadQTavMsgStringList(list, bytes);
 }
 

@@ -125,10 +125,7 @@ TArchitectureObject::TArchitectureObject(TArchitectureObject* owner) {
         } else {
             SetSyncMode(kSyncMaster);
         }
-        collections_ = std::make_unique<TArchCollsColl>();
-        collections_->Owner = this;
-        subObjects_ = std::make_unique<TArchSubsColl>();
-        subObjects_->Owner = this;
+        // The lists are made when first asked for: most objects (a point, a message) have none.
     } catch (const std::exception& e) {
         ReportError("TArchitectureObject.Create", e.what(), true);
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/engine/CabinetRows.h"
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/RuleRows.h"
 #include "core/ObjectKinds.h"
@@ -70,6 +71,15 @@ constexpr KindSpec kKinds[kGroupKinds] = {
     {"LogicalOutputs", 184, "LOGICALOUTPUTS.DB", "INDEX", nullptr, false, nullptr, nullptr, "Logical Outputs",
      "Logical Outputs Group", "Logical Outputs Group"},
 };
+
+// The pseudo points: no message, group, dialer account, company, command list or access device.
+constexpr auto kPseudoFilter =
+    "(" + core::FilterField(ofield::kDeviceAddress) + " <> 0 And " + core::FilterField(ofield::kLabelEdit) +
+    " = FALSE And " + core::FilterField(ofield::kTavIndex) + " <> " + db::SqlNumber<okind::kMessage> +
+    " And (" + core::FilterField(ofield::kTavIndex) + " < " + db::SqlNumber<okind::kAnd> + " Or " +
+    core::FilterField(ofield::kTavIndex) + " > " + db::SqlNumber<okind::kPartition> + ") And (" +
+    core::FilterField(ofield::kTavIndex) + " < " + db::SqlNumber<okind::kDialerAccount> + " Or " +
+    core::FilterField(ofield::kTavIndex) + " > " + db::SqlNumber<okind::kKeypadDisplay> + "))";
 
 constexpr const char* kRuleKey = "Rule Sequence;Rule ID";
 constexpr const char* kRulesInputText = "Rules Input table object could not be created.";
@@ -382,6 +392,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     ruleInputs_.reset();  // they were another directory's
     Release(ruleInputCursor_);
     ruleRows_.reset();
+    cabinetRows_.reset();
     auto failExit = [&](const char* text) {
         ReportError(routine, text, false);
         bool destroyed = false;
@@ -431,15 +442,6 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
         const char* indexFields;
         const char* failure;
     };
-    // The pseudo points: no message, group, dialer account, company, command list or access device.
-    static constexpr auto pseudoFilter =
-        "(" + core::FilterField(ofield::kDeviceAddress) + " <> 0 And " +
-        core::FilterField(ofield::kLabelEdit) + " = FALSE And " + core::FilterField(ofield::kTavIndex) +
-        " <> " + db::SqlNumber<okind::kMessage> + " And (" + core::FilterField(ofield::kTavIndex) + " < " +
-        db::SqlNumber<okind::kAnd> + " Or " + core::FilterField(ofield::kTavIndex) + " > " +
-        db::SqlNumber<okind::kPartition> + ") And (" + core::FilterField(ofield::kTavIndex) + " < " +
-        db::SqlNumber<okind::kDialerAccount> + " Or " + core::FilterField(ofield::kTavIndex) + " > " +
-        db::SqlNumber<okind::kKeypadDisplay> + "))";
     static constexpr auto guardFilter =
         core::FilterField(ofield::kTavIndex) + " = " + db::SqlNumber<okind::kGuardPatrol>;
     static constexpr auto messageFilter =
@@ -467,8 +469,8 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
          "LPC table object could not be created."},
         {&moObjectTable, "OBJECT.DB", objectLocalFilter.c_str(), &moCabinetDovTable, moduleKey.c_str(), "",
          "", "Object table object could not be created."},
-        {&moPseudoPointsObjectTable, "OBJECT.DB", pseudoFilter.c_str(), &moCabinetDovTable, moduleKey.c_str(),
-         "", "", "Pseudo Points Object table object could not be created."},
+        {&moPseudoPointsObjectTable, "OBJECT.DB", kPseudoFilter.c_str(), &moCabinetDovTable,
+         moduleKey.c_str(), "", "", "Pseudo Points Object table object could not be created."},
         {&moPseudoPointRulesInputTable, "RULE_IN.DB", "", &moPseudoPointsObjectTable, kObjectKeyFields,
          "ByDevice", kObjectKeyFields, kRulesInputText},
         {&moPseudoPointRulesDeviceTable, "RO_DEV.DB", "", &moPseudoPointRulesInputTable, kRuleKey, "",
@@ -595,6 +597,7 @@ bool TProjectTables::DestroyTables() {
                                                &moDisplayTable,
                                                &moEcpTable,
                                                &moCabinetDovTable};
+        cabinetRows_.reset();
         for (auto* c : chain) Release(*c);
         moBaseCabinetTable.reset();
         Release(ruleInputCursor_);
@@ -605,6 +608,76 @@ bool TProjectTables::DestroyTables() {
         return false;
     }
 }
+
+std::string_view PseudoPointFilter() { return kPseudoFilter.c_str(); }
+
+void SwitchFilter(db::Table& cursor, const std::string& filter) {
+    // A filtered cursor takes the new filter at once; either way it then reads from its first row.
+    cursor.SetFilter(filter);
+    cursor.SetFiltered(true);
+}
+
+// --- the expanded cabinet's rows ---
+
+TCabinetRows* TProjectTables::LoadCabinetRows(const db::Value& cabinet) {
+    if (!cabinetRows_) cabinetRows_ = std::make_unique<TCabinetRows>();
+    try {
+        if (cabinetRows_->Load(*this, cabinet)) return cabinetRows_.get();
+    } catch (const std::exception&) {
+        // The cursors read the rows instead, and report what stops them.
+    }
+    cabinetRows_->Clear();
+    return nullptr;
+}
+
+TCabinetRows* TProjectTables::CabinetRows() { return cabinetRows_.get(); }
+
+void TProjectTables::ReleaseCabinetRows() {
+    if (cabinetRows_) cabinetRows_->Clear();
+}
+
+TStoredWalk* TProjectTables::StoredWalkOf(const db::Table* cursor) {
+    return walk_ && cursor && walk_->Cursor() == cursor ? walk_ : nullptr;
+}
+
+db::RecordSource* TProjectTables::StoredRowOf(const db::Table* cursor) {
+    TStoredWalk* walk = StoredWalkOf(cursor);
+    return walk ? &walk->Row() : nullptr;
+}
+
+db::RecordSource* TProjectTables::DetailRow(db::Table& cursor) {
+    TStoredWalk* walk = StoredWalkOf(moObjectTable.get());
+    if (walk && (&cursor == moSensorTable.get() || &cursor == moModuleTable.get() ||
+                 &cursor == moHardZoneTable.get())) {
+        TCabinetRows& stored = walk->Stored();
+        TStoredRow& row = &cursor == moSensorTable.get()   ? stored.Sensor()
+                          : &cursor == moModuleTable.get() ? stored.Module()
+                                                           : stored.HardZone();
+        return row.Eof() ? nullptr : &row;
+    }
+    return cursor.Eof() ? nullptr : &cursor;
+}
+
+TStoredWalk::TStoredWalk(TProjectTables& tables, TCabinetRows& stored, db::Table* cursor,
+                         std::vector<int> rows, std::string filter)
+    : tables_(tables),
+      stored_(stored),
+      cursor_(cursor),
+      rows_(std::move(rows)),
+      filter_(std::move(filter)),
+      outer_(tables.walk_) {
+    tables_.walk_ = this;
+    Show(0);
+}
+
+TStoredWalk::~TStoredWalk() {
+    tables_.walk_ = outer_;
+    stored_.Show(-1);
+}
+
+void TStoredWalk::Show(std::size_t i) { stored_.Show(i < rows_.size() ? rows_[i] : -1); }
+
+db::RecordSource& TStoredWalk::Row() { return stored_.Object(); }
 
 db::Table& OpenedCursor(const std::unique_ptr<db::Table>& cursor, const char* table) {
     if (!cursor) throw db::EDatabaseError(table, "the table is not open");

@@ -19,17 +19,22 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <vector>
 
 #include "core/FieldText.h"
 #include "core/ObjectRows.h"
 
 namespace qor::db {
+class RecordSource;
 class Table;
-}
+class Value;
+}  // namespace qor::db
 
 namespace qor::compare {
 
 struct TRuleRows;
+class TCabinetRows;
+class TStoredWalk;
 
 enum class GroupKind {
     And,
@@ -145,7 +150,26 @@ class TProjectTables {
     // destroyed again; raises db::EDatabaseError when they cannot be read.
     TRuleRows& RuleRows();
 
+    // The rows of the cabinet of this number (as the cabinet cursor shows it), read at once for its
+    // expansion (CabinetRows.h): nullptr when they are left to the cursors, also when they cannot be read
+    // here (the cursors then meet and report what stops them).
+    TCabinetRows* LoadCabinetRows(const db::Value& cabinet);
+    // The rows read last, while they are kept; nullptr when there are none.
+    TCabinetRows* CabinetRows();
+    void ReleaseCabinetRows();
+
+    // While a walk over stored rows stands in for `cursor` (TStoredWalk), the row it shows, which the
+    // readers of the cursor's row read instead; nullptr otherwise.
+    db::RecordSource* StoredRowOf(const db::Table* cursor);
+    // The walk standing in for `cursor`; nullptr when none does.
+    TStoredWalk* StoredWalkOf(const db::Table* cursor);
+    // The row the loop-device or hard-zone cursor `detail` (moSensorTable, moModuleTable, moHardZoneTable)
+    // shows for the object row read: the stored one while a walk stands in for the object cursor, else its
+    // own. nullptr when it shows none.
+    db::RecordSource* DetailRow(db::Table& detail);
+
   private:
+    friend class TStoredWalk;
     struct CursorSpec;
     bool OpenCursor(std::unique_ptr<db::Table>& cursor, const CursorSpec& spec);
     static void Release(std::unique_ptr<db::Table>& cursor);
@@ -165,13 +189,50 @@ class TProjectTables {
     std::optional<CabinetRuleInputs> ruleInputs_;
     std::unique_ptr<db::Table> ruleInputCursor_;  // the cursor the cabinets' rule inputs are read through
     std::unique_ptr<TRuleRows> ruleRows_;
+    std::unique_ptr<TCabinetRows> cabinetRows_;
+    TStoredWalk* walk_ = nullptr;
 };
+
+// A walk over stored object rows in the place of `cursor` (the object cursor under a rail module, or its
+// pseudo points): while it lasts, the rows it shows are read as the cursor's current rows, and with them
+// their loop-device and hard-zone rows.
+class TStoredWalk {
+  public:
+    // `rows` of `stored` pass `filter`, the filter text of the cursor the walk stands in for.
+    TStoredWalk(TProjectTables& tables, TCabinetRows& stored, db::Table* cursor, std::vector<int> rows,
+                std::string filter);
+    ~TStoredWalk();
+    TStoredWalk(const TStoredWalk&) = delete;
+    TStoredWalk& operator=(const TStoredWalk&) = delete;
+
+    std::size_t Count() const { return rows_.size(); }
+    // Shows the walk's row `i` (none past its end).
+    void Show(std::size_t i);
+    db::RecordSource& Row();
+    db::Table* Cursor() const { return cursor_; }
+    const std::string& Filter() const { return filter_; }
+    TCabinetRows& Stored() { return stored_; }
+
+  private:
+    TProjectTables& tables_;
+    TCabinetRows& stored_;
+    db::Table* cursor_;
+    std::vector<int> rows_;
+    std::string filter_;
+    TStoredWalk* outer_;
+};
+
+// The filter text of the pseudo points of a rail module and of the project.
+std::string_view PseudoPointFilter();
 
 // The five fields by which a rule input or output names an OBJECT.DB row.
 inline constexpr auto kObjectKeyFieldList = core::FieldList(
     core::objectfield::kCabinetNumber, core::objectfield::kSlotPosition, core::objectfield::kDeviceAddress,
     core::objectfield::kFunctionFlag, core::objectfield::kDovAddress);
 inline constexpr const char* kObjectKeyFields = kObjectKeyFieldList.c_str();
+
+// Shows `cursor`'s rows through `filter`: the filter set and turned on, the cursor on its first row.
+void SwitchFilter(db::Table& cursor, const std::string& filter);
 
 // The cursor, open; raises db::EDatabaseError naming `table` when it is not.
 db::Table& OpenedCursor(const std::unique_ptr<db::Table>& cursor, const char* table);

@@ -20,34 +20,41 @@ char FoldedAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - '
 
 enum CellTag : std::uint8_t { kNullCell, kIntCell, kRealCell, kTextCell, kBytesCell };
 
+// A number of a key: in four bytes where it fits, a length in one: the keys of a large version are kept.
+void AppendIntPart(std::string& out, std::int64_t n) {
+    if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
+        const auto small = static_cast<std::int32_t>(n);
+        out += 'j';
+        out.append(reinterpret_cast<const char*>(&small), sizeof small);
+        return;
+    }
+    out += 'i';
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+// A text ('t') or bytes ('b') of a key: its length, then its bytes, folded as NOCASE folds them when asked.
+void AppendBytesPart(std::string& out, char tag, std::string_view bytes, bool fold) {
+    const std::size_t n = bytes.size();
+    if (n <= 0xff) {
+        out += tag;
+        out += static_cast<char>(n);
+    } else {
+        out += static_cast<char>(tag - 'a' + 'A');  // the long form: its length in eight bytes
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    }
+    const std::size_t at = out.size();
+    out += bytes;
+    if (fold)
+        for (std::size_t i = at; i < out.size(); ++i) out[i] = FoldedAscii(out[i]);
+}
+
 // One value of a key as the cursor's "IS ?" sees it: a tag for its kind, then its bytes. Whole reals
 // equal to an integer match it, as they do in SQLite; text and bytes never match each other.
 void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
     const auto& raw = v.Raw();
-    // A number in four bytes where it fits, a length in one: the keys of a large version are kept.
-    auto appendInt = [&](std::int64_t n) {
-        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
-            const auto small = static_cast<std::int32_t>(n);
-            out += 'j';
-            out.append(reinterpret_cast<const char*>(&small), sizeof small);
-            return;
-        }
-        out += 'i';
-        out.append(reinterpret_cast<const char*>(&n), sizeof n);
-    };
+    auto appendInt = [&](std::int64_t n) { AppendIntPart(out, n); };
     auto appendBytes = [&](char tag, std::string_view bytes, bool fold) {
-        const std::size_t n = bytes.size();
-        if (n <= 0xff) {
-            out += tag;
-            out += static_cast<char>(n);
-        } else {
-            out += static_cast<char>(tag - 'a' + 'A');  // the long form: its length in eight bytes
-            out.append(reinterpret_cast<const char*>(&n), sizeof n);
-        }
-        const std::size_t at = out.size();
-        out += bytes;
-        if (fold)
-            for (std::size_t i = at; i < out.size(); ++i) out[i] = FoldedAscii(out[i]);
+        AppendBytesPart(out, tag, bytes, fold);
     };
     switch (raw.index()) {
         case 0:
@@ -215,6 +222,7 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
         select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
     for (int c : stored) select += ", " + column(c);
     db::DatabaseFile file(table.FilePath(), true);
+    KeepFewPages(file);
     const int keys = static_cast<int>(keyFields.size());
     const int width = keys + static_cast<int>(stored.size());
     // The groups: each key's rows in their order, found through an open-addressed table of the keys'
@@ -235,14 +243,21 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     };
     grow();
     std::string key;
+    // One value a column, refilled row after row.
+    std::vector<db::Value> read(static_cast<std::size_t>(width));
     file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
                  [&](db::DatabaseFile::Statement& st) {
                      key.clear();
-                     for (int k = 0; k < keys; ++k) AppendKeyPart(key, st.Column(k), noCase_);
+                     for (int k = 0; k < keys; ++k) {
+                         db::Value& v = read[static_cast<std::size_t>(k)];
+                         st.ColumnInto(k, v);
+                         AppendKeyPart(key, v, noCase_);
+                     }
                      const std::uint64_t h = KeyHash(key);
                      if (keep && !keep->count(h)) return;
                      for (int c = keys; c < width; ++c) {
-                         const db::Value v = st.Column(c);
+                         db::Value& v = read[static_cast<std::size_t>(c)];
+                         st.ColumnInto(c, v);
                          Column& into = columns_[static_cast<std::size_t>(c - keys)];
                          const auto& raw = v.Raw();
                          auto storeBytes = [&](CellTag tag, std::string_view bytes) {
@@ -323,6 +338,16 @@ const TRowGroup* TCachedRows::Find(const std::vector<db::Value>& values) const {
     return Lookup(key);
 }
 
+const TRowGroup* TCachedRows::FindObject(const TObjectKey& k) const {
+    std::string& key = KeyBuffer();
+    AppendIntPart(key, k.Cabinet);
+    AppendIntPart(key, k.Slot);
+    AppendIntPart(key, k.Address);
+    AppendBytesPart(key, 't', k.Flag, noCase_);
+    AppendIntPart(key, k.Dov);
+    return Lookup(key);
+}
+
 const TRowGroup* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
     std::string& key = KeyBuffer();
     for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
@@ -365,6 +390,11 @@ bool TRuleOutputs::SameAs(const TRuleOutputs& other) const {
             return false;
     }
     return true;
+}
+
+void KeepFewPages(db::DatabaseFile& file) {
+    file.Exec("PRAGMA mmap_size = 0");
+    file.Exec("PRAGMA cache_size = -2048");
 }
 
 void TRuleRows::Load(const std::filesystem::path& directory) {

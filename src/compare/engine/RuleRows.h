@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/db/DatabaseFile.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -41,6 +42,16 @@ class TRowGroup {
     std::size_t count_ = 0;
 };
 
+// The key by which a rule input names an object row, as an object read it from its row: cabinet, slot and
+// device address, the function flag as stored, and the DOV address.
+struct TObjectKey {
+    std::int32_t Cabinet = 0;
+    std::int32_t Slot = 0;
+    std::int32_t Address = 0;
+    std::string Flag;
+    std::int32_t Dov = 0;
+};
+
 // Rows read from one table, one of them shown as the current record (or none: every field reads NULL).
 //
 // A large version holds some 10^5 rows of each rule table: each value is kept in a few bytes of its
@@ -60,6 +71,8 @@ class TCachedRows final : public db::RecordSource {
 
     // The rows, in order, whose key matches these values; nullptr: none.
     const TRowGroup* Find(const std::vector<db::Value>& key) const;
+    // The same for the five values of an object key, in its order.
+    const TRowGroup* FindObject(const TObjectKey& key) const;
     // The rows whose key matches the current record of `master` in its fields of these indexes.
     const TRowGroup* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
     // The hash of a key as Load files it, its text folded to upper case when `noCase` (values compared as
@@ -176,6 +189,11 @@ struct TRuleRows {
 
 // The fields by which a rule input or output names an OBJECT.DB row, and a rule its outputs.
 const std::vector<std::string>& ObjectKeyFieldList();
+
+// Makes `file`, open to read a version's rows once into memory, keep few of its pages: mapped or cached,
+// each page read would stay in the resident set beside the rows kept from it for as long as the file is
+// open, as large again as the table.
+void KeepFewPages(db::DatabaseFile& file);
 const std::vector<std::string>& RuleKeyFieldList();
 
 }  // namespace qor::compare

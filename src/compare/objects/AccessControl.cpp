@@ -111,11 +111,20 @@ bool TVyrosColl::SetDataHandler() {
         auto* module = static_cast<TMekSecController*>(Owner);
         db::Table& rows = OpenedCursor(Tables->moObjectTable, "OBJECT.DB");
         module->PointLabels.clear();
-        for (rows.First(); !rows.Eof(); rows.Next()) {
+        auto keep = [&](db::RecordSource& row) {
             std::int32_t address = 0;
             std::string label;
-            if (ReadInt(rows, ofield::kDeviceAddress, address) && ReadText(rows, ofield::kLabelText, label))
+            if (ReadInt(row, ofield::kDeviceAddress, address) && ReadText(row, ofield::kLabelText, label))
                 module->PointLabels.emplace(address, std::move(label));
+        };
+        // Every object row of the module, its own among them.
+        if (TStoredWalk* walk = Tables->StoredWalkOf(&rows)) {
+            for (std::size_t i = 0; i < walk->Count(); ++i) {
+                walk->Show(i);
+                keep(walk->Row());
+            }
+        } else {
+            for (rows.First(); !rows.Eof(); rows.Next()) keep(rows);
         }
     } catch (const std::exception& e) {
         ReportError(LoadRoutine(), e.what(), true);

@@ -113,9 +113,10 @@ bool TMekAnalogModule::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table* row = Tables ? Tables->moModuleTable.get() : nullptr;
-        if (!row) throw db::EDatabaseError("MODULE.DB", "the module table is not open");
-        if (row->Eof()) return true;
+        db::Table* cursor = Tables ? Tables->moModuleTable.get() : nullptr;
+        if (!cursor) throw db::EDatabaseError("MODULE.DB", "the module table is not open");
+        db::RecordSource* row = Tables->DetailRow(*cursor);
+        if (!row) return true;
         if (std::int32_t code = 0; ReadInt(*row, modulefield::kPersonalityCode, code))
             SetPersonalityType(code);
         ReadInt(*row, modulefield::kMaxDeltaCount, MaxDeltaCount);
@@ -208,9 +209,10 @@ bool TMekAnalogSensor::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table* row = Tables ? Tables->moSensorTable.get() : nullptr;
-        if (!row) throw db::EDatabaseError("SENSOR.DB", "the sensor table is not open");
-        if (row->Eof()) return true;
+        db::Table* cursor = Tables ? Tables->moSensorTable.get() : nullptr;
+        if (!cursor) throw db::EDatabaseError("SENSOR.DB", "the sensor table is not open");
+        db::RecordSource* row = Tables->DetailRow(*cursor);
+        if (!row) return true;
         ReadText(*row, sensorfield::kModel, Model);
         if (std::int32_t v = 0; ReadInt(*row, sensorfield::kSensitivity, v))
             Sensitivity = ResolveAnalogSensitivityType(v);

@@ -171,6 +171,8 @@ bool TMekCabinet::ClearData() {
     TraceScope trace(routine, kTraceDestroy);
     try {
         ClearCollections();
+        // The rows read for the expansion go with it.
+        if (Tables) Tables->ReleaseCabinetRows();
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), false);

@@ -130,9 +130,10 @@ bool TMekCorvelModule::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table* row = Tables ? Tables->moModuleTable.get() : nullptr;
-        if (!row) throw db::EDatabaseError("MODULE.DB", "the module table is not open");
-        if (row->Eof()) return true;
+        db::Table* cursor = Tables ? Tables->moModuleTable.get() : nullptr;
+        if (!cursor) throw db::EDatabaseError("MODULE.DB", "the module table is not open");
+        db::RecordSource* row = Tables->DetailRow(*cursor);
+        if (!row) return true;
         if (std::int32_t code = 0; ReadInt(*row, modulefield::kPersonalityCode, code))
             SetPersonalityType(code);
         if (std::int32_t d = 0; ReadInt(*row, modulefield::kDelays, d))
@@ -228,10 +229,11 @@ bool TMekCorvelSensor::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table* row = Tables ? Tables->moSensorTable.get() : nullptr;
-        if (!row) throw db::EDatabaseError("SENSOR.DB", "the sensor table is not open");
+        db::Table* cursor = Tables ? Tables->moSensorTable.get() : nullptr;
+        if (!cursor) throw db::EDatabaseError("SENSOR.DB", "the sensor table is not open");
+        db::RecordSource* row = Tables->DetailRow(*cursor);
         std::int32_t personality = 0;
-        if (!row->Eof()) {
+        if (row) {
             ReadInt(*row, sensorfield::kLoopNumber, LoopNumber);
             ReadText(*row, sensorfield::kSerialNumber, SerialNumber);
             ReadText(*row, sensorfield::kModel, Model);

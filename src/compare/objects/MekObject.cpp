@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "compare/engine/CabinetRows.h"
 #include "compare/engine/Catalogues.h"
 #include "compare/engine/Converters.h"
 #include "compare/engine/DataUtility.h"
@@ -97,7 +98,10 @@ bool TMekMessage::SetDataHandler() {
         if (!table) return true;
         db::Field* field = table->FindField(objectfield::kMessage);
         if (!field || field->IsNull()) return true;
-        if (!core::LoadQTavMsgStringList(Texts, *table, objectfield::kMessage)) {
+        // A row of the expanded cabinet is decoded once for all the objects that read it.
+        auto* stored = dynamic_cast<TStoredRow*>(table);
+        if (!(stored ? stored->DecodedMessage(objectfield::kMessage, Texts)
+                     : core::LoadQTavMsgStringList(Texts, *table, objectfield::kMessage))) {
             ReportError(routine, "Could not parse the message BLOB for: " + source_->MessageLabel(), false);
             Texts.assign(helper::kObjectMessageEntries, std::string());
         }
@@ -136,7 +140,11 @@ db::Table* TMekObject::SourceTable() const {
     return Tables ? Tables->moObjectTable.get() : nullptr;
 }
 
-db::RecordSource* TMekObject::MessageTable() { return SourceTable(); }
+db::RecordSource* TMekObject::MessageTable() {
+    db::Table* cursor = SourceTable();
+    db::RecordSource* stored = Tables && cursor ? Tables->StoredRowOf(cursor) : nullptr;
+    return stored ? stored : cursor;
+}
 
 TMekMessage* TMekObject::GetMessage() {
     if (!message_) {
@@ -214,8 +222,11 @@ bool TMekObject::SetDataHandler() {
     constexpr const char* routine = "TMekObject.SetDataHandler";
     TraceScope trace(routine, kTraceLoad, [&] { return TraceDetail(); });
     try {
-        db::Table* table = SourceTable();
-        if (!table) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
+        db::Table* cursor = SourceTable();
+        if (!cursor) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
+        // The row a walk over the cabinet's stored rows shows in the cursor's place, else the cursor's.
+        TStoredWalk* walk = Tables ? Tables->StoredWalkOf(cursor) : nullptr;
+        db::RecordSource* table = walk ? &walk->Row() : cursor;
         // A null column keeps the field as it was: a member row without its object row stays all zero.
         // Whether the row's key was stored as four whole numbers and a text, which the fields then hold
         // as they are.
@@ -238,12 +249,14 @@ bool TMekObject::SetDataHandler() {
         } else {
             plain = false;
         }
-        keyTable_ = plain ? table : nullptr;
+        keyTable_ = plain ? cursor : nullptr;
         // A point of a rail module read while both module cursors showed one flag: its module's row is
         // where it was read, and stays there.
         const db::Table* dov = Tables ? Tables->moCabinetDovTable.get() : nullptr;
-        readUnderModule_ = plain && !OwnTable && dov && dov->Filtered() == table->Filtered() &&
-                           dov->Filter() == table->Filter();
+        const bool filtered = walk ? true : cursor->Filtered();
+        const std::string& filter = walk ? walk->Filter() : cursor->Filter();
+        readUnderModule_ =
+            plain && !OwnTable && dov && dov->Filtered() == filtered && dov->Filter() == filter;
         keyRead_ = {CabinetNumber, SlotPosition, DeviceAddress, DovAddress};
         flagRead_ = FunctionFlagText;
         if (const db::Field& f = NamedField(*table, objectfield::kTavIndex); !f.IsNull())
@@ -351,9 +364,8 @@ TResponsesColl* TMekObject::GetResponses() {
 
 void TMekObject::FreeResponses() { responses_.reset(); }
 
-std::vector<db::Value> TMekObject::OwnKey() const {
-    return {db::Value(CabinetNumber), db::Value(SlotPosition), db::Value(DeviceAddress),
-            db::Value(FunctionFlagText), db::Value(DovAddress)};
+TObjectKey TMekObject::OwnKey() const {
+    return {CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText, DovAddress};
 }
 
 bool TMekObject::FindOwnRow(db::Table& table) const {
@@ -372,7 +384,7 @@ bool TMekObject::MayHaveRuleInputs() const {
         return Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText,
                                          DovAddress);
     }
-    return rows->Inputs.Find(OwnKey()) != nullptr;
+    return rows->Inputs.FindObject(OwnKey()) != nullptr;
 }
 
 bool TMekObject::PlaceRuleCursors() {
@@ -387,17 +399,15 @@ bool TMekObject::PlaceRuleCursors() {
         core::FilterField(objectfield::kFunctionFlag) + " = '" + ResolveFunctionFlag(FunctionFlag) + "'";
     auto show = [&](db::Table& t, std::uint8_t highestFlag) {
         if (FunctionFlag > highestFlag || t.Filter() == filter) return;
-        t.SetFiltered(false);
-        t.SetFilter(filter);
-        t.SetFiltered(true);
+        SwitchFilter(t, filter);
     };
     db::Table& dov = *Tables->moCabinetDovTable;
     show(dov, 1);
     // Moving the module cursor re-reads every table that follows it; the points of one module are
     // compared one after another, so it mostly stands on the module's row already.
     const bool onModule = !dov.Eof() &&
-                          dov.FieldByName(dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
-                          dov.FieldByName(dovfield::kSlotPosition).AsInteger() == SlotPosition;
+                          NamedField(dov, dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
+                          NamedField(dov, dovfield::kSlotPosition).AsInteger() == SlotPosition;
     const bool placed = onModule || dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
     db::Table& objects = *Tables->moObjectTable;
     show(objects, 2);
@@ -443,8 +453,8 @@ db::Table* TMekObject::PlacedWithoutMoving() const {
     // The module cursor stands on this object's module: its objects are the rows its details show.
     auto onModule = [&] {
         return dov && !dov->Eof() &&
-               dov->FieldByName(dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
-               dov->FieldByName(dovfield::kSlotPosition).AsInteger() == SlotPosition;
+               NamedField(*dov, dovfield::kCabinetNumber).AsInteger() == CabinetNumber &&
+               NamedField(*dov, dovfield::kSlotPosition).AsInteger() == SlotPosition;
     };
     if (OwnTable) {
         if (!ShowsOwnRowUnmoved(*OwnTable)) return nullptr;
@@ -479,7 +489,7 @@ bool TMekObject::ListResponses(TResponseRun& run) {
     db::Table* shown = PlacedWithoutMoving();
     db::Table* inputs = RuleInputCursor(*Tables, RulesTables);
     if (shown && inputs && inputs->MasterSource() == shown) {
-        const std::vector<db::Value> key = OwnKey();
+        const TObjectKey key = OwnKey();
         return ListRuleResponses(*Tables, RulesTables, run, &key);
     }
     if (!PlaceRuleCursors()) return true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compare/engine/Architecture.h"
+#include "compare/engine/RuleRows.h"
 #include "platform/helper/MessageList.h"
 
 namespace qor::db {
@@ -144,7 +145,7 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
 
   private:
     // The key the object's row was read with: cabinet, slot, address, flag and DOV address.
-    std::vector<db::Value> OwnKey() const;
+    TObjectKey OwnKey() const;
     // Moves `table` to the object's row; false when it is not there.
     bool FindOwnRow(db::Table& table) const;
     // Whether a rule input of the object's version may name its row.

@@ -3,7 +3,10 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "compare/engine/CabinetRows.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
@@ -11,6 +14,7 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/MekProject.h"
 #include "compare/objects/Pairing.h"
+#include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -74,8 +78,7 @@ bool TPseudoPointsColl::SetDataHandler() {
         db::Table* source =
             SourceOverride ? SourceOverride : (Tables ? Tables->moPseudoPointsObjectTable.get() : nullptr);
         if (!source) throw db::EDatabaseError("OBJECT.DB", "the pseudo-point table is not open");
-        for (source->First(); !source->Eof(); source->Next()) {
-            ProcessMessages();
+        auto load = [&] {
             auto point = std::make_unique<TMekPseudoPoint>(Owner, Kind);
             if (SourceOverride) point->OwnTable = SourceOverride;
             if (!point->SetData()) {
@@ -86,6 +89,29 @@ bool TPseudoPointsColl::SetDataHandler() {
                 ReportError(routine, "Error adding Pseudo Point to collection.", true);
                 return false;
             }
+            return true;
+        };
+        // A rail module's pseudo points follow the module row the rail-module cursor stands on: the
+        // expanded cabinet's stored rows give them where they can.
+        db::Table* dov = Tables->moCabinetDovTable.get();
+        TCabinetRows* stored = Tables->CabinetRows();
+        std::vector<int> rows;
+        if (!SourceOverride && Kind == kModulePseudoPoints && source->MasterSource() == dov && stored &&
+            !dov->Eof() &&
+            stored->ModuleRows(dov->FieldByName(core::dovfield::kCabinetNumber).AsValue(),
+                               dov->FieldByName(core::dovfield::kSlotPosition).AsValue(),
+                               TObjectFilter::PseudoPoints, rows)) {
+            TStoredWalk walk(*Tables, *stored, source, std::move(rows), std::string(PseudoPointFilter()));
+            for (std::size_t i = 0; i < walk.Count(); ++i) {
+                ProcessMessages();
+                walk.Show(i);
+                if (!load()) return false;
+            }
+            return true;
+        }
+        for (source->First(); !source->Eof(); source->Next()) {
+            ProcessMessages();
+            if (!load()) return false;
         }
         return true;
     } catch (const std::exception& e) {

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
+#include "compare/engine/CabinetRows.h"
 #include "compare/engine/Converters.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
@@ -30,26 +32,26 @@ namespace dovfield = core::dovfield;
 
 namespace {
 
-db::Field* Present(db::Table& table, std::string_view name) {
+db::Field* Present(db::RecordSource& table, std::string_view name) {
     db::Field* f = LocatedField(table, name);
     return f && !f->IsNull() ? f : nullptr;
 }
 
 }  // namespace
 
-bool ReadInt(db::Table& table, std::string_view field, std::int32_t& into) {
+bool ReadInt(db::RecordSource& table, std::string_view field, std::int32_t& into) {
     db::Field* f = Present(table, field);
     if (f) into = static_cast<std::int32_t>(f->AsInteger());
     return f != nullptr;
 }
 
-bool ReadBool(db::Table& table, std::string_view field, bool& into) {
+bool ReadBool(db::RecordSource& table, std::string_view field, bool& into) {
     db::Field* f = Present(table, field);
     if (f) into = f->AsBoolean();
     return f != nullptr;
 }
 
-bool ReadText(db::Table& table, std::string_view field, std::string& into) {
+bool ReadText(db::RecordSource& table, std::string_view field, std::string& into) {
     db::Field* f = Present(table, field);
     if (f) into = f->AsString();
     return f != nullptr;
@@ -195,11 +197,7 @@ bool TMekDOV::PlaceOnRow() const {
     if (!dov) return false;
     const std::string filter =
         core::FilterField(dovfield::kFunctionFlag) + " = '" + ResolveFunctionFlag(FunctionFlag) + "'";
-    if (dov->Filter() != filter) {
-        dov->SetFiltered(false);
-        dov->SetFilter(filter);
-        dov->SetFiltered(true);
-    }
+    if (dov->Filter() != filter) SwitchFilter(*dov, filter);
     return dov->FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
 }
 
@@ -277,11 +275,9 @@ namespace {
 
 void ShowFlag(db::Table& table, char flag) {
     // The rail modules and the objects name the flag alike.
-    const std::string filter = std::string(core::FilterField(dovfield::kFunctionFlag) + " = '") + flag + "'";
+    const std::string filter = TCabinetRows::FlagFilter(flag);
     if (table.Filter() == filter && table.Filtered()) return;
-    table.SetFiltered(false);
-    table.SetFilter(filter);
-    table.SetFiltered(true);
+    SwitchFilter(table, filter);
 }
 
 }  // namespace
@@ -303,27 +299,42 @@ bool TDOVsColl::Walk(char flag) {
     db::Table& dov = *Tables->moCabinetDovTable;
     db::Table& objects = *Tables->moObjectTable;
     ShowFlag(dov, flag);
-    ShowFlag(objects, flag);
+    // The object cursor is moved only for a module whose rows the cabinet's stored rows cannot give.
+    bool objectsShowFlag = false;
+    TCabinetRows* stored = Tables->CabinetRows();
+    std::vector<int> rows;
     for (dov.First(); !dov.Eof(); dov.Next()) {
         ProcessMessages();
         if (const db::Field& type = dov.FieldByName(dovfield::kDovType);
             !type.IsNull() && type.AsString() == "None")
             continue;
-        objects.First();
+        std::optional<TStoredWalk> walk;
+        if (stored && stored->ModuleRows(
+                          dov.FieldByName(dovfield::kCabinetNumber).AsValue(),
+                          dov.FieldByName(dovfield::kSlotPosition).AsValue(),
+                          flag == 'L' ? TObjectFilter::HardwareFlag : TObjectFilter::AnnunciatorFlag, rows)) {
+            walk.emplace(*Tables, *stored, &objects, std::move(rows), TCabinetRows::FlagFilter(flag));
+        } else {
+            if (!objectsShowFlag) ShowFlag(objects, flag);
+            objectsShowFlag = true;
+            objects.First();
+        }
+        db::RecordSource& first = walk ? walk->Row() : objects;
         // No object row at all reads as an empty address, as a missing row always has.
-        const db::Field* address = objects.Eof() ? nullptr : &objects.FieldByName(ofield::kDeviceAddress);
+        const bool none = walk ? walk->Count() == 0 : objects.Eof();
+        const db::Field* address = none ? nullptr : &first.FieldByName(ofield::kDeviceAddress);
         if (!address || address->IsNull()) {
             ReportError(routine, "Device Address is empty", true);
             return false;
         }
         if (address->AsInteger() != 0) continue;
-        const db::Field& tav = objects.FieldByName(ofield::kTavIndex);
+        const db::Field& tav = first.FieldByName(ofield::kTavIndex);
         if (tav.IsNull()) {
             ReportError(routine, "Tav Index is empty.", true);
             return false;
         }
         std::string label;
-        ReadText(objects, ofield::kLabelText, label);
+        ReadText(first, ofield::kLabelText, label);
         Library().Status().SetItemLabel("Expanding DOV: " + label);
         std::unique_ptr<TMekDOV> module;
         try {
@@ -364,6 +375,11 @@ bool TDOVsColl::SetDataHandler() {
     try {
         if (!SetSize(kSlots)) return false;
         ++Values().LoadCounter;
+        // The cabinet's object rows are read at once, as the rail-module cursor follows the cabinet's.
+        if (db::Table* cabinets = dov.MasterSource(); cabinets && !cabinets->Eof())
+            Tables->LoadCabinetRows(cabinets->FieldByName(core::cabinetfield::kCabinetNumber).AsValue());
+        else
+            Tables->ReleaseCabinetRows();
         const bool ok = Walk('L') && Walk('A');
         restore();
         return ok;
@@ -460,18 +476,16 @@ bool TModulePointsColl::SetDataHandler() {
             shared->SetSyncMode(shared->SyncMode);
             if (!shared->SetSize(shared->CapacityOf())) return false;
         }
-        const auto selects = [&](const TModulePointsColl& c) {
-            const db::Field* select = rows->FindField(c.SelectField());
-            return select && !select->IsNull() && c.Selects(select->AsInteger());
-        };
-        rows->First();
-        // The module's own row comes first; its points follow.
-        if (!rows->Eof()) rows->Next();
-        for (; !rows->Eof(); rows->Next()) {
-            ProcessMessages();
+        const bool ok = ForEachPointRow(*Tables, *rows, [&](db::RecordSource& row) {
+            const auto selects = [&](const TModulePointsColl& c) {
+                const db::Field* select = row.FindField(c.SelectField());
+                return select && !select->IsNull() && c.Selects(select->AsInteger());
+            };
             if (selects(*this) && !LoadPoint()) return false;
             if (shared && selects(*shared) && !shared->LoadPoint()) return false;
-        }
+            return true;
+        });
+        if (!ok) return false;
         if (shared) shared->loadedByWalk_ = true;
         return true;
     } catch (const std::exception& e) {

@@ -22,21 +22,24 @@
 #include <string_view>
 
 #include "compare/engine/Architecture.h"
+#include "compare/engine/MekValues.h"
+#include "compare/engine/ProjectTables.h"
 #include "compare/objects/MekObject.h"
 #include "compare/objects/PseudoPoints.h"
 #include "core/ObjectRows.h"
 
 namespace qor::db {
+class RecordSource;
 class Table;
-}
+}  // namespace qor::db
 
 namespace qor::compare {
 
 // Reads of the current row that keep the caller's value when the field is null or the table has no such
 // field (older projects lack some). Each answers whether it read.
-bool ReadInt(db::Table& table, std::string_view field, std::int32_t& into);
-bool ReadBool(db::Table& table, std::string_view field, bool& into);
-bool ReadText(db::Table& table, std::string_view field, std::string& into);
+bool ReadInt(db::RecordSource& table, std::string_view field, std::int32_t& into);
+bool ReadBool(db::RecordSource& table, std::string_view field, bool& into);
+bool ReadText(db::RecordSource& table, std::string_view field, std::string& into);
 
 // Writes the property rows of one compared object: a MekChanges row under the object's output ID when the
 // two texts differ, and the object marked changed. Each answers whether it wrote.
@@ -58,6 +61,28 @@ class TPropertyRows {
   private:
     TArchitectureObject& object_;
 };
+
+// Runs `visit` on each row of the current rail module's objects after the module's own row, as `cursor`
+// (the object cursor under the module) shows them: the stored rows while a walk stands in for it, else the
+// cursor moved row by row. `visit` answers false to stop the walk; the answer is then false.
+template <typename Visit>
+bool ForEachPointRow(TProjectTables& tables, db::Table& cursor, Visit&& visit) {
+    if (TStoredWalk* walk = tables.StoredWalkOf(&cursor)) {
+        for (std::size_t i = 1; i < walk->Count(); ++i) {
+            ProcessMessages();
+            walk->Show(i);
+            if (!visit(walk->Row())) return false;
+        }
+        return true;
+    }
+    cursor.First();
+    if (!cursor.Eof()) cursor.Next();
+    for (; !cursor.Eof(); cursor.Next()) {
+        ProcessMessages();
+        if (!visit(static_cast<db::RecordSource&>(cursor))) return false;
+    }
+    return true;
+}
 
 // The description of a catalogue entry; empty for none.
 std::string Described(const TMekStaticType* entry);

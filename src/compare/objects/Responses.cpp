@@ -230,12 +230,12 @@ db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTabl
 }
 
 bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
-                       const std::vector<db::Value>* masterKey) {
+                       const TObjectKey* masterKey) {
     run = {};
     db::Table* inputs = RuleInputCursor(tables, rulesTables);
     if (!inputs) return false;
     TRuleRows& rows = tables.RuleRows();
-    const TRowGroup* own = masterKey ? rows.Inputs.Find(*masterKey) : InputsOfMaster(*inputs, rows);
+    const TRowGroup* own = masterKey ? rows.Inputs.FindObject(*masterKey) : InputsOfMaster(*inputs, rows);
     if (!own) return true;
     const RuleFieldPlaces places = PlacesIn(rows);
     db::Field& event = rows.Inputs.FieldByName("Profile Event Response");
@@ -264,7 +264,7 @@ bool TResponsesColl::SetDataHandler() {
         if (!master || !master->Active()) return true;
         TRuleRows& rows = Tables->RuleRows();
         rows_ = &rows;
-        const TRowGroup* ownInputs = OwnKey ? rows.Inputs.Find(*OwnKey) : InputsOfMaster(*inputs, rows);
+        const TRowGroup* ownInputs = OwnKey ? rows.Inputs.FindObject(*OwnKey) : InputsOfMaster(*inputs, rows);
         if (!ownInputs) return true;
         const RuleFieldPlaces places = PlacesIn(rows);
         for (int input : *ownInputs) {

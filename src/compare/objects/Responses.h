@@ -43,7 +43,7 @@ struct TResponseRun {
 // loading its responses tells what they are.
 // `masterKey`, when given, is the key of the row the master shows, known without reading the master.
 bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
-                       const std::vector<db::Value>* masterKey = nullptr);
+                       const TObjectKey* masterKey = nullptr);
 // The rule-input cursor of `rulesTables` (all nullptr: the project's object rule cursors).
 db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTables);
 
@@ -55,7 +55,7 @@ class TResponsesColl final : public TArchitectureColl {
     // Loads the responses from the rule cursors the owner placed on itself, or, with OwnKey set, those of
     // the row of that key the input cursor's master would show once placed.
     bool SetDataHandler();
-    std::optional<std::vector<db::Value>> OwnKey;
+    std::optional<TObjectKey> OwnKey;
     // (Cabinet shl 32) + (DOV shl 24) + (Device Address shl 16) + (Object Command shl 8) + Object Index;
     // a sum that leaves 64 bits raises.
     static std::int64_t GetResponseKey(const TResponseOutput& response);

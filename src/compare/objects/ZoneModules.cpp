@@ -113,9 +113,10 @@ bool TMekIDCZone::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table* row = Tables ? Tables->moHardZoneTable.get() : nullptr;
-        if (!row) throw db::EDatabaseError("HardZone.DB", "the hard zone table is not open");
-        if (!row->Eof()) ReadInt(*row, "Hard Zone Number", HardZoneNumber);
+        db::Table* cursor = Tables ? Tables->moHardZoneTable.get() : nullptr;
+        if (!cursor) throw db::EDatabaseError("HardZone.DB", "the hard zone table is not open");
+        db::RecordSource* row = Tables->DetailRow(*cursor);
+        if (row) ReadInt(*row, "Hard Zone Number", HardZoneNumber);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);
@@ -156,35 +157,38 @@ bool TIDCZonesColl::SetDataHandler() {
         if (!SetSize(kSlots)) return false;
         db::Table* rows = Tables ? Tables->moObjectTable.get() : nullptr;
         if (!rows) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
-        rows->First();
-        // The module's own row comes first; its zones follow in address order.
-        if (!rows->Eof()) rows->Next();
-        for (; !rows->Eof(); rows->Next()) {
-            ProcessMessages();
+        // The module's own row comes first; its zones follow in address order, up to the first address
+        // past them.
+        bool failed = false;
+        ForEachPointRow(*Tables, *rows, [&](db::RecordSource& row) {
             std::string label;
-            ReadText(*rows, ofield::kLabelText, label);
+            ReadText(row, ofield::kLabelText, label);
             Library().Status().SetItemLabel(label);
             std::int32_t address = 0;
-            if (!ReadInt(*rows, ofield::kDeviceAddress, address)) continue;
-            if (address == 0 || address > kSlots) break;
-            if (address < 0) continue;
+            if (!ReadInt(row, ofield::kDeviceAddress, address)) return true;
+            if (address == 0 || address > kSlots) return false;
+            if (address < 0) return true;
             std::unique_ptr<TMekIDCZone> zone;
             try {
                 zone = std::make_unique<TMekIDCZone>(Owner);
                 if (!zone->SetData()) {
                     ReportError(routine, "The IDCZone could not be initialized.", true);
+                    failed = true;
                     return false;
                 }
             } catch (const std::exception& e) {
                 ReportError(routine, e.what(), true);
+                failed = true;
                 return false;
             }
             if (!Add(std::move(zone))) {
                 ReportError(routine, "Error adding IDCZone to collection.", true);
+                failed = true;
                 return false;
             }
-        }
-        return true;
+            return true;
+        });
+        return !failed;
     } catch (const std::exception& e) {
         ReportError(routine, std::to_string(Values().LoadCounter) + " >> " + e.what(), true);
         return false;

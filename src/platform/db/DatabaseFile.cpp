@@ -188,6 +188,10 @@ std::string DatabaseFile::Statement::ColumnName(int column) const {
 
 Value DatabaseFile::Statement::Column(int column) const { return sql::Column(statement_, column); }
 
+void DatabaseFile::Statement::ColumnInto(int column, Value& into) const {
+    sql::ColumnInto(statement_, column, into);
+}
+
 bool DatabaseFile::Statement::ColumnIsNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }

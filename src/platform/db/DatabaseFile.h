@@ -66,6 +66,9 @@ class DatabaseFile {
         int ColumnCount() const;
         std::string ColumnName(int column) const;
         Value Column(int column) const;
+        // The same value into `into`, whose text or bytes keep their room: a reader of many rows then
+        // allocates only where a value outgrows the one before.
+        void ColumnInto(int column, Value& into) const;
         bool ColumnIsNull(int column) const;
         std::int64_t ColumnInt(int column) const;
 

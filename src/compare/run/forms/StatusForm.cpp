@@ -52,18 +52,24 @@ bool Due(QElapsedTimer& clock) {
 // The status reporter and the message pump of the library point at the window for the run's length.
 class RunScope {
   public:
-    explicit RunScope(TfrmStatus& form) {
+    explicit RunScope(TfrmStatus& form) : form_(form) {
         Library().SetStatusBar(&form);
-        Library().SetMessagePump([clock = QElapsedTimer()]() mutable {
-            if (Due(clock)) QCoreApplication::processEvents();
+        Library().SetMessagePump([&form, clock = QElapsedTimer()]() mutable {
+            if (!Due(clock)) return;
+            form.ShowPositions();
+            QCoreApplication::processEvents();
         });
     }
     ~RunScope() {
         Library().SetMessagePump({});
         Library().SetStatusBar(nullptr);
+        form_.ShowPositions();
     }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
+
+  private:
+    TfrmStatus& form_;
 };
 
 }  // namespace
@@ -185,23 +191,45 @@ TfrmStatus::~TfrmStatus() {
     Library().SetStatusBar(nullptr);
 }
 
+// A label set between two repaints is shown by the next pass of the events. A repaint draws the whole
+// window under the label, its progress bars too: a large project names a step of a cabinet far more often
+// than the window can be drawn.
 void TfrmStatus::SetMainLabel(const std::string& text) {
     lblMain->setText(Q(text));
-    lblMain->repaint();
+    if (Due(labelClock_)) lblMain->repaint();
 }
 void TfrmStatus::SetSubLabel(const std::string& text) {
     lblProcess->setText(Q(text));
-    lblProcess->repaint();
+    if (Due(labelClock_)) lblProcess->repaint();
 }
 void TfrmStatus::SetItemLabel(const std::string& text) {
     lblItem->setText(Q(text));
-    // An item named between two repaints is shown by the next pass of the events.
-    if (Due(itemClock_)) lblItem->repaint();
+    if (Due(labelClock_)) lblItem->repaint();
 }
-void TfrmStatus::SetProjectStatus(int position) { pbProjectStatus->setValue(position); }
-void TfrmStatus::SetSubStatus(int position) { pbCabinetStatus->setValue(position); }
-void TfrmStatus::SetProjectMax(int max) { pbProjectStatus->setMaximum(max); }
-void TfrmStatus::SetSubMax(int max) { pbCabinetStatus->setMaximum(max); }
+// A bar given a value of another percent draws the whole window at once: a large project moves the bars
+// far more often than the window can be drawn, so a position waits for the window to be due.
+void TfrmStatus::SetProjectStatus(int position) {
+    projectPosition_ = position;
+    if (Due(barClock_)) ShowPositions();
+}
+void TfrmStatus::SetSubStatus(int position) {
+    subPosition_ = position;
+    if (Due(barClock_)) ShowPositions();
+}
+void TfrmStatus::ShowPositions() {
+    if (projectPosition_ >= 0) pbProjectStatus->setValue(projectPosition_);
+    if (subPosition_ >= 0) pbCabinetStatus->setValue(subPosition_);
+    projectPosition_ = subPosition_ = -1;
+}
+// A new range takes the position set before it, as it would have been shown.
+void TfrmStatus::SetProjectMax(int max) {
+    ShowPositions();
+    pbProjectStatus->setMaximum(max);
+}
+void TfrmStatus::SetSubMax(int max) {
+    ShowPositions();
+    pbCabinetStatus->setMaximum(max);
+}
 
 std::string TfrmStatus::GetProjectName() const { return lblProjectName->text().toStdString(); }
 void TfrmStatus::SetProjectName(const std::string& text) {
@@ -218,13 +246,19 @@ void TfrmStatus::SetCompareVersion(const std::string& text) {
     lblCompareVersion->setText(Q(text));
     QCoreApplication::processEvents();
 }
-int TfrmStatus::GetProjectStatusPos() const { return pbProjectStatus->value(); }
+int TfrmStatus::GetProjectStatusPos() const {
+    return projectPosition_ >= 0 ? projectPosition_ : pbProjectStatus->value();
+}
 void TfrmStatus::SetProjectStatusPos(int position) {
+    ShowPositions();
     pbProjectStatus->setValue(position);
     QCoreApplication::processEvents();
 }
-int TfrmStatus::GetCabinetStatusPos() const { return pbCabinetStatus->value(); }
+int TfrmStatus::GetCabinetStatusPos() const {
+    return subPosition_ >= 0 ? subPosition_ : pbCabinetStatus->value();
+}
 void TfrmStatus::SetCabinetStatusPos(int position) {
+    ShowPositions();
     pbCabinetStatus->setValue(position);
     QCoreApplication::processEvents();
 }

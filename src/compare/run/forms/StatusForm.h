@@ -32,7 +32,8 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     ~TfrmStatus() override;
     std::string FormName() const override { return "TfrmStatus"; }
 
-    // TMekStatusBar: the labels repaint at once; nothing here lets other events in.
+    // TMekStatusBar: a label or bar is drawn at once when the window is due (see Due), else at the next
+    // pass of the events; nothing here lets other events in.
     void SetMainLabel(const std::string& text) override;
     void SetSubLabel(const std::string& text) override;
     void SetItemLabel(const std::string& text) override;
@@ -55,6 +56,8 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     bool ReportShown() const { return reportShown_; }
     // True once a run reached its end (the level choice is offered).
     bool Complete() const { return complete_; }
+    // Gives the bars the positions set since they were last drawn.
+    void ShowPositions();
 
     QLabel *lblWarning, *lblComplete, *lblProjectName, *lblMasterVersion, *lblCompareVersion;
     QLabel *lblMain, *lblProcess, *lblItem, *lblElapsedTimeLabel, *lblElapsedTime;
@@ -89,7 +92,10 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     std::uint8_t reportDetailType_ = 0;
     bool reportShown_ = false;
     bool complete_ = false;
-    QElapsedTimer itemClock_;  // since the item label was last repainted
+    QElapsedTimer labelClock_;  // since a label was last repainted
+    QElapsedTimer barClock_;    // since the bars were last given their positions
+    // The positions set and not yet given to the bars; -1: none.
+    int projectPosition_ = -1, subPosition_ = -1;
     bool started_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -220,6 +221,9 @@ TEST_F(CompareLibraryTest, TheEarlierVersionIsCopiedComparedAndReportedAtEachLev
         QWidget* status = StartRun();
         EXPECT_TRUE(Child<QPushButton>(status, "btnShowReport")->isEnabled());
         EXPECT_TRUE(Child<QRadioButton>(status, "optDeviceLevel")->isChecked());
+        // The bar shows where the run ended, however soon after the step before it came.
+        const auto* overall = Child<QProgressBar>(status, "pbProjectStatus");
+        EXPECT_EQ(overall->value(), overall->maximum());
         elapsed = Child<QLabel>(status, "lblElapsedTime")->text().toStdString();
         for (const char* level : {"optCabinetLevel", "optDOVLevel", "optDeviceLevel"}) {
             Child<QRadioButton>(status, level)->click();
