@@ -173,6 +173,12 @@ void TfmConversionProgress::showEvent(QShowEvent* event) {
     showing_ = true;
     run_.Show();
     showing_ = false;
+    // A Cancel the count let in closes the window now, from the loop that shows it.
+    if (closing_) {
+        QMetaObject::invokeMethod(
+            this, [this] { Finish(); }, Qt::QueuedConnection);
+        return;
+    }
     // The item types in the first column are shown whole.
     grid_->resizeColumnsToContents();
     core::WidenToColumns(*grid_);
@@ -246,18 +252,15 @@ void TfmConversionProgress::CloseWindow() {
             if (back && back->isVisible() && !QApplication::activeModalWidget()) back->activateWindow();
         });
     }
-    // The count as the window shows lets the user's Cancel in before the window's own loop runs: closed
-    // then, the window would be hidden before its loop starts, which would then wait on a window nobody
-    // sees. It closes from its loop instead.
-    if (showing_) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                done(static_cast<int>(run_.Display().done ? ui::ModalResult::OK : ui::ModalResult::Cancel));
-            },
-            Qt::QueuedConnection);
-        return;
-    }
+    // The count as the window shows lets the user's Cancel in before the window's own loop runs. Closed
+    // then (even from a call queued now, which the count's next look at the events would run), the window
+    // would be hidden before its loop starts, yet put on the screen by the show under way: a window that
+    // nothing closes any more over a loop that nothing ends. The show closes it once the count is done.
+    if (showing_) return;
+    Finish();
+}
+
+void TfmConversionProgress::Finish() {
     done(static_cast<int>(run_.Display().done ? ui::ModalResult::OK : ui::ModalResult::Cancel));
 }
 

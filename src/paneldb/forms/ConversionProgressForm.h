@@ -74,6 +74,7 @@ class TfmConversionProgress : public QDialog, public ui::IModalForm, public ICon
         bool operator==(const Shown&) const = default;
     };
     static Shown ShownOf(const TConversionDisplay& display);
+    void Finish();
 
     TConversionRun& run_;
     QElapsedTimer sinceRefresh_;

@@ -104,6 +104,27 @@ TEST_F(ConversionProgressFormTest, CancelReachesTheRunThroughTheEventLoop) {
     EXPECT_EQ(journal, std::vector<std::string>{"loop 1/3"});  // the dialer after it was not built
 }
 
+// The window in its own modal loop, as the program shows it: a Cancel that arrives while the window counts
+// the work as it shows (the count looks at the events between items) closes it, and its loop ends.
+TEST_F(ConversionProgressFormTest, ACancelWhileTheWindowShowsClosesItsLoop) {
+    TConversionRun run(MakeWorkList({{1, 3, 4}, {1, 11, 1}}, 0), builders);
+    run.PrepareConversion();
+    TfmConversionProgress form(run);
+    QTimer::singleShot(0, form.DoneButton(), [&form] { form.DoneButton()->click(); });
+    bool stuck = false;
+    // Only a window whose loop nothing ends any more is still there by then.
+    QTimer::singleShot(5000, &form, [&] {
+        stuck = true;
+        // Hidden already, the window ends its loop only once shown again.
+        form.show();
+        form.done(QDialog::Rejected);
+    });
+    EXPECT_EQ(form.exec(), static_cast<int>(ui::ModalResult::Cancel));
+    EXPECT_FALSE(stuck) << "the window's loop went on after the Cancel";
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(journal.empty());
+}
+
 TEST_F(ConversionProgressFormTest, TheMismatchQuestionAndTheItemsNotBuilt) {
     corvel->mismatch = true;
     const auto result = Show(
