@@ -2,6 +2,7 @@
 #include "resources/forms/UloDialog.h"
 
 #include <QShowEvent>
+#include <utility>
 
 #include "core/forms/FormPlacement.h"
 #include "platform/log/Log.h"
@@ -13,6 +14,12 @@ TUloDialog::TUloDialog(QWidget* parent) : QDialog(parent) {}
 std::string TUloDialog::FormName() const { return core::FormSectionName(*this); }
 
 void TUloDialog::done(int result) {
+    // Closed while it shows, the window would be hidden before its loop starts and yet put on the screen
+    // by the show under way: a window that nothing closes any more over a loop that nothing ends.
+    if (loadingWhenShown_) {
+        closeWhenShown_ = result;
+        return;
+    }
     core::SaveFormPlacement(*this);
     QDialog::done(result);
 }
@@ -21,6 +28,7 @@ void TUloDialog::RestorePlacement() { core::RestoreFormPlacement(*this); }
 
 void TUloDialog::LoadWhenShown(const QShowEvent& event, const char* what, const std::function<void()>& load) {
     if (event.spontaneous()) return;
+    loadingWhenShown_ = true;
     try {
         load();
     } catch (const ui::UnexpectedPrompt&) {
@@ -29,6 +37,11 @@ void TUloDialog::LoadWhenShown(const QShowEvent& event, const char* what, const 
         log::Warning(std::string("allocation: ") + what + ": " + e.what());
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
     }
+    loadingWhenShown_ = false;
+    // The loop that shows the window runs this once the show is over.
+    if (const std::optional<int> result = std::exchange(closeWhenShown_, std::nullopt))
+        QMetaObject::invokeMethod(
+            this, [this, r = *result] { done(r); }, Qt::QueuedConnection);
 }
 
 }  // namespace qor::resources

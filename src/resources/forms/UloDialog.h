@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/HelpContext.h"
@@ -21,7 +22,9 @@ class TUloDialog : public QDialog, public ui::IModalForm {
   public:
     explicit TUloDialog(QWidget* parent = nullptr);
     std::string FormName() const override;
-    // Saves the placement under the form's own class before it closes.
+    // Saves the placement under the form's own class before it closes. Asked while the window loads as
+    // it shows (its load looks at the events, where the user's Escape or a close may be waiting), it
+    // closes once the show is over, from its own loop.
     void done(int result) override;
 
   protected:
@@ -36,6 +39,8 @@ class TUloDialog : public QDialog, public ui::IModalForm {
 
   private:
     core::ScopedHelpContext help_{kUloHelpTopic};
+    bool loadingWhenShown_ = false;
+    std::optional<int> closeWhenShown_;
 };
 
 }  // namespace qor::resources

@@ -359,6 +359,26 @@ TEST_F(UloDeskWindowTest, TreeStaysDisabledUntilTheTimerTicksAfterTheLoad) {
     EXPECT_FALSE(w.Ulo_Timer->isActive());
 }
 
+// The window in its own modal loop, as the library shows it: an Escape that arrives while the window loads
+// its tree as it shows (the load looks at the events) closes it, and its loop ends.
+TEST_F(UloDeskWindowTest, AnEscapeWhileTheWindowLoadsClosesItsLoop) {
+    AssignEverythingToAcme();
+    TfrmMainUloWindow w(*dm);
+    QTimer::singleShot(0, &w, [&w] { QTest::keyClick(&w, Qt::Key_Escape); });
+    bool stuck = false;
+    // Only a window whose loop nothing ends any more is still there by then.
+    QTimer::singleShot(5000, &w, [&] {
+        stuck = true;
+        // Hidden already, the window ends its loop only once shown again.
+        w.show();
+        w.reject();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Rejected);
+    EXPECT_FALSE(stuck) << "the window's loop went on after the Escape";
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_GT(w.fcTV_Company->topLevelItemCount(), 0) << "the tree was not loaded";
+}
+
 TEST_F(UloDeskWindowTest, ExportShowsItsStatusAndTheAdvisoryPreviewsTheCompanysZeroCardholderRows) {
     AssignEverythingToAcme();
     // A keypad of Acme without users, and one of Beta that Acme's advisory must not print.
