@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -67,6 +68,13 @@ bool TNumberBox::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void TNumberBox::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    // A window closed while the panel waits would leave its command waiting for ever on a panel nobody
+    // sees, and the window's own loop behind it. A window only minimised keeps the panel waiting.
+    if (waiting_ && tag_ == 0 && !event->spontaneous()) ButtonClick(2);
 }
 
 void TNumberBox::KeepFocus(QWidget* now) {

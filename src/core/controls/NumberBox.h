@@ -22,7 +22,8 @@ class TNumberBox : public QFrame {
 
     // Lays the panel out at (left, top) of its parent, hidden.
     void Setup(int top, int left, int maxValue, int minValue, int value, const std::string& caption);
-    // Shows the panel and waits; -1 for Cancel, else the spin edit's value. The panel stays visible.
+    // Shows the panel and waits; -1 for Cancel (or its window closed), else the spin edit's value. The panel
+    // stays visible.
     int Execute();
 
     // 0 while waiting, 1 OK, 2 Cancel.
@@ -38,6 +39,8 @@ class TNumberBox : public QFrame {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Hidden while it waits (its window closed under it), the panel's answer is Cancel.
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void ButtonClick(int tag);

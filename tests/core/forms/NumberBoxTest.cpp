@@ -63,6 +63,20 @@ TEST_F(NumberBoxTest, OKGivesTheValueAndCancelMinusOne) {
     EXPECT_EQ(box->Execute(), -1);
 }
 
+// The window closed under the waiting panel (Escape in a dialog, its frame closed) ends the wait as Cancel.
+TEST_F(NumberBoxTest, ItsWindowClosedWhileItWaitsIsACancel) {
+    QTimer::singleShot(0, &form, [this] { form.close(); });
+    bool stuck = false;
+    // Only a panel that waits on after its window has gone is still waiting by then.
+    QTimer::singleShot(5000, box, [this, &stuck] {
+        stuck = true;
+        box->CancelButton()->click();
+    });
+    EXPECT_EQ(box->Execute(), -1);
+    EXPECT_FALSE(stuck) << "the panel waited on after its window closed";
+    EXPECT_EQ(box->Tag(), 2);
+}
+
 TEST_F(NumberBoxTest, CountsTheFilledCellsBelowTheTitleRow) {
     QTableWidget grid(5, 2);
     for (int row : {0, 1, 3}) grid.setItem(row, 1, new QTableWidgetItem("x"));
