@@ -72,6 +72,12 @@ void MainFormLogic::DiscardDeclinedProject() {
     EnableProjectMenus(false);
 }
 
+std::optional<ProjectVersionKey> MainFormLogic::DeclinedUnsavedVersion() {
+    if (!declinedSave_ || !projectOpen_) return std::nullopt;
+    if (RecoverVersionDirectory(GetVersionDirectory()) != VersionOnDisk::kMissing) return std::nullopt;
+    return ProjectVersionKey{settings_->ProjectName(), settings_->VersionNumber()};
+}
+
 void MainFormLogic::ResetCaption() { view_.SetCaption(appTitle_); }
 
 bool MainFormLogic::AllChildWindowsClosed() {

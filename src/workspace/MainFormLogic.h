@@ -22,6 +22,7 @@
 #include "workspace/InstallationSettings.h"
 #include "workspace/OutsideEditor.h"
 #include "workspace/ProjectHistory.h"
+#include "workspace/ProjectRows.h"
 #include "workspace/RecentProjects.h"
 
 namespace qor::core {
@@ -262,6 +263,10 @@ class MainFormLogic {
     // The project declined at the save prompt goes, as a No has always made it go: now that another
     // takes its place. Nothing when none was declined.
     void DiscardDeclinedProject();
+    // The version that goes once another takes its place and that exists nowhere else: the project the
+    // user chose not to save, created or converted and never saved. Its row counts for no name a New
+    // chooses and is offered by no Open.
+    std::optional<ProjectVersionKey> DeclinedUnsavedVersion();
     // Ends the wait for a replacement of a declined project: the command that asked has ended.
     class DeclinedSaveScope {
       public:

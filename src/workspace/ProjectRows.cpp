@@ -42,13 +42,18 @@ bool ProjectRows::Exists(std::string_view name, std::string_view version) const 
     return found;
 }
 
-bool ProjectRows::AnyVersionOf(std::string_view name, bool ignoreCase) const {
+bool ProjectRows::AnyVersionOf(std::string_view name, bool ignoreCase,
+                               const std::optional<ProjectVersionKey>& apart) const {
     if (!TableExists()) return false;
-    db::Query q(kAlias,
-                ignoreCase ? "SELECT 1 FROM \"PROJECT.DB\" WHERE upper(\"Project Name\") = upper(?) LIMIT 1"
-                           : "SELECT 1 FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? LIMIT 1",
-                session_);
+    db::Query q(
+        kAlias,
+        std::string(ignoreCase ? "SELECT 1 FROM \"PROJECT.DB\" WHERE upper(\"Project Name\") = upper(?1)"
+                               : "SELECT 1 FROM \"PROJECT.DB\" WHERE \"Project Name\" = ?1") +
+            " AND NOT (\"Project Name\" = ?2 AND \"Version Number\" = ?3) LIMIT 1",
+        session_);
     q.SetParam(1, std::string(name));
+    q.SetParam(2, apart ? apart->name : std::string());
+    q.SetParam(3, apart ? apart->version : std::string());
     q.Open();
     bool any = !q.IsEmpty();
     q.Close();

@@ -28,6 +28,12 @@ struct ProjectRow {
     std::optional<std::string> conversionDate{}, conversionTime{};
 };
 
+// A stored version: its project's name and its number, as the row holds them.
+struct ProjectVersionKey {
+    std::string name;
+    std::string version;
+};
+
 class ProjectRows {
   public:
     explicit ProjectRows(db::Session& session = db::Session::Default()) : session_(session) {}
@@ -35,7 +41,9 @@ class ProjectRows {
     bool TableExists() const;
     bool Exists(std::string_view name, std::string_view version) const;
     // Any version of the project; with `ignoreCase` the name is compared without regard to ASCII case.
-    bool AnyVersionOf(std::string_view name, bool ignoreCase = false) const;
+    // The version `apart` is not counted.
+    bool AnyVersionOf(std::string_view name, bool ignoreCase = false,
+                      const std::optional<ProjectVersionKey>& apart = std::nullopt) const;
     // The project names (each once) and the versions of one project, sorted.
     std::vector<std::string> Names() const;
     std::vector<std::string> Versions(std::string_view name) const;

@@ -225,6 +225,7 @@ void ProjectStore::SetUserTimeoutPeriod() {
 bool ProjectStore::NewProject() {
     core::ScopedHelpContext help(1);
     NewProjectModel model(session_, [this] { return forms_->AskProjectPassword(); });
+    model.SetReplaced(main_.DeclinedUnsavedVersion());
     if (forms_->ShowNewProject(model) != ModalResult::OK) return false;
     const std::string name = Upper(model.Name());
     const std::string version(kNewVersion);
@@ -279,7 +280,7 @@ bool ProjectStore::NewProject() {
 // --- open
 
 void ProjectStore::OpenProject(int mode) {
-    OpenDeleteModel model(mode, session_);
+    OpenDeleteModel model(mode, session_, main_.DeclinedUnsavedVersion());
     core::ScopedHelpContext help(2);
     if (mode >= 2 && mode <= 5)
         model.SelectEntry(RecentProjectList(main_.TavIni()).Entry(mode - 1));

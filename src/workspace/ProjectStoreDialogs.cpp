@@ -69,7 +69,7 @@ bool NewProjectModel::OkClick() {
     name_ = name_.substr(0, kMaxNameLength);
     password_ = password_.substr(0, kMaxPasswordLength);
     std::string error = ProjectNameAndPasswordError(name_, password_);
-    if (error.empty() && ProjectRows(session_).AnyVersionOf(name_, true))
+    if (error.empty() && ProjectRows(session_).AnyVersionOf(name_, true, replaced_))
         error = "The project " + name_ + " is already in use.  Please choose a different name.";
     if (!error.empty()) {
         Inform(error);
@@ -85,12 +85,17 @@ bool NewProjectModel::OkClick() {
 
 // ------------------------------------------------------------------------------------ open/delete form
 
-OpenDeleteModel::OpenDeleteModel(int mode, db::Session& session) : mode_(mode), session_(session) {
+OpenDeleteModel::OpenDeleteModel(int mode, db::Session& session, std::optional<ProjectVersionKey> apart)
+    : mode_(mode), session_(session), apart_(std::move(apart)) {
     LoadNames();
 }
 
 void OpenDeleteModel::LoadNames() {
     names_ = ProjectRows(session_).Names();
+    if (apart_)
+        std::erase_if(names_, [this](const std::string& name) {
+            return name == apart_->name && !ProjectRows(session_).AnyVersionOf(name, false, apart_);
+        });
     name_.clear();
     if (!names_.empty())
         SelectName(names_.front());
@@ -100,6 +105,7 @@ void OpenDeleteModel::LoadNames() {
 
 void OpenDeleteModel::LoadVersions() {
     versions_ = name_.empty() ? std::vector<std::string>{} : ProjectRows(session_).Versions(name_);
+    if (apart_ && name_ == apart_->name) std::erase(versions_, apart_->version);
     std::reverse(versions_.begin(), versions_.end());
     version_ = versions_.empty() ? std::string() : versions_.front();
     LoadDetails();

@@ -19,6 +19,7 @@
 #include "workspace/ProjectExportScreen.h"
 #include "workspace/ProjectImportScreen.h"
 #include "workspace/ProjectNames.h"
+#include "workspace/ProjectRows.h"
 
 namespace qor::workspace {
 
@@ -36,17 +37,21 @@ class NewProjectModel : public ui::IModalForm {
     const std::string& Password() const { return password_; }
     // The OK button: the checks, then the confirmation; true when the form closes with OK.
     bool OkClick();
+    // The version the new project replaces once confirmed (DeclinedUnsavedVersion): its name is free.
+    void SetReplaced(std::optional<ProjectVersionKey> replaced) { replaced_ = std::move(replaced); }
 
   private:
     db::Session& session_;
     PasswordAsker askPassword_;
     std::string name_, password_;
+    std::optional<ProjectVersionKey> replaced_;
 };
 
 class OpenDeleteModel : public ui::IModalForm {
   public:
     enum Mode { kOpen = 0, kDelete = 1 };  // 2..5: open the recent entry Proj1..Proj4
-    OpenDeleteModel(int mode, db::Session& session);
+    // `apart`: a version that is not offered (the project the user chose not to save, which exists nowhere).
+    OpenDeleteModel(int mode, db::Session& session, std::optional<ProjectVersionKey> apart = std::nullopt);
     std::string FormName() const override { return "TfmOpenDeleteProject"; }
 
     int Mode() const { return mode_; }
@@ -84,6 +89,7 @@ class OpenDeleteModel : public ui::IModalForm {
 
     int mode_;
     db::Session& session_;
+    std::optional<ProjectVersionKey> apart_;
     std::vector<std::string> names_, versions_, description_;
     std::string name_, version_, revision_, conversion_, password_;
     bool conversionEnabled_ = false;

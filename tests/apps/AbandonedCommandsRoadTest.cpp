@@ -12,6 +12,8 @@
 
 #include "ProgramRoad.h"
 #include "core/forms/ProjectPasswordDialog.h"
+#include "workspace/ProjectPasswords.h"
+#include "workspace/ProjectRows.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
@@ -156,6 +158,44 @@ TEST_F(AbandonedCommandsRoadTest, AnAbandonedNewOpenOrImportLeavesTheProgramAsIt
             work = WorkFiles(installation.inst.Work());
         }
     }
+}
+
+// A new project never saved, and the user chooses not to save it: it still goes once another takes its
+// place. Open offers it no more (it exists nowhere to be opened), and a New may take its name.
+TEST_F(AbandonedCommandsRoadTest, ANeverSavedProjectTheUserDoesNotSaveMakesWayForANewOneOfItsName) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "ALPHA", "alpha1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    ASSERT_NE(p.Child<cabinet::TfmMainCabCfg>(), nullptr);
+    p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    prompt.ExpectMessage(kSaveQuestion, ModalResult::No);
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        EXPECT_EQ(d.cbProjectName1->findText("ALPHA"), -1) << "the version that exists nowhere is offered";
+        return ModalResult::Cancel;
+    });
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "ALPHA");
+
+    prompt.ExpectMessage(kSaveQuestion, ModalResult::No);
+    NewProject(prompt, p, "ALPHA", "alpha2");
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "ALPHA");
+    EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.00.00");
+    // One version of the name, the new one (its password, not the first one's).
+    EXPECT_EQ(workspace::ProjectRows().Versions("ALPHA"), std::vector<std::string>{"01.00.00"});
+    const auto row = workspace::ProjectRows().Find("ALPHA", "01.00.00");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_TRUE(workspace::ProjectPasswordMatches(row->password, "alpha2"));
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
 }
 
 }  // namespace
