@@ -140,23 +140,25 @@ std::string TAssignmentsLogic::Cell(int col, int row) const {
 }
 
 void TAssignmentsLogic::SetCell(int col, int row, const std::string& text) {
-    if (row < 1 || col < kFirstQuantityColumn) return;
+    if (!CellUsed(col, row)) return;
     At(row).q.at(static_cast<std::size_t>(col - kFirstQuantityColumn)) = text;
 }
 
 AssignKind TAssignmentsLogic::KindOfRow(int row) const { return At(row).kind; }
 
 bool TAssignmentsLogic::CellUsed(int col, int row) const {
-    if (row < 1 || col < kFirstQuantityColumn) return false;
+    // A grid of no company has its title row alone.
+    if (row < 1 || row >= RowCount() || col < kFirstQuantityColumn || col >= kAssignColumns) return false;
     return col == kFirstQuantityColumn || KindInfo(KindOfRow(row)).usesOthers;
 }
 
 int TAssignmentsLogic::EditorMax(int col, int row) const {
-    if (row >= 1 && col == kFirstQuantityColumn) return KindInfo(KindOfRow(row)).cardholderCapacity;
+    if (col == kFirstQuantityColumn && CellUsed(col, row)) return KindInfo(KindOfRow(row)).cardholderCapacity;
     return kQuantityCapacity;
 }
 
 std::pair<int, int> TAssignmentsLogic::NextCell(int col, int row) const {
+    if (!CellUsed(col, row)) return {col, row};
     const bool last = row >= RowCount() - 1;
     if (KindInfo(KindOfRow(row)).usesOthers && col < kAssignColumns - 1) return {col + 1, row};
     if (last) return {col, row};

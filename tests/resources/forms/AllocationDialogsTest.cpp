@@ -137,6 +137,23 @@ TEST_F(AllocationDialogsTest, PercentageBoxAndPrintPreview) {
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_ASSIGNED.DB\""), 12);
 }
 
+// A project whose companies are all gone: the editor has no rows, and every key and click of it does
+// nothing rather than end the program.
+TEST_F(AllocationDialogsTest, MassAssignmentWithoutAnyCompanyTakesEveryKeyAndClick) {
+    Ulo("DELETE FROM \"ULO_COMPANY.DB\"");
+    RecordingTree tree;
+    TfrmAssignments form(*dm, tree);
+    form.show();
+    EXPECT_EQ(form.StrGrdAssignments->rowCount(), 1);
+    EXPECT_FALSE(form.SpinEd->isVisibleTo(&form));
+    form.CB_Percentage->click();
+    form.CB_Percentage->click();
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Down, Qt::Key_5})
+        QTest::keyClick(form.StrGrdAssignments, key);
+    form.StrGrdAssignmentsSelectCell(2, 1);
+    EXPECT_FALSE(form.SpinEd->isVisibleTo(&form));
+}
+
 TEST_F(AllocationDialogsTest, CorrectionScreenPrimaryClickAndOk) {
     Door(1, kShared, kVyro, 3000, 500, true);
     Door(2, kShared, kVyro, 3000, 500);
