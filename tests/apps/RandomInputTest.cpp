@@ -13,18 +13,22 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QProgressDialog>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -35,6 +39,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -43,6 +48,7 @@
 
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "core/controls/MessageDlg.h"
 #include "platform/ui/QtPrompt.h"
 #include "workspace/MainMenu.h"
 
@@ -51,17 +57,21 @@ namespace {
 
 using namespace road;
 
-// A text of the table engine, which a user must never be shown: "Table CABINET.DB: Table does not exist
-// in WORK", SQLite's own words.
+// A text of the table engine or the library beneath, which a user must never be shown: "Table CABINET.DB:
+// Table does not exist in WORK", "An error (-1) occurred", SQLite's own words, a statement's text, a C++
+// library's exception text.
 bool IsEngineText(const QString& text) {
     static const QRegularExpression engine(
-        R"(Table [A-Za-z0-9_]+\.DB: |no such (table|column)|SQL logic error|SQLITE_|constraint failed|)"
-        R"(database is locked|database disk image)",
-        QRegularExpression::CaseInsensitiveOption);
+        R"(Table [A-Za-z0-9_]+\.DB: |Table does not exist|An error \(-?\d+\) occurred|no such (table|column)|)"
+        R"(SQL logic error|SQLITE_|constraint failed|database is locked|database disk image|)"
+        R"(\b(SELECT\b.+\bFROM|INSERT INTO|DELETE FROM|UPDATE\b.+\bSET)\b|)"
+        R"(std::|_M_range_check|basic_string|bad_alloc|bad_optional_access|\bsto(i|l|ll|d)\b)");
     return engine.match(text).hasMatch();
 }
 
+// A window by the name the program gives it (a modal form's own), else its class and object name.
 std::string WindowName(const QWidget& w) {
+    if (const auto* form = dynamic_cast<const ui::IModalForm*>(&w)) return form->FormName();
     const std::string_view type = w.metaObject()->className();
     const std::string cls(type.substr(type.rfind(':') == std::string_view::npos ? 0 : type.rfind(':') + 1));
     return w.objectName().isEmpty() ? cls : cls + " " + w.objectName().toStdString();
@@ -80,6 +90,157 @@ class RealBoxes final : public ForwardingPrompt {
     }
 };
 
+// Widgets held by identity rather than by address: one destroyed drops out, so that another the program
+// makes at the same address later is a new one (a box asked after another is often at the address of the
+// one before it).
+class WidgetSet {
+  public:
+    bool Insert(QWidget* w) {
+        if (Has(w)) return false;
+        std::erase_if(items_, [](const QPointer<QWidget>& p) { return p.isNull(); });
+        items_.emplace_back(w);
+        return true;
+    }
+    bool Has(const QWidget* w) const {
+        return std::any_of(items_.begin(), items_.end(), [w](const QPointer<QWidget>& p) { return p == w; });
+    }
+    void Erase(const QWidget* w) {
+        std::erase_if(items_, [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; });
+    }
+    void Clear() { items_.clear(); }
+
+  private:
+    std::vector<QPointer<QWidget>> items_;
+};
+
+// Widgets, each with what the user knows of it, held by identity as a WidgetSet holds them.
+template <class T>
+class WidgetMap {
+  public:
+    T* Find(const QWidget* w) {
+        for (auto& [widget, value] : items_)
+            if (widget && widget == w) return &value;
+        return nullptr;
+    }
+    T& Add(QWidget* w, T value) {
+        std::erase_if(items_, [](const auto& item) { return item.first.isNull(); });
+        return items_.emplace_back(w, std::move(value)).second;
+    }
+    void Erase(const QWidget* w) {
+        std::erase_if(items_, [w](const auto& item) { return item.first.isNull() || item.first == w; });
+    }
+    void Clear() { items_.clear(); }
+
+  private:
+    std::vector<std::pair<QPointer<QWidget>, T>> items_;
+};
+
+// A widget inside `window` itself, not inside a window of its own within it.
+bool Inside(const QWidget& widget, const QWidget& window) {
+    for (const QWidget* w = &widget; w; w = w->parentWidget()) {
+        if (w == &window) return true;
+        if (w->isWindow()) return false;
+    }
+    return false;
+}
+
+// A caption that leaves its window rather than opening another.
+bool Leaves(QString caption) {
+    static const QRegularExpression closing(R"(^(OK|Cancel|Close|Exit|Done|Yes|No|Quit|Abort)$)",
+                                            QRegularExpression::CaseInsensitiveOption);
+    return closing.match(caption.remove('&').trimmed()).hasMatch();
+}
+
+// A message box, the toolkit's or the program's own: its text and its buttons.
+struct Box {
+    QString text;
+    std::vector<QAbstractButton*> buttons;
+    QAbstractButton* Button(const char* caption) const {
+        for (QAbstractButton* b : buttons)
+            if (b->text().remove('&').compare(caption, Qt::CaseInsensitive) == 0) return b;
+        return nullptr;
+    }
+};
+
+std::optional<Box> BoxOf(QWidget& window) {
+    if (auto* box = qobject_cast<QMessageBox*>(&window)) {
+        Box b{box->text() + "\n" + box->informativeText(), {}};
+        for (QAbstractButton* button : box->buttons()) b.buttons.push_back(button);
+        return b;
+    }
+    if (auto* dlg = qobject_cast<core::TfMsgDlg*>(&window))
+        return Box{QString::fromStdString(dlg->Text()), {dlg->Buttons().begin(), dlg->Buttons().end()}};
+    return std::nullopt;
+}
+
+// What a user can give a window besides typing: a button (on a page of its tabs, perhaps) or an entry of
+// its menu bar, known by the window's name for it.
+struct Command {
+    std::string key;
+    QPointer<QTabWidget> tabs;
+    int page = -1;
+    QPointer<QAbstractButton> button;
+    QPointer<QAction> action;
+};
+
+void AddMenuCommands(const QList<QAction*>& actions, std::vector<Command>& commands) {
+    for (QAction* a : actions) {
+        if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+        if (a->menu()) {
+            AddMenuCommands(a->menu()->actions(), commands);
+            continue;
+        }
+        if (Leaves(a->text())) continue;
+        Command c;
+        c.key = "menu " + (a->objectName().isEmpty() ? a->text() : a->objectName()).toStdString();
+        c.action = a;
+        commands.push_back(std::move(c));
+    }
+}
+
+// The page of tabs a widget of the window lies on (the innermost), or none.
+std::pair<QTabWidget*, int> PageOf(QWidget& widget, const QWidget& window) {
+    for (QWidget* w = &widget; w && w != &window; w = w->parentWidget()) {
+        QWidget* stack = w->parentWidget();
+        auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+        if (tabs && tabs->indexOf(w) >= 0) return {tabs, tabs->indexOf(w)};
+    }
+    return {nullptr, -1};
+}
+
+// The commands of a window that open something rather than leave it: its push and tool buttons other than
+// its OK, Cancel, Close and the like, on every enabled page of its tabs, and its menu bar's entries.
+std::vector<Command> Commands(QWidget& window) {
+    std::vector<Command> commands;
+    std::map<std::string, int> same;
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+        const QString type = b->metaObject()->className();
+        if (!Inside(*b, window) || !b->isEnabled() || Leaves(b->text()) ||
+            b->objectName().startsWith("qt_") || qobject_cast<QTabBar*>(b->parentWidget()) ||
+            (type.startsWith('Q') && type != "QPushButton" && type != "QToolButton"))
+            continue;
+        Command c;
+        const auto [tabs, page] = PageOf(*b, window);
+        if (tabs) {
+            if (!tabs->isVisible() || !tabs->isTabEnabled(page) || !b->isVisibleTo(tabs->widget(page)))
+                continue;
+            c.tabs = tabs;
+            c.page = page;
+        } else if (!b->isVisible()) {
+            continue;
+        }
+        const std::string name =
+            (b->objectName().isEmpty() ? "\"" + b->text() + "\"" : b->objectName()).toStdString();
+        c.key = (tabs ? "page " + std::to_string(page) + " " : std::string()) + name;
+        if (const int n = same[c.key]++; n > 0) c.key += " #" + std::to_string(n + 1);
+        c.button = b;
+        commands.push_back(std::move(c));
+    }
+    for (QMenuBar* bar : window.findChildren<QMenuBar*>())
+        if (Inside(*bar, window)) AddMenuCommands(bar->actions(), commands);
+    return commands;
+}
+
 // The pastes of one multi-line box: Ctrl+V, Shift+Insert, Ctrl+Shift+Insert and a middle click, each with
 // both clipboards emptied first (as the rules editor empties it as it opens).
 struct Paste {
@@ -88,41 +249,82 @@ struct Paste {
     bool editable = false;
 };
 
-// Drives the program from a timer, inside whatever modal loop runs: a window on top seen for the first time
-// gets its pastes, then random input while the entry's budget lasts, then it is left (Escape, its
-// rejection, its frame closed). Boxes are answered at random while the budget lasts, cautiously (No, Cancel,
-// OK) afterwards. Each step is queued, so that a window a step opens runs its loop from the event loop,
-// where the timer goes on.
+// Drives the program from a timer, inside whatever modal loop runs. A window on top seen for the first time
+// gets its pastes; then random input while the entry's budget lasts; then, when the user explores, each of
+// its commands that opens something (one at a time, the entry opened anew where one closed the window), in
+// the entry's own windows, whose commands' windows are looked at in turn; then it is left (Escape, its
+// rejection, its frame closed). Boxes are answered at random while the budget lasts, cautiously (No,
+// Cancel, OK) afterwards. Each step is queued, so that a window a step opens runs its loop from the event
+// loop, where the timer goes on.
 class RandomUser {
   public:
     explicit RandomUser(TMainForm& main) : main_(main) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        clock_.start();
     }
 
-    // One menu entry: `budget` random events from `seed`; `before` the windows open before it.
-    void Start(const std::string& entry, unsigned seed, int budget) {
+    // One menu entry: `budget` random events from `seed`, over as many openings of it as they take; the
+    // commands of its windows given when it is `explored`.
+    void Start(const std::string& entry, unsigned seed, int budget, bool explored) {
         entry_ = entry;
         random_.seed(seed);
         budget_ = budget;
-        closing_ = 0;
-        before_.clear();
+        explore_ = explored;
+    }
+    // One opening of the entry; `before` the windows open before it.
+    void Open() {
+        before_.Clear();
+        met_.Clear();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible()) before_.insert(w);
-        for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) before_.insert(sub);
+            if (w->isVisible()) before_.Insert(w);
+        for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) before_.Insert(sub);
+        stepsThisOpening_ = 0;
+        givenThisOpening_ = 0;
+        unexplored_ = false;
+        openedDepth_ = 0;
         timer_.start(1);
     }
     void Stop() { timer_.stop(); }
 
     // True when the entry's windows are all gone again.
     bool Left() const { return !Target() && !QApplication::activePopupWidget(); }
+    // The entry is opened again while random events are left and the last opening took some, or while
+    // commands of its windows are left (one closed its window) and the last opening gave some.
+    bool WantsAnotherOpening() const {
+        return (budget_ > 0 && stepsThisOpening_ > 0) || (unexplored_ && givenThisOpening_ > 0);
+    }
+    // What is on top, said when the program stops answering.
+    std::string OnTop() const {
+        const QWidget* top = Target();
+        return top ? WindowName(*top) : "nothing";
+    }
 
     std::vector<Paste> pastes;
     std::vector<std::string> faults;
     std::vector<std::string> boxes;
+    // The commands given, by the name of their window.
+    std::map<std::string, std::set<std::string>> given;
     // The last steps, said with a fault.
     std::deque<std::string> recent;
 
   private:
+    // What the user knows of a window met: how far below the entry's own windows it opened, and how long
+    // it has been left.
+    struct Met {
+        int depth = 0;
+        qint64 seen = 0;      // since when (ms)
+        qint64 leaving = -1;  // since when (ms), -1: not yet
+        qint64 attempts = -1;
+        bool explained = false;  // a box said why it stays as the user left it
+    };
+    // Commands are given in the entry's own windows (depth 0); the windows they open are looked at.
+    static constexpr int kExploredDepth = 1;
+    static constexpr qint64 kBusyMs = 1000;
+    static constexpr qint64 kLeaveAgainMs = 300;
+    static constexpr qint64 kLeavingMs = 60000;
+    static constexpr qint64 kWorkMs = 60000;
+    static constexpr qint64 kRefusedMs = 5000;
+
     // The window the user works in: a menu or list that popped up, a modal window, else the newest window
     // the entry opened (an MDI child's form, or a window of its own).
     QWidget* Target() const {
@@ -130,9 +332,9 @@ class RandomUser {
         if (QWidget* modal = QApplication::activeModalWidget()) return modal;
         const auto subs = main_.MdiArea()->subWindowList(QMdiArea::CreationOrder);
         for (auto it = subs.crbegin(); it != subs.crend(); ++it)
-            if (!before_.count(*it) && (*it)->widget()) return (*it)->widget();
+            if (!before_.Has(*it) && (*it)->widget()) return (*it)->widget();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before_.count(w) && w != &main_ && !qobject_cast<QMenu*>(w)) return w;
+            if (w->isVisible() && !before_.Has(w) && w != &main_ && !qobject_cast<QMenu*>(w)) return w;
         return nullptr;
     }
 
@@ -145,24 +347,33 @@ class RandomUser {
     void Fault(const std::string& what) {
         std::string steps;
         for (const std::string& s : recent) steps += "\n    " + s;
-        faults.push_back(entry_ + ": " + what + "; the last steps:" + steps);
+        faults.push_back(entry_ + " (QOR_RANDOM_ENTRY=" + entry_ + "): " + what +
+                         "; the last steps:" + steps);
     }
 
     void Tick() {
         QWidget* target = Target();
-        if (!target || busy_.count(target)) return;
-        if (trace_ && target != lastTraced_) {
-            lastTraced_ = target;
-            std::fprintf(stderr, "  on top: %s\n", WindowName(*target).c_str());
-        }
+        if (!target) return;
+        // A window at work on a step (a test that plays until stopped, a run that looks at the events) is
+        // worked in again after a while, as a user does.
+        if (const qint64* since = busy_.Find(target); since && clock_.elapsed() - *since < kBusyMs) return;
         QPointer<QWidget> w = target;
-        if (auto* box = qobject_cast<QMessageBox*>(target)) {
-            if (!seenBoxes_.insert(box).second) return Queue(w, [] {});  // being answered
-            const QString text = box->text() + "\n" + box->informativeText();
-            boxes.push_back(entry_ + ": " + text.toStdString());
-            if (IsEngineText(text)) Fault("a box shows the engine's text \"" + text.toStdString() + "\"");
+        Met* met = met_.Find(target);
+        const bool first = !met;
+        if (first) {
+            met = &met_.Add(target, {openedDepth_, clock_.elapsed()});
+            Note("on top: " + WindowName(*target));
+        }
+        if (const std::optional<Box> box = BoxOf(*target)) {
+            if (first) {
+                // Shown as the user leaves a window: the window says why it stays.
+                if (Met* left = leaving_ > 0 ? met_.Find(leavingWindow_) : nullptr) left->explained = true;
+                boxes.push_back(entry_ + ": " + box->text.toStdString());
+                if (IsEngineText(box->text))
+                    Fault("a box shows the engine's text \"" + box->text.toStdString() + "\"");
+            }
             return Queue(w, [this, w] {
-                if (auto* b = qobject_cast<QMessageBox*>(w.data())) Answer(*b);
+                if (const std::optional<Box> b = w ? BoxOf(*w) : std::nullopt) Answer(*w, *b);
             });
         }
         if (qobject_cast<QFileDialog*>(target) || qobject_cast<QPrintDialog*>(target) ||
@@ -171,41 +382,91 @@ class RandomUser {
             return Queue(w, [w] {
                 if (auto* d = qobject_cast<QDialog*>(w.data())) d->reject();
             });
-        if (!qobject_cast<QMenu*>(target) && swept_.insert(target).second)
+        // Work with a progress of its own is let run, unless the user works at random.
+        if (qobject_cast<QProgressDialog*>(target) && budget_ == 0 && clock_.elapsed() - met->seen < kWorkMs)
+            return;
+        const bool menu = qobject_cast<QMenu*>(target) != nullptr;
+        if (first && !menu)
             return Queue(w, [this, w] {
                 if (w) PasteEverywhere(*w);
             });
         if (budget_ > 0) {
             --budget_;
+            ++stepsThisOpening_;
             return Queue(w, [this, w] {
                 if (w) RandomStep(*w);
             });
         }
+        if (explore_ && !menu && met->depth < kExploredDepth) {
+            std::set<std::string>& done = given[WindowName(*target)];
+            const std::vector<Command> commands = Commands(*target);
+            const auto left = [&done](const Command& c) { return !done.count(c.key); };
+            if (const auto next = std::find_if(commands.begin(), commands.end(), left);
+                next != commands.end()) {
+                done.insert(next->key);
+                ++givenThisOpening_;
+                unexplored_ = std::any_of(commands.begin(), commands.end(), left);
+                openedDepth_ = met->depth + 1;
+                return Queue(w, [this, w, command = *next] {
+                    if (w) Give(*w, command);
+                });
+            }
+        }
         Queue(w, [this, w] {
-            if (w) Leave(*w);
+            ++leaving_;
+            leavingWindow_ = w;
+            if (Met* m = w ? met_.Find(w) : nullptr) Leave(*w, *m);
+            --leaving_;
         });
     }
 
     void Queue(QPointer<QWidget> w, std::function<void()> step) {
-        busy_.insert(w.data());
-        QTimer::singleShot(0, &main_, [this, w, raw = w.data(), step = std::move(step)] {
+        if (!busy_.Find(w.data())) busy_.Add(w.data(), clock_.elapsed());
+        QTimer::singleShot(0, &main_, [this, w, step = std::move(step)] {
             step();
-            busy_.erase(raw);
+            busy_.Erase(w.data());
         });
     }
 
-    // Random among the box's buttons while the budget lasts; then No, Cancel, OK.
-    void Answer(QMessageBox& box) {
-        const auto buttons = box.buttons();
-        if (budget_ > 0 && !buttons.isEmpty()) {
-            QAbstractButton* b = buttons[static_cast<int>(random_() % static_cast<unsigned>(buttons.size()))];
-            Note("answered \"" + b->text().toStdString() + "\" to \"" + box.text().toStdString() + "\"");
-            return b->click();
+    // Random among the box's buttons while the budget lasts; then Yes where the user means it, else No,
+    // Cancel, OK.
+    void Answer(QWidget& window, const Box& box) {
+        const auto click = [this, &box](QAbstractButton& b, const char* how) {
+            Note("answered \"" + b.text().toStdString() + "\"" + how + " to \"" + box.text.toStdString() +
+                 "\"");
+            b.click();
+        };
+        if (budget_ > 0 && !box.buttons.empty())
+            return click(*box.buttons[random_() % box.buttons.size()], " at random");
+        // Asked whether to go on with what the user asked for, or, while leaving a window, whether to stop
+        // what it does: the user means it.
+        static const QRegularExpression goOn(R"(\b(continue|proceed)\b)",
+                                             QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression stop(R"(\b(cancel|quit|exit|stop|abandon)\b)",
+                                             QRegularExpression::CaseInsensitiveOption);
+        if (QAbstractButton* yes = box.Button("Yes");
+            yes && (leaving_ > 0 ? stop : goOn).match(box.text).hasMatch())
+            return click(*yes, "");
+        for (const char* caption : {"No", "Cancel", "OK"})
+            if (QAbstractButton* b = box.Button(caption)) return click(*b, " cautiously");
+        if (!box.buttons.empty()) return click(*box.buttons.front(), " cautiously");
+        if (auto* dialog = qobject_cast<QDialog*>(&window)) dialog->reject();
+    }
+
+    // A button clicked (its page of tabs shown first), or a menu entry picked.
+    void Give(QWidget& window, const Command& command) {
+        if (command.tabs) {
+            command.tabs->setCurrentIndex(command.page);
+            QApplication::processEvents();
         }
-        for (QMessageBox::StandardButton b : {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
-            if (QAbstractButton* button = box.button(b)) return button->click();
-        if (!buttons.isEmpty()) return buttons.front()->click();
-        box.reject();
+        if (command.action) {
+            Note("picked " + command.key + " in " + WindowName(window));
+            return command.action->trigger();
+        }
+        QAbstractButton* b = command.button;
+        if (!b || !b->isVisible() || !b->isEnabled()) return;
+        Note("clicked " + command.key + " in " + WindowName(window));
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     }
 
     // Each multi-line box of the window, on every page of its tabs: its pastes, and its text unchanged.
@@ -263,7 +524,9 @@ class RandomUser {
         if (!alive) return;
         QTest::mouseClick(box.viewport(), Qt::MiddleButton, {}, QPoint(5, 5));
         QApplication::processEvents();
-        if (alive && text() != held)
+        // A read-only box may be written by the window meanwhile (a run's log): only what the user can
+        // change is held to be unchanged.
+        if (alive && editable && text() != held)
             Fault("the paste of nothing changed " + WindowName(window) + " " +
                   box.objectName().toStdString());
     }
@@ -353,65 +616,79 @@ class RandomUser {
             QTest::mouseClick(w, Qt::MiddleButton, {}, at);
     }
 
-    // The window is left: Escape first, then (a window that keeps itself open) its rejection or its frame
-    // closed; one that stays is said and hidden.
-    void Leave(QWidget& window) {
-        ++closing_;
-        if (closing_ > 1000) {
-            Fault(WindowName(window) + " stayed open after the user left it");
+    // The window is left: Escape, then (a window that keeps itself open) its rejection or its frame closed,
+    // again every so often while it stays (a run asked whether to stop, told No, ends in its time). One
+    // that stays a minute without saying why is a fault; one that says why (a label it will not have blank)
+    // is taken at its word for a few seconds. Either is hidden then, so that the walk goes on.
+    void Leave(QWidget& window, Met& met) {
+        const qint64 now = clock_.elapsed();
+        if (met.leaving < 0) met.leaving = now;
+        const qint64 since = now - met.leaving;
+        if (since > (met.explained ? kRefusedMs : kLeavingMs)) {
+            if (met.explained)
+                Note(WindowName(window) + " keeps itself open, saying why: hidden to go on");
+            else
+                Fault(WindowName(window) + " stayed open after the user left it");
             if (auto* dialog = qobject_cast<QDialog*>(&window)) dialog->done(QDialog::Rejected);
             window.hide();
             if (auto* sub = qobject_cast<QMdiSubWindow*>(window.parentWidget()))
                 sub->hide(), sub->deleteLater();
-            closing_ = 0;
+            met.leaving = -1;
             return;
         }
-        if (qobject_cast<QMenu*>(&window) || closing_ % 50 == 1) {
+        const qint64 attempt = since / kLeaveAgainMs;
+        if (attempt == met.attempts && !qobject_cast<QMenu*>(&window)) return;
+        met.attempts = attempt;
+        if (qobject_cast<QMenu*>(&window) || attempt % 2 == 0) {
             Note("pressed Escape to leave " + WindowName(window));
             QWidget* keyboard = QApplication::focusWidget();
-            QTest::keyClick(keyboard && keyboard->window() == window.window() ? keyboard : &window,
-                            Qt::Key_Escape);
+            QTest::keyClick(keyboard && Inside(*keyboard, window) ? keyboard : &window, Qt::Key_Escape);
             return;
         }
-        if (closing_ % 50 == 2) {
-            Note("closed " + WindowName(window));
-            if (auto* dialog = qobject_cast<QDialog*>(&window))
-                dialog->reject();
-            else if (auto* sub = qobject_cast<QMdiSubWindow*>(window.parentWidget()))
-                sub->close();
-            else
-                window.close();
-            return;
-        }
+        Note("closed " + WindowName(window));
+        if (auto* dialog = qobject_cast<QDialog*>(&window))
+            dialog->reject();
+        else if (auto* sub = qobject_cast<QMdiSubWindow*>(window.parentWidget()))
+            sub->close();
+        else
+            window.close();
     }
 
     TMainForm& main_;
+    bool explore_ = false;
     const bool trace_ = std::getenv("QOR_RANDOM_TRACE") != nullptr;
     QTimer timer_;
     std::mt19937 random_;
     std::string entry_;
     int budget_ = 0;
-    int closing_ = 0;
-    std::set<const QWidget*> before_;
-    std::set<const QWidget*> busy_;
-    std::set<const QWidget*> swept_;
-    std::set<const QMessageBox*> seenBoxes_;
-    const QWidget* lastTraced_ = nullptr;
+    int stepsThisOpening_ = 0;
+    int givenThisOpening_ = 0;
+    bool unexplored_ = false;
+    // The depth of the windows that open now: below the window whose command was given last.
+    int openedDepth_ = 0;
+    // Steps that leave a window, under way, and the window left last.
+    int leaving_ = 0;
+    QPointer<QWidget> leavingWindow_;
+    WidgetSet before_;
+    // The windows a step works in, since when.
+    WidgetMap<qint64> busy_;
+    QElapsedTimer clock_;
+    WidgetMap<Met> met_;
 };
 
 // The entries the walk leaves out: those that leave the project or the program (their abandonment has a
 // road of its own), and the database builds over every module, which take long and are built again by the
 // selected builds' windows.
-const std::set<std::string_view> kNotWalkedAtRandom = {"New1",
-                                                       "Open1",
-                                                       "CloseMenuItem",
-                                                       "Delete1",
-                                                       "Exit1",
-                                                       "muCreateAllDatabases",
-                                                       "muCreateQCPUDatabases",
-                                                       "muCreateAllLoopControllerDatabases",
-                                                       "miParlonCreateDbAll",
-                                                       "CreateQKEL1"};
+const std::set<std::string_view> kNotWalkedByTheUser = {"CloseMenuItem",
+                                                        "Exit1",
+                                                        "muCreateAllDatabases",
+                                                        "muCreateQCPUDatabases",
+                                                        "muCreateAllLoopControllerDatabases",
+                                                        "miParlonCreateDbAll",
+                                                        "CreateQKEL1"};
+// The entries that replace or remove the project once their window is answered: walked by the user who
+// pastes and leaves (No to saving the project, then the window left), whose commands are not given.
+const std::set<std::string_view> kOnlyLookedInto = {"New1", "Open1", "Delete1"};
 
 unsigned EnvNumber(const char* name, unsigned fallback) {
     const char* value = std::getenv(name);
@@ -433,53 +710,82 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         AddCompanies(prompt, p, {"ACME", "BETA"});
         SaveDescribed(prompt, p, "every module");
         SaveAsNextVersion(prompt, p, "walked");
+        // Rules typed since, so that Save and the compile have their windows too.
+        TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+        ASSERT_TRUE(p.Logic().Settings().Modified());
     }
 
     // Every entry of the main menu the walk takes, enabled, in the menus' order, the user of `user`
-    // doing what it does in the windows each opens; false when the program stopped answering.
+    // doing what it does in the windows each opens. A program that stops answering ends the run, saying
+    // where.
     void Walk(Program& p, RandomUser& user, unsigned seed, int budget) {
         const char* only = std::getenv("QOR_RANDOM_ENTRY");
         unsigned n = 0;
         for (const workspace::MenuEntry& entry : workspace::MainMenuEntries()) {
             ++n;
-            if (entry.isMenu || kNotWalkedAtRandom.count(entry.name)) continue;
-            if (only && *only &&
-                ("," + std::string(only) + ",").find("," + std::string(entry.name) + ",") ==
-                    std::string::npos)
+            if (entry.isMenu || kNotWalkedByTheUser.count(entry.name)) continue;
+            const bool onlyLooked = kOnlyLookedInto.count(entry.name) > 0;
+            if (onlyLooked && budget > 0) continue;
+            const std::string name(entry.name);
+            if (only && *only && ("," + std::string(only) + ",").find("," + name + ",") == std::string::npos)
                 continue;
-            const QString name = QString::fromUtf8(entry.name.data(), static_cast<int>(entry.name.size()));
-            // A random step may have changed the menus' state (a project closed): they are applied first.
+            QAction* action = p.Window().Action(QString::fromStdString(name));
+            if (WalkInto(p, user, name, seed * 1000 + n, budget, !onlyLooked, [action] {
+                    if (action && action->isEnabled()) action->trigger();
+                }))
+                ++walked;
+        }
+    }
+
+    // The user in what `open` opens (a menu entry picked, a button clicked), opened again while the user
+    // wants it and `open` is there to give; false when it was never opened.
+    bool WalkInto(Program& p, RandomUser& user, const std::string& name, unsigned seed, int budget,
+                  bool explore, const std::function<void()>& open) {
+        QAction* action = p.Window().Action(QString::fromStdString(name));
+        bool opened = false;
+        for (int opening = 0; opening < kOpeningsAnEntry; ++opening) {
+            // A step may have changed the menus' state (a project closed): they are applied first.
             p.Window().MenusChanged();
-            QAction* action = p.Window().Action(name);
-            if (!action || !action->isEnabled()) continue;
-            const unsigned entrySeed = seed * 1000 + n;
-            std::fprintf(stderr, "random input: %s, QOR_RANDOM_SEED=%u QOR_RANDOM_ENTRY=%s (entry seed %u)\n",
-                         std::string(entry.name).c_str(), seed, std::string(entry.name).c_str(), entrySeed);
-            std::fflush(stderr);
+            if (action && !action->isEnabled()) break;
+            if (!opened) {
+                std::fprintf(stderr, "random input: %s, QOR_RANDOM_SEED=%u QOR_RANDOM_ENTRY=%s\n",
+                             name.c_str(), seed / 1000, name.c_str());
+                std::fflush(stderr);
+                user.Start(name, seed, budget, explore);
+            }
+            opened = true;
+            user.Open();
             bool returned = false;
-            user.Start(std::string(entry.name), entrySeed, budget);
-            QTimer::singleShot(0, &p.Window(), [action, &returned] {
-                action->trigger();
+            QTimer::singleShot(0, &p.Window(), [&open, &returned] {
+                open();
                 returned = true;
             });
-            const bool left = QTest::qWaitFor([&] { return returned && user.Left(); }, 300000);
+            const bool left = QTest::qWaitFor([&] { return returned && user.Left(); }, kEntryDeadlineMs);
             user.Stop();
             Settle();
             if (!left) {
                 for (const std::string& f : user.faults) std::fprintf(stderr, "%s\n", f.c_str());
-                std::fprintf(stderr, "random input: %s did not come back within five minutes\n",
-                             std::string(entry.name).c_str());
+                std::string steps;
+                for (const std::string& s : user.recent) steps += "\n    " + s;
+                std::fprintf(stderr,
+                             "random input: %s did not come back within %d seconds (QOR_RANDOM_SEED=%u "
+                             "QOR_RANDOM_ENTRY=%s), %s on top; the last steps:%s\n",
+                             name.c_str(), kEntryDeadlineMs / 1000, seed / 1000, name.c_str(),
+                             user.OnTop().c_str(), steps.c_str());
                 std::fflush(stderr);
                 std::_Exit(3);  // the modal loops still running cannot be unwound
             }
-            ++walked;
+            if (!user.WantsAnotherOpening()) break;
         }
+        return opened;
     }
+    static constexpr int kOpeningsAnEntry = 40;
+    static constexpr int kEntryDeadlineMs = 120000;
     int walked = 0;
 
     // The walk on the real display over a fresh project, the program's boxes real; `check` looks at what
     // the user met besides the faults.
-    void WalkTheProgram(unsigned seed, int budget, const std::function<void(const RandomUser&)>& check) {
+    void WalkTheProgram(unsigned seed, int budget, const std::function<void(Program&, RandomUser&)>& check) {
         if (QGuiApplication::platformName() != "xcb")
             GTEST_FAIL() << "run on a real X display only (platform "
                          << QGuiApplication::platformName().toStdString() << ")";
@@ -491,9 +797,9 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         ui::ScopedPrompt scopedReal(boxes);
         RandomUser user(p.Window());
         Walk(p, user, seed, budget);
+        check(p, user);
         for (const std::string& f : user.faults) ADD_FAILURE() << f;
         Forgive();
-        check(user);
     }
 
     // Here the program must live and show no engine text; what it logs and how the windows it opened
@@ -505,29 +811,56 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
 };
 
 // The clipboard emptied, then a paste into every multi-line box of every window the menus open (on every
-// page of their tabs). No random input.
+// page of their tabs), and of the windows their buttons and menus open. No random input.
 TEST_F(RandomInputUnderWindowManagerTest, APasteOfNothingIntoEveryMultiLineBoxLeavesTheProgramRunning) {
-    WalkTheProgram(0, 0, [this](const RandomUser& user) {
+    WalkTheProgram(0, 0, [this](Program& p, RandomUser& user) {
         EXPECT_GT(walked, 30);
-        std::set<std::string> editable;
-        for (const Paste& paste : user.pastes)
-            if (paste.editable) editable.insert(paste.window);
+        // The session window opens only over marked tasks, which the walk's commands in the task list unmark
+        // as often as they mark them: the user asks every module's versions, then Download / Upload.
+        if (!std::getenv("QOR_RANDOM_ENTRY")) {
+            p.Window().Action("muDownload")->trigger();
+            Settle();
+            auto* list = p.Child<comms::TfmXCPUI>();
+            ASSERT_NE(list, nullptr);
+            list->Network()->click();
+            list->BulkButton(comms::BulkAction::AllVersionRequest)->click();
+            WalkInto(p, user, "muDownload", 0, 0, false, [list] { list->DownloadButton()->click(); });
+            if ((list = p.Child<comms::TfmXCPUI>())) list->parentWidget()->close();
+            Settle();
+        }
+        std::set<std::string> pasted;
+        for (const Paste& paste : user.pastes) pasted.insert(paste.window);
         std::string all;
-        for (const std::string& w : editable) all += w + "; ";
-        RecordProperty("editable boxes pasted into", all);
-        for (const char* window : {"TfmRulesEditor", "TfmProjectParameters", "TfmSaveProject", "TfmSaveAs"})
-            EXPECT_TRUE(std::any_of(editable.begin(), editable.end(),
+        for (const std::string& w : pasted) all += w + "; ";
+        RecordProperty("windows pasted into", all);
+        std::string explored;
+        for (const auto& [window, commands] : user.given)
+            explored += window + " (" + std::to_string(commands.size()) + "); ";
+        RecordProperty("commands given", explored);
+        if (std::getenv("QOR_RANDOM_ENTRY")) return;
+        // Those the menus open, and those only a window's button or menu opens: the time control of the
+        // time controls' list, an object's message, Ulodesk's address and contact, the market description
+        // of the project parameters, the session window of the task list.
+        for (const char* window :
+             {"TfmRulesEditor", "TfmProjectParameters", "TfmSaveProject", "TfmSaveAs", "TfmOpenDeleteProject",
+              "TFormCompare", "TfmAudioRecorder", "TfmRuleCompile", "TfmTimeCtrl", "TfmMessage",
+              "TfrmCompanyContact", "TfmMarketPlaceDescription", "TfmCFStat"})
+            EXPECT_TRUE(std::any_of(pasted.begin(), pasted.end(),
                                     [window](const std::string& w) { return w.starts_with(window); }))
-                << "no paste into the multi-line box of " << window << " (pasted: " << all << ")";
+                << "no paste into a multi-line box of " << window << " (pasted: " << all << ")";
     });
 }
 
-// The random user in every window the menus open, from a fixed seed (QOR_RANDOM_SEED chooses another).
+// The random user in every window the menus open, from a fixed seed (QOR_RANDOM_SEED chooses another), a
+// few hundred keys and clicks an entry (QOR_RANDOM_EVENTS).
 TEST_F(RandomInputUnderWindowManagerTest, RandomKeysAndClicksInEveryWindowLeaveTheProgramRunning) {
     const unsigned seed = EnvNumber("QOR_RANDOM_SEED", 1);
-    const int budget = static_cast<int>(EnvNumber("QOR_RANDOM_EVENTS", 150));
+    const int budget = static_cast<int>(EnvNumber("QOR_RANDOM_EVENTS", 300));
     std::fprintf(stderr, "random input: seed %u, %d events a window\n", seed, budget);
-    WalkTheProgram(seed, budget, [this, seed](const RandomUser&) {
+    SCOPED_TRACE("replay with QOR_RANDOM_SEED=" + std::to_string(seed) +
+                 " QOR_RANDOM_EVENTS=" + std::to_string(budget) + " (scripts/random-input.sh " +
+                 std::to_string(seed) + " " + std::to_string(budget) + ")");
+    WalkTheProgram(seed, budget, [this, seed](Program&, RandomUser&) {
         EXPECT_GT(walked, 0);
         RecordProperty("seed", static_cast<int>(seed));
     });
