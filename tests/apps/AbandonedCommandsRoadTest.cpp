@@ -98,18 +98,24 @@ const std::vector<Abandonment>& Abandonments() {
     return all;
 }
 
-class AbandonedCommandsRoadTest : public ProgramTest {};
+class AbandonedCommandsRoadTest : public ProgramTest {
+  protected:
+    // New project ALPHA, its parameters taken; the cabinet window that follows is closed by the user.
+    void NewAlpha(Program& p) {
+        NewProject(prompt, p, "ALPHA", "alpha1");
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        ASSERT_NE(p.Child<cabinet::TfmMainCabCfg>(), nullptr);
+        p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+};
 
 TEST_F(AbandonedCommandsRoadTest, AnAbandonedNewOpenOrImportLeavesTheProgramAsItWas) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(prompt, p, "ALPHA", "alpha1");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    // The parameters taken, the cabinet window follows: the user closes it.
-    ASSERT_NE(p.Child<cabinet::TfmMainCabCfg>(), nullptr);
-    p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(NewAlpha(p));
     SaveDescribed(prompt, p, "first");
     // Changed since it was saved: the rules typed.
     TypeRules(prompt, p, "IF 1 THEN 2");
@@ -165,13 +171,7 @@ TEST_F(AbandonedCommandsRoadTest, AnAbandonedNewOpenOrImportLeavesTheProgramAsIt
 TEST_F(AbandonedCommandsRoadTest, ANeverSavedProjectTheUserDoesNotSaveMakesWayForANewOneOfItsName) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(prompt, p, "ALPHA", "alpha1");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    ASSERT_NE(p.Child<cabinet::TfmMainCabCfg>(), nullptr);
-    p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
-    Settle();
-    prompt.VerifyDone();
+    ASSERT_NO_FATAL_FAILURE(NewAlpha(p));
 
     prompt.ExpectMessage(kSaveQuestion, ModalResult::No);
     prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
