@@ -48,6 +48,7 @@
 
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "UloRoad.h"
 #include "core/controls/MessageDlg.h"
 #include "platform/ui/QtPrompt.h"
 #include "workspace/MainMenu.h"
@@ -789,6 +790,9 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         if (QGuiApplication::platformName() != "xcb")
             GTEST_FAIL() << "run on a real X display only (platform "
                          << QGuiApplication::platformName().toStdString() << ")";
+        // What the program writes into the user's home (an export's default folder, the allocation's data
+        // source, the file dialogs' settings) goes into a home of the test's own.
+        OdbcHome home;
         ProgramInstallation installation;
         Program p(installation);
         ASSERT_NO_FATAL_FAILURE(MakeProject(p));
