@@ -340,7 +340,9 @@ class RandomUser {
     }
 
     void Note(std::string step) {
-        if (trace_) std::fprintf(stderr, "  %s\n", step.c_str());
+        if (trace_)
+            std::fprintf(stderr, "  %6.1f s  %s\n", static_cast<double>(clock_.elapsed()) / 1000,
+                         step.c_str());
         recent.push_back(std::move(step));
         if (recent.size() > 25) recent.pop_front();
     }
