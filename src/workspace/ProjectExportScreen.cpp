@@ -116,7 +116,7 @@ bool TavExportScreenModel::ProvePassword(const Row& row) {
     return false;
 }
 
-std::optional<fsys::path> TavExportScreenModel::ExportRow(const Row& row) {
+std::optional<fsys::path> TavExportScreenModel::ExportRow(const Row& row, const Row* next) {
     current_ = &row;
     progress_ = 0;
     const std::string dir = WithoutTrailingSlash(destDir_);
@@ -151,7 +151,7 @@ std::optional<fsys::path> TavExportScreenModel::ExportRow(const Row& row) {
                                                                .editionNumber = options_.editionNumber});
     progress_ = 100;
     exportingVisible_ = false;
-    current_ = nullptr;
+    current_ = next;
     Changed();
     return written;
 }
@@ -215,9 +215,14 @@ void TavExportScreenModel::ExportAllClick() {
         selected_ = static_cast<int>(i);
         const Row& row = rows[i];
         const std::string line = ListLine(row.name, row.version);
-        if (!ProvePassword(row)) {
-            failed.push_back(line);
-        } else if (ExportRow(row)) {
+        // A Cancel between two versions (as the window repaints after one) is for the version up next,
+        // which it names and which is then not started.
+        current_ = &row;
+        const bool proven = cancelState_ == CancelState::kNone && ProvePassword(row);
+        const Row* next = i + 1 < rows.size() ? &rows[i + 1] : nullptr;
+        const bool written = proven && cancelState_ == CancelState::kNone && ExportRow(row, next);
+        current_ = next;
+        if (written) {
             exported.push_back(line);
         } else if (cancelState_ == CancelState::kNone) {
             failed.push_back(line);
@@ -230,6 +235,9 @@ void TavExportScreenModel::ExportAllClick() {
             if (all) break;
         }
     }
+    // One asked after the last version has nothing left to stop.
+    current_ = nullptr;
+    ResetCancel();
     ui::Prompt().MessageDlg(
         ListPart("The following Projects were exported:", exported) + "\r\n" +
             ListPart("The following Project exports where cancelled by the user:", cancelled) + "\r\n" +
@@ -241,12 +249,18 @@ void TavExportScreenModel::ExportAllClick() {
 }
 
 bool TavExportScreenModel::CancelClick() {
-    const std::string name = current_ ? current_->name : std::string();
-    const std::string version = current_ ? current_->version : std::string();
+    if (runState_ == RunState::kIdle) {
+        closeRequested_ = true;
+        return true;
+    }
+    // Before the version is known, or once the last one is written, there is nothing to stop: a question
+    // naming no project would set a cancel that the next export would meet.
+    if (!current_) return false;
+    const std::string& name = current_->name;
+    const std::string& version = current_->version;
     switch (runState_) {
         case RunState::kIdle:
-            closeRequested_ = true;
-            return true;
+            break;
         case RunState::kExportingOne:
             if (ui::Prompt().MessageDlg(
                     "Do you want to cancel the export of Project: " + name + " Version: " + version + "?",

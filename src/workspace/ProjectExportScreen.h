@@ -91,7 +91,8 @@ class TavExportScreenModel : public ui::IModalForm {
     // With "Password Required" the archive carries the version's password, so only someone who knows it
     // may export it: the user is asked for it. False (after saying why) when it is not given.
     bool ProvePassword(const Row& row);
-    std::optional<std::filesystem::path> ExportRow(const Row& row);
+    // `next` is the version a Cancel names once this one is written (the next of an Export All).
+    std::optional<std::filesystem::path> ExportRow(const Row& row, const Row* next = nullptr);
     void Changed();
     void SetStatus(std::string text);
     void ResetCancel();

@@ -898,6 +898,56 @@ TEST_F(ArchiveTest, ExportAllListsWhatWasExportedCancelledAndRefused) {
     EXPECT_EQ(model.Status(), "Export of project files canceled by user");
 }
 
+// A Cancel as the window repaints between two versions of Export All is for the version up next: the
+// question names it, it is not started and is listed as cancelled, and the others go on. One after the
+// last version has nothing left to stop: no question naming no project, and no cancel left behind for the
+// next export.
+TEST_F(ArchiveTest, ExportAllCancelledBetweenTwoVersionsCancelsTheNextOne) {
+    Installation a;
+    for (const char* name : {"alpha", "beta", "charlie"}) a.CreateSaved(prompt, name, "Secret", name);
+    TavExportScreenModel model = ExportScreen(a);
+    model.SetDestDir(outside.Path().string());
+    std::string after;  // the version whose export just ended
+    bool asked = false;
+    model.onChanged = [&] {
+        if (!asked && model.Running() == TavExportScreenModel::RunState::kExportingAll &&
+            !model.ExportingVisible() && model.ExportingName() == after) {
+            asked = true;
+            model.CancelClick();
+        }
+    };
+    after = "ALPHA";
+    prompt.AnswerInput("Secret");
+    prompt.ExpectMessage(
+        "To cancel the export of Project: BETA Version: 01.00.00 press Yes.\r\rTo cancel all exports, press "
+        "All.",
+        ModalResult::Yes);
+    prompt.AnswerInput("Secret");
+    prompt.ExpectMessage(
+        "The following Projects were exported:\r\n\r\n     ALPHA     \tV01.00.00\r\n     CHARLIE   "
+        "\tV01.00.00\r\n\r\n"
+        "The following Project exports where cancelled by the user:\r\n\r\n     BETA      \tV01.00.00\r\n"
+        "\r\n");
+    model.ExportAllClick();
+    prompt.VerifyDone();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(fsys::exists(outside / "BETA_01_00_00_1.TAV"));
+
+    after = "CHARLIE";
+    asked = false;
+    for (int i = 0; i < 3; ++i) prompt.AnswerInput("Secret");
+    prompt.ExpectMessageContaining("The following Projects were exported:");
+    model.ExportAllClick();
+    prompt.VerifyDone();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(model.Cancelling(), TavExportScreenModel::CancelState::kNone);
+    model.Select(1);
+    prompt.AnswerInput("Secret");
+    prompt.ExpectMessage("Project BETA 01.00.00 has been exported successfully.");
+    EXPECT_TRUE(model.OkClick());
+    prompt.VerifyDone();
+}
+
 TEST_F(ArchiveTest, SingleExportWarnsOfUnsavedChangesAndCancelsWithoutAnArchive) {
     Installation a;
     a.CreateSaved(prompt, "alpha", "Secret", "x");
