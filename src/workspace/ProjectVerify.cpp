@@ -288,39 +288,119 @@ void TProjectVerify::RunPass(int pass) {
 
 // ------------------------------------------------------------------------------------ pass 0
 
+// A table's check as pass 0 takes it: the file's state before the check, and what the check found or
+// what it raised.
+struct TProjectVerify::TableCheck {
+    std::optional<TableFileStamp> state;
+    db::VerifyResult verify;
+    std::exception_ptr failure;
+};
+
+// Checks the files of a list on a few threads of their own, ahead of the pass, which takes the findings
+// in the list's order: the checks only read, each its own file, so a project's tables cost about the
+// time of the largest ones instead of the sum of all. The pass lets go of every file in its session first;
+// a file it could not let go of is in use, as the check would find it.
+class TProjectVerify::TableChecks {
+  public:
+    TableChecks(std::vector<fsys::path> files, std::vector<bool> released)
+        : files_(std::move(files)), released_(std::move(released)) {
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            promises_.push_back(std::make_shared<std::promise<TableCheck>>());
+            checks_.push_back(promises_.back()->get_future());
+        }
+        const std::size_t threads =
+            std::min<std::size_t>({files_.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+        for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    }
+    ~TableChecks() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    TableChecks(const TableChecks&) = delete;
+    TableChecks& operator=(const TableChecks&) = delete;
+
+    TableCheck Take(std::size_t i) { return checks_[i].get(); }
+
+  private:
+    void Work() {
+        for (std::size_t i = next_++; i < files_.size() && !stop_; i = next_++) {
+            TableCheck c;
+            // Taken before the check: a change while it runs makes pass 1 read the layout anew.
+            c.state = StampOfTableFile(files_[i]);
+            try {
+                if (!released_[i])
+                    throw db::ETableInUse(files_[i].filename().string(), "the table is in use");
+                c.verify = db::VerifyReleasedTable(files_[i]);
+            } catch (...) {
+                c.failure = std::current_exception();
+            }
+            promises_[i]->set_value(std::move(c));
+        }
+    }
+
+    std::vector<fsys::path> files_;
+    std::vector<bool> released_;
+    std::vector<std::shared_ptr<std::promise<TableCheck>>> promises_;
+    std::vector<std::future<TableCheck>> checks_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 void TProjectVerify::VerifyTableIntegrity() {
     AddLog("Verifying the database table integrity...");
     std::set<std::string> visited;
+    std::vector<std::string> names;
     for (std::string_view name : kVerifiedTables) {
         visited.insert(helper::UpperAscii(name));
-        view_->SetCaption("Status:  Checking " + std::string(name));
-        if (Exists(name)) VerifyAndRebuildTable(WorkFile(name), name);
-        if (!Messages()) break;
+        names.emplace_back(name);
     }
     // Every other project table too (the skeleton has it): the routing of the message annunciation,
     // the loop families' tables and whatever tables came since the list was made.
     std::error_code ec;
     const fsys::path skeleton = global_ / "SKELETON";
+    const bool cancelled = !VerifyTables(names);
+    names.clear();
     for (const auto& [upper, file] : files_) {
-        if (cancelled_ || visited.count(upper) || !helper::EndsWithNoCase(upper, ".DB")) continue;
+        if (cancelled || visited.count(upper) || !helper::EndsWithNoCase(upper, ".DB")) continue;
         if (!fsys::exists(fs::ResolveNoCase(skeleton, file.filename().string()), ec)) continue;
-        view_->SetCaption("Status:  Checking " + file.filename().string());
-        VerifyAndRebuildTable(file, file.filename().string());
-        if (!Messages()) break;
+        names.push_back(file.filename().string());
     }
+    if (!cancelled) VerifyTables(names);
     view_->SetCaption("Status: ");
 }
 
-void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_view name) {
+bool TProjectVerify::VerifyTables(const std::vector<std::string>& names) {
+    std::vector<std::size_t> present;
+    std::vector<fsys::path> files;
+    std::vector<bool> released;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (Exists(names[i])) {
+            present.push_back(i);
+            files.push_back(WorkFile(names[i]));
+            released.push_back(session_.ReleaseFile(files.back()));
+        }
+    TableChecks checks(files, std::move(released));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        view_->SetCaption("Status:  Checking " + names[i]);
+        if (next < present.size() && present[next] == i) {
+            VerifyAndRebuildTable(files[next], names[i], checks.Take(next));
+            ++next;
+        }
+        if (!Messages()) return false;
+    }
+    return true;
+}
+
+void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_view name, TableCheck check) {
     view_->ResetProgressBars();
-    session_.ReleaseFile(file);
     const std::string upper = helper::UpperAscii(name);
     seenLayouts_.erase(upper);
-    // Taken before the check: a change while it runs makes pass 1 read the layout anew.
-    std::optional<TableFileStamp> state = StampOfTableFile(file);
-    db::VerifyResult verify;
+    const std::optional<TableFileStamp>& state = check.state;
+    db::VerifyResult& verify = check.verify;
     try {
-        verify = db::VerifyTable(file, nullptr, session_);
+        if (check.failure) std::rethrow_exception(check.failure);
     } catch (const std::exception& e) {
         AddLog(" * ERROR * " + std::string(name) + ": " + e.what());
         return;

@@ -68,7 +68,11 @@ class TProjectVerify {
     bool Messages();  // false when the pass must stop (cancel)
 
     void VerifyTableIntegrity();
-    void VerifyAndRebuildTable(const std::filesystem::path& file, std::string_view name);
+    struct TableCheck;
+    class TableChecks;
+    // The named tables' checks and repairs in turn; false when the pass was cancelled.
+    bool VerifyTables(const std::vector<std::string>& names);
+    void VerifyAndRebuildTable(const std::filesystem::path& file, std::string_view name, TableCheck check);
     void VerifyTableStructures();
     void RepairIndexes(const std::filesystem::path& file, std::string_view name);
     void CrossCheck(int tableNumber, std::string_view name);

@@ -609,5 +609,51 @@ TEST_F(VerifyFixture, CancelStopsThePassAndSaysSo) {
     EXPECT_FALSE(Contains(v.Log(), "Cross referencing Logic Group members with the Object table..."));
 }
 
+// Pass 0 checks tables ahead of its log: each finding still comes in the table's place in the list, a
+// table the program holds open is named in use in its place, and a cancel ends the log at the table it
+// came on, whatever the checks ahead found.
+TEST_F(VerifyFixture, PassZeroLogsEachTableInItsPlaceInTheList) {
+    for (const char* name : {"ACTMOD.DB", "LPC.DB", "ROUTING.DB", "ZONE.DB"})
+        qor::test::RewriteBytes(work / name, 0, 16, [](char) { return 'x'; });
+    db::Session::Default().ReleaseIdleFiles();
+    db::Table held("TAV_WORK", "CABINET.DB");
+    held.Open();
+
+    auto firstLineOf = [](const TProjectVerify& v, const std::string& name) {
+        const auto& log = v.Log();
+        const auto it = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind(" * ERROR * " + name + ": ", 0) == 0;
+        });
+        return it == log.end() ? std::string::npos : static_cast<std::size_t>(it - log.begin());
+    };
+    TProjectVerify v = Verifier();
+    v.RunPass(0);
+    std::vector<std::size_t> places;
+    for (const char* name : {"ACTMOD.DB", "CABINET.DB", "LPC.DB", "ROUTING.DB", "ZONE.DB"}) {
+        places.push_back(firstLineOf(v, name));
+        ASSERT_NE(places.back(), std::string::npos) << name << ::testing::PrintToString(v.Log());
+    }
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << ::testing::PrintToString(v.Log());
+    EXPECT_TRUE(Contains(v.Log(), " * ERROR * CABINET.DB: Table CABINET.DB: the table is in use"))
+        << ::testing::PrintToString(v.Log());
+    held.Close();
+
+    // The checks of the tables after ACTMOD.DB may have run already; the cancel after it leaves them unsaid.
+    for (const char* name : {"ACTMOD.DB", "LPC.DB"})
+        qor::test::RewriteBytes(work / name, 0, 16, [](char) { return 'x'; });
+    db::Session::Default().ReleaseIdleFiles();
+    struct CancelAtFirst : IVerifyView {
+        bool ProcessMessages() override { return true; }
+    } view;
+    TProjectVerify cancelled = Verifier();
+    cancelled.SetView(&view);
+    cancelled.RunPass(0);
+    EXPECT_TRUE(cancelled.Cancelled());
+    EXPECT_NE(firstLineOf(cancelled, "ACTMOD.DB"), std::string::npos)
+        << ::testing::PrintToString(cancelled.Log());
+    EXPECT_EQ(firstLineOf(cancelled, "LPC.DB"), std::string::npos)
+        << ::testing::PrintToString(cancelled.Log());
+}
+
 }  // namespace
 }  // namespace qor::workspace

@@ -195,13 +195,16 @@ fs::path ResolveFile(const fs::path& file) {
 
 // Holds a lock on a table file for the length of an operation, after making sure no Table has it open.
 // Exclusive keeps every Table out; shared (for a file only read) keeps out only exclusive opens.
+// Without a session, the caller has let go of the file itself.
 class FileLock {
   public:
-    FileLock(Session& session, const fs::path& file, bool exclusive) {
+    FileLock(Session& session, const fs::path& file, bool exclusive) : FileLock(&session, file, exclusive) {}
+    FileLock(Session* session, const fs::path& file, bool exclusive) {
         const std::string label = Label(file);
         std::error_code ec;
         if (!fs::exists(file, ec)) return;
-        if (exclusive && !session.ReleaseFile(file)) throw ETableInUse(label, "the table is in use");
+        if (exclusive && session && !session->ReleaseFile(file))
+            throw ETableInUse(label, "the table is in use");
         try {
             lock_ = detail::FileLock::Take(
                 file, exclusive ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared, label);
@@ -943,7 +946,9 @@ void CompareLayout(const TableDef& found, const TableDef& expected, VerifyResult
 
 }  // namespace
 
-VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Session& session) {
+namespace {
+
+VerifyResult CheckTableFile(const fs::path& fileGiven, const TableDef* expected, Session* session) {
     const fs::path file = ResolveFile(fileGiven);
     VerifyResult r;
     auto finish = [&]() {
@@ -1055,6 +1060,16 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
     if (expected) CompareLayout(def, *expected, r);
     r.layout = std::move(def);
     return finish();
+}
+
+}  // namespace
+
+VerifyResult VerifyTable(const fs::path& file, const TableDef* expected, Session& session) {
+    return CheckTableFile(file, expected, &session);
+}
+
+VerifyResult VerifyReleasedTable(const fs::path& file, const TableDef* expected) {
+    return CheckTableFile(file, expected, nullptr);
 }
 
 std::vector<std::string> QuickCheckTable(const fs::path& fileGiven, Session& session) {

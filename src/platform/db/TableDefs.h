@@ -164,6 +164,9 @@ struct VerifyResult {
 // missing file is reported, never raised; only a table in use raises (ETableInUse).
 VerifyResult VerifyTable(const std::filesystem::path& file, const TableDef* expected = nullptr,
                          Session& session = Session::Default());
+// The same for a file that every session has let go of already (Session::ReleaseFile): it touches no
+// session, so checks of several files may run at once, each on a thread of its own.
+VerifyResult VerifyReleasedTable(const std::filesystem::path& file, const TableDef* expected = nullptr);
 
 // SQLite's quick check of a table file: every page of the table and its indexes is read and its
 // structure checked (a page zeroed or overwritten is found), without the comparison of each index with
