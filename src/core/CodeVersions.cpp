@@ -253,37 +253,57 @@ void SetRecommendedCodeVersions(std::int64_t marketKey) {
     WriteCabinetVersions(kWorkAlias, std::nullopt, versions);
 }
 
+namespace {
+
+// The task row of one module and data type, made sure of on a table of the task list held open.
+void SetActiveVersionRowOn(db::Table& t, int cabinet, int slot, int address, int type,
+                           std::string_view dovType, std::string_view functionFlag) {
+    t.SetFilter(std::string(FilterField(actversfield::kCabinetNumber)) + " = " + Num(cabinet) + " and " +
+                std::string(FilterField(actversfield::kSlotPosition)) + " = " + Num(slot) + " and " +
+                std::string(FilterField(actversfield::kDataType)) + " = " + Num(type) + " and " +
+                std::string(FilterField(actversfield::kDeviceAddress)) + " = " + Num(address));
+    t.SetFiltered(true);
+    if (!t.Active())
+        t.Open();
+    else
+        t.First();
+    if (t.Eof()) {
+        t.Append();
+    } else if (mt::IsCpu(t.FieldByName(actversfield::kDovType).AsString()) && mt::IsCpu(dovType)) {
+        // A change between two CPU models keeps what the row knows of the module.
+        t.Edit();
+    } else {
+        t.Delete();
+        t.Append();
+    }
+    t.FieldByName(actversfield::kCabinetNumber).SetAsInteger(cabinet);
+    t.FieldByName(actversfield::kSlotPosition).SetAsInteger(slot);
+    t.FieldByName(actversfield::kDovType).SetAsString(dovType);
+    t.FieldByName(actversfield::kFunctionFlag).SetAsString(functionFlag);
+    t.FieldByName(actversfield::kDeviceAddress).SetAsInteger(address);
+    t.FieldByName(actversfield::kDataType).SetAsInteger(type);
+    t.FieldByName(actversfield::kAction).SetAsInteger(0);
+    t.FieldByName(actversfield::kStatus).SetAsInteger(0);
+    t.Post();
+}
+
+}  // namespace
+
 void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,
                          std::string_view dataType, std::string_view dovType, std::string_view functionFlag,
                          db::Session& session) {
-    const int type = ParseDataType(dataType);
+    SetActiveVersionRows(cabinet, slot, databaseName, functionFlag,
+                         {{.address = address, .dataType = dataType, .dovType = dovType}}, session);
+}
+
+void SetActiveVersionRows(int cabinet, int slot, std::string_view databaseName, std::string_view functionFlag,
+                          const std::vector<ActiveVersionRow>& rows, db::Session& session) {
     db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "ACTVERS.DB")});
     {
         db::Table t(databaseName, "ACTVERS.DB", session);
-        t.SetFilter(std::string(FilterField(actversfield::kCabinetNumber)) + " = " + Num(cabinet) + " and " +
-                    std::string(FilterField(actversfield::kSlotPosition)) + " = " + Num(slot) + " and " +
-                    std::string(FilterField(actversfield::kDataType)) + " = " + Num(type) + " and " +
-                    std::string(FilterField(actversfield::kDeviceAddress)) + " = " + Num(address));
-        t.SetFiltered(true);
-        t.Open();
-        if (t.Eof()) {
-            t.Append();
-        } else if (mt::IsCpu(t.FieldByName(actversfield::kDovType).AsString()) && mt::IsCpu(dovType)) {
-            // A change between two CPU models keeps what the row knows of the module.
-            t.Edit();
-        } else {
-            t.Delete();
-            t.Append();
-        }
-        t.FieldByName(actversfield::kCabinetNumber).SetAsInteger(cabinet);
-        t.FieldByName(actversfield::kSlotPosition).SetAsInteger(slot);
-        t.FieldByName(actversfield::kDovType).SetAsString(dovType);
-        t.FieldByName(actversfield::kFunctionFlag).SetAsString(functionFlag);
-        t.FieldByName(actversfield::kDeviceAddress).SetAsInteger(address);
-        t.FieldByName(actversfield::kDataType).SetAsInteger(type);
-        t.FieldByName(actversfield::kAction).SetAsInteger(0);
-        t.FieldByName(actversfield::kStatus).SetAsInteger(0);
-        t.Post();
+        for (const ActiveVersionRow& row : rows)
+            SetActiveVersionRowOn(t, cabinet, slot, row.address, ParseDataType(row.dataType), row.dovType,
+                                  functionFlag);
     }
     tx.Commit();
 }

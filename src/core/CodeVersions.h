@@ -76,6 +76,15 @@ void SetRecommendedCodeVersions(std::int64_t marketKey);
 void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,
                          std::string_view dataType, std::string_view dovType, std::string_view functionFlag,
                          db::Session& session = db::Session::Default());
+// A task-list row SetActiveVersionRows makes sure of: a device of the module and its data type.
+struct ActiveVersionRow {
+    int address = 0;
+    std::string_view dataType, dovType;
+};
+// SetActiveVersionRow for each of the rows of one module in turn, on the task list opened once.
+void SetActiveVersionRows(int cabinet, int slot, std::string_view databaseName, std::string_view functionFlag,
+                          const std::vector<ActiveVersionRow>& rows,
+                          db::Session& session = db::Session::Default());
 // Every task-list row of the module.
 void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName,
                              db::Session& session = db::Session::Default());

@@ -1,6 +1,7 @@
 // The access-control module's devices, their serial numbers, keys and objects.
 #include "cabinet/modules/AccessControlModule.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -621,20 +622,33 @@ namespace {
 using PointChanges = std::vector<std::pair<int, core::ObjectChange>>;
 }  // namespace
 
+std::map<int, int> AccessControlModule::DeviceObjectTavs() const {
+    std::map<int, int> tav;
+    auto q =
+        Select(kWork,
+               "SELECT " + ofield::kDeviceAddress + ", " + ofield::kTavIndex + " FROM \"OBJECT.DB\" WHERE " +
+                   ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
+                   ofield::kFunctionFlag + " = 'L' AND " + ofield::kDeviceAddress + " BETWEEN ?3 AND ?4",
+               {cabinet_, slot_, 100, kKelClassBLimit * 100 + 99}, session_);
+    for (q->First(); !q->Eof(); q->Next()) tav[Int(*q, 0)] = Int(*q, 1);
+    return tav;
+}
+
+namespace {
+
+// Whether a device's object, of the Tav index given, is of the other kind than the device now is (or the
+// device is gone): its rows go before it gets the objects of its kind.
+bool ObjectOfOtherKind(int tav, int deviceType) {
+    if (tav == kReaderTav) return deviceType == kKelNoDevice || deviceType == kKelPlavex;
+    if (tav == kKeypadTav) return deviceType == kKelNoDevice || IsKelReader(deviceType);
+    return false;
+}
+
+}  // namespace
+
 void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, bool supervisedOutput) {
-    const auto objectsAt = [&](int from, int to) {
-        std::map<int, int> tav;
-        auto q = Select(kWork,
-                        "SELECT " + ofield::kDeviceAddress + ", " + ofield::kTavIndex +
-                            " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = ?1 AND " +
-                            ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L' AND " +
-                            ofield::kDeviceAddress + " BETWEEN ?3 AND ?4",
-                        {cabinet_, slot_, from, to}, session_);
-        for (q->First(); !q->Eof(); q->Next()) tav[Int(*q, 0)] = Int(*q, 1);
-        return tav;
-    };
     try {
-        auto before = objectsAt(100, kKelClassBLimit * 100 + 99);
+        auto before = DeviceObjectTavs();
         // A device whose object is of the other kind loses it first; then every device without an object
         // gets its status points and its object, and a new card-reader controller its inputs.
         std::vector<int> readerBases, keypadBases;
@@ -644,13 +658,14 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
             const bool reader = IsKelReader(d.type);
             auto it = before.find(a);
             if (it != before.end()) {
-                const bool readerObject = it->second == kReaderTav, keypadObject = it->second == kKeypadTav;
-                if (readerObject && (d.type == kKelNoDevice || d.type == kKelPlavex)) {
-                    DeleteReaderRows(d.device);
-                    if (d.type == kKelPlavex) keypadBases.push_back(a);
-                } else if (keypadObject && (d.type == kKelNoDevice || reader)) {
-                    DeleteKeypadRows(d.device);
-                    if (reader) readerBases.push_back(a);
+                if (ObjectOfOtherKind(it->second, d.type)) {
+                    if (it->second == kReaderTav) {
+                        DeleteReaderRows(d.device);
+                        if (d.type == kKelPlavex) keypadBases.push_back(a);
+                    } else {
+                        DeleteKeypadRows(d.device);
+                        if (reader) readerBases.push_back(a);
+                    }
                 }
             } else if (reader) {
                 readerBases.push_back(a);
@@ -662,7 +677,7 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         if (!readerBases.empty()) Pseudo().AddKelBusPoints(cabinet_, slot_, '_', dovAddress_, readerBases);
         if (!keypadBases.empty()) Pseudo().AddKelBusPoints(cabinet_, slot_, 'c', dovAddress_, keypadBases);
 
-        const auto now = objectsAt(100, kKelClassBLimit * 100 + 99);
+        const auto now = DeviceObjectTavs();
         PointChanges updates, inputs;
         std::vector<core::NewObjectRow> inserts;
         std::vector<std::pair<int, bool>> tasks;  // device address, keypad
@@ -697,11 +712,14 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         change(updates);
         objects.InsertAll(inserts);
         // The task list's rows of each device, made anew.
+        std::vector<core::ActiveVersionRow> taskRows;
         for (const auto& [a, keypad] : tasks)
             for (const char* dataType : {"0", "1"})
-                core::SetActiveVersionRow(cabinet_, slot_, a, kWork, dataType,
-                                          keypad ? core::moduletype::kPlavexDevice : core::moduletype::kVyro,
-                                          "L", session_);
+                taskRows.push_back(
+                    {.address = a,
+                     .dataType = dataType,
+                     .dovType = keypad ? core::moduletype::kPlavexDevice : core::moduletype::kVyro});
+        core::SetActiveVersionRows(cabinet_, slot_, kWork, "L", taskRows, session_);
         // Without its first input a new device has no inputs written at all.
         for (int a : newReaders)
             if (now.count(a + 10))
@@ -786,7 +804,16 @@ void AccessControlModule::UpdateObjectsOnClose(bool supervisedOutput) {
     std::vector<KelDevice> typed;
     for (auto& d : Devices())
         if (d.type >= 1) typed.push_back(std::move(d));
-    core::RowChange change(kWork, ChangeTableNames(), false, session_);
+    // Unless a device changed kind, the close writes objects and task rows only: the transaction takes
+    // those two tables, not every table a device's removal reaches, whose opening cost more than the rows.
+    const std::map<int, int> objects = DeviceObjectTavs();
+    const bool kindChanged = std::any_of(typed.begin(), typed.end(), [&](const KelDevice& d) {
+        const auto it = objects.find(d.device * 100);
+        return it != objects.end() && ObjectOfOtherKind(it->second, d.type);
+    });
+    core::RowChange change(
+        kWork, kindChanged ? ChangeTableNames() : std::vector<std::string>{"OBJECT.DB", "ACTVERS.DB"}, false,
+        session_);
     UpdateDevices(typed, supervisedOutput);
     change.Commit();
 }

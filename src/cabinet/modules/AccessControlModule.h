@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -224,6 +225,8 @@ class AccessControlModule {
     void CopyRow(const char* table, int from, int to);
     // The objects of the devices brought up to date (the caller holds the transaction).
     void UpdateDevices(const std::vector<KelDevice>& devices, bool supervisedOutput);
+    // The Tav index of every device's object and point of the module, by device address.
+    std::map<int, int> DeviceObjectTavs() const;
     core::TPseudoManager& Pseudo();  // made on first use, kept while the module lives
     std::vector<std::filesystem::path> ChangeFiles() const;
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
