@@ -51,7 +51,9 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
         entry->item_ = item;
         entry->owned_ = owned;
         entry->key_ = key;
+        entry->position_ = members_.size();
         item->SetKey(key);
+        items_.reserve(members_.size() + 1);
         members_.push_back(std::move(member));
         try {
             if (!key.empty()) keyIndex_.emplace(std::string_view(entry->key_), entry);
@@ -59,6 +61,7 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
             members_.pop_back();  // not linked yet: its destructor touches nothing
             throw;
         }
+        items_.push_back(item);  // room made above: cannot fail
         // Nothing below can fail: the entry is linked in one go.
         if (members_.size() > 1) {
             TQorCollectionMember* last = members_[members_.size() - 2].get();
@@ -67,7 +70,7 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
         }
         entry->next_ = endMarker_.get();
         endMarker_->previous_ = entry;
-        cursor_ = entry;
+        SetCursor(entry->position_);
         entry->id_ = ++lastID_;
         return true;
     } catch (const std::exception& e) {
@@ -79,8 +82,10 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
 void TQorCollection::Clear() {
     if (members_.empty()) return;
     cursor_ = nullptr;
+    cursorPosition_ = 0;
     try {
         keyIndex_.clear();
+        items_.clear();
         while (!members_.empty()) {
             TQorCollectionMember* previous = members_.back()->previous_;
             members_.pop_back();
@@ -96,10 +101,11 @@ void TQorCollection::ClearOwned() {
     // The same object may sit in several entries; it is freed once.
     std::unordered_set<TQorCollectionItem*> freed;
     for (TQorCollectionMember* m = FirstMember(); m != nullptr && !m->isEndMarker_; m = m->next_) {
-        cursor_ = m;
+        SetCursor(m->position_);
         if (m->owned_) {
             if (freed.insert(m->item_).second) delete m->item_;
             m->ReleaseItem();
+            items_[m->position_] = nullptr;
         }
     }
     Clear();
@@ -109,26 +115,17 @@ bool TQorCollection::KeyExists(std::string_view key) const {
     return !key.empty() && keyIndex_.find(key) != keyIndex_.end();
 }
 
-void TQorCollection::Next() {
-    if (cursor_ != nullptr && cursor_->next_ != nullptr) cursor_ = cursor_->next_;
-}
-
-TQorCollectionItem* TQorCollection::Current() const {
-    if (Empty() || cursor_ == nullptr) return nullptr;
-    return cursor_->item_;
-}
-
 TQorCollectionItem* TQorCollection::FindByKey(std::string_view key) {
     if (key.empty()) return nullptr;
     auto it = keyIndex_.find(key);
     if (it == keyIndex_.end()) return nullptr;
-    cursor_ = it->second;
+    SetCursor(it->second->position_);
     return cursor_->item_;
 }
 
 TQorCollectionItem* TQorCollection::FindByPosition(std::int32_t pos) {
     if (pos < 1 || pos > Count()) return nullptr;
-    cursor_ = members_[static_cast<std::size_t>(pos - 1)].get();
+    SetCursor(static_cast<std::size_t>(pos - 1));
     return cursor_->item_;
 }
 
