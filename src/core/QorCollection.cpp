@@ -53,15 +53,21 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
         entry->key_ = key;
         entry->position_ = members_.size();
         item->SetKey(key);
-        items_.reserve(members_.size() + 1);
-        members_.push_back(std::move(member));
+        // Each list grows by its own doubling: room made for one more entry at a time would copy the
+        // whole list on every add.
+        items_.push_back(item);
         try {
-            if (!key.empty()) keyIndex_.emplace(std::string_view(entry->key_), entry);
+            members_.push_back(std::move(member));
+            try {
+                if (!key.empty()) keyIndex_.emplace(std::string_view(entry->key_), entry);
+            } catch (...) {
+                members_.pop_back();  // not linked yet: its destructor touches nothing
+                throw;
+            }
         } catch (...) {
-            members_.pop_back();  // not linked yet: its destructor touches nothing
+            items_.pop_back();
             throw;
         }
-        items_.push_back(item);  // room made above: cannot fail
         // Nothing below can fail: the entry is linked in one go.
         if (members_.size() > 1) {
             TQorCollectionMember* last = members_[members_.size() - 2].get();
