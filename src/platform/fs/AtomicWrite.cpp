@@ -93,6 +93,11 @@ void AtomicFile::CommitAs(const std::filesystem::path& target, bool syncDirector
     Commit(syncDirectory);
 }
 
+void AtomicFile::StartFlush() noexcept {
+    // Only a hint to the kernel: a failure of the writes shows at the commit's flush.
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void AtomicFile::Discard() noexcept {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -38,6 +38,10 @@ class AtomicFile {
     // Commit under another name of the same directory: a file that is one of a set goes first to a name
     // of its own, and from there into place with the others (the caller's renames).
     void CommitAs(const std::filesystem::path& target, bool syncDirectory = true);
+    // Starts writing what was written so far to the disk, without waiting for it: one of a set of files
+    // committed together at the end lets the disk work while the next is made, and its commit then waits
+    // for little. Commit still flushes, and reports any failure; nothing happens after a commit.
+    void StartFlush() noexcept;
     // Abandons the write now instead of at destruction.
     void Discard() noexcept;
 

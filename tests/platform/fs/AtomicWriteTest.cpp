@@ -36,11 +36,13 @@ TEST(AtomicWriteTest, BytesWrittenAtAnOffsetLeaveTheAppendPositionAlone) {
     qor::test::TempDir tmp;
     AtomicFile file(tmp / "Cab1.bin");
     file.Write("0123456789");
+    file.StartFlush();  // an image on its way to the disk still takes its stamp and padding
     const std::vector<std::uint8_t> stamp = {'A', 'B'};
     file.WriteAt(4, stamp);
     file.Write("xy");         // appends after the 10 bytes, not after the stamp
     file.WriteAt(14, stamp);  // past the end: the file grows with a zero gap
     file.Commit();
+    file.StartFlush();  // nothing left to flush: the committed file stays as it is
     EXPECT_EQ(Get(tmp / "Cab1.bin"), std::string("0123AB6789xy\0\0AB", 16));
 }
 
@@ -50,7 +52,8 @@ TEST(AtomicWriteTest, AnAbandonedWriteLeavesTheOldFile) {
     try {
         AtomicFile file(tmp / "TAV.INI");
         file.Write("half of the new con");
-        EXPECT_EQ(Get(tmp / "TAV.INI"), "old");  // nothing visible before the commit
+        file.StartFlush();
+        EXPECT_EQ(Get(tmp / "TAV.INI"), "old");  // nothing visible before the commit, flushed or not
         throw std::runtime_error("injected failure while producing the content");
     } catch (const std::runtime_error&) {
     }
