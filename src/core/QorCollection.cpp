@@ -125,14 +125,18 @@ TQorCollectionItem* TQorCollection::FindByKey(std::string_view key) {
     if (key.empty()) return nullptr;
     auto it = keyIndex_.find(key);
     if (it == keyIndex_.end()) return nullptr;
-    SetCursor(it->second->position_);
-    return cursor_->item_;
+    // The entry found is the cursor's: its place in the list is not looked up again.
+    TQorCollectionMember* entry = it->second;
+    cursor_ = entry;
+    cursorPosition_ = entry->position_;
+    return entry->item_;
 }
 
 TQorCollectionItem* TQorCollection::FindByPosition(std::int32_t pos) {
     if (pos < 1 || pos > Count()) return nullptr;
     SetCursor(static_cast<std::size_t>(pos - 1));
-    return cursor_->item_;
+    // From the items' own list: read beside the cursor's entry, not after it.
+    return items_[cursorPosition_];
 }
 
 TQorCollectionItem* TQorCollection::GetItemAt(std::int32_t pos) {
