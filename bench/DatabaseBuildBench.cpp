@@ -20,6 +20,9 @@
 // weighs on every side alike. The program exits with 1 when a bound is broken or the build is incomplete.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/paneldb/qor_database_build_bench [cabinets:rules ...]
 // (objects: rules x 10; default 16:1000 32:1000 64:1000 32:5000 64:10000).
+// QOR_BENCH_KEEP_FILES=DIR keeps the files of each size's first build below DIR/<project>, every stamp
+// under one fixed clock; with QOR_BENCH_FILES_ONLY set too, that build is all the bench runs
+// (scripts/compare-panel-files.sh compares the files of two builds of the program so).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -282,6 +285,10 @@ void RunSize(bench::ProgramSession& session, const Size& size) {
     };
     build();  // the first build leaves the files the hand-written writers write again
     if (KeepingFiles()) KeepFiles(session.Work(), project.Name());
+    if (std::getenv("QOR_BENCH_FILES_ONLY")) {
+        if (!complete) bench::FailRun(std::string(sizeText) + ": the build did not run to its end");
+        return;
+    }
 
     const fsys::path root = session.Root(), work = session.Work(), raw = session.Base() / "raw";
     fsys::remove_all(raw);

@@ -420,12 +420,26 @@ void T_FontTable::RemapTextTables(const std::vector<T_TextStringTable*>& tables,
 }
 
 void T_FontTable::RemapText(std::string& text, T_WORDArray& usedChars) {
-    if (text.empty()) return;
-    T_CharArray chars;
-    chars.AppendBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                      static_cast<std::int32_t>(text.size()));
-    Remap(chars, usedChars);
-    chars.AsText(text);
+    // As Remap, on the text itself: a text without a lead byte stays as it is (every text of a
+    // single-byte font, and most of the others), so it is not copied.
+    if (firstDBCode_ > 255) return;
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<std::uint8_t>(text[i]) < firstDBCode_) ++i;
+    if (i == text.size()) return;
+    std::string out(text, 0, i);
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        if (b < firstDBCode_) {
+            out += static_cast<char>(b);
+            continue;
+        }
+        const std::uint8_t trail = i + 1 < text.size() ? static_cast<std::uint8_t>(text[i + 1]) : 0;
+        const std::uint16_t dense = CodeFor(static_cast<std::uint16_t>(b << 8 | trail), usedChars);
+        out += static_cast<char>(dense >> 8);
+        out += static_cast<char>(dense & 0xFF);
+        ++i;
+    }
+    text = std::move(out);
 }
 
 void T_FontTable::WriteToStream(std::int64_t position, std::iostream& stream) const {

@@ -51,12 +51,21 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
         entry->item_ = item;
         entry->owned_ = owned;
         entry->key_ = key;
+        entry->position_ = members_.size();
         item->SetKey(key);
-        members_.push_back(std::move(member));
+        // Each list grows by its own doubling: room made for one more entry at a time would copy the
+        // whole list on every add.
+        items_.push_back(item);
         try {
-            if (!key.empty()) keyIndex_.emplace(std::string_view(entry->key_), entry);
+            members_.push_back(std::move(member));
+            try {
+                if (!key.empty()) keyIndex_.emplace(std::string_view(entry->key_), entry);
+            } catch (...) {
+                members_.pop_back();  // not linked yet: its destructor touches nothing
+                throw;
+            }
         } catch (...) {
-            members_.pop_back();  // not linked yet: its destructor touches nothing
+            items_.pop_back();
             throw;
         }
         // Nothing below can fail: the entry is linked in one go.
@@ -67,7 +76,7 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
         }
         entry->next_ = endMarker_.get();
         endMarker_->previous_ = entry;
-        cursor_ = entry;
+        SetCursor(entry->position_);
         entry->id_ = ++lastID_;
         return true;
     } catch (const std::exception& e) {
@@ -79,8 +88,10 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
 void TQorCollection::Clear() {
     if (members_.empty()) return;
     cursor_ = nullptr;
+    cursorPosition_ = 0;
     try {
         keyIndex_.clear();
+        items_.clear();
         while (!members_.empty()) {
             TQorCollectionMember* previous = members_.back()->previous_;
             members_.pop_back();
@@ -96,10 +107,11 @@ void TQorCollection::ClearOwned() {
     // The same object may sit in several entries; it is freed once.
     std::unordered_set<TQorCollectionItem*> freed;
     for (TQorCollectionMember* m = FirstMember(); m != nullptr && !m->isEndMarker_; m = m->next_) {
-        cursor_ = m;
+        SetCursor(m->position_);
         if (m->owned_) {
             if (freed.insert(m->item_).second) delete m->item_;
             m->ReleaseItem();
+            items_[m->position_] = nullptr;
         }
     }
     Clear();
@@ -109,27 +121,22 @@ bool TQorCollection::KeyExists(std::string_view key) const {
     return !key.empty() && keyIndex_.find(key) != keyIndex_.end();
 }
 
-void TQorCollection::Next() {
-    if (cursor_ != nullptr && cursor_->next_ != nullptr) cursor_ = cursor_->next_;
-}
-
-TQorCollectionItem* TQorCollection::Current() const {
-    if (Empty() || cursor_ == nullptr) return nullptr;
-    return cursor_->item_;
-}
-
 TQorCollectionItem* TQorCollection::FindByKey(std::string_view key) {
     if (key.empty()) return nullptr;
     auto it = keyIndex_.find(key);
     if (it == keyIndex_.end()) return nullptr;
-    cursor_ = it->second;
-    return cursor_->item_;
+    // The entry found is the cursor's: its place in the list is not looked up again.
+    TQorCollectionMember* entry = it->second;
+    cursor_ = entry;
+    cursorPosition_ = entry->position_;
+    return entry->item_;
 }
 
 TQorCollectionItem* TQorCollection::FindByPosition(std::int32_t pos) {
     if (pos < 1 || pos > Count()) return nullptr;
-    cursor_ = members_[static_cast<std::size_t>(pos - 1)].get();
-    return cursor_->item_;
+    SetCursor(static_cast<std::size_t>(pos - 1));
+    // From the items' own list: read beside the cursor's entry, not after it.
+    return items_[cursorPosition_];
 }
 
 TQorCollectionItem* TQorCollection::GetItemAt(std::int32_t pos) {

@@ -68,15 +68,16 @@ class TQorCollectionMember {
     bool IsEndMarker() const { return isEndMarker_; }
     TQorCollection* Owner() const { return owner_; }
 
+  private:
+    friend class TQorCollection;
     // A collection that frees its owned items drops them from their entries this way.
     void ReleaseItem() {
         item_ = nullptr;
         owned_ = false;
     }
 
-  private:
-    friend class TQorCollection;
     std::int32_t id_ = 0;
+    std::size_t position_ = 0;  // in the collection's list, from 0
     std::string key_;
     TQorCollectionMember* next_ = nullptr;
     TQorCollectionMember* previous_ = nullptr;
@@ -123,13 +124,17 @@ class TQorCollection {
     // Exact, case-sensitive comparison; an empty key never exists.
     bool KeyExists(std::string_view key) const;
 
-    void First() { cursor_ = FirstMember(); }
+    // The walk goes by the cursor's place in the list, and Current reads the items' own list: a walk
+    // reads two lists in order instead of chasing each entry's link.
+    void First() { SetCursor(0); }
     // Moves on, from the last entry onto the end marker; stays on the end marker.
-    void Next();
+    void Next() {
+        if (!Eof()) SetCursor(cursorPosition_ + 1);
+    }
     // At the end of the walk (the old EOF; that name is the C library's macro).
-    bool Eof() const { return cursor_ == nullptr || cursor_->isEndMarker_; }
+    bool Eof() const { return cursor_ == nullptr || cursor_ == endMarker_.get(); }
     // The item under the cursor; null when empty or on the end marker.
-    TQorCollectionItem* Current() const;
+    TQorCollectionItem* Current() const { return Eof() ? nullptr : items_[cursorPosition_]; }
 
     // The item under a key (the cursor moves to it), or null (the cursor stays).
     TQorCollectionItem* FindByKey(std::string_view key);
@@ -157,15 +162,25 @@ class TQorCollection {
     [[noreturn]] static void RaiseNotFound();
 
   private:
+    // The cursor on the entry at `position` (from 0), or on the end marker past the last; none when
+    // the list is empty.
+    void SetCursor(std::size_t position) {
+        cursorPosition_ = position;
+        cursor_ = position < members_.size() ? members_[position].get()
+                  : members_.empty()         ? nullptr
+                                             : endMarker_.get();
+    }
     TQorCollectionItem* GetItemAt(std::int32_t pos);
     TQorCollectionItem* GetItemByKey(std::string_view key);
 
     std::int32_t lastID_ = 0;
     TQorCollectionMember* cursor_ = nullptr;
+    std::size_t cursorPosition_ = 0;  // the cursor's entry in members_ (their count: the end marker)
     std::unique_ptr<TQorCollectionMember> endMarker_;
     // The entries in list order (the links between them mirror this order), and the keyed ones by key.
     // The index's keys view the entries' own keys, which never change once added.
     std::vector<std::unique_ptr<TQorCollectionMember>> members_;
+    std::vector<TQorCollectionItem*> items_;  // each entry's item, in list order
     std::unordered_map<std::string_view, TQorCollectionMember*> keyIndex_;
 };
 

@@ -145,6 +145,9 @@ void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images) {
         }
     };
     try {
+        std::vector<fs::AtomicFile*> files;
+        for (const auto& image : images) files.push_back(image.get());
+        fs::FlushTogether(files);
         for (std::size_t i = 0; i < images.size(); ++i) {
             images[i]->CommitAs(staged[i], false);
             fs::StepDone(kImageStaged);

@@ -179,6 +179,9 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
             CheckMemoryUnits(units == memoryUnits.end() ? 0 : units->second, directory.ImageSize());
             progress.Report(ConversionStep::CpuImage);
             pending.push_back({directory.TakeFile(), directory.ImageSize()});
+            // The disk writes this image while the next cabinet's is made: the set's flushes at the
+            // end then find little left to write.
+            pending.back().file->StartFlush();
             if (progress.Cancelled()) return discardAll();
         }
         if (progress.Cancelled()) return discardAll();

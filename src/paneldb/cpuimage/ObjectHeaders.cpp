@@ -198,34 +198,33 @@ TMessageDefs::TMessageDefs(const TResponseSources& sources, const TCpuBuild& bui
     }
 }
 
-std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
-    helper::MsgStringList list;
-    const auto message = sources_.Message(row.message);
-    helper::LoadQTavMsgStringList(list, message);
+void TMessageDefs::PanelData(const TObjectRow& row, std::vector<std::uint8_t>& data) {
+    // The list and the texts are the set's own, their room kept from one message to the next.
+    helper::MsgStringList& list = list_;
+    helper::LoadQTavMsgStringList(list, sources_.Message(row.message));
     auto asItIs = [&](const std::string& text) {
         return codePage_.empty() || (asciiAsItIs_ && std::all_of(text.begin(), text.end(), IsAsciiCharacter));
     };
-    auto encoded = [&](const std::string& text) {
-        return asItIs(text) ? text : helper::EncodeToCodePage(text, codePage_);
-    };
-    std::vector<std::uint8_t> data;
     if (version_ < kMessageListVersion) {
-        const std::string text = encoded(helper::GetOldQTavInLineText(list, 0));
-        return {text.begin(), text.end()};
+        std::string text = helper::GetOldQTavInLineText(list, 0);
+        if (!asItIs(text)) text = helper::EncodeToCodePage(text, codePage_);
+        data.assign(text.begin(), text.end());
+        return;
     }
-    std::vector<std::string> entries;
-    entries.reserve(list.size());
-    for (auto& e : list) entries.push_back(asItIs(e) ? std::move(e) : encoded(e));
-    std::vector<core::T_UIDisplayData*> displays;
-    if (commonData_)
-        for (const auto& d : commonData_->DisplayDataList()) displays.push_back(d.get());
+    for (std::string& e : list)
+        if (!asItIs(e)) e = helper::EncodeToCodePage(e, codePage_);
+    static const std::vector<std::unique_ptr<core::T_UIDisplayData>> kNoDisplays;
+    const auto& displays = commonData_ ? commonData_->DisplayDataList() : kNoDisplays;
     if (displays.empty()) {
-        helper::PackQTavMessageData(data, entries);
-        return data;
+        helper::PackQTavMessageData(data, list);
+        return;
     }
     // Each display re-encodes the texts for its own font; the data of the last one is kept.
-    for (core::T_UIDisplayData* display : displays) {
-        std::vector<std::string> texts = display == displays.back() ? std::move(entries) : entries;
+    for (std::size_t d = 0; d < displays.size(); ++d) {
+        core::T_UIDisplayData* display = displays[d].get();
+        const bool last = d + 1 == displays.size();
+        if (!last) texts_ = list;
+        std::vector<std::string>& texts = last ? list : texts_;
         auto visual = [&](std::string& t) {
             if (rightToLeft_) t = core::LogicalToVisualText(t, 0);
         };
@@ -239,10 +238,8 @@ std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
             visual(texts[i]);
             display->MutableFontTable().RemapText(texts[i], display->MutableUsedChars());
         }
-        data.clear();
         helper::PackQTavMessageData(data, texts);
     }
-    return data;
 }
 
 TMsgDef TMessageDefs::Load(const TObjectRow& row) {
@@ -255,21 +252,23 @@ TMsgDef TMessageDefs::Load(const TObjectRow& row) {
         data_.resize(sources_.MessageCount());
         made_.resize(sources_.MessageCount(), false);
     }
-    std::vector<std::uint8_t>& data = data_.at(row.message);
+    std::span<const std::uint8_t>& data = data_.at(row.message);
     if (!made_[row.message]) {
+        std::vector<std::uint8_t>& packed = packed_;
         try {
-            data = PanelData(row);
+            PanelData(row, packed);
         } catch (const std::exception& e) {
             throw std::runtime_error("The message of the object at Cabinet " + std::to_string(row.cabinet) +
                                      ", Slot " + std::to_string(row.slot) + ", Device " +
                                      std::to_string(row.device) +
                                      " cannot be written for the panel: " + e.what());
         }
-        if (data.size() % 2 == 1) data.push_back(' ');
-        if (data.size() > 0xFFFF)
+        if (packed.size() % 2 == 1) packed.push_back(' ');
+        if (packed.size() > 0xFFFF)
             throw std::runtime_error("The message of the object at Cabinet " + std::to_string(row.cabinet) +
                                      ", Device " + std::to_string(row.device) +
                                      " is longer than 65535 bytes.");
+        data = store_.Add(packed);
         made_[row.message] = true;
     }
     m.Data = data;

@@ -36,6 +36,7 @@
 #include "paneldb/cpuimage/ResponseLists.h"
 #include "paneldb/cpuimage/ResponseSources.h"
 #include "paneldb/cpuimage/SectionStream.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::core {
 class TMarketPlaceDefinition;
@@ -92,13 +93,19 @@ class TMessageDefs {
     static int MessageLayout(std::int32_t cpuDbVersion);
 
   private:
-    std::vector<std::uint8_t> PanelData(const TObjectRow& row);
+    // The panel data of the row's message into `data`.
+    void PanelData(const TObjectRow& row, std::vector<std::uint8_t>& data);
 
     const TResponseSources& sources_;
     std::vector<std::optional<TMsgDef>> byRow_;  // made when first asked for
-    // The panel data of each of the sources' messages, padded, made when a row first asks for it.
-    std::vector<std::vector<std::uint8_t>> data_;
+    // The panel data of each of the sources' messages, padded, made when a row first asks for it and
+    // kept in the set's own store.
+    std::vector<std::span<const std::uint8_t>> data_;
     std::vector<bool> made_;
+    TByteStore store_;
+    // Room reused from one message to the next.
+    helper::MsgStringList list_, texts_;
+    std::vector<std::uint8_t> packed_;
     std::int32_t version_;
     const core::T_UICommonData* commonData_;
     std::string codePage_;

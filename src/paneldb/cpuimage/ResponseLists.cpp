@@ -141,11 +141,11 @@ void TDevRespListForAll::BuildResponseLists(const TCallWrParentList& blocks, con
         const auto& rows = sources_.Objects();
         const bool own = object.Row >= 0 && static_cast<std::size_t>(object.Row) < rows.size() &&
                          rows[static_cast<std::size_t>(object.Row)].cabinet == filedUnder;
-        if (const auto* inputs =
-                own ? sources_.InputsOfRow(object.Row)
-                    : sources_.InputsOf(filedUnder, object.DovAddress, object.DeviceAddress)) {
+        if (const auto inputs = own ? sources_.InputsOfRow(object.Row)
+                                    : sources_.InputsOf(filedUnder, object.DovAddress, object.DeviceAddress);
+            !inputs.empty()) {
             std::map<std::int32_t, std::vector<std::int32_t>> byValue;
-            for (std::int32_t i : *inputs) {
+            for (std::int32_t i : inputs) {
                 const TRuleInputRow& r = sources_.RuleInputs()[static_cast<std::size_t>(i)];
                 byValue[cpuDbVersion < kProfileResponseVersion ? r.mapResponse : r.profileResponse].push_back(
                     r.ruleId);

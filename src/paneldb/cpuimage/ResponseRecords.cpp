@@ -286,8 +286,17 @@ void TRespWrParentList::CountInputs() {
     here_.assign(kMaxRuleId, 0);
     zero_.assign(kMaxRuleId, 0);
     other_.assign(kMaxRuleId, 0);
-    for (const TRuleInputRow& r : sources_.RuleInputs()) {
-        if (r.cabinet != cabinet_ && r.cabinet != 0 && r.cabinet != 255) continue;
+    // Only the inputs filed under this cabinet, 0 and 255 count, taken in table order: the first with a
+    // Rule ID out of range is the one named.
+    std::vector<std::int32_t> rows;
+    for (const std::int32_t cabinet : {cabinet_, 0, 255}) {
+        const auto& of = sources_.InputsOfCabinet(cabinet);
+        rows.insert(rows.end(), of.begin(), of.end());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (const std::int32_t row : rows) {
+        const TRuleInputRow& r = sources_.RuleInputs()[static_cast<std::size_t>(row)];
         CheckRuleId(r.ruleId);
         const auto i = static_cast<std::size_t>(r.ruleId - 1);
         const std::int32_t cabinet = r.cabinet == 255 ? cabinet_ : r.cabinet;

@@ -341,10 +341,7 @@ void TResponseSources::ReadRules() {
                     ruleInputs_, [](const RowReader& r, TRuleInputRow& row) {
                         row = {I32(r, 0), I32(r, 1), I32(r, 2), I32(r, 3), I32(r, 4), I32(r, 5)};
                     });
-    for (std::size_t i = 0; i < ruleInputs_.size(); ++i) {
-        const TRuleInputRow& r = ruleInputs_[i];
-        inputsByObject_[{r.cabinet, r.dov, r.device}].push_back(static_cast<std::int32_t>(i));
-    }
+    IndexInputs();
     ReadRowsInOrder(session_, "RO_DEV.DB",
                     {"Rule ID", "Block Number", "Object Command", "Object Index", "Cabinet Number",
                      "DOV Address", "Device Address", "Sequence Number", "Priority", "Attribute",
@@ -376,6 +373,41 @@ void TResponseSources::ReadRules() {
     for (std::size_t i = 0; i < patterns_.size(); ++i)
         patternBlocks_.Add(patterns_[i].ruleId, patterns_[i].block, static_cast<std::uint32_t>(i));
     patternBlocks_.Finish();
+}
+
+namespace {
+
+// An input's (cabinet, DOV Address, Device Address) as two numbers that sort as the three: each value's
+// sign bit flipped, so that negative values sort first as they do as numbers.
+std::pair<std::uint64_t, std::uint32_t> InputKey(std::int32_t cabinet, std::int32_t dov,
+                                                 std::int32_t device) {
+    auto bits = [](std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
+    return {static_cast<std::uint64_t>(bits(cabinet)) << 32 | bits(dov), bits(device)};
+}
+
+}  // namespace
+
+void TResponseSources::IndexInputs() {
+    struct Entry {
+        std::pair<std::uint64_t, std::uint32_t> key;
+        std::int32_t row;
+        bool operator<(const Entry& o) const { return key != o.key ? key < o.key : row < o.row; }
+    };
+    std::vector<Entry> entries;
+    entries.reserve(ruleInputs_.size());
+    RowFiler byCabinet(inputsByCabinet_);
+    for (std::size_t i = 0; i < ruleInputs_.size(); ++i) {
+        const TRuleInputRow& r = ruleInputs_[i];
+        entries.push_back({InputKey(r.cabinet, r.dov, r.device), static_cast<std::int32_t>(i)});
+        byCabinet.File(r.cabinet, static_cast<std::int32_t>(i));
+    }
+    if (!std::is_sorted(entries.begin(), entries.end())) std::sort(entries.begin(), entries.end());
+    inputRows_.resize(entries.size());
+    inputKeys_.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        inputRows_[i] = entries[i].row;
+        inputKeys_[i] = entries[i].key;
+    }
 }
 
 void TBlockRuns::Add(std::int32_t ruleId, std::int32_t block, std::uint32_t row) {
@@ -427,7 +459,9 @@ const std::vector<std::int32_t>& TResponseSources::OutputsOfRule(std::int32_t ru
 
 namespace {
 
-// The distinct messages of the objects, each kept once; a message is found again by its bytes.
+// The distinct messages of the objects, each kept once; a message is found again by its bytes. A slot
+// holds a message's number and the upper half of its hash, so that a probe compares the bytes only of a
+// message whose hash is the same.
 class MessageIndex {
   public:
     MessageIndex(TByteStore& bytes, std::vector<std::span<const std::uint8_t>>& messages)
@@ -437,16 +471,21 @@ class MessageIndex {
     std::uint32_t Find(std::span<const std::uint8_t> message) {
         if (message.empty()) return 0;
         if (2 * messages_.size() >= slots_.size()) Grow();
-        for (std::size_t i = Hash(message) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            std::uint32_t& slot = slots_[i];
+        const std::size_t hash = Hash(message);
+        const std::uint64_t tag = static_cast<std::uint64_t>(hash >> 32) << 32;
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            std::uint64_t& slot = slots_[i];
             if (slot == 0) {
-                slot = static_cast<std::uint32_t>(messages_.size());
+                const auto m = static_cast<std::uint32_t>(messages_.size());
+                slot = tag | m;
                 messages_.push_back(bytes_.Add(message));
-                return slot;
+                return m;
             }
-            const auto kept = messages_[slot];
+            if ((slot & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
+            const auto m = static_cast<std::uint32_t>(slot);
+            const auto kept = messages_[m];
             if (kept.size() == message.size() && std::equal(kept.begin(), kept.end(), message.begin()))
-                return slot;
+                return m;
         }
     }
 
@@ -456,17 +495,19 @@ class MessageIndex {
     }
     void Grow() {
         slots_.assign(slots_.size() * 2, 0);
-        for (std::uint32_t m = 1; m < messages_.size(); ++m)
-            for (std::size_t i = Hash(messages_[m]) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+        for (std::uint32_t m = 1; m < messages_.size(); ++m) {
+            const std::size_t hash = Hash(messages_[m]);
+            for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
                 if (slots_[i] == 0) {
-                    slots_[i] = m;
+                    slots_[i] = static_cast<std::uint64_t>(hash >> 32) << 32 | m;
                     break;
                 }
+        }
     }
 
     TByteStore& bytes_;
     std::vector<std::span<const std::uint8_t>>& messages_;
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> slots_;
 };
 
 }  // namespace
@@ -689,10 +730,17 @@ void TResponseSources::ReadAccessControllers() {
     for (const auto& [key, types] : loops) cardReaderLoops_.try_emplace(key, types);
 }
 
-const std::vector<std::int32_t>* TResponseSources::InputsOf(std::int32_t cabinet, std::int32_t dov,
-                                                            std::int32_t device) const {
-    auto it = inputsByObject_.find({cabinet, dov, device});
-    return it == inputsByObject_.end() ? nullptr : &it->second;
+std::span<const std::int32_t> TResponseSources::InputsOf(std::int32_t cabinet, std::int32_t dov,
+                                                         std::int32_t device) const {
+    const auto key = InputKey(cabinet, dov, device);
+    const auto [first, last] = std::equal_range(inputKeys_.begin(), inputKeys_.end(), key);
+    return std::span(inputRows_)
+        .subspan(static_cast<std::size_t>(first - inputKeys_.begin()),
+                 static_cast<std::size_t>(last - first));
+}
+
+const std::vector<std::int32_t>& TResponseSources::InputsOfCabinet(std::int32_t cabinet) const {
+    return RowsOf(inputsByCabinet_, cabinet);
 }
 
 const std::vector<std::int32_t>& TResponseSources::ObjectsOf(std::int32_t cabinet) const {

@@ -179,13 +179,14 @@ class TResponseSources {
 
     // The compiled rules.
     const std::vector<TRuleInputRow>& RuleInputs() const { return ruleInputs_; }
-    // The input rows filed under (cabinet, DOV Address, Device Address), in table order.
-    const std::vector<std::int32_t>* InputsOf(std::int32_t cabinet, std::int32_t dov,
-                                              std::int32_t device) const;
+    // The input rows filed under (cabinet, DOV Address, Device Address), in table order; empty when none.
+    std::span<const std::int32_t> InputsOf(std::int32_t cabinet, std::int32_t dov, std::int32_t device) const;
     // InputsOf the object row's own (cabinet, DOV Address, Device Address).
-    const std::vector<std::int32_t>* InputsOfRow(std::int32_t objectRow) const {
+    std::span<const std::int32_t> InputsOfRow(std::int32_t objectRow) const {
         return inputsByRow_[static_cast<std::size_t>(objectRow)];
     }
+    // The input rows filed under the cabinet, in table order.
+    const std::vector<std::int32_t>& InputsOfCabinet(std::int32_t cabinet) const;
     const std::vector<TOutputRow>& Outputs() const { return outputs_; }
     // The first run of output rows of (Rule ID, Block Number); null when none.
     const TBlockRun* FindOutputBlock(std::int32_t ruleId, std::int32_t block) const {
@@ -263,6 +264,7 @@ class TResponseSources {
     static int CompareDeviceKey(const TObjectRow& o, std::int32_t cabinet, std::int32_t slot,
                                 std::int32_t device, std::string_view flag);
     void ReadRules();
+    void IndexInputs();
     void IndexOutputs();
     void ReadObjects();
     void ReadMembers();
@@ -275,7 +277,12 @@ class TResponseSources {
     std::vector<std::span<const std::uint8_t>> messages_;
     std::int64_t cabinetRows_ = 0;
     std::vector<TRuleInputRow> ruleInputs_;
-    std::unordered_map<Key3, std::vector<std::int32_t>, KeyHash> inputsByObject_;
+    // The input rows in the order of their (cabinet, DOV Address, Device Address), table order within a
+    // key, and each one's key packed for the search (InputKey): a sorted index instead of a node and a
+    // list per object.
+    std::vector<std::int32_t> inputRows_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> inputKeys_;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> inputsByCabinet_;
     std::vector<TOutputRow> outputs_;
     // Every cabinet's records look the outputs up by rule and by block: indexed once for the run.
     TBlockRuns outputBlocks_, patternBlocks_;
@@ -285,7 +292,7 @@ class TResponseSources {
     std::vector<TPatternRow> patterns_;
 
     std::vector<TObjectRow> objects_;
-    std::vector<const std::vector<std::int32_t>*> inputsByRow_;
+    std::vector<std::span<const std::int32_t>> inputsByRow_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> objectsByCabinet_;
     // The object rows sorted by (cabinet, DOV Address, Device Address) and by (cabinet, slot, Device
     // Address, function flag in any case), the first row (table order) of each key only: an index of

@@ -18,17 +18,10 @@ void TSectionStream::WriteBytes(std::span<const std::uint8_t> bytes) {
     position_ = end;
 }
 
-void TSectionStream::WriteU8(std::uint8_t value) { WriteBytes(std::span(&value, 1)); }
-
-void TSectionStream::WriteU16(std::uint16_t value) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    WriteBytes(b);
-}
-
-void TSectionStream::WriteU32(std::uint32_t value) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                               static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    WriteBytes(b);
+void TSectionStream::WriteBytesAt(std::uint32_t value, int count) {
+    std::uint8_t b[4];
+    for (int i = 0; i < count; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+    WriteBytes(std::span(b, static_cast<std::size_t>(count)));
 }
 
 void TSectionStream::WriteZeros(std::size_t count) {

@@ -13,9 +13,28 @@ namespace qor::paneldb {
 
 class TSectionStream {
   public:
-    void WriteU8(std::uint8_t value);
-    void WriteU16(std::uint16_t value);
-    void WriteU32(std::uint32_t value);
+    // A number is mostly appended: then written here, without a call.
+    void WriteU8(std::uint8_t value) {
+        if (position_ != bytes_.size()) return WriteBytes(std::span(&value, 1));
+        bytes_.push_back(value);
+        ++position_;
+    }
+    void WriteU16(std::uint16_t value) {
+        if (position_ != bytes_.size()) return WriteBytesAt(value, 2);
+        bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+        bytes_.push_back(static_cast<std::uint8_t>(value));
+        position_ += 2;
+    }
+    void WriteU32(std::uint32_t value) {
+        if (position_ != bytes_.size()) return WriteBytesAt(value, 4);
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + 4);
+        bytes_[at] = static_cast<std::uint8_t>(value >> 24);
+        bytes_[at + 1] = static_cast<std::uint8_t>(value >> 16);
+        bytes_[at + 2] = static_cast<std::uint8_t>(value >> 8);
+        bytes_[at + 3] = static_cast<std::uint8_t>(value);
+        position_ += 4;
+    }
     void WriteBytes(std::span<const std::uint8_t> bytes);
     void WriteZeros(std::size_t count);
 
@@ -33,6 +52,9 @@ class TSectionStream {
     }
 
   private:
+    // The `count` low bytes of `value`, big-endian, at the position.
+    void WriteBytesAt(std::uint32_t value, int count);
+
     std::vector<std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/fs/FsError.h"
 
@@ -34,6 +39,7 @@ AtomicFile::~AtomicFile() { Discard(); }
 // Writes every byte, at `offset` when given (the append position stays), else at the position.
 void AtomicFile::Put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
     if (fd_ < 0) throw FsError("write after commit or discard", target_);
+    flushed_ = false;
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -67,7 +73,7 @@ void AtomicFile::Commit(bool syncDirectory) {
         errno = err;
         ThrowErrno(what, target_);
     };
-    if (::fsync(fd_) != 0) fail("cannot flush");
+    if (!flushed_ && ::fsync(fd_) != 0) fail("cannot flush");
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -91,6 +97,49 @@ void AtomicFile::CommitAs(const std::filesystem::path& target, bool syncDirector
         throw FsError("not a name of the same directory", target);
     target_ = target;
     Commit(syncDirectory);
+}
+
+void AtomicFile::StartFlush() noexcept {
+    // Only a hint to the kernel: a failure of the writes shows at the commit's flush.
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void AtomicFile::Flush() {
+    if (fd_ < 0) throw FsError("flush after commit or discard", target_);
+    if (flushed_) return;
+    if (::fsync(fd_) != 0) {
+        int err = errno;
+        Discard();
+        errno = err;
+        ThrowErrno("cannot flush", target_);
+    }
+    flushed_ = true;
+}
+
+void FlushTogether(std::span<AtomicFile* const> files) {
+    // A few flushes in flight are enough for the disk to take them together.
+    constexpr std::size_t kAtOnce = 8;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failures(files.size());
+    auto flushSome = [&]() noexcept {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            try {
+                files[i]->Flush();
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < std::min(kAtOnce, files.size())) helpers.emplace_back(flushSome);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones there are, this one among them, flush the rest.
+    }
+    flushSome();
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 void AtomicFile::Discard() noexcept {

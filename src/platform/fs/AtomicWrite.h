@@ -38,6 +38,13 @@ class AtomicFile {
     // Commit under another name of the same directory: a file that is one of a set goes first to a name
     // of its own, and from there into place with the others (the caller's renames).
     void CommitAs(const std::filesystem::path& target, bool syncDirectory = true);
+    // Starts writing what was written so far to the disk, without waiting for it: one of a set of files
+    // committed together at the end lets the disk work while the next is made, and its commit then waits
+    // for little. Commit still flushes, and reports any failure; nothing happens after a commit.
+    void StartFlush() noexcept;
+    // Flushes what was written so far and waits for the disk; a commit with nothing written since has
+    // nothing left to flush. Throws FsError on failure, the temporary then removed.
+    void Flush();
     // Abandons the write now instead of at destruction.
     void Discard() noexcept;
 
@@ -50,7 +57,13 @@ class AtomicFile {
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    bool flushed_ = false;  // nothing written since the last Flush
 };
+
+// Flushes the files side by side rather than one after another, so that the disk takes their flushes
+// together; each then commits without waiting again. The first failure is thrown once every flush has
+// ended; the file that failed is discarded, the others stay as they were, flushed or not.
+void FlushTogether(std::span<AtomicFile* const> files);
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                      mode_t mode = kFileMode);

@@ -17,11 +17,11 @@ int HexValue(char c) {
     return -1;
 }
 
-}  // namespace
+// Whether `text` may hold an escape sequence: most texts have none and are taken as they are.
+bool MayHoldEscapes(std::string_view text) { return text.find("\\x") != std::string_view::npos; }
 
-std::size_t ConvertEscapeSpecs(std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+template <class Out>
+void ExpandEscapes(std::string_view text, Out& out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
             const int high = HexValue(text[i + 2]);
@@ -29,16 +29,33 @@ std::size_t ConvertEscapeSpecs(std::string& text) {
             if (high >= 0 && low >= 0) {
                 const int value = high * 16 + low;
                 if ((value >= 0x01 && value <= 0x1F) || value >= 0x7F) {
-                    out.push_back(static_cast<char>(value));
+                    out.push_back(static_cast<typename Out::value_type>(value));
                     i += 3;
                     continue;
                 }
             }
         }
-        out.push_back(text[i]);
+        out.push_back(static_cast<typename Out::value_type>(text[i]));
     }
+}
+
+}  // namespace
+
+std::size_t ConvertEscapeSpecs(std::string& text) {
+    if (!MayHoldEscapes(text)) return text.size();
+    std::string out;
+    out.reserve(text.size());
+    ExpandEscapes(text, out);
     text = std::move(out);
     return text.size();
+}
+
+void AppendEscapesExpanded(std::string_view text, std::vector<std::uint8_t>& out) {
+    if (!MayHoldEscapes(text)) {
+        out.insert(out.end(), text.begin(), text.end());
+        return;
+    }
+    ExpandEscapes(text, out);
 }
 
 }  // namespace qor::helper

@@ -17,11 +17,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qor::helper {
 
 // Rewrites the escape sequences of `text` in place; returns the new length in bytes.
 std::size_t ConvertEscapeSpecs(std::string& text);
+
+// Appends `text` to `out` with its escape sequences expanded, as ConvertEscapeSpecs rewrites them.
+void AppendEscapesExpanded(std::string_view text, std::vector<std::uint8_t>& out);
 
 }  // namespace qor::helper

@@ -488,20 +488,25 @@ std::uint16_t ConvertQTavMessageListToData(std::vector<std::uint8_t>& data, cons
 
 std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
                                   const std::vector<std::string>& encodedEntries) {
-    std::vector<std::uint8_t> out;
+    // Written in place, the room of the data kept from one message to the next (a build packs every
+    // object's message); on an error the data is left empty.
+    data.clear();
     for (std::size_t index : kPanelOrder) {
-        std::string entry = index < encodedEntries.size() ? encodedEntries[index] : std::string();
-        ConvertEscapeSpecs(entry);
-        if (entry.find('\0') != std::string::npos) {
+        const std::string_view entry =
+            index < encodedEntries.size() ? std::string_view(encodedEntries[index]) : std::string_view();
+        const std::size_t start = data.size();
+        AppendEscapesExpanded(entry, data);
+        if (std::find(data.begin() + static_cast<std::ptrdiff_t>(start), data.end(), std::uint8_t{0}) !=
+            data.end()) {
+            data.clear();
             throw HelperError("message entry " + std::to_string(index) + " holds a zero byte");
         }
-        out.insert(out.end(), entry.begin(), entry.end());
-        out.push_back(0);
-        if (out.size() > 0xFFFF) {
+        data.push_back(0);
+        if (data.size() > 0xFFFF) {
+            data.clear();
             throw HelperError("the message data exceeds 65535 bytes");
         }
     }
-    data = std::move(out);
     return static_cast<std::uint16_t>(data.size());
 }
 

@@ -47,6 +47,10 @@ std::size_t SequenceLength(std::string_view text, std::size_t offset, char32_t* 
 
 std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {  // most texts are ASCII
+            ++i;
+            continue;
+        }
         const std::size_t length = SequenceLength(text, i, nullptr);
         if (length == 0) {
             return i;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/fs/AtomicWrite.h"
@@ -36,11 +38,13 @@ TEST(AtomicWriteTest, BytesWrittenAtAnOffsetLeaveTheAppendPositionAlone) {
     qor::test::TempDir tmp;
     AtomicFile file(tmp / "Cab1.bin");
     file.Write("0123456789");
+    file.StartFlush();  // an image on its way to the disk still takes its stamp and padding
     const std::vector<std::uint8_t> stamp = {'A', 'B'};
     file.WriteAt(4, stamp);
     file.Write("xy");         // appends after the 10 bytes, not after the stamp
     file.WriteAt(14, stamp);  // past the end: the file grows with a zero gap
     file.Commit();
+    file.StartFlush();  // nothing left to flush: the committed file stays as it is
     EXPECT_EQ(Get(tmp / "Cab1.bin"), std::string("0123AB6789xy\0\0AB", 16));
 }
 
@@ -50,7 +54,8 @@ TEST(AtomicWriteTest, AnAbandonedWriteLeavesTheOldFile) {
     try {
         AtomicFile file(tmp / "TAV.INI");
         file.Write("half of the new con");
-        EXPECT_EQ(Get(tmp / "TAV.INI"), "old");  // nothing visible before the commit
+        file.StartFlush();
+        EXPECT_EQ(Get(tmp / "TAV.INI"), "old");  // nothing visible before the commit, flushed or not
         throw std::runtime_error("injected failure while producing the content");
     } catch (const std::runtime_error&) {
     }
@@ -98,6 +103,40 @@ TEST(AtomicWriteTest, ReplacesALinkRatherThanWritingThroughIt) {
     EXPECT_FALSE(std::filesystem::is_symlink(tmp / "out.txt"));
     EXPECT_EQ(Get(tmp / "out.txt"), "new");
     EXPECT_EQ(Get(tmp / "elsewhere.txt"), "untouched");
+}
+
+// A set flushed side by side commits whole, bytes written after the flush included; a failure of one
+// flush is thrown only once the others are done, and leaves them to be committed or discarded.
+TEST(AtomicWriteTest, FilesFlushedTogetherCommitWhatWasWrittenAndAFailureSparesTheOthers) {
+    qor::test::TempDir tmp;
+    std::vector<std::unique_ptr<AtomicFile>> set;
+    std::vector<AtomicFile*> files;
+    for (int n = 1; n <= 12; ++n) {
+        set.push_back(std::make_unique<AtomicFile>(tmp / ("Cab" + std::to_string(n) + ".bin")));
+        set.back()->Write("image " + std::to_string(n));
+        files.push_back(set.back().get());
+    }
+    FlushTogether(files);
+    FlushTogether(files);                                // nothing new: nothing to flush again
+    set[0]->WriteAt(0, std::vector<std::uint8_t>{'I'});  // a stamp after the flush still lands
+    for (auto& file : set) file->Commit(false);
+    EXPECT_EQ(Get(tmp / "Cab1.bin"), "Image 1");
+    EXPECT_EQ(Get(tmp / "Cab12.bin"), "image 12");
+    EXPECT_NO_THROW(FlushTogether({}));
+
+    AtomicFile first(tmp / "Cab1.bin"), failed(tmp / "Cab2.bin"), last(tmp / "Cab3.bin");
+    first.Write("new 1");
+    failed.Write("new 2");
+    last.Write("new 3");
+    failed.Discard();
+    const std::vector<AtomicFile*> three = {&first, &failed, &last};
+    EXPECT_THROW(FlushTogether(three), FsError);
+    first.Commit();
+    last.Discard();
+    EXPECT_EQ(Get(tmp / "Cab1.bin"), "new 1");
+    EXPECT_EQ(Get(tmp / "Cab2.bin"), "image 2");
+    EXPECT_EQ(Get(tmp / "Cab3.bin"), "image 3");
+    EXPECT_EQ(Names(tmp.Path()).size(), 12u);  // no temporary left behind
 }
 
 }  // namespace
