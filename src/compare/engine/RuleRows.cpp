@@ -2,6 +2,7 @@
 #include "compare/engine/RuleRows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -172,7 +173,94 @@ db::Value TCachedRows::Cell(const Column& column, std::size_t row) const {
     }
 }
 
+struct TCachedRows::Packed {
+    static constexpr std::size_t kParts = 5;
+    std::array<std::uint32_t, kParts> words{};
+};
+
+struct TCachedRows::PackedSlot {
+    std::array<std::uint32_t, Packed::kParts> words{};
+    std::uint32_t group = 0;
+};
+
+namespace {
+
+// A key spelt by AppendKeyPart as fixed-width words, and the tag of each part in `shape`: false when a
+// part is neither a four-byte number nor a text of at most three bytes, or there are too many. Two keys
+// of one shape are equal exactly when their words are.
+template <typename Words>
+bool PackKey(std::string_view key, std::string& shape, Words& words) {
+    shape.clear();
+    words = {};
+    std::size_t at = 0;
+    while (at < key.size()) {
+        if (shape.size() == words.size()) return false;
+        const char tag = key[at];
+        std::uint32_t word = 0;
+        if (tag == 'j' && key.size() - at >= 1 + sizeof word) {
+            std::memcpy(&word, key.data() + at + 1, sizeof word);
+            word ^= 0x80000000u;  // the numbers' order, the words compared unsigned
+            at += 1 + sizeof word;
+        } else if (tag == 't' && key.size() - at >= 2) {
+            const auto n = static_cast<std::uint8_t>(key[at + 1]);
+            if (n > 3 || key.size() - at - 2 < n) return false;
+            // The bytes from the top, the length below them: the texts' order, a text before those it begins.
+            word = n;
+            for (std::size_t i = 0; i < n; ++i)
+                word |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(key[at + 2 + i]))
+                        << (8 * (3 - i));
+            at += 2 + n;
+        } else {
+            return false;
+        }
+        shape += tag;
+        words[shape.size() - 1] = word;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TCachedRows::PackKeys() {
+    packedShape_.clear();
+    packed_.clear();
+    const std::size_t groups = groups_.size();
+    if (groups == 0) return false;
+    std::string shape, first;
+    std::vector<PackedSlot> table(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::string_view k =
+            std::string_view(keys_).substr(keyStart_[g], keyStart_[g + 1] - keyStart_[g]);
+        if (!PackKey(k, shape, table[g].words)) return false;
+        if (g == 0)
+            first = shape;
+        else if (shape != first)
+            return false;
+        table[g].group = static_cast<std::uint32_t>(g);
+    }
+    std::sort(table.begin(), table.end(),
+              [](const PackedSlot& a, const PackedSlot& b) { return a.words < b.words; });
+    packedShape_ = first;
+    packed_ = std::move(table);
+    // The texts are no longer looked at.
+    std::string().swap(keys_);
+    std::vector<std::size_t>().swap(keyStart_);
+    std::vector<std::uint64_t>().swap(slots_);
+    return true;
+}
+
+const TRowGroup* TCachedRows::LookupPacked(std::string_view key) const {
+    thread_local std::string shape;
+    Packed p;
+    // A key of another shape spells differently from every key kept.
+    if (!PackKey(key, shape, p.words) || shape != packedShape_) return nullptr;
+    const auto at = std::lower_bound(packed_.begin(), packed_.end(), p.words,
+                                     [](const PackedSlot& s, const auto& words) { return s.words < words; });
+    return at != packed_.end() && at->words == p.words ? &groups_[at->group] : nullptr;
+}
+
 const TRowGroup* TCachedRows::Lookup(std::string_view key) const {
+    if (!packedShape_.empty()) return LookupPacked(key);
     if (slots_.empty()) return nullptr;
     const std::uint64_t hash = KeyHash(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
@@ -200,6 +288,8 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     keys_.clear();
     keyStart_.assign(1, 0);
     slots_.clear();
+    packedShape_.clear();
+    packed_.clear();
     current_ = -1;
     std::vector<db::FieldDef> defs;
     std::vector<int> stored;  // the table's field of each kept column
@@ -328,6 +418,7 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     }
     groups_.shrink_to_fit();
     for (std::size_t r = 0; r < rowCount_; ++r) order_[next[groupOf[r]]++] = static_cast<std::int32_t>(r);
+    PackKeys();
     shown_.assign(static_cast<std::size_t>(FieldCount()), db::Value());
     shownRow_.assign(static_cast<std::size_t>(FieldCount()), -1);
 }

@@ -103,6 +103,17 @@ class TCachedRows final : public db::RecordSource {
     std::vector<std::size_t> keyStart_;
     // Open addressing by the key's hash: the hash's upper half, then the group's index + 1 (0: free).
     std::vector<std::uint64_t> slots_;
+    // Where every key is of one shape of at most five parts, each a four-byte number or a text of at most
+    // three bytes (an object's or a rule's key), the keys kept instead as words of fixed width beside
+    // their group, sorted in the keys' order. The texts above cost a slot, a key's place and the key, each
+    // a miss in a large version; the objects are looked up in that order, so a search mostly walks the
+    // entries the one before it walked.
+    struct Packed;
+    struct PackedSlot;
+    bool PackKeys();
+    const TRowGroup* LookupPacked(std::string_view key) const;
+    std::string packedShape_;  // the tag of each part ('j' or 't'); empty: the keys stay texts
+    std::vector<PackedSlot> packed_;
     int current_ = -1;
     // The fields of the shown row made values as they are read.
     mutable std::vector<db::Value> shown_;
