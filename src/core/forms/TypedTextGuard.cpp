@@ -54,6 +54,11 @@ class CodePageValidator final : public QValidator {
         : QValidator(parent), maxLength_(maxLength), rule_(std::move(rule)), held_(std::move(held)) {}
 
     State validate(QString& input, int& pos) const override {
+        // A text the form sets (the edit then counts as unmodified) is the form's business.
+        if (const auto* edit = qobject_cast<const QLineEdit*>(parent()); edit && !edit->isModified()) {
+            held_ = input;
+            return Acceptable;
+        }
         const std::string codePage = ProjectCodePageName();
         std::string told = ApplyRule(input, pos);
         HeldText held = core::HoldInCodePage(input.toStdString(), codePage);

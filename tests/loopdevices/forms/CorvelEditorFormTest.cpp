@@ -1,21 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
+#include "core/TypedText.h"
 #include "core/forms/WindowHabits.h"
 #include "loopdevices/CorvelFixture.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
@@ -207,6 +212,37 @@ TEST_F(CorvelEditorFormTest, SerialCellsTypedAndScanned) {
               (std::vector<std::string>{serial, ""}));
     EXPECT_EQ(One("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {second}),
               "Hall_@1");
+}
+
+// A character other than a digit, typed in the middle of a serial number or pasted among its digits, is
+// left out and told beside the cell, whose editor keeps every digit in order and the keyboard.
+TEST_F(CorvelEditorFormTest, TheSerialCellTellsWhatItRefusesAndKeepsEveryDigit) {
+    AddDetector(1);
+    Run([&](TfmLPCCfg& f) {
+        f.ShowPage(1);
+        core::TQorColorStringGrid* grid = f.Grid(1);
+        grid->setCurrentCell(1, f.Column(1, "Serial Number"));
+        grid->edit(grid->currentIndex());
+        auto* editor = grid->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, "12a34");
+        EXPECT_EQ(editor->text().toStdString(), "1234");
+        ASSERT_FALSE(prompt_.Notices().empty());
+        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("a"));
+        editor->selectAll();
+        QApplication::clipboard()->setText(
+            QString::fromUtf8("56-7\xE4\xB8\xAD"
+                              "8"));
+        editor->paste();
+        EXPECT_EQ(editor->text().toStdString(), "5678");
+        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("-\xE4\xB8\xAD"));
+        EXPECT_EQ(prompt_.Notices().size(), 2u);
+        // Longer than a serial number, as a scanner may give: refused whole by the check, never cut.
+        editor->selectAll();
+        QTest::keyClicks(editor, "123456789012");
+        EXPECT_EQ(editor->text().toStdString(), "123456789012");
+        QTest::keyClick(editor, Qt::Key_Escape);
+    });
 }
 
 TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
