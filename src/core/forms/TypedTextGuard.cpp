@@ -299,8 +299,12 @@ CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> 
 
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) {
     edit.setMaxLength(32767);
+    // Held again with another length or rule (a choice elsewhere in the window changed them): the new guard
+    // takes the place of the old one.
+    auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
     auto* validator = new CodePageValidator(maxLength, std::move(rule), edit.text(), &edit);
     edit.setValidator(validator);
+    delete previous;
     // A text the form sets is where the user's next change starts from.
     QObject::connect(&edit, &QLineEdit::textChanged, validator,
                      [validator](const QString& text) { validator->Hold(text); });

@@ -42,7 +42,7 @@ CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> 
 
 // Guards the user's edits of `edit` (typing and pasting; texts the form sets are its own business).
 // `maxLength` counts bytes of the code page, which is what the panel stores; the edit's own maximum is
-// lifted so that it never cuts a paste short silently.
+// lifted so that it never cuts a paste short silently. Held again, the new length and rule replace the old.
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule = {});
 
 // The in-cell editor of a grid's column, held the same way: typing stops at the limit, with the message,
