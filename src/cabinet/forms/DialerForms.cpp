@@ -87,6 +87,9 @@ class MessageDelegate : public QStyledItemDelegate {
 
 // A message text is a field of 48 characters; a protocol may allow fewer.
 constexpr int kMessageFieldLength = 48;
+constexpr const char* kNoDialinNumberWarning =
+    "Without a Dial In Phone Number the Parlon will be unavailable for assignment.";
+
 // An account number before a receiver gives its protocol's length.
 constexpr std::size_t kAccountNumberLength = 8;
 
@@ -246,11 +249,9 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
         const int rounded = RoundForceDialDelay(value);
         if (rounded != value) delay_->setValue(rounded);
     });
+    // Told beside the field without a box, which would take the keys the user types on into the next one.
     connect(dialin_, &QLineEdit::editingFinished, this, [this] {
-        if (dialin_->text().isEmpty())
-            ui::Prompt().MessageDlg(
-                "Without a Dial In Phone Number the Parlon will be unavailable for assignment.",
-                ui::MsgKind::Warning, ui::MsgButton::OK);
+        if (dialin_->text().isEmpty()) core::ShowWhenHandled(kNoDialinNumberWarning, ui::MsgKind::Warning);
     });
 }
 

@@ -278,6 +278,25 @@ TEST_F(DialerForms, RefusedKeysAndPastesAreToldAndEveryTakenCharacterKept) {
     }
 }
 
+// The dial-in number left empty is warned of beside the window once the field is left, without a box that
+// would take the keys typed on into the next field; its refused keys are named as a phone number's.
+TEST_F(DialerForms, AnEmptyDialInNumberIsToldWithoutABox) {
+    MakeModule(1, 4);
+    TdlgMainParlon dialog(dialer);
+    QLineEdit* dialin = dialog.OptionsPage()->DialinNumber();
+    dialin->clear();
+    TypeInto(*dialin, "5T5x");
+    EXPECT_EQ(dialin->text(), "5T5");
+    dialin->clear();
+    emit dialin->editingFinished();
+    QApplication::processEvents();
+    EXPECT_EQ(prompt.Notices(),
+              (std::vector<std::string>{TParlonData::RefusedPhoneKeysMessage("x"),
+                                        "Without a Dial In Phone Number the Parlon will be unavailable for "
+                                        "assignment."}));
+    EXPECT_EQ(prompt.Failure(), "");
+}
+
 TEST_F(DialerForms, EachDialogShowsItsHelpTopicAndGivesTheOneBeneathBack) {
     core::SubsystemRegistry registered;
     RegisterCabinetForms(registered);
