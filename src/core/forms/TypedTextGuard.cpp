@@ -60,7 +60,14 @@ class CodePageValidator final : public QValidator {
             return Acceptable;
         }
         const std::string codePage = ProjectCodePageName();
-        std::string told = ApplyRule(input, pos);
+        bool nothingTaken = false;
+        std::string told = ApplyRule(input, pos, nothingTaken);
+        // A change the rule takes nothing of leaves the field as it was: a refused key typed over a selection
+        // does not delete it.
+        if (nothingTaken) {
+            if (!told.empty()) Tell(told);
+            return Invalid;
+        }
         HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
         if (!held.refused.empty()) {
             const QString kept = QString::fromStdString(held.kept);
@@ -114,8 +121,9 @@ class CodePageValidator final : public QValidator {
 
   private:
     // The field's own rule over the characters this change put before the cursor: each taken as the rule
-    // takes it, or left out. What the user is told of those left out; empty when none was.
-    std::string ApplyRule(QString& input, int& pos) const {
+    // takes it, or left out. What the user is told of those left out; empty when none was. `nothingTaken`:
+    // the change brought characters and the rule took none of them.
+    std::string ApplyRule(QString& input, int& pos, bool& nothingTaken) const {
         if (!rule_.take) return {};
         const int from = InsertedFrom(input, pos);
         const QString added = input.mid(from, pos - from);
@@ -135,6 +143,7 @@ class CodePageValidator final : public QValidator {
             input.replace(from, static_cast<int>(added.size()), taken);
             pos = from + static_cast<int>(taken.size());
         }
+        nothingTaken = !added.isEmpty() && taken.isEmpty();
         return refused.empty() || !rule_.refusal ? std::string() : rule_.refusal(refused);
     }
 

@@ -207,6 +207,7 @@ TEST_F(TypedTextGuardTest, AFieldsRuleTakesEachCharacterWhereItWasTypedAndTellsT
         bool pasted;
         QString held;
         std::vector<std::string> notices;
+        int selected = 0;  // characters selected from the cursor on, which the keys replace
     };
     for (const Case& c : std::vector<Case>{
              {"a changed key in the middle", label, 40, "HALLWAY", 4, "A B", false, "HALLA_BWAY", {}},
@@ -232,6 +233,27 @@ TEST_F(TypedTextGuardTest, AFieldsRuleTakesEachCharacterWhereItWasTypedAndTellsT
               "123456",
               {"not digits x\nThe text is too long: this field holds at most 6 characters. \"7\" was not "
                "accepted."}},
+             // Nothing of the change taken: the selection stays as it was instead of being deleted.
+             {"a refused key over a selection",
+              digits,
+              6,
+              "1234",
+              0,
+              "a",
+              false,
+              "1234",
+              {"not digits a"},
+              4},
+             {"letters alone pasted over a selection",
+              digits,
+              6,
+              "1234",
+              1,
+              "ab",
+              true,
+              "1234",
+              {"not digits ab"},
+              2},
          }) {
         SCOPED_TRACE(c.what);
         QLineEdit edit;
@@ -240,6 +262,7 @@ TEST_F(TypedTextGuardTest, AFieldsRuleTakesEachCharacterWhereItWasTypedAndTellsT
         edit.show();
         edit.setFocus();
         edit.setCursorPosition(c.cursor);
+        if (c.selected > 0) edit.setSelection(c.cursor, c.selected);
         const std::size_t told = prompt.Notices().size();
         if (c.pasted) {
             QApplication::clipboard()->setText(c.typed);
