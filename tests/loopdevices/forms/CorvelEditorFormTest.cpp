@@ -258,8 +258,9 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
             Pick(d.choiceMenu, "CRVA-PD");
             EXPECT_EQ(d.pnlRemaining->text().toStdString(), "-1");
             EXPECT_FALSE(d.btnOK->isEnabled());
-            // Typing the quantity reports the surplus; typing 5 fills the loop exactly.
-            prompt_.ExpectMessage(QuantityExceedsMessage(2)).Kind(ui::MsgKind::Error);
+            // Typing the quantity reports the surplus beside the grid, without a box that would take the
+            // keys typed next; typing 5 fills the loop exactly.
+            prompt_.ExpectNotice(QuantityExceedsMessage(2)).Kind(ui::MsgKind::Error);
             d.grid->SetCell(d.QuantityColumn(), 1, "7");
             d.grid->SetCell(d.QuantityColumn(), 1, "5");
             EXPECT_EQ(d.pnlRemaining->text().toStdString(), "0");
