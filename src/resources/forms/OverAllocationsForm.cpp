@@ -86,6 +86,10 @@ TfrmUloOverAllocations::TfrmUloOverAllocations(TdmULOTables& tables, ICompanyTre
                                           refused, 0,
                                           logic_.QuantityMax(QordbG_Devices->currentRow(), column));
                                   }));
+    core::HoldCellsInCodePage(*DB_Parlon, 2, kQuantityDigits,
+                              core::DigitsRule([](const std::string& refused) {
+                                  return core::RefusedNumberMessage(refused, 0, kTranslationLimit);
+                              }));
     connect(QordbG_Devices, &QTableWidget::cellChanged, this, &TfrmUloOverAllocations::CellEdited);
     connect(DB_Parlon, &QTableWidget::cellChanged, this, &TfrmUloOverAllocations::CellEdited);
     QordbG_Devices->installEventFilter(this);

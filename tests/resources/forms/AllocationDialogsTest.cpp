@@ -218,6 +218,23 @@ TEST_F(AllocationDialogsTest, CorrectionScreenQuantitiesTellWhatTheyRefuse) {
     EXPECT_EQ(std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(before), notices.end()),
               (std::vector<std::string>{core::RefusedNumberMessage("a", 0, 8000),
                                         core::RefusedNumberMessage("9000", 0, 8000)}));
+
+    // The dialers' translation space, in the same screen's dialer mode.
+    std::vector<TdmULOTables::TranslationScratchRow> dialers = {{1, 96001, 96001, 1500}};
+    TfrmUloOverAllocations dialerScreen(*dm, tree);
+    dialerScreen.SetDialerMode(dialers);
+    dialerScreen.show();
+    QTableWidget* spaces = dialerScreen.DB_Parlon;
+    spaces->setCurrentCell(0, 2);
+    spaces->editItem(spaces->item(0, 2));
+    auto* editor = spaces->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "2x0");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialers[0].translationSpace, 20);
+    EXPECT_EQ(prompt.Notices().back(), core::RefusedNumberMessage("x", 0, kTranslationLimit));
 }
 
 TEST_F(AllocationDialogsTest, SummaryFiltersSortsAndClosesWithoutLeavingRows) {
