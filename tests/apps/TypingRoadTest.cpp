@@ -428,8 +428,11 @@ TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
-// The dialer's receiver window has a label line of forty.
-TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
+// The dialer's receiver window has a label line of forty. A contact-ID receiver's messages hold nine hex
+// digits, its phone numbers digits and a few dialling marks: what the key filters refuse in the middle of a
+// text is named beside the field, and a paste longer than the message is cut with a word; every character
+// taken stays, in order.
+TEST_F(TypingRoadTest, TheDialersReceiverFieldsStopAtTheLimitAndTellWhatTheyRefuse) {
     ProgramInstallation installation;
     Program p(installation);
     cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-PARLON"}});
@@ -445,7 +448,35 @@ TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
             TypeTheTexts(*label);
             TypeKeys(*label, "CENTRAL");
             EXPECT_EQ(label->text().toStdString(), "CENTRAL");
-            // The receiver is left with Cancel: its messages are another window's business.
+            ChooseFrom(*r.ProtocolCombo(), "CONTACT ID");
+            Settle();
+            std::size_t told = prompt.Notices().size();
+            QLineEdit* phone = r.Phone1();
+            phone->setFocus();
+            Press(*phone, Qt::Key_A, "a", Qt::ControlModifier);
+            TypeKeys(*phone, "555x12");
+            EXPECT_EQ(phone->text(), "55512");
+            ExpectToldOnce(told, cabinet::TParlonData::RefusedPhoneKeysMessage("x"), "a phone number");
+
+            QTableWidget* messages = r.MessagesGrid();
+            auto message = [messages] { return messages->item(0, 1)->text().toStdString(); };
+            auto intoTheCell = [&] {
+                messages->setFocus();
+                messages->setCurrentCell(0, 1);
+                Settle();
+                Press(*messages, Qt::Key_F2);
+                Press(*messages, Qt::Key_A, "a", Qt::ControlModifier);
+            };
+            intoTheCell();
+            TypeAndEnter(*messages, "1G2");
+            EXPECT_EQ(message(), "12") << "a letter no hex digit is";
+            ExpectToldOnce(told, cabinet::TParlonData::RefusedMessageKeysMessage("G", true), "typed");
+            intoTheCell();
+            PasteWithCtrlV(*messages, "123456789A");
+            Press(*messages, Qt::Key_Return, "\r");
+            EXPECT_EQ(message(), "123456789") << "a paste past the limit";
+            ExpectToldOnce(told, core::CutTextMessage(9, "A"), "pasted");
+            // The receiver is left with Cancel: what is stored is another window's business.
             r.reject();
             return ModalResult::Cancel;
         });
@@ -896,62 +927,6 @@ TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefus
     Settle();
     prompt.VerifyDone();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE DEV_SERIAL_NO = '0000000017'"), 1);
-    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
-}
-
-// The dialer's receiver window: a contact-ID receiver's messages hold nine hex digits, its phone numbers
-// digits and a few dialling marks. What the key filters refuse in the middle of a text is named beside the
-// field, and a paste longer than the message is cut with a word; every character taken stays, in order.
-TEST_F(TypingRoadTest, TheDialersReceiverTellsWhatItsFiltersRefuseAndKeepsTheRest) {
-    ProgramInstallation installation;
-    Program p(installation);
-    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-PARLON"}});
-    ASSERT_NE(cabinets, nullptr);
-
-    SelectSlot(*cabinets, 7);
-    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) {
-        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
-        prompt.ExpectModal("TdlgRecvrProperties", [&](ui::IModalForm& rf) {
-            auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
-            r.show();
-            ChooseFrom(*r.ProtocolCombo(), "CONTACT ID");
-            Settle();
-            std::size_t told = prompt.Notices().size();
-            QLineEdit* phone = r.Phone1();
-            phone->setFocus();
-            Press(*phone, Qt::Key_A, "a", Qt::ControlModifier);
-            TypeKeys(*phone, "555x12");
-            EXPECT_EQ(phone->text(), "55512");
-            ExpectToldOnce(told, cabinet::TParlonData::RefusedPhoneKeysMessage("x"), "a phone number");
-
-            QTableWidget* messages = r.MessagesGrid();
-            auto message = [messages] { return messages->item(0, 1)->text().toStdString(); };
-            auto intoTheCell = [&] {
-                messages->setFocus();
-                messages->setCurrentCell(0, 1);
-                Settle();
-                Press(*messages, Qt::Key_F2);
-                Press(*messages, Qt::Key_A, "a", Qt::ControlModifier);
-            };
-            intoTheCell();
-            TypeAndEnter(*messages, "1G2");
-            EXPECT_EQ(message(), "12") << "a letter no hex digit is";
-            ExpectToldOnce(told, cabinet::TParlonData::RefusedMessageKeysMessage("G", true), "typed");
-            intoTheCell();
-            PasteWithCtrlV(*messages, "123456789A");
-            Press(*messages, Qt::Key_Return, "\r");
-            EXPECT_EQ(message(), "123456789") << "a paste past the limit";
-            ExpectToldOnce(told, core::CutTextMessage(9, "A"), "pasted");
-            r.reject();
-            return ModalResult::Cancel;
-        });
-        d.ReceiverPage()->Insert();
-        d.reject();
-        return ModalResult::Cancel;
-    });
-    cabinets->btnDOVConfigParams->click();
-    Settle();
-    prompt.VerifyDone();
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

@@ -53,6 +53,19 @@ class TypedTextGuardTest : public ::testing::Test {
     TypedTextGuardTest() { test::QtApp(); }
     // No box ever: a refusal is a notice, and the scripted user fails on any box.
     ~TypedTextGuardTest() override { prompt.VerifyDone(); }
+    // `text` typed key by key, or put on the clipboard and pasted with Ctrl+V, into `edit`; the notices
+    // told meanwhile.
+    std::vector<std::string> TypeOrPaste(QLineEdit& edit, const QString& text, bool pasted) {
+        const std::size_t told = prompt.Notices().size();
+        if (pasted) {
+            QApplication::clipboard()->setText(text);
+            Press(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            Type(edit, text);
+        }
+        const std::vector<std::string> notices = prompt.Notices();
+        return {notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()};
+    }
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
 };
@@ -131,18 +144,9 @@ TEST_F(TypedTextGuardTest, AnEditTakesWhatFitsAndNamesTheRest) {
         edit.setFocus();
         edit.end(false);
         if (c.overSelection) edit.selectAll();
-        const std::size_t told = prompt.Notices().size();
-        if (c.pasted) {
-            QApplication::clipboard()->setText(c.typed);
-            Press(edit, Qt::Key_V, Qt::ControlModifier);
-        } else {
-            Type(edit, c.typed);
-        }
+        const std::vector<std::string> told = TypeOrPaste(edit, c.typed, c.pasted);
         EXPECT_EQ(edit.text(), c.held);
-        const std::vector<std::string> notices = prompt.Notices();
-        EXPECT_EQ(
-            std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()),
-            c.notices);
+        EXPECT_EQ(told, c.notices);
         EXPECT_TRUE(edit.hasAcceptableInput());
     }
 }
@@ -263,18 +267,9 @@ TEST_F(TypedTextGuardTest, AFieldsRuleTakesEachCharacterWhereItWasTypedAndTellsT
         edit.setFocus();
         edit.setCursorPosition(c.cursor);
         if (c.selected > 0) edit.setSelection(c.cursor, c.selected);
-        const std::size_t told = prompt.Notices().size();
-        if (c.pasted) {
-            QApplication::clipboard()->setText(c.typed);
-            Press(edit, Qt::Key_V, Qt::ControlModifier);
-        } else {
-            Type(edit, c.typed);
-        }
+        const std::vector<std::string> told = TypeOrPaste(edit, c.typed, c.pasted);
         EXPECT_EQ(edit.text(), c.held);
-        const std::vector<std::string> notices = prompt.Notices();
-        EXPECT_EQ(
-            std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()),
-            c.notices);
+        EXPECT_EQ(told, c.notices);
     }
 }
 
