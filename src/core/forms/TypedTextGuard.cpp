@@ -2,7 +2,6 @@
 #include "core/forms/TypedTextGuard.h"
 
 #include <QAbstractItemView>
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -21,6 +20,7 @@
 
 #include "core/ProjectCodePage.h"
 #include "core/TypedText.h"
+#include "core/forms/PasteGuard.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
@@ -195,7 +195,6 @@ class CodePageCellDelegate final : public QStyledItemDelegate {
 // --- number fields ---
 
 constexpr const char* kNumberGuardInstalled = "qorNumberFieldGuard";
-constexpr const char* kNumberPasteRerouted = "qorNumberPasteRerouted";
 
 // The line a spin box edits its text in (a child it keeps to itself).
 QLineEdit* LineOf(QSpinBox& box) { return box.findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly); }
@@ -269,16 +268,9 @@ class NumberFieldFilter final : public QObject {
         QWidget* line = menu.parentWidget();
         auto* box = line ? qobject_cast<QSpinBox*>(line->parentWidget()) : nullptr;
         if (!box || LineOf(*box) != line) return;
-        for (QAction* action : menu.actions()) {
-            if (action->objectName() != QLatin1String("edit-paste") ||
-                action->property(kNumberPasteRerouted).toBool())
-                continue;
-            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-            QObject::connect(action, &QAction::triggered, box, [target = QPointer<QSpinBox>(box)] {
-                if (target) PasteNumberAsTyped(*target);
-            });
-            action->setProperty(kNumberPasteRerouted, true);
-        }
+        ReroutePasteEntry(menu, *box, [target = QPointer<QSpinBox>(box)] {
+            if (target) PasteNumberAsTyped(*target);
+        });
     }
 };
 
