@@ -633,7 +633,7 @@ void TfmVrinConfig::done(int result) {
         // only once the window hides, after the objects took their labels from the devices.
         if (!closed_)
             if (const auto d = module_->Device(CurrentDevice()); d && d->type != kKelNoDevice)
-                LabelEdited(d->type == kKelPlavex ? edPlxLabel : edVyroLabel);
+                LabelEdited(LabelFieldFor(d->type));
         FormClose();
     } catch (...) {
         failure = std::current_exception();
