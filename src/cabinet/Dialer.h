@@ -158,6 +158,10 @@ class TParlonData {
     static void LabelKeyPress(char& key);
     static void PhoneKeyPress(char& key);
     static void MessageKeyPress(char& key, bool hexCharsReqd);
+    // What the user is told of the characters (UTF-8, in the order they came) each key filter refused.
+    static std::string RefusedLabelKeysMessage(const std::string& refused);
+    static std::string RefusedPhoneKeysMessage(const std::string& refused);
+    static std::string RefusedMessageKeysMessage(const std::string& refused, bool hexCharsReqd);
 
     // Removal.
     void DbRemoveParlon(int cabinet, int slot);

@@ -26,6 +26,9 @@ std::string TooLongTextMessage(std::size_t maxLength);
 // when empty (a password's).
 std::string CutTextMessage(std::size_t maxLength, std::string_view refused);
 
+// The characters other than digits typed or pasted into a serial number (UTF-8), refused.
+std::string SerialDigitsOnlyMessage(std::string_view refused);
+
 // Why `utf8` cannot be stored in a field of `maxLength` bytes of the code page; empty when it can.
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage);
 

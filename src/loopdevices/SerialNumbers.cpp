@@ -257,12 +257,9 @@ bool TSNChecker::ValidateSerialNumber(const SerialRow& row, const std::string& e
         ToneSink().Beep(BeepKind::Default);
         return true;
     }
-    if (!Message.empty()) {
-        // Told beside the cell, whose editor the grid opens again with the digits typed: a box would take
-        // the next scan.
-        ToneSink().Beep(BeepKind::Exclamation);
-        ui::Prompt().Notice(Message, ui::MsgKind::Error);
-    }
+    // Told beside the cell, whose editor the grid opens again with the digits typed: a box would take the
+    // next scan. The notice sounds the refusal's beep itself.
+    if (!Message.empty()) ui::Prompt().Notice(Message, ui::MsgKind::Error);
     return false;
 }
 

@@ -85,7 +85,8 @@ class TSNChecker {
     // whether to move it here: Yes clears the other device (both rows of a dual module) and stores it
     // here in one change; No stores an empty serial here.
     bool CheckSerialNoOkay(const SerialRow& row, std::string entered);
-    // CheckSerialNoOkay with the beeps and the refusal told as a notice; true when accepted.
+    // CheckSerialNoOkay with the beep of an accepted number and the refusal told as a notice (whose beep is
+    // the refusal's); true when accepted.
     bool ValidateSerialNumber(const SerialRow& row, const std::string& entered);
     static int CheckDigit(std::string_view serial) { return SerialCheckDigit(serial); }
 

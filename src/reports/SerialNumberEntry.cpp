@@ -35,9 +35,9 @@ int Number(std::string_view digits) {
 
 SerialListRow TitleRow() { return {"Address", "Serial Number", "Label", "Model", ""}; }
 
-void Message(const std::string& text) {
-    ui::Prompt().MessageDlg(text, ui::MsgKind::Warning, ui::MsgButton::OK);
-}
+// A refused scan is told beside the entry field, which keeps the keyboard: a box would take the keys of the
+// next scan, which the scanner types straight after.
+void Message(const std::string& text) { ui::Prompt().Notice(text, ui::MsgKind::Warning); }
 
 bool AskYes(const std::string& text) {
     return ui::Prompt().MessageDlg(text, ui::MsgKind::Warning, ui::MsgButton::YesNo) == ui::ModalResult::Yes;

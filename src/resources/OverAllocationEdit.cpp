@@ -168,10 +168,14 @@ CellLook TUloOverAllocationsLogic::Look(int row, OverColumn column) const {
     return look;
 }
 
+std::int64_t TUloOverAllocationsLogic::QuantityMax(int row, OverColumn column) const {
+    return column == OverColumn::Cardholders ? CardholderMax(row) : 255;
+}
+
 void TUloOverAllocationsLogic::SetQuantity(int row, OverColumn column, std::int64_t value) {
     if (!Editable(row, column) || !IsQuantity(column)) return;
-    const std::int64_t max = column == OverColumn::Cardholders ? CardholderMax(row) : 255;
-    Rows.at(static_cast<std::size_t>(row)).Value(column) = std::clamp<std::int64_t>(value, 0, max);
+    Rows.at(static_cast<std::size_t>(row)).Value(column) =
+        std::clamp<std::int64_t>(value, 0, QuantityMax(row, column));
 }
 
 std::string UserSetRefusal(const std::string& company, const std::string& device) {

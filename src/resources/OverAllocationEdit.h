@@ -74,6 +74,8 @@ class TUloOverAllocationsLogic {
     // maximum, nothing editable) for a muster station.
     int CardholderMax(int row) const;
     CellLook Look(int row, OverColumn column) const;
+    // The largest quantity the column's editor takes on the row (the cardholders' maximum, or 255).
+    std::int64_t QuantityMax(int row, OverColumn column) const;
     // Sets a quantity typed into an editable cell (clamped to the editor's range).
     void SetQuantity(int row, OverColumn column, std::int64_t value);
     // Makes the row's company the device's only primary company. False (nothing changed) for a keypad, or,

@@ -723,7 +723,9 @@ bool TUloTranslationEditor::Ok(const std::string& text) {
 
 std::string TUloTranslationEditor::CheckLeadingZero(const std::string& text) {
     if (text.size() > 1 && text[0] == '0') {
-        Tell(kLeadingZerosMessage);
+        // Checked as the field is left or Enter pressed: told beside it, without a box that would take the
+        // keys typed on.
+        TellTyped(kLeadingZerosMessage);
         return "0";
     }
     return text;

@@ -47,6 +47,7 @@
 #include "paneldb/forms/ModulePickerForm.h"
 #include "reports/ObjectReports.h"
 #include "reports/ReportFrame.h"
+#include "reports/SerialNumberEntry.h"
 #include "reports/forms/CorrelationForms.h"
 #include "reports/forms/CriteriaForms.h"
 #include "reports/forms/LoopDeviceForms.h"
@@ -443,16 +444,27 @@ TEST_F(ReportsRoadTest, EveryReportOfTheMenuOpensWithRowsOnACompiledProjectOfEve
     ASSERT_EQ(barcodes.size(), 3u);
     prompt.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& f) {
         auto& tool = dynamic_cast<reports::TfrmSeriaNoEntry&>(f);
+        const std::size_t toldBefore = prompt.Notices().size();
         tool.show();
         QHeaderView* header = tool.List()->horizontalHeader();
         for (int c = 0; c < 4; ++c) EXPECT_GE(tool.List()->columnWidth(c), header->sectionSizeHint(c)) << c;
         for (std::size_t i = 0; i < barcodes.size(); ++i) {
-            for (const std::string& scan : {barcodes[i], Serial(static_cast<int>(i) + 4)}) {
+            const std::string serial = Serial(static_cast<int>(i) + 4);
+            std::vector<std::string> scans = {barcodes[i], serial};
+            // A label scanned crooked first, its check digit read wrong, and the right one at once after
+            // it: the refusal is told beside the field without a box, which would take the keys of the scan
+            // after it.
+            if (i == 0) scans.insert(scans.begin() + 1, "0100000017");
+            for (const std::string& scan : scans) {
                 QTest::keyClicks(tool.Entry(), QString::fromStdString(scan));
                 QTest::keyClick(tool.Entry(), Qt::Key_Return);
             }
             EXPECT_EQ(tool.List()->currentRow(), static_cast<int>(i));
         }
+        const std::vector<std::string> notices = prompt.Notices();
+        EXPECT_EQ(std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(toldBefore),
+                                           notices.end()),
+                  std::vector<std::string>{reports::kBadCheckDigit});
         tool.OkButton()->click();
         return static_cast<ModalResult>(tool.result());
     });

@@ -27,11 +27,13 @@
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
 #include "UloRoad.h"
+#include "cabinet/Dialer.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
 #include "cabinet/forms/DialerForms.h"
 #include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
+#include "cabinet/modules/AccessControlModule.h"
 #include "core/CompanionLibraries.h"
 #include "core/ModuleTypes.h"
 #include "core/TypedText.h"
@@ -426,8 +428,11 @@ TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
-// The dialer's receiver window has a label line of forty.
-TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
+// The dialer's receiver window has a label line of forty. A contact-ID receiver's messages hold nine hex
+// digits, its phone numbers digits and a few dialling marks: what the key filters refuse in the middle of a
+// text is named beside the field, and a paste longer than the message is cut with a word; every character
+// taken stays, in order.
+TEST_F(TypingRoadTest, TheDialersReceiverFieldsStopAtTheLimitAndTellWhatTheyRefuse) {
     ProgramInstallation installation;
     Program p(installation);
     cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-PARLON"}});
@@ -443,7 +448,35 @@ TEST_F(TypingRoadTest, TheDialersReceiverLabelStopsAtTheLimit) {
             TypeTheTexts(*label);
             TypeKeys(*label, "CENTRAL");
             EXPECT_EQ(label->text().toStdString(), "CENTRAL");
-            // The receiver is left with Cancel: its messages are another window's business.
+            ChooseFrom(*r.ProtocolCombo(), "CONTACT ID");
+            Settle();
+            std::size_t told = prompt.Notices().size();
+            QLineEdit* phone = r.Phone1();
+            phone->setFocus();
+            Press(*phone, Qt::Key_A, "a", Qt::ControlModifier);
+            TypeKeys(*phone, "555x12");
+            EXPECT_EQ(phone->text(), "55512");
+            ExpectToldOnce(told, cabinet::TParlonData::RefusedPhoneKeysMessage("x"), "a phone number");
+
+            QTableWidget* messages = r.MessagesGrid();
+            auto message = [messages] { return messages->item(0, 1)->text().toStdString(); };
+            auto intoTheCell = [&] {
+                messages->setFocus();
+                messages->setCurrentCell(0, 1);
+                Settle();
+                Press(*messages, Qt::Key_F2);
+                Press(*messages, Qt::Key_A, "a", Qt::ControlModifier);
+            };
+            intoTheCell();
+            TypeAndEnter(*messages, "1G2");
+            EXPECT_EQ(message(), "12") << "a letter no hex digit is";
+            ExpectToldOnce(told, cabinet::TParlonData::RefusedMessageKeysMessage("G", true), "typed");
+            intoTheCell();
+            PasteWithCtrlV(*messages, "123456789A");
+            Press(*messages, Qt::Key_Return, "\r");
+            EXPECT_EQ(message(), "123456789") << "a paste past the limit";
+            ExpectToldOnce(told, core::CutTextMessage(9, "A"), "pasted");
+            // The receiver is left with Cancel: what is stored is another window's business.
             r.reject();
             return ModalResult::Cancel;
         });
@@ -762,10 +795,12 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
         EXPECT_EQ(now, before) << "a refused number changes nothing";
         typeSchedules("255");
         EXPECT_EQ(cell(kSchedules), "255") << "the limit";
+        EXPECT_EQ(ToldSince(told), std::vector<std::string>{}) << "the limit";
         typeSchedules(
             QString::fromUtf8("2\xE4\xB8\xAD"
                               "5"));
         EXPECT_EQ(cell(kSchedules), "25") << "a character no number holds";
+        ExpectToldOnce(told, "\"\xE4\xB8\xAD\" was not accepted", "a character no number holds");
         typeSchedules("");
         EXPECT_EQ(cell(kSchedules), "25") << "empty";
         std::vector<std::string> after;
@@ -843,6 +878,55 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
     p.Pick("SaveAs1");
     prompt.VerifyDone();
     EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The access controller's serial number line takes digits only: a letter typed in the middle of a number, or
+// pasted among its digits, is named beside the line and every digit kept in order. A number refused as the
+// line is left stays in it to be mended, and the keys typed after the refusal go on into it.
+TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefusal) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-KEL"}});
+    ASSERT_NE(cabinets, nullptr);
+    AddReaderAndKeypad(prompt, *cabinets, 4);
+    SelectSlot(*cabinets, 4);
+    prompt.ExpectModal("TfmVrinConfig", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+        d.show();
+        d.SelectDevice(1);
+        Settle();
+        QLineEdit* serial = d.edVyroSerial;
+        serial->setFocus();
+        Settle();
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*serial, "000000a1236");
+        EXPECT_EQ(serial->text(), "0000001236") << "a letter in the middle of the number";
+        ExpectToldOnce(told, core::SerialDigitsOnlyMessage("a"), "a letter typed");
+        Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
+        PasteWithCtrlV(*serial, QString::fromUtf8("00-00\xE4\xB8\xAD"
+                                                  "000017"));
+        EXPECT_EQ(serial->text(), "0000000017") << "pasted";
+        ExpectToldOnce(told, core::SerialDigitsOnlyMessage("-\xE4\xB8\xAD"), "pasted");
+        // A wrong check digit, refused as the line is left with Tab, the user typing on at once.
+        Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*serial, "0000000018");
+        typing = true;
+        Press(*serial, Qt::Key_Tab, "\t");
+        Press(*serial, Qt::Key_Backspace, "\b");
+        TypeKeys(*serial, "7");
+        EXPECT_EQ(serial->text(), "0000000017") << "mended after the refusal";
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), serial);
+        ExpectToldOnce(told, cabinet::kSerialCheckDigitMessage, "a wrong check digit");
+        Press(*serial, Qt::Key_Tab, "\t");
+        EXPECT_EQ(d.Module().Device(1)->serial, "0000000017");
+        d.bnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE DEV_SERIAL_NO = '0000000017'"), 1);
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

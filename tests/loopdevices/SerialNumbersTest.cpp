@@ -99,7 +99,8 @@ TEST_F(SerialNumbersTest, AWrongCheckDigitOnADuplicateIsRefusedWithoutTheQuestio
     EXPECT_FALSE(checker.ValidateSerialNumber(sensor1, "1234567891"));
     EXPECT_EQ(SerialOf("SENSOR.DB", 2), "1234567891");
     EXPECT_EQ(SerialOf("SENSOR.DB", 1), "");
-    EXPECT_EQ(sink.heard, std::vector<std::string>{"exclamation"});
+    // One beep: the notice's own; the tone sink sounds none besides.
+    EXPECT_EQ(sink.heard, std::vector<std::string>{});
 }
 
 TEST_F(SerialNumbersTest, YesMovesTheNumberFromBothRowsOfAPair) {

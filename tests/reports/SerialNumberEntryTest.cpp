@@ -122,9 +122,11 @@ TEST_F(SerialNumberEntryTest, EachSerialOfAWorksheetLandsOnTheDeviceScannedBefor
     };
     for (const Scan& s : scans) {
         SCOPED_TRACE(s.text);
-        if (!s.message.empty())
-            prompt_.ExpectMessage(s.message,
-                                  s.message == kSaveDovChanges ? ModalResult::Yes : ModalResult::OK);
+        // The save question asks; a refused scan is told beside the field, without a box.
+        if (s.message == kSaveDovChanges)
+            prompt_.ExpectMessage(s.message, ModalResult::Yes);
+        else if (!s.message.empty())
+            prompt_.ExpectNotice(s.message);
         EXPECT_EQ(tool_.Enter(s.text), s.taken);
         prompt_.VerifyDone();
     }
@@ -157,7 +159,7 @@ TEST_F(SerialNumberEntryTest, RejectedScansChangeNothing) {
         if (c.addressFirst) {
             ASSERT_TRUE(tool.Enter(Address(1, 2, 1)));
         }
-        prompt_.ExpectMessage(c.message);
+        prompt_.ExpectNotice(c.message);
         EXPECT_FALSE(tool.Enter(c.scan));
         EXPECT_FALSE(tool.Pending());
         if (c.addressFirst) {
@@ -172,7 +174,7 @@ TEST_F(SerialNumberEntryTest, AddressesOfOtherModulesAreInvalid) {
         SCOPED_TRACE(scan);
         TfrmSeriaNoEntryLogic tool(0);
         ASSERT_TRUE(tool.Enter(Address(1, 2, 1)));
-        prompt_.ExpectMessage(kInvalidAddress);
+        prompt_.ExpectNotice(kInvalidAddress);
         EXPECT_FALSE(tool.Enter(scan));
         EXPECT_EQ(tool.CabinetNumberText(), "0");
         EXPECT_EQ(tool.DovAddressText(), "0");
@@ -180,13 +182,13 @@ TEST_F(SerialNumberEntryTest, AddressesOfOtherModulesAreInvalid) {
         EXPECT_EQ(tool.CabinetLabel(), "");
         EXPECT_EQ(tool.Rows().size(), 2u);
         // No device is chosen now: a serial is refused rather than put into the empty row.
-        prompt_.ExpectMessage(kNoDeviceChosen);
+        prompt_.ExpectNotice(kNoDeviceChosen);
         EXPECT_FALSE(tool.Enter("1234567895"));
         prompt_.VerifyDone();
     }
     // Edition 2 names its first-generation controller Q-BEMR: a Q-QUIL is not one of its controllers.
     TfrmSeriaNoEntryLogic bemr(2);
-    prompt_.ExpectMessage(kInvalidAddress);
+    prompt_.ExpectNotice(kInvalidAddress);
     EXPECT_FALSE(bemr.Enter(Address(1, 2, 1)));
 }
 
@@ -274,12 +276,12 @@ TEST_F(SerialNumberEntryTest, AnAccessControllerWithoutItsDeviceTableShowsNoDevi
     AddModule(2, 8, "Q-KEL", "Gate", {{"DOV Address", 9}});
     ASSERT_TRUE(tool_.Enter(Address(2, 5, 2)));
     ASSERT_EQ(Addresses(), (std::vector<std::string>{"Address/", "1/C", "2/K"}));
-    prompt_.ExpectMessage(DeviceNotListed("2"), ModalResult::OK);
+    prompt_.ExpectNotice(DeviceNotListed("2"));
     EXPECT_FALSE(tool_.Enter(Address(2, 9, 2)));
     EXPECT_EQ(tool_.SlotText(), "8");
     EXPECT_EQ(tool_.DovAddressText(), "9");
     EXPECT_EQ(Addresses(), (std::vector<std::string>{"Address/", "/"}));
-    prompt_.ExpectMessage(kNoDeviceChosen, ModalResult::OK);
+    prompt_.ExpectNotice(kNoDeviceChosen);
     EXPECT_FALSE(tool_.Enter("0234567898"));
     tool_.Ok();
     EXPECT_EQ(KelSerial(1), "");

@@ -387,7 +387,7 @@ TEST_F(UloDeskTest, TranslationSpaceUpToTheDialerLimit) {
     EXPECT_FALSE(editor.Ok("1700"));
     EXPECT_EQ(editor.Stored(), 1600);
     EXPECT_EQ(editor.StatusLine(), "Total Translation Space Allocated: 5600");
-    prompt.ExpectMessage(kLeadingZerosMessage);
+    prompt.ExpectNotice(kLeadingZerosMessage);
     EXPECT_EQ(TUloTranslationEditor::CheckLeadingZero("0123"), "0");
     EXPECT_EQ(TUloTranslationEditor::CheckLeadingZero("0"), "0");
 }

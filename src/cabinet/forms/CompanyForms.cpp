@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "cabinet/Dialer.h"
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/GridPage.h"
 #include "core/forms/TypedTextGuard.h"
@@ -129,24 +130,13 @@ TdlgCompanyProperties::TdlgCompanyProperties(TCompanyData& data, Company company
     outer->addWidget(sheets_);
     auto* form = new QFormLayout;
     label_ = new QLineEdit(Q(company_.label));
-    core::HoldInCodePage(*label_, 40);
+    core::HoldInCodePage(
+        *label_, 40,
+        core::KeyFilterRule(&TCompanyData::LabelKeyPress, &TParlonData::RefusedLabelKeysMessage));
     desc_ = new QLineEdit(Q(company_.description));
     core::HoldInCodePage(*desc_, 42);
-    connect(label_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        std::string in = S(text), out;
-        bool rejected = false;
-        for (char c : in) {
-            char k = c;
-            TCompanyData::LabelKeyPress(k);
-            if (k == '\0')
-                rejected = true;
-            else
-                out.push_back(k);
-        }
-        if (out != in) label_->setText(Q(out));
-        if (rejected) ui::Prompt().Beep();
-        setWindowTitle(Q("Company Properties - " + out));
-    });
+    connect(label_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { setWindowTitle("Company Properties - " + text); });
     dialin_ = new QComboBox;
     dialin_->addItem("None", QVariant());
     auto dialins = choices_.dialinModules;

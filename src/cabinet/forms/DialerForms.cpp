@@ -52,52 +52,31 @@ class ForceDialSpin : public QSpinBox {
     }
 };
 
-// A line edit whose typed characters pass through one of the dialer key filters.
-template <typename Filter>
-void FilterKeys(QLineEdit* edit, Filter filter) {
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, filter](const QString& text) {
-        // Character by character, so a character of several bytes is kept or dropped whole and the caret
-        // moves back by the characters dropped before it.
-        QString out;
-        bool rejected = false;
-        int droppedBeforeCaret = 0;
-        const int caret = edit->cursorPosition();
-        for (int i = 0; i < text.size(); ++i) {
-            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
-            const QString character = text.mid(i, pair ? 2 : 1);
-            std::string bytes = S(character);
-            bool kept = true;
-            for (char& k : bytes) {
-                filter(k);
-                kept = kept && k != '\0';
-            }
-            if (kept) {
-                out += Q(bytes);
-            } else {
-                rejected = true;
-                if (i < caret) droppedBeforeCaret += static_cast<int>(character.size());
-            }
-            if (pair) ++i;
-        }
-        if (out != text) {
-            edit->setText(out);
-            edit->setCursorPosition(std::max(0, caret - droppedBeforeCaret));
-        }
-        if (rejected) ui::Prompt().Beep();
-    });
+// The dialer's key filters as the typed-text guard takes them: each typed or pasted character goes
+// through the filter, and those it refuses are named beside the field.
+core::CharacterRule LabelKeys() {
+    return core::KeyFilterRule(&TParlonData::LabelKeyPress, &TParlonData::RefusedLabelKeysMessage);
+}
+core::CharacterRule PhoneKeys() {
+    return core::KeyFilterRule(&TParlonData::PhoneKeyPress, &TParlonData::RefusedPhoneKeysMessage);
+}
+// Of the protocol chosen when the key comes, which `hex` says.
+core::CharacterRule MessageKeys(std::function<bool()> hex) {
+    return core::KeyFilterRule(
+        [hex](char& k) { TParlonData::MessageKeyPress(k, hex()); },
+        [hex](const std::string& refused) { return TParlonData::RefusedMessageKeysMessage(refused, hex()); });
 }
 
 // The in-cell editor of a message text: at most the protocol's message length, through the message key
-// filter of the protocol.
+// filter of the protocol; what a paste or a key brings beyond either is told, never cut unsaid.
 class MessageDelegate : public QStyledItemDelegate {
   public:
     MessageDelegate(const int* limit, const bool* hex, QObject* parent)
         : QStyledItemDelegate(parent), limit_(limit), hex_(hex) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* edit = new QLineEdit(parent);
-        edit->setMaxLength(*limit_);
         const bool* hex = hex_;
-        FilterKeys(edit, [hex](char& k) { TParlonData::MessageKeyPress(k, *hex); });
+        core::HoldInCodePage(*edit, static_cast<std::size_t>(*limit_), MessageKeys([hex] { return *hex; }));
         return edit;
     }
 
@@ -108,6 +87,11 @@ class MessageDelegate : public QStyledItemDelegate {
 
 // A message text is a field of 48 characters; a protocol may allow fewer.
 constexpr int kMessageFieldLength = 48;
+constexpr const char* kNoDialinNumberWarning =
+    "Without a Dial In Phone Number the Parlon will be unavailable for assignment.";
+
+// An account number before a receiver gives its protocol's length.
+constexpr std::size_t kAccountNumberLength = 8;
 
 }  // namespace
 
@@ -246,10 +230,9 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     dl->addRow("Number:", dialin_);
     dl->addRow("Area Code:", area_);
     dl->addRow("Country Code:", country_);
-    for (QLineEdit* e : {dialin_, area_, country_}) FilterKeys(e, &TParlonData::PhoneKeyPress);
-    core::HoldInCodePage(*dialin_, 40);
-    core::HoldInCodePage(*area_, 10);
-    core::HoldInCodePage(*country_, 10);
+    core::HoldInCodePage(*dialin_, 40, PhoneKeys());
+    core::HoldInCodePage(*area_, 10, PhoneKeys());
+    core::HoldInCodePage(*country_, 10, PhoneKeys());
     layout->addWidget(dial);
     Reload();
     auto changed = [this] {
@@ -266,11 +249,9 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
         const int rounded = RoundForceDialDelay(value);
         if (rounded != value) delay_->setValue(rounded);
     });
+    // Told beside the field without a box, which would take the keys the user types on into the next one.
     connect(dialin_, &QLineEdit::editingFinished, this, [this] {
-        if (dialin_->text().isEmpty())
-            ui::Prompt().MessageDlg(
-                "Without a Dial In Phone Number the Parlon will be unavailable for assignment.",
-                ui::MsgKind::Warning, ui::MsgButton::OK);
+        if (dialin_->text().isEmpty()) core::ShowWhenHandled(kNoDialinNumberWarning, ui::MsgKind::Warning);
     });
 }
 
@@ -514,15 +495,12 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     auto* group = new QGroupBox("Receiver");
     auto* fl = new QFormLayout(group);
     label_ = new QLineEdit(Q(receiver_.label));
-    core::HoldInCodePage(*label_, 40);
+    core::HoldInCodePage(*label_, 40, LabelKeys());
     desc_ = new QLineEdit(Q(receiver_.description));
     core::HoldInCodePage(*desc_, 42);
     phone1_ = new QLineEdit(Q(receiver_.phone1));
     phone2_ = new QLineEdit(Q(receiver_.phone2));
-    FilterKeys(label_, &TParlonData::LabelKeyPress);
-    FilterKeys(phone1_, &TParlonData::PhoneKeyPress);
-    FilterKeys(phone2_, &TParlonData::PhoneKeyPress);
-    for (QLineEdit* phone : {phone1_, phone2_}) core::HoldInCodePage(*phone, 40);
+    for (QLineEdit* phone : {phone1_, phone2_}) core::HoldInCodePage(*phone, 40, PhoneKeys());
     protocol_ = new QComboBox;
     for (const ReceiverProtocol& p : data.OfferedProtocols()) protocol_->addItem(Q(p.description), p.type);
     // A stored protocol the module no longer offers is shown as it is rather than quietly replaced by the
@@ -672,12 +650,11 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
     auto* group = new QGroupBox("Account Name");
     auto* fl = new QFormLayout(group);
     label_ = new QLineEdit(Q(account_.label));
-    core::HoldInCodePage(*label_, 40);
+    core::HoldInCodePage(*label_, 40, LabelKeys());
     desc_ = new QLineEdit(Q(account_.description));
     core::HoldInCodePage(*desc_, 42);
     // The number is a paging password on paging receivers: masked unless the user asks to see it.
     number_ = new QLineEdit(Q(account_.cmsAcctNum));
-    number_->setMaxLength(8);
     reveal_ = new QCheckBox("Sho&w");
     auto* numberRow = new QWidget;
     auto* nl = new QHBoxLayout(numberRow);
@@ -686,7 +663,6 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
     nl->addWidget(reveal_);
     numberCaption_ = new QLabel("CMS Account &Number:");
     numberCaption_->setBuddy(number_);
-    FilterKeys(label_, &TParlonData::LabelKeyPress);
     receiver_ = new QComboBox;
     for (const ParlonReceiver& r : receivers) receiver_->addItem(Q(r.label), r.number);
     receiver_->setCurrentIndex(std::max(0, receiver_->findData(account_.receiver)));
@@ -731,25 +707,6 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
     connect(reveal_, &QCheckBox::toggled, this,
             [this](bool on) { number_->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     connect(receiver_, &QComboBox::currentIndexChanged, this, [this](int) { ReceiverChosen(); });
-    connect(number_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        // Account numbers take the message characters of the receiver's protocol.
-        auto r = data_.Receiver(receiver_->currentData().toInt());
-        auto p = r ? data_.Protocol(r->protocol) : std::nullopt;
-        std::string out;
-        bool rejected = false;
-        for (char c : S(text)) {
-            char k = c;
-            TParlonData::MessageKeyPress(k, p && p->hexCharsReqd);
-            if (k == '\0')
-                rejected = true;
-            else
-                out.push_back(k);
-        }
-        if (rejected) {
-            number_->setText(Q(out));
-            ui::Prompt().Beep();
-        }
-    });
     for (QCheckBox* c : {timers_, timeOfDay_})
         connect(c, &QCheckBox::toggled, this, [this] { ApplyTimers(); });
     for (QSpinBox* s : {days_, hrs_, mins_})
@@ -770,12 +727,22 @@ void TdlgAccounttProperties::ReceiverChosen() {
     const std::string desc = p ? p->description : std::string();
     protocolName_->setText(Q(desc));
     number_->setEnabled(desc != "QOR MODEM");
-    if (p) number_->setMaxLength(std::max(1, p->maxAccountLen));
+    // Account numbers take the message characters of the receiver's protocol, up to its length; a number
+    // longer than a newly chosen protocol takes stays as it is, to be refused with the reason on OK.
+    core::HoldInCodePage(*number_,
+                         static_cast<std::size_t>(p ? std::max(1, p->maxAccountLen) : kAccountNumberLength),
+                         MessageKeys([this] { return HexAccountNumber(); }));
     const bool paging = p && p->type == kTapProtocol;
     numberCaption_->setText(paging ? "&Paging Account Password:" : "CMS Account &Number:");
     reveal_->setVisible(paging);
     reveal_->setChecked(false);
     number_->setEchoMode(paging ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool TdlgAccounttProperties::HexAccountNumber() const {
+    auto r = data_.Receiver(receiver_->currentData().toInt());
+    auto p = r ? data_.Protocol(r->protocol) : std::nullopt;
+    return p && p->hexCharsReqd;
 }
 
 ParlonAccount TdlgAccounttProperties::FromControls() const {

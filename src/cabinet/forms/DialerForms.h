@@ -163,6 +163,8 @@ class TdlgAccounttProperties : public QDialog, public ui::IModalForm {
   private:
     ParlonAccount FromControls() const;
     void ReceiverChosen();
+    // Whether the chosen receiver's protocol takes hex digits only.
+    bool HexAccountNumber() const;
     void ApplyTimers();
     FormHelp help_{"TdlgAccounttProperties"};
     TParlonData& data_;

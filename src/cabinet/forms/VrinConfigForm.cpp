@@ -10,8 +10,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -32,6 +32,7 @@
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
+#include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
@@ -58,13 +59,6 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(maxLength);
-    return e;
 }
 
 // Pages of the page control, in their order.
@@ -205,10 +199,11 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
         // Typing stops at the limit with the message, and a character the code page cannot hold is
         // refused, as in every other label of the program.
         core::HoldInCodePage(*label, kKelLabelLength);
-        // Longer than a serial, so that an over-long entry is told off instead of cut short.
-        serial = Edit(page, (std::string(name) + "Serial").c_str(), 32);
-        // Typing is kept to digits; pasted text still goes through the check.
-        serial->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), serial));
+        // Longer than a serial, so that an over-long entry is told off instead of cut short. Typed or pasted,
+        // only digits are taken, the others told beside the field.
+        serial = new QLineEdit(page);
+        serial->setObjectName((std::string(name) + "Serial").c_str());
+        core::HoldInCodePage(*serial, 32, core::DigitsRule(core::SerialDigitsOnlyMessage));
         address = new QLabel(page);
         g->addWidget(new QLabel("Label Text:", page), 0, 0);
         g->addWidget(label, 0, 1);
@@ -294,7 +289,9 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     btEncryptionKeys->setVisible(kelOverride_);
 
     // --- wiring ---
-    connect(bnOK, &QPushButton::clicked, this, [this] { accept(); });
+    connect(bnOK, &QPushButton::clicked, this, [this] {
+        if (TryOk()) accept();
+    });
     connect(grdDevices, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) {
         if (!filling_) ShowCurrentDevice();
     });
@@ -515,6 +512,23 @@ QLineEdit* TfmVrinConfig::SerialFieldFor(int type) const {
     return type == kKelPlavex ? edPlxSerial : edVyroSerial;
 }
 
+QLineEdit* TfmVrinConfig::LabelFieldFor(int type) const {
+    return type == kKelPlavex ? edPlxLabel : edVyroLabel;
+}
+
+bool TfmVrinConfig::TryOk() {
+    const auto device = module_->Device(CurrentDevice());
+    if (!device || device->type == kKelNoDevice) return true;
+    QLineEdit* label = LabelFieldFor(device->type);
+    const QString typedLabel = label->text();
+    // A refusal already on its way from leaving the field holds the window open without a second word.
+    if (refusalPending_ || !ValidateSerialNumber(SerialFieldFor(device->type))) return false;
+    // The list refilled for the serial shows the stored label again.
+    label->setText(typedLabel);
+    LabelEdited(label);
+    return true;
+}
+
 bool TfmVrinConfig::ValidateSerialNumber(QLineEdit* field) {
     // Message boxes take the focus away, which ends the edit a second time.
     if (checkingSerial_) return false;
@@ -527,11 +541,21 @@ bool TfmVrinConfig::ValidateSerialNumber(QLineEdit* field) {
     const auto device = module_->Device(n);
     if (!device) return false;
     const std::string typed = field->text().toStdString();
+    // A refused entry stays in the field to be mended, told beside it without a box, which would take the
+    // keys typed after it; the cancelled warning puts the stored serial back. The keyboard goes back to the
+    // field once the leaving of it is done.
     auto refuse = [&](const std::string& message) {
-        if (!message.empty()) ShowError(message);
-        field->setText(Q(device->serial));
-        QLineEdit* back = SerialFieldFor(device->type);
-        back->setFocus();
+        if (message.empty()) field->setText(Q(device->serial));
+        refusalPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, back = QPointer<QLineEdit>(SerialFieldFor(device->type)), message] {
+                refusalPending_ = false;
+                if (!back) return;
+                back->setFocus(Qt::OtherFocusReason);
+                if (!message.empty()) ui::Prompt().Notice(message, ui::MsgKind::Error);
+            },
+            Qt::QueuedConnection);
         return false;
     };
     if (typed == device->serial) return true;
@@ -609,7 +633,7 @@ void TfmVrinConfig::done(int result) {
         // only once the window hides, after the objects took their labels from the devices.
         if (!closed_)
             if (const auto d = module_->Device(CurrentDevice()); d && d->type != kKelNoDevice)
-                LabelEdited(d->type == kKelPlavex ? edPlxLabel : edVyroLabel);
+                LabelEdited(LabelFieldFor(d->type));
         FormClose();
     } catch (...) {
         failure = std::current_exception();

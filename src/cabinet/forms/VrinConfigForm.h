@@ -50,8 +50,12 @@ class TfmVrinConfig : public QDialog, public ui::IModalForm {
     // The type picked in the lookup for the current device (and, with "Add Multiple", the ones after it).
     void ChooseDeviceType(int type);
     void ChooseClass(int commClass);
-    // The check of an edited serial field; true when the entry was accepted.
+    // The check of an edited serial field; true when the entry was accepted. A refused entry stays in the
+    // field, which gets the keyboard back, and the reason is told beside it.
     bool ValidateSerialNumber(QLineEdit* field);
+    // OK: the current device's label and serial as typed are taken first, also when OK was pressed from the
+    // keyboard without the field being left; the window stays open when the serial is refused.
+    bool TryOk();
     void ToggleDefault();
     void CopyDefault(bool commandListsOnly);
     void SetEncryptionKeys();
@@ -94,6 +98,7 @@ class TfmVrinConfig : public QDialog, public ui::IModalForm {
     void LabelEdited(QLineEdit* field);
     int AskDeviceCount();
     QLineEdit* SerialFieldFor(int type) const;
+    QLineEdit* LabelFieldFor(int type) const;
 
     std::unique_ptr<AccessControlModule> module_;
     bool kelOverride_;
@@ -101,6 +106,8 @@ class TfmVrinConfig : public QDialog, public ui::IModalForm {
     int defaultType_ = 0;
     bool filling_ = false;
     bool checkingSerial_ = false;
+    // A refusal told once the leaving of the field is done; one at a time.
+    bool refusalPending_ = false;
     bool closed_ = false;
     int shownPages_ = -1;
     int aroundColumns_ = 0;     // what the window takes beside the device list and the pages

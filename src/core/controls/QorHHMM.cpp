@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include "core/controls/SpinEdit.h"
+#include "core/forms/TypedTextGuard.h"
+#include "platform/ui/Prompt.h"
 
 namespace qor::core {
 
@@ -23,10 +25,14 @@ int ReadNumber(const QString& text) {
     return ok ? value : 0;
 }
 
-QLineEdit* MakeField(QWidget* parent) {
+// Two digits at the most, up to `maximum`; a key or a pasted character that is not a digit is told beside
+// the field rather than swallowed unsaid.
+QLineEdit* MakeField(QWidget* parent, int maximum) {
     auto* field = new QLineEdit(parent);
     field->setFrame(false);
-    field->setMaxLength(2);
+    HoldInCodePage(*field, 2, DigitsRule([maximum](const std::string& refused) {
+        return RefusedNumberMessage(refused, 0, maximum);
+    }));
     QFont font = field->font();
     font.setPointSize(10);
     font.setBold(true);
@@ -45,13 +51,13 @@ TQorHHMM::TQorHHMM(QWidget* parent) : QFrame(parent) {
     setAutoFillBackground(true);
     setFixedSize(80, 25);
 
-    hour_ = MakeField(this);
+    hour_ = MakeField(this, 23);
     colon_ = new QLabel(" :", this);
     QFont colonFont = colon_->font();
     colonFont.setPointSize(8);
     colonFont.setBold(true);
     colon_->setFont(colonFont);
-    minute_ = MakeField(this);
+    minute_ = MakeField(this, 59);
     upDown_ = new TMySpinButton(this);
     upDown_->setFixedWidth(15);
 
@@ -102,14 +108,6 @@ bool TQorHHMM::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
             Enter(field);
             break;
-        case QEvent::KeyPress: {
-            // Only digits are typed; editing and moving keys (backspace, delete, arrows) pass.
-            const QString text = static_cast<QKeyEvent*>(event)->text();
-            if (!text.isEmpty() && text[0].isPrint() &&
-                !(text.size() == 1 && text[0] >= u'0' && text[0] <= u'9'))
-                return true;
-            break;
-        }
         case QEvent::KeyRelease: {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down) {
@@ -142,9 +140,13 @@ void TQorHHMM::Changed(QLineEdit* field) {
         if (field == active_) position_ = value;
         return;
     }
+    // What the user typed is named as it is taken back; a value the window set is put right unsaid.
+    const QString refused = field->text().trimmed();
+    const bool typed = field->isModified();
     const int entry = ReadNumber(entryText_);
     const bool entryFits = field == active_ && entry >= 0 && entry <= max;
     field->setText(entryFits ? entryText_ : QString::number(0));
+    if (typed) ui::Prompt().Notice(RefusedNumberMessage(refused.toStdString(), 0, max), ui::MsgKind::Warning);
 }
 
 void TQorHHMM::Step(int direction, bool selectAll) {

@@ -86,16 +86,9 @@ class PasteGuardFilter final : public QObject {
         QAbstractScrollArea* box = EditableBox(menu.parentWidget(), true);
         if (!box) box = EditableBox(menu.parentWidget(), false);
         if (!box) return;
-        for (QAction* action : menu.actions()) {
-            if (action->objectName() != QLatin1String("edit-paste") ||
-                action->property(kPasteRerouted).toBool())
-                continue;
-            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-            QObject::connect(action, &QAction::triggered, box, [target = QPointer<QAbstractScrollArea>(box)] {
-                if (target) PasteIntoBox(*target);
-            });
-            action->setProperty(kPasteRerouted, true);
-        }
+        ReroutePasteEntry(menu, *box, [target = QPointer<QAbstractScrollArea>(box)] {
+            if (target) PasteIntoBox(*target);
+        });
     }
 };
 
@@ -110,6 +103,16 @@ bool ClipboardOffersData(QClipboard::Mode mode) {
 
 void PasteInto(QPlainTextEdit& edit) { PasteIntoBox(edit); }
 void PasteInto(QTextEdit& edit) { PasteIntoBox(edit); }
+
+void ReroutePasteEntry(QMenu& menu, QObject& owner, std::function<void()> paste) {
+    for (QAction* action : menu.actions()) {
+        if (action->objectName() != QLatin1String("edit-paste") || action->property(kPasteRerouted).toBool())
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(action, &QAction::triggered, &owner, paste);
+        action->setProperty(kPasteRerouted, true);
+    }
+}
 
 void InstallPasteGuard() {
     QCoreApplication* app = QCoreApplication::instance();

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <QClipboard>
+#include <functional>
 
+class QMenu;
+class QObject;
 class QPlainTextEdit;
 class QTextEdit;
 
@@ -23,6 +26,10 @@ bool ClipboardOffersData(QClipboard::Mode mode = QClipboard::Clipboard);
 // The box's paste, when the clipboard offers something; nothing otherwise.
 void PasteInto(QPlainTextEdit& edit);
 void PasteInto(QTextEdit& edit);
+
+// The Paste entry of a widget's own context menu made to run `paste` instead, for as long as `owner` lives;
+// an entry already made so is left as it is.
+void ReroutePasteEntry(QMenu& menu, QObject& owner, std::function<void()> paste);
 
 // Once per application; the filter lives as long as the application.
 void InstallPasteGuard();

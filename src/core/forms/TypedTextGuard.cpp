@@ -2,10 +2,15 @@
 #include "core/forms/TypedTextGuard.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,6 +20,7 @@
 
 #include "core/ProjectCodePage.h"
 #include "core/TypedText.h"
+#include "core/forms/PasteGuard.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
@@ -44,18 +50,31 @@ int PairStart(const QString& text, int at) {
 // told beside the field, which keeps the keyboard: the keys that follow go on into it.
 class CodePageValidator final : public QValidator {
   public:
-    CodePageValidator(std::size_t maxLength, QString held, QObject* parent)
-        : QValidator(parent), maxLength_(maxLength), held_(std::move(held)) {}
+    CodePageValidator(std::size_t maxLength, CharacterRule rule, QString held, QObject* parent)
+        : QValidator(parent), maxLength_(maxLength), rule_(std::move(rule)), held_(std::move(held)) {}
 
     State validate(QString& input, int& pos) const override {
+        // A text the form sets (the edit then counts as unmodified) is the form's business.
+        if (const auto* edit = qobject_cast<const QLineEdit*>(parent()); edit && !edit->isModified()) {
+            held_ = input;
+            return Acceptable;
+        }
         const std::string codePage = ProjectCodePageName();
-        std::string told;
+        bool nothingTaken = false;
+        std::string told = ApplyRule(input, pos, nothingTaken);
+        // A change the rule takes nothing of leaves the field as it was: a refused key typed over a selection
+        // does not delete it.
+        if (nothingTaken) {
+            if (!told.empty()) Tell(told);
+            return Invalid;
+        }
         HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
         if (!held.refused.empty()) {
             const QString kept = QString::fromStdString(held.kept);
             pos = std::max(0, pos - static_cast<int>(input.size() - kept.size()));
             input = kept;
-            told = UnholdableCharacterMessage(held.refused, codePage);
+            if (!told.empty()) told += "\n";
+            told += UnholdableCharacterMessage(held.refused, codePage);
         }
         if (held.length > maxLength_) {
             // What this change added lies just before the cursor; the text held before it fitted.
@@ -97,7 +116,37 @@ class CodePageValidator final : public QValidator {
         return Acceptable;
     }
 
+    // The text the field now holds, set by the form or accepted from the user.
+    void Hold(const QString& text) const { held_ = text; }
+
   private:
+    // The field's own rule over the characters this change put before the cursor: each taken as the rule
+    // takes it, or left out. What the user is told of those left out; empty when none was. `nothingTaken`:
+    // the change brought characters and the rule took none of them.
+    std::string ApplyRule(QString& input, int& pos, bool& nothingTaken) const {
+        if (!rule_.take) return {};
+        const int from = InsertedFrom(input, pos);
+        const QString added = input.mid(from, pos - from);
+        QString taken;
+        std::string refused;
+        for (int i = 0; i < added.size(); ++i) {
+            const int n = added[i].isHighSurrogate() && i + 1 < added.size() ? 2 : 1;
+            const std::string character = added.mid(i, n).toStdString();
+            const std::string kept = rule_.take(character);
+            if (kept.empty())
+                refused += character;
+            else
+                taken += QString::fromStdString(kept);
+            i += n - 1;
+        }
+        if (taken != added) {
+            input.replace(from, static_cast<int>(added.size()), taken);
+            pos = from + static_cast<int>(taken.size());
+        }
+        nothingTaken = !added.isEmpty() && taken.isEmpty();
+        return refused.empty() || !rule_.refusal ? std::string() : rule_.refusal(refused);
+    }
+
     // Where the text the change put before the cursor begins: what follows the cursor is the end of the
     // text held before, and what comes before the change is the start they share. A selection typed or
     // pasted over is so told apart from the text kept.
@@ -113,14 +162,15 @@ class CodePageValidator final : public QValidator {
     static void Tell(const std::string& message) { ui::Prompt().Notice(message, ui::MsgKind::Warning); }
 
     std::size_t maxLength_;
+    CharacterRule rule_;
     // The text last accepted, to tell what a change added.
     mutable QString held_;
 };
 
 class CodePageCellDelegate final : public QStyledItemDelegate {
   public:
-    CodePageCellDelegate(std::size_t maxLength, QAbstractItemView* view)
-        : QStyledItemDelegate(view), maxLength_(maxLength), view_(view) {}
+    CodePageCellDelegate(std::size_t maxLength, CharacterRule rule, QAbstractItemView* view)
+        : QStyledItemDelegate(view), maxLength_(maxLength), rule_(std::move(rule)), view_(view) {}
     // The cells are painted as the grid paints its others (its title row in the title colours).
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -132,24 +182,137 @@ class CodePageCellDelegate final : public QStyledItemDelegate {
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* edit = qobject_cast<QLineEdit*>(editor)) HoldInCodePage(*edit, maxLength_);
+        if (auto* edit = qobject_cast<QLineEdit*>(editor)) HoldInCodePage(*edit, maxLength_, rule_);
         return editor;
     }
 
   private:
     std::size_t maxLength_;
+    CharacterRule rule_;
     QAbstractItemView* view_;
+};
+
+// --- number fields ---
+
+constexpr const char* kNumberGuardInstalled = "qorNumberFieldGuard";
+
+// The line a spin box edits its text in (a child it keeps to itself).
+QLineEdit* LineOf(QSpinBox& box) { return box.findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly); }
+
+// Whether the box takes `typed` where a key would put it: at the cursor, over the selection.
+bool NumberTakes(QSpinBox& box, QLineEdit& line, const QString& typed) {
+    QString text = line.text();
+    const bool selected = line.hasSelectedText();
+    const int from = selected ? line.selectionStart() : line.cursorPosition();
+    text.replace(from, selected ? line.selectedText().size() : 0, typed);
+    int pos = from + static_cast<int>(typed.size());
+    return static_cast<const QAbstractSpinBox&>(box).validate(text, pos) != QValidator::Invalid;
+}
+
+void TellNumberRefused(const QSpinBox& box, const QString& refused) {
+    ui::Prompt().Notice(RefusedNumberMessage(refused.toStdString(), box.minimum(), box.maximum()),
+                        ui::MsgKind::Warning);
+}
+
+// The clipboard's characters put in one by one, as typed: those a key could not type are left out and
+// told, while the box keeps the keyboard.
+void PasteNumberAsTyped(QSpinBox& box) {
+    QLineEdit* line = LineOf(box);
+    if (!line || box.isReadOnly() || !box.isEnabled()) return;
+    const QString pasted = QGuiApplication::clipboard()->text();
+    QString refused;
+    for (int i = 0; i < pasted.size(); ++i) {
+        const int n = pasted[i].isHighSurrogate() && i + 1 < pasted.size() ? 2 : 1;
+        const QString character = pasted.mid(i, n);
+        i += n - 1;
+        if (character[0].unicode() < 0x20) continue;  // the line ends and tabs of a copied cell
+        if (NumberTakes(box, *line, character))
+            line->insert(character);
+        else
+            refused += character;
+    }
+    if (!refused.isEmpty()) TellNumberRefused(box, refused);
+}
+
+class NumberFieldFilter final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* menu = qobject_cast<QMenu*>(watched)) RerouteContextPaste(*menu);
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* box = qobject_cast<QSpinBox*>(watched);
+        if (!box || box->isReadOnly()) return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.matches(QKeySequence::Paste)) {
+            PasteNumberAsTyped(*box);
+            return true;
+        }
+        const QString typed = key.text();
+        if (typed.isEmpty() || !typed[0].isPrint() ||
+            (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        QLineEdit* line = LineOf(*box);
+        if (!line || NumberTakes(*box, *line, typed)) return false;
+        TellNumberRefused(*box, typed);
+        return true;
+    }
+
+  private:
+    // A number field's own context menu pastes as Ctrl+V does.
+    static void RerouteContextPaste(QMenu& menu) {
+        QWidget* line = menu.parentWidget();
+        auto* box = line ? qobject_cast<QSpinBox*>(line->parentWidget()) : nullptr;
+        if (!box || LineOf(*box) != line) return;
+        ReroutePasteEntry(menu, *box, [target = QPointer<QSpinBox>(box)] {
+            if (target) PasteNumberAsTyped(*target);
+        });
+    }
 };
 
 }  // namespace
 
-void HoldInCodePage(QLineEdit& edit, std::size_t maxLength) {
-    edit.setMaxLength(32767);
-    edit.setValidator(new CodePageValidator(maxLength, edit.text(), &edit));
+CharacterRule KeyFilterRule(std::function<void(char&)> keyFilter,
+                            std::function<std::string(const std::string& refused)> refusal) {
+    return {[keyFilter = std::move(keyFilter)](std::string_view character) {
+                std::string bytes(character);
+                for (char& k : bytes) {
+                    keyFilter(k);
+                    if (k == '\0') return std::string();
+                }
+                return bytes;
+            },
+            std::move(refusal)};
 }
 
-void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength) {
-    view.setItemDelegateForColumn(column, new CodePageCellDelegate(maxLength, &view));
+CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> refusal) {
+    return {[](std::string_view character) {
+                return character.size() == 1 && character[0] >= '0' && character[0] <= '9'
+                           ? std::string(character)
+                           : std::string();
+            },
+            std::move(refusal)};
+}
+
+void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) {
+    edit.setMaxLength(32767);
+    // Held again with another length or rule (a choice elsewhere in the window changed them): the new guard
+    // takes the place of the old one.
+    auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
+    auto* validator = new CodePageValidator(maxLength, std::move(rule), edit.text(), &edit);
+    edit.setValidator(validator);
+    delete previous;
+    // A text the form sets is where the user's next change starts from.
+    QObject::connect(&edit, &QLineEdit::textChanged, validator,
+                     [validator](const QString& text) { validator->Hold(text); });
+}
+
+void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength, CharacterRule rule) {
+    view.setItemDelegateForColumn(column, new CodePageCellDelegate(maxLength, std::move(rule), &view));
 }
 
 void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes) {
@@ -188,5 +351,17 @@ std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxL
 }
 
 void ShowWhenHandled(const std::string& message, ui::MsgKind kind) { TellWhenHandled(message, kind); }
+
+std::string RefusedNumberMessage(const std::string& refused, long long minimum, long long maximum) {
+    return "\"" + refused + "\" was not accepted: this field takes a number from " + std::to_string(minimum) +
+           " to " + std::to_string(maximum) + ".";
+}
+
+void InstallNumberFieldGuard() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->property(kNumberGuardInstalled).toBool()) return;
+    app->setProperty(kNumberGuardInstalled, true);
+    app->installEventFilter(new NumberFieldFilter(app));
+}
 
 }  // namespace qor::core

@@ -9,8 +9,10 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/Prompt.h"
 
@@ -20,14 +22,40 @@ class QPlainTextEdit;
 
 namespace qor::core {
 
+// What a field does with each character typed or pasted into it, besides holding it in the code page: a
+// label's key filter changes a blank into "_", a number's refuses a letter. Characters the field already
+// held are left alone; a paste goes through it character by character, as the same keys typed would.
+struct CharacterRule {
+    // The character (UTF-8, one character) as the field takes it; empty when the field refuses it.
+    std::function<std::string(std::string_view character)> take;
+    // What the user is told of the characters refused by one change (UTF-8, in the order they came).
+    std::function<std::string(const std::string& refused)> refusal;
+};
+
+// A rule from a key filter of the old kind, which changes a typed byte or refuses it by making it the null
+// character: a character of several bytes is refused when any of its bytes is.
+CharacterRule KeyFilterRule(std::function<void(char&)> keyFilter,
+                            std::function<std::string(const std::string& refused)> refusal);
+
+// Digits only, the others refused with `refusal`.
+CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> refusal);
+
 // Guards the user's edits of `edit` (typing and pasting; texts the form sets are its own business).
 // `maxLength` counts bytes of the code page, which is what the panel stores; the edit's own maximum is
-// lifted so that it never cuts a paste short silently.
-void HoldInCodePage(QLineEdit& edit, std::size_t maxLength);
+// lifted so that it never cuts a paste short silently. Held again, the new length and rule replace the old.
+void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule = {});
 
 // The in-cell editor of a grid's column, held the same way: typing stops at the limit, with the message,
 // instead of a longer text being refused whole when the cell is left.
-void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength);
+void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength, CharacterRule rule = {});
+
+// The number fields (spin boxes) of every window in the process: a key or a pasted character a number
+// field cannot take is told beside it instead of being dropped without a word, and a paste takes the
+// characters the same keys typed would take instead of being ignored whole. Once per application.
+void InstallNumberFieldGuard();
+
+// What a number field says of the characters it refused.
+std::string RefusedNumberMessage(const std::string& refused, long long minimum, long long maximum);
 
 // The same for a multi-line text without a length limit (the rules); `keepingBytes` as in
 // core::HoldInCodePage.

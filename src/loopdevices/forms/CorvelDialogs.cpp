@@ -147,12 +147,10 @@ void TAddDevicesForm::Recount(bool report) {
     pnlRemaining->setText(QString::number(c.remaining));
     btnOK->setEnabled(!c.Over());
     if (!report) return;
-    if (!c.invalidRows.empty())
-        ui::Prompt().MessageDlg(kInvalidQuantityMessage, ui::MsgKind::Error, ui::MsgButton::OK);
-    if (c.Over()) {
-        ui::Prompt().Beep();
-        ui::Prompt().MessageDlg(QuantityExceedsMessage(c.used - 125), ui::MsgKind::Error, ui::MsgButton::OK);
-    }
+    // Counted as the quantity is typed: told beside the field, which keeps the keyboard, since a box would
+    // take the digits typed after it (the notice sounds the beep).
+    if (!c.invalidRows.empty()) ui::Prompt().Notice(kInvalidQuantityMessage, ui::MsgKind::Error);
+    if (c.Over()) ui::Prompt().Notice(QuantityExceedsMessage(c.used - 125), ui::MsgKind::Error);
 }
 
 void TAddDevicesForm::TypeQuantity(int row, const std::string& text) {

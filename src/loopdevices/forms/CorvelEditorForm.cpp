@@ -25,6 +25,7 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
+#include "core/TypedText.h"
 #include "core/VersionCompatibility.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
@@ -55,7 +56,9 @@ std::string Check(bool on) { return on ? "X" : ""; }
 bool Market12or13() { return core::ProjectDataExists() && core::ProjectData().IsMarket12or13(); }
 std::int64_t MarketMask() { return core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : -1; }
 
-// The serial cell takes digits only; every other cell's keys go through the grid key filter.
+// The serial cell takes digits only, and no more than a scan could hold, so that a number typed too long
+// is refused whole by its check instead of cut to a number of the right length; every other cell's keys go
+// through the grid key filter. A refused key is told beside the cell, which keeps it.
 class CellDelegate : public QStyledItemDelegate {
   public:
     CellDelegate(bool digitsOnly, int maxLength, QAbstractItemView* grid)
@@ -72,22 +75,16 @@ class CellDelegate : public QStyledItemDelegate {
         lastEditor_ = edit;
         // A label is counted in the code page's bytes, as the panel stores it.
         if (digitsOnly_)
-            edit->setMaxLength(maxLength_);
+            core::HoldInCodePage(*edit, kScanLength, core::DigitsRule(core::SerialDigitsOnlyMessage));
         else
-            core::HoldInCodePage(*edit, static_cast<std::size_t>(maxLength_));
-        const bool digits = digitsOnly_;
-        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, digits](const QString& text) {
-            std::string out;
-            for (char c : text.toStdString()) {
-                c = CorvelGridKey(c);
-                if (!digits || (c >= '0' && c <= '9')) out += c;
-            }
-            if (Q(out) != text) edit->setText(Q(out));
-        });
+            core::HoldInCodePage(*edit, static_cast<std::size_t>(maxLength_),
+                                 core::KeyFilterRule([](char& k) { k = CorvelGridKey(k); }, {}));
         return edit;
     }
 
   private:
+    // Longer than any serial number or address label a scanner gives.
+    static constexpr std::size_t kScanLength = 32;
     bool digitsOnly_;
     int maxLength_;
     QAbstractItemView* grid_;

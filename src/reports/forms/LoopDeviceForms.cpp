@@ -10,13 +10,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/HelpContext.h"
+#include "core/TypedText.h"
 #include "core/forms/QtText.h"
+#include "core/forms/TypedTextGuard.h"
 #include "reports/LoopDeviceReports.h"
 #include "reports/ObjectReports.h"
 
@@ -203,9 +204,9 @@ TfrmSeriaNoEntry::TfrmSeriaNoEntry(int editionNumber, QWidget* parent)
     serialCaption_ = new QLabel(this);
     E_SerialNum_ = new QLineEdit(this);
     E_SerialNum_->setObjectName("E_SerialNum");
-    E_SerialNum_->setMaxLength(10);
-    // The key filter of the scanner's keyboard: digits only (the tool checks again what reaches it).
-    E_SerialNum_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), E_SerialNum_));
+    // The key filter of the scanner's keyboard: digits only, ten at the most, what it leaves out of a key or
+    // a paste told beside the field (the tool checks again what reaches it).
+    core::HoldInCodePage(*E_SerialNum_, 10, core::DigitsRule(core::SerialDigitsOnlyMessage));
     E_SerialNum_->installEventFilter(this);
     mirror_ = new QLabel(this);
     entry->addWidget(serialCaption_);

@@ -9,10 +9,14 @@
 #include <QVBoxLayout>
 
 #include "core/controls/BandedReportPrinter.h"
+#include "core/forms/TypedTextGuard.h"
 
 namespace qor::resources {
 
 namespace {
+
+// The most digits a quantity has (the largest cardholders' maximum, 36000).
+constexpr std::size_t kQuantityDigits = 5;
 
 QColor Background(CellLook look, const QColor& plain) {
     switch (look) {
@@ -72,6 +76,20 @@ TfrmUloOverAllocations::TfrmUloOverAllocations(TdmULOTables& tables, ICompanyTre
     connect(BB_Close, &QPushButton::clicked, this, &TfrmUloOverAllocations::BB_CloseClick);
     connect(BtBtn_Print, &QPushButton::clicked, this, &TfrmUloOverAllocations::BtBtn_PrintClick);
     connect(QordbG_Devices, &QTableWidget::cellClicked, this, &TfrmUloOverAllocations::QordbG_DevicesMouseUp);
+    // A quantity is typed in digits: another key or pasted character is told beside the cell, which keeps it
+    // and the digits typed around it.
+    for (const OverColumn column :
+         {OverColumn::Cardholders, OverColumn::Schedules, OverColumn::Holidays, OverColumn::Access})
+        core::HoldCellsInCodePage(*QordbG_Devices, static_cast<int>(column), kQuantityDigits,
+                                  core::DigitsRule([this, column](const std::string& refused) {
+                                      return core::RefusedNumberMessage(
+                                          refused, 0,
+                                          logic_.QuantityMax(QordbG_Devices->currentRow(), column));
+                                  }));
+    core::HoldCellsInCodePage(*DB_Parlon, 2, kQuantityDigits,
+                              core::DigitsRule([](const std::string& refused) {
+                                  return core::RefusedNumberMessage(refused, 0, kTranslationLimit);
+                              }));
     connect(QordbG_Devices, &QTableWidget::cellChanged, this, &TfrmUloOverAllocations::CellEdited);
     connect(DB_Parlon, &QTableWidget::cellChanged, this, &TfrmUloOverAllocations::CellEdited);
     QordbG_Devices->installEventFilter(this);
@@ -134,8 +152,17 @@ void TfrmUloOverAllocations::CellEdited(int row, int col) {
         if (ok && v >= 0) logic_.Dialers[static_cast<std::size_t>(row)].scratch->translationSpace = v;
     } else {
         bool ok = false;
-        const long long v = QordbG_Devices->item(row, col)->text().toLongLong(&ok);
-        if (ok) logic_.SetQuantity(row, static_cast<OverColumn>(col), v);
+        const QString typed = QordbG_Devices->item(row, col)->text();
+        const long long v = typed.toLongLong(&ok);
+        const auto column = static_cast<OverColumn>(col);
+        // A number past the editor's range leaves the quantity as it was, and says why, rather than storing
+        // a number the user did not type.
+        const std::int64_t max = logic_.QuantityMax(row, column);
+        if (ok && v > max && logic_.Editable(row, column))
+            core::ShowWhenHandled(core::RefusedNumberMessage(typed.toStdString(), 0, max),
+                                  ui::MsgKind::Warning);
+        else if (ok)
+            logic_.SetQuantity(row, column, v);
     }
     Refresh();
 }

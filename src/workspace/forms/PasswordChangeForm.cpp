@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/ProjectPasswordEntry.h"
+#include "core/forms/TypedTextGuard.h"
 #include "workspace/ProjectStoreDialogs.h"
 #include "workspace/forms/FormsInternal.h"
 
@@ -13,10 +14,11 @@ namespace qor::workspace {
 
 namespace {
 
-// Upper case with the key substitution as the user types.
+// Upper case with the key substitution as the user types; a paste longer than a password is cut with a word,
+// not silently.
 void FilterPassword(QLineEdit* edit) {
     edit->setEchoMode(QLineEdit::Password);
-    edit->setMaxLength(kMaxPasswordLength);
+    core::HoldInCodePage(*edit, kMaxPasswordLength);
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
         const QString filtered = Q(core::ProjectPWFilterText(text.toStdString(), false)).toUpper();
         if (filtered != text) {

@@ -7,6 +7,7 @@
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/forms/PasteGuard.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "workspace/NewProjectSetup.h"
 #include "workspace/ProjectIdentifiers.h"
@@ -40,6 +41,8 @@ TavProgram::TavProgram(Options options)
     core::InstallWindowHabits();
     // A paste while the clipboard offers nothing does nothing, in the companions' windows too.
     core::InstallPasteGuard();
+    // A number field tells the keys and pasted characters it cannot take, instead of dropping them unsaid.
+    core::InstallNumberFieldGuard();
     options.registry = &registry_;
     window_ = std::make_unique<TMainForm>(std::move(options));
     MainFormLogic& logic = window_->Logic();

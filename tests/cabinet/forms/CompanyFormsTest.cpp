@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include "cabinet/DialerFixture.h"
 #include "cabinet/forms/CompanyForms.h"
@@ -59,6 +60,19 @@ TEST_F(CompanyForms, TicksUnderAnotherFilterAreKeptAndTheDialInGetsItsPoint) {
                     "select count(*) from \"OBJECT.DB\" where \"Tav Index\" = 97 and \"Slot Position\" = 5 "
                     "and \"Label Text\" = 'Acme'"),
               1);
+}
+
+// The company label's key filter changes what it changes where the key was typed, and a refused bracket is
+// named beside the field instead of a bare beep; the title follows the label.
+TEST_F(CompanyForms, TheLabelTellsTheKeysItRefusesAndKeepsTheRestInOrder) {
+    Company c = companies.DbAddCompany();
+    TdlgCompanyProperties dialog(companies, c, true, nullptr);
+    dialog.Label()->clear();
+    QTest::keyClicks(dialog.Label(), "NORTH/[1] SITE");
+    EXPECT_EQ(dialog.Label()->text(), "NORTH-1_SITE");
+    EXPECT_EQ(prompt.Notices(), (std::vector<std::string>{TParlonData::RefusedLabelKeysMessage("["),
+                                                          TParlonData::RefusedLabelKeysMessage("]")}));
+    EXPECT_EQ(dialog.windowTitle(), "Company Properties - NORTH-1_SITE");
 }
 
 TEST_F(CompanyForms, AnAddedCompanyClosedWithoutOkIsRemovedAgain) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "cabinet/forms/DialerForms.h"
 #include "cabinet/forms/FormsRegistration.h"
 #include "core/HelpContext.h"
+#include "core/TypedText.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 
@@ -222,6 +224,77 @@ TEST_F(DialerForms, AReceiverLabelIsCountedInTheCodePageAndPhoneNumbersStayPlain
     }
     EXPECT_EQ(dialer.Receiver(r.number)->label, label.toStdString());
     EXPECT_EQ(dialer.Receiver(r.number)->phone1, "555-12");
+}
+
+// What the dialer's key filters refuse, typed or pasted, is named beside the field, and a paste longer than
+// the field is cut only with a word: the field keeps every character taken, in order. A contact-ID receiver
+// takes messages of four hex digits and account numbers of four.
+TEST_F(DialerForms, RefusedKeysAndPastesAreToldAndEveryTakenCharacterKept) {
+    MakeModule(1, 4);
+    auto r = GoodReceiver("CENTRAL", 6);
+    auto a = GoodAccount("ACCT", r.number, "1234");
+    TdlgRecvrProperties rd(dialer, *dialer.Receiver(r.number), nullptr);
+    TdlgAccounttProperties ad(dialer, *dialer.Account(a.number), nullptr);
+    QTableWidget* messages = rd.MessagesGrid();
+    messages->editItem(messages->item(0, 1));
+    auto* cell = messages->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(cell, nullptr);
+    const struct {
+        const char* what;
+        QLineEdit* field;
+        bool pasted;
+        QString text;
+        std::string held;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"receiver label", rd.Label(), false, "A[B C", "AB_C", {TParlonData::RefusedLabelKeysMessage("[")}},
+        {"phone number", rd.Phone1(), true, "55x5", "555", {TParlonData::RefusedPhoneKeysMessage("x")}},
+        {"message typed", cell, false, "1G2", "12", {TParlonData::RefusedMessageKeysMessage("G", true)}},
+        {"message pasted", cell, true, "A1G2F", "A12F", {TParlonData::RefusedMessageKeysMessage("G", true)}},
+        {"message pasted long", cell, true, "A1234", "A123", {core::CutTextMessage(4, "4")}},
+        {"account number",
+         ad.Number(),
+         true,
+         "12G345",
+         "1234",
+         {TParlonData::RefusedMessageKeysMessage("G", true) + "\n" + core::CutTextMessage(4, "5")}},
+        {"account label", ad.Label(), false, "]OK", "OK", {TParlonData::RefusedLabelKeysMessage("]")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.field->clear();
+        const std::size_t before = prompt.Notices().size();
+        if (c.pasted) {
+            QApplication::clipboard()->setText(c.text);
+            c.field->paste();
+        } else {
+            TypeInto(*c.field, c.text);
+        }
+        EXPECT_EQ(c.field->text().toStdString(), c.held);
+        const std::vector<std::string> notices = prompt.Notices();
+        EXPECT_EQ(
+            std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(before), notices.end()),
+            c.told);
+    }
+}
+
+// The dial-in number left empty is warned of beside the window once the field is left, without a box that
+// would take the keys typed on into the next field; its refused keys are named as a phone number's.
+TEST_F(DialerForms, AnEmptyDialInNumberIsToldWithoutABox) {
+    MakeModule(1, 4);
+    TdlgMainParlon dialog(dialer);
+    QLineEdit* dialin = dialog.OptionsPage()->DialinNumber();
+    dialin->clear();
+    TypeInto(*dialin, "5T5x");
+    EXPECT_EQ(dialin->text(), "5T5");
+    dialin->clear();
+    emit dialin->editingFinished();
+    QApplication::processEvents();
+    EXPECT_EQ(prompt.Notices(),
+              (std::vector<std::string>{TParlonData::RefusedPhoneKeysMessage("x"),
+                                        "Without a Dial In Phone Number the Parlon will be unavailable for "
+                                        "assignment."}));
+    EXPECT_EQ(prompt.Failure(), "");
 }
 
 TEST_F(DialerForms, EachDialogShowsItsHelpTopicAndGivesTheOneBeneathBack) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
@@ -21,6 +22,7 @@
 #include "cabinet/forms/FormsRegistration.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "core/HelpContext.h"
+#include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/controls/SpinEdit.h"
 #include "core/forms/WindowHabits.h"
@@ -202,14 +204,32 @@ TEST_F(VrinConfigFormTest, SerialEntriesGoThroughTheWarningTheChecksAndTheDuplic
     const struct {
         const char* typed;
         const char* message;
-    } refused[] = {{"0000000018", kSerialCheckDigitMessage},
-                   {"12345678901", kSerialLengthMessage},
-                   {"12ab56", kSerialDigitsMessage}};  // pasted past the key filter
+    } refused[] = {{"0000000018", kSerialCheckDigitMessage}, {"12345678901", kSerialLengthMessage}};
+    // Refused beside the field, without a box that would take the keys typed after it: the entry stays in
+    // the field to be mended.
     for (const auto& r : refused) {
-        prompt.ExpectMessage(r.message);
+        const std::size_t told = prompt.Notices().size();
         TypeSerial(f->edVyroSerial, r.typed);
+        QApplication::processEvents();
         EXPECT_EQ(f->Module().Device(5)->serial, "0000001236") << r.typed;
+        EXPECT_EQ(f->edVyroSerial->text().toStdString(), r.typed);
+        const std::vector<std::string> notices = prompt.Notices();
+        EXPECT_EQ(
+            std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()),
+            std::vector<std::string>{r.message})
+            << r.typed;
     }
+    // OK with a refused entry in the field keeps the window open and says why again.
+    f->bnOK->click();
+    QApplication::processEvents();
+    EXPECT_EQ(f->result(), 0);
+    EXPECT_EQ(prompt.Notices().back(), kSerialLengthMessage);
+    // A paste takes its digits and names the rest, as typing them would.
+    f->edVyroSerial->selectAll();
+    QApplication::clipboard()->setText("10ab00000018");
+    f->edVyroSerial->paste();
+    EXPECT_EQ(f->edVyroSerial->text().toStdString(), "1000000018");
+    EXPECT_EQ(prompt.Notices().back(), core::SerialDigitsOnlyMessage("ab"));
 
     const std::string question =
         "The Serial Number - 1000000018 - is currently assigned to the Vyro\r\n at Device No. 9 on the Q-KEL "
@@ -227,6 +247,14 @@ TEST_F(VrinConfigFormTest, SerialEntriesGoThroughTheWarningTheChecksAndTheDuplic
     TypeSerial(f->edVyroSerial, "01080059");
     EXPECT_EQ(f->CurrentDevice(), 5);
     EXPECT_EQ(f->Module().Device(5)->serial, "");
+
+    // OK pressed from the keyboard, the fields never left: what was typed is taken all the same.
+    f->edVyroSerial->setText("1999999999");
+    f->edVyroLabel->setText("BACK_DOOR");
+    f->bnOK->click();
+    EXPECT_EQ(f->result(), QDialog::Accepted);
+    EXPECT_EQ(f->Module().Device(5)->serial, "1999999999");
+    EXPECT_EQ(f->Module().Device(5)->label, "BACK_DOOR");
 }
 
 TEST_F(VrinConfigFormTest, TheDefaultDeviceIsCopiedWithoutLabelSerialOrKeys) {

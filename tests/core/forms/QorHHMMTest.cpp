@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
 
 #include "core/controls/QorHHMM.h"
 #include "core/controls/SpinEdit.h"
+#include "core/forms/TypedTextGuard.h"
+#include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 
 namespace qor::core {
@@ -25,8 +28,20 @@ class QorHHMMTest : public ::testing::Test {
         f->selectAll();
         QTest::keyClicks(f, text);
     }
+    // The notices told since the last call.
+    std::vector<std::string> Told() {
+        const std::vector<std::string> all = prompt.Notices();
+        std::vector<std::string> told(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+        seen_ = all.size();
+        return told;
+    }
     QApplication& app_ = qor::test::QtApp();  // before the field
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
     TQorHHMM field;
+
+  private:
+    std::size_t seen_ = 0;
 };
 
 TEST_F(QorHHMMTest, ShowsAndReadsBackTheTimeInMinutes) {
@@ -54,10 +69,13 @@ TEST_F(QorHHMMTest, TypingRevertsOutOfRangeValuesAndTakesOnlyDigits) {
     TypeOver(field.MinuteField(), "75");
     EXPECT_EQ(field.MinuteField()->text(), "30");
     EXPECT_EQ(field.Minute(), 30);
+    // What was typed is named beside the field; a value the window sets is put right unsaid.
+    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("75", 0, 59)});
 
     // An entry text that is itself out of range gives the range's minimum.
     field.MinuteField()->setText("99");  // a change that reverts to the entry text's value
     EXPECT_EQ(field.MinuteField()->text(), "30");
+    EXPECT_EQ(Told(), std::vector<std::string>{});
     {
         const QSignalBlocker quiet(field.HourField());
         field.HourField()->setText("77");
@@ -65,10 +83,24 @@ TEST_F(QorHHMMTest, TypingRevertsOutOfRangeValuesAndTakesOnlyDigits) {
     Enter(field.HourField());
     TypeOver(field.HourField(), "99");
     EXPECT_EQ(field.HourField()->text(), "0");
+    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("99", 0, 23)});
 
+    // Keys that are not digits leave the selection they were typed over; the digit after them replaces it.
     TypeOver(field.HourField(), "a :7");
     EXPECT_EQ(field.HourField()->text(), "7");
     EXPECT_EQ(field.UpDownPosition(), 7);
+    EXPECT_EQ(Told(),
+              (std::vector<std::string>{RefusedNumberMessage("a", 0, 23), RefusedNumberMessage(" ", 0, 23),
+                                        RefusedNumberMessage(":", 0, 23)}));
+    // A paste takes its digits and names the rest; a third digit is past the field's two.
+    field.HourField()->selectAll();
+    QApplication::clipboard()->setText("1h");
+    field.HourField()->paste();
+    EXPECT_EQ(field.HourField()->text(), "1");
+    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("h", 0, 23)});
+    QTest::keyClicks(field.HourField(), "23");
+    EXPECT_EQ(field.HourField()->text(), "12");
+    ASSERT_EQ(Told().size(), 1u);
     field.HourField()->selectAll();
     QTest::keyClick(field.HourField(), Qt::Key_Backspace);
     EXPECT_EQ(field.HourField()->text(), "");

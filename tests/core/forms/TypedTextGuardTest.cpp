@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <filesystem>
 #include <memory>
@@ -52,6 +53,19 @@ class TypedTextGuardTest : public ::testing::Test {
     TypedTextGuardTest() { test::QtApp(); }
     // No box ever: a refusal is a notice, and the scripted user fails on any box.
     ~TypedTextGuardTest() override { prompt.VerifyDone(); }
+    // `text` typed key by key, or put on the clipboard and pasted with Ctrl+V, into `edit`; the notices
+    // told meanwhile.
+    std::vector<std::string> TypeOrPaste(QLineEdit& edit, const QString& text, bool pasted) {
+        const std::size_t told = prompt.Notices().size();
+        if (pasted) {
+            QApplication::clipboard()->setText(text);
+            Press(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            Type(edit, text);
+        }
+        const std::vector<std::string> notices = prompt.Notices();
+        return {notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()};
+    }
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
 };
@@ -130,18 +144,9 @@ TEST_F(TypedTextGuardTest, AnEditTakesWhatFitsAndNamesTheRest) {
         edit.setFocus();
         edit.end(false);
         if (c.overSelection) edit.selectAll();
-        const std::size_t told = prompt.Notices().size();
-        if (c.pasted) {
-            QApplication::clipboard()->setText(c.typed);
-            Press(edit, Qt::Key_V, Qt::ControlModifier);
-        } else {
-            Type(edit, c.typed);
-        }
+        const std::vector<std::string> told = TypeOrPaste(edit, c.typed, c.pasted);
         EXPECT_EQ(edit.text(), c.held);
-        const std::vector<std::string> notices = prompt.Notices();
-        EXPECT_EQ(
-            std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()),
-            c.notices);
+        EXPECT_EQ(told, c.notices);
         EXPECT_TRUE(edit.hasAcceptableInput());
     }
 }
@@ -182,6 +187,131 @@ TEST_F(TypedTextGuardTest, AGridCellKeepsItsEditorAndTheKeysAfterARefusal) {
         EXPECT_EQ(grid.item(row, 1)->text(), held);
     }
     EXPECT_EQ(prompt.Notices().size(), 3u);
+}
+
+// A field's own rule over each character, typed or pasted at the cursor: a character changed keeps the
+// cursor after it, so the next key goes on in place; one refused is told, the rest kept in order.
+TEST_F(TypedTextGuardTest, AFieldsRuleTakesEachCharacterWhereItWasTypedAndTellsTheRefused) {
+    // A label's filter: a blank becomes "_", "[" is refused.
+    const CharacterRule label = KeyFilterRule(
+        [](char& k) {
+            if (k == ' ') k = '_';
+            if (k == '[') k = '\0';
+        },
+        [](const std::string& refused) { return "refused " + refused; });
+    const CharacterRule digits =
+        DigitsRule([](const std::string& refused) { return "not digits " + refused; });
+    struct Case {
+        const char* what;
+        const CharacterRule& rule;
+        std::size_t limit;
+        QString before;
+        int cursor;
+        QString typed;
+        bool pasted;
+        QString held;
+        std::vector<std::string> notices;
+        int selected = 0;  // characters selected from the cursor on, which the keys replace
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a changed key in the middle", label, 40, "HALLWAY", 4, "A B", false, "HALLA_BWAY", {}},
+             {"a refused key in the middle", label, 40, "HALL", 2, "X[Y", false, "HAXYLL", {"refused ["}},
+             {"pasted in the middle", label, 40, "HALL", 2, "X [Y[", true, "HAX_YLL", {"refused [["}},
+             {"a letter among digits",
+              digits,
+              6,
+              "",
+              0,
+              QString::fromUtf8("12a\xE4\xB8\xAD"
+                                "3"),
+              false,
+              "123",
+              {"not digits a", "not digits \xE4\xB8\xAD"}},
+             {"digits pasted with letters, past the limit",
+              digits,
+              6,
+              "1",
+              1,
+              "23x4567",
+              true,
+              "123456",
+              {"not digits x\nThe text is too long: this field holds at most 6 characters. \"7\" was not "
+               "accepted."}},
+             // Nothing of the change taken: the selection stays as it was instead of being deleted.
+             {"a refused key over a selection",
+              digits,
+              6,
+              "1234",
+              0,
+              "a",
+              false,
+              "1234",
+              {"not digits a"},
+              4},
+             {"letters alone pasted over a selection",
+              digits,
+              6,
+              "1234",
+              1,
+              "ab",
+              true,
+              "1234",
+              {"not digits ab"},
+              2},
+         }) {
+        SCOPED_TRACE(c.what);
+        QLineEdit edit;
+        HoldInCodePage(edit, c.limit, c.rule);
+        edit.setText(c.before);
+        edit.show();
+        edit.setFocus();
+        edit.setCursorPosition(c.cursor);
+        if (c.selected > 0) edit.setSelection(c.cursor, c.selected);
+        const std::vector<std::string> told = TypeOrPaste(edit, c.typed, c.pasted);
+        EXPECT_EQ(edit.text(), c.held);
+        EXPECT_EQ(told, c.notices);
+    }
+}
+
+// Number fields: a key or a pasted character the field cannot take (a letter, a digit past its maximum) is
+// told beside it; a paste takes what the same keys typed would.
+TEST_F(TypedTextGuardTest, ANumberFieldTellsWhatItCannotTake) {
+    InstallNumberFieldGuard();
+    const std::string range = "\" was not accepted: this field takes a number from 0 to 255.";
+    struct Case {
+        const char* what;
+        QString typed;
+        bool pasted;
+        int held;
+        std::vector<std::string> notices;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"typed", "25", false, 25, {}},
+             {"a letter in the middle", "2x5", false, 25, {"\"x" + range}},
+             {"a digit past the maximum", "256", false, 25, {"\"6" + range}},
+             {"pasted", "2x5", true, 25, {"\"x" + range}},
+             {"pasted past the maximum, with a line end", "1999\n", true, 199, {"\"9" + range}},
+         }) {
+        SCOPED_TRACE(c.what);
+        QSpinBox box;
+        box.setRange(0, 255);
+        box.show();
+        box.setFocus();
+        box.selectAll();
+        const std::size_t told = prompt.Notices().size();
+        if (c.pasted) {
+            QApplication::clipboard()->setText(c.typed);
+            Press(box, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            Type(box, c.typed);
+        }
+        box.interpretText();
+        EXPECT_EQ(box.value(), c.held);
+        const std::vector<std::string> notices = prompt.Notices();
+        EXPECT_EQ(
+            std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()),
+            c.notices);
+    }
 }
 
 TEST_F(TypedTextGuardTest, ACellsTextIsCheckedBeforeItIsStored) {

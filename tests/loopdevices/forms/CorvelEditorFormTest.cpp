@@ -1,21 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
+#include "core/TypedText.h"
 #include "core/forms/WindowHabits.h"
 #include "loopdevices/CorvelFixture.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
@@ -209,6 +214,37 @@ TEST_F(CorvelEditorFormTest, SerialCellsTypedAndScanned) {
               "Hall_@1");
 }
 
+// A character other than a digit, typed in the middle of a serial number or pasted among its digits, is
+// left out and told beside the cell, whose editor keeps every digit in order and the keyboard.
+TEST_F(CorvelEditorFormTest, TheSerialCellTellsWhatItRefusesAndKeepsEveryDigit) {
+    AddDetector(1);
+    Run([&](TfmLPCCfg& f) {
+        f.ShowPage(1);
+        core::TQorColorStringGrid* grid = f.Grid(1);
+        grid->setCurrentCell(1, f.Column(1, "Serial Number"));
+        grid->edit(grid->currentIndex());
+        auto* editor = grid->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, "12a34");
+        EXPECT_EQ(editor->text().toStdString(), "1234");
+        ASSERT_FALSE(prompt_.Notices().empty());
+        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("a"));
+        editor->selectAll();
+        QApplication::clipboard()->setText(
+            QString::fromUtf8("56-7\xE4\xB8\xAD"
+                              "8"));
+        editor->paste();
+        EXPECT_EQ(editor->text().toStdString(), "5678");
+        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("-\xE4\xB8\xAD"));
+        EXPECT_EQ(prompt_.Notices().size(), 2u);
+        // Longer than a serial number, as a scanner may give: refused whole by the check, never cut.
+        editor->selectAll();
+        QTest::keyClicks(editor, "123456789012");
+        EXPECT_EQ(editor->text().toStdString(), "123456789012");
+        QTest::keyClick(editor, Qt::Key_Escape);
+    });
+}
+
 TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
     for (int i = 0; i < 120; ++i) AddDetector(2);
     Run([&](TfmLPCCfg& f) {
@@ -222,8 +258,9 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
             Pick(d.choiceMenu, "CRVA-PD");
             EXPECT_EQ(d.pnlRemaining->text().toStdString(), "-1");
             EXPECT_FALSE(d.btnOK->isEnabled());
-            // Typing the quantity reports the surplus; typing 5 fills the loop exactly.
-            prompt_.ExpectMessage(QuantityExceedsMessage(2)).Kind(ui::MsgKind::Error);
+            // Typing the quantity reports the surplus beside the grid, without a box that would take the
+            // keys typed next; typing 5 fills the loop exactly.
+            prompt_.ExpectNotice(QuantityExceedsMessage(2)).Kind(ui::MsgKind::Error);
             d.grid->SetCell(d.QuantityColumn(), 1, "7");
             d.grid->SetCell(d.QuantityColumn(), 1, "5");
             EXPECT_EQ(d.pnlRemaining->text().toStdString(), "0");

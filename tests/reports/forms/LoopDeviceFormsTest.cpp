@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/Subsystems.h"
+#include "core/TypedText.h"
 #include "platform/db/Query.h"
 #include "reports/Barcode.h"
 #include "reports/ReportsFixture.h"
@@ -113,7 +115,7 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScansBackAndItsSerialsReachTheInspectionFi
         EXPECT_TRUE(tool.List()->isColumnHidden(4));
         Scan(tool, barcodes[1]);
         EXPECT_EQ(tool.List()->currentRow(), 1);
-        prompt_.ExpectMessage(kBadCheckDigit);
+        prompt_.ExpectNotice(kBadCheckDigit);
         Scan(tool, "0100000017");
         EXPECT_TRUE(tool.Entry()->text().isEmpty());
         Scan(tool, "0100000016");
@@ -177,12 +179,12 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScannedInOrderPutsEachSerialOnItsDevice) {
             EXPECT_EQ(tool.Logic().DeviceAddressText(), std::to_string(device));
             if (device == 3) {
                 // The printed logical number of device 3 (0102 0003), typed by hand.
-                prompt_.ExpectMessage(DeviceNotListed("0"));
+                prompt_.ExpectNotice(DeviceNotListed("0"));
                 type("01020003");
                 EXPECT_EQ(tool.List()->currentRow(), -1);
                 // The refused address is not shown as the device at hand.
                 EXPECT_EQ(tool.Logic().DeviceAddressText(), "");
-                prompt_.ExpectMessage(kNoDeviceChosen);
+                prompt_.ExpectNotice(kNoDeviceChosen);
                 type(serial(9));
                 prompt_.VerifyDone();
                 type(AddressBarcodeDigits(1, 2, device));
@@ -231,11 +233,22 @@ TEST_F(LoopDeviceFormsTest, CancelWithPendingSerialsAsksAndEntriesWithoutDevices
         // Letters typed where the address is asked for: none is taken, and the refusal names the address.
         QTest::keyClicks(tool.Entry(), "ab");
         EXPECT_TRUE(tool.Entry()->text().isEmpty());
-        prompt_.ExpectMessage(kAddressLength);
+        EXPECT_EQ(prompt_.Notices(), (std::vector<std::string>{core::SerialDigitsOnlyMessage("a"),
+                                                               core::SerialDigitsOnlyMessage("b")}));
+        prompt_.ExpectNotice(kAddressLength);
         QTest::keyClick(tool.Entry(), Qt::Key_Return);
         prompt_.VerifyDone();
-        Scan(tool, "01020018");
-        Scan(tool, "1234567895");
+        // A paste takes the digits a scanner would type, ten at the most, and names the rest.
+        QApplication::clipboard()->setText("01-020018");
+        tool.Entry()->paste();
+        EXPECT_EQ(tool.Entry()->text().toStdString(), "01020018");
+        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("-"));
+        QTest::keyClick(tool.Entry(), Qt::Key_Return);
+        QApplication::clipboard()->setText("123456789512");
+        tool.Entry()->paste();
+        EXPECT_EQ(tool.Entry()->text().toStdString(), "1234567895");
+        EXPECT_EQ(prompt_.Notices().back(), core::CutTextMessage(10, "12"));
+        QTest::keyClick(tool.Entry(), Qt::Key_Return);
         prompt_.ExpectMessage(kCancelChanges, ui::ModalResult::No);
         tool.CancelButton()->click();
         EXPECT_TRUE(tool.Logic().Pending());  // No keeps the tool open with its serials

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <regex>
 
 #include "core/controls/BandedReportPrinter.h"
+#include "core/forms/TypedTextGuard.h"
 #include "resources/DialogsFixture.h"
 #include "resources/forms/AboutBoxForm.h"
 #include "resources/forms/AssignmentsForm.h"
@@ -180,6 +182,59 @@ TEST_F(AllocationDialogsTest, CorrectionScreenPrimaryClickAndOk) {
     EXPECT_FALSE(DoorValues(1, kShared)[4].AsBool());
     EXPECT_EQ(tree.texts[(DoorKey{1, 1, 1, 10, kShared})], "Shared door");
     EXPECT_EQ(tree.texts[(DoorKey{3, 1, 1, 10, kShared})], " *PRIMARY COMPANY*");
+}
+
+// A quantity typed into the correction screen: a key that is not a digit is told beside the cell, which keeps
+// the digits around it; a number past the editor's maximum is told and leaves the quantity as it was.
+TEST_F(AllocationDialogsTest, CorrectionScreenQuantitiesTellWhatTheyRefuse) {
+    for (int company = 1; company <= 3; ++company) Door(company, kShared, kVyro, 3000, 500, company == 1);
+    dm->CheckDoorAllocations();
+    dm->FillOverAllocations();
+    RecordingTree tree;
+    TfrmUloOverAllocations form(*dm, tree);
+    form.show();
+    QTableWidget* grid = form.QordbG_Devices;
+    ASSERT_GE(grid->rowCount(), 1);
+    ASSERT_TRUE(form.Logic().Editable(0, OverColumn::Cardholders));
+    const int column = static_cast<int>(OverColumn::Cardholders);
+    auto typeInto = [&](const char* keys) {
+        grid->setCurrentCell(0, column);
+        grid->editItem(grid->item(0, column));
+        auto* editor = grid->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, keys);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        // The closed editor goes, so that the next edit finds its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const std::size_t before = prompt.Notices().size();
+    typeInto("3a5");
+    EXPECT_EQ(grid->item(0, column)->text().toStdString(), "35");
+    typeInto("9000");
+    EXPECT_EQ(grid->item(0, column)->text().toStdString(), "35");
+    const std::vector<std::string> notices = prompt.Notices();
+    EXPECT_EQ(std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(before), notices.end()),
+              (std::vector<std::string>{core::RefusedNumberMessage("a", 0, 8000),
+                                        core::RefusedNumberMessage("9000", 0, 8000)}));
+
+    // The dialers' translation space, in the same screen's dialer mode.
+    std::vector<TdmULOTables::TranslationScratchRow> dialers = {{1, 96001, 96001, 1500}};
+    TfrmUloOverAllocations dialerScreen(*dm, tree);
+    dialerScreen.SetDialerMode(dialers);
+    dialerScreen.show();
+    QTableWidget* spaces = dialerScreen.DB_Parlon;
+    spaces->setCurrentCell(0, 2);
+    spaces->editItem(spaces->item(0, 2));
+    auto* editor = spaces->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "2x0");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialers[0].translationSpace, 20);
+    EXPECT_EQ(prompt.Notices().back(), core::RefusedNumberMessage("x", 0, kTranslationLimit));
 }
 
 TEST_F(AllocationDialogsTest, SummaryFiltersSortsAndClosesWithoutLeavingRows) {

@@ -684,11 +684,12 @@ TEST_F(UloDeskWindowTest, TranslationEditRefusesLeadingZerosAndARefusalKeepsTheS
     w.BtBtnOk->click();
     EXPECT_EQ(w.SE_Translations->value(), 600);
     EXPECT_EQ(w.StatusBar1->text().toStdString(), "Total Translation Space Allocated: 5600");
-    // "0123" typed and Enter: refused, the edit shows 0 and nothing is written.
+    // "0123" typed and Enter: refused beside the field, without a box, the edit shows 0 and nothing is
+    // written.
     w.SE_Translations->setFocus();
     w.SE_Translations->selectAll();
     QTest::keyClicks(w.SE_Translations, "0123");
-    prompt.ExpectMessage(kLeadingZerosMessage);
+    prompt.ExpectNotice(kLeadingZerosMessage);
     QTest::keyClick(w.SE_Translations, Qt::Key_Return);
     EXPECT_EQ(w.SE_Translations->text().toStdString(), "0");
     EXPECT_EQ(Count(kUloFolder,
@@ -697,7 +698,7 @@ TEST_F(UloDeskWindowTest, TranslationEditRefusesLeadingZerosAndARefusalKeepsTheS
     // Typed and left for another control: the same.
     w.SE_Translations->selectAll();
     QTest::keyClicks(w.SE_Translations, "012");
-    prompt.ExpectMessage(kLeadingZerosMessage);
+    prompt.ExpectNotice(kLeadingZerosMessage);
     w.BtBtnCancel->setFocus();
     EXPECT_EQ(w.SE_Translations->text().toStdString(), "0");
 }

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include "core/CompanionLibraries.h"
 #include "core/Preferences.h"
+#include "core/TypedText.h"
 #include "core/forms/WindowHabits.h"
 #include "core/market/MarketReferenceTables.h"
 #include "core/market/MarketTables.h"
@@ -184,6 +186,18 @@ TEST_F(WorkspaceFormsTest, PasswordDialogTurnsTypedTextUpperAndEnterMovesOn) {
     QTest::keyClick(form.edVerifyPassword, Qt::Key_Return);  // presses OK
     EXPECT_EQ(form.result(), static_cast<int>(ui::ModalResult::OK));
     EXPECT_TRUE(ProjectPasswordStore().Prove("MALL", "01.00.00", "fresh"));
+}
+
+// A new password pasted longer than a password holds keeps what fits, and the cut is told without showing
+// the characters left out.
+TEST_F(WorkspaceFormsTest, APastedPasswordLongerThanAPasswordIsCutWithAWord) {
+    ws.AddProject("MALL", "01.00.00");
+    PasswordChangeModel model("MALL", "01.00.00", [] { return std::nullopt; });
+    TfmPasswordChange form(model);
+    QApplication::clipboard()->setText("ABCDEFGHIJKLMN");
+    form.edNewPassword->paste();
+    EXPECT_EQ(form.edNewPassword->text(), "ABCDEFGHIJKL");
+    EXPECT_EQ(prompt.Notices(), std::vector<std::string>{core::CutTextMessage(kMaxPasswordLength, {})});
 }
 
 // A refused OK empties what the user must type again, with the keyboard there; the rest stays typed.
