@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "comms/CommsFixture.h"
 #include "comms/Firmware.h"
@@ -82,6 +84,18 @@ class RouteLines {
     }
     std::vector<std::vector<std::uint8_t>> replyTlvs;
 
+    // Every stand-in answers its first `frames` frames and holds the rest until ReleaseAnswers: the route
+    // thread runs on its own, so only a panel that has not yet answered keeps the road surely busy.
+    void HoldAnswersAfter(int frames) {
+        std::lock_guard lock(mutex_);
+        answerLimit_ = frames;
+    }
+    void ReleaseAnswers() {
+        std::lock_guard lock(mutex_);
+        answerLimit_ = -1;
+        for (Rig* rig : rigs_) rig->release.Signal();
+    }
+
     std::vector<qor::test::PanelSimulator::Received> Frames(int com) {
         std::lock_guard lock(mutex_);
         return frames_[com];
@@ -111,6 +125,8 @@ class RouteLines {
                 const auto n = static_cast<std::size_t>(threads_[com]++);
                 if (n < scripts.size()) rig->sim.Script(scripts[n]);
                 rig->sim.replyTlvs = replyTlvs;
+                rig->sim.answerLimit = answerLimit_;
+                rigs_.push_back(rig.get());
             }
             dax.serialPorts = [rig, &loop](const std::string&) -> std::unique_ptr<pim::IAsyncSerialPort> {
                 return std::make_unique<pim::TAsyncSerialPort>(loop, rig->settings, rig->window);
@@ -123,15 +139,23 @@ class RouteLines {
   private:
     struct Rig {
         Rig(rpc::EventLoop& loop, serial::PtyPair& pty, int com, RouteLines& lines)
-            : sim(loop, pty.master.Get(), qor::test::SimLink::kCpu), com(com), lines(lines) {
+            : loop(loop), sim(loop, pty.master.Get(), qor::test::SimLink::kCpu), com(com), lines(lines) {
             settings.ports[com] = pty.slavePath;
+            loop.WatchFd(release.Fd(), POLLIN, [this](short) {
+                release.Consume();
+                sim.ReleaseAnswers();
+            });
         }
         ~Rig() {
+            loop.UnwatchFd(release.Fd());
             std::lock_guard lock(lines.mutex_);
+            std::erase(lines.rigs_, this);
             auto& all = lines.frames_[com];
             all.insert(all.end(), sim.Frames().begin(), sim.Frames().end());
         }
+        rpc::EventLoop& loop;
         qor::test::PanelSimulator sim;
+        rpc::WakeChannel release;
         pim::PimSettings settings;
         pim::TfmPimmain window;
         int com;
@@ -142,6 +166,8 @@ class RouteLines {
     std::map<int, std::vector<std::vector<qor::test::SimStep>>> scripts_;
     std::map<int, std::vector<qor::test::PanelSimulator::Received>> frames_;
     std::map<int, int> threads_;
+    int answerLimit_ = -1;
+    std::vector<Rig*> rigs_;
 };
 
 // The serial-port server program on a route's port and the panel stand-in behind it, on a thread and a

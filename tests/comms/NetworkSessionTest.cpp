@@ -132,10 +132,14 @@ TEST_F(NetworkSession, ACancelDuringTheRoadEndsWithTheCancelledResult) {
     Device("VYRO", 100, {0, 1});
     MarkDevice(100, 1, 1);
     WriteFile(Inst().Work() / "S0104" / "C0100.BIN", std::vector<std::uint8_t>(30000, 0x5A));
+    // The panel answers the first frame only until the user has clicked: the road is surely mid-way.
+    lines.HoldAnswersAfter(1);
     PrepareNetwork();
     session->btbnStartClick();
     ASSERT_TRUE(Run([&] { return session->BytesSent > 0; }));
+    EXPECT_LT(session->BytesSent, session->TotalBytes);
     session->btbnCancelClick();
+    lines.ReleaseAnswers();
     // The road is told at once, and nothing more is taken from the list.
     EXPECT_EQ(session->View().status, "Processing Cancel ... Please wait while communications are shut down");
     ASSERT_NE(session->NetworkPackets(), nullptr);

@@ -48,6 +48,21 @@ void PanelSimulator::Write(const std::vector<std::uint8_t>& bytes) {
     serial::WriteAll(fd_, bytes);
 }
 
+void PanelSimulator::SendAnswer(const std::vector<std::uint8_t>& line) {
+    if (answerLimit >= 0 && answered_ >= answerLimit) {
+        held_.push_back(line);
+        return;
+    }
+    ++answered_;
+    Write(line);
+}
+
+void PanelSimulator::ReleaseAnswers() {
+    answerLimit = -1;
+    for (const auto& line : held_) SendAnswer(line);
+    held_.clear();
+}
+
 void PanelSimulator::OnFrame(std::vector<std::uint8_t> data) {
     data.resize(data.size() - 2);  // the line checksum
     std::size_t start = 0;
@@ -98,10 +113,10 @@ void PanelSimulator::OnFrame(std::vector<std::uint8_t> data) {
             break;
     }
     if (step.fault == SimFault::kSlow) {
-        loop_.AddTimer(step.delay, [this, line] { Write(line); });
+        loop_.AddTimer(step.delay, [this, line] { SendAnswer(line); });
         return;
     }
-    Write(line);
+    SendAnswer(line);
     if (step.fault == SimFault::kDuplicate) loop_.AddTimer(step.delay, [this, line] { Write(line); });
 }
 

@@ -56,6 +56,10 @@ class PanelSimulator {
     std::vector<std::vector<std::uint8_t>> replyTlvs;
     // How many answers carry them (a report ends with an answer without data); negative: every answer.
     int replyDataLimit = -1;
+    // Answers beyond the first `answerLimit` frames wait for ReleaseAnswers (negative: none wait), so a
+    // test can act while the other side still waits for the panel.
+    int answerLimit = -1;
+    void ReleaseAnswers();
 
     struct Received {
         std::uint8_t type = 0;
@@ -74,6 +78,7 @@ class PanelSimulator {
     void OnFrame(std::vector<std::uint8_t> data);
     std::vector<std::uint8_t> Answer(const Received& frame, const SimStep& step);
     void Write(const std::vector<std::uint8_t>& bytes);
+    void SendAnswer(const std::vector<std::uint8_t>& line);
 
     rpc::EventLoop& loop_;
     int fd_;
@@ -86,6 +91,8 @@ class PanelSimulator {
     int autobaudAnswers_ = 0;
     std::size_t wireIn_ = 0;
     std::size_t wireOut_ = 0;
+    int answered_ = 0;
+    std::vector<std::vector<std::uint8_t>> held_;
 };
 
 }  // namespace qor::test
