@@ -28,9 +28,12 @@ inline std::uint64_t StatusBytes(const std::string& key) {
 // What a piece of work costs the process: the growth of its peak resident size and the bytes it hands to
 // write calls (files, whatever file system they are on).
 // Under AddressSanitizer a freed block waits in its quarantine instead of going back to be used again, so
-// the peak comes near the sum of everything the work allocated; a memory bound is widened by this much.
+// the peak comes near the sum of everything the work allocated (a refused import that reads a table of
+// 80,000 rows peaks at 79 MB there against 7.5 MB without it); a memory bound is widened by this much. The
+// same bound stands unwidened in the build without the sanitizer, and a work whose memory follows its input
+// still breaks it here (the rows of that refused table, held, peaked at 265 MB and more).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::uint64_t kSanitizedMemoryScale = 2;
+inline constexpr std::uint64_t kSanitizedMemoryScale = 4;
 #else
 inline constexpr std::uint64_t kSanitizedMemoryScale = 1;
 #endif
