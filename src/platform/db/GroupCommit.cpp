@@ -427,6 +427,15 @@ void Register() {
     if (rc != SQLITE_OK) throw EDatabaseError("", "cannot register the engine's file system layer", rc);
 }
 
+// SQLite counts every allocation of every connection under one mutex of the process, and the system's
+// library keeps no per-connection pool in front of it: the threads that check tables side by side (the
+// verify, the check at open) spent as long waiting on one another there as working. Nothing here reads
+// those counts. The setting takes only before SQLite first starts, so it is made as the program loads,
+// ahead of anything that might open a connection of its own first; a copy loaded later changes nothing.
+struct UncountedSqliteMemory {
+    UncountedSqliteMemory() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+} uncountedSqliteMemory;
+
 // A copy of the engine in a library that is unloaded takes its VFS out of SQLite's list with it, so no
 // later open or attach walks into the unloaded memory. Constructed before any connection of this copy,
 // it goes after them.

@@ -360,5 +360,18 @@ TEST_F(SessionTest, AJoinedTransactionLeavesCommitAndRollbackToItsOwner) {
     EXPECT_EQ(count(), 1);
 }
 
+// Connections on several threads (the table checks of the verify, side by side) allocate without SQLite's
+// count of the process's memory, which it keeps under one mutex all of them wait on: once the engine has
+// opened a table, nothing has been counted.
+TEST_F(SessionTest, SqliteKeepsNoProcessWideCountOfItsMemory) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    AddDevice(t, 1, 1, 1);
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+    EXPECT_EQ(sqlite3_memory_highwater(0), 0);
+}
+
 }  // namespace
 }  // namespace qor::db::test
