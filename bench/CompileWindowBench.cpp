@@ -8,7 +8,8 @@
 //     run with its window, then the compile window;
 //   - unchanged since the last compile: the compile window alone, as the menu opens it then;
 // each against the same run with the same settings and no window at all (the pre-compile run's steps and
-// the compile run with nothing shown): within 1.2 times that. Best of five taking turns.
+// the compile run with nothing shown): within 1.2 times that. The best of six rounds (ten for the smaller
+// projects) taking turns, window and floor each going first in every other round.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/rules/qor_compile_window_bench [rules ...]
 // (objects: rules x 10; default 1000 2500 5000 10000).
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,7 +36,10 @@ using namespace qor;
 
 namespace {
 
-constexpr int kRounds = 5;
+// The best of this many rounds, each side first in half of them. A burst of another process's work moves
+// the short compiles of the smaller projects (a tenth of a second unchanged) by a third and more in one
+// round, while the window costs them a few hundredths: they get more rounds.
+int RoundsFor(int rules) { return rules <= 2500 ? 10 : 6; }
 constexpr double kBound = 1.2;
 
 // The menu's compile without its windows: the same compiler, settings and runs as the menu command, the
@@ -82,14 +87,29 @@ void RunSize(bench::ProgramSession& session, int rules) {
                 made.cabinets, made.points, made.rules, project.MakingSeconds(), project.CompilingSeconds());
     std::array<double, 4> best;
     best.fill(1e9);
-    for (int round = 0; round < kRounds; ++round) {
-        MarkChanged();
-        const double changed = session.CompileFromMenu();
-        const double changedFloor = CompileWithoutWindows(true);
+    for (int round = 0; round < RoundsFor(rules); ++round) {
+        // Each side goes first in every other round: the run after another finds the files it left
+        // attached and in the cache, and that must favour neither.
+        const bool windowFirst = round % 2 == 0;
+        auto pair = [windowFirst](const std::function<double()>& window,
+                                  const std::function<double()>& floor) {
+            if (windowFirst) {
+                const double w = window();
+                return std::pair{w, floor()};
+            }
+            const double f = floor();
+            return std::pair{window(), f};
+        };
+        const auto [changed, changedFloor] = pair(
+            [&] {
+                MarkChanged();
+                return session.CompileFromMenu();
+            },
+            [] { return CompileWithoutWindows(true); });
         // Unchanged since the compile just made: the menu opens the compile window at once.
         core::ProjectData().Modified = false;
-        const double unchanged = session.CompileFromMenu();
-        const double unchangedFloor = CompileWithoutWindows(false);
+        const auto [unchanged, unchangedFloor] =
+            pair([&] { return session.CompileFromMenu(); }, [] { return CompileWithoutWindows(false); });
         if (!session.Prompt().Failure().empty()) throw std::runtime_error(session.Prompt().Failure());
         for (auto [at, seconds] :
              {std::pair{0, changed}, {1, changedFloor}, {2, unchanged}, {3, unchangedFloor}})
