@@ -113,6 +113,8 @@ long StatusKiB(std::string_view field) {
 
 long ResidentKiB() { return StatusKiB("VmRSS:"); }
 
+long AnonymousKiB() { return StatusKiB("RssAnon:"); }
+
 long PeakKiB() { return StatusKiB("VmHWM:"); }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }

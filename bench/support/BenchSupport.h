@@ -60,6 +60,9 @@ int RunEachSize(int argc, char** argv, std::vector<int> defaults, const std::fun
 // The resident set of the process in KiB, as the kernel counts it ("VmRSS"), and its high-water mark
 // since the last ResetPeak ("VmHWM").
 long ResidentKiB();
+// Of the resident set, the pages of no file (the heap, the stacks): what a session's data would keep,
+// where the rest is the code and the files mapped.
+long AnonymousKiB();
 long PeakKiB();
 // Sets the high-water mark back to the resident set of now.
 void ResetPeak();
