@@ -520,25 +520,26 @@ SkeletonRead ReadSkeleton(const fsys::path& skeletonDir, const std::string& name
     return r;
 }
 
-// Reads the skeleton layouts in the order the pass compares them, on a thread of its own: each read is
-// a file opened and its schema parsed, which then costs no time beside the cross checks the pass runs
-// on the work tables meanwhile. The layouts are read beside any session, as the pass read them.
+// Reads the skeleton layouts in the order the pass compares them, on a few threads of their own: each
+// read is a file opened and its schema parsed (a third of a millisecond, sixty-odd times), which then
+// costs no time beside the cross checks the pass runs on the work tables meanwhile; one thread alone
+// kept the pass waiting for the later tables. The layouts are read beside any session, as the pass read
+// them.
 class SkeletonReader {
   public:
-    SkeletonReader(const fsys::path& skeletonDir, const std::vector<std::string>& names) {
-        std::vector<std::shared_ptr<std::promise<SkeletonRead>>> promises;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            promises.push_back(std::make_shared<std::promise<SkeletonRead>>());
-            reads_.push_back(promises.back()->get_future());
+    SkeletonReader(fsys::path skeletonDir, std::vector<std::string> names)
+        : skeletonDir_(std::move(skeletonDir)), names_(std::move(names)) {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            promises_.push_back(std::make_shared<std::promise<SkeletonRead>>());
+            reads_.push_back(promises_.back()->get_future());
         }
-        thread_ = std::thread([this, skeletonDir, names, promises] {
-            for (std::size_t i = 0; i < names.size() && !stop_; ++i)
-                promises[i]->set_value(ReadSkeleton(skeletonDir, names[i]));
-        });
+        const std::size_t threads =
+            std::min<std::size_t>({names_.size(), std::max(1u, std::thread::hardware_concurrency()), 3});
+        for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
     }
     ~SkeletonReader() {
         stop_ = true;
-        thread_.join();
+        for (auto& t : threads_) t.join();
     }
     SkeletonReader(const SkeletonReader&) = delete;
     SkeletonReader& operator=(const SkeletonReader&) = delete;
@@ -546,9 +547,18 @@ class SkeletonReader {
     SkeletonRead Take(std::size_t i) { return reads_[i].get(); }
 
   private:
+    void Work() {
+        for (std::size_t i = next_++; i < names_.size() && !stop_; i = next_++)
+            promises_[i]->set_value(ReadSkeleton(skeletonDir_, names_[i]));
+    }
+
+    fsys::path skeletonDir_;
+    std::vector<std::string> names_;
+    std::vector<std::shared_ptr<std::promise<SkeletonRead>>> promises_;
     std::vector<std::future<SkeletonRead>> reads_;
+    std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace
