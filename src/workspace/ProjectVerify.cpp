@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -296,56 +297,48 @@ struct TProjectVerify::TableCheck {
     std::exception_ptr failure;
 };
 
-// Checks the files of a list on a few threads of their own, ahead of the pass, which takes the findings
-// in the list's order: the checks only read, each its own file, so a project's tables cost about the
-// time of the largest ones instead of the sum of all. The pass lets go of every file in its session first;
-// a file it could not let go of is in use, as the check would find it.
-class TProjectVerify::TableChecks {
+namespace {
+
+// The results of a list worked out on a few threads of their own, ahead of the pass, which takes them in
+// the list's order: the work only reads, each item its own file, so the list costs about the time of its
+// largest items instead of the sum of all, and the pass meets a result no later than it needs it.
+template <class Result>
+class ResultsAhead {
   public:
-    TableChecks(std::vector<fsys::path> files, std::vector<bool> released)
-        : files_(std::move(files)), released_(std::move(released)) {
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            promises_.push_back(std::make_shared<std::promise<TableCheck>>());
-            checks_.push_back(promises_.back()->get_future());
+    ResultsAhead(std::size_t count, std::size_t mostThreads, std::function<Result(std::size_t)> work)
+        : count_(count), work_(std::move(work)) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            promises_.push_back(std::make_shared<std::promise<Result>>());
+            results_.push_back(promises_.back()->get_future());
         }
         const std::size_t threads =
-            std::min<std::size_t>({files_.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+            std::min<std::size_t>({count_, std::max(1u, std::thread::hardware_concurrency()), mostThreads});
         for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
     }
-    ~TableChecks() {
+    ~ResultsAhead() {
         stop_ = true;
         for (auto& t : threads_) t.join();
     }
-    TableChecks(const TableChecks&) = delete;
-    TableChecks& operator=(const TableChecks&) = delete;
+    ResultsAhead(const ResultsAhead&) = delete;
+    ResultsAhead& operator=(const ResultsAhead&) = delete;
 
-    TableCheck Take(std::size_t i) { return checks_[i].get(); }
+    Result Take(std::size_t i) { return results_[i].get(); }
 
   private:
     void Work() {
-        for (std::size_t i = next_++; i < files_.size() && !stop_; i = next_++) {
-            TableCheck c;
-            // Taken before the check: a change while it runs makes pass 1 read the layout anew.
-            c.state = StampOfTableFile(files_[i]);
-            try {
-                if (!released_[i])
-                    throw db::ETableInUse(files_[i].filename().string(), "the table is in use");
-                c.verify = db::VerifyReleasedTable(files_[i]);
-            } catch (...) {
-                c.failure = std::current_exception();
-            }
-            promises_[i]->set_value(std::move(c));
-        }
+        for (std::size_t i = next_++; i < count_ && !stop_; i = next_++) promises_[i]->set_value(work_(i));
     }
 
-    std::vector<fsys::path> files_;
-    std::vector<bool> released_;
-    std::vector<std::shared_ptr<std::promise<TableCheck>>> promises_;
-    std::vector<std::future<TableCheck>> checks_;
+    std::size_t count_;
+    std::function<Result(std::size_t)> work_;
+    std::vector<std::shared_ptr<std::promise<Result>>> promises_;
+    std::vector<std::future<Result>> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
+
+}  // namespace
 
 void TProjectVerify::VerifyTableIntegrity() {
     AddLog("Verifying the database table integrity...");
@@ -380,7 +373,20 @@ bool TProjectVerify::VerifyTables(const std::vector<std::string>& names) {
             files.push_back(WorkFile(names[i]));
             released.push_back(session_.ReleaseFile(files.back()));
         }
-    TableChecks checks(files, std::move(released));
+    // The checks on four threads; the pass let go of every file in its session first, and a file it could
+    // not let go of is in use, as the check would find it.
+    ResultsAhead<TableCheck> checks(files.size(), 4, [&files, &released](std::size_t i) {
+        TableCheck c;
+        // Taken before the check: a change while it runs makes pass 1 read the layout anew.
+        c.state = StampOfTableFile(files[i]);
+        try {
+            if (!released[i]) throw db::ETableInUse(files[i].filename().string(), "the table is in use");
+            c.verify = db::VerifyReleasedTable(files[i]);
+        } catch (...) {
+            c.failure = std::current_exception();
+        }
+        return c;
+    });
     std::size_t next = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         view_->SetCaption("Status:  Checking " + names[i]);
@@ -520,47 +526,6 @@ SkeletonRead ReadSkeleton(const fsys::path& skeletonDir, const std::string& name
     return r;
 }
 
-// Reads the skeleton layouts in the order the pass compares them, on a few threads of their own: each
-// read is a file opened and its schema parsed (a third of a millisecond, sixty-odd times), which then
-// costs no time beside the cross checks the pass runs on the work tables meanwhile; one thread alone
-// kept the pass waiting for the later tables. The layouts are read beside any session, as the pass read
-// them.
-class SkeletonReader {
-  public:
-    SkeletonReader(fsys::path skeletonDir, std::vector<std::string> names)
-        : skeletonDir_(std::move(skeletonDir)), names_(std::move(names)) {
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            promises_.push_back(std::make_shared<std::promise<SkeletonRead>>());
-            reads_.push_back(promises_.back()->get_future());
-        }
-        const std::size_t threads =
-            std::min<std::size_t>({names_.size(), std::max(1u, std::thread::hardware_concurrency()), 3});
-        for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
-    }
-    ~SkeletonReader() {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
-    }
-    SkeletonReader(const SkeletonReader&) = delete;
-    SkeletonReader& operator=(const SkeletonReader&) = delete;
-
-    SkeletonRead Take(std::size_t i) { return reads_[i].get(); }
-
-  private:
-    void Work() {
-        for (std::size_t i = next_++; i < names_.size() && !stop_; i = next_++)
-            promises_[i]->set_value(ReadSkeleton(skeletonDir_, names_[i]));
-    }
-
-    fsys::path skeletonDir_;
-    std::vector<std::string> names_;
-    std::vector<std::shared_ptr<std::promise<SkeletonRead>>> promises_;
-    std::vector<std::future<SkeletonRead>> reads_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 void TProjectVerify::VerifyTableStructures() {
@@ -575,7 +540,12 @@ void TProjectVerify::VerifyTableStructures() {
             readIndex[i] = present.size();
             present.emplace_back(kVerifiedTables[i]);
         }
-    SkeletonReader skeletons(skeletonDir, present);
+    // Read on three threads beside the cross checks, which then never wait for a later table's: each read
+    // is a file opened and its schema parsed, a third of a millisecond sixty-odd times. Read beside any
+    // session, as the pass reads them.
+    ResultsAhead<SkeletonRead> skeletons(present.size(), 3, [&skeletonDir, &present](std::size_t i) {
+        return ReadSkeleton(skeletonDir, present[i]);
+    });
     for (int i = 1; i <= static_cast<int>(kVerifiedTables.size()); ++i) {
         const std::string name(kVerifiedTables[i - 1]);
         if (!Messages()) return;

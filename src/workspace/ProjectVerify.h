@@ -69,7 +69,6 @@ class TProjectVerify {
 
     void VerifyTableIntegrity();
     struct TableCheck;
-    class TableChecks;
     // The named tables' checks and repairs in turn; false when the pass was cancelled.
     bool VerifyTables(const std::vector<std::string>& names);
     void VerifyAndRebuildTable(const std::filesystem::path& file, std::string_view name, TableCheck check);
