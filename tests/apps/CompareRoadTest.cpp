@@ -29,6 +29,7 @@
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "platform/db/DatabaseFile.h"
 #include "platform/fs/FileNames.h"
+#include "support/OpenFiles.h"
 #include "support/PeakMemory.h"
 #include "support/QtApp.h"
 #include "workspace/forms/ProjectStoreForms.h"
@@ -87,19 +88,6 @@ void Relabel(cabinet::TfmMainCabCfg& form, int slot, const std::string& label) {
 std::string FileText(const fsys::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The files under `folder` the process has open (SQLite keeps a table file open while it is attached).
-std::vector<std::string> OpenFilesUnder(const fsys::path& folder) {
-    const std::string prefix = (fsys::weakly_canonical(folder) / "").string();
-    std::vector<std::string> open;
-    std::error_code ec;
-    for (const auto& fd : fsys::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code gone;
-        const std::string target = fsys::read_symlink(fd.path(), gone).string();
-        if (!gone && target.starts_with(prefix)) open.push_back(target);
-    }
-    return open;
 }
 
 template <typename T>
@@ -329,7 +317,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     EXPECT_EQ(prompt.Messages(), before);
     // The library stays loaded once the program lets it go: the earlier version's tables it read (with
     // their memory maps and caches) must be let go when the comparison ends, not when the program does.
-    EXPECT_EQ(OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
+    EXPECT_EQ(test::OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
 
     // The result rows: a cabinet, module or point row for each change, with the label's change row.
     using Row = std::tuple<int, int, int, int, int, std::string>;  // category, difference, cabinet, slot,
@@ -508,7 +496,7 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
         EXPECT_LT(after - std::min(after, before), 64u << 20);
         // Nothing of the copy ran: its file is the planted one, byte for byte.
         EXPECT_TRUE(FileText(fs::ResolveNoCase(root / "CONVERT", c.file)) == planted);
-        EXPECT_EQ(OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
+        EXPECT_EQ(test::OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
         std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
     }
 }

@@ -20,6 +20,7 @@
 #include "compare/report/forms/ReportPreview.h"
 #include "compare/run/MekConnection.h"
 #include "compare/run/forms/FormsInternal.h"
+#include "platform/db/MemoryRelease.h"
 
 namespace qor::compare {
 
@@ -277,6 +278,17 @@ void TfrmStatus::MainTimer() {
 
 void TfrmStatus::SetData() {
     constexpr const char* routine = "TfrmStatus.SetData";
+    // What the run loaded (both versions' objects and rule rows, tens of megabytes on a large project,
+    // freed by now) and the version files it mapped go back to the system as soon as the window shows how
+    // the run ended, not when the dialog closes: the user may read the report for long before that. After
+    // the window is drawn, so the user does not wait for it.
+    struct GiveBackAtEnd {
+        QObject* window;
+        ~GiveBackAtEnd() {
+            QMetaObject::invokeMethod(
+                window, [] { db::ReleaseMemory(db::Session::Default()); }, Qt::QueuedConnection);
+        }
+    } giveBack{this};
     RunScope scope(*this);
     if (!connection_.SetData()) {
         ReportError(routine, "TMekConnection.SetData failed.", false);

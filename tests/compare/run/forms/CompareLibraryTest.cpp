@@ -20,6 +20,7 @@
 #include "core/CompanionLibraries.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/OpenFiles.h"
 #include "support/QtApp.h"
 #include "support/TestInstallation.h"
 
@@ -268,6 +269,40 @@ TEST_F(CompareLibraryTest, TheEarlierVersionIsCopiedComparedAndReportedAtEachLev
             EXPECT_NE(html.find("High Sensitivity"), std::string::npos);
         }
     }
+}
+
+// The run's rows and the earlier version's files (each memory-mapped, with its caches) are let go once the
+// window shows the run complete, not when the user closes it after reading the report for a while; the
+// report is still there to be viewed after that.
+TEST_F(CompareLibraryTest, TheEarlierVersionIsLetGoOnceTheRunIsCompleteAndItsReportStillShows) {
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        Child<QPushButton>(Window("TFormCompare"), "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    std::vector<std::string> openDuringRun, openAfterRun;
+    prompt.ExpectModal("TfrmStatus", [&](IModalForm&) {
+        QWidget* status = Window("TfrmStatus");
+        // Asked while the run is under way, from its first pass of the events.
+        QTimer::singleShot(0, [&] { openDuringRun = test::OpenFilesUnder(root / "CONVERT"); });
+        StartRun();
+        EXPECT_TRUE(Child<QPushButton>(status, "btnShowReport")->isEnabled());
+        QCoreApplication::processEvents();
+        openAfterRun = test::OpenFilesUnder(root / "CONVERT");
+        Child<QPushButton>(status, "btnShowReport")->click();
+        Child<QPushButton>(status, "btnCancel")->click();
+        return ModalResult::Cancel;
+    });
+    prompt.ExpectModal("TPrnStatusForm", ModalResult::OK);
+    prompt.ExpectModal("TPreviewForm", ModalResult::Cancel);
+    EXPECT_TRUE(RunLibrary());
+    prompt.VerifyDone();
+    EXPECT_NE(openDuringRun, std::vector<std::string>{});
+    EXPECT_EQ(openAfterRun, std::vector<std::string>{});
+    std::vector<std::string> reports;
+    for (const auto& e : fs::directory_iterator(root / "WORK" / "REPORTS"))
+        reports.push_back(e.path().string());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(Text(reports[0]).find("Garage"), std::string::npos);
 }
 
 TEST_F(CompareLibraryTest, ACancelWhileLoadingStaysSilentAndTheNextRunIsClean) {
