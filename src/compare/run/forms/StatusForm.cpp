@@ -14,6 +14,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "compare/engine/ErrorHandler.h"
 #include "compare/report/HtmlReport.h"
@@ -39,9 +41,10 @@ constexpr const char* kDeviceLevelText = "All changes shown.";
 
 // The run names its item and lets the window's events through between objects, hundreds of thousands of
 // times on a large project, where each repaint or pass of the events costs more than comparing the object:
-// the window is brought up to date this often, which the eye cannot tell from every step, and a press of
-// Cancel is still seen within it.
-constexpr qint64 kRefreshMs = 40;
+// the window is brought up to date ten times a second, which reads as steady progress (the item names
+// change faster than they can be read in any case), and a press of Cancel is still seen at once. Each
+// drawing costs about a millisecond, so a faster pace would be a few percent of the run.
+constexpr qint64 kRefreshMs = 100;
 
 // Whether `clock` (invalid before its first use) says the window is due again; restarted when it is.
 bool Due(QElapsedTimer& clock) {
@@ -55,11 +58,7 @@ class RunScope {
   public:
     explicit RunScope(TfrmStatus& form) : form_(form) {
         Library().SetStatusBar(&form);
-        Library().SetMessagePump([&form, clock = QElapsedTimer()]() mutable {
-            if (!Due(clock)) return;
-            form.ShowPositions();
-            QCoreApplication::processEvents();
-        });
+        Library().SetMessagePump([&form] { form.PassEventsIfDue(); });
     }
     ~RunScope() {
         Library().SetMessagePump({});
@@ -192,34 +191,55 @@ TfrmStatus::~TfrmStatus() {
     Library().SetStatusBar(nullptr);
 }
 
-// A label set between two repaints is shown by the next pass of the events. A repaint draws the whole
-// window under the label, its progress bars too: a large project names a step of a cabinet far more often
-// than the window can be drawn.
+// A label or position set between two drawings is shown by the next pass of the events, or by the next
+// drawing the window is due for. A large project names a step or moves a bar far more often than the
+// window can be drawn, and each label given a text, and each bar a value of another percent, would draw
+// on its own: they take what was set when the window is drawn, all at once.
 void TfrmStatus::SetMainLabel(const std::string& text) {
-    lblMain->setText(Q(text));
-    if (Due(labelClock_)) lblMain->repaint();
+    pendingText_[0] = text;
+    DrawIfDue();
 }
 void TfrmStatus::SetSubLabel(const std::string& text) {
-    lblProcess->setText(Q(text));
-    if (Due(labelClock_)) lblProcess->repaint();
+    pendingText_[1] = text;
+    DrawIfDue();
 }
 void TfrmStatus::SetItemLabel(const std::string& text) {
-    lblItem->setText(Q(text));
-    if (Due(labelClock_)) lblItem->repaint();
+    pendingText_[2] = text;
+    DrawIfDue();
 }
-// A bar given a value of another percent draws the whole window at once: a large project moves the bars
-// far more often than the window can be drawn, so a position waits for the window to be due.
 void TfrmStatus::SetProjectStatus(int position) {
     projectPosition_ = position;
-    if (Due(barClock_)) ShowPositions();
+    DrawIfDue();
 }
 void TfrmStatus::SetSubStatus(int position) {
     subPosition_ = position;
-    if (Due(barClock_)) ShowPositions();
+    DrawIfDue();
+}
+// The passes of the events draw the window while the run lets them through: it is drawn here only when
+// they have not come for a while.
+void TfrmStatus::DrawIfDue() {
+    if (!Due(drawClock_)) return;
+    ShowPositions();
+    pnlProgress->repaint();
+}
+void TfrmStatus::PassEventsIfDue() {
+    if (!Due(eventsClock_)) return;
+    ShowPositions();
+    drawClock_.start();
+    QCoreApplication::processEvents();
 }
 void TfrmStatus::ShowPositions() {
+    QLabel* const labels[] = {lblMain, lblProcess, lblItem};
+    const bool texts = std::any_of(pendingText_.begin(), pendingText_.end(),
+                                   [](const std::optional<std::string>& t) { return t.has_value(); });
+    if (!texts && projectPosition_ < 0 && subPosition_ < 0) return;
+    // Drawn by whoever draws the panel next, not by each bar at once.
+    pnlProgress->setUpdatesEnabled(false);
+    for (std::size_t i = 0; i < pendingText_.size(); ++i)
+        if (pendingText_[i]) labels[i]->setText(Q(*std::exchange(pendingText_[i], std::nullopt)));
     if (projectPosition_ >= 0) pbProjectStatus->setValue(projectPosition_);
     if (subPosition_ >= 0) pbCabinetStatus->setValue(subPosition_);
+    pnlProgress->setUpdatesEnabled(true);
     projectPosition_ = subPosition_ = -1;
 }
 // A new range takes the position set before it, as it would have been shown.

@@ -6,7 +6,9 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "compare/engine/MekValues.h"
@@ -33,7 +35,7 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     std::string FormName() const override { return "TfrmStatus"; }
 
     // TMekStatusBar: a label or bar is drawn at once when the window is due (see Due), else at the next
-    // pass of the events; nothing here lets other events in.
+    // drawing or pass of the events; nothing here lets other events in.
     void SetMainLabel(const std::string& text) override;
     void SetSubLabel(const std::string& text) override;
     void SetItemLabel(const std::string& text) override;
@@ -56,8 +58,11 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     bool ReportShown() const { return reportShown_; }
     // True once a run reached its end (the level choice is offered).
     bool Complete() const { return complete_; }
-    // Gives the bars the positions set since they were last drawn.
+    // Gives the labels and bars the texts and positions set since they were last drawn.
     void ShowPositions();
+    // Lets the window's events through (a press of Cancel among them) when it is due (see Due); the run's
+    // message pump.
+    void PassEventsIfDue();
 
     QLabel *lblWarning, *lblComplete, *lblProjectName, *lblMasterVersion, *lblCompareVersion;
     QLabel *lblMain, *lblProcess, *lblItem, *lblElapsedTimeLabel, *lblElapsedTime;
@@ -85,6 +90,8 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
 
   private:
     void Leave();
+    // Gives the bars their positions and draws the progress panel when the window is due (see Due).
+    void DrawIfDue();
 
     QStackedLayout* topStack_;
     QStackedLayout* panelStack_;
@@ -92,10 +99,12 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     std::uint8_t reportDetailType_ = 0;
     bool reportShown_ = false;
     bool complete_ = false;
-    QElapsedTimer labelClock_;  // since a label was last repainted
-    QElapsedTimer barClock_;    // since the bars were last given their positions
+    QElapsedTimer drawClock_;    // since the labels and bars were last drawn
+    QElapsedTimer eventsClock_;  // since the events were last let through
     // The positions set and not yet given to the bars; -1: none.
     int projectPosition_ = -1, subPosition_ = -1;
+    // The texts set and not yet given to the main, process and item labels.
+    std::array<std::optional<std::string>, 3> pendingText_;
     bool started_ = false;
 };
 
