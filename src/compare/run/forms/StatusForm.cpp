@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "compare/engine/ErrorHandler.h"
@@ -46,10 +47,19 @@ constexpr const char* kDeviceLevelText = "All changes shown.";
 // drawing costs about a millisecond, so a faster pace would be a few percent of the run.
 constexpr qint64 kRefreshMs = 100;
 
-// Whether `clock` (invalid before its first use) says the window is due again; restarted when it is.
-bool Due(QElapsedTimer& clock) {
-    if (clock.isValid() && clock.elapsed() < kRefreshMs) return false;
-    clock.start();
+// Milliseconds on the system's coarse monotonic clock: asked on every step of the run, where a precise
+// clock costs about one percent of it, against a pace of a tenth of a second it need not be precise.
+std::int64_t CoarseMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the window is due again since `last` (-1 before the first time); `last` moves to now when it is.
+bool Due(std::int64_t& last) {
+    const std::int64_t now = CoarseMs();
+    if (last >= 0 && now - last < kRefreshMs) return false;
+    last = now;
     return true;
 }
 
@@ -218,14 +228,14 @@ void TfrmStatus::SetSubStatus(int position) {
 // The passes of the events draw the window while the run lets them through: it is drawn here only when
 // they have not come for a while.
 void TfrmStatus::DrawIfDue() {
-    if (!Due(drawClock_)) return;
+    if (!Due(drawnAt_)) return;
     ShowPositions();
     pnlProgress->repaint();
 }
 void TfrmStatus::PassEventsIfDue() {
-    if (!Due(eventsClock_)) return;
+    if (!Due(eventsAt_)) return;
     ShowPositions();
-    drawClock_.start();
+    drawnAt_ = CoarseMs();
     QCoreApplication::processEvents();
 }
 void TfrmStatus::ShowPositions() {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -99,8 +98,8 @@ class TfrmStatus : public QDialog, public ui::IModalForm, public TMekStatusBar {
     std::uint8_t reportDetailType_ = 0;
     bool reportShown_ = false;
     bool complete_ = false;
-    QElapsedTimer drawClock_;    // since the labels and bars were last drawn
-    QElapsedTimer eventsClock_;  // since the events were last let through
+    // When the labels and bars were last drawn, and the events last let through (see Due); -1: never.
+    std::int64_t drawnAt_ = -1, eventsAt_ = -1;
     // The positions set and not yet given to the bars; -1: none.
     int projectPosition_ = -1, subPosition_ = -1;
     // The texts set and not yet given to the main, process and item labels.
