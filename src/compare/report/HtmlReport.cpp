@@ -157,8 +157,18 @@ void THTMLOBJ::GetHTML(std::uint8_t level, std::string& text) {
     WriteReport(Values().ReportsDir, ReportFileName(CompareInfo(), level), text);
 }
 
-const std::string& GenHTML(const fs::path& outputDatabase, std::uint8_t level) {
+namespace {
+
+// The last document's storage, which holds the next one.
+std::string& LastReport() {
     static std::string report;
+    return report;
+}
+
+}  // namespace
+
+const std::string& GenHTML(const fs::path& outputDatabase, std::uint8_t level) {
+    std::string& report = LastReport();
     THTMLOBJ html(outputDatabase);
     // The last document's storage holds the next one; the last document is valid until this call only.
     try {
@@ -169,6 +179,8 @@ const std::string& GenHTML(const fs::path& outputDatabase, std::uint8_t level) {
     }
     return report;
 }
+
+void ReleaseHTML() { std::string().swap(LastReport()); }
 
 }  // namespace qor::compare::report
 

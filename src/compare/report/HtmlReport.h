@@ -58,6 +58,9 @@ class THTMLOBJ {
 
 // The report of the result file at `outputDatabase` at `level`, kept until the next call.
 const std::string& GenHTML(const std::filesystem::path& outputDatabase, std::uint8_t level);
+// Gives back the storage of the last report: megabytes on a large project, which the library (loaded for
+// the rest of the program's life) would otherwise hold long after the report was shown.
+void ReleaseHTML();
 
 }  // namespace qor::compare::report
 

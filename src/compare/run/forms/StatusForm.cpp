@@ -363,6 +363,11 @@ void TfrmStatus::btnShowReportClick() {
     const char* html = GenHTML(path.c_str(), reportDetailType_);
     QApplication::restoreOverrideCursor();
     if (html) PreviewHTML(this, html, reportDetailType_);
+    // The text and what the preview laid out of it (hundreds of megabytes on a large project) go back to
+    // the system once the preview is closed, not when the user leaves the comparison.
+    report::ReleaseHTML();
+    QMetaObject::invokeMethod(
+        this, [] { db::TrimMemory(); }, Qt::QueuedConnection);
     reportShown_ = true;
     btnCancel->setText("&Close");
     btnCancel->setEnabled(true);
