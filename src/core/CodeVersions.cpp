@@ -374,16 +374,18 @@ void SetPowerSupplyPointTypes() {
 namespace {
 
 // The statement of a change on the rows a selection takes, with its values in order; empty when the
-// change sets nothing.
+// change sets nothing. Without `text` only the values: those of a selection of the same shape as one whose
+// statement is already made.
 std::string TaskRowUpdate(const TaskRowSelection& selection, const TaskRowChange& change,
-                          std::vector<db::Value>& values) {
+                          std::vector<db::Value>& values, bool text = true) {
     values.clear();
     std::string set;
     auto put = [&](std::string_view field, const auto& v) {
         if (!v) return;
         values.emplace_back(*v);
-        set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" +
-               Num(static_cast<std::int64_t>(values.size()));
+        if (text)
+            set += (set.empty() ? "" : ", ") + db::QuoteIdent(field) + " = ?" +
+                   Num(static_cast<std::int64_t>(values.size()));
     };
     put(actversfield::kDovType, change.dovType);
     put(actversfield::kAction, change.action);
@@ -396,13 +398,14 @@ std::string TaskRowUpdate(const TaskRowSelection& selection, const TaskRowChange
     put(actversfield::kDatabaseStatus, change.databaseStatus);
     put(actversfield::kLoop1Mapping, change.loop1Mapping);
     put(actversfield::kLoop2Mapping, change.loop2Mapping);
-    if (set.empty()) return {};
+    if (text && set.empty()) return {};
     std::string where;
     auto when = [&](std::string_view field, const auto& v) {
         if (!v) return;
         values.emplace_back(*v);
-        where += std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" +
-                 Num(static_cast<std::int64_t>(values.size()));
+        if (text)
+            where += std::string(where.empty() ? " WHERE " : " AND ") + db::QuoteIdent(field) + " = ?" +
+                     Num(static_cast<std::int64_t>(values.size()));
     };
     when(actversfield::kCabinetNumber, selection.cabinet);
     when(actversfield::kSlotPosition, selection.slot);
@@ -410,6 +413,7 @@ std::string TaskRowUpdate(const TaskRowSelection& selection, const TaskRowChange
     when(actversfield::kFunctionFlag, selection.functionFlag);
     when(actversfield::kDataType, selection.dataType);
     when(actversfield::kDeviceAddress, selection.deviceAddress);
+    if (!text) return {};
     if (selection.withAction)
         where += std::string(where.empty() ? " WHERE " : " AND ") +
                  std::string(actversfield::kAction.Quoted()) + " > 0";
@@ -431,21 +435,29 @@ std::int64_t ChangeTaskRows(std::string_view databaseName, const TaskRowSelectio
 std::int64_t ChangeTaskRowsOfEach(std::string_view databaseName,
                                   const std::vector<TaskRowSelection>& selections,
                                   const TaskRowChange& change, db::Session& session) {
+    // Which fields a selection names: the statement's text follows from that alone.
+    auto shape = [](const TaskRowSelection& s) {
+        return std::array<bool, 7>{s.cabinet.has_value(),
+                                   s.slot.has_value(),
+                                   s.dovType.has_value(),
+                                   s.functionFlag.has_value(),
+                                   s.dataType.has_value(),
+                                   s.deviceAddress.has_value(),
+                                   s.withAction};
+    };
     std::int64_t changed = 0;
-    std::vector<std::vector<db::Value>> rows;
     std::vector<db::Value> values;
     for (std::size_t i = 0; i < selections.size();) {
-        // The selections that follow with the same fields share the statement.
-        rows.clear();
+        // The selections that follow with the same fields share the statement; thousands of rows marked at
+        // once make it once, and bind each row's values as the statement reaches it.
         const std::string sql = TaskRowUpdate(selections[i], change, values);
         if (sql.empty()) return 0;
-        rows.push_back(values);
         std::size_t next = i + 1;
-        for (; next < selections.size() && TaskRowUpdate(selections[next], change, values) == sql; ++next)
-            rows.push_back(values);
+        while (next < selections.size() && shape(selections[next]) == shape(selections[i])) ++next;
         db::Query q(databaseName, sql, session);
-        changed +=
-            q.ExecSQLForEach(rows.size(), [&](std::size_t r, std::vector<db::Value>& v) { v = rows[r]; });
+        changed += q.ExecSQLForEach(next - i, [&](std::size_t r, std::vector<db::Value>& v) {
+            TaskRowUpdate(selections[i + r], change, v, false);
+        });
         i = next;
     }
     return changed;
