@@ -2,6 +2,9 @@
 // communication settings and the checks before a session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "comms/CommsFixture.h"
 #include "comms/session/XcpLink.h"
 #include "comms/tasklist/TaskList.h"
@@ -163,6 +166,59 @@ TEST_F(TaskListTest, BulkActionsChangeTheRowsInViewThatTheyTake) {
     EXPECT_EQ(l.ApplyBulkAction(BulkAction::AllVersionRequest), 2);
     EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"ACTVERS.DB\" where \"Action\" = 2"), 2);
     EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"ACTVERS.DB\" where \"Status\" = 1"), 2);
+}
+
+// A change of actions changes the rows in memory instead of reading the list again: after each, the list
+// holds what a fresh reading shows, and the rows it names for the window are all that differ.
+TEST_F(TaskListTest, AChangeOfActionsLeavesTheListAsAReadingShowsIt) {
+    // A failed task and a module's reported state, which the changes must show anew or keep.
+    Exec("TAV_WORK",
+         "update \"ACTVERS.DB\" set \"Action\" = 1, \"Status\" = 3, \"Database Status\" = 'C' where "
+         "\"DOV Type\" = 'Q-HEB' and \"Data Type\" = 1");
+    struct Step {
+        const char* what;
+        std::function<void(TfmXCPUILogic&)> run;
+    };
+    const Step steps[] = {
+        {"click", [this](TfmXCPUILogic& l) { l.ClickCycle(Find(l, 2, 3, 1, 101)); }},
+        {"set", [](TfmXCPUILogic& l) { l.SetAction(0, 2); }},
+        {"mismatched", [](TfmXCPUILogic& l) { l.ApplyBulkAction(BulkAction::AllDiffDownload); }},
+        {"upload", [](TfmXCPUILogic& l) { l.ApplyBulkAction(BulkAction::AllUpload); }},
+        {"version request", [](TfmXCPUILogic& l) { l.ApplyBulkAction(BulkAction::AllVersionRequest); }},
+        {"none", [](TfmXCPUILogic& l) { l.ApplyBulkAction(BulkAction::AllNone); }},
+        {"download", [](TfmXCPUILogic& l) { l.ApplyBulkAction(BulkAction::AllDownload); }},
+    };
+    const std::pair<const char*, std::function<void(TaskFilter&)>> filters[] = {
+        {"every row", [](TaskFilter&) {}},
+        {"cabinet 2", [](TaskFilter& f) { f.cabinetText = "02 - CAB2"; }},
+        {"status view", [](TaskFilter& f) { f.statusView = true; }},
+    };
+    for (const auto& [filterName, set] : filters) {
+        TaskFilter filter;
+        set(filter);
+        TfmXCPUILogic l;
+        l.Open();
+        l.SetFilter(filter);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(filterName) + ", " + step.what);
+            if (l.View().empty()) l.SetFilter({});  // the status view emptied: the steps go on with all rows
+            const std::vector<TaskRow> before = l.View();
+            step.run(l);
+            TfmXCPUILogic fresh;
+            fresh.Open();
+            fresh.SetFilter(l.Filter());
+            EXPECT_EQ(l.AllRows(), fresh.AllRows());
+            ASSERT_EQ(l.View(), fresh.View());
+            if (l.LastChange().whole) continue;
+            ASSERT_EQ(l.View().size(), before.size());
+            const auto& named = l.LastChange().rows;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                if (std::find(named.begin(), named.end(), i) == named.end()) {
+                    EXPECT_EQ(l.View()[i], before[i]) << "row " << i << " changed unnamed";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TaskListTest, DownloadSaysWhenNothingIsMarkedAndAsksBeforeASingleStepSession) {

@@ -208,7 +208,7 @@ void TfmXCPUI::BuildWidgets() {
     for (const auto& b : bulks) {
         auto run = [this, action = b.action] {
             logic_.ApplyBulkAction(action);
-            FillGrid();
+            RefreshChangedRows();
             UpdateCounters();
         };
         auto* button = new QPushButton(QString(b.menuText).remove('&'), this);
@@ -283,7 +283,7 @@ void TfmXCPUI::BuildWidgets() {
         const int row = dbGridDownload->currentRow();
         if (row < 0 || filling_) return;
         logic_.SetAction(static_cast<std::size_t>(row), cbNewCommAction->itemData(index).toInt());
-        FillGrid();
+        RefreshChangedRows();
         UpdateCounters();
         dbGridDownload->setCurrentCell(row, kColAction);
     });
@@ -329,49 +329,59 @@ void TfmXCPUI::ApplyGridFilter() {
 
 void TfmXCPUI::FillGrid() {
     filling_ = true;
-    const auto& view = logic_.View();
-    dbGridDownload->setRowCount(static_cast<int>(view.size()));
-    for (int r = 0; r < static_cast<int>(view.size()); ++r) {
-        const TaskRow& row = view[static_cast<std::size_t>(r)];
-        const QString values[kColCount] = {"",
-                                           QString::number(row.cabinet),
-                                           Q(row.cabinetLabel),
-                                           QString::number(row.slot),
-                                           Q(row.shownType),
-                                           Q(row.dovLabel),
-                                           Q(row.labelText),
-                                           Q(row.dataTypeLabel),
-                                           Q(row.actionDescription),
-                                           Q(row.statusDescription),
-                                           Q(row.tavVersion),
-                                           Q(row.version),
-                                           Q(row.dateOfDownload),
-                                           Q(row.programSerial),
-                                           Q(row.createSerial),
-                                           Q(row.databaseStatusDescr),
-                                           QString::number(row.databaseSize)};
-        for (int c = 0; c < kColCount; ++c) {
-            auto* item = new QTableWidgetItem(values[c]);
-            QFont font = item->font();
-            if (row.status == 3) item->setBackground(Qt::red);
-            if (row.status == 4) item->setBackground(Qt::yellow);
-            if (c == kColX) item->setBackground(QColor(0, 128, 128));
-            if (c == kColCabinet) font.setBold(true);
-            if (c == kColAction && row.actionDescription != "None") {
-                font.setBold(true);
-                font.setItalic(row.actionDescription == "Version Request");
-                font.setUnderline(row.actionDescription == "Download");
-            }
-            if (c == kColTavVersion && TfmXCPUILogic::DiffersForColour(row)) {
-                font.setBold(true);
-                item->setForeground(QColor(0, 0, 128));
-            }
-            item->setFont(font);
-            dbGridDownload->setItem(r, c, item);
-        }
-    }
+    dbGridDownload->setRowCount(static_cast<int>(logic_.View().size()));
+    for (int r = 0; r < dbGridDownload->rowCount(); ++r) FillRow(r);
     filling_ = false;
     RowChanged();
+}
+
+void TfmXCPUI::RefreshChangedRows() {
+    const ViewChange& change = logic_.LastChange();
+    if (change.whole) return FillGrid();
+    filling_ = true;
+    for (const std::size_t r : change.rows) FillRow(static_cast<int>(r));
+    filling_ = false;
+    RowChanged();
+}
+
+void TfmXCPUI::FillRow(int r) {
+    const TaskRow& row = logic_.View()[static_cast<std::size_t>(r)];
+    const QString values[kColCount] = {"",
+                                       QString::number(row.cabinet),
+                                       Q(row.cabinetLabel),
+                                       QString::number(row.slot),
+                                       Q(row.shownType),
+                                       Q(row.dovLabel),
+                                       Q(row.labelText),
+                                       Q(row.dataTypeLabel),
+                                       Q(row.actionDescription),
+                                       Q(row.statusDescription),
+                                       Q(row.tavVersion),
+                                       Q(row.version),
+                                       Q(row.dateOfDownload),
+                                       Q(row.programSerial),
+                                       Q(row.createSerial),
+                                       Q(row.databaseStatusDescr),
+                                       QString::number(row.databaseSize)};
+    for (int c = 0; c < kColCount; ++c) {
+        auto* item = new QTableWidgetItem(values[c]);
+        QFont font = item->font();
+        if (row.status == 3) item->setBackground(Qt::red);
+        if (row.status == 4) item->setBackground(Qt::yellow);
+        if (c == kColX) item->setBackground(QColor(0, 128, 128));
+        if (c == kColCabinet) font.setBold(true);
+        if (c == kColAction && row.actionDescription != "None") {
+            font.setBold(true);
+            font.setItalic(row.actionDescription == "Version Request");
+            font.setUnderline(row.actionDescription == "Download");
+        }
+        if (c == kColTavVersion && TfmXCPUILogic::DiffersForColour(row)) {
+            font.setBold(true);
+            item->setForeground(QColor(0, 0, 128));
+        }
+        item->setFont(font);
+        dbGridDownload->setItem(r, c, item);
+    }
 }
 
 void TfmXCPUI::UpdateCounters() {
@@ -403,7 +413,7 @@ void TfmXCPUI::RowChanged() {
 void TfmXCPUI::GridClicked(int row, int column) {
     if (column != kColX || row < 0 || row >= static_cast<int>(logic_.View().size())) return;
     logic_.ClickCycle(static_cast<std::size_t>(row));
-    FillGrid();
+    RefreshChangedRows();
     UpdateCounters();
     dbGridDownload->setCurrentCell(row, column);
 }

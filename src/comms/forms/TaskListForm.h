@@ -79,6 +79,9 @@ class TfmXCPUI : public QDialog, public ui::IModalForm {
   private:
     void BuildWidgets();
     void FillGrid();
+    // After a change of actions: the rows it changed, or the whole grid when the view was made anew.
+    void RefreshChangedRows();
+    void FillRow(int r);
     void UpdateCounters();
     void ApplyGridFilter();
     void RowChanged();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <type_traits>
 
 #include "comms/session/CabinetVersions.h"
 #include "core/CodeVersions.h"
@@ -87,6 +88,13 @@ bool CountsFor(int box, std::string_view t, const SingleLoopNames& n) {
     for (const auto& v : TypeBoxValues(box, n))
         if (EqualsNoCase(t, v)) return true;
     return false;
+}
+
+// The text of a code in a lookup's map; empty for a code it lacks, or none.
+template <typename Key>
+std::string LookupText(const std::map<Key, std::string>& texts, const std::optional<Key>& key) {
+    const auto it = key ? texts.find(*key) : texts.end();
+    return it == texts.end() ? std::string() : it->second;
 }
 
 constexpr const char* kNoTasks = "No download / upload tasks have been selected!";
@@ -182,66 +190,71 @@ void TfmXCPUILogic::SetNetwork(bool network) {
 
 void TfmXCPUILogic::Reload() {
     rows_.clear();
-    db::Query q(
-        "TAV_WORK",
-        "SELECT AV." + actversfield::kCabinetNumber + ", AV." + actversfield::kSlotPosition + ", AV." +
-            actversfield::kDovType + ", AV." + actversfield::kFunctionFlag +
-            ", "
-            "AV." +
-            actversfield::kDeviceAddress + ", AV." + actversfield::kDataType + ", AV." +
-            actversfield::kAction + ", AV." + actversfield::kStatus + ", AV." + actversfield::kVersion +
-            ", "
-            "AV." +
-            actversfield::kDateOfDownload + ", AV." + actversfield::kDownloadPgmSerialNo + ", AV." +
-            actversfield::kDataCreateSerialNo +
-            ", "
-            "AV." +
-            actversfield::kDatabaseStatus + ", AV." + actversfield::kDatabaseSize + ", CAB." +
-            cabinetfield::kCabinetLabel +
-            ", "
-            "(SELECT D." +
-            dovfield::kDovLabel + " FROM \"DOV.DB\" D WHERE D." + dovfield::kCabinetNumber + " = AV." +
-            actversfield::kCabinetNumber +
-            " AND "
-            "D." +
-            dovfield::kSlotPosition + " = AV." + actversfield::kSlotPosition + " AND D." +
-            dovfield::kFunctionFlag + " = AV." + actversfield::kFunctionFlag +
-            " LIMIT 1), "
-            "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\", "
-            "(SELECT O." +
-            ofield::kLabelText + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber + " = AV." +
-            actversfield::kCabinetNumber + " AND O." + ofield::kSlotPosition + " = AV." +
-            actversfield::kSlotPosition + " AND O." + ofield::kDeviceAddress + " = AV." +
-            actversfield::kDeviceAddress + " AND O." + ofield::kFunctionFlag + " = AV." +
-            actversfield::kFunctionFlag +
-            " LIMIT 1), "
-            "(SELECT D." +
-            dovfield::kDovType + " FROM \"DOV.DB\" D WHERE D." + dovfield::kCabinetNumber + " = AV." +
-            actversfield::kCabinetNumber +
-            " AND "
-            "D." +
-            dovfield::kSlotPosition + " = AV." + actversfield::kSlotPosition + " AND D." +
-            dovfield::kFunctionFlag + " = AV." + actversfield::kFunctionFlag +
-            " "
-            "LIMIT 1) "
-            "FROM \"ACTVERS.DB\" AV "
-            "LEFT JOIN \"CABINET.DB\" CAB ON CAB." +
-            cabinetfield::kCabinetNumber + " = AV." + actversfield::kCabinetNumber +
-            " "
-            "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV." +
-            actversfield::kDataType +
-            " "
-            "LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = AV." +
-            actversfield::kAction +
-            " "
-            "LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV." +
-            actversfield::kStatus +
-            " "
-            "LEFT JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV." +
-            actversfield::kDatabaseStatus +
-            " "
-            "ORDER BY 1, 2, 5, 6, 3, 4",
-        session_);
+    // The texts of the codes a row shows: small library tables, read once into maps. The rows' statement
+    // then reads the work folder's tables alone, and a change of actions shows its rows from these.
+    auto readTexts = [&](const char* table, const char* key, const char* text, auto& into) {
+        into.clear();
+        db::Query t("TAV_GLOBAL",
+                    std::string("SELECT \"") + key + "\", \"" + text + "\" FROM \"" + table + "\"", session_);
+        t.OpenForEach([&] {
+            if (t.Fields(0).IsNull()) return;  // a text without its code names nothing a task row holds
+            if constexpr (std::is_same_v<std::decay_t<decltype(into)>, std::map<int, std::string>>)
+                into[static_cast<int>(t.Fields(0).AsInteger())] = t.Fields(1).AsString();
+            else
+                into[t.Fields(0).AsString()] = t.Fields(1).AsString();
+        });
+    };
+    readTexts("DATATYPE.DB", "Data Type", "Data Type Desc", dataTypeTexts_);
+    readTexts("DLACTION.DB", "Action", "Description", actionTexts_);
+    readTexts("DLSTATUS.DB", "Status", "Description", statusTexts_);
+    readTexts("STATTYPE.DB", "Database Status", "Database Status Desc", databaseStatusTexts_);
+    db::Query q("TAV_WORK",
+                "SELECT AV." + actversfield::kCabinetNumber + ", AV." + actversfield::kSlotPosition +
+                    ", AV." + actversfield::kDovType + ", AV." + actversfield::kFunctionFlag +
+                    ", "
+                    "AV." +
+                    actversfield::kDeviceAddress + ", AV." + actversfield::kDataType + ", AV." +
+                    actversfield::kAction + ", AV." + actversfield::kStatus + ", AV." +
+                    actversfield::kVersion +
+                    ", "
+                    "AV." +
+                    actversfield::kDateOfDownload + ", AV." + actversfield::kDownloadPgmSerialNo + ", AV." +
+                    actversfield::kDataCreateSerialNo +
+                    ", "
+                    "AV." +
+                    actversfield::kDatabaseStatus + ", AV." + actversfield::kDatabaseSize + ", CAB." +
+                    cabinetfield::kCabinetLabel +
+                    ", "
+                    "(SELECT D." +
+                    dovfield::kDovLabel + " FROM \"DOV.DB\" D WHERE D." + dovfield::kCabinetNumber +
+                    " = AV." + actversfield::kCabinetNumber +
+                    " AND "
+                    "D." +
+                    dovfield::kSlotPosition + " = AV." + actversfield::kSlotPosition + " AND D." +
+                    dovfield::kFunctionFlag + " = AV." + actversfield::kFunctionFlag +
+                    " LIMIT 1), "
+                    "(SELECT O." +
+                    ofield::kLabelText + " FROM \"OBJECT.DB\" O WHERE O." + ofield::kCabinetNumber +
+                    " = AV." + actversfield::kCabinetNumber + " AND O." + ofield::kSlotPosition + " = AV." +
+                    actversfield::kSlotPosition + " AND O." + ofield::kDeviceAddress + " = AV." +
+                    actversfield::kDeviceAddress + " AND O." + ofield::kFunctionFlag + " = AV." +
+                    actversfield::kFunctionFlag +
+                    " LIMIT 1), "
+                    "(SELECT D." +
+                    dovfield::kDovType + " FROM \"DOV.DB\" D WHERE D." + dovfield::kCabinetNumber + " = AV." +
+                    actversfield::kCabinetNumber +
+                    " AND "
+                    "D." +
+                    dovfield::kSlotPosition + " = AV." + actversfield::kSlotPosition + " AND D." +
+                    dovfield::kFunctionFlag + " = AV." + actversfield::kFunctionFlag +
+                    " "
+                    "LIMIT 1) "
+                    "FROM \"ACTVERS.DB\" AV "
+                    "LEFT JOIN \"CABINET.DB\" CAB ON CAB." +
+                    cabinetfield::kCabinetNumber + " = AV." + actversfield::kCabinetNumber +
+                    " "
+                    "ORDER BY 1, 2, 5, 6, 3, 4",
+                session_);
     q.OpenForEach([&] {
         TaskRow r;
         r.cabinet = static_cast<int>(q.Fields(0).AsInteger());
@@ -260,13 +273,15 @@ void TfmXCPUILogic::Reload() {
         r.databaseSize = q.Fields(13).AsInteger();
         r.cabinetLabel = q.Fields(14).AsString();
         r.dovLabel = q.Fields(15).AsString();
-        r.dataTypeLabel = q.Fields(16).AsString();
+        r.dataTypeLabel = LookupText(dataTypeTexts_, std::optional<int>(r.dataType));
         if (r.dataTypeLabel == "Flash DB") r.dataTypeLabel = "Database";
-        r.actionDescription = q.Fields(17).AsString();
-        r.statusDescription = q.Fields(18).AsString();
-        r.databaseStatusDescr = q.Fields(19).AsString();
-        r.labelText = q.Fields(20).AsString();
-        const std::string slotType = q.Fields(21).AsString();
+        r.actionDescription = LookupText(actionTexts_, std::optional<int>(r.action));
+        r.statusDescription = LookupText(statusTexts_, r.status);
+        r.databaseStatusDescr =
+            LookupText(databaseStatusTexts_,
+                       q.Fields(12).IsNull() ? std::nullopt : std::optional<std::string>(r.databaseStatus));
+        r.labelText = q.Fields(16).AsString();
+        const std::string slotType = q.Fields(17).AsString();
         r.shownType = mt::IsCpu(r.dovType) && mt::IsCpu(slotType) ? slotType : r.dovType;
         rows_.push_back(std::move(r));
     });
@@ -393,8 +408,13 @@ bool TfmXCPUILogic::Passes(const TaskRow& r) const {
 
 void TfmXCPUILogic::ApplyFilter() {
     view_.clear();
-    for (const auto& r : rows_)
-        if (Passes(r)) view_.push_back(r);
+    viewRows_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (Passes(rows_[i])) {
+            view_.push_back(rows_[i]);
+            viewRows_.push_back(i);
+        }
+    lastChange_ = {};
 }
 
 TaskCounters TfmXCPUILogic::Counters() const {
@@ -430,28 +450,54 @@ std::vector<int> TfmXCPUILogic::OfferedActions(const TaskRow& row) const {
     return {0, 1, 2, 4};
 }
 
-void TfmXCPUILogic::WriteActions(const std::vector<const TaskRow*>& rows, int action) {
-    if (rows.empty()) return;
-    db::Transaction tx(session_, {session_.ResolveTablePath("TAV_WORK", "ACTVERS.DB")});
-    const core::TaskRowChange change{.action = action, .status = action == 0 ? db::Value() : db::Value(1)};
-    std::vector<core::TaskRowSelection> selections;
-    selections.reserve(rows.size());
-    for (const TaskRow* r : rows)
-        selections.push_back({.cabinet = r->cabinet,
-                              .slot = r->slot,
-                              .dovType = r->dovType,
-                              .functionFlag = r->functionFlag,
-                              .dataType = r->dataType,
-                              .deviceAddress = r->deviceAddress});
-    core::ChangeTaskRowsOfEach("TAV_WORK", selections, change, session_);
-    tx.Commit();
+void TfmXCPUILogic::WriteActions(const std::vector<std::size_t>& viewIndices, int action) {
+    lastChange_ = {.whole = false, .rows = {}};
+    if (viewIndices.empty()) return;
+    const std::optional<int> status = action == 0 ? std::nullopt : std::optional<int>(1);
+    {
+        db::Transaction tx(session_, {session_.ResolveTablePath("TAV_WORK", "ACTVERS.DB")});
+        const core::TaskRowChange change{.action = action,
+                                         .status = status ? db::Value(*status) : db::Value()};
+        std::vector<core::TaskRowSelection> selections;
+        selections.reserve(viewIndices.size());
+        for (const std::size_t i : viewIndices) {
+            const TaskRow& r = view_[i];
+            selections.push_back({.cabinet = r.cabinet,
+                                  .slot = r.slot,
+                                  .dovType = r.dovType,
+                                  .functionFlag = r.functionFlag,
+                                  .dataType = r.dataType,
+                                  .deviceAddress = r.deviceAddress});
+        }
+        core::ChangeTaskRowsOfEach("TAV_WORK", selections, change, session_);
+        tx.Commit();
+    }
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+
+    // Only these two fields and their texts changed: the other rows, tens of thousands in a large project,
+    // are not read again.
+    const std::string actionText = LookupText(actionTexts_, std::optional<int>(action)),
+                      statusText = LookupText(statusTexts_, status);
+    auto change = [&](TaskRow& r) {
+        r.action = action;
+        r.status = status;
+        r.actionDescription = actionText;
+        r.statusDescription = statusText;
+    };
+    for (const std::size_t i : viewIndices) {
+        change(view_[i]);
+        change(rows_[viewRows_[i]]);
+    }
+    // The status view shows only rows with a status: the rows it shows change with it.
+    if (filter_.statusView)
+        ApplyFilter();
+    else
+        lastChange_.rows = viewIndices;
 }
 
 void TfmXCPUILogic::SetAction(std::size_t viewIndex, int action) {
     if (viewIndex >= view_.size()) return;
-    WriteActions({&view_[viewIndex]}, action);
-    Reload();
+    WriteActions({viewIndex}, action);
 }
 
 void TfmXCPUILogic::ClickCycle(std::size_t viewIndex) {
@@ -463,9 +509,10 @@ void TfmXCPUILogic::ClickCycle(std::size_t viewIndex) {
 }
 
 int TfmXCPUILogic::ApplyBulkAction(BulkAction command) {
-    std::vector<const TaskRow*> take;
+    std::vector<std::size_t> take;
     int action = 0;
-    for (const auto& r : view_) {
+    for (std::size_t i = 0; i < view_.size(); ++i) {
+        const TaskRow& r = view_[i];
         bool yes = true;
         switch (command) {
             case BulkAction::AllNone:
@@ -491,10 +538,9 @@ int TfmXCPUILogic::ApplyBulkAction(BulkAction command) {
                 yes = r.dataType == 1 && mt::IsAccessDevice(r.dovType);
                 break;
         }
-        if (yes) take.push_back(&r);
+        if (yes) take.push_back(i);
     }
     WriteActions(take, action);
-    Reload();
     return static_cast<int>(take.size());
 }
 

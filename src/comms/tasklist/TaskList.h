@@ -34,6 +34,7 @@ struct TaskRow {
     std::string shownType;
 
     auto Key() const { return std::tie(cabinet, slot, dovType, functionFlag, dataType, deviceAddress); }
+    bool operator==(const TaskRow&) const = default;
 };
 
 // The eleven module-type boxes of the display filter, in the window's order.
@@ -71,6 +72,14 @@ enum class BulkAction {
     AllUpload,
     AllDiffDownload,
     RemoveAllDevicesFromQKEL
+};
+
+// What the last change of actions did to the rows in view: made the view anew (a reload, a filter, or
+// an action that moves rows in or out of the status view), or changed the rows named, by their index in
+// the view, which kept its rows and their order.
+struct ViewChange {
+    bool whole = true;
+    std::vector<std::size_t> rows;
 };
 
 struct CommSettings {
@@ -127,8 +136,11 @@ class TfmXCPUILogic {
     // A click on the row's "X" cell: the next offered action, wrapping to 0; posted at once.
     void ClickCycle(std::size_t viewIndex);
     void SetAction(std::size_t viewIndex, int action);
-    // Sets the action (and the status that goes with it) of every row in view that the command takes.
+    // Sets the action (and the status that goes with it) of every row in view that the command takes;
+    // the number of rows it took.
     int ApplyBulkAction(BulkAction action);
+    // The rows in view that the last reload, filter or change of actions touched.
+    const ViewChange& LastChange() const { return lastChange_; }
 
     // The version the project expects of a row ("Tav Version").
     std::string ExpectedVersion(const TaskRow& row) const;
@@ -158,7 +170,9 @@ class TfmXCPUILogic {
     void SaveCommSettings();
     void ApplyFilter();
     bool Passes(const TaskRow& row) const;
-    void WriteActions(const std::vector<const TaskRow*>& rows, int action);
+    // Stores the action in the rows in view named, in one transaction, and changes them in memory as a
+    // reload would read them.
+    void WriteActions(const std::vector<std::size_t>& viewIndices, int action);
     bool CheckUnitDefaultMessages(int cabinet, int slot, std::vector<std::string>& missing);
 
     db::Session& session_;
@@ -168,6 +182,12 @@ class TfmXCPUILogic {
     TaskFilter filter_;
     std::vector<TaskRow> rows_;
     std::vector<TaskRow> view_;
+    // The index in rows_ of each row in view.
+    std::vector<std::size_t> viewRows_;
+    ViewChange lastChange_;
+    // The texts of the data types, actions, statuses and database states, read with the rows.
+    std::map<int, std::string> dataTypeTexts_, actionTexts_, statusTexts_;
+    std::map<std::string, std::string> databaseStatusTexts_;
     // Expected-version sources, read with the rows.
     std::map<int, std::map<std::string, std::string>> cabinetVersions_;  // CabinetVersions
     std::map<std::pair<int, int>, std::string> lpcVersion_, asmVersion_, parlonVersion_, kelVersion_;

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "comms/CommsFixture.h"
 #include "comms/Firmware.h"
@@ -78,6 +79,10 @@ TEST_F(CommsForms, TheTaskListMarksRowsAndSaysWhatDownloadDoes) {
     form.BulkButton(BulkAction::AllDownload)->click();
     EXPECT_EQ(Action("Q-CPU"), 1);
     EXPECT_EQ(Action("Q-KEL"), 0);  // out of view
+    for (int r = 0; r < form.Grid()->rowCount(); ++r) {
+        EXPECT_EQ(form.Grid()->item(r, TfmXCPUI::kColAction)->text(), "Download");
+        EXPECT_TRUE(form.Grid()->item(r, TfmXCPUI::kColAction)->font().underline());
+    }
 
     form.SingleStep()->setChecked(true);
     EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"PV_PROJ.DB\" where \"Network Download\" = 0"), 1);
@@ -101,6 +106,12 @@ TEST_F(CommsForms, TheTaskListMarksRowsAndSaysWhatDownloadDoes) {
     SetSessionEnvironment(std::nullopt);
     prompt.VerifyDone();
     EXPECT_EQ(status, "Select Start to initiate communications.");
+
+    // The status view shows the marked rows; taking their tasks off takes them out of it.
+    form.findChild<QToolButton*>("sbReport")->click();
+    EXPECT_EQ(form.Grid()->rowCount(), 2);
+    form.BulkButton(BulkAction::AllNone)->click();
+    EXPECT_EQ(form.Grid()->rowCount(), 0);
 }
 
 TEST_F(CommsForms, TheMainWindowOpensTheTaskListAndTheImport) {
