@@ -1,8 +1,10 @@
 // Opening the task list, "Download All Mismatched Versions" and building the work list of a project of
-// 16, 32 and 64 cabinets (25,000 to 100,000 objects), against the best plain read of the task list and its
-// lookups: one read transaction on SQLite with a page cache that holds the tables, the same rows and
-// lookups read by one statement. Each must stay within three times that read; the steps and the read
-// run in turns and each ratio prints with its bound.
+// 16, 32 and 64 cabinets (25,000 to 100,000 objects). Opening and the work list read: their floor is the
+// best plain read of the task list and its lookups, one read transaction on SQLite with a page cache that
+// holds the tables, the same rows and lookups read by one statement. The command writes: its floor is the
+// best plain write of the same rows, the action and status it gives them set by one prepared statement
+// in one transaction, committed as the program commits (journal and flushes). Each must stay within
+// three times its floor; the steps and the floors run in turns and each ratio prints with its bound.
 // The project is the benches' installed one (the program's installer, the shipped library, the
 // large-project generator with its Corvel loop controllers); two audio units and an access controller
 // with eight card readers are placed in every cabinet through the cabinet's module routine and the
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "Bounds.h"
@@ -137,6 +140,79 @@ std::size_t PlainRead(const Project& p) {
     return rows;
 }
 
+// A task row's key.
+struct TaskKey {
+    int cabinet, slot;
+    std::string dovType, functionFlag;
+    int dataType, deviceAddress;
+};
+
+sqlite3* OpenTaskFile(const Project& p, int flags) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((p.work / "ACTVERS.DB").c_str(), &db, flags, nullptr);
+    return db;
+}
+
+// The rows "Download All Mismatched Versions" marks, as the command stored them: the floor writes the
+// same rows.
+const std::vector<TaskKey>& MismatchedRows(const Project& p) {
+    static std::map<const Project*, std::vector<TaskKey>> keys;
+    auto [it, fresh] = keys.try_emplace(&p);
+    if (!fresh) return it->second;
+    ProjectSettings settings;
+    comms::TfmXCPUILogic list;
+    list.Open();
+    list.ApplyBulkAction(comms::BulkAction::AllDiffDownload);
+    sqlite3* db = OpenTaskFile(p, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Function Flag\", "
+                       "\"Data Type\", \"Device Address\" FROM ACTVERS WHERE \"Action\" = 1",
+                       -1, &st, nullptr);
+    auto text = [st](int c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    };
+    while (sqlite3_step(st) == SQLITE_ROW)
+        it->second.push_back({sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), text(2), text(3),
+                              sqlite3_column_int(st, 4), sqlite3_column_int(st, 5)});
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    list.ApplyBulkAction(comms::BulkAction::AllNone);
+    return it->second;
+}
+
+// The baseline of the command: the rows it marks given action 1 and status 1 in one transaction, every
+// commit flushed as the program's are. The rows written.
+std::size_t PlainMark(const Project& p, const std::vector<TaskKey>& rows) {
+    sqlite3* db = OpenTaskFile(p, SQLITE_OPEN_READWRITE);
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "UPDATE ACTVERS SET \"Action\" = 1, \"Status\" = 1 WHERE \"Cabinet Number\" = ?1 AND "
+                       "\"Slot Position\" = ?2 AND \"DOV Type\" = ?3 AND \"Function Flag\" = ?4 AND "
+                       "\"Data Type\" = ?5 AND \"Device Address\" = ?6",
+                       -1, &st, nullptr);
+    std::size_t written = 0;
+    for (const TaskKey& k : rows) {
+        sqlite3_bind_int(st, 1, k.cabinet);
+        sqlite3_bind_int(st, 2, k.slot);
+        sqlite3_bind_text(st, 3, k.dovType.c_str(), static_cast<int>(k.dovType.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 4, k.functionFlag.c_str(), static_cast<int>(k.functionFlag.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int(st, 5, k.dataType);
+        sqlite3_bind_int(st, 6, k.deviceAddress);
+        if (sqlite3_step(st) == SQLITE_DONE) written += static_cast<std::size_t>(sqlite3_changes(db));
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) written = 0;
+    sqlite3_close(db);
+    return written;
+}
+
 void BM_PlainRead(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     for (auto _ : state)
@@ -151,6 +227,21 @@ void BM_OpenTaskList(benchmark::State& state) {
         list.Open();
         if (list.View().empty()) state.SkipWithError("no rows");
     }
+}
+
+void BM_PlainMark(benchmark::State& state) {
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    const auto& rows = MismatchedRows(p);
+    ProjectSettings settings;
+    comms::TfmXCPUILogic list;
+    list.Open();
+    for (auto _ : state) {
+        if (PlainMark(p, rows) != rows.size()) state.SkipWithError("rows not written");
+        state.PauseTiming();
+        list.ApplyBulkAction(comms::BulkAction::AllNone);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
 }
 
 void BM_DownloadAllMismatched(benchmark::State& state) {
@@ -181,11 +272,13 @@ void BM_BuildWorkList(benchmark::State& state) {
     list.ApplyBulkAction(comms::BulkAction::AllNone);
 }
 
-// The three steps and the plain read in turns, the best of each; every step's ratio to the read.
-void BM_StepsAgainstPlainRead(benchmark::State& state) {
+// The three steps and their floors in turns, the best of each; every step's ratio to its floor. Each
+// write starts from a task list without tasks, so every write changes the same rows.
+void BM_StepsAgainstFloors(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    const auto& marked = MismatchedRows(p);
     ProjectSettings settings;
-    double plain = 1e9, open = 1e9, mismatched = 1e9, workList = 1e9;
+    double plain = 1e9, plainMark = 1e9, open = 1e9, mismatched = 1e9, workList = 1e9;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (PlainRead(p) == 0) state.SkipWithError("no rows");
@@ -195,8 +288,12 @@ void BM_StepsAgainstPlainRead(benchmark::State& state) {
         list.Open();
         open = std::min(open, bench::SecondsSince(start));
         start = std::chrono::steady_clock::now();
-        if (list.ApplyBulkAction(comms::BulkAction::AllDiffDownload) == 0)
-            state.SkipWithError("nothing marked");
+        if (PlainMark(p, marked) != marked.size()) state.SkipWithError("rows not written");
+        plainMark = std::min(plainMark, bench::SecondsSince(start));
+        list.ApplyBulkAction(comms::BulkAction::AllNone);
+        start = std::chrono::steady_clock::now();
+        if (list.ApplyBulkAction(comms::BulkAction::AllDiffDownload) != static_cast<int>(marked.size()))
+            state.SkipWithError("another set of rows marked");
         mismatched = std::min(mismatched, bench::SecondsSince(start));
         list.ApplyBulkAction(comms::BulkAction::AllVersionRequest);
         start = std::chrono::steady_clock::now();
@@ -207,8 +304,10 @@ void BM_StepsAgainstPlainRead(benchmark::State& state) {
     }
     const std::string size = std::to_string(state.range(0)) + " cabinets";
     state.counters["plain_ms"] = plain * 1000;
+    state.counters["plain_mark_ms"] = plainMark * 1000;
+    state.counters["rows_marked"] = static_cast<double>(marked.size());
     bench::KeepBound(state, "Task list opened, " + size, open / plain, kBound);
-    bench::KeepBound(state, "Download All Mismatched Versions, " + size, mismatched / plain, kBound);
+    bench::KeepBound(state, "Download All Mismatched Versions, " + size, mismatched / plainMark, kBound);
     bench::KeepBound(state, "Work list, " + size, workList / plain, kBound);
 }
 
@@ -216,8 +315,9 @@ void BM_StepsAgainstPlainRead(benchmark::State& state) {
 
 BENCHMARK(BM_PlainRead)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenTaskList)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainMark)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadAllMismatched)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWorkList)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepsAgainstPlainRead)->Arg(16)->Arg(32)->Arg(64)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepsAgainstFloors)->Arg(16)->Arg(32)->Arg(64)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }
