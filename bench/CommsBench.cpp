@@ -5,6 +5,8 @@
 // best plain write of the same rows, the action and status it gives them set by one prepared statement
 // in one transaction, committed as the program commits (journal and flushes). Each must stay within
 // three times its floor; the steps and the floors run in turns and each ratio prints with its bound.
+// With the windows built, the command is also clicked in the window "Communication Functions" (offscreen),
+// its grid and counters shown anew, within the same bound of the same write.
 // The project is the benches' installed one (the program's installer, the shipped library, the
 // large-project generator with its Corvel loop controllers); two audio units and an access controller
 // with eight card readers are placed in every cabinet through the cabinet's module routine and the
@@ -35,6 +37,13 @@
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/ui/ScriptedPrompt.h"
+
+#ifdef QOR_BENCH_FORMS
+#include <QApplication>
+#include <QPushButton>
+
+#include "comms/forms/TaskListForm.h"
+#endif
 
 namespace fsys = std::filesystem;
 using namespace qor;
@@ -272,13 +281,41 @@ void BM_BuildWorkList(benchmark::State& state) {
     list.ApplyBulkAction(comms::BulkAction::AllNone);
 }
 
+#ifdef QOR_BENCH_FORMS
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "qor_comms_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// The command's button in the window, from a list without tasks; seconds.
+double ClickInWindow(std::size_t marked) {
+    App();
+    comms::TfmXCPUI form;
+    form.show();
+    form.BulkButton(comms::BulkAction::AllNone)->click();
+    QApplication::processEvents();  // the window drawn first, as the user sees it before the click
+    const auto start = std::chrono::steady_clock::now();
+    form.BulkButton(comms::BulkAction::AllDiffDownload)->click();
+    QApplication::processEvents();
+    const double seconds = bench::SecondsSince(start);
+    std::size_t shown = 0;
+    for (const auto& row : form.Logic().View()) shown += row.action == 1 ? 1 : 0;
+    if (shown != marked) bench::FailRun("the window marked another set of rows");
+    form.BulkButton(comms::BulkAction::AllNone)->click();
+    return seconds;
+}
+#endif
+
 // The three steps and their floors in turns, the best of each; every step's ratio to its floor. Each
 // write starts from a task list without tasks, so every write changes the same rows.
 void BM_StepsAgainstFloors(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     const auto& marked = MismatchedRows(p);
     ProjectSettings settings;
-    double plain = 1e9, plainMark = 1e9, open = 1e9, mismatched = 1e9, workList = 1e9;
+    double plain = 1e9, plainMark = 1e9, open = 1e9, mismatched = 1e9, workList = 1e9, inWindow = 1e9;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (PlainRead(p) == 0) state.SkipWithError("no rows");
@@ -301,6 +338,9 @@ void BM_StepsAgainstFloors(benchmark::State& state) {
         if (builder.BuildWorkList().empty()) state.SkipWithError("no items");
         workList = std::min(workList, bench::SecondsSince(start));
         list.ApplyBulkAction(comms::BulkAction::AllNone);
+#ifdef QOR_BENCH_FORMS
+        inWindow = std::min(inWindow, ClickInWindow(marked.size()));
+#endif
     }
     const std::string size = std::to_string(state.range(0)) + " cabinets";
     state.counters["plain_ms"] = plain * 1000;
@@ -309,6 +349,9 @@ void BM_StepsAgainstFloors(benchmark::State& state) {
     bench::KeepBound(state, "Task list opened, " + size, open / plain, kBound);
     bench::KeepBound(state, "Download All Mismatched Versions, " + size, mismatched / plainMark, kBound);
     bench::KeepBound(state, "Work list, " + size, workList / plain, kBound);
+    if (inWindow < 1e9)
+        bench::KeepBound(state, "Download All Mismatched Versions in the window, " + size,
+                         inWindow / plainMark, kBound);
 }
 
 }  // namespace

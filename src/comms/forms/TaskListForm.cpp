@@ -209,7 +209,6 @@ void TfmXCPUI::BuildWidgets() {
         auto run = [this, action = b.action] {
             logic_.ApplyBulkAction(action);
             RefreshChangedRows();
-            UpdateCounters();
         };
         auto* button = new QPushButton(QString(b.menuText).remove('&'), this);
         button->setObjectName(b.button);
@@ -284,7 +283,6 @@ void TfmXCPUI::BuildWidgets() {
         if (row < 0 || filling_) return;
         logic_.SetAction(static_cast<std::size_t>(row), cbNewCommAction->itemData(index).toInt());
         RefreshChangedRows();
-        UpdateCounters();
         dbGridDownload->setCurrentCell(row, kColAction);
     });
     connect(btbnDownload, &QPushButton::clicked, this, &TfmXCPUI::DownloadClick);
@@ -335,52 +333,127 @@ void TfmXCPUI::FillGrid() {
     RowChanged();
 }
 
+// The counters count the rows by their kind, which no action changes: they stay as they are.
 void TfmXCPUI::RefreshChangedRows() {
     const ViewChange& change = logic_.LastChange();
     if (change.whole) return FillGrid();
     filling_ = true;
-    for (const std::size_t r : change.rows) FillRow(static_cast<int>(r));
+    for (const std::size_t r : change.rows) ShowRowAction(static_cast<int>(r));
     filling_ = false;
     RowChanged();
 }
 
+namespace {
+
+// How a cell of a row shows: its text, font and colours.
+struct CellLook {
+    QString text;
+    QFont font;
+    QBrush background, foreground;
+};
+
+// The background every cell of a row takes from the row's status (the "X" cell keeps its own).
+QBrush RowBackground(const TaskRow& row) {
+    if (row.status == 3) return QBrush(Qt::red);
+    if (row.status == 4) return QBrush(Qt::yellow);
+    return QBrush();
+}
+
+CellLook LookOf(const TaskRow& row, int c, const QFont& base) {
+    CellLook look{QString(), base, RowBackground(row), QBrush()};
+    switch (c) {
+        case TfmXCPUI::kColX:
+            look.background = QColor(0, 128, 128);
+            break;
+        case TfmXCPUI::kColCabinet:
+            look.text = QString::number(row.cabinet);
+            look.font.setBold(true);
+            break;
+        case TfmXCPUI::kColCabinetLabel:
+            look.text = Q(row.cabinetLabel);
+            break;
+        case TfmXCPUI::kColSlot:
+            look.text = QString::number(row.slot);
+            break;
+        case TfmXCPUI::kColDovType:
+            look.text = Q(row.shownType);
+            break;
+        case TfmXCPUI::kColDovLabel:
+            look.text = Q(row.dovLabel);
+            break;
+        case TfmXCPUI::kColLabelText:
+            look.text = Q(row.labelText);
+            break;
+        case TfmXCPUI::kColDataType:
+            look.text = Q(row.dataTypeLabel);
+            break;
+        case TfmXCPUI::kColAction:
+            look.text = Q(row.actionDescription);
+            if (row.actionDescription != "None") {
+                look.font.setBold(true);
+                look.font.setItalic(row.actionDescription == "Version Request");
+                look.font.setUnderline(row.actionDescription == "Download");
+            }
+            break;
+        case TfmXCPUI::kColStatus:
+            look.text = Q(row.statusDescription);
+            break;
+        case TfmXCPUI::kColTavVersion:
+            look.text = Q(row.tavVersion);
+            if (TfmXCPUILogic::DiffersForColour(row)) {
+                look.font.setBold(true);
+                look.foreground = QColor(0, 0, 128);
+            }
+            break;
+        case TfmXCPUI::kColVersion:
+            look.text = Q(row.version);
+            break;
+        case TfmXCPUI::kColDate:
+            look.text = Q(row.dateOfDownload);
+            break;
+        case TfmXCPUI::kColPgmSerial:
+            look.text = Q(row.programSerial);
+            break;
+        case TfmXCPUI::kColCreateSerial:
+            look.text = Q(row.createSerial);
+            break;
+        case TfmXCPUI::kColDbStatus:
+            look.text = Q(row.databaseStatusDescr);
+            break;
+        default:
+            look.text = QString::number(row.databaseSize);
+            break;
+    }
+    return look;
+}
+
+}  // namespace
+
 void TfmXCPUI::FillRow(int r) {
     const TaskRow& row = logic_.View()[static_cast<std::size_t>(r)];
-    const QString values[kColCount] = {"",
-                                       QString::number(row.cabinet),
-                                       Q(row.cabinetLabel),
-                                       QString::number(row.slot),
-                                       Q(row.shownType),
-                                       Q(row.dovLabel),
-                                       Q(row.labelText),
-                                       Q(row.dataTypeLabel),
-                                       Q(row.actionDescription),
-                                       Q(row.statusDescription),
-                                       Q(row.tavVersion),
-                                       Q(row.version),
-                                       Q(row.dateOfDownload),
-                                       Q(row.programSerial),
-                                       Q(row.createSerial),
-                                       Q(row.databaseStatusDescr),
-                                       QString::number(row.databaseSize)};
+    const QFont base;
     for (int c = 0; c < kColCount; ++c) {
-        auto* item = new QTableWidgetItem(values[c]);
-        QFont font = item->font();
-        if (row.status == 3) item->setBackground(Qt::red);
-        if (row.status == 4) item->setBackground(Qt::yellow);
-        if (c == kColX) item->setBackground(QColor(0, 128, 128));
-        if (c == kColCabinet) font.setBold(true);
-        if (c == kColAction && row.actionDescription != "None") {
-            font.setBold(true);
-            font.setItalic(row.actionDescription == "Version Request");
-            font.setUnderline(row.actionDescription == "Download");
-        }
-        if (c == kColTavVersion && TfmXCPUILogic::DiffersForColour(row)) {
-            font.setBold(true);
-            item->setForeground(QColor(0, 0, 128));
-        }
-        item->setFont(font);
+        CellLook look = LookOf(row, c, base);
+        auto* item = new QTableWidgetItem(look.text);
+        if (look.background != QBrush()) item->setBackground(look.background);
+        if (look.foreground != QBrush()) item->setForeground(look.foreground);
+        item->setFont(look.font);
         dbGridDownload->setItem(r, c, item);
+    }
+}
+
+void TfmXCPUI::ShowRowAction(int r) {
+    const TaskRow& row = logic_.View()[static_cast<std::size_t>(r)];
+    QTableWidgetItem* probe = dbGridDownload->item(r, kColCabinet);
+    // A change of actions touches the action and status cells, and the row's colour with its status; a
+    // thousand rows marked at once are shown anew in those cells alone.
+    if (!probe || probe->background() != RowBackground(row)) return FillRow(r);
+    const QFont base;
+    for (const int c : {static_cast<int>(kColAction), static_cast<int>(kColStatus)}) {
+        QTableWidgetItem* item = dbGridDownload->item(r, c);
+        const CellLook look = LookOf(row, c, base);
+        if (item->text() != look.text) item->setText(look.text);
+        if (item->font() != look.font) item->setFont(look.font);
     }
 }
 
@@ -414,7 +487,6 @@ void TfmXCPUI::GridClicked(int row, int column) {
     if (column != kColX || row < 0 || row >= static_cast<int>(logic_.View().size())) return;
     logic_.ClickCycle(static_cast<std::size_t>(row));
     RefreshChangedRows();
-    UpdateCounters();
     dbGridDownload->setCurrentCell(row, column);
 }
 

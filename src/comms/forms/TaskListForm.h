@@ -82,6 +82,7 @@ class TfmXCPUI : public QDialog, public ui::IModalForm {
     // After a change of actions: the rows it changed, or the whole grid when the view was made anew.
     void RefreshChangedRows();
     void FillRow(int r);
+    void ShowRowAction(int r);
     void UpdateCounters();
     void ApplyGridFilter();
     void RowChanged();
