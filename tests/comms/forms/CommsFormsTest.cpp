@@ -114,6 +114,30 @@ TEST_F(CommsForms, TheTaskListMarksRowsAndSaysWhatDownloadDoes) {
     EXPECT_EQ(form.Grid()->rowCount(), 0);
 }
 
+// A bulk action shows anew the rows it changed: their action, their status, and the colour of a failed
+// task, which goes with it.
+TEST_F(CommsForms, ABulkActionShowsTheRowsItChangedAnew) {
+    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 1, \"Status\" = 3 where \"DOV Type\" = 'Q-KEL'");
+    TfmXCPUI form;
+    form.show();
+    QTableWidget* g = form.Grid();
+    int kel = -1;
+    for (int r = 0; r < g->rowCount(); ++r)
+        if (g->item(r, TfmXCPUI::kColDovType)->text() == "Q-KEL") kel = r;
+    ASSERT_GE(kel, 0);
+    const QString failed = g->item(kel, TfmXCPUI::kColStatus)->text();
+    EXPECT_EQ(g->item(kel, TfmXCPUI::kColSlot)->background(), QBrush(Qt::red));
+    form.BulkButton(BulkAction::AllVersionRequest)->click();
+    for (int r = 0; r < g->rowCount(); ++r) {
+        EXPECT_EQ(g->item(r, TfmXCPUI::kColAction)->text(), "Version Request");
+        EXPECT_TRUE(g->item(r, TfmXCPUI::kColAction)->font().italic());
+        EXPECT_EQ(g->item(r, TfmXCPUI::kColStatus)->text(), g->item(0, TfmXCPUI::kColStatus)->text());
+        EXPECT_EQ(g->item(r, TfmXCPUI::kColSlot)->background(), QBrush()) << "row " << r;
+    }
+    EXPECT_NE(g->item(kel, TfmXCPUI::kColStatus)->text(), failed);
+    EXPECT_EQ(g->item(kel, TfmXCPUI::kColX)->background(), QBrush(QColor(0, 128, 128)));
+}
+
 TEST_F(CommsForms, TheMainWindowOpensTheTaskListAndTheImport) {
     core::SubsystemRegistry registry;
     RegisterCommsForms(registry);
