@@ -72,6 +72,19 @@ TEST_F(TaskListTest, TheViewShowsEveryRowWithItsLookupsAndExpectedVersion) {
     EXPECT_EQ(l.CabinetItems(), (std::vector<std::string>{"All Cabinets", "01 - CAB1", "02 - CAB2"}));
 }
 
+// A code left empty in a row (an older project's) names no text, though its value reads as 0.
+TEST_F(TaskListTest, AnEmptyCodeShowsNoText) {
+    Exec("TAV_WORK",
+         "update \"ACTVERS.DB\" set \"Action\" = NULL, \"Database Status\" = NULL where \"DOV Type\" = "
+         "'Q-KEL'");
+    TfmXCPUILogic l;
+    l.Open();
+    const auto& kel = l.View()[Find(l, 2, 3, 1)];
+    EXPECT_EQ(kel.actionDescription, "");
+    EXPECT_EQ(kel.databaseStatusDescr, "");
+    EXPECT_EQ(l.View()[Find(l, 1, 1, 1)].actionDescription, "None");
+}
+
 // An annunciator cabinet's CPU keeps the tasks of the cabinet CPU it stands in for, and is named by its own
 // type.
 TEST_F(TaskListTest, AnAnnunciatorCpuIsShownByItsOwnType) {

@@ -97,6 +97,11 @@ std::string LookupText(const std::map<Key, std::string>& texts, const std::optio
     return it == texts.end() ? std::string() : it->second;
 }
 
+// A row's code as a lookup takes it: none where the field is NULL, which no text names.
+std::optional<int> CodeOf(db::Query& q, int field, int value) {
+    return q.Fields(field).IsNull() ? std::nullopt : std::optional<int>(value);
+}
+
 constexpr const char* kNoTasks = "No download / upload tasks have been selected!";
 
 }  // namespace
@@ -273,9 +278,9 @@ void TfmXCPUILogic::Reload() {
         r.databaseSize = q.Fields(13).AsInteger();
         r.cabinetLabel = q.Fields(14).AsString();
         r.dovLabel = q.Fields(15).AsString();
-        r.dataTypeLabel = LookupText(dataTypeTexts_, std::optional<int>(r.dataType));
+        r.dataTypeLabel = LookupText(dataTypeTexts_, CodeOf(q, 5, r.dataType));
         if (r.dataTypeLabel == "Flash DB") r.dataTypeLabel = "Database";
-        r.actionDescription = LookupText(actionTexts_, std::optional<int>(r.action));
+        r.actionDescription = LookupText(actionTexts_, CodeOf(q, 6, r.action));
         r.statusDescription = LookupText(statusTexts_, r.status);
         r.databaseStatusDescr =
             LookupText(databaseStatusTexts_,
