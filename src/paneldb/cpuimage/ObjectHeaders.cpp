@@ -198,7 +198,27 @@ TMessageDefs::TMessageDefs(const TResponseSources& sources, const TCpuBuild& bui
     }
 }
 
+bool TMessageDefs::PackedAsItIs(const TObjectRow& row, std::vector<std::uint8_t>& data) {
+    // Most messages are plain ASCII on one line, which neither the code page, nor a display's font
+    // (single-byte below its first double-byte code), nor the reading order changes: every display
+    // then packs the entries as they lie in the field, so they are packed from there once.
+    if (version_ < kMessageListVersion || rightToLeft_ || (!codePage_.empty() && !asciiAsItIs_)) return false;
+    if (commonData_)
+        for (const auto& display : commonData_->DisplayDataList())
+            if (display->FontTable().FirstDBCode() < 0x80) return false;
+    std::vector<std::string_view>& entries = entries_;
+    helper::LoadQTavMsgEntries(entries, sources_.Message(row.message));
+    for (const std::string_view e : entries)
+        if (!std::all_of(e.begin(), e.end(), IsAsciiCharacter)) return false;
+    if (helper::kLocationTextEntry < entries.size() &&
+        entries[helper::kLocationTextEntry].find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    helper::PackQTavMessageData(data, std::span<const std::string_view>(entries));
+    return true;
+}
+
 void TMessageDefs::PanelData(const TObjectRow& row, std::vector<std::uint8_t>& data) {
+    if (PackedAsItIs(row, data)) return;
     // The list and the texts are the set's own, their room kept from one message to the next.
     helper::MsgStringList& list = list_;
     helper::LoadQTavMsgStringList(list, sources_.Message(row.message));
@@ -348,6 +368,8 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
         }
     } else {
         TSectionStream s;
+        // Room for the fixed part of most headers at once, instead of the stream growing word by word.
+        s.Reserve(32);
         if (message) s.WriteU32(0);
         BuildFixed(c, s);
         fixed_ = s.TakeBytes();

@@ -95,6 +95,9 @@ class TMessageDefs {
   private:
     // The panel data of the row's message into `data`.
     void PanelData(const TObjectRow& row, std::vector<std::uint8_t>& data);
+    // PanelData of a message that no conversion changes, packed straight from the field; false (and
+    // `data` left to PanelData) for any other.
+    bool PackedAsItIs(const TObjectRow& row, std::vector<std::uint8_t>& data);
 
     const TResponseSources& sources_;
     std::vector<std::optional<TMsgDef>> byRow_;  // made when first asked for
@@ -105,6 +108,7 @@ class TMessageDefs {
     TByteStore store_;
     // Room reused from one message to the next.
     helper::MsgStringList list_, texts_;
+    std::vector<std::string_view> entries_;
     std::vector<std::uint8_t> packed_;
     std::int32_t version_;
     const core::T_UICommonData* commonData_;

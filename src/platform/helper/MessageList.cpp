@@ -199,8 +199,11 @@ MessageBlobDecodeResult WalkMessageBlob(std::span<const std::uint8_t> bytes, OnL
     if (!body.ReadU16(languageCount)) {
         return Fail(MessageBlobError::Truncated, body.Position());
     }
-    // A blob holds a handful of languages: the ids seen are looked for in a list, not kept in a tree.
-    std::vector<std::uint16_t> seen;
+    // A blob holds a handful of languages: the ids seen are looked for in a list, not kept in a tree,
+    // and the first few take no memory of their own (a build reads the blob of every object).
+    std::array<std::uint16_t, 8> firstSeen{};
+    std::size_t seenCount = 0;
+    std::vector<std::uint16_t> moreSeen;
     for (std::uint16_t l = 0; l < languageCount; ++l) {
         std::uint16_t languageId = 0;
         std::uint16_t entryCount = 0;
@@ -208,10 +211,16 @@ MessageBlobDecodeResult WalkMessageBlob(std::span<const std::uint8_t> bytes, OnL
         if (!body.ReadU16(languageId) || !body.ReadU16(entryCount)) {
             return Fail(MessageBlobError::Truncated, body.Position());
         }
-        if (std::find(seen.begin(), seen.end(), languageId) != seen.end()) {
+        const auto firstEnd = firstSeen.begin() + static_cast<std::ptrdiff_t>(seenCount);
+        if (std::find(firstSeen.begin(), firstEnd, languageId) != firstEnd ||
+            std::find(moreSeen.begin(), moreSeen.end(), languageId) != moreSeen.end()) {
             return Fail(MessageBlobError::DuplicateLanguage, languageOffset);
         }
-        seen.push_back(languageId);
+        if (seenCount < firstSeen.size()) {
+            firstSeen[seenCount++] = languageId;
+        } else {
+            moreSeen.push_back(languageId);
+        }
         if (entryCount > kMaxMessageEntries) {
             return Fail(MessageBlobError::TooManyEntries, languageOffset + 2);
         }
@@ -298,6 +307,21 @@ std::vector<std::uint8_t> EncodeMessageBlob(const MessageBlob& blob) {
     PutU32BE(out, 6, static_cast<std::uint32_t>(out.size() - kHeaderSize));
     AppendU16BE(out, CalcCRC16ForArray(out));
     return out;
+}
+
+bool LoadQTavMsgEntries(std::vector<std::string_view>& entries, std::span<const std::uint8_t> blob) {
+    entries.clear();
+    const MessageBlobDecodeResult checked = WalkMessageBlob(
+        blob, [](std::uint16_t, std::uint16_t, std::uint16_t) {},
+        [&](std::uint16_t language, std::string_view entry) {
+            if (language == 0) {
+                entries.push_back(entry);
+            }
+        });
+    if (!checked.Ok()) {
+        entries.clear();
+    }
+    return checked.Ok();
 }
 
 bool LoadQTavMsgStringList(MsgStringList& list, std::span<const std::uint8_t> blob, MessageBlobError* error) {
@@ -486,10 +510,12 @@ std::uint16_t ConvertQTavMessageListToData(std::vector<std::uint8_t>& data, cons
     return PackQTavMessageData(data, encoded);
 }
 
-std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
-                                  const std::vector<std::string>& encodedEntries) {
-    // Written in place, the room of the data kept from one message to the next (a build packs every
-    // object's message); on an error the data is left empty.
+namespace {
+
+// Written in place, the room of the data kept from one message to the next (a build packs every
+// object's message); on an error the data is left empty.
+template <class Entries>
+std::uint16_t PackEntries(std::vector<std::uint8_t>& data, const Entries& encodedEntries) {
     data.clear();
     for (std::size_t index : kPanelOrder) {
         const std::string_view entry =
@@ -508,6 +534,18 @@ std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
         }
     }
     return static_cast<std::uint16_t>(data.size());
+}
+
+}  // namespace
+
+std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
+                                  const std::vector<std::string>& encodedEntries) {
+    return PackEntries(data, encodedEntries);
+}
+
+std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
+                                  std::span<const std::string_view> encodedEntries) {
+    return PackEntries(data, encodedEntries);
 }
 
 }  // namespace qor::helper

@@ -105,6 +105,11 @@ std::vector<std::uint8_t> EncodeMessageBlob(const MessageBlob& blob);
 bool LoadQTavMsgStringList(MsgStringList& list, std::span<const std::uint8_t> blob,
                            MessageBlobError* error = nullptr);
 
+// The first language's entries of a "Message" field as they lie in `blob` (valid while it is), without
+// a string made for each: what LoadQTavMsgStringList reads, only not padded to four entries. False when
+// the blob cannot be decoded: `entries` is then empty.
+bool LoadQTavMsgEntries(std::vector<std::string_view>& entries, std::span<const std::uint8_t> blob);
+
 // Writes `list` as the first language's list of `blob` (in: the field's current bytes; out: the new
 // bytes), keeping the other languages. A field that holds no valid message list (empty, an older
 // program's plain text, damaged) is replaced by a new blob holding `list` alone. Throws HelperError as
@@ -154,5 +159,7 @@ std::uint16_t ConvertQTavMessageListToData(std::vector<std::uint8_t>& data, cons
 // expansion changes nothing the second time.
 std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
                                   const std::vector<std::string>& encodedEntries);
+std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
+                                  std::span<const std::string_view> encodedEntries);
 
 }  // namespace qor::helper

@@ -123,6 +123,18 @@ TEST(MessageListTest, StructuralFaultsBehindAGoodChecksumAreFound) {
     twoLanguages[twoLanguages.size() - 10] = 7;  // second language id (low byte) := 7
     EXPECT_EQ(error(twoLanguages), MessageBlobError::DuplicateLanguage);
 
+    // Ten languages, the last given the id of the ninth or of the first: the id is found again however
+    // many came before it.
+    MessageBlob ten;
+    for (std::uint16_t id = 1; id <= 10; ++id) ten.languages.push_back({id, {"x"}});
+    const Bytes tenLanguages = EncodeMessageBlob(ten);
+    ASSERT_EQ(DecodeMessageBlob(tenLanguages).error, MessageBlobError::None);
+    for (const std::uint8_t again : {9, 1}) {
+        Bytes twice = tenLanguages;
+        twice[12 + 9 * 9 + 1] = again;  // each language: id, count and one entry of one byte (9 bytes)
+        EXPECT_EQ(error(twice), MessageBlobError::DuplicateLanguage) << int{again};
+    }
+
     EXPECT_EQ(DecodeMessageBlob(Bytes{'M', 'a', 'i', 'n'}).error, MessageBlobError::BadMagic);
     EXPECT_EQ(DecodeMessageBlob(Bytes(kMaxMessageBlobSize + 1, 'Q')).error, MessageBlobError::TooLarge);
 }
@@ -322,6 +334,31 @@ TEST(MessageListTest, FontBuildTextHoldsEveryDisplayedCharacter) {
     EXPECT_EQ(GetQTavFontBuildText({"Instr\r\nuction", "Main\r\nhall", "MH", "0012", "x"}),
               "MainhallMHInstruction0012x");
     EXPECT_EQ(GetQTavFontBuildText({}), "");
+}
+
+// The entries read in place are those the list gets, only not padded; a blob that is not sound gives none.
+TEST(MessageListTest, EntriesReadInPlaceAreTheFirstLanguagesOnly) {
+    std::vector<std::string_view> entries = {"stale"};
+    const Bytes twoLanguages = EncodeMessageBlob({{{0, {"Exit", "Hall", "", "", "More"}}, {1037, {"x"}}}});
+    ASSERT_TRUE(LoadQTavMsgEntries(entries, twoLanguages));
+    EXPECT_EQ(entries, (std::vector<std::string_view>{"Exit", "Hall", "", "", "More"}));
+    ASSERT_TRUE(LoadQTavMsgEntries(entries, Bytes{}));
+    EXPECT_TRUE(entries.empty());
+
+    Bytes damaged = twoLanguages;
+    damaged.back() ^= 1;
+    entries = {"stale"};
+    EXPECT_FALSE(LoadQTavMsgEntries(entries, damaged));
+    EXPECT_TRUE(entries.empty());
+
+    // Packed from the views, they give what the list gives.
+    std::vector<std::uint8_t> fromViews, fromList;
+    ASSERT_TRUE(LoadQTavMsgEntries(entries, twoLanguages));
+    PackQTavMessageData(fromViews, std::span<const std::string_view>(entries));
+    MsgStringList list;
+    ASSERT_TRUE(LoadQTavMsgStringList(list, twoLanguages));
+    PackQTavMessageData(fromList, list);
+    EXPECT_EQ(fromViews, fromList);
 }
 
 TEST(MessageListTest, PanelDataIsCodePageBytesLocationFirst) {
