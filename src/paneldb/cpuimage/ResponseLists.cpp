@@ -2,7 +2,6 @@
 #include "paneldb/cpuimage/ResponseLists.h"
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 
 #include "core/ObjectKinds.h"
@@ -33,6 +32,14 @@ bool HasExternalResponses(const TDevAddrInfo& o, bool commandList) {
 bool FiltersInternal(std::int32_t tavIndex) {
     return (tavIndex >= okind::kAnd && tavIndex <= okind::kPartition) || tavIndex == okind::kCommandList ||
            tavIndex == okind::kLogicalOutput;
+}
+
+// std::stable_sort, without the buffer it asks for on every call for the few entries most lists have.
+template <class It, class Less>
+void SortKeepingOrder(It first, It last, const Less& less) {
+    if (last - first > 32) return std::stable_sort(first, last, less);
+    for (It i = first; i != last; ++i)
+        for (It j = i; j != first && less(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
 }
 
 std::string ShortObjectName(const TDevAddrInfo& o) {
@@ -98,7 +105,7 @@ void TDevRespListForAll::BuildList(TRespParentList& list, const TDeviceRespObj& 
             list.ExpandedBytes += r->Length + 2;
         }
     if (!finish) return;
-    std::stable_sort(list.Entries.begin(), list.Entries.end(),
+    SortKeepingOrder(list.Entries.begin(), list.Entries.end(),
                      [](const TBaseResp* a, const TBaseResp* b) { return ListOrderLess(*a, *b); });
     if (!external || list.ExpandedBytes <= kMaxExternalResponse) return;
     // The message names the object by its row in this cabinet; an object of cabinet 0 or 255 has none.
@@ -144,17 +151,26 @@ void TDevRespListForAll::BuildResponseLists(const TCallWrParentList& blocks, con
         if (const auto inputs = own ? sources_.InputsOfRow(object.Row)
                                     : sources_.InputsOf(filedUnder, object.DovAddress, object.DeviceAddress);
             !inputs.empty()) {
-            std::map<std::int32_t, std::vector<std::int32_t>> byValue;
+            // The rules by response value, ascending, each value's in table order.
+            std::vector<std::pair<std::int32_t, std::int32_t>>& byValue = valueRules_;
+            byValue.clear();
             for (std::int32_t i : inputs) {
                 const TRuleInputRow& r = sources_.RuleInputs()[static_cast<std::size_t>(i)];
-                byValue[cpuDbVersion < kProfileResponseVersion ? r.mapResponse : r.profileResponse].push_back(
-                    r.ruleId);
+                byValue.emplace_back(
+                    cpuDbVersion < kProfileResponseVersion ? r.mapResponse : r.profileResponse, r.ruleId);
             }
+            SortKeepingOrder(byValue.begin(), byValue.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
             const bool commandList =
                 object.DovAddress == kCommandListDov && object.CcuIndex == kCommandListCcu;
-            for (auto& [value, rules] : byValue) {
+            for (auto run = byValue.begin(); run != byValue.end();) {
+                const std::int32_t value = run->first;
+                auto end = run;
+                while (end != byValue.end() && end->first == value) ++end;
                 TDeviceRespObj resp;
-                resp.Rules = {value, std::move(rules)};
+                resp.Rules.Response = value;
+                resp.Rules.Rules.reserve(static_cast<std::size_t>(end - run));
+                for (; run != end; ++run) resp.Rules.Rules.push_back(run->second);
                 resp.Address = address;
                 resp.IsCommandList = commandList;
                 resp.HasExternal = HasExternalResponses(object, commandList);

@@ -128,6 +128,7 @@ class TDevRespListForAll {
     std::uint32_t startAddress_ = 0;
     std::uint32_t totalSize_ = 0;
     std::vector<TDevRespListForOne> lists_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> valueRules_;  // room kept from one object to the next
 };
 
 }  // namespace qor::paneldb

@@ -2,6 +2,7 @@
 #include "paneldb/cpuimage/ResponseRecords.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -315,7 +316,8 @@ void TRespWrParentList::LoadResponses() {
     CountInputs();
     LoadDeviceOutputs();
     LoadPatternOutputs();
-    for (auto& r : records_) ClassifyResponse(*r);
+    TBlockCounts counts;
+    for (auto& r : records_) ClassifyResponse(*r, counts);
 }
 
 void TRespWrParentList::Append(std::unique_ptr<TRespWr> r) {
@@ -496,23 +498,32 @@ TRuleBlock TRespWrParentList::OutputBlockCount(std::int32_t ruleId, std::int32_t
     return count;
 }
 
-void TRespWrParentList::ClassifyResponse(TRespWr& r) const {
+void TRespWrParentList::ClassifyResponse(TRespWr& r, TBlockCounts& counts) const {
     r.SharedInternal = r.SharedExternal = false;
     if (IsDelayCommand(r.ObjectCommand)) return;
     if (InputsHere(r.RuleID) + InputsZero(r.RuleID) == 1) return;
     const bool placed = r.Kind() == RespKind::DeviceList || r.Kind() == RespKind::CabinetCommand;
     const std::int32_t cabinet = placed ? std::get<0>(ResponsePlace(r)) : 0;
-    const TRuleBlock cab = OutputBlockCount(r.RuleID, r.BlockNumber);
-    const std::int32_t all = cab.All, here = cab.This, zero = cab.Zero;
+    // The records of a rule block come one after another: its rows are counted for the first only.
+    if (!counts.outputs || counts.outputs->RuleID != r.RuleID ||
+        counts.outputs->BlockNumber != r.BlockNumber) {
+        counts.outputs = OutputBlockCount(r.RuleID, r.BlockNumber);
+        counts.patterns.reset();
+    }
+    const std::int32_t all = counts.outputs->All, here = counts.outputs->This, zero = counts.outputs->Zero;
     r.SharedInternal = here + zero >= 2 && r.ObjectIndex != kAccountIndex && !(placed && cabinet != cabinet_);
     if (singleCabinet_) return;
     // The patterns of the first run of the block, and those of commands 21 to 23 among them.
-    std::int32_t patAll = 0, pat21 = 0;
-    if (const TBlockRun* run = sources_.FindPatternBlock(r.RuleID, r.BlockNumber))
-        for (std::uint32_t i = run->begin; i < run->end; ++i) {
-            ++patAll;
-            if (IsDelayCommand(sources_.Patterns()[i].command)) ++pat21;
-        }
+    if (!counts.patterns) {
+        std::int32_t patAll = 0, pat21 = 0;
+        if (const TBlockRun* run = sources_.FindPatternBlock(r.RuleID, r.BlockNumber))
+            for (std::uint32_t i = run->begin; i < run->end; ++i) {
+                ++patAll;
+                if (IsDelayCommand(sources_.Patterns()[i].command)) ++pat21;
+            }
+        counts.patterns = std::pair{patAll, pat21};
+    }
+    const auto [patAll, pat21] = *counts.patterns;
     r.SharedExternal = all + patAll - pat21 - zero - here >= 2 && !(placed && cabinet == cabinet_);
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -173,7 +174,12 @@ class TRespWrParentList {
     void LoadDeviceOutputs();
     void LoadPatternOutputs();
     void Append(std::unique_ptr<TRespWr> record);
-    void ClassifyResponse(TRespWr& record) const;
+    // The counts of the rule block classified last (its outputs, and its patterns once asked for).
+    struct TBlockCounts {
+        std::optional<TRuleBlock> outputs;
+        std::optional<std::pair<std::int32_t, std::int32_t>> patterns;  // all, of commands 21 to 23
+    };
+    void ClassifyResponse(TRespWr& record, TBlockCounts& counts) const;
     // The outputs of the first run of the rule block, counted for this cabinet.
     TRuleBlock OutputBlockCount(std::int32_t ruleId, std::int32_t block) const;
     static void CheckRuleId(std::int32_t ruleId);

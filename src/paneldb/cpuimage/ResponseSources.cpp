@@ -8,6 +8,7 @@
 #include "core/DeviceTypeDefinitions.h"
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
+#include "core/RuleCompileOutput.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -435,15 +436,20 @@ const TBlockRun* TBlockRuns::Find(std::int32_t ruleId, std::int32_t block) const
 }
 
 void TResponseSources::IndexOutputs() {
-    outputsByRule_.clear();
     outputsOfAnyCabinet_.clear();
     outputRuleIds_ = {0, 0};
-    RowFiler byRule(outputsByRule_);
+    auto listed = [](std::int32_t ruleId) { return ruleId >= 1 && ruleId <= core::kMaxRuleId; };
+    ruleOutputStart_.assign(static_cast<std::size_t>(core::kMaxRuleId) + 2, 0);
+    for (const TOutputRow& o : outputs_)
+        if (listed(o.ruleId)) ++ruleOutputStart_[static_cast<std::size_t>(o.ruleId) + 1];
+    for (std::size_t r = 1; r < ruleOutputStart_.size(); ++r) ruleOutputStart_[r] += ruleOutputStart_[r - 1];
+    outputsByRule_.resize(ruleOutputStart_.back());
+    std::vector<std::uint32_t> next(ruleOutputStart_.begin(), ruleOutputStart_.end() - 1);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const TOutputRow& o = outputs_[i];
         const auto row = static_cast<std::int32_t>(i);
         outputBlocks_.Add(o.ruleId, o.block, static_cast<std::uint32_t>(i));
-        byRule.File(o.ruleId, row);
+        if (listed(o.ruleId)) outputsByRule_[next[static_cast<std::size_t>(o.ruleId)]++] = row;
         if (o.cabinet == 0 || o.cabinet == 255 || o.dov == kLogicalOutputDov)
             outputsOfAnyCabinet_.push_back(row);
         outputRuleIds_ = i == 0 ? std::pair{o.ruleId, o.ruleId}
@@ -453,8 +459,11 @@ void TResponseSources::IndexOutputs() {
     outputBlocks_.Finish();
 }
 
-const std::vector<std::int32_t>& TResponseSources::OutputsOfRule(std::int32_t ruleId) const {
-    return RowsOf(outputsByRule_, ruleId);
+std::span<const std::int32_t> TResponseSources::OutputsOfRule(std::int32_t ruleId) const {
+    if (ruleId < 1 || ruleId > core::kMaxRuleId) return {};
+    const auto r = static_cast<std::size_t>(ruleId);
+    return std::span(outputsByRule_)
+        .subspan(ruleOutputStart_[r], ruleOutputStart_[r + 1] - ruleOutputStart_[r]);
 }
 
 namespace {

@@ -192,8 +192,9 @@ class TResponseSources {
     const TBlockRun* FindOutputBlock(std::int32_t ruleId, std::int32_t block) const {
         return outputBlocks_.Find(ruleId, block);
     }
-    // The output rows of a rule, in table order.
-    const std::vector<std::int32_t>& OutputsOfRule(std::int32_t ruleId) const;
+    // The output rows of a rule, in table order; none for a Rule ID outside 1 to core::kMaxRuleId, which
+    // no record can have.
+    std::span<const std::int32_t> OutputsOfRule(std::int32_t ruleId) const;
     // The output rows filed under cabinet 0 or 255 and those of logical outputs, in table order: the only
     // rows that may give a cabinet a record whatever the inputs of their rules.
     const std::vector<std::int32_t>& OutputsOfAnyCabinet() const { return outputsOfAnyCabinet_; }
@@ -286,7 +287,10 @@ class TResponseSources {
     std::vector<TOutputRow> outputs_;
     // Every cabinet's records look the outputs up by rule and by block: indexed once for the run.
     TBlockRuns outputBlocks_, patternBlocks_;
-    std::unordered_map<std::int32_t, std::vector<std::int32_t>> outputsByRule_;
+    // OutputsOfRule: the rows of rule r are outputsByRule_[ruleOutputStart_[r] .. ruleOutputStart_[r + 1]).
+    // Every cabinet asks for every rule with inputs: an index, not a hash.
+    std::vector<std::uint32_t> ruleOutputStart_;
+    std::vector<std::int32_t> outputsByRule_;
     std::vector<std::int32_t> outputsOfAnyCabinet_;
     std::pair<std::int32_t, std::int32_t> outputRuleIds_{0, 0};
     std::vector<TPatternRow> patterns_;
