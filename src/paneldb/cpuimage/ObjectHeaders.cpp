@@ -341,7 +341,7 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
     // The groups' fixed parts are the same in every cabinet of the network: a run builds each once and
     // every cabinet's header writes those bytes after its own message address.
     sharedPart_ = nullptr;
-    fixed_.clear();
+    fixed_.Assign({});
     const bool shared = Kind != 1 && Kind != kPartitionDov && Kind != kCommandListDov && c.groupParts;
     if (shared) {
         TGroupPartCache& cache = *c.groupParts;
@@ -367,23 +367,33 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
             if (byRow) cache.byRow[static_cast<std::size_t>(Object.Row)] = sharedPart_;
         }
     } else {
-        TSectionStream s;
-        // Room for the fixed part of most headers at once, instead of the stream growing word by word.
-        s.Reserve(32);
+        TSectionStream& s = c.fixedPart;
+        s.Clear();
         if (message) s.WriteU32(0);
         BuildFixed(c, s);
-        fixed_ = s.TakeBytes();
+        fixed_.Assign(s.Bytes());
     }
     const std::int32_t fixedSize =
-        static_cast<std::int32_t>(sharedPart_ ? (message ? 4 : 0) + sharedPart_->size() : fixed_.size());
+        static_cast<std::int32_t>(sharedPart_ ? (message ? 4 : 0) + sharedPart_->size() : fixed_.Size());
     const std::int32_t messageSize = message ? Message->Size() : 0;
     Size = fixedSize + messageSize + PointerMap.Size();
     MessageAddress = Address + static_cast<std::uint32_t>(fixedSize);
     if (message && !sharedPart_) {
-        fixed_[0] = static_cast<std::uint8_t>(MessageAddress >> 24);
-        fixed_[1] = static_cast<std::uint8_t>(MessageAddress >> 16);
-        fixed_[2] = static_cast<std::uint8_t>(MessageAddress >> 8);
-        fixed_[3] = static_cast<std::uint8_t>(MessageAddress);
+        const std::span<std::uint8_t> fixed = fixed_.Bytes();
+        fixed[0] = static_cast<std::uint8_t>(MessageAddress >> 24);
+        fixed[1] = static_cast<std::uint8_t>(MessageAddress >> 16);
+        fixed[2] = static_cast<std::uint8_t>(MessageAddress >> 8);
+        fixed[3] = static_cast<std::uint8_t>(MessageAddress);
+    }
+}
+
+void TFixedPart::Assign(std::span<const std::uint8_t> bytes) {
+    size_ = bytes.size();
+    if (size_ <= inline_.size()) {
+        std::copy(bytes.begin(), bytes.end(), inline_.begin());
+        more_.clear();
+    } else {
+        more_.assign(bytes.begin(), bytes.end());
     }
 }
 
@@ -392,7 +402,7 @@ void THeaderDefBase::WriteHeader(TSectionStream& s) const {
         if (Message) s.WriteU32(MessageAddress);
         s.WriteBytes(*sharedPart_);
     } else {
-        s.WriteBytes(fixed_);
+        s.WriteBytes(fixed_.Bytes());
     }
     if (Message) Message->WriteTo(s);
     PointerMap.WriteTo(s);

@@ -24,6 +24,7 @@
 // too wide for a field of a packed word leaves the field 0; the build logs the object and the field.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -150,6 +151,26 @@ struct THeaderContext {
     std::int32_t version = 0;
     const TDeviceMemberships* memberships = nullptr;  // while the headers are built
     TGroupPartCache* groupParts = nullptr;            // null: nothing is kept
+    TSectionStream fixedPart{};                       // room a header's fixed part is built in
+};
+
+// The fixed part of a header: mostly a few words, kept in the header itself rather than in memory of its
+// own, as a cabinet has a header for every object.
+class TFixedPart {
+  public:
+    void Assign(std::span<const std::uint8_t> bytes);
+    std::span<std::uint8_t> Bytes() {
+        return size_ <= inline_.size() ? std::span(inline_.data(), size_) : std::span(more_);
+    }
+    std::span<const std::uint8_t> Bytes() const {
+        return size_ <= inline_.size() ? std::span(inline_.data(), size_) : std::span(more_);
+    }
+    std::size_t Size() const { return size_; }
+
+  private:
+    std::array<std::uint8_t, 24> inline_{};
+    std::size_t size_ = 0;
+    std::vector<std::uint8_t> more_;
 };
 
 class THeaderDefBase {
@@ -180,7 +201,7 @@ class THeaderDefBase {
 
     // The fixed part, message address included; or, for a part that is the same in every cabinet, the
     // run's shared bytes, written after the message address.
-    std::vector<std::uint8_t> fixed_;
+    TFixedPart fixed_;
     const std::vector<std::uint8_t>* sharedPart_ = nullptr;
 };
 

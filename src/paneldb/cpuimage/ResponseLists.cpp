@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/ObjectKinds.h"
 #include "paneldb/PanelDbInternal.h"
@@ -13,6 +14,11 @@
 namespace qor::paneldb {
 
 namespace okind = core::objectkind;
+
+// A list's entries point into its own calls: a list moved keeps them where they are only when no copy of
+// it is ever made on the way.
+static_assert(std::is_nothrow_move_constructible_v<TDeviceRespObj> &&
+              std::is_nothrow_move_constructible_v<TDevRespListForOne>);
 
 namespace {
 
@@ -85,11 +91,20 @@ void TDevRespListForAll::BuildList(TRespParentList& list, const TDeviceRespObj& 
                                    const TDevAddrInfo& object, const TCallWrParentList& blocks,
                                    const TRespWrParentList& records, bool finish) const {
     const bool external = list.External;
+    auto called = [&](const TCallWr& b) { return external ? b.External : b.Internal; };
+    // The calls stay where they are made (the entries point at them), and the entries are gathered
+    // aside: each list then asks for its memory once.
+    std::size_t calls = 0;
+    for (std::int32_t rule : response.Rules.Rules)
+        for (const TCallWr& b : blocks.BlocksOfRule(rule)) calls += called(b) ? 1 : 0;
+    list.Calls.reserve(calls);
+    std::vector<const TBaseResp*>& entries = entries_;
+    entries.clear();
     for (std::int32_t rule : response.Rules.Rules)
         for (const TCallWr& b : blocks.BlocksOfRule(rule)) {
-            if (!(external ? b.External : b.Internal)) continue;
-            list.Calls.push_back(std::make_unique<TCallCall>(b.RuleID, b.BlockNumber, b.Address));
-            list.Entries.push_back(list.Calls.back().get());
+            if (!called(b)) continue;
+            list.Calls.emplace_back(b.RuleID, b.BlockNumber, b.Address);
+            entries.push_back(&list.Calls.back());
             list.Bytes += 8;
             list.ExpandedBytes += b.Size - 8;
         }
@@ -100,13 +115,15 @@ void TDevRespListForAll::BuildList(TRespParentList& list, const TDeviceRespObj& 
             if (filtered && (((r->ObjectCommand == 9 || r->ObjectCommand == 10) && version_ >= 0x8205) ||
                              (r->ObjectIndex == 48 && version_ >= 0x8310)))
                 continue;
-            list.Entries.push_back(r.get());
+            entries.push_back(r.get());
             list.Bytes += r->Length + 2;
             list.ExpandedBytes += r->Length + 2;
         }
+    if (finish)
+        SortKeepingOrder(entries.begin(), entries.end(),
+                         [](const TBaseResp* a, const TBaseResp* b) { return ListOrderLess(*a, *b); });
+    list.Entries.assign(entries.begin(), entries.end());
     if (!finish) return;
-    SortKeepingOrder(list.Entries.begin(), list.Entries.end(),
-                     [](const TBaseResp* a, const TBaseResp* b) { return ListOrderLess(*a, *b); });
     if (!external || list.ExpandedBytes <= kMaxExternalResponse) return;
     // The message names the object by its row in this cabinet; an object of cabinet 0 or 255 has none.
     std::string label, cabinet, slot, device;

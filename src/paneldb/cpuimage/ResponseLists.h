@@ -75,7 +75,7 @@ struct TRespParentList {
     std::int64_t Bytes = 0;
     std::int64_t ExpandedBytes = 0;  // counted wide: a long list must not pass for a short one
     std::vector<const TBaseResp*> Entries;
-    std::vector<std::unique_ptr<TCallCall>> Calls;
+    std::vector<TCallCall> Calls;  // made whole before Entries point at them
 };
 
 struct TMapRules {
@@ -128,7 +128,9 @@ class TDevRespListForAll {
     std::uint32_t startAddress_ = 0;
     std::uint32_t totalSize_ = 0;
     std::vector<TDevRespListForOne> lists_;
-    std::vector<std::pair<std::int32_t, std::int32_t>> valueRules_;  // room kept from one object to the next
+    // Room kept from one object to the next.
+    std::vector<std::pair<std::int32_t, std::int32_t>> valueRules_;
+    mutable std::vector<const TBaseResp*> entries_;
 };
 
 }  // namespace qor::paneldb

@@ -40,6 +40,11 @@ class TSectionStream {
 
     // Room for `size` bytes in all, so a large section is not copied while it grows.
     void Reserve(std::size_t size) { bytes_.reserve(size); }
+    // Empty again, its room kept for the next bytes.
+    void Clear() {
+        bytes_.clear();
+        position_ = 0;
+    }
     void Seek(std::size_t position) { position_ = position; }
     void SeekToEnd() { position_ = bytes_.size(); }
     std::size_t Position() const { return position_; }
