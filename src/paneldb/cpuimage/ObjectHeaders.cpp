@@ -732,6 +732,11 @@ TDeviceMemberships::TDeviceMemberships(const TResponseSources& src, std::int32_t
 
 void TDevHeaderMainList::BuildHeaders(THeaderContext& c, std::uint32_t startAddress) {
     headers_.clear();
+    groupHeaders_.clear();
+    deviceHeaders_.clear();
+    // Room for a device header of every entry at once: the list points at them where they are made.
+    deviceHeaders_.reserve(objects_.Entries().size());
+    headers_.reserve(objects_.Entries().size());
     headerAddresses_.assign(objects_.Entries().size(), 0);
     startAddress_ = startAddress;
     totalSize_ = 0;
@@ -779,20 +784,26 @@ void TDevHeaderMainList::BuildHeaders(THeaderContext& c, std::uint32_t startAddr
                 h = std::make_unique<TGuardPatrolDef>(o, responses, o.DovAddress);
                 break;
             default:
-                h = std::make_unique<TObjDef>(o, responses, 1);
                 break;
         }
-        h->Build(c, address);
+        THeaderDefBase* header = nullptr;
+        if (h) {
+            header = h.get();
+            groupHeaders_.push_back(std::move(h));
+        } else {
+            header = &deviceHeaders_.emplace_back(o, responses, 1);
+        }
+        header->Build(c, address);
         headerAddresses_[i] = address;
-        address += static_cast<std::uint32_t>(h->Size);
-        totalSize_ += static_cast<std::uint32_t>(h->Size);
-        headers_.push_back(std::move(h));
+        address += static_cast<std::uint32_t>(header->Size);
+        totalSize_ += static_cast<std::uint32_t>(header->Size);
+        headers_.push_back(header);
     }
     c.memberships = nullptr;
 }
 
 void TDevHeaderMainList::WriteHeaders(TSectionStream& s) const {
-    for (const auto& h : headers_) h->WriteHeader(s);
+    for (const THeaderDefBase* h : headers_) h->WriteHeader(s);
 }
 
 }  // namespace qor::paneldb

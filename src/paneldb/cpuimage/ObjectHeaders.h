@@ -311,7 +311,8 @@ class TDevHeaderMainList {
     std::uint32_t TotalSize() const { return totalSize_; }
     // The header address of each object-list entry, 0 for an entry without a header.
     const std::vector<std::uint32_t>& HeaderAddresses() const { return headerAddresses_; }
-    const std::vector<std::unique_ptr<THeaderDefBase>>& Headers() const { return headers_; }
+    // In the object list's order; the list keeps them.
+    const std::vector<THeaderDefBase*>& Headers() const { return headers_; }
 
   private:
     const TDevAddrList& objects_;
@@ -319,7 +320,11 @@ class TDevHeaderMainList {
     const TDevRespListForAll& responses_;
     std::uint32_t startAddress_ = 0;
     std::uint32_t totalSize_ = 0;
-    std::vector<std::unique_ptr<THeaderDefBase>> headers_;
+    std::vector<THeaderDefBase*> headers_;
+    // The devices' headers, most of a cabinet's, side by side instead of each in memory of its own; the
+    // groups' headers, of many kinds, each in its own.
+    std::vector<TObjDef> deviceHeaders_;
+    std::vector<std::unique_ptr<THeaderDefBase>> groupHeaders_;
     std::vector<std::uint32_t> headerAddresses_;
 };
 
