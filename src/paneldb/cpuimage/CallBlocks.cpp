@@ -34,7 +34,7 @@ void TCallWrParentList::AddBlock(const std::vector<const TRespWr*>& records, boo
 
 void TCallWrParentList::BuildCallBlocks(const TRespWrParentList& list) {
     blocks_.clear();
-    ruleRanges_.clear();
+    ruleRanges_.Clear();
     totalSize_ = 0;
     const auto& records = list.Records();
     // The records of one rule block follow one another, ranked: not shared, shared internally only,
@@ -66,15 +66,14 @@ void TCallWrParentList::BuildCallBlocks(const TRespWrParentList& list) {
     for (std::size_t i = 0; i < blocks_.size();) {
         std::size_t j = i;
         while (j < blocks_.size() && blocks_[j].RuleID == blocks_[i].RuleID) ++j;
-        ruleRanges_.try_emplace(blocks_[i].RuleID, i, j);
+        ruleRanges_.Add(blocks_[i].RuleID, i, j);
         i = j;
     }
 }
 
 std::span<const TCallWr> TCallWrParentList::BlocksOfRule(std::int32_t ruleId) const {
-    auto it = ruleRanges_.find(ruleId);
-    if (it == ruleRanges_.end()) return {};
-    return std::span(blocks_).subspan(it->second.first, it->second.second - it->second.first);
+    const auto [begin, end] = ruleRanges_.Find(ruleId);
+    return std::span(blocks_).subspan(begin, end - begin);
 }
 
 void TCallWrParentList::WriteCallBlocks(TSectionStream& stream) const {

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "paneldb/cpuimage/ResponseRecords.h"
@@ -47,7 +46,7 @@ class TCallWrParentList {
     std::uint32_t sectionAddress_;
     std::uint32_t totalSize_ = 0;
     std::vector<TCallWr> blocks_;
-    std::unordered_map<std::int32_t, std::pair<std::size_t, std::size_t>> ruleRanges_;
+    TRuleRanges ruleRanges_;
 };
 
 }  // namespace qor::paneldb

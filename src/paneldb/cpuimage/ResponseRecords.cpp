@@ -312,7 +312,7 @@ void TRespWrParentList::CountInputs() {
 
 void TRespWrParentList::LoadResponses() {
     records_.clear();
-    ruleRanges_.clear();
+    ruleRanges_.Clear();
     CountInputs();
     LoadDeviceOutputs();
     LoadPatternOutputs();
@@ -532,19 +532,26 @@ void TRespWrParentList::SortResponses() {
         return std::tuple{a->RuleID, a->BlockNumber, a->ClassRank()} <
                std::tuple{b->RuleID, b->BlockNumber, b->ClassRank()};
     });
-    ruleRanges_.clear();
+    ruleRanges_.Clear();
     for (std::size_t i = 0; i < records_.size();) {
         std::size_t j = i;
         while (j < records_.size() && records_[j]->RuleID == records_[i]->RuleID) ++j;
-        ruleRanges_[records_[i]->RuleID] = {i, j};
+        ruleRanges_.Add(records_[i]->RuleID, i, j);
         i = j;
     }
 }
 
 std::span<const std::unique_ptr<TRespWr>> TRespWrParentList::RecordsOfRule(std::int32_t ruleId) const {
-    auto it = ruleRanges_.find(ruleId);
-    if (it == ruleRanges_.end()) return {};
-    return std::span(records_).subspan(it->second.first, it->second.second - it->second.first);
+    const auto [begin, end] = ruleRanges_.Find(ruleId);
+    return std::span(records_).subspan(begin, end - begin);
+}
+
+void TRuleRanges::Add(std::int32_t ruleId, std::size_t begin, std::size_t end) {
+    if (ruleId < 1 || ruleId > kMaxRuleId)
+        throw std::logic_error("A record of Rule " + std::to_string(ruleId) + " was made.");
+    const auto at = static_cast<std::size_t>(ruleId);
+    if (ranges_.size() <= at) ranges_.resize(at + 1, {0, 0});
+    ranges_[at] = {begin, end};
 }
 
 }  // namespace qor::paneldb

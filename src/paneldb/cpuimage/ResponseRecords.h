@@ -21,7 +21,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/RuleCompileOutput.h"
@@ -143,6 +142,24 @@ class TRespWrPAT final : public TRespWr {
 // value), patterns, and last the patterns of commands 21 to 23. True when `a` goes before `b`.
 bool ListOrderLess(const TBaseResp& a, const TBaseResp& b);
 
+// Where each rule's items lie in a list sorted by Rule ID, found by the rule's number: a cabinet's lists
+// ask for every rule of every input, and a hash would make its nodes anew for every cabinet.
+class TRuleRanges {
+  public:
+    void Clear() { ranges_.clear(); }
+    // The rule's range; a Rule ID is one a record can have (1 to kMaxRuleId).
+    void Add(std::int32_t ruleId, std::size_t begin, std::size_t end);
+    // The range of the rule; {0, 0} when it has none.
+    std::pair<std::size_t, std::size_t> Find(std::int32_t ruleId) const {
+        const auto at = static_cast<std::size_t>(ruleId);
+        if (ruleId < 0 || at >= ranges_.size()) return {0, 0};
+        return ranges_[at];
+    }
+
+  private:
+    std::vector<std::pair<std::size_t, std::size_t>> ranges_;  // by Rule ID
+};
+
 // The outputs of one rule block, counted for the sharing classification.
 struct TRuleBlock {
     std::int32_t RuleID = 0;
@@ -189,7 +206,7 @@ class TRespWrParentList {
     bool singleCabinet_;
     std::vector<std::int32_t> here_, zero_, other_;  // indexed by Rule ID - 1
     std::vector<std::unique_ptr<TRespWr>> records_;
-    std::unordered_map<std::int32_t, std::pair<std::size_t, std::size_t>> ruleRanges_;
+    TRuleRanges ruleRanges_;
 };
 
 }  // namespace qor::paneldb
