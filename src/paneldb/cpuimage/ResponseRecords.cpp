@@ -284,6 +284,7 @@ std::int32_t TRespWrParentList::InputsZero(std::int32_t ruleId) const {
 }
 
 void TRespWrParentList::CountInputs() {
+    rulesWithInputs_.clear();
     here_.assign(kMaxRuleId, 0);
     zero_.assign(kMaxRuleId, 0);
     other_.assign(kMaxRuleId, 0);
@@ -301,6 +302,7 @@ void TRespWrParentList::CountInputs() {
         CheckRuleId(r.ruleId);
         const auto i = static_cast<std::size_t>(r.ruleId - 1);
         const std::int32_t cabinet = r.cabinet == 255 ? cabinet_ : r.cabinet;
+        if (cabinet == cabinet_ || cabinet == 0) rulesWithInputs_.push_back(r.ruleId);
         if (cabinet == cabinet_)
             ++here_[i];
         else if (cabinet == 0)
@@ -308,6 +310,9 @@ void TRespWrParentList::CountInputs() {
         else
             ++other_[i];
     }
+    std::sort(rulesWithInputs_.begin(), rulesWithInputs_.end());
+    rulesWithInputs_.erase(std::unique(rulesWithInputs_.begin(), rulesWithInputs_.end()),
+                           rulesWithInputs_.end());
 }
 
 void TRespWrParentList::LoadResponses() {
@@ -359,11 +364,10 @@ void TRespWrParentList::LoadDeviceOutputs() {
     // whatever the inputs, can give this cabinet a record; every other row only ends the record being
     // made, which the gap before the next row visited does too.
     std::vector<std::int32_t> visit = sources_.OutputsOfAnyCabinet();
-    for (std::int32_t rule = 1; rule <= kMaxRuleId; ++rule)
-        if (HasInputs(rule)) {
-            const auto& rows = sources_.OutputsOfRule(rule);
-            visit.insert(visit.end(), rows.begin(), rows.end());
-        }
+    for (const std::int32_t rule : rulesWithInputs_) {
+        const auto rows = sources_.OutputsOfRule(rule);
+        visit.insert(visit.end(), rows.begin(), rows.end());
+    }
     std::sort(visit.begin(), visit.end());
     visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
     std::int64_t previous = -2;

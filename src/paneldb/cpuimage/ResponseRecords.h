@@ -205,6 +205,7 @@ class TRespWrParentList {
     const TResponseSources& sources_;
     bool singleCabinet_;
     std::vector<std::int32_t> here_, zero_, other_;  // indexed by Rule ID - 1
+    std::vector<std::int32_t> rulesWithInputs_;      // HasInputs, ascending
     std::vector<std::unique_ptr<TRespWr>> records_;
     TRuleRanges ruleRanges_;
 };
