@@ -9,10 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/db/Errors.h"
 #include "platform/db/FileLocks.h"
@@ -295,9 +297,59 @@ std::string ForeignInTable(sqlite3* db, std::string_view schema, std::string_vie
 // Every table of `schema` with its layout, once each table, each index and nothing else in the file is
 // exactly what CreateTableStatements writes for those layouts. Raises EDamagedTable naming the first
 // object that is not, and why.
+// The layouts a check found, by the text of the schema checked. The check reads nothing but that text
+// (SQLite derives every field, key and index it asks about from it), and every file of one layout holds
+// the same text: each project's copy of a table, and a file attached again after the session let it go.
+// So a layout is checked once per process instead of at every attach; only layouts that passed are kept.
+class CheckedSchemas {
+  public:
+    static std::string KeyOf(const std::vector<StoredObject>& objects) {
+        std::string key(1, triggersAdmitted ? 'T' : 'N');
+        for (const StoredObject& o : objects) {
+            for (const std::string* part : {&o.type, &o.name, &o.table}) {
+                key += *part;
+                key += '\0';
+            }
+            key += o.sqlText ? '+' + *o.sqlText : std::string("-");
+            key += '\x01';
+        }
+        return key;
+    }
+
+    std::optional<std::vector<std::pair<std::string, TableDef>>> Find(const std::string& key,
+                                                                      std::string_view label) {
+        std::lock_guard lock(mutex_);
+        const auto it = layouts_.find(key);
+        if (it == layouts_.end()) return std::nullopt;
+        std::vector<std::pair<std::string, TableDef>> found = it->second;
+        for (auto& [table, def] : found) def.name = std::string(label);
+        return found;
+    }
+
+    void Keep(std::string key, const std::vector<std::pair<std::string, TableDef>>& layouts) {
+        std::lock_guard lock(mutex_);
+        // A program meets a few hundred layouts; a run that meets far more (files made by the thousand)
+        // starts over rather than grow without end.
+        if (layouts_.size() >= kMostKept) layouts_.clear();
+        layouts_.emplace(std::move(key), layouts);
+    }
+
+  private:
+    static constexpr std::size_t kMostKept = 2048;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, TableDef>>> layouts_;
+};
+
+CheckedSchemas& CheckedSchemaTexts() {
+    static CheckedSchemas schemas;
+    return schemas;
+}
+
 std::vector<std::pair<std::string, TableDef>> CheckedLayouts(sqlite3* db, std::string_view schema,
                                                              std::string_view label) {
     const std::vector<StoredObject> objects = StoredObjects(db, schema, label);
+    std::string key = CheckedSchemas::KeyOf(objects);
+    if (auto known = CheckedSchemaTexts().Find(key, label)) return std::move(*known);
     auto refuse = [&](const std::string& why) {
         throw EDamagedTable(std::string(label), why +
                                                     "; a table file holds only its tables and indexes, "
@@ -330,6 +382,7 @@ std::vector<std::pair<std::string, TableDef>> CheckedLayouts(sqlite3* db, std::s
         if (const std::string departure = Departure(*o.sqlText, ours->second); !departure.empty())
             refuse("the definition of " + named + " " + departure);
     }
+    CheckedSchemaTexts().Keep(std::move(key), layouts);
     return layouts;
 }
 
