@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/FieldText.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
+#include "platform/db/Query.h"
 
 namespace qor::core {
 
@@ -13,12 +13,17 @@ namespace {
 constexpr const char* kLoopCardWork = "TAV_WORK";
 }  // namespace
 
+// Both reads below are keyed reads of one row: a query reads it and lets the file go, where a table
+// opened for it would lock the file and read its first row before the one asked for.
 std::string GetCabinetLabel(int cabinet, db::Session& session) {
-    db::Table cab(kLoopCardWork, "CABINET.DB", session);
-    cab.Open();
-    // A missing cabinet has no label; the row that happens to be current is not the cabinet asked for.
-    if (!cab.FindKey({cabinet})) return "";
-    return cab.FieldByName(cabinetfield::kCabinetLabel).AsString();
+    db::Query q(kLoopCardWork,
+                "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" WHERE " +
+                    cabinetfield::kCabinetNumber + " = ?1",
+                session);
+    q.SetParam(1, cabinet);
+    q.Open();
+    // A missing cabinet has no label.
+    return q.IsEmpty() ? "" : q.Fields(0).AsString();
 }
 
 std::string UnlabeledSlotText(int slot) {
@@ -29,13 +34,20 @@ std::string UnlabeledSlotText(int slot) {
 
 SlotModuleInfo GetSlotModuleInfo(int cabinet, int slot, db::Session& session) {
     SlotModuleInfo info;
-    db::Table dov(kLoopCardWork, "DOV.DB", session);
-    dov.Open();
-    if (dov.Locate(FieldList(dovfield::kCabinetNumber, dovfield::kSlotPosition, dovfield::kFunctionFlag),
-                   {cabinet, slot, "L"})) {
-        info.address = static_cast<std::int32_t>(dov.FieldByName(dovfield::kDovAddress).AsInteger());
-        info.moduleType = dov.FieldByName(dovfield::kDovType).AsString();
-        info.label = dov.FieldByName(dovfield::kDovLabel).AsString();
+    // The first of the slot's module rows in the table's key order, as a walk of the table finds it.
+    db::Query q(kLoopCardWork,
+                "SELECT " + dovfield::kDovAddress + ", " + dovfield::kDovType + ", " + dovfield::kDovLabel +
+                    " FROM \"DOV.DB\" WHERE " + dovfield::kCabinetNumber + " = ?1 AND " +
+                    dovfield::kSlotPosition + " = ?2 AND " + dovfield::kFunctionFlag + " = 'L' ORDER BY " +
+                    dovfield::kRailSegment + ", " + dovfield::kDovType + " LIMIT 1",
+                session);
+    q.SetParam(1, cabinet);
+    q.SetParam(2, slot);
+    q.Open();
+    if (!q.IsEmpty()) {
+        info.address = static_cast<std::int32_t>(q.Fields(0).AsInteger());
+        info.moduleType = q.Fields(1).AsString();
+        info.label = q.Fields(2).AsString();
     }
     if (info.label.empty()) info.label = UnlabeledSlotText(slot);
     return info;

@@ -561,9 +561,10 @@ void TVunEditor::CopyDefaultsFrom(int cabinet, int slot) {
 }
 
 bool TVunEditor::HasOtherFamilyCards() const {
-    db::Query q(WorkOr(controller_->WorkDatabaseName()), "SELECT COUNT(*) FROM \"DOV.DB\" WHERE " +
-                                                             dovfield::kDovType + " = ?1 OR " +
-                                                             dovfield::kDovType + " = ?2");
+    // Two such cards answer it: the scan stops there instead of counting every slot of the project.
+    db::Query q(WorkOr(controller_->WorkDatabaseName()),
+                "SELECT COUNT(*) FROM (SELECT 1 FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " = ?1 OR " +
+                    dovfield::kDovType + " = ?2 LIMIT 2)");
     q.SetParam(1, core::moduletype::kVunSingle);
     q.SetParam(2, core::moduletype::kVunDual);
     q.Open();

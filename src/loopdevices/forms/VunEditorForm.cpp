@@ -168,23 +168,28 @@ const ComboDef kComboDefs[] = {
 }  // namespace
 
 // Four pictures per set: first, middle and last address of a model, single device. The sets differ
-// in colour and stroke.
+// in colour and stroke. They are drawn once: every opening of a loop editor shows the same ones.
 core::QorImageList* MakeLinkImages(QObject* owner) {
+    static const std::vector<QImage> images = [] {
+        std::vector<QImage> drawn;
+        const QColor colours[] = {Qt::darkBlue, Qt::darkGreen, Qt::darkRed,  Qt::black, Qt::darkMagenta,
+                                  Qt::darkCyan, Qt::blue,      Qt::darkGray, Qt::red};
+        for (int set = 0; set < 9; ++set)
+            for (int code = 1; code <= 4; ++code) {
+                QImage img(16, 16, QImage::Format_ARGB32);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.setPen(QPen(colours[set], 1 + set % 3));
+                const int top = code == 1 || code == 4 ? 8 : 0;
+                const int bottom = code == 3 || code == 4 ? 8 : 15;
+                if (code != 4) p.drawLine(8, top, 8, bottom);
+                if (code != 2) p.drawEllipse(QPoint(8, 8), 3, 3);
+                drawn.push_back(img);
+            }
+        return drawn;
+    }();
     auto* list = new core::QorImageList(owner);
-    const QColor colours[] = {Qt::darkBlue, Qt::darkGreen, Qt::darkRed,  Qt::black, Qt::darkMagenta,
-                              Qt::darkCyan, Qt::blue,      Qt::darkGray, Qt::red};
-    for (int set = 0; set < 9; ++set)
-        for (int code = 1; code <= 4; ++code) {
-            QImage img(16, 16, QImage::Format_ARGB32);
-            img.fill(Qt::transparent);
-            QPainter p(&img);
-            p.setPen(QPen(colours[set], 1 + set % 3));
-            const int top = code == 1 || code == 4 ? 8 : 0;
-            const int bottom = code == 3 || code == 4 ? 8 : 15;
-            if (code != 4) p.drawLine(8, top, 8, bottom);
-            if (code != 2) p.drawEllipse(QPoint(8, 8), 3, 3);
-            list->Images.push_back(img);
-        }
+    list->Images = images;
     return list;
 }
 
