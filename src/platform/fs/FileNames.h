@@ -7,7 +7,10 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace qor::fs {
 
@@ -22,5 +25,23 @@ std::filesystem::path ResolveNoCase(const std::filesystem::path& dir, std::strin
 // absolute `relative` or any ".." component throws FsError, so the result never leaves `root`. Once a
 // component does not exist, the rest keep their given spelling.
 std::filesystem::path ResolvePathNoCase(const std::filesystem::path& root, std::string_view relative);
+
+// ResolvePathNoCase for a run that names many files of the same few folders (a download's file for
+// every device): each folder is read once, and every name in it is then found in what was read instead of
+// asked of the disk name by name. It answers as ResolvePathNoCase would have when the folder was read, so
+// it serves one pass over folders that nothing changes meanwhile. A folder that cannot be read is asked
+// name by name.
+class NoCaseFolders {
+  public:
+    std::filesystem::path ResolvePath(const std::filesystem::path& root, std::string_view relative);
+
+  private:
+    struct Folder {
+        bool read = false;
+        std::vector<std::string> names;  // in byte order
+    };
+    const Folder& FolderAt(const std::string& dir);
+    std::unordered_map<std::string, Folder> folders_;
+};
 
 }  // namespace qor::fs

@@ -66,5 +66,31 @@ TEST(FileNamesTest, ResolvePathNoCaseNeverLeavesItsRoot) {
     }
 }
 
+// The folders read once answer every name as the look-up name by name does: exact spelling first, then the
+// first match in byte order, dangling links and folders seen, the given spelling from the first missing
+// component on, and the same refusals.
+TEST(FileNamesTest, NoCaseFoldersAnswerAsResolvePathNoCase) {
+    qor::test::TempDir tmp;
+    Put(tmp / "WORK" / "S0112" / "KEL_0100.bin", "");
+    Put(tmp / "WORK" / "S0112" / "kel_0200.BIN", "");
+    Put(tmp / "WORK" / "S0112" / "Kel_0200.bin", "");
+    Put(tmp / "WORK" / "s0113" / "PLX_0100.bin", "");
+    Put(tmp / "MICRO" / "VYRO" / "01_02.APP", "");
+    std::filesystem::create_symlink(tmp / "nowhere", tmp / "WORK" / "S0112" / "Link.bin");
+    NoCaseFolders folders;
+    for (const char* relative :
+         {"WORK/S0112/KEL_0100.bin", "work/s0112/kel_0100.BIN", "WORK/S0112/KEL_0200.BIN",
+          "WORK/S0112/kel_0200.BIN", "WORK/S0113/plx_0100.bin", "WORK/S0113/missing.bin",
+          "WORK/S0114/KEL_0100.bin", "micro\\vyro\\01_02.app", "WORK/S0112/LINK.BIN", "WORK/S0112", "",
+          "./WORK//S0112/"}) {
+        // Twice: the second answer comes from what the first read.
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(folders.ResolvePath(tmp.Path(), relative), ResolvePathNoCase(tmp.Path(), relative))
+                << relative;
+    }
+    for (const char* relative : {"..", "WORK/../../x", "/etc/passwd", "WORK/S0112/.."})
+        EXPECT_THROW(folders.ResolvePath(tmp.Path(), relative), FsError) << relative;
+}
+
 }  // namespace
 }  // namespace qor::fs
