@@ -174,6 +174,50 @@ TEST_F(NetworkPackages, EachActionGivesItsTransactionAndFile) {
     EXPECT_EQ(totals.cardReaders[1], 2);
 }
 
+// Tasks of devices in two cabinets, marked in no order: the data go first by action, data type and place,
+// then one closing request for each device that had any (a device with code and a database is asked once,
+// a version request alone closes nothing), and a cabinet whose CPU code goes down is named whatever the
+// letter case of its module's type.
+TEST_F(NetworkPackages, TasksGoInTheTaskListsOrderAndEachDeviceIsClosedOnce) {
+    Module(2, 4, "Q-KEL", {1}, 0, 14);
+    Add("KEL_3.DB", {{"CABINET_NO", 2}, {"SLOT_NO", 4}, {"DOV_SEQ_NO", 78}});
+    Module(2, 1, "q-cpu", {0}, 0, 1);
+    Device(2, 4, "VYRO", 200, {0, 1});
+    Device(1, 4, "VYRO", 300, {1});
+    Device(1, 4, "PLAVEX", 200, {0});
+    Device(1, 4, "VYRO", 100, {1});
+    Mark("VYRO", 300, 1, 4);
+    Mark("VYRO", 200, 1, 1);
+    Mark("PLAVEX", 200, 0, 2);
+    Mark("VYRO", 100, 1, 1);
+    Mark("VYRO", 200, 0, 1);
+    Mark("q-cpu", 0, 0, 1);
+    FirmwareSpec spec;
+    spec.association = "VYRO";
+    spec.data = Pattern(50);
+    WriteFile(Inst().Root() / "MICRO" / "VYRO" / "02_00_00.APP", MakeFirmware(spec));
+    DatabaseFile(1, 4, "C", 100, Pattern(11));
+    DatabaseFile(2, 4, "C", 200, Pattern(22));
+    TNLPDataPackets packets;
+    const auto totals = Build(packets);
+    struct Expected {
+        int type, panel, subAddress;
+    };
+    const std::vector<Expected> expected = {
+        {network::kTrnCode, 2, 2},    {network::kTrnDatabase, 1, 1}, {network::kTrnDatabase, 2, 2},
+        {network::kTrnVersion, 1, 2}, {network::kTrnRemoval, 1, 3},  {network::kTrnVersion, 1, 1},
+        {network::kTrnVersion, 1, 3}, {network::kTrnVersion, 2, 2},
+    };
+    const auto& p = packets.Packets();
+    ASSERT_EQ(p.size(), expected.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].TransactionType, expected[i].type) << i;
+        EXPECT_EQ(p[i].Dest.Panel, expected[i].panel) << i;
+        EXPECT_EQ(p[i].Dest.SubAddr, expected[i].subAddress) << i;
+    }
+    EXPECT_EQ(totals.cabinetsWithCpuDownload, std::vector<int>{2});
+}
+
 // The cabinet window writes a card reader's and a keypad display's task rows as "Vyro" and "Plavex", the
 // database builder its files as c0100.BIN and k0200.BIN: each device is still a card reader or a keypad
 // display, and its file is found.

@@ -21,6 +21,7 @@
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/Crc16.h"
 #include "platform/helper/VersionText.h"
 #include "platform/serial/PortNames.h"
@@ -46,6 +47,10 @@ struct TaskRow {
     int cabinet = 0, slot = 0;
     std::string dovType;
     int address = 0, action = 0, dataType = 0;
+    // The fields the row holds empty (NULL): they read as 0 and "", and come before every value in the
+    // task list's order.
+    enum : std::uint8_t { kNoCabinet = 1, kNoSlot = 2, kNoType = 4, kNoDataType = 8 };
+    std::uint8_t empty = 0;
 };
 
 struct DeviceRow {
@@ -58,7 +63,7 @@ struct Lookups {
     std::map<std::pair<int, int>, std::int64_t> kel;  // (cabinet, slot) -> DOV_SEQ_NO
     std::map<std::pair<std::int64_t, int>, DeviceRow> devices;
     std::map<std::pair<int, int>, int> dovAddress;  // (cabinet, slot) of the 'L' row
-    std::set<int> cpuDownloads;
+    std::set<int> cpuDownloads;                     // the cabinets whose CPU code is marked for download
     struct Family {
         std::int64_t matrixOffset = 0;
         std::string codeFile;
@@ -94,13 +99,6 @@ Lookups ReadLookups(db::Session& session) {
             {static_cast<int>(v.Fields(0).AsInteger()), static_cast<int>(v.Fields(1).AsInteger())},
             static_cast<int>(v.Fields(2).AsInteger()));
     });
-    db::Query c("TAV_WORK",
-                "SELECT DISTINCT " + actversfield::kCabinetNumber + " FROM \"ACTVERS.DB\" WHERE " +
-                    actversfield::kAction + " = 1 AND " + actversfield::kDovType +
-                    " "
-                    "LIKE '%CPU%'",
-                session);
-    c.OpenForEach([&] { l.cpuDownloads.insert(static_cast<int>(c.Fields(0).AsInteger())); });
     l.cabinetVersions = ReadCabinetVersions(session);
     return l;
 }
@@ -121,22 +119,67 @@ const Lookups::Family& FamilyOf(Lookups& l, int cabinet, int kind) {
     return it->second;
 }
 
-std::vector<TaskRow> ReadRows(const std::string& sql, bool full, db::Session& session) {
-    std::vector<TaskRow> rows;
-    db::Query q("TAV_WORK", sql, session);
+// The task list's marked rows, read in one pass: the devices' tasks in the order they are carried out,
+// the version requests that close them, and the cabinets whose CPU code goes down too. The rows the
+// devices' work takes are a small part of the task list; each pass over it costs the whole table.
+struct MarkedTasks {
+    std::vector<TaskRow> deviceTasks;      // by action, data type, cabinet, slot, module type and address
+    std::vector<TaskRow> versionRequests;  // each device once (not for a removal alone), by the same place
+};
+
+// Orders rows as the task list's own ORDER BY does: an empty field before any value, numbers by value and
+// texts byte by byte.
+auto PlaceOf(const TaskRow& r) {
+    return std::tuple(!(r.empty & TaskRow::kNoCabinet), r.cabinet, !(r.empty & TaskRow::kNoSlot), r.slot,
+                      !(r.empty & TaskRow::kNoType), std::string_view(r.dovType), r.address);
+}
+
+MarkedTasks ReadMarkedTasks(Lookups& lookups, db::Session& session) {
+    MarkedTasks marked;
+    db::Query q("TAV_WORK",
+                "SELECT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition + ", " +
+                    actversfield::kDovType + ", " + actversfield::kDeviceAddress + ", " +
+                    actversfield::kAction + ", " + actversfield::kDataType + " FROM \"ACTVERS.DB\" WHERE " +
+                    actversfield::kAction + " > 0",
+                session);
     q.OpenForEach([&] {
         TaskRow r;
         r.cabinet = static_cast<int>(q.Fields(0).AsInteger());
         r.slot = static_cast<int>(q.Fields(1).AsInteger());
         r.dovType = q.Fields(2).AsString();
+        r.action = static_cast<int>(q.Fields(4).AsInteger());
+        r.dataType = static_cast<int>(q.Fields(5).AsInteger());
+        r.empty = static_cast<std::uint8_t>((q.Fields(0).IsNull() ? TaskRow::kNoCabinet : 0) |
+                                            (q.Fields(1).IsNull() ? TaskRow::kNoSlot : 0) |
+                                            (q.Fields(2).IsNull() ? TaskRow::kNoType : 0) |
+                                            (q.Fields(5).IsNull() ? TaskRow::kNoDataType : 0));
+        // The CPU's code: the module type holds "CPU" in any letter case.
+        if (r.action == 1 && !q.Fields(2).IsNull() &&
+            helper::UpperAscii(r.dovType).find("CPU") != std::string::npos)
+            lookups.cpuDownloads.insert(r.cabinet);
+        if (q.Fields(3).IsNull() || q.Fields(3).AsInteger() <= 0) return;
         r.address = static_cast<int>(q.Fields(3).AsInteger());
-        if (full) {
-            r.action = static_cast<int>(q.Fields(4).AsInteger());
-            r.dataType = static_cast<int>(q.Fields(5).AsInteger());
-        }
-        rows.push_back(std::move(r));
+        marked.deviceTasks.push_back(std::move(r));
     });
-    return rows;
+    auto& tasks = marked.deviceTasks;
+    std::sort(tasks.begin(), tasks.end(), [](const TaskRow& a, const TaskRow& b) {
+        return std::tuple(a.action, !(a.empty & TaskRow::kNoDataType), a.dataType, PlaceOf(a)) <
+               std::tuple(b.action, !(b.empty & TaskRow::kNoDataType), b.dataType, PlaceOf(b));
+    });
+    for (const TaskRow& r : tasks) {
+        if (r.action == 2) continue;
+        TaskRow request = r;
+        request.action = request.dataType = 0;
+        request.empty &= static_cast<std::uint8_t>(~TaskRow::kNoDataType);
+        marked.versionRequests.push_back(std::move(request));
+    }
+    auto& requests = marked.versionRequests;
+    std::sort(requests.begin(), requests.end(),
+              [](const TaskRow& a, const TaskRow& b) { return PlaceOf(a) < PlaceOf(b); });
+    requests.erase(std::unique(requests.begin(), requests.end(),
+                               [](const TaskRow& a, const TaskRow& b) { return PlaceOf(a) == PlaceOf(b); }),
+                   requests.end());
+    return marked;
 }
 
 // The file as it was when opened, into `buffer` after `room` bytes; false when it cannot be opened or
@@ -241,33 +284,19 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
     Lookups lookups = ReadLookups(session);
     const std::string upid =
         core::ProjectDataExists() ? core::ProjectData().ProjectIdentifier : std::string();
-    const std::vector<TaskRow> passes[2] = {
-        ReadRows("SELECT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition + ", " +
-                     actversfield::kDovType + ", " + actversfield::kDeviceAddress + ", " +
-                     actversfield::kAction + ", " + actversfield::kDataType + " FROM \"ACTVERS.DB\" WHERE " +
-                     actversfield::kAction + " > 0 AND " + actversfield::kDeviceAddress + " > 0 ORDER BY " +
-                     actversfield::kAction + ", " + actversfield::kDataType + ", " +
-                     actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition + ", " +
-                     actversfield::kDovType + ", " + actversfield::kDeviceAddress,
-                 true, session),
-        ReadRows("SELECT DISTINCT " + actversfield::kCabinetNumber + ", " + actversfield::kSlotPosition +
-                     ", " + actversfield::kDovType + ", " + actversfield::kDeviceAddress +
-                     " FROM "
-                     "\"ACTVERS.DB\" WHERE " +
-                     actversfield::kAction + " > 0 AND " + actversfield::kAction + " <> 2 AND " +
-                     actversfield::kDeviceAddress +
-                     " > 0 ORDER BY 1, "
-                     "2, 3, 4",
-                 false, session)};
+    MarkedTasks marked = ReadMarkedTasks(lookups, session);
+    const std::vector<TaskRow>* passes[2] = {&marked.deviceTasks, &marked.versionRequests};
     // Each file once, however many devices it serves; none when its check failed.
     std::map<std::string, std::shared_ptr<TFileData>> files;
+    // A file for every device, in one folder per module: each folder's names are read once.
+    fs::NoCaseFolders names;
     std::map<std::string, std::string> missing;  // a file that is not there, with what was said of it
     // The devices a task was sent to, and those a task was left out of: a device with nothing sent is
     // asked for no closing version either.
     std::set<std::tuple<int, int, int>> served, skipped;
     const char* captions[2] = {"Preparing NLP Download Data...", "Preparing Version Requests..."};
     for (int pass = 0; pass < 2; ++pass) {
-        const auto& rows = passes[pass];
+        const auto& rows = *passes[pass];
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TaskRow& row = rows[i];
             if (options.processMessages) options.processMessages();
@@ -325,12 +354,11 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                 namespace mt = core::moduletype;
                 if (type == kTrnCode) {
                     const std::string_view folder = kind == kDeviceCardReader ? mt::kVyroDevice : mt::kPlavex;
-                    file =
-                        fs::ResolvePathNoCase(options.installationRoot, "MICRO/" + std::string(folder) + "/" +
-                                                                            family.codeFile + ".APP");
+                    file = names.ResolvePath(options.installationRoot,
+                                             "MICRO/" + std::string(folder) + "/" + family.codeFile + ".APP");
                 } else {
                     // As the builder names them; found whatever the letter case on disk.
-                    file = fs::ResolvePathNoCase(
+                    file = names.ResolvePath(
                         options.workDir,
                         mt::AccessModuleFolderName(row.cabinet, row.slot) + "/" +
                             (kind == kDeviceCardReader ? mt::CardReaderFileName(row.address)
