@@ -61,8 +61,15 @@ std::string FieldList(const db::TableDef& def) {
 
 }  // namespace
 
+db::Value* TStoredRows::AddRow() {
+    const std::size_t at = count * width;
+    if (cells.size() < at + width) cells.resize(at + width);
+    ++count;
+    return cells.data() + at;
+}
+
 void TStoredRows::Clear() {
-    cells = {};
+    count = 0;
     keys = {};
     passes = {};
     decoded = {};
@@ -130,7 +137,7 @@ struct TCabinetRows::Detail {
     }
 
     bool Load(const db::Value& cabinet) {
-        rows.cells.clear();
+        rows.count = 0;
         first.clear();
         const db::TableDef& def = cursor->Def();
         const int slot = def.FieldIndex(def.primaryKey[1]);
@@ -140,8 +147,8 @@ struct TCabinetRows::Detail {
         bool told = true;
         while (select->Step()) {
             const std::size_t r = rows.Count();
-            for (std::size_t c = 0; c < rows.width; ++c)
-                select->ColumnInto(static_cast<int>(c), rows.cells.emplace_back());
+            db::Value* row = rows.AddRow();
+            for (std::size_t c = 0; c < rows.width; ++c) select->ColumnInto(static_cast<int>(c), row[c]);
             const auto s = KeyOf(rows.Row(r)[slot]);
             const auto a = KeyOf(rows.Row(r)[address]);
             if (!s || !a) told = false;
@@ -207,8 +214,8 @@ bool TCabinetRows::Load(TProjectTables& tables, const db::Value& cabinet) {
     st.Bind(static_cast<int>(objectBinds_.size() + 1), cabinet);
     while (st.Step()) {
         const std::size_t r = objects_.Count();
-        for (std::size_t c = 0; c < width; ++c)
-            st.ColumnInto(static_cast<int>(c), objects_.cells.emplace_back());
+        db::Value* row = objects_.AddRow();
+        for (std::size_t c = 0; c < width; ++c) st.ColumnInto(static_cast<int>(c), row[c]);
         std::uint8_t passes = 0;
         for (int f = 0; f < kObjectFilters; ++f)
             if (st.ColumnInt(static_cast<int>(width) + f) != 0) passes |= static_cast<std::uint8_t>(1u << f);

@@ -28,8 +28,11 @@ class TProjectTables;
 
 // The rows of one table read for a cabinet, each with its key in the cursor's terms.
 struct TStoredRows {
-    std::size_t width = 0;             // the fields of a row
-    std::vector<db::Value> cells;      // row r's fields from r * width on
+    std::size_t width = 0;  // the fields of a row
+    std::size_t count = 0;  // the rows held
+    // Row r's fields from r * width on. The cells past the rows held keep the room their values had, so
+    // that the next cabinet's texts and bytes mostly fit where the last one's were.
+    std::vector<db::Value> cells;
     std::vector<std::int64_t> keys;    // row r's slot and device address, each as KeyOf gives it
     std::vector<std::uint8_t> passes;  // row r's filters passed, a bit each (object rows only)
     // The object messages decoded so far (each row's point and pseudo point read the same one): 0 not
@@ -37,8 +40,11 @@ struct TStoredRows {
     std::vector<std::uint8_t> decoded;
     std::vector<helper::MsgStringList> messages;
 
-    std::size_t Count() const { return width ? cells.size() / width : 0; }
+    std::size_t Count() const { return count; }
     const db::Value* Row(std::size_t r) const { return cells.data() + r * width; }
+    // The cells of one more row, to be filled.
+    db::Value* AddRow();
+    // No rows; the cells' room is kept.
     void Clear();
 };
 

@@ -86,6 +86,37 @@ void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
     }
 }
 
+// The same for a cell of the row a statement stands on, read in place.
+void AppendStatementKeyPart(std::string& out, const db::DatabaseFile::Statement& st, int column,
+                            bool noCase) {
+    using Kind = db::DatabaseFile::Statement::Kind;
+    switch (st.ColumnKind(column)) {
+        case Kind::Null:
+            out += 'n';
+            break;
+        case Kind::Integer:
+            AppendIntPart(out, st.ColumnInt(column));
+            break;
+        case Kind::Float: {
+            const double d = st.ColumnFloat(column);
+            const auto n = static_cast<std::int64_t>(d);
+            if (static_cast<double>(n) == d) {
+                AppendIntPart(out, n);
+            } else {
+                out += 'r';
+                out.append(reinterpret_cast<const char*>(&d), sizeof d);
+            }
+            break;
+        }
+        case Kind::Text:
+            AppendBytesPart(out, 't', st.ColumnView(column), noCase);
+            break;
+        case Kind::Bytes:
+            AppendBytesPart(out, 'b', st.ColumnView(column), false);
+            break;
+    }
+}
+
 std::uint64_t KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
 // The key of a look-up, built in the one buffer the look-ups of a thread share rather than in a string of
@@ -333,51 +364,42 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     };
     grow();
     std::string key;
-    // One value a column, refilled row after row.
-    std::vector<db::Value> read(static_cast<std::size_t>(width));
+    using Kind = db::DatabaseFile::Statement::Kind;
+    // The cells are read in place, as the statement holds them: no value is made of each.
     file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
                  [&](db::DatabaseFile::Statement& st) {
                      key.clear();
-                     for (int k = 0; k < keys; ++k) {
-                         db::Value& v = read[static_cast<std::size_t>(k)];
-                         st.ColumnInto(k, v);
-                         AppendKeyPart(key, v, noCase_);
-                     }
+                     for (int k = 0; k < keys; ++k) AppendStatementKeyPart(key, st, k, noCase_);
                      const std::uint64_t h = KeyHash(key);
                      if (keep && !keep->count(h)) return;
                      for (int c = keys; c < width; ++c) {
-                         db::Value& v = read[static_cast<std::size_t>(c)];
-                         st.ColumnInto(c, v);
                          Column& into = columns_[static_cast<std::size_t>(c - keys)];
-                         const auto& raw = v.Raw();
                          auto storeBytes = [&](CellTag tag, std::string_view bytes) {
                              const auto length = static_cast<std::uint32_t>(bytes.size());
                              into.Push(tag, static_cast<std::int64_t>(texts_.size()));
                              texts_.append(reinterpret_cast<const char*>(&length), sizeof length);
                              texts_.append(bytes);
                          };
-                         switch (raw.index()) {
-                             case 0:
+                         switch (st.ColumnKind(c)) {
+                             case Kind::Null:
                                  into.Push(kNullCell, 0);
                                  break;
-                             case 1:
-                                 into.Push(kIntCell, std::get<std::int64_t>(raw));
+                             case Kind::Integer:
+                                 into.Push(kIntCell, st.ColumnInt(c));
                                  break;
-                             case 2: {
-                                 const double d = std::get<double>(raw);
+                             case Kind::Float: {
+                                 const double d = st.ColumnFloat(c);
                                  std::int64_t bits;
                                  std::memcpy(&bits, &d, sizeof bits);
                                  into.Push(kRealCell, bits);
                                  break;
                              }
-                             case 3:
-                                 storeBytes(kTextCell, std::get<std::string>(raw));
+                             case Kind::Text:
+                                 storeBytes(kTextCell, st.ColumnView(c));
                                  break;
-                             default: {
-                                 const db::Bytes& b = std::get<db::Bytes>(raw);
-                                 storeBytes(kBytesCell, {reinterpret_cast<const char*>(b.data()), b.size()});
+                             case Kind::Bytes:
+                                 storeBytes(kBytesCell, st.ColumnView(c));
                                  break;
-                             }
                          }
                      }
                      const TRowGroup* found = Lookup(key);
@@ -443,6 +465,72 @@ const TRowGroup* TCachedRows::FindBy(db::RecordSource& master, const std::vector
     std::string& key = KeyBuffer();
     for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
     return Lookup(key);
+}
+
+void TCachedRows::AppendShownKey(std::string& key, const std::vector<int>& fields, bool noCase) const {
+    const bool shown = current_ >= 0 && static_cast<std::size_t>(current_) < rowCount_;
+    for (int f : fields) {
+        if (!shown) {
+            key += 'n';
+            continue;
+        }
+        const Column& column = columns_[static_cast<std::size_t>(f)];
+        const auto row = static_cast<std::size_t>(current_);
+        const std::int64_t payload = column.Payload(row);
+        switch (column.tags[row]) {
+            case kIntCell:
+                AppendIntPart(key, payload);
+                break;
+            case kRealCell: {
+                double d;
+                std::memcpy(&d, &payload, sizeof d);
+                AppendKeyPart(key, db::Value(d), noCase);
+                break;
+            }
+            case kTextCell:
+                AppendBytesPart(key, 't', StoredBytes(texts_, payload), noCase);
+                break;
+            case kBytesCell:
+                AppendBytesPart(key, 'b', StoredBytes(texts_, payload), false);
+                break;
+            default:
+                key += 'n';
+                break;
+        }
+    }
+}
+
+const TRowGroup* TCachedRows::FindByShown(const TCachedRows& master, const std::vector<int>& fields) const {
+    std::string& key = KeyBuffer();
+    master.AppendShownKey(key, fields, noCase_);
+    return Lookup(key);
+}
+
+std::uint64_t TCachedRows::HashOfShown(const std::vector<int>& fields, bool noCase) const {
+    std::string& key = KeyBuffer();
+    AppendShownKey(key, fields, noCase);
+    return KeyHash(key);
+}
+
+bool TCachedRows::NullAt(int index) const {
+    if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return true;
+    return columns_[static_cast<std::size_t>(index)].tags[static_cast<std::size_t>(current_)] == kNullCell;
+}
+
+std::optional<std::int64_t> TCachedRows::IntegerAt(int index) const {
+    if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return std::nullopt;
+    const Column& column = columns_[static_cast<std::size_t>(index)];
+    const auto row = static_cast<std::size_t>(current_);
+    if (column.tags[row] != kIntCell) return std::nullopt;
+    return column.Payload(row);
+}
+
+std::optional<std::string_view> TCachedRows::BytesAt(int index) const {
+    if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return std::nullopt;
+    const Column& column = columns_[static_cast<std::size_t>(index)];
+    const auto row = static_cast<std::size_t>(current_);
+    if (column.tags[row] != kTextCell && column.tags[row] != kBytesCell) return std::nullopt;
+    return StoredBytes(texts_, column.Payload(row));
 }
 
 const db::Value& TCachedRows::CurrentValue(int index) const {
@@ -528,11 +616,9 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
                           objectKey),
                      ruleKey, false);
         // The objects are matched byte for byte, as their cursor matches them.
-        auto nameShown = [&] {
-            std::vector<db::Value> key;
-            for (const std::string& f : objectKey) key.push_back(Devices.FieldByName(f).AsValue());
-            named.insert(TCachedRows::HashOf(key, false));
-        };
+        std::vector<int> keyFields;
+        for (const std::string& f : objectKey) keyFields.push_back(Devices.FieldByName(f).Index());
+        auto nameShown = [&] { named.insert(Devices.HashOfShown(keyFields, false)); };
         for (std::size_t r = 0; r < Devices.RowCount(); ++r) {
             Devices.Show(static_cast<int>(r));
             nameShown();

@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -75,12 +76,23 @@ class TCachedRows final : public db::RecordSource {
     const TRowGroup* FindObject(const TObjectKey& key) const;
     // The rows whose key matches the current record of `master` in its fields of these indexes.
     const TRowGroup* FindBy(db::RecordSource& master, const std::vector<int>& fields) const;
+    // The same for the row `master` shows, its key made from its cells as they are kept.
+    const TRowGroup* FindByShown(const TCachedRows& master, const std::vector<int>& fields) const;
+    // The hash of the key in these fields of the row shown, as HashOf gives it.
+    std::uint64_t HashOfShown(const std::vector<int>& fields, bool noCase) const;
     // The hash of a key as Load files it, its text folded to upper case when `noCase` (values compared as
     // the cursor compares them: NULL matches NULL, a whole real matches its integer).
     static std::uint64_t HashOf(const std::vector<db::Value>& values, bool noCase);
 
     void Show(int row) { current_ = row; }
     std::size_t RowCount() const { return rowCount_; }
+
+    // The shown row's field of this index read where it is kept, without making it a value: its number
+    // when it holds an integer, its bytes when it holds a text or bytes; nothing for any other kind (read
+    // those through the field).
+    bool NullAt(int index) const;
+    std::optional<std::int64_t> IntegerAt(int index) const;
+    std::optional<std::string_view> BytesAt(int index) const;
 
   protected:
     const db::Value& CurrentValue(int index) const override;
@@ -89,6 +101,8 @@ class TCachedRows final : public db::RecordSource {
     struct Column;
     const TRowGroup* Lookup(std::string_view key) const;
     db::Value Cell(const Column& column, std::size_t row) const;
+    // The key in these fields of the row shown, as AppendKeyPart spells its values.
+    void AppendShownKey(std::string& key, const std::vector<int>& fields, bool noCase) const;
 
     std::string name_;
     bool noCase_ = false;
@@ -187,12 +201,20 @@ struct TRuleRows {
     // An entry of RuleOutputs stays where it is while others are added.
     std::vector<int> OutputsOfInput;
     std::deque<TRuleOutputs> RuleOutputs;
-    std::map<std::pair<const TRowGroup*, const TRowGroup*>, int> RuleOfGroups;
+    struct GroupsHash {
+        std::size_t operator()(const std::pair<const TRowGroup*, const TRowGroup*>& g) const {
+            return std::hash<const void*>()(g.first) * 31 + std::hash<const void*>()(g.second);
+        }
+    };
+    std::unordered_map<std::pair<const TRowGroup*, const TRowGroup*>, int, GroupsHash> RuleOfGroups;
 
     // The field indexes the walk over one object's rule inputs reads by (an input's rule key, a device
     // output's object key), found at their first use.
     bool PlacesKnown = false;
     std::vector<int> InputRuleFields, DeviceObjectFields;
+    // The fields the responses read from the rows, found with the places, in the order the responses
+    // name them (nullptr where the file lacks one).
+    std::vector<db::Field*> ReadFields;
 
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);

@@ -63,10 +63,88 @@ std::int64_t TResponsesColl::GetResponseKey(const TResponseOutput& r) {
 
 namespace {
 
-// The field indexes the walk over one object's rule inputs reads by, found once for the version's rows.
+// The fields the responses read from the rule rows, by their place in TRuleRows::ReadFields.
+enum ReadField : std::size_t {
+    kDeviceSequence,
+    kDeviceCommand,
+    kDeviceIndex,
+    kDevicePriority,
+    kDeviceAttribute,
+    kDeviceModifier,
+    kDeviceConfirmList,
+    kDeviceMessage,
+    kDeviceAddress,
+    kPatternSequence,
+    kPatternCommand,
+    kPatternIndex,
+    kPatternModifier,
+    kObjectCabinet,
+    kObjectSlot,
+    kObjectDov,
+    kObjectTavIndex,
+    kObjectFlag,
+    kObjectLabel,
+    kObjectMessage,
+    kInputEvent,
+    kReadFields
+};
+
+// Each read field's table and name.
+struct ReadFieldName {
+    TCachedRows TRuleRows::*table;
+    std::string_view name;
+};
+constexpr ReadFieldName kReadFieldNames[kReadFields] = {
+    {&TRuleRows::Devices, "Sequence Number"},
+    {&TRuleRows::Devices, "Object Command"},
+    {&TRuleRows::Devices, "Object Index"},
+    {&TRuleRows::Devices, "Priority"},
+    {&TRuleRows::Devices, "Attribute"},
+    {&TRuleRows::Devices, "OUT_MODIFIER_FLAG"},
+    {&TRuleRows::Devices, "CONFIRM_CMDLIST_NO"},
+    {&TRuleRows::Devices, "SEND_MSG_STR"},
+    {&TRuleRows::Devices, "Device Address"},
+    {&TRuleRows::Patterns, "Sequence Number"},
+    {&TRuleRows::Patterns, "Object Command"},
+    {&TRuleRows::Patterns, "Object Index"},
+    {&TRuleRows::Patterns, "OUT_MODIFIER_FLAG"},
+    {&TRuleRows::Objects, objectfield::kCabinetNumber},
+    {&TRuleRows::Objects, objectfield::kSlotPosition},
+    {&TRuleRows::Objects, objectfield::kDovAddress},
+    {&TRuleRows::Objects, objectfield::kTavIndex},
+    {&TRuleRows::Objects, objectfield::kFunctionFlag},
+    {&TRuleRows::Objects, objectfield::kLabelText},
+    {&TRuleRows::Objects, "Message"},
+    {&TRuleRows::Inputs, "Profile Event Response"},
+};
+
+// The field indexes the walk over one object's rule inputs reads by, and the fields it reads, found once
+// for the version's rows.
 struct RuleFieldPlaces {
+    TRuleRows& rows;
     const std::vector<int>& inputRule;     // the rule key of an input
     const std::vector<int>& deviceObject;  // the object key of a device output
+
+    // The field, raising as the table's FieldByName does where the file lacks it.
+    db::Field& Of(ReadField f) const {
+        if (db::Field* found = rows.ReadFields[f]) return *found;
+        return (rows.*kReadFieldNames[f].table).FieldByName(kReadFieldNames[f].name);
+    }
+    TCachedRows& TableOf(ReadField f) const { return rows.*kReadFieldNames[f].table; }
+    bool Null(ReadField f) const { return TableOf(f).NullAt(Of(f).Index()); }
+    // db::IntOr of the field on the row shown, an integer read where it is kept.
+    int IntOr(ReadField f) const {
+        db::Field& field = Of(f);
+        if (const auto n = TableOf(f).IntegerAt(field.Index())) return static_cast<int>(*n);
+        return db::IntOr(field);
+    }
+    // Field::AsString of the field (which is not logical) on the row shown.
+    std::string Text(ReadField f) const {
+        db::Field& field = Of(f);
+        if (field.DataType() != db::FieldType::Logical)
+            if (const auto b = TableOf(f).BytesAt(field.Index())) return std::string(*b);
+        return field.AsString();
+    }
 };
 
 RuleFieldPlaces PlacesIn(TRuleRows& rows) {
@@ -78,9 +156,12 @@ RuleFieldPlaces PlacesIn(TRuleRows& rows) {
         };
         rows.InputRuleFields = indexes(rows.Inputs, RuleKeyFieldList());
         rows.DeviceObjectFields = indexes(rows.Devices, ObjectKeyFieldList());
+        rows.ReadFields.clear();
+        for (const ReadFieldName& f : kReadFieldNames)
+            rows.ReadFields.push_back((rows.*f.table).FindField(f.name));
         rows.PlacesKnown = true;
     }
-    return {rows.InputRuleFields, rows.DeviceObjectFields};
+    return {rows, rows.InputRuleFields, rows.DeviceObjectFields};
 }
 
 // The rule inputs of the object the input cursor's master stands on (nullptr: none, or no master row).
@@ -100,8 +181,8 @@ struct OutputGroups {
 
 OutputGroups GroupsOfInput(TRuleRows& rows, const RuleFieldPlaces& places) {
     static const TRowGroup none;
-    const TRowGroup* devices = rows.Devices.FindBy(rows.Inputs, places.inputRule);
-    const TRowGroup* patterns = rows.Patterns.FindBy(rows.Inputs, places.inputRule);
+    const TRowGroup* devices = rows.Devices.FindByShown(rows.Inputs, places.inputRule);
+    const TRowGroup* patterns = rows.Patterns.FindByShown(rows.Inputs, places.inputRule);
     return {devices ? devices : &none, patterns ? patterns : &none};
 }
 
@@ -112,8 +193,8 @@ template <typename Visit>
 bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPlaces& places, Visit&& visit) {
     const TRowGroup& devices = *groups.devices;
     const TRowGroup& patterns = *groups.patterns;
-    db::Field& deviceSeq = rows.Devices.FieldByName("Sequence Number");
-    db::Field& patternSeq = rows.Patterns.FieldByName("Sequence Number");
+    places.Of(kDeviceSequence);
+    places.Of(kPatternSequence);
     std::size_t d = 0, p = 0;
     while (d < devices.size() || p < patterns.size()) {
         // A cursor read to its end stays on its last row; one with no rows shows none.
@@ -123,9 +204,10 @@ bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPla
         rows.Devices.Show(at(devices, d));
         rows.Patterns.Show(at(patterns, p));
         const bool fromDevices =
-            d < devices.size() && (p >= patterns.size() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
+            d < devices.size() &&
+            (p >= patterns.size() || places.IntOr(kDeviceSequence) <= places.IntOr(kPatternSequence));
         // The object cursor follows the device cursor: the first object of the device output it stands on.
-        const TRowGroup* object = rows.Objects.FindBy(rows.Devices, places.deviceObject);
+        const TRowGroup* object = rows.Objects.FindByShown(rows.Devices, places.deviceObject);
         rows.Objects.Show(object ? object->front() : -1);
         if (!visit(fromDevices)) return false;
         ++(fromDevices ? d : p);
@@ -134,23 +216,21 @@ bool WalkOutputs(TRuleRows& rows, const OutputGroups& groups, const RuleFieldPla
 }
 
 // The fields of the output the rule rows show, by the output's kind.
-void ReadOutputFields(TRuleRows& rows, TResponseOutput& out) {
-    db::RecordSource& devices = rows.Devices;
-    db::RecordSource& patterns = rows.Patterns;
+void ReadOutputFields(TRuleRows& rows, const RuleFieldPlaces& places, TResponseOutput& out) {
     if (out.OutputKind == 1) {
-        out.ObjectCommand = db::IntOr(devices.FieldByName("Object Command"));
-        out.ObjectIndex = db::IntOr(devices.FieldByName("Object Index"));
-        out.Priority = db::IntOr(devices.FieldByName("Priority"));
-        out.Attribute = db::IntOr(devices.FieldByName("Attribute"));
-        out.OutModifierFlag = db::IntOr(devices.FieldByName("OUT_MODIFIER_FLAG"));
-        out.ConfirmCmdListNo = db::IntOr(devices.FieldByName("CONFIRM_CMDLIST_NO"));
-        out.SendMsgStr = devices.FieldByName("SEND_MSG_STR").AsString();
-        out.DeviceAddress = db::IntOr(devices.FieldByName("Device Address"));
+        out.ObjectCommand = places.IntOr(kDeviceCommand);
+        out.ObjectIndex = places.IntOr(kDeviceIndex);
+        out.Priority = places.IntOr(kDevicePriority);
+        out.Attribute = places.IntOr(kDeviceAttribute);
+        out.OutModifierFlag = places.IntOr(kDeviceModifier);
+        out.ConfirmCmdListNo = places.IntOr(kDeviceConfirmList);
+        out.SendMsgStr = places.Text(kDeviceMessage);
+        out.DeviceAddress = places.IntOr(kDeviceAddress);
     } else {
-        TMekResponse::ReadROPattern(patterns, out.Pattern);
-        out.ObjectCommand = db::IntOr(patterns.FieldByName("Object Command"));
-        out.ObjectIndex = db::IntOr(patterns.FieldByName("Object Index"));
-        out.OutModifierFlag = db::IntOr(patterns.FieldByName("OUT_MODIFIER_FLAG"));
+        TMekResponse::ReadROPattern(rows.Patterns, out.Pattern);
+        out.ObjectCommand = places.IntOr(kPatternCommand);
+        out.ObjectIndex = places.IntOr(kPatternIndex);
+        out.OutModifierFlag = places.IntOr(kPatternModifier);
     }
 }
 
@@ -170,6 +250,20 @@ void ReadObjectFields(db::RecordSource& o, TResponseOutput& out) {
         out.LabelText = f.AsString();
 }
 
+// The same from the object row the rule rows show, its fields found once and read where they are kept.
+void ReadShownObjectFields(const RuleFieldPlaces& places, TResponseOutput& out) {
+    auto readInt = [&](ReadField f, std::int32_t& into) {
+        if (!places.Null(f)) into = places.IntOr(f);
+    };
+    readInt(kObjectCabinet, out.CabinetNumber);
+    readInt(kObjectSlot, out.SlotPosition);
+    readInt(kObjectDov, out.DovAddress);
+    readInt(kObjectTavIndex, out.TavIndex);
+    if (!places.Null(kObjectFlag))
+        out.FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(places.Text(kObjectFlag)));
+    if (!places.Null(kObjectLabel)) out.LabelText = places.Text(kObjectLabel);
+}
+
 // The outputs of the rule of input `input`, worked out at its rule's first input and kept with the rows.
 const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPlaces& places) {
     int& known = rows.OutputsOfInput[static_cast<std::size_t>(input)];
@@ -185,15 +279,15 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPl
         WalkOutputs(rows, groups, places, [&](bool fromDevices) {
             TResponseOutput out;
             out.OutputKind = fromDevices ? 1 : 0;
-            ReadOutputFields(rows, out);
+            ReadOutputFields(rows, places, out);
             // The guard-patrol group outputs move a cursor of their own to find their object.
             if (out.OutputKind == 1 && IsGuardGroupOutput(out.ObjectCommand, out.ObjectIndex)) {
                 outputs.Plain = false;
                 return false;
             }
-            ReadObjectFields(rows.Objects, out);
+            ReadShownObjectFields(places, out);
             // The message a loaded response decodes, reporting when it cannot.
-            if (db::Field* message = rows.Objects.FindField("Message"); message && !message->IsNull()) {
+            if (rows.ReadFields[kObjectMessage] && !places.Null(kObjectMessage)) {
                 helper::MsgStringList texts;
                 if (!core::LoadQTavMsgStringList(texts, rows.Objects, "Message")) {
                     outputs.Plain = false;
@@ -238,12 +332,12 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
     const TRowGroup* own = masterKey ? rows.Inputs.FindObject(*masterKey) : InputsOfMaster(*inputs, rows);
     if (!own) return true;
     const RuleFieldPlaces places = PlacesIn(rows);
-    db::Field& event = rows.Inputs.FieldByName("Profile Event Response");
+    places.Of(kInputEvent);
     for (int input : *own) {
         const TRuleOutputs& outputs = OutputsOfInput(rows, input, places);
         if (!outputs.Plain) return false;
         rows.Inputs.Show(input);
-        run.Inputs.emplace_back(db::IntOr(event), &outputs);
+        run.Inputs.emplace_back(places.IntOr(kInputEvent), &outputs);
         run.Count += outputs.size();
     }
     return true;
@@ -359,7 +453,7 @@ bool TMekResponse::SetDataHandler() {
         TRuleRows* rows = OwnerCollection ? OwnerCollection->Rows() : nullptr;
         if (!rows) throw db::EDatabaseError("RULE_IN.DB", "the rule rows are not read");
         ProfileEventResponse = db::IntOr(rows->Inputs.FieldByName("Profile Event Response"));
-        ReadOutputFields(*rows, *this);
+        ReadOutputFields(*rows, PlacesIn(*rows), *this);
         OutputTable = &rows->Objects;
         if (OutputKind == 1 && IsGuardGroupOutput(ObjectCommand, ObjectIndex)) {
             db::Table* guards = Tables->moResponseGuardObjectTable.get();

@@ -200,4 +200,32 @@ std::int64_t DatabaseFile::Statement::ColumnInt(int column) const {
     return sqlite3_column_int64(statement_, column);
 }
 
+DatabaseFile::Statement::Kind DatabaseFile::Statement::ColumnKind(int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER:
+            return Kind::Integer;
+        case SQLITE_FLOAT:
+            return Kind::Float;
+        case SQLITE_TEXT:
+            return Kind::Text;
+        case SQLITE_BLOB:
+            return Kind::Bytes;
+        default:
+            return Kind::Null;
+    }
+}
+
+double DatabaseFile::Statement::ColumnFloat(int column) const {
+    return sqlite3_column_double(statement_, column);
+}
+
+std::string_view DatabaseFile::Statement::ColumnView(int column) const {
+    // The text form first when it is text, so the length is that of the same form.
+    const bool text = sqlite3_column_type(statement_, column) == SQLITE_TEXT;
+    const void* p = text ? static_cast<const void*>(sqlite3_column_text(statement_, column))
+                         : sqlite3_column_blob(statement_, column);
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+    return p ? std::string_view(static_cast<const char*>(p), n) : std::string_view();
+}
+
 }  // namespace qor::db

@@ -71,6 +71,13 @@ class DatabaseFile {
         void ColumnInto(int column, Value& into) const;
         bool ColumnIsNull(int column) const;
         std::int64_t ColumnInt(int column) const;
+        // The kind of the value as stored, and its parts read in place (valid until the next step): a
+        // reader that keeps rows in its own form then makes no Value of each cell.
+        enum class Kind : std::uint8_t { Null, Integer, Float, Text, Bytes };
+        Kind ColumnKind(int column) const;
+        double ColumnFloat(int column) const;
+        // The bytes of a text or bytes value.
+        std::string_view ColumnView(int column) const;
 
       private:
         friend class DatabaseFile;

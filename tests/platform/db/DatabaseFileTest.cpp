@@ -88,6 +88,37 @@ TEST(DatabaseFile, ValuesAreBoundAndATransactionIsAllOrNothing) {
     EXPECT_THROW(db.Commit(), EDatabaseError);
 }
 
+TEST(DatabaseFile, ACellReadInPlaceHasTheKindAndBytesOfItsValue) {
+    qor::test::TempDir dir;
+    const fsys::path file = dir / "out.mdb";
+    DatabaseFile::Create(file, TwoTables());
+    DatabaseFile db(file);
+    using Kind = DatabaseFile::Statement::Kind;
+    // An empty text and empty bytes are not NULL; a text's bytes run past an embedded zero.
+    db.ForEach("SELECT NULL, -5, 2.5, '', 'a' || char(0) || 'b', x'', x'00ff'", {},
+               [&](DatabaseFile::Statement& row) {
+                   const std::vector<Kind> kinds = {Kind::Null, Kind::Integer, Kind::Float, Kind::Text,
+                                                    Kind::Text, Kind::Bytes,   Kind::Bytes};
+                   for (int c = 0; c < row.ColumnCount(); ++c) {
+                       SCOPED_TRACE(c);
+                       EXPECT_EQ(row.ColumnKind(c), kinds[static_cast<std::size_t>(c)]);
+                       const Value v = row.Column(c);
+                       EXPECT_EQ(row.ColumnIsNull(c), v.IsNull());
+                       if (v.IsText()) {
+                           EXPECT_EQ(row.ColumnView(c), *v.TextPtr());
+                       }
+                       if (v.IsBytes()) {
+                           EXPECT_EQ(row.ColumnView(c),
+                                     std::string(v.BytesPtr()->begin(), v.BytesPtr()->end()));
+                       }
+                   }
+                   EXPECT_EQ(row.ColumnInt(1), -5);
+                   EXPECT_EQ(row.ColumnFloat(2), 2.5);
+                   EXPECT_EQ(row.ColumnView(4).size(), 3u);
+                   EXPECT_EQ(row.ColumnView(6), std::string_view("\0\xff", 2));
+               });
+}
+
 TEST(DatabaseFile, AFileStillOpenIsNotReplacedAndAFailedCreateLeavesTheOldOne) {
     qor::test::TempDir dir;
     const fsys::path file = dir / "out.mdb";
