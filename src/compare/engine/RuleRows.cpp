@@ -271,6 +271,19 @@ bool TCachedRows::PackKeys() {
     }
     std::sort(table.begin(), table.end(),
               [](const PackedSlot& a, const PackedSlot& b) { return a.words < b.words; });
+    // The groups and their rows laid out in the keys' order too, so that look-ups in that order read
+    // them one after another.
+    std::vector<std::int32_t> order(order_.size());
+    std::vector<TRowGroup> sorted(groups);
+    for (std::size_t i = 0, start = 0; i < groups; ++i) {
+        const TRowGroup& g = groups_[table[i].group];
+        std::copy(g.begin(), g.end(), order.begin() + static_cast<std::ptrdiff_t>(start));
+        sorted[i] = TRowGroup(order.data() + start, g.size());
+        table[i].group = static_cast<std::uint32_t>(i);
+        start += g.size();
+    }
+    order_ = std::move(order);
+    groups_ = std::move(sorted);
     packedShape_ = first;
     packed_ = std::move(table);
     // The texts are no longer looked at.

@@ -85,6 +85,10 @@ class TCachedRows final : public db::RecordSource {
     static std::uint64_t HashOf(const std::vector<db::Value>& values, bool noCase);
 
     void Show(int row) { current_ = row; }
+    // The place of a group's row among the rows of all groups, one after another (from 0 to RowCount()).
+    std::size_t PlaceOf(const std::int32_t* row) const {
+        return static_cast<std::size_t>(row - order_.data());
+    }
     std::size_t RowCount() const { return rowCount_; }
 
     // The shown row's field of this index read where it is kept, without making it a value: its number
@@ -197,8 +201,9 @@ struct TRuleRows {
     TCachedRows Objects;   // OBJECT.DB by object, only the objects a device output names
 
     // The outputs of each rule, worked out once for all the objects its inputs name (Responses.h): by
-    // rule input, the index into RuleOutputs (-1: not yet worked out); the rules by their output groups.
-    // An entry of RuleOutputs stays where it is while others are added.
+    // rule input (its place among the groups' rows, Inputs.PlaceOf), the index into RuleOutputs (-1: not yet
+    // worked out); the rules by their output groups. An entry of RuleOutputs stays where it is while others
+    // are added.
     std::vector<int> OutputsOfInput;
     std::deque<TRuleOutputs> RuleOutputs;
     struct GroupsHash {

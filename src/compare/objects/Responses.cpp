@@ -265,8 +265,9 @@ void ReadShownObjectFields(const RuleFieldPlaces& places, TResponseOutput& out) 
 }
 
 // The outputs of the rule of input `input`, worked out at its rule's first input and kept with the rows.
-const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPlaces& places) {
-    int& known = rows.OutputsOfInput[static_cast<std::size_t>(input)];
+const TRuleOutputs& OutputsOfInput(TRuleRows& rows, const std::int32_t* at, const RuleFieldPlaces& places) {
+    const int input = *at;
+    int& known = rows.OutputsOfInput[rows.Inputs.PlaceOf(at)];
     if (known >= 0) return rows.RuleOutputs[static_cast<std::size_t>(known)];
     rows.Inputs.Show(input);
     const OutputGroups groups = GroupsOfInput(rows, places);
@@ -333,10 +334,10 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
     if (!own) return true;
     const RuleFieldPlaces places = PlacesIn(rows);
     places.Of(kInputEvent);
-    for (int input : *own) {
-        const TRuleOutputs& outputs = OutputsOfInput(rows, input, places);
+    for (const std::int32_t* at = own->begin(); at != own->end(); ++at) {
+        const TRuleOutputs& outputs = OutputsOfInput(rows, at, places);
         if (!outputs.Plain) return false;
-        rows.Inputs.Show(input);
+        rows.Inputs.Show(*at);
         run.Inputs.emplace_back(places.IntOr(kInputEvent), &outputs);
         run.Count += outputs.size();
     }
