@@ -217,8 +217,17 @@ bool TCabinetRows::Load(TProjectTables& tables, const db::Value& cabinet) {
         db::Value* row = objects_.AddRow();
         for (std::size_t c = 0; c < width; ++c) st.ColumnInto(static_cast<int>(c), row[c]);
         std::uint8_t passes = 0;
-        for (int f = 0; f < kObjectFilters; ++f)
-            if (st.ColumnInt(static_cast<int>(width) + f) != 0) passes |= static_cast<std::uint8_t>(1u << f);
+        for (int f = 0; f < kObjectFilters; ++f) {
+            const FilterTest& test = filterTests_[static_cast<std::size_t>(f)];
+            bool passed;
+            if (test.column >= 0) {
+                passed = st.ColumnInt(static_cast<int>(width) + test.column) != 0;
+            } else {
+                const std::string* flag = row[static_cast<std::size_t>(test.field)].TextPtr();
+                passed = flag && *flag == test.text;
+            }
+            if (passed) passes |= static_cast<std::uint8_t>(1u << f);
+        }
         objects_.passes.push_back(passes);
         const auto s = KeyOf(objects_.Row(r)[slot]);
         const auto a = KeyOf(objects_.Row(r)[address]);
@@ -253,16 +262,37 @@ bool TCabinetRows::PrepareObjects(db::Table* objects) {
         def.FieldIndex(ofield::kDeviceAddress) < 0)
         return false;
     // Each filter as the cursor applies it under its master: a row passes when the condition is true.
+    // A filter that only asks whether the flag equals a text, byte for byte, is asked of the flag read
+    // with the row (SQLite's "=" of a text with a text of the column's affinity, which a NULL, a number
+    // or bytes never equal); any other is left to SQLite, as a column of its own.
+    objectFile_ = std::make_unique<db::DatabaseFile>(objects->FilePath(), true);
+    KeepFewPages(*objectFile_);
+    // A column of another collation compares otherwise: its filters stay with SQLite.
+    bool collated = false;
+    objectFile_->ForEach("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                         {db::Value(def.TableName())}, [&](db::DatabaseFile::Statement& row) {
+                             const std::string text = helper::UpperAscii(row.Column(0).AsText());
+                             collated = collated || text.find("COLLATE") != std::string::npos;
+                         });
     std::string select = "SELECT " + FieldList(def);
+    const int flag = collated ? -1 : def.FieldIndex(ofield::kFunctionFlag);
+    const std::string flagEquals =
+        flag < 0 ? std::string() : db::QuoteIdent(def.fields[static_cast<std::size_t>(flag)].name) + " = ?";
+    int columns = 0;
+    std::size_t f = 0;
     for (const std::string& text : {FlagFilter('L'), FlagFilter('A'), std::string(PseudoPointFilter())}) {
         const db::CompiledFilter filter = db::CompileFilter(text, def);
+        FilterTest& test = filterTests_[f++];
+        if (flag >= 0 && filter.sql == flagEquals && filter.binds.size() == 1 && filter.binds[0].TextPtr()) {
+            test = {-1, flag, *filter.binds[0].TextPtr()};
+            continue;
+        }
+        test = {columns++, -1, {}};
         select += ", ((" + filter.sql + ") IS TRUE)";
         objectBinds_.insert(objectBinds_.end(), filter.binds.begin(), filter.binds.end());
     }
     select += " FROM " + db::QuoteIdent(def.TableName()) + " WHERE " + db::QuoteIdent(def.primaryKey[0]) +
               " IS ? ORDER BY " + KeyOrder(def);
-    objectFile_ = std::make_unique<db::DatabaseFile>(objects->FilePath(), true);
-    KeepFewPages(*objectFile_);
     objectSelect_.emplace(objectFile_->Prepare(select));
     return true;
 }

@@ -10,6 +10,7 @@
 // cursors.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,14 @@ class TCabinetRows {
     // load.
     bool PrepareObjects(db::Table* objects);
 
+    // How a filter is told for a row: by the result column of this number after the fields, or else by
+    // the text field of this index equal to the text.
+    struct FilterTest {
+        int column = -1;
+        int field = -1;
+        std::string text;
+    };
+    std::array<FilterTest, kObjectFilters> filterTests_;
     db::Table* objectCursor_ = nullptr;
     std::unique_ptr<db::DatabaseFile> objectFile_;
     std::optional<db::DatabaseFile::Statement> objectSelect_;
