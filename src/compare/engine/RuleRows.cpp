@@ -162,6 +162,35 @@ struct TCachedRows::Column {
     std::int64_t Payload(std::size_t row) const { return isWide ? wide[row] : narrow[row]; }
 };
 
+void TKeyHashSet::Insert(std::uint64_t hash) {
+    if (hash == 0) {
+        zero_ = true;
+        return;
+    }
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<std::uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : 2 * old.size(), 0);
+        count_ = 0;
+        for (std::uint64_t h : old)
+            if (h != 0) Insert(h);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at] != 0; at = (at + 1) & mask)
+        if (slots_[at] == hash) return;
+    slots_[at] = hash;
+    ++count_;
+}
+
+bool TKeyHashSet::Contains(std::uint64_t hash) const {
+    if (hash == 0) return zero_;
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask)
+        if (slots_[at] == hash) return true;
+    return false;
+}
+
 TCachedRows::TCachedRows() = default;
 TCachedRows::~TCachedRows() = default;
 
@@ -320,8 +349,7 @@ const TRowGroup* TCachedRows::Lookup(std::string_view key) const {
 }
 
 void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
-                       const std::vector<std::string>& keyFields, bool noCase,
-                       const std::unordered_set<std::uint64_t>* keep) {
+                       const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep) {
     name_ = table.Name();
     noCase_ = noCase;
     columns_.clear();
@@ -384,7 +412,7 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
                      key.clear();
                      for (int k = 0; k < keys; ++k) AppendStatementKeyPart(key, st, k, noCase_);
                      const std::uint64_t h = KeyHash(key);
-                     if (keep && !keep->count(h)) return;
+                     if (keep && !keep->Contains(h)) return;
                      for (int c = keys; c < width; ++c) {
                          Column& into = columns_[static_cast<std::size_t>(c - keys)];
                          auto storeBytes = [&](CellTag tag, std::string_view bytes) {
@@ -415,22 +443,32 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
                                  break;
                          }
                      }
-                     const TRowGroup* found = Lookup(key);
-                     std::uint32_t g;
-                     if (found) {
-                         g = static_cast<std::uint32_t>(found - groups_.data());
-                     } else {
-                         g = static_cast<std::uint32_t>(counts.size());
-                         counts.push_back(0);
-                         groups_.emplace_back();
-                         keys_ += key;
-                         keyStart_.push_back(keys_.size());
-                         if (2 * counts.size() > capacity) {
-                             grow();
+                     // The rows of one key mostly follow one another (a rule's outputs): the group of the
+                     // row before is asked first.
+                     std::uint32_t g = 0;
+                     bool known = false;
+                     if (!groupOf.empty()) {
+                         const std::uint32_t last = groupOf.back();
+                         known = std::string_view(keys_).substr(keyStart_[last],
+                                                                keyStart_[last + 1] - keyStart_[last]) == key;
+                         if (known) g = last;
+                     }
+                     if (!known) {
+                         if (const TRowGroup* found = Lookup(key)) {
+                             g = static_cast<std::uint32_t>(found - groups_.data());
                          } else {
-                             std::size_t at = h & (capacity - 1);
-                             while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
-                             slots_[at] = (h >> 32 << 32) | (g + 1);
+                             g = static_cast<std::uint32_t>(counts.size());
+                             counts.push_back(0);
+                             groups_.emplace_back();
+                             keys_ += key;
+                             keyStart_.push_back(keys_.size());
+                             if (2 * counts.size() > capacity) {
+                                 grow();
+                             } else {
+                                 std::size_t at = h & (capacity - 1);
+                                 while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+                                 slots_[at] = (h >> 32 << 32) | (g + 1);
+                             }
                          }
                      }
                      groupOf.push_back(g);
@@ -617,7 +655,7 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         // The input's object key is its group's: only its event and its rule are read from it.
         Inputs.Load(t, with({"Profile Event Response"}, ruleKey), objectKey, noCase);
     }
-    std::unordered_set<std::uint64_t> named;
+    TKeyHashSet named;
     {
         db::Table t(dir, "RO_DEV.DB");
         t.SetReadOnly(true);
@@ -631,7 +669,7 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         // The objects are matched byte for byte, as their cursor matches them.
         std::vector<int> keyFields;
         for (const std::string& f : objectKey) keyFields.push_back(Devices.FieldByName(f).Index());
-        auto nameShown = [&] { named.insert(Devices.HashOfShown(keyFields, false)); };
+        auto nameShown = [&] { named.Insert(Devices.HashOfShown(keyFields, false)); };
         for (std::size_t r = 0; r < Devices.RowCount(); ++r) {
             Devices.Show(static_cast<int>(r));
             nameShown();

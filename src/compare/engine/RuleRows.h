@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/db/DatabaseFile.h"
@@ -53,6 +52,19 @@ struct TObjectKey {
     std::int32_t Dov = 0;
 };
 
+// A set of key hashes (TCachedRows::HashOf), asked about every row of a large table: one open-addressed
+// array, where a look-up reads one place instead of a node-based set's bucket and node.
+class TKeyHashSet {
+  public:
+    void Insert(std::uint64_t hash);
+    bool Contains(std::uint64_t hash) const;
+
+  private:
+    std::vector<std::uint64_t> slots_;  // 0: free
+    std::size_t count_ = 0;
+    bool zero_ = false;  // the hash 0, which cannot stand in a slot
+};
+
 // Rows read from one table, one of them shown as the current record (or none: every field reads NULL).
 //
 // A large version holds some 10^5 rows of each rule table: each value is kept in a few bytes of its
@@ -67,8 +79,7 @@ class TCachedRows final : public db::RecordSource {
     // Reads `table` (open, in the order of `keyFields`) keeping `fields`; a row whose key's hash
     // (HashOf) `keep` does not hold is left out.
     void Load(db::Table& table, const std::vector<std::string>& fields,
-              const std::vector<std::string>& keyFields, bool noCase,
-              const std::unordered_set<std::uint64_t>* keep = nullptr);
+              const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep = nullptr);
 
     // The rows, in order, whose key matches these values; nullptr: none.
     const TRowGroup* Find(const std::vector<db::Value>& key) const;
