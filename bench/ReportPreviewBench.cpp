@@ -94,7 +94,7 @@ void Run(int rows) {
     // The floor: one plain read of the tables the report reads, best of three.
     double read = 1e9;
     for (int run = 0; run < 3; ++run)
-        read = std::min(read, bench::ReadRaw(project.inst.Root(),
+        read = std::min(read, bench::ReadRaw(project.root,
                                              {"WORK/OBJECT.DB", "WORK/CABINET.DB", "WORK/DOV.DB",
                                               "GLOBAL/DEV_TYPE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB"}));
     std::printf(
