@@ -94,9 +94,9 @@ void Run(int rows) {
     // The floor: one plain read of the tables the report reads, best of three.
     double read = 1e9;
     for (int run = 0; run < 3; ++run)
-        read = std::min(read, bench::ReadRaw(project.inst.Root(),
-                                             {"WORK/OBJECT.DB", "WORK/CABINET.DB", "WORK/DOV.DB",
-                                              "GLOBAL/DEV_TYPE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB"}));
+        read = std::min(
+            read, bench::ReadRaw(project.root, {"WORK/OBJECT.DB", "WORK/CABINET.DB", "WORK/DOV.DB",
+                                                "GLOBAL/DEV_TYPE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB"}));
     std::printf(
         "rows %7d: document %.3f s (+%ld MiB), preview to first page %.3f s (+%ld MiB), together %.3f s "
         "(%s one second); PDF of %d pages %.2f s (+%ld MiB, %ld KiB file)\n",

@@ -1,5 +1,7 @@
 // The object label reports: objects without labels, unused object labels and the rules using a label.
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
@@ -55,43 +57,40 @@ ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::strin
     ReportDocument d = NewReport(c, "Unused Object Labels", Orientation::Portrait, false);
     d.columns = {{"Object Labels", 30}, {"Cabinet", 18}, {"DOV", 18},
                  {"Device Type", 18},   {"Slot", 6},     {"Device Address", 10}};
-    // Whatever an earlier run left behind would clash with the keys about to be added.
+    // The scratch table is left empty, whatever an earlier run left in it.
     EmptyScratchTable("TEMP_OBJ.DB", deleteStatement, c.Session());
-    struct EmptyAfterwards {
-        const std::string& statement;
-        db::Session& session;
-        ~EmptyAfterwards() { EmptyScratchTable("TEMP_OBJ.DB", statement, session); }
-    } emptyAfterwards{deleteStatement, c.Session()};
-    {
-        // Only the keys of the labelled objects that no rule reads or drives go in: one statement, one
-        // commit, instead of every labelled object's key written and most of them deleted again. A key is
-        // left out only where it is surely in a rule's list ("IS NOT TRUE": a key with an empty field is no
-        // surer match now than it was when such keys were deleted from the table).
-        std::string unused = std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kRowKeyFields +
-                             ") SELECT " + kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(" +
-                             ofield::kLabelText + ", '') <> ''";
-        for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"})
-            unused += std::string(" AND ((") + kKeyFields + ") IN (SELECT " + kRowKeyFields + " FROM \"" +
-                      rules + "\")) IS NOT TRUE";
-        db::Query fill("TAV_WORK", unused, c.Session());
-        fill.ExecSQL();
-    }
-    db::Query q("TAV_WORK",
-                std::string("SELECT o." + ofield::kLabelText + ", ") + kObjectCabinetLabel + ", " +
-                    kObjectModuleLabel + ", " + kObjectDeviceType + ", o." + ofield::kSlotPosition + ", o." +
-                    ofield::kDeviceAddress + " FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" o ON o." +
-                    ofield::kCabinetNumber + " = x.\"Cabinet Number\" AND o." + ofield::kSlotPosition +
-                    " = x.\"Slot Position\" AND o." + ofield::kDeviceAddress +
-                    " = x.\"Device Address\" AND o." + ofield::kFunctionFlag +
-                    " = x.\"Function Flag\" AND o." + ofield::kDovAddress +
-                    " = x.\"DOV Address\" ORDER BY x.\"Cabinet Number\", x.\"Slot Position\", x.\"Device "
-                    "Address\", x.\"Function Flag\", x.\"DOV Address\"",
-                c.Session());
+    const ObjectLookups lookups(c.Session());
+    // The labelled objects that no rule reads or drives, in the order of their keys, read in one pass: the
+    // rows a scratch table of their keys would give, joined back to the objects, without its every key
+    // written to the disk and read back. A key is left out only where it is surely in a rule's list ("IS
+    // NOT TRUE": a key with an empty field is no surer match now than it was when such keys were deleted
+    // from the table).
+    std::string unused = "SELECT " + ofield::kLabelText + ", " + ofield::kCabinetNumber + ", " +
+                         ofield::kSlotPosition + ", " + ofield::kFunctionFlag + ", " + ofield::kTavIndex +
+                         ", " + ofield::kDeviceAddress + ", " + ofield::kDovAddress +
+                         " FROM \"OBJECT.DB\" WHERE COALESCE(" + ofield::kLabelText + ", '') <> ''";
+    for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"})
+        unused += std::string(" AND ((") + kKeyFields + ") IN (SELECT " + kRowKeyFields + " FROM \"" + rules +
+                  "\")) IS NOT TRUE";
+    unused += std::string(" ORDER BY ") + kKeyFields;
+    db::Query q("TAV_WORK", unused, c.Session());
     std::size_t count = 0;
-    q.OpenForEach([&] {
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
+        // Counted, but not printed, is an object with an empty key field: no key is equal to it, so the
+        // object cannot be found again by its key.
         ++count;
-        d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
-                  q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString()});
+        for (int keyField : {1, 2, 3, 5, 6})
+            if (row.IsNull(keyField)) return;
+        const db::Value cabinet = row.Get(1), slot = row.Get(2);
+        // The cells are made where the row keeps them, each text copied once.
+        std::vector<Cell> cells;
+        cells.reserve(d.columns.size());
+        for (std::string_view text :
+             {row.AsText(0), std::string_view(lookups.CabinetLabel(cabinet)),
+              std::string_view(lookups.ModuleLabel(cabinet, slot, row.Get(3))),
+              std::string_view(lookups.DeviceType(row.Get(4))), row.AsText(2), row.AsText(5)})
+            cells.push_back(Cell{std::string(text), d.columns[cells.size()].width});
+        d.Add(BandKind::Detail, std::move(cells));
     });
     d.headerLabel += "    " + std::to_string(count) + " Objects Unused";
     return d;

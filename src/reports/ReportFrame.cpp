@@ -9,12 +9,14 @@
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
+#include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
@@ -202,7 +204,60 @@ std::shared_ptr<const DeviceTypeNames> LibraryDeviceTypes(db::Session& session) 
     return names;
 }
 
+ObjectLookups::ObjectLookups(db::Session& session) : deviceTypes_(LibraryDeviceTypes(session)) {
+    const auto keyOf = [](const db::Query::RowReader& row, int column) { return row.Get(column).Raw(); };
+    // In the order of each table's key, rowid last, as a search of its key's index meets the rows: the first
+    // row of a key is the one kept.
+    namespace cabinetfield = core::cabinetfield;
+    namespace dovfield = core::dovfield;
+    db::Query cabinets(kWork,
+                       "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                           " FROM \"CABINET.DB\" WHERE " + cabinetfield::kCabinetNumber +
+                           " IS NOT NULL ORDER BY " + cabinetfield::kCabinetNumber + ", rowid",
+                       session);
+    cabinets.OpenForEachRow(
+        [&](const db::Query::RowReader& row) { cabinets_.try_emplace(keyOf(row, 0), row.AsText(1)); });
+    db::Query modules(kWork,
+                      "SELECT " + dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                          dovfield::kFunctionFlag + ", " + dovfield::kDovLabel + " FROM \"DOV.DB\" WHERE " +
+                          dovfield::kCabinetNumber + " IS NOT NULL AND " + dovfield::kSlotPosition +
+                          " IS NOT NULL AND " + dovfield::kFunctionFlag + " IS NOT NULL ORDER BY " +
+                          dovfield::kCabinetNumber + ", " + dovfield::kSlotPosition + ", " +
+                          dovfield::kFunctionFlag + ", " + dovfield::kRailSegment + ", " +
+                          dovfield::kDovType + ", rowid",
+                      session);
+    modules.OpenForEachRow([&](const db::Query::RowReader& row) {
+        modules_.try_emplace(ModuleKey{keyOf(row, 0), keyOf(row, 1), keyOf(row, 2)}, row.AsText(3));
+    });
+}
+
+const std::string& ObjectLookups::CabinetLabel(const db::Value& cabinet) const {
+    const auto it = cabinets_.find(cabinet.Raw());
+    return it == cabinets_.end() ? none_ : it->second;
+}
+
+const std::string& ObjectLookups::ModuleLabel(const db::Value& cabinet, const db::Value& slot,
+                                              const db::Value& functionFlag) const {
+    const auto it = modules_.find(ModuleKey{cabinet.Raw(), slot.Raw(), functionFlag.Raw()});
+    return it == modules_.end() ? none_ : it->second;
+}
+
+const std::string& ObjectLookups::DeviceType(const db::Value& tavIndex) const {
+    // The library's indexes are whole numbers: no other value equals one.
+    if (!tavIndex.IsInteger()) return none_;
+    const auto it = deviceTypes_->find(tavIndex.AsInteger());
+    return it == deviceTypes_->end() ? none_ : it->second;
+}
+
 bool EmptyScratchTable(std::string_view table, std::string_view deleteStatement, db::Session& session) {
+    try {
+        // An empty table is left alone: emptying it again would still be a write and a flush to the disk.
+        db::Query rows("TAV_TEMP", "SELECT 1 FROM \"" + std::string(table) + "\" LIMIT 1", session);
+        rows.Open();
+        if (rows.IsEmpty()) return true;
+    } catch (const std::exception&) {
+        // Whatever keeps it from being read is met again below, where it is dealt with.
+    }
     try {
         db::Query q("TAV_TEMP", std::string(deleteStatement), session);
         q.ExecSQL();

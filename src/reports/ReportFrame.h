@@ -4,13 +4,16 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/db/Session.h"
+#include "platform/db/Value.h"
 #include "reports/ReportDocument.h"
 
 namespace qor::db {
@@ -86,6 +89,31 @@ bool RunEntryChecks(std::string_view entry, const EntryChecks& checks,
 // turn reads the library once.
 using DeviceTypeNames = std::unordered_map<long long, std::string>;
 std::shared_ptr<const DeviceTypeNames> LibraryDeviceTypes(db::Session& session = db::Session::Default());
+
+// The labels of an object's cabinet and module and its device type, as the lookups of an object row
+// (ReportsInternal.h) give them, for a report of many objects: the cabinets and modules are read once
+// into memory instead of searched for every object, and the library's device types are shared as above.
+// Each key matches as SQL's "=" matches it on these columns (a null matches nothing), and where several
+// modules share a key the first in the order of DOV.DB's key wins, as the lookup's search finds it.
+class ObjectLookups {
+  public:
+    explicit ObjectLookups(db::Session& session = db::Session::Default());
+    ObjectLookups(const ObjectLookups&) = delete;
+    ObjectLookups& operator=(const ObjectLookups&) = delete;
+
+    const std::string& CabinetLabel(const db::Value& cabinet) const;
+    const std::string& ModuleLabel(const db::Value& cabinet, const db::Value& slot,
+                                   const db::Value& functionFlag) const;
+    const std::string& DeviceType(const db::Value& tavIndex) const;
+
+  private:
+    using Key = db::Value::Storage;
+    using ModuleKey = std::tuple<Key, Key, Key>;
+    std::map<Key, std::string> cabinets_;
+    std::map<ModuleKey, std::string> modules_;
+    std::shared_ptr<const DeviceTypeNames> deviceTypes_;
+    const std::string none_;
+};
 
 // --- scratch tables ---
 

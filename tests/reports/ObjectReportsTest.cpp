@@ -43,8 +43,19 @@ TEST_F(ObjectReportsTest, ObjectsWithoutLabelsListTheUnlabelledObjectsWithTheirM
     EXPECT_EQ(d.Rows()[0], (Strings{"Lobby", "Loop A", "Q-LCX", d.Rows()[0][3], "15", "4"}));
 }
 
+// A key an earlier run left in the scratch table.
+void LeaveScratchKey() {
+    Add("TAV_TEMP", "TEMP_OBJ.DB",
+        {{"Cabinet Number", 9},
+         {"Slot Position", 9},
+         {"Device Address", 9},
+         {"Function Flag", "L"},
+         {"DOV Address", 9}});
+}
+
 TEST_F(ObjectReportsTest, UnusedLabelsLeaveOutInputsAndOutputsAndEmptyTheScratchTable) {
     SmallProject();
+    LeaveScratchKey();
     ReportDocument d = UnusedObjectLabelsReport(context_);
     EXPECT_EQ(Column(d, 0), Strings{"SPARE"});
     EXPECT_EQ(d.headerLabel, "Project: DEMO Version: V1    1 Objects Unused");
@@ -58,9 +69,36 @@ TEST_F(ObjectReportsTest, UnusedLabelsLeaveOutInputsAndOutputsAndEmptyTheScratch
 
 TEST_F(ObjectReportsTest, TheScratchTableIsEmptiedRowByRowWhenItsDeleteFails) {
     SmallProject();
+    LeaveScratchKey();
     ReportDocument d = UnusedObjectLabelsReport(context_, "DELETE FROM Temp_Obj_Missing");
     EXPECT_EQ(Column(d, 0), Strings{"SPARE"});
     EXPECT_EQ(TempObjRows(), 0);
+}
+
+TEST_F(ObjectReportsTest, UnusedLabelsNameTheCabinetModuleAndDeviceTypeThatEachObjectsKeyMatches) {
+    AddCabinet(1, "Lobby");
+    // Two modules share a slot and flag: the first in the order of DOV.DB's key names the objects there,
+    // though it was added last.
+    AddModule(1, 4, "Q-LCX", "Segment 2", {{"Rail Segment", 2}});
+    AddModule(1, 4, "Q-LCX", "Segment 1", {{"Rail Segment", 1}});
+    AddModule(1, 4, "Q-LCX", "Flag D", {{"Function Flag", "D"}});
+    AddObject(2, 4, 12, "L", 5, 1, "NO CABINET");
+    AddObject(1, 4, 13, "L", 5, 30000, "NO TYPE");
+    AddObject(1, 4, 12, "L", 5, 1, "SMOKE");
+    AddObject(1, 4, 11, "D", 5, 1, "DRIVER");
+    db::Query type("TAV_GLOBAL",
+                   "SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = 1 ORDER BY "
+                   "\"CCU Index\" LIMIT 1");
+    type.Open();
+    const std::string smoke = type.Fields(0).AsString();
+    ASSERT_FALSE(smoke.empty());
+    ReportDocument d = UnusedObjectLabelsReport(context_);
+    // In the order of the objects' keys: cabinet, slot, device address, flag, DOV address.
+    EXPECT_EQ(d.Rows(), (std::vector<Strings>{{"DRIVER", "Lobby", "Flag D", smoke, "4", "11"},
+                                              {"SMOKE", "Lobby", "Segment 1", smoke, "4", "12"},
+                                              {"NO TYPE", "Lobby", "Segment 1", "", "4", "13"},
+                                              {"NO CABINET", "", "", smoke, "4", "12"}}));
+    EXPECT_EQ(d.headerLabel, "Project: DEMO Version: V1    4 Objects Unused");
 }
 
 TEST_F(ObjectReportsTest, ALabelWithAQuoteFindsItsObjectAndItsRules) {

@@ -161,14 +161,15 @@ TReportPreview::TReportPreview(ReportDocument document, QWidget* parent)
     // the window's own resize comes before its scroll area has passed the new size on to the viewport.
     layout->activate();
     scroll_->viewport()->installEventFilter(this);
-    // The first page now; the others while the window waits for the user.
+    // The first page now; the others while the window waits for the user, from the moment the first page
+    // is on the screen: a turn of laying out before it would only keep the user waiting for it.
     pages_->Reach(1);
     Render();
     ShowStatus();
     layout_ = new QTimer(this);
     layout_->setInterval(0);
     connect(layout_, &QTimer::timeout, this, [this] { LayOutWhileIdle(); });
-    if (!pages_->Complete()) layout_->start();
+    view_->installEventFilter(this);
 }
 
 TReportPreview::~TReportPreview() = default;
@@ -239,6 +240,11 @@ int TReportPreview::PageRoom() const {
 }
 
 bool TReportPreview::eventFilter(QObject* watched, QEvent* event) {
+    // The page is painted while this event is handled; the first turn comes after it.
+    if (watched == view_ && event->type() == QEvent::Paint) {
+        view_->removeEventFilter(this);
+        if (!pages_->Complete()) layout_->start();
+    }
     // The page keeps to the viewport's width until the user zooms.
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize && zoom_ <= 0 &&
         PageRoom() != renderedRoom_)

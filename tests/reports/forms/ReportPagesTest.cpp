@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTextItem>
 #include <algorithm>
@@ -187,12 +191,17 @@ TEST_F(ReportPagesTest, ABandHigherThanAPageGoesOnOnTheNextPagesLineByLine) {
     EXPECT_GT(total, 100 * TReportPages::kUnitsPerInch * 8 / 72);
 }
 
-TEST_F(ReportPagesTest, ThePreviewShowsTheFirstPageBeforeTheOthersAreLaidOut) {
+// A report of many pages, each a page of short rows.
+ReportDocument LongReport() {
     ReportDocument d;
     d.title = "Long";
     d.columns = {{"N", 20}, {"Text", 80}};
     for (int r = 0; r < 20000; ++r) d.AddRow({std::to_string(r), "a detail row"});
-    TReportPreview preview(std::move(d));
+    return d;
+}
+
+TEST_F(ReportPagesTest, ThePreviewShowsTheFirstPageBeforeTheOthersAreLaidOut) {
+    TReportPreview preview(LongReport());
     EXPECT_FALSE(preview.PageImage().isNull());
     EXPECT_EQ(preview.CurrentPage(), 1);
     EXPECT_FALSE(preview.LayoutComplete());
@@ -208,6 +217,33 @@ TEST_F(ReportPagesTest, ThePreviewShowsTheFirstPageBeforeTheOthersAreLaidOut) {
     EXPECT_EQ(preview.Status()->text().indexOf("so far"), -1);
     preview.findChild<QAction*>("actFirst")->trigger();
     EXPECT_EQ(preview.CurrentPage(), 1);
+}
+
+TEST_F(ReportPagesTest, TheOtherPagesAreLaidOutOnceTheFirstIsOnTheScreen) {
+    TReportPreview preview(LongReport());
+    const int known = preview.PagesKnown();
+    // The pages laid out when the page in view is first painted.
+    struct FirstPaint final : QObject {
+        const TReportPreview& preview;
+        int known = -1;
+        explicit FirstPaint(const TReportPreview& p) : preview(p) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && known < 0) known = preview.PagesKnown();
+            return false;
+        }
+    } firstPaint(preview);
+    auto* area = preview.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    area->widget()->installEventFilter(&firstPaint);
+    preview.show();
+    const QDeadlineTimer deadline(60000);
+    while (!preview.LayoutComplete() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // No turn of laying out kept the first page from the screen, and the rest followed while the window
+    // waited.
+    EXPECT_EQ(firstPaint.known, known);
+    EXPECT_TRUE(preview.LayoutComplete());
+    EXPECT_EQ(preview.Status()->text().indexOf("so far"), -1);
 }
 
 TEST_F(ReportPagesTest, TheLoopFamilyCaptionAndHeadingsHeadEveryPage) {
