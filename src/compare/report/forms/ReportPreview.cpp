@@ -119,6 +119,26 @@ void THTMLPrint::PrintHeader(QPainter& painter, int page, double pageWidth) cons
 
 // ---- ReportLayout
 
+QString WithoutBlanksBetweenTags(const QString& html) {
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t'; };
+    QString out;
+    out.reserve(html.size());
+    const QStringView text(html);
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'>'); at >= 0; at = text.indexOf(u'>', at + 1)) {
+        qsizetype end = at + 1;
+        while (end < text.size() && blank(text[end])) ++end;
+        if (end == at + 1 || end >= text.size() || text[end] != u'<') continue;
+        // Before the end of a cell, a row or a table the run is kept: it moves where the pages break.
+        if (text.mid(end, 3).compare(u"</T", Qt::CaseInsensitive) == 0) continue;
+        out += text.mid(from, at + 1 - from);
+        from = end;
+        at = end - 1;
+    }
+    out += text.mid(from);
+    return out;
+}
+
 QString WithOneStyleSheet(const QString& html) {
     static const QString open = "<style", close = "</style>";
     qsizetype body = html.indexOf("<body", 0, Qt::CaseInsensitive);
@@ -151,7 +171,7 @@ ReportLayout::ReportLayout(const QString& html, const QPageLayout& pageLayout)
     printable_ = ToUnits(pageLayout.paintRect(QPageLayout::Point));
     document_->documentLayout()->setPaintDevice(&LayoutDevice());
     document_->setDocumentMargin(0);
-    document_->setHtml(WithOneStyleSheet(html));
+    document_->setHtml(WithoutBlanksBetweenTags(WithOneStyleSheet(html)));
     document_->setPageSize(QSizeF(printable_.width(), printable_.height() - kHeaderHeight));
 }
 

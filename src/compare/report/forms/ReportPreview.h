@@ -54,6 +54,9 @@ struct THTMLPrint {
 // block is a sheet of its own, against which every element and each of its ancestors is matched, which
 // cost a third of a large report's layout; one sheet gives every element the same style.
 QString WithOneStyleSheet(const QString& html);
+// `html` without the line breaks and indents between its tags that lay out as nothing: each run was a
+// node of its own while the document was read, a seventh of the memory a large report took.
+QString WithoutBlanksBetweenTags(const QString& html);
 
 // The report laid out on pages of one page layout.
 class ReportLayout {

@@ -245,7 +245,7 @@ std::vector<QImage> PlainPages(const QString& html, const ReportLayout& layout) 
     return pages;
 }
 
-TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupWithEachStyleBlockAsItsOwnSheet) {
+TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupAsWritten) {
     const QString html = QString::fromStdString(StyledReport(40));
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
@@ -275,7 +275,7 @@ TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupWithEachStyleBlockAsItsO
     EXPECT_FALSE(PlainPages(plain, layout).front() == expected.front());
 }
 
-TEST(ReportStyleSheet, StyleBlocksAheadOfTheBodyBecomeOneInTheirOrder) {
+TEST(ReportPreviewMarkup, StyleBlocksAheadOfTheBodyBecomeOneInTheirOrder) {
     const struct {
         const char* html;
         const char* expected;
@@ -288,6 +288,20 @@ TEST(ReportStyleSheet, StyleBlocksAheadOfTheBodyBecomeOneInTheirOrder) {
         {"<HTML><style>A{}<BODY>x</BODY>", "<HTML><style>A{}<BODY>x</BODY>"},
     };
     for (const auto& c : cases) EXPECT_EQ(WithOneStyleSheet(c.html).toStdString(), c.expected) << c.html;
+}
+
+TEST(ReportPreviewMarkup, OnlyTheBlanksBetweenTagsThatLayOutAsNothingGo) {
+    const struct {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"<TR>\r\n    <TD>\r\n      <P>&nbsp;a  b</P>\r\n    </TD>\r\n  </TR>\r\n</TABLE>\r\n<BR>",
+         "<TR><TD><P>&nbsp;a  b</P>\r\n    </TD>\r\n  </TR>\r\n</TABLE><BR>"},
+        {"<P> x </P>  <P>  </P>", "<P> x </P><P></P>"},
+        {"<P>  ", "<P>  "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutBlanksBetweenTags(c.html).toStdString(), c.expected) << c.html;
 }
 
 // The saved-report previews asked for by the management window.
