@@ -177,6 +177,11 @@ ReportLayout::ReportLayout(const QString& html, const QPageLayout& pageLayout)
 
 ReportLayout::~ReportLayout() = default;
 
+bool ReportLayout::HasPages(const QPageLayout& pageLayout) const {
+    return ToUnits(pageLayout.fullRect(QPageLayout::Point)).size() == paper_ &&
+           ToUnits(pageLayout.paintRect(QPageLayout::Point)) == printable_;
+}
+
 int ReportLayout::PageCount() const { return document_->pageCount(); }
 
 void ReportLayout::PaintPage(QPainter& painter, int page, const THTMLPrint& header) const {
@@ -580,8 +585,12 @@ void TPreviewForm::Print() {
     try {
         core::PrintOnDefaultPrinter("Comparison Report.pdf", [this](QPrinter& printer) {
             printer.setPageOrientation(QPageLayout::Landscape);
-            // The pages of this printer's paper, which may differ from the preview's.
-            ReportLayout layout(html_, printer.pageLayout());
+            // The preview's layout where this printer's pages are the preview's; laid out anew on its paper
+            // otherwise. A large report takes seconds and hundreds of megabytes to lay out.
+            std::unique_ptr<ReportLayout> own;
+            if (!layout_->HasPages(printer.pageLayout()))
+                own = std::make_unique<ReportLayout>(html_, printer.pageLayout());
+            const ReportLayout& layout = own ? *own : *layout_;
             int fromPage = 1;
             int toPage = layout.PageCount();
             if (!PrintDialog()(printer, layout.PageCount(), fromPage, toPage)) throw PrintCancelled{};

@@ -72,6 +72,8 @@ class ReportLayout {
     // The units' height of the header above the text of a page.
     static constexpr double kHeaderHeight = 62;
     const QTextDocument& Document() const { return *document_; }
+    // Whether `pageLayout` gives the pages this layout was made for.
+    bool HasPages(const QPageLayout& pageLayout) const;
 
   private:
     std::unique_ptr<QTextDocument> document_;
