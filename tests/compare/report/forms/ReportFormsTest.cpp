@@ -222,13 +222,8 @@ std::string StyledReport(int rows) {
     return html + "</BODY>\r\n</HTML>\r\n";
 }
 
-// Every page of `html` as a plain document lays it out on the pages of `layout`.
-std::vector<QImage> PlainPages(const QString& html, const ReportLayout& layout) {
-    QTextDocument document;
-    document.documentLayout()->setPaintDevice(layout.Document().documentLayout()->paintDevice());
-    document.setDocumentMargin(0);
-    document.setHtml(html);
-    document.setPageSize(layout.Document().pageSize());
+// Every page of `document` as it draws.
+std::vector<QImage> PagesOf(const QTextDocument& document) {
     std::vector<QImage> pages;
     const QSizeF body = document.pageSize();
     for (int page = 0; page < document.pageCount(); ++page) {
@@ -245,6 +240,16 @@ std::vector<QImage> PlainPages(const QString& html, const ReportLayout& layout) 
     return pages;
 }
 
+// The pages of `html` read as it is written into a plain document on the pages of `layout`.
+std::vector<QImage> PlainPages(const QString& html, const ReportLayout& layout) {
+    QTextDocument document;
+    document.documentLayout()->setPaintDevice(layout.Document().documentLayout()->paintDevice());
+    document.setDocumentMargin(0);
+    document.setHtml(html);
+    document.setPageSize(layout.Document().pageSize());
+    return PagesOf(document);
+}
+
 TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupAsWritten) {
     const QString html = QString::fromStdString(StyledReport(40));
     QPrinter printer(QPrinter::HighResolution);
@@ -253,21 +258,7 @@ TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupAsWritten) {
     ASSERT_GT(layout.PageCount(), 2);
     // The same pages, pixel for pixel, as the markup laid out as it was written.
     const std::vector<QImage> expected = PlainPages(html, layout);
-    ASSERT_EQ(static_cast<int>(expected.size()), layout.PageCount());
-    for (int page = 0; page < layout.PageCount(); ++page) {
-        SCOPED_TRACE(page);
-        QImage image(expected[static_cast<std::size_t>(page)].size(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        const double body = layout.Document().pageSize().height();
-        painter.translate(0, -page * body);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, page * body, image.width(), body);
-        context.palette.setColor(QPalette::Text, Qt::black);
-        layout.Document().documentLayout()->draw(&painter, context);
-        painter.end();
-        EXPECT_TRUE(image == expected[static_cast<std::size_t>(page)]);
-    }
+    EXPECT_TRUE(PagesOf(layout.Document()) == expected);
     // The styles show on the pages: without them the pages differ.
     QString plain = html;
     plain.remove(QRegularExpression("<style>.*</style>", QRegularExpression::CaseInsensitiveOption |
