@@ -11,18 +11,35 @@
 //   (WORK and CONVERT) with plain SQLite (one read transaction per file, a sized cache, every column of
 //   every row).
 //
+//   View Report: then "View Report" pressed at the device level, timed from the click to the preview
+//   window shown with its first page drawn (the report built and written, laid out on its pages and the
+//   pages made ready), against its floor: the same lines of text (one a table row, cells apart by tabs)
+//   laid out on pages of the same size in a plain document, counted and its first page drawn.
+//
 // The comparison must stay within 5 times the read, and the resident set's high-water mark during it
-// within 64 MB above where it started; the bench exits 1 when either is broken, 2 when a run did not
-// finish. The read is the best of three, taken after the comparison. With QOR_BENCH_COMPARE_RESULT=PATH
-// each size's result file is kept as PATH.<objects>.
+// within 64 MB above where it started; View Report within 24 times its floor and 350 MB above where it
+// started. The report's tables keep that far above plain lines: each cell of a table is laid out twice,
+// once to measure its column, and every cell is a paragraph of its own. The bench exits 1 when a bound is
+// broken, 2 when a run did not finish. The read is the best of three, taken after the comparison. With
+// QOR_BENCH_COMPARE_RESULT=PATH each size's result file is kept as PATH.<objects>.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDialog>
+#include <QImage>
 #include <QMetaObject>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +60,61 @@ namespace {
 
 constexpr double kTimeBound = 5.0;
 constexpr long kMemoryBoundKiB = 64 * 1024;
+constexpr double kViewBound = 24.0;
+constexpr long kViewMemoryBoundKiB = 350 * 1024;
+
+// The visible text of a report file: a line a table row, its cells apart by tabs.
+QString VisibleLines(const std::string& html) {
+    std::string text;
+    text.reserve(html.size() / 8);
+    for (std::size_t i = 0; i < html.size();) {
+        if (html[i] == '<') {
+            const std::size_t end = html.find('>', i);
+            if (end == std::string::npos) break;
+            const std::string_view tag(html.data() + i + 1, end - i - 1);
+            if (tag.starts_with("/TR") || tag.starts_with("/tr")) text += '\n';
+            if (tag.starts_with("/TD") || tag.starts_with("/td")) text += '\t';
+            i = end + 1;
+        } else if (html[i] == '&') {
+            const std::size_t end = html.find(';', i);
+            const std::string_view entity(html.data() + i, end - i + 1);
+            text += entity == "&amp;"    ? "&"
+                    : entity == "&lt;"   ? "<"
+                    : entity == "&gt;"   ? ">"
+                    : entity == "&quot;" ? "\""
+                                         : " ";
+            i = end + 1;
+        } else {
+            if (html[i] != '\r' && html[i] != '\n') text += html[i];
+            ++i;
+        }
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The floor of View Report: `lines` laid out on the preview's pages in a plain document at 96 dots per
+// inch, the pages counted and the first one drawn.
+void LayOutPlainLines(const QString& lines) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    const QRectF area = printer.pageLayout().paintRect(QPageLayout::Point);
+    const QSizeF body(area.width() * 96 / 72, area.height() * 96 / 72 - 62);
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(static_cast<int>(std::lround(96 / 0.0254)));
+    device.setDotsPerMeterY(static_cast<int>(std::lround(96 / 0.0254)));
+    QTextDocument document;
+    document.documentLayout()->setPaintDevice(&device);
+    document.setDocumentMargin(0);
+    document.setPlainText(lines);
+    document.setPageSize(body);
+    if (document.pageCount() < 1) throw std::runtime_error("the plain document has no page");
+    QImage page(body.toSize(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(QPointF(0, 0), body);
+    document.documentLayout()->draw(&painter, context);
+}
 
 std::int64_t ReadBothVersions(const fsys::path& root) {
     std::int64_t sum = 0;
@@ -56,6 +128,10 @@ struct Figures {
     double comparison = 0, read = 0;
     long grownKiB = 0;
     bool complete = false;
+    double view = 0, viewFloor = 0;
+    long viewGrownKiB = 0;
+    int pages = 0;
+    bool viewed = false;
 };
 
 Figures RunSize(bench::ProgramSession& session, int objects) {
@@ -94,20 +170,54 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
     Figures figures;
     session.CompareFromMenu([&](QWidget& status) {
         bench::ResetPeak();
-        const long before = bench::PeakKiB();
+        long before = bench::PeakKiB();
         const auto start = std::chrono::steady_clock::now();
         QMetaObject::invokeMethod(&status, "MainTimer", Qt::DirectConnection);
         figures.comparison = bench::SecondsSince(start);
         figures.grownKiB = bench::PeakKiB() - before;
-        const auto* report = status.findChild<QPushButton*>("btnShowReport");
+        auto* report = status.findChild<QPushButton*>("btnShowReport");
         figures.complete = report && report->isEnabled();
         // A copy of the result file for a comparison of two builds' rows, one a size.
         if (const char* keep = std::getenv("QOR_BENCH_COMPARE_RESULT"))
             fsys::copy_file(session.Root() / paths::kTempDir / "compareoutput.mdb",
                             std::string(keep) + "." + std::to_string(objects),
                             fsys::copy_options::overwrite_existing);
+        if (!figures.complete) return;
+
+        // View Report at the device level, as the user presses it: the layout's status window runs its
+        // job, and the preview is drawn once shown.
+        prompt.ExpectModal("TPrnStatusForm", [](ui::IModalForm& f) {
+            QCoreApplication::processEvents();
+            return static_cast<ui::ModalResult>(dynamic_cast<QDialog&>(f).result());
+        });
+        std::chrono::steady_clock::time_point viewStart;
+        prompt.ExpectModal("TPreviewForm", [&](ui::IModalForm& f) {
+            auto& preview = dynamic_cast<QDialog&>(f);
+            preview.show();
+            preview.grab();
+            figures.view = bench::SecondsSince(viewStart);
+            figures.viewGrownKiB = bench::PeakKiB() - before;
+            figures.viewed = true;
+            return ui::ModalResult::OK;
+        });
+        bench::ResetPeak();
+        before = bench::PeakKiB();
+        viewStart = std::chrono::steady_clock::now();
+        report->click();
     });
     if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
+
+    // The floor of View Report: the lines of the report file it wrote.
+    for (const auto& entry : fsys::directory_iterator(session.Work() / "REPORTS"))
+        if (entry.path().filename().string().ends_with("_D.HTML")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream html;
+            html << in.rdbuf();
+            const QString lines = VisibleLines(html.str());
+            figures.pages = static_cast<int>(lines.count('\n'));
+            figures.viewFloor = bench::BestInTurns({[&] { LayOutPlainLines(lines); }})[0];
+            fsys::remove(entry.path());
+        }
 
     // The read of the same versions: WORK and the copy Start compare left in CONVERT.
     figures.read = bench::BestInTurns({[&] { ReadBothVersions(session.Root()); }})[0];
@@ -117,8 +227,18 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
         made.cabinets, made.points, made.rules, figures.comparison,
         figures.complete ? "complete" : "NOT COMPLETE", figures.read,
         static_cast<double>(figures.grownKiB) / 1024);
+    std::printf(
+        "View Report (device level) %.3f s (%s), its floor (%d plain lines) %.3f s; resident set "
+        "grew by %.1f MB during it\n",
+        figures.view, figures.viewed ? "shown" : "NOT SHOWN", figures.pages, figures.viewFloor,
+        static_cast<double>(figures.viewGrownKiB) / 1024);
     std::fflush(stdout);
+    // A comparison whose report was viewed leaves the project to be saved or not.
+    if (figures.viewed)
+        prompt.ExpectMessage("Do you wish to save the project " + name + " version 01.01.00?",
+                             ui::ModalResult::No);
     session.Pick("CloseMenuItem");
+    if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
     return figures;
 }
 
@@ -139,6 +259,15 @@ int main(int argc, char** argv) {
         bench::KeepBound(
             "Resident set grown during it, " + std::to_string(objects) + " objects, against 64 MB",
             static_cast<double>(f.grownKiB) / kMemoryBoundKiB, 1.0);
+        if (!f.viewed || f.viewFloor <= 0) {
+            bench::FailRun("the report of " + std::to_string(objects) + " objects was not shown");
+            continue;
+        }
+        bench::KeepBound("View Report, " + std::to_string(objects) + " objects", f.view / f.viewFloor,
+                         kViewBound);
+        bench::KeepBound(
+            "Resident set grown during it, " + std::to_string(objects) + " objects, against 350 MB",
+            static_cast<double>(f.viewGrownKiB) / kViewMemoryBoundKiB, 1.0);
     }
     return bench::BenchExitStatus();
 }

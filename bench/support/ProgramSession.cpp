@@ -174,10 +174,14 @@ void ProgramSession::CompareFromMenu(const std::function<void(QWidget& status)>&
         QWidget* status = TopLevelChild<QWidget>("TfrmStatus", nullptr);
         status->show();
         run(*status);
-        TopLevelChild<QPushButton>("TfrmStatus", "btnCancel")->click();
+        auto* cancel = TopLevelChild<QPushButton>("TfrmStatus", "btnCancel");
+        // Left before a report was viewed, the window asks whether its data may go.
+        if (cancel->text() != "&Close")
+            prompt_.ExpectMessageContaining("The compare report has not yet been created.",
+                                            ui::ModalResult::Yes);
+        cancel->click();
         return ui::ModalResult::Cancel;
     });
-    prompt_.ExpectMessageContaining("The compare report has not yet been created.", ui::ModalResult::Yes);
     Pick("miProject_Compare");
     use(nullptr);
     dlclose(mek);

@@ -72,7 +72,8 @@ class ProgramSession {
     // Project > Compare... against the version the compare dialog offers, through the comparison library
     // loaded as the program loads it: the dialog and the status window shown and drawn, Start compare
     // pressed, `run` given the status window just shown to start the comparison in at once (its
-    // MainTimer), then the window left without a report. Throws when the library cannot be loaded.
+    // MainTimer), then the window left (asked whether its data may go when no report was viewed). Throws when
+    // the library cannot be loaded.
     void CompareFromMenu(const std::function<void(QWidget& status)>& run);
     // Project > Close, the offer to save answered No.
     void CloseWithoutSaving(const std::string& name, const std::string& version = "01.00.00");

@@ -119,17 +119,68 @@ void THTMLPrint::PrintHeader(QPainter& painter, int page, double pageWidth) cons
 
 // ---- ReportLayout
 
+QString WithoutBlanksBetweenTags(const QString& html) {
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t'; };
+    QString out;
+    out.reserve(html.size());
+    const QStringView text(html);
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'>'); at >= 0; at = text.indexOf(u'>', at + 1)) {
+        qsizetype end = at + 1;
+        while (end < text.size() && blank(text[end])) ++end;
+        if (end == at + 1 || end >= text.size() || text[end] != u'<') continue;
+        // Before the end of a cell, a row or a table the run is kept: it moves where the pages break.
+        if (text.mid(end, 3).compare(u"</T", Qt::CaseInsensitive) == 0) continue;
+        out += text.mid(from, at + 1 - from);
+        from = end;
+        at = end - 1;
+    }
+    out += text.mid(from);
+    return out;
+}
+
+QString WithOneStyleSheet(const QString& html) {
+    static const QString open = "<style", close = "</style>";
+    qsizetype body = html.indexOf("<body", 0, Qt::CaseInsensitive);
+    if (body < 0) body = html.size();
+    QString rules;
+    QString rest;
+    qsizetype first = -1, from = 0;
+    for (qsizetype at; (at = html.indexOf(open, from, Qt::CaseInsensitive)) >= 0 && at < body;) {
+        const qsizetype start = html.indexOf('>', at);
+        const qsizetype end = start < 0 ? -1 : html.indexOf(close, start, Qt::CaseInsensitive);
+        if (end < 0) return html;  // not markup this report writes: left as it is
+        if (first < 0) first = at;
+        rest += QStringView(html).mid(from, at - from);
+        rules += QStringView(html).mid(start + 1, end - start - 1);
+        from = end + close.size();
+    }
+    if (first < 0) return html;
+    QString out;
+    out.reserve(html.size());
+    out += QStringView(rest).left(first);
+    out += "<style>" + rules + close;
+    out += QStringView(rest).mid(first);
+    out += QStringView(html).mid(from);
+    return out;
+}
+
 ReportLayout::ReportLayout(const QString& html, const QPageLayout& pageLayout)
     : document_(std::make_unique<QTextDocument>()) {
     paper_ = ToUnits(pageLayout.fullRect(QPageLayout::Point)).size();
     printable_ = ToUnits(pageLayout.paintRect(QPageLayout::Point));
     document_->documentLayout()->setPaintDevice(&LayoutDevice());
     document_->setDocumentMargin(0);
-    document_->setHtml(html);
+    document_->setHtml(WithoutBlanksBetweenTags(WithOneStyleSheet(html)));
     document_->setPageSize(QSizeF(printable_.width(), printable_.height() - kHeaderHeight));
 }
 
 ReportLayout::~ReportLayout() = default;
+
+bool ReportLayout::HasPages(const QPageLayout& pageLayout) const {
+    return ToUnits(pageLayout.fullRect(QPageLayout::Point)).size() == paper_ &&
+           ToUnits(pageLayout.paintRect(QPageLayout::Point)) == printable_;
+}
 
 int ReportLayout::PageCount() const { return document_->pageCount(); }
 
@@ -192,20 +243,14 @@ bool TPrnStatusForm::Run(std::function<void()> job) {
     return result == ui::ModalResult::OK && !cancel_;
 }
 
-void TPrnStatusForm::DoPreview(const ReportLayout& layout, const THTMLPrint& header,
-                               std::vector<QPicture>& pages, bool& aborted) {
+void TPrnStatusForm::DoPreview(const ReportLayout& layout, const THTMLPrint& header, QPicture& first,
+                               bool& aborted) {
     aborted = !Run([&] {
-        pages.clear();
-        if (!PageHandler(0)) return;
-        const int count = layout.PageCount();
-        for (int page = 1; page <= count; ++page) {
-            if (!PageHandler(page)) return;
-            QPicture picture;
-            QPainter painter(&picture);
-            layout.PaintPage(painter, page, header);
-            painter.end();
-            pages.push_back(std::move(picture));
-        }
+        first = QPicture();
+        if (!PageHandler(0) || layout.PageCount() < 1 || !PageHandler(1)) return;
+        QPainter painter(&first);
+        layout.PaintPage(painter, 1, header);
+        painter.end();
     });
 }
 
@@ -257,12 +302,12 @@ class PagePanel : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        if (form_->pages_.empty() || !form_->layout_) return;
+        if (form_->pageCount_ < 1 || !form_->layout_) return;
         const QSizeF paper = form_->layout_->PaperSize();
         p.scale(width() / paper.width(), height() / paper.height());
         p.save();
         p.translate(form_->layout_->PrintableRect().topLeft());
-        p.drawPicture(0, 0, form_->pages_[static_cast<std::size_t>(form_->currentPage_)]);
+        p.drawPicture(0, 0, form_->PagePicture(form_->currentPage_));
         p.restore();
         if (const double step = form_->GridStep(); step > 0) {
             QPen pen(QColor(192, 192, 192));
@@ -400,8 +445,10 @@ TPreviewForm::TPreviewForm(QWidget* owner, bool& aborted, const QString& html,
     connect(btnClose, &QToolButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::OK)); });
 
     TPrnStatusForm status2(this);
-    status2.DoPreview(*layout_, header_, pages_, aborted);
+    status2.DoPreview(*layout_, header_, picture_, aborted);
     if (aborted) return;
+    pageCount_ = layout_->PageCount();
+    pictured_ = pageCount_ > 0 ? 0 : -1;
     currentPage_ = 0;
     btnHandTool->setChecked(true);
     UpdateButtons();
@@ -409,6 +456,17 @@ TPreviewForm::TPreviewForm(QWidget* owner, bool& aborted, const QString& html,
 }
 
 TPreviewForm::~TPreviewForm() = default;
+
+const QPicture& TPreviewForm::PagePicture(int page) {
+    if (page != pictured_) {
+        picture_ = QPicture();
+        QPainter painter(&picture_);
+        layout_->PaintPage(painter, page + 1, header_);
+        painter.end();
+        pictured_ = page;
+    }
+    return picture_;
+}
 
 bool TPreviewForm::event(QEvent* e) {
     // The buttons' hints go to the status line.
@@ -527,8 +585,12 @@ void TPreviewForm::Print() {
     try {
         core::PrintOnDefaultPrinter("Comparison Report.pdf", [this](QPrinter& printer) {
             printer.setPageOrientation(QPageLayout::Landscape);
-            // The pages of this printer's paper, which may differ from the preview's.
-            ReportLayout layout(html_, printer.pageLayout());
+            // The preview's layout where this printer's pages are the preview's; laid out anew on its paper
+            // otherwise. A large report takes seconds and hundreds of megabytes to lay out.
+            std::unique_ptr<ReportLayout> own;
+            if (!layout_->HasPages(printer.pageLayout()))
+                own = std::make_unique<ReportLayout>(html_, printer.pageLayout());
+            const ReportLayout& layout = own ? *own : *layout_;
             int fromPage = 1;
             int toPage = layout.PageCount();
             if (!PrintDialog()(printer, layout.PageCount(), fromPage, toPage)) throw PrintCancelled{};

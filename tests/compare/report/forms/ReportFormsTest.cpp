@@ -1,16 +1,24 @@
 // The report's preview, printing and management windows, offscreen, with the user scripted.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QToolButton>
 #include <filesystem>
 
+#include "compare/report/HtmlReport.h"
+#include "compare/report/TagBuilder.h"
 #include "compare/report/forms/ManageReportsForm.h"
 #include "compare/report/forms/ReportPreview.h"
 #include "core/controls/ColorStringGrid.h"
@@ -185,6 +193,106 @@ TEST_F(ReportFormsTest, TheZoomToolStopsAtItsLimitsAndTheGridTakesItsUnits) {
         p.cbUnits->setCurrentIndex(1);
         EXPECT_DOUBLE_EQ(p.GridStep(), 96.0 / 2.54);
     });
+}
+
+// A report of the generator's own markup: its style blocks, a heading and a table whose rows take every
+// cell class (header, odd, even, last), long enough for several pages.
+std::string StyledReport(int rows) {
+    std::string html = "<HTML>\r\n";
+    THTMLOBJ::GenStyle(html);
+    html += "<BODY>\r\n<BR>";
+    TTagBuilder::Heading(html, "Compare Project Information", kMainTable, kBlackRowTag, "WHITE");
+    for (std::string_view table : {kMainTable, kPropTable, kProp1Table}) {
+        html += table;
+        html += kRowTag;
+        TTagBuilder::GenHeader(html, 30, "Property");
+        TTagBuilder::GenHeader(html, 70, "Currently Open");
+        html += kRowEnd;
+        for (int i = 1; i <= rows; ++i) {
+            const std::string_view tag =
+                TTagBuilder::GetTDTag(static_cast<std::size_t>(rows), static_cast<std::size_t>(i));
+            html += kRowTag;
+            TTagBuilder::TextCell(html, tag, "Row " + std::to_string(i));
+            TTagBuilder::TextCell(html, tag, "Value <" + std::to_string(i) + ">");
+            html += kRowEnd;
+        }
+        html += kTableEnd;
+        TTagBuilder::GenSpacer(html, 5);
+    }
+    return html + "</BODY>\r\n</HTML>\r\n";
+}
+
+// Every page of `document` as it draws.
+std::vector<QImage> PagesOf(const QTextDocument& document) {
+    std::vector<QImage> pages;
+    const QSizeF body = document.pageSize();
+    for (int page = 0; page < document.pageCount(); ++page) {
+        QImage image(body.toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(0, -page * body.height());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, page * body.height(), body.width(), body.height());
+        context.palette.setColor(QPalette::Text, Qt::black);
+        document.documentLayout()->draw(&painter, context);
+        pages.push_back(image);
+    }
+    return pages;
+}
+
+// The pages of `html` read as it is written into a plain document on the pages of `layout`.
+std::vector<QImage> PlainPages(const QString& html, const ReportLayout& layout) {
+    QTextDocument document;
+    document.documentLayout()->setPaintDevice(layout.Document().documentLayout()->paintDevice());
+    document.setDocumentMargin(0);
+    document.setHtml(html);
+    document.setPageSize(layout.Document().pageSize());
+    return PagesOf(document);
+}
+
+TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupAsWritten) {
+    const QString html = QString::fromStdString(StyledReport(40));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    const ReportLayout layout(html, printer.pageLayout());
+    ASSERT_GT(layout.PageCount(), 2);
+    // The same pages, pixel for pixel, as the markup laid out as it was written.
+    const std::vector<QImage> expected = PlainPages(html, layout);
+    EXPECT_TRUE(PagesOf(layout.Document()) == expected);
+    // The styles show on the pages: without them the pages differ.
+    QString plain = html;
+    plain.remove(QRegularExpression("<style>.*</style>", QRegularExpression::CaseInsensitiveOption |
+                                                             QRegularExpression::DotMatchesEverythingOption));
+    EXPECT_FALSE(PlainPages(plain, layout).front() == expected.front());
+}
+
+TEST(ReportPreviewMarkup, StyleBlocksAheadOfTheBodyBecomeOneInTheirOrder) {
+    const struct {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"<HTML><style>A{}</style>\r\n<Style>B{}</STYLE><BODY>x</BODY>",
+         "<HTML><style>A{}B{}</style>\r\n<BODY>x</BODY>"},
+        {"<HTML><BODY>no style</BODY>", "<HTML><BODY>no style</BODY>"},
+        {"<HTML><style>A{}</style><BODY><style>C{}</style></BODY>",
+         "<HTML><style>A{}</style><BODY><style>C{}</style></BODY>"},
+        {"<HTML><style>A{}<BODY>x</BODY>", "<HTML><style>A{}<BODY>x</BODY>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithOneStyleSheet(c.html).toStdString(), c.expected) << c.html;
+}
+
+TEST(ReportPreviewMarkup, OnlyTheBlanksBetweenTagsThatLayOutAsNothingGo) {
+    const struct {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"<TR>\r\n    <TD>\r\n      <P>&nbsp;a  b</P>\r\n    </TD>\r\n  </TR>\r\n</TABLE>\r\n<BR>",
+         "<TR><TD><P>&nbsp;a  b</P>\r\n    </TD>\r\n  </TR>\r\n</TABLE><BR>"},
+        {"<P> x </P>  <P>  </P>", "<P> x </P><P></P>"},
+        {"<P>  ", "<P>  "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutBlanksBetweenTags(c.html).toStdString(), c.expected) << c.html;
 }
 
 // The saved-report previews asked for by the management window.
