@@ -32,6 +32,7 @@
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
+#include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 
 namespace fsys = std::filesystem;
@@ -86,17 +87,45 @@ struct Project {
     void PickFirst(int count) const {
         Pick("rowid <= (SELECT MIN(rowid) FROM \"OBJECT.DB\" WHERE " + kPoints + ") + ?1 - 1", count);
     }
-    // Exactly command lists 1 to n, each saved through the command-list manager (its object and its
-    // description row).
+    // Exactly command lists 1 to n, as years of saves in the command-list manager leave them: each object
+    // and description row written by the routines the manager's Save writes them with, all but the last
+    // in one transaction (a save each would make the set-up quadratic, every save checking its label
+    // against every list before it), the last saved through the manager itself.
     void SetCommandLists(int n) {
-        objects::TSimpleGroupStore store(objects::CommandListKind());
+        const objects::SimpleGroupKind& kind = objects::CommandListKind();
+        objects::TSimpleGroupStore store(kind);
         for (; commandLists > n; --commandLists) store.Delete(commandLists);
-        for (; commandLists < n; ++commandLists) {
-            int held = 0;
-            const std::string number = std::to_string(commandLists + 1);
-            store.Save(held, commandLists + 1, false, "Command list number " + number, "CmdList_" + number);
+        if (commandLists < n - 1) {
+            db::Table objectRows("TAV_WORK", "OBJECT.DB");
+            db::Table descriptions("TAV_WORK", kind.memberTable);
+            db::Transaction tx(db::Session::Default(), {objectRows.FilePath(), descriptions.FilePath()});
+            objectRows.Open();
+            descriptions.Open();
+            for (; commandLists < n - 1; ++commandLists) {
+                const int address = commandLists + 1;
+                objects::AppendGroupObject(objectRows, address, kind.dovAddress, kind.tavIndex, kind.ccuIndex,
+                                           CommandListLabel(address));
+                objectRows.Post();
+                descriptions.Append();
+                descriptions.FieldByName(kind.keyField).SetAsInteger(address);
+                descriptions.FieldByName(kind.descriptionField).SetAsString(CommandListDescription(address));
+                descriptions.Post();
+            }
+            objectRows.Close();
+            descriptions.Close();
+            tx.Commit();
+        }
+        for (int held = 0; commandLists < n; ++commandLists, held = 0) {
+            const int address = commandLists + 1;
+            if (store.Save(held, address, false, CommandListDescription(address),
+                           CommandListLabel(address)) != objects::SimpleGroupSave::Saved)
+                throw std::runtime_error("command list " + std::to_string(address) + " was not saved");
         }
         db::Session::Default().ReleaseIdleFiles();
+    }
+    static std::string CommandListLabel(int address) { return "CmdList_" + std::to_string(address); }
+    static std::string CommandListDescription(int address) {
+        return "Command list number " + std::to_string(address);
     }
     int commandLists = 0;
 
@@ -325,14 +354,21 @@ void BM_PlainCommandListRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainCommandListRead)->Arg(8192)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommandListManagerAndNew)->Arg(8192)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // Both sides of each number of command lists in turn, so the project's lists only grow.
+    for (const int lists : {8192, 16384, 32767}) {
+        benchmark::RegisterBenchmark("BM_PlainCommandListRead", BM_PlainCommandListRead)
+            ->Arg(lists)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_CommandListManagerAndNew", BM_CommandListManagerAndNew)
+            ->Arg(lists)
+            ->Unit(benchmark::kMillisecond);
+    }
     return qor::bench::RunBenchmarksAgainstFloors(
         argc, argv,
         {
