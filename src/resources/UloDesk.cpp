@@ -1,7 +1,9 @@
 // The allocation window's start and close, its company tree and the commands each node offers.
 #include "resources/UloDesk.h"
 
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
@@ -340,15 +342,38 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         if (kind == UloNodeKind::Vyro && BoolOr(r[4])) text += kPrimaryCompanySuffix;
         Add(*parent, kind, std::move(text), {Int(r[0]), IntOr0(r[1]), p});
     }
+    // The devices' labels are read once and each door looks its own up: joined to the door rows, the
+    // device table cost two seeks for every door of every company. Only whole-number keys can meet in
+    // the join (a NULL meets nothing); a device row keyed otherwise leaves the matching to the join.
+    std::map<std::pair<std::int64_t, std::int64_t>, db::Value> labels;
+    bool joinLabels = false;
+    for (const Row& r : sql::Read(s, kUloFolder,
+                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR, typeof(DOV_SEQ_NO) = "
+                                  "'integer' AND typeof(DEV_INDEX_NO) = 'integer', DOV_SEQ_NO IS NULL OR "
+                                  "DEV_INDEX_NO IS NULL FROM \"ULO_KEL_DEVICE.DB\"")) {
+        if (BoolOr(r[3]))
+            labels.emplace(std::pair{Int(r[0]), Int(r[1])}, r[2]);
+        else if (!BoolOr(r[4]))
+            joinLabels = true;
+    }
     const auto doors = sql::Read(
         s, kUloFolder,
         "SELECT d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
-        "d.DEV_TYPE_CD, d.PRIMARY_COMPANY, d.PRIMARY_PARTITION, k.DEV_LABEL_STR FROM "
-        "\"ULO_BUILDING_DOOR.DB\" d "
-        "LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND k.DEV_INDEX_NO = "
-        "d.DEV_INDEX_NO "
-        "WHERE d.PARTITION_INDEX_NO < 32000 ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, "
-        "d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO");
+        "d.DEV_TYPE_CD, d.PRIMARY_COMPANY, d.PRIMARY_PARTITION, " +
+            std::string(joinLabels ? "k.DEV_LABEL_STR FROM \"ULO_BUILDING_DOOR.DB\" d LEFT JOIN "
+                                     "\"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND "
+                                     "k.DEV_INDEX_NO = d.DEV_INDEX_NO"
+                                   : "typeof(d.DOV_SEQ_NO) = 'integer' AND typeof(d.DEV_INDEX_NO) = "
+                                     "'integer' FROM \"ULO_BUILDING_DOOR.DB\" d") +
+            " WHERE d.PARTITION_INDEX_NO < 32000 ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, "
+            "d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO");
+    const db::Value noLabel;
+    auto labelOf = [&](const Row& r) -> const db::Value& {
+        if (joinLabels) return r[8];
+        if (!BoolOr(r[8])) return noLabel;
+        const auto label = labels.find({Int(r[3]), Int(r[4])});
+        return label == labels.end() ? noLabel : label->second;
+    };
     status.SetMax(static_cast<int>(doors.size()));
     position = 0;
     for (const Row& r : doors) {
@@ -357,7 +382,7 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         if (!parent) continue;
         const int type = static_cast<int>(IntOr0(r[5]));
         const bool vyro = type == kVyro || type == kVyroXm;
-        std::string text = names.Name(Text(r[8]), IntOr0(r[3]), IntOr0(r[4]));
+        std::string text = names.Name(Text(labelOf(r)), IntOr0(r[3]), IntOr0(r[4]));
         if (vyro && BoolOr(r[6])) text += kPrimaryCompanySuffix;
         if (!vyro && BoolOr(r[7])) text += kAutoDisarmSuffix;
         Add(*parent, vyro ? UloNodeKind::DoorVyro : UloNodeKind::DoorKeypad, std::move(text),

@@ -91,6 +91,34 @@ TEST_F(UloDeskTest, TreeShowsEachKindWithItsSuffixAndDropsRowsWithoutACompany) {
     EXPECT_FALSE(tree.BuildingNode(1, 7));
 }
 
+// Each door is named after its own device: its label, its place when the label is blank or the device row
+// is missing. A device row keyed by something other than whole numbers (which no door can meet) changes
+// no name.
+TEST_F(UloDeskTest, TreeNamesEachDoorAfterItsOwnDevice) {
+    Ulo("UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_LABEL_STR = '  ' WHERE DEV_INDEX_NO = ?", {kKeypadA});
+    Ulo("INSERT INTO \"ULO_KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR) VALUES (11, 9, 'Far "
+        "door'), (NULL, 8, 'Keyless')");
+    Door(1, kReaderA, kVyro, 10);
+    Door(1, kKeypadA, kKeypad, 10);
+    Door(1, 8, kVyro, 10);  // no device row of its own
+    Door(2, kReaderXm, kVyroXm, 10);
+    Door(2, kReaderA, kVyro, 10);
+    const std::vector<std::string> expected = {"Door A", "Module 10, Address 300", "Module 10, Address 800",
+                                               "Door A", "Door B"};
+    for (const bool oddKey : {false, true}) {
+        SCOPED_TRACE(oddKey ? "with a device row keyed by text" : "every device row keyed by numbers");
+        if (oddKey)
+            Ulo("INSERT INTO \"ULO_KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR) VALUES ('ten', "
+                "1, 'Odd')");
+        TUloCompanyTree tree;
+        tree.Load(*dm, load);
+        std::vector<std::string> doors;
+        for (const auto& [text, kind] : Texts(tree))
+            if (kind == UloNodeKind::DoorVyro || kind == UloNodeKind::DoorKeypad) doors.push_back(text);
+        EXPECT_EQ(doors, expected);
+    }
+}
+
 TEST_F(UloDeskTest, DeleteKeyAndCommandStatesFollowTheNodeKind) {
     Door(1, kReaderA, kVyro, 100);
     Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (2, 1, 32002, 'Door B', ''), (2, 1, 64003, 'Keypad "
