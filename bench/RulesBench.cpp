@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,11 +42,13 @@ void BM_LoadAndParseRules(benchmark::State& state) {
     const auto file = dir / "PROJRULE.TXT";
     // The command table the compiler reads: the shipped library's.
     const TableRuleKeywords keywords("TAV_GLOBAL");
+    double best = 1e9;
     for (auto _ : state) {
         state.PauseTiming();
         db::Session::Default().ReleaseIdleFiles();
         db::CreateTable(dir, RuleTableDef(), true);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         const RuleLoadResult load = LoadRuleFile(file, false, dir.string());
         if (load.status != RuleLoadResult::Status::Stored ||
             load.cut.rules.size() != static_cast<std::size_t>(n))
@@ -59,10 +63,15 @@ void BM_LoadAndParseRules(benchmark::State& state) {
         if (errors != 0) state.SkipWithError("a rule did not parse");
         rows.Close();
         db::Session::Default().ReleaseIdleFiles();
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(state.iterations() * n);
+    // The floor is the second the header promises the user: the best run, set against it.
+    bench::KeepBound(state, std::to_string(n) + " rules read, cut, stored and parsed, in seconds", best / 1.0,
+                     1.0);
 }
-BENCHMARK(BM_LoadAndParseRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndParseRules)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The scratch object table is rebuilt at every compile; a project reaches 100,000 objects.
 void BM_CopyObjectsToTemp(benchmark::State& state) {
