@@ -545,8 +545,11 @@ std::string_view Query::RowReader::AsText(int column) const {
             return {};
         default: {
             // A number's text as a Value gives it (SQLite's own text of a real number differs).
+            // Sized once for every column of the row: a text handed over for one column must stay where
+            // it is while the caller reads the others.
             if (numberTexts_.size() <= static_cast<std::size_t>(column))
-                numberTexts_.resize(static_cast<std::size_t>(column) + 1);
+                numberTexts_.resize(std::max(static_cast<std::size_t>(column) + 1,
+                                             static_cast<std::size_t>(sqlite3_column_count(stmt_))));
             std::string& text = numberTexts_[static_cast<std::size_t>(column)];
             if (sqlite3_column_type(stmt_, column) == SQLITE_INTEGER) {
                 // As std::to_string writes it (Value::AsText), into the room the column's text had.

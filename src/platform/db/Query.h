@@ -69,7 +69,8 @@ class Query : public RecordSource {
         std::optional<std::int64_t> Integer(int column) const;
         Value Get(int column) const;
         // A column read as Value::AsInteger, AsText and AsBytes read it, without a Value made first: a
-        // text or bytes column is handed over where the statement holds it, valid until the next row.
+        // text or bytes column is handed over where the statement holds it, valid until the next row
+        // (a number's text until the next row or the next read of the same column).
         std::int64_t AsInteger(int column) const;
         std::string_view AsText(int column) const;
         std::span<const std::uint8_t> AsBytes(int column) const;

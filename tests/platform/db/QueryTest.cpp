@@ -182,6 +182,12 @@ TEST_F(QueryTest, RowsReadStraightFromTheStatementKeepEveryKindOfValue) {
     std::vector<std::vector<Value>> rows;
     q.OpenForEachRow([&](const Query::RowReader& row) {
         ASSERT_EQ(row.ColumnCount(), 6);
+        // The texts of number columns read one after the other are all there at once, the first row's
+        // included.
+        const std::string_view first = row.AsText(0), last = row.AsText(5), real = row.AsText(3);
+        EXPECT_EQ(std::string(first), std::to_string(rows.size() + 1));
+        EXPECT_EQ(std::string(last), "7");
+        EXPECT_EQ(std::string(real), Value(2.5).AsText());
         std::vector<Value>& r = rows.emplace_back();
         for (int c = 0; c < row.ColumnCount(); ++c) {
             const auto n = row.Integer(c);
