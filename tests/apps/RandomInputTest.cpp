@@ -360,6 +360,9 @@ class RandomUser {
         // A window at work on a step (a test that plays until stopped, a run that looks at the events) is
         // worked in again after a while, as a user does.
         if (const qint64* since = busy_.Find(target); since && clock_.elapsed() - *since < kBusyMs) return;
+        // The user's own pastes are one act, however long a loaded machine makes them take: the events they
+        // let through between keys are not a turn for keys typed into the very box whose text they watch.
+        if (pasting_.Has(target)) return;
         QPointer<QWidget> w = target;
         Met* met = met_.Find(target);
         const bool first = !met;
@@ -391,7 +394,10 @@ class RandomUser {
         const bool menu = qobject_cast<QMenu*>(target) != nullptr;
         if (first && !menu)
             return Queue(w, [this, w] {
-                if (w) PasteEverywhere(*w);
+                if (!w) return;
+                pasting_.Insert(w);
+                PasteEverywhere(*w);
+                pasting_.Erase(w);
             });
         if (budget_ > 0) {
             --budget_;
@@ -675,6 +681,8 @@ class RandomUser {
     WidgetSet before_;
     // The windows a step works in, since when.
     WidgetMap<qint64> busy_;
+    // The windows the user pastes into now.
+    WidgetSet pasting_;
     QElapsedTimer clock_;
     WidgetMap<Met> met_;
 };
