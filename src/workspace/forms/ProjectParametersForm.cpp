@@ -2,6 +2,7 @@
 #include "workspace/forms/ProjectParametersForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -761,6 +762,7 @@ void TfmProjectParameters::btbnBuzzerReminderTestClick() {
         w->setEnabled(false);
     btbnStopTest->show();
     testStopped_ = false;
+    testing_ = true;
     do {
         const int on = eseBuzzerReminderOn->value();
         const int off = eseBuzzerReminderOff->value();
@@ -768,9 +770,26 @@ void TfmProjectParameters::btbnBuzzerReminderTestClick() {
         if (cbPlayContinuously->isChecked() && !testStopped_ && off != 0) PlayTone(off * 100, 0);
         QApplication::processEvents();
     } while (cbPlayContinuously->isChecked() && !testStopped_);
+    testing_ = false;
     for (QWidget* w : std::initializer_list<QWidget*>{btnOk, btnCancel, btbnBuzzerReminderTest})
         w->setEnabled(true);
     btbnStopTest->hide();
+    if (closeAfterTest_) {
+        closeAfterTest_ = false;
+        CloseWindow();
+    }
+}
+
+void TfmProjectParameters::closeEvent(QCloseEvent* event) {
+    // The test's loop runs in this window's own code: the window goes once the loop has ended, or the
+    // loop would go on in a window already deleted.
+    if (testing_) {
+        closeAfterTest_ = true;
+        btbnStopTestClick();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TfmProjectParameters::btbnStopTestClick() {

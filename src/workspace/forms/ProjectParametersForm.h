@@ -136,6 +136,9 @@ class TfmProjectParameters : public QWidget {
     QPushButton* btnOk;
     QPushButton* btnCancel;
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     void CloseWindow();
     // How much of the panel display's line a label line fills.
@@ -167,6 +170,8 @@ class TfmProjectParameters : public QWidget {
     bool cabinetsExisted_ = false;
     bool inRule_ = false;
     bool testStopped_ = false;
+    bool testing_ = false;         // the reminder test is sounding: the window waits for it to end
+    bool closeAfterTest_ = false;  // the window was asked to close meanwhile
 };
 
 // Brings the open window forward or opens one (the Configure menu's Project command and the step after

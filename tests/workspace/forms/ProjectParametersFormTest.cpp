@@ -7,10 +7,12 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTimer>
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/CodeVersions.h"
 #include "core/HelpContext.h"
@@ -241,6 +243,41 @@ TEST_F(ProjectParametersFormTest, TheReminderTestSoundsOnAndOffUntilStopped) {
     form.eseBuzzerReminderOn->setValue(0);
     form.eseBuzzerReminderOff->setValue(0);
     EXPECT_FALSE(form.btbnBuzzerReminderTest->isEnabled());
+}
+
+// A window closed while its reminder test sounds stops the test and goes once the test's loop has ended:
+// deleted at once, the loop would go on in it.
+TEST_F(ProjectParametersFormTest, ClosingTheWindowDuringTheReminderTestStopsItFirst) {
+    std::atomic<int> count = 0;
+    // Should the close not stop it, the tenth tone ends the test rather than sounding on.
+    QPointer<TfmProjectParameters> form =
+        new TfmProjectParameters({.zoneInfoRoot = ws.inst.Root() / "no-zones",
+                                  .playTone =
+                                      [&](int, int) {
+                                          if (++count >= 10) throw std::runtime_error("still sounding");
+                                      },
+                                  .stopTone = [] {}});
+    form->LoadParameters();
+    form->show();
+    form->eseBuzzerReminderOn->setValue(3);
+    form->eseBuzzerReminderOff->setValue(7);
+    form->cbPlayContinuously->setChecked(true);
+    bool asked = false, closedAtOnce = true;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (form && count >= 2 && !asked) {
+            asked = true;
+            closedAtOnce = form->close();
+        }
+    });
+    closer.start(1);
+    EXPECT_NO_THROW(form->btbnBuzzerReminderTestClick());
+    closer.stop();
+    EXPECT_FALSE(closedAtOnce);
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form);
 }
 
 TEST_F(ProjectParametersFormTest, KeyListsHelpPagesAndLanguagesFollowTheMarket) {
