@@ -26,6 +26,7 @@
 #include <exception>
 
 #include "compare/engine/MekValues.h"
+#include "compare/report/forms/ReportDocument.h"
 #include "core/controls/PrintJob.h"
 #include "platform/log/Log.h"
 
@@ -169,9 +170,13 @@ ReportLayout::ReportLayout(const QString& html, const QPageLayout& pageLayout)
     : document_(std::make_unique<QTextDocument>()) {
     paper_ = ToUnits(pageLayout.fullRect(QPageLayout::Point)).size();
     printable_ = ToUnits(pageLayout.paintRect(QPageLayout::Point));
-    document_->documentLayout()->setPaintDevice(&LayoutDevice());
     document_->setDocumentMargin(0);
-    document_->setHtml(WithoutBlanksBetweenTags(WithOneStyleSheet(html)));
+    // The report's own markup is made into the document from its table shapes; other markup (a saved
+    // file of another make) is read as it is. Either is made before the document has a layout: a layout
+    // follows every change, which cost seconds on a large report, and the pages are laid out later.
+    if (!BuildReportDocument(*document_, html))
+        document_->setHtml(WithoutBlanksBetweenTags(WithOneStyleSheet(html)));
+    document_->documentLayout()->setPaintDevice(&LayoutDevice());
     document_->setPageSize(QSizeF(printable_.width(), printable_.height() - kHeaderHeight));
 }
 

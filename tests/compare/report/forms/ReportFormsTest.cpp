@@ -4,6 +4,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -14,12 +15,15 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QToolButton>
 #include <filesystem>
 
 #include "compare/report/HtmlReport.h"
 #include "compare/report/TagBuilder.h"
 #include "compare/report/forms/ManageReportsForm.h"
+#include "compare/report/forms/ReportDocument.h"
 #include "compare/report/forms/ReportPreview.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/controls/PrintJob.h"
@@ -219,6 +223,27 @@ std::string StyledReport(int rows) {
         html += kTableEnd;
         TTagBuilder::GenSpacer(html, 5);
     }
+    // Texts the markup reader folds, drops or reads as markup, beside plain ones and one that wraps.
+    html += kPropTable;
+    const std::string_view texts[] = {"plain words",
+                                      "two  blanks",
+                                      " leading",
+                                      "trailing ",
+                                      "tab\there",
+                                      "line\r\nbreak",
+                                      "",
+                                      "R&D <1> \"q\"",
+                                      "&copy; as typed",
+                                      "Zon\xc3\xa9 1",
+                                      "a label long enough to wrap in its narrow column of the table"};
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        const std::string_view tag = TTagBuilder::GetTDTag(std::size(texts), i + 1);
+        html += kRowTag;
+        TTagBuilder::TextCell(html, tag, texts[i]);
+        TTagBuilder::GenData(html, 2, tag, i % 2 ? "<B>bold</B>" : "&nbsp;&nbsp;x", "BLACK", 0);
+        html += kRowEnd;
+    }
+    html += kTableEnd;
     return html + "</BODY>\r\n</HTML>\r\n";
 }
 
@@ -259,11 +284,86 @@ TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupAsWritten) {
     // The same pages, pixel for pixel, as the markup laid out as it was written.
     const std::vector<QImage> expected = PlainPages(html, layout);
     EXPECT_TRUE(PagesOf(layout.Document()) == expected);
+    // The document was made from the report's table shapes, not read as markup.
+    QTextDocument made;
+    EXPECT_TRUE(BuildReportDocument(made, html));
     // The styles show on the pages: without them the pages differ.
     QString plain = html;
     plain.remove(QRegularExpression("<style>.*</style>", QRegularExpression::CaseInsensitiveOption |
                                                              QRegularExpression::DotMatchesEverythingOption));
     EXPECT_FALSE(PlainPages(plain, layout).front() == expected.front());
+}
+
+// Every frame, table cell, paragraph and run of `document` with its formats, in document order; the
+// indexes that tie a format to its table are left out, as they number the tables as they were made.
+std::vector<std::string> Structure(const QTextDocument& document) {
+    std::vector<std::string> out;
+    const auto formatted = [](QTextFormat format) {
+        format.clearProperty(QTextFormat::ObjectIndex);
+        QString text;
+        QDebug debug(&text);
+        const auto properties = format.properties();
+        for (auto it = properties.begin(); it != properties.end(); ++it) debug << it.key() << it.value();
+        return text.toStdString();
+    };
+    const auto block = [&](const QTextBlock& b) {
+        out.push_back("block " + b.text().toStdString() + formatted(b.blockFormat()) +
+                      formatted(b.charFormat()));
+        for (auto f = b.begin(); !f.atEnd(); ++f)
+            out.push_back("run " + f.fragment().text().toStdString() + formatted(f.fragment().charFormat()));
+    };
+    std::function<void(QTextFrame*)> frame = [&](QTextFrame* f) {
+        out.push_back("frame" + formatted(f->frameFormat()));
+        auto* table = qobject_cast<QTextTable*>(f);
+        if (!table) {
+            for (auto it = f->begin(); !it.atEnd(); ++it)
+                it.currentFrame() ? frame(it.currentFrame()) : block(it.currentBlock());
+            return;
+        }
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                out.push_back("cell" + formatted(cell.format()));
+                for (auto it = cell.begin(); !it.atEnd(); ++it) block(it.currentBlock());
+            }
+    };
+    frame(document.rootFrame());
+    return out;
+}
+
+// The markup as the preview read it before its tables were made from their shapes.
+std::vector<std::string> StructureAsRead(const QString& html) {
+    QTextDocument read;
+    read.setHtml(WithoutBlanksBetweenTags(WithOneStyleSheet(html)));
+    return Structure(read);
+}
+
+TEST(ReportDocument, TablesMadeFromTheirShapesAreTheTablesTheMarkupReadsAs) {
+    const QString html = QString::fromStdString(StyledReport(3));
+    QTextDocument made;
+    ASSERT_TRUE(BuildReportDocument(made, html));
+    EXPECT_EQ(Structure(made), StructureAsRead(html));
+}
+
+TEST(ReportDocument, MarkupOfOtherShapesIsLeftToTheMarkupReader) {
+    const std::string table = "<TABLE Class=\"MAINTABLE\"><TR><TD>x</TD></TR></TABLE>\r\n";
+    const std::string head = "<HTML>\r\n<BODY>\r\n<BR>";
+    const std::string end = "</BODY>\r\n</HTML>\r\n";
+    for (const std::string& html : {
+             LongReport(3),                                                  // no table
+             head + table + "<P>between</P>" + table + end,                  // a paragraph between tables
+             head + "<TABLE><TR><TD>" + table + "</TD></TR></TABLE>" + end,  // a table in a table
+             head + "<TABLE><TR><TD>open" + end,                             // a table never closed
+             head + table,                                                   // no end of the body
+             head + table + end + "<P>after</P>",                            // text after the body
+             "<HTML>\r\n" + table + end,                                     // no body
+             // a text holding the character that stands in for texts while a table is made
+             head + "<TABLE><TR><TD><P ALIGN=\"left\">\xee\x80\x80</Font></P></TD></TR></TABLE>" + end,
+         }) {
+        QTextDocument made;
+        EXPECT_FALSE(BuildReportDocument(made, QString::fromStdString(html))) << html;
+        EXPECT_TRUE(made.isEmpty()) << html;
+    }
 }
 
 TEST(ReportPreviewMarkup, StyleBlocksAheadOfTheBodyBecomeOneInTheirOrder) {

@@ -1,0 +1,240 @@
+// The report's markup made into a text document, a table shape read as markup once.
+#include "compare/report/forms/ReportDocument.h"
+
+#include <QHash>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <utility>
+#include <vector>
+
+#include "compare/report/forms/ReportPreview.h"
+
+namespace qor::compare::report {
+
+namespace {
+
+// A character no report text holds: the stand-in for a cell's text in a shape's markup.
+constexpr char16_t kStandIn = u'\uE000';
+constexpr QStringView kStandInEntity = u"&#57344;";
+constexpr QStringView kTextStart = u"<P ALIGN=\"left\">";
+constexpr QStringView kTextEnd = u"</Font></P>";
+
+struct BlockShape {
+    QTextBlockFormat format;
+    QTextCharFormat charFormat;
+    std::vector<std::pair<QString, QTextCharFormat>> fragments;
+};
+
+struct CellShape {
+    QTextCharFormat format;
+    std::vector<BlockShape> blocks;
+};
+
+struct TableShape {
+    QTextTableFormat format;
+    int rows = 0;
+    int columns = 0;
+    std::vector<CellShape> cells;  // row by row
+    // The paragraph the markup's end leaves after the table.
+    QTextBlockFormat closing;
+};
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t'; }
+
+// The text a cell's markup `text` shows, when the markup reader would keep it as it stands: the report's
+// entities only, no markup, and no blank the reader would fold or drop (a lone blank between words).
+bool PlainCellText(QStringView text, QString& shown) {
+    shown.clear();
+    if (text.isEmpty()) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'<' || c == u'>' || c == kStandIn) return false;
+        if (IsBlank(c)) {
+            if (c != u' ' || shown.isEmpty() || i + 1 >= text.size() || IsBlank(text[i + 1])) return false;
+            shown += c;
+        } else if (c == u'&') {
+            static const std::pair<QStringView, QChar> kEntities[] = {{u"&nbsp;", QChar(0xA0)},
+                                                                      {u"&amp;", u'&'},
+                                                                      {u"&lt;", u'<'},
+                                                                      {u"&gt;", u'>'},
+                                                                      {u"&quot;", u'"'}};
+            bool known = false;
+            for (const auto& [entity, ch] : kEntities)
+                if (text.mid(i).startsWith(entity)) {
+                    shown += ch;
+                    i += entity.size() - 1;
+                    known = true;
+                    break;
+                }
+            if (!known) return false;
+        } else {
+            shown += c;
+        }
+    }
+    return true;
+}
+
+// The table's markup with every plain cell text made a stand-in; the texts in `texts` in their order.
+QString ShapeOf(QStringView table, std::vector<QString>& texts) {
+    QString shape;
+    shape.reserve(table.size());
+    texts.clear();
+    QString shown;
+    qsizetype from = 0;
+    for (qsizetype at; (at = table.indexOf(kTextStart, from)) >= 0;) {
+        const qsizetype start = at + kTextStart.size();
+        const qsizetype end = table.indexOf(kTextEnd, start);
+        if (end < 0) break;
+        shape += table.mid(from, start - from);
+        if (PlainCellText(table.mid(start, end - start), shown)) {
+            shape += kStandInEntity;
+            texts.push_back(shown);
+        } else {
+            shape += table.mid(start, end - start);
+        }
+        from = end;
+    }
+    shape += table.mid(from);
+    return shape;
+}
+
+// The one table of `document` as its formats and texts; false when the document is not one table of
+// single cells.
+bool ReadShape(const QTextDocument& document, TableShape& shape) {
+    QTextTable* table = nullptr;
+    for (QTextFrame* child : document.rootFrame()->childFrames()) {
+        if (table) return false;
+        table = qobject_cast<QTextTable*>(child);
+        if (!table) return false;
+    }
+    if (!table) return false;
+    shape.closing = document.lastBlock().blockFormat();
+    shape.format = table->format();
+    shape.rows = table->rows();
+    shape.columns = table->columns();
+    shape.cells.clear();
+    shape.cells.reserve(static_cast<std::size_t>(shape.rows * shape.columns));
+    for (int row = 0; row < shape.rows; ++row)
+        for (int column = 0; column < shape.columns; ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            if (cell.rowSpan() != 1 || cell.columnSpan() != 1) return false;
+            CellShape& made = shape.cells.emplace_back();
+            made.format = cell.format();
+            for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                if (it.currentFrame()) return false;
+                const QTextBlock block = it.currentBlock();
+                BlockShape& b = made.blocks.emplace_back();
+                b.format = block.blockFormat();
+                b.charFormat = block.charFormat();
+                b.charFormat.clearProperty(QTextFormat::ObjectIndex);
+                for (auto f = block.begin(); !f.atEnd(); ++f)
+                    b.fragments.emplace_back(f.fragment().text(), f.fragment().charFormat());
+            }
+        }
+    return true;
+}
+
+// Makes a table of `shape` at `cursor` with `texts` for its stand-ins; false when they do not match.
+bool MakeTable(QTextCursor& cursor, const TableShape& shape, const std::vector<QString>& texts) {
+    QTextTable* table = cursor.insertTable(shape.rows, shape.columns, shape.format);
+    std::size_t next = 0;
+    for (int row = 0; row < shape.rows; ++row)
+        for (int column = 0; column < shape.columns; ++column) {
+            const CellShape& cellShape = shape.cells[static_cast<std::size_t>(row * shape.columns + column)];
+            QTextTableCell cell = table->cellAt(row, column);
+            cell.setFormat(cellShape.format);
+            QTextCursor at = cell.firstCursorPosition();
+            bool first = true;
+            for (const BlockShape& block : cellShape.blocks) {
+                if (first)
+                    at.setBlockFormat(block.format);
+                else
+                    at.insertBlock(block.format, block.charFormat);
+                first = false;
+                for (const auto& [text, format] : block.fragments) {
+                    const qsizetype standIn = text.indexOf(kStandIn);
+                    if (standIn < 0) {
+                        at.insertText(text, format);
+                        continue;
+                    }
+                    if (next >= texts.size() || text.indexOf(kStandIn, standIn + 1) >= 0) return false;
+                    at.insertText(QString(text).replace(standIn, 1, texts[next++]), format);
+                }
+            }
+        }
+    cursor.movePosition(QTextCursor::End);
+    return next == texts.size();
+}
+
+bool StartsWith(QStringView text, qsizetype at, QStringView what) {
+    return text.mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool BuildReportDocument(QTextDocument& document, const QString& html) {
+    const QStringView text(html);
+    const qsizetype body = text.indexOf(u"<BODY>", 0, Qt::CaseInsensitive);
+    if (body < 0) return false;
+    const qsizetype firstTable = text.indexOf(u"<TABLE", body, Qt::CaseInsensitive);
+    if (firstTable < 0) return false;
+    // A stand-in among the report's own texts would be taken for one.
+    if (text.contains(QChar(kStandIn)) || text.contains(kStandInEntity)) return false;
+    const QString styles = WithOneStyleSheet(html.left(body));
+    const QString kEnd = QStringLiteral("</BODY>\r\n</HTML>\r\n");
+
+    // What comes ahead of the first table, read as markup: the document's own formats and opening lines.
+    document.setHtml(WithoutBlanksBetweenTags(WithOneStyleSheet(html.left(firstTable) + kEnd)));
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+
+    QHash<QString, TableShape> shapes;
+    std::vector<QString> texts;
+    const QTextBlockFormat* closing = nullptr;
+    bool made = true;
+    qsizetype at = firstTable;
+    while (made) {
+        while (at < text.size() && IsBlank(text[at])) ++at;
+        if (StartsWith(text, at, u"</BODY>")) {
+            made = text.mid(at).compare(kEnd, Qt::CaseInsensitive) == 0 && closing;
+            if (made) cursor.setBlockFormat(*closing);
+            break;
+        }
+        if (!StartsWith(text, at, u"<TABLE")) {
+            made = false;
+            break;
+        }
+        const qsizetype end = text.indexOf(u"</TABLE>", at, Qt::CaseInsensitive);
+        const qsizetype nested = text.indexOf(u"<TABLE", at + 1, Qt::CaseInsensitive);
+        if (end < 0 || (nested >= 0 && nested < end)) {
+            made = false;
+            break;
+        }
+        const QString shape = ShapeOf(text.mid(at, end + 8 - at), texts);
+        at = end + 8;
+        auto found = shapes.find(shape);
+        if (found == shapes.end()) {
+            QTextDocument read;
+            read.setHtml(styles + QStringLiteral("<BODY>") + WithoutBlanksBetweenTags(shape) + kEnd);
+            TableShape table;
+            if (!ReadShape(read, table)) {
+                made = false;
+                break;
+            }
+            found = shapes.insert(shape, std::move(table));
+        }
+        made = MakeTable(cursor, *found, texts);
+        closing = &found->closing;
+    }
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    if (!made) document.clear();
+    return made;
+}
+
+}  // namespace qor::compare::report
