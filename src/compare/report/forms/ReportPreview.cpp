@@ -189,6 +189,26 @@ bool ReportLayout::HasPages(const QPageLayout& pageLayout) const {
 
 int ReportLayout::PageCount() const { return document_->pageCount(); }
 
+bool ReportLayout::LayOut(const std::function<bool(int page)>& pageDone) const {
+    // The layout goes as far as the paragraph asked for: a step lays out a few pages of a large report,
+    // and the status window takes its events between steps.
+    constexpr int kStep = 4096;
+    const QAbstractTextDocumentLayout& layout = *document_->documentLayout();
+    const double body = document_->pageSize().height();
+    const int length = document_->characterCount();
+    int done = 0;
+    for (int at = kStep; at < length; at += kStep) {
+        const QRectF laid = layout.blockBoundingRect(document_->findBlock(at));
+        // The pages above the paragraph are done; its own may still grow.
+        const int reached = static_cast<int>(laid.top() / body);
+        while (done < reached)
+            if (!pageDone(++done)) return false;
+    }
+    for (const int pages = PageCount(); done < pages;)
+        if (!pageDone(++done)) return false;
+    return true;
+}
+
 void ReportLayout::PaintPage(QPainter& painter, int page, const THTMLPrint& header) const {
     const double width = printable_.width();
     const double body = printable_.height() - kHeaderHeight;
@@ -252,7 +272,9 @@ void TPrnStatusForm::DoPreview(const ReportLayout& layout, const THTMLPrint& hea
                                bool& aborted) {
     aborted = !Run([&] {
         first = QPicture();
-        if (!PageHandler(0) || layout.PageCount() < 1 || !PageHandler(1)) return;
+        if (!PageHandler(0) || !layout.LayOut([this](int page) { return PageHandler(page); }) ||
+            layout.PageCount() < 1)
+            return;
         QPainter painter(&first);
         layout.PaintPage(painter, 1, header);
         painter.end();

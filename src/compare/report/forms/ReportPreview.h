@@ -64,6 +64,9 @@ class ReportLayout {
     ReportLayout(const QString& html, const QPageLayout& pageLayout);
     ~ReportLayout();
     int PageCount() const;
+    // Lays the pages out a step at a time, telling `pageDone` of each page as the layout passes it;
+    // false when `pageDone` answered false (the rest is laid out when next asked for).
+    bool LayOut(const std::function<bool(int page)>& pageDone) const;
     // The paper and the printable area in 1/96-inch units (the area's offset from the paper's corner).
     QSizeF PaperSize() const { return paper_; }
     QRectF PrintableRect() const { return printable_; }
@@ -88,9 +91,10 @@ class TPrnStatusForm : public QDialog, public ui::IModalForm {
     explicit TPrnStatusForm(QWidget* parent = nullptr);
     std::string FormName() const override { return "TPrnStatusForm"; }
 
-    // Makes the first page ready into `first`; `aborted` when the user cancelled. The other pages are
-    // drawn when shown: drawing the thousands of pages of a large report ahead cost seconds and hundreds
-    // of megabytes.
+    // Lays the pages out, the status line counting them and a Cancel taken between steps, and makes the
+    // first page ready into `first`; `aborted` when the user cancelled. The other pages are drawn when
+    // shown: drawing the thousands of pages of a large report ahead cost seconds and hundreds of
+    // megabytes.
     void DoPreview(const ReportLayout& layout, const THTMLPrint& header, QPicture& first, bool& aborted);
     // Prints pages `fromPage` to `toPage` on `printer`; `aborted` when the user cancelled.
     void DoPrint(const ReportLayout& layout, const THTMLPrint& header, QPrinter& printer, int fromPage,

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 
@@ -284,6 +285,12 @@ TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupAsWritten) {
     // The same pages, pixel for pixel, as the markup laid out as it was written.
     const std::vector<QImage> expected = PlainPages(html, layout);
     EXPECT_TRUE(PagesOf(layout.Document()) == expected);
+    // Laid out a step at a time under the status window: every page told in turn, the same pages.
+    const ReportLayout stepped(html, printer.pageLayout());
+    int told = 0;
+    EXPECT_TRUE(stepped.LayOut([&](int page) { return page == ++told; }));
+    EXPECT_EQ(told, layout.PageCount());
+    EXPECT_TRUE(PagesOf(stepped.Document()) == expected);
     // The document was made from the report's table shapes, not read as markup.
     QTextDocument made;
     EXPECT_TRUE(BuildReportDocument(made, html));
@@ -292,6 +299,26 @@ TEST_F(ReportFormsTest, TheLaidOutReportLooksAsItsMarkupAsWritten) {
     plain.remove(QRegularExpression("<style>.*</style>", QRegularExpression::CaseInsensitiveOption |
                                                              QRegularExpression::DotMatchesEverythingOption));
     EXPECT_FALSE(PlainPages(plain, layout).front() == expected.front());
+}
+
+TEST_F(ReportFormsTest, TheStatusWindowCountsThePagesAsTheyAreLaidOutAndCancelStopsTheLayoutThere) {
+    std::vector<std::string> seen;
+    prompt.ExpectModal("TPrnStatusForm", [&](IModalForm& f) {
+        auto& status = dynamic_cast<TPrnStatusForm&>(f);
+        // The user reads the status line whenever the window takes its events, and cancels at page 2.
+        QTimer user;
+        user.setInterval(0);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            const std::string text = status.lblStatus->text().toStdString();
+            if (seen.empty() || seen.back() != text) seen.push_back(text);
+            if (text == "Page Number 2") status.btnCancel->click();
+        });
+        user.start();
+        return RunStatus(f);
+    });
+    PreviewReport(nullptr, StyledReport(200), 0, {"North", "1", "2"});
+    prompt.VerifyDone();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Formating", "Page Number 1", "Page Number 2"}));
 }
 
 // Every frame, table cell, paragraph and run of `document` with its formats, in document order; the
