@@ -181,6 +181,54 @@ std::string ResponseHeader() {
 
 }  // namespace html
 
+void WriteComparison(const std::filesystem::path& file) {
+    ResultFile f(file);
+    // Cabinet type 1 and device type 1 share their ID: a cabinet shows its cabinet type.
+    f.DeviceType(1, "Cabinet", kCabinetTypeTable);
+    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{1, "Pull"},
+                                                                              {7, "Smoke"},
+                                                                              {8, "Pseudo"},
+                                                                              {9, "Switch"},
+                                                                              {31, "Guard Station"},
+                                                                              {50, "Loop Card"},
+                                                                              {60, "Relay Card"},
+                                                                              {167, "Cabinet Route"},
+                                                                              {200, "Zone Group"},
+                                                                              {210, "Guard Group"}})
+        f.DeviceType(id, text);
+    f.Property(201, "Label");
+    f.Property(301, "Slot Label");
+    f.Property(401, "Sensitivity");
+    f.Add({1, 0, 0, 2, 0, 0, "", 0, 0, "North", ""});
+    f.Add({2, 3, 8, 0, 255, 0, "", 0, 1, "Pseudo One", "Lobby"});
+    f.Add({3, 4, 167, 2, 0, 0, "", 0, 3, "Route Three", ""});
+    f.Add({4, 5, 200, 0, 0, 0, "", 0, 12, "Zone Twelve", ""});
+    f.Add({5, 5, 210, 2, 0, 0, "", 31, 5, "Guard Five", ""});
+    f.Add({6, 1, 1, 2, 1, 0, "", 0, 0, "Main Cab", ""});
+    f.Add({7, 2, 50, 2, 1, 3, "L", 2, 0, "Loop A", ""});
+    f.Add({8, 2, 60, 0, 1, 4, "", 4, 0, "Relays", ""});
+    f.Add({9, 3, 7, 2, 1, 3, "L", 2, 7, "Smoke 7", "Hall"});
+    f.Add({10, 3, 7, 1, 1, 3, "L", 2, 8, "Smoke 8", "Stair"});
+    f.Add({11, 3, 9, 0, 1, 4, "", 4, 1, "Relay 1", "Door"});
+    f.Add({12, 1, 1, 1, 2, 0, "", 0, 0, "Annex", ""});
+    f.Member(13, 12, 0, 7, 0, 1, 3, 2, 9, "Smoke 9", "Hall 9");
+    f.Member(14, 12, 0, 7, 0, 1, 3, 2, 10, "Smoke 10", "Hall 10");
+    f.Member(15, 5, 31, 31, 2, 1, 3, 2, 11, "Station 11", "Roof", 7);
+    f.RouteMember(21, 3, 0, 4, "Cab Four");
+    f.RouteMember(22, 3, 1, 5, "Cab Five");
+    f.Change(1, 201, "North", "South");
+    f.Change(3, 201, "Route Three", "Route 3");
+    f.Change(6, 201, "Main", "Main Cab");
+    f.Change(7, 301, "Loop A", "Loop One");
+    f.Change(9, 401, "Normal", "High");
+    f.Change(9, -1, "5", "10", "Delay");
+    f.MemberChange(15, 401, "Normal", "High");
+    f.Response(16, 5, "ON", 2, "a", "b");
+    f.Response(17, 9, "A", 0, "x1", "");
+    f.Response(18, 9, "A", 1, "x2", "y2");
+    f.Response(19, 9, "B", 2, "x3", "y3");
+}
+
 ReportTest::ReportTest() {
     Values().ReportsDir = Reports();
     std::filesystem::create_directories(Reports());

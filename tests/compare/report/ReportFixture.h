@@ -51,6 +51,12 @@ class ResultFile {
     void Close();
 };
 
+// One comparison with something of every section: the project record and an added pseudo point, a
+// changed cabinet route with its cabinet members, an added zone group and a changed guard group with
+// members, a changed cabinet with an added module (and its point) and a changed module whose points were
+// added, deleted and changed (with properties and responses), and a deleted cabinet.
+void WriteComparison(const std::filesystem::path& file);
+
 // The document pieces.
 namespace html {
 inline const std::string kCrLf = "\r\n";

@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "compare/report/HtmlReport.h"
+#include "compare/report/ReportFixture.h"
 #include "compare/report/TagBuilder.h"
 #include "compare/report/forms/ManageReportsForm.h"
 #include "compare/report/forms/ReportDocument.h"
@@ -70,7 +71,7 @@ std::vector<std::string> Pages(const std::string& text) {
 class ReportFormsTest : public ::testing::Test {
   protected:
     ReportFormsTest() {
-        test::QtApp();
+        qor::test::QtApp();
         previousPrinter_ = core::SetDefaultPrinterSource([] { return QPrinterInfo(); });
         previousDialog_ = TPreviewForm::PrintDialog();
     }
@@ -370,6 +371,23 @@ TEST(ReportDocument, TablesMadeFromTheirShapesAreTheTablesTheMarkupReadsAs) {
     QTextDocument made;
     ASSERT_TRUE(BuildReportDocument(made, html));
     EXPECT_EQ(Structure(made), StructureAsRead(html));
+}
+
+class GeneratedReportTest : public test::ReportTest {
+  protected:
+    GeneratedReportTest() { qor::test::QtApp(); }
+};
+
+TEST_F(GeneratedReportTest, EveryLevelOfAGeneratedReportIsMadeIntoTheTablesItsMarkupReadsAs) {
+    test::WriteComparison(Database());
+    for (const std::uint8_t level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        const std::string written = THTMLOBJ(Database()).Build(level);
+        const QString html = QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()));
+        QTextDocument made;
+        ASSERT_TRUE(BuildReportDocument(made, html));
+        EXPECT_EQ(Structure(made), StructureAsRead(html));
+    }
 }
 
 TEST(ReportDocument, MarkupOfOtherShapesIsLeftToTheMarkupReader) {
