@@ -17,7 +17,7 @@
 //   laid out on pages of the same size in a plain document, counted and its first page drawn.
 //
 // The comparison must stay within 5 times the read, and the resident set's high-water mark during it
-// within 64 MB above where it started; View Report within 24 times its floor and 350 MB above where it
+// within 64 MB above where it started; View Report within 15 times its floor and 350 MB above where it
 // started. The report's tables keep that far above plain lines: each cell of a table is laid out twice,
 // once to measure its column, and every cell is a paragraph of its own. The bench exits 1 when a bound is
 // broken, 2 when a run did not finish. The read is the best of three, taken after the comparison. With
@@ -60,7 +60,7 @@ namespace {
 
 constexpr double kTimeBound = 5.0;
 constexpr long kMemoryBoundKiB = 64 * 1024;
-constexpr double kViewBound = 24.0;
+constexpr double kViewBound = 15.0;
 constexpr long kViewMemoryBoundKiB = 350 * 1024;
 
 // The visible text of a report file: a line a table row, its cells apart by tabs.

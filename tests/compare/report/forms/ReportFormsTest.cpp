@@ -322,6 +322,24 @@ TEST_F(ReportFormsTest, TheStatusWindowCountsThePagesAsTheyAreLaidOutAndCancelSt
     EXPECT_EQ(seen, (std::vector<std::string>{"Formating", "Page Number 1", "Page Number 2"}));
 }
 
+TEST_F(ReportFormsTest, AReportOfTheGeneratorsTablesPrintsIntoAPdfThePagesThePreviewShows) {
+    int pageCount = 0;
+    Preview(StyledReport(60), [&](TPreviewForm& preview) {
+        pageCount = preview.PageCount();
+        TPreviewForm::PrintDialog() = [](QPrinter&, int, int&, int&) { return true; };
+        prompt.AnswerSaveFile(temp / "report.pdf");
+        prompt.ExpectModal("TPrnStatusForm", RunStatus);
+        preview.btnPrint->click();
+    });
+    ASSERT_GT(pageCount, 2);
+    const auto pages = Pages(PdfText(temp / "report.pdf"));
+    ASSERT_EQ(static_cast<int>(pages.size()), pageCount);
+    EXPECT_NE(pages.front().find("Compare Project Information"), std::string::npos) << pages.front();
+    EXPECT_NE(pages.back().find("a label long enough to wrap"), std::string::npos) << pages.back();
+    EXPECT_NE(pages.back().find("Page " + std::to_string(pageCount) + " of " + std::to_string(pageCount)),
+              std::string::npos);
+}
+
 // Every frame, table cell, paragraph and run of `document` with its formats, in document order; the
 // indexes that tie a format to its table are left out, as they number the tables as they were made.
 std::vector<std::string> Structure(const QTextDocument& document) {
