@@ -41,19 +41,23 @@ struct TableShape {
     QTextBlockFormat closing;
 };
 
+// The blanks the markup reader folds into one; it folds other spaces too, which cells keep to it.
 bool IsBlank(QChar c) { return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t'; }
 
-// The text a cell's markup `text` shows, when the markup reader would keep it as it stands: the report's
-// entities only, no markup, and no blank the reader would fold or drop (a lone blank between words).
+// The text a cell's markup `text` shows, when it is plain enough to be sure how the markup reader takes
+// it: the report's entities, printable characters, and runs of blanks between words, which the reader
+// folds into one. Blanks at either end, other spaces, markup and anything unprintable are left to the
+// reader, as is a text that is empty.
 bool PlainCellText(QStringView text, QString& shown) {
     shown.clear();
-    if (text.isEmpty()) return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'<' || c == u'>' || c == kStandIn) return false;
         if (IsBlank(c)) {
-            if (c != u' ' || shown.isEmpty() || i + 1 >= text.size() || IsBlank(text[i + 1])) return false;
-            shown += c;
+            qsizetype end = i + 1;
+            while (end < text.size() && IsBlank(text[end])) ++end;
+            if (shown.isEmpty() || end >= text.size()) return false;
+            shown += u' ';
+            i = end - 1;
         } else if (c == u'&') {
             static const std::pair<QStringView, QChar> kEntities[] = {{u"&nbsp;", QChar(0xA0)},
                                                                       {u"&amp;", u'&'},
@@ -69,11 +73,13 @@ bool PlainCellText(QStringView text, QString& shown) {
                     break;
                 }
             if (!known) return false;
+        } else if (c == u'<' || c == u'>' || c == kStandIn || c.isSpace() || !c.isPrint()) {
+            return false;
         } else {
             shown += c;
         }
     }
-    return true;
+    return !shown.isEmpty();
 }
 
 // The table's markup with every plain cell text made a stand-in; the texts in `texts` in their order.

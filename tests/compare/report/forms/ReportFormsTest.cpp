@@ -237,6 +237,13 @@ std::string StyledReport(int rows) {
                                       "R&D <1> \"q\"",
                                       "&copy; as typed",
                                       "Zon\xc3\xa9 1",
+                                      "wide\xe3\x80\x80space",
+                                      "no\xc2\xa0"
+                                      "break",
+                                      "zero\xe2\x80\x8bwidth",
+                                      "face \xf0\x9f\x98\x80",
+                                      " \t\r\n ",
+                                      "bell\x07",
                                       "a label long enough to wrap in its narrow column of the table"};
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         const std::string_view tag = TTagBuilder::GetTDTag(std::size(texts), i + 1);
