@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,6 @@ struct TableShape {
     int rows = 0;
     int columns = 0;
     std::vector<CellShape> cells;  // row by row
-    // The paragraph the markup's end leaves after the table.
-    QTextBlockFormat closing;
 };
 
 // The blanks the markup reader folds into one; it folds other spaces too, which cells keep to it.
@@ -82,11 +81,10 @@ bool PlainCellText(QStringView text, QString& shown) {
     return !shown.isEmpty();
 }
 
-// The table's markup with every plain cell text made a stand-in; the texts in `texts` in their order.
+// The table's markup with every plain cell text made a stand-in; the texts added to `texts` in their order.
 QString ShapeOf(QStringView table, std::vector<QString>& texts) {
     QString shape;
     shape.reserve(table.size());
-    texts.clear();
     QString shown;
     qsizetype from = 0;
     for (qsizetype at; (at = table.indexOf(kTextStart, from)) >= 0;) {
@@ -106,17 +104,9 @@ QString ShapeOf(QStringView table, std::vector<QString>& texts) {
     return shape;
 }
 
-// The one table of `document` as its formats and texts; false when the document is not one table of
-// single cells.
-bool ReadShape(const QTextDocument& document, TableShape& shape) {
-    QTextTable* table = nullptr;
-    for (QTextFrame* child : document.rootFrame()->childFrames()) {
-        if (table) return false;
-        table = qobject_cast<QTextTable*>(child);
-        if (!table) return false;
-    }
+// `table` as its formats and texts; false when it is not a table of single cells.
+bool ReadShape(const QTextTable* table, TableShape& shape) {
     if (!table) return false;
-    shape.closing = document.lastBlock().blockFormat();
     shape.format = table->format();
     shape.rows = table->rows();
     shape.columns = table->columns();
@@ -143,7 +133,7 @@ bool ReadShape(const QTextDocument& document, TableShape& shape) {
 }
 
 // Makes a table of `shape` at `cursor` with `texts` for its stand-ins; false when they do not match.
-bool MakeTable(QTextCursor& cursor, const TableShape& shape, const std::vector<QString>& texts) {
+bool MakeTable(QTextCursor& cursor, const TableShape& shape, std::span<const QString> texts) {
     QTextTable* table = cursor.insertTable(shape.rows, shape.columns, shape.format);
     std::size_t next = 0;
     for (int row = 0; row < shape.rows; ++row)
@@ -188,8 +178,52 @@ bool BuildReportDocument(QTextDocument& document, const QString& html) {
     if (firstTable < 0) return false;
     // A stand-in among the report's own texts would be taken for one.
     if (text.contains(QChar(kStandIn)) || text.contains(kStandInEntity)) return false;
-    const QString styles = WithOneStyleSheet(html.left(body));
     const QString kEnd = QStringLiteral("</BODY>\r\n</HTML>\r\n");
+
+    // The tables in their order, each as its shape and its texts; the body holds tables and blanks only.
+    struct Table {
+        int shape;
+        std::size_t firstText, texts;
+    };
+    std::vector<Table> tables;
+    std::vector<QString> texts;
+    QHash<QString, int> shapeIndex;
+    QString shapes;  // each shape once, in the order first met
+    QString lastShape;
+    for (qsizetype at = firstTable;;) {
+        while (at < text.size() && IsBlank(text[at])) ++at;
+        if (StartsWith(text, at, u"</BODY>")) {
+            if (text.mid(at).compare(kEnd, Qt::CaseInsensitive) != 0) return false;
+            break;
+        }
+        if (!StartsWith(text, at, u"<TABLE")) return false;
+        const qsizetype end = text.indexOf(u"</TABLE>", at, Qt::CaseInsensitive);
+        const qsizetype nested = text.indexOf(u"<TABLE", at + 1, Qt::CaseInsensitive);
+        if (end < 0 || (nested >= 0 && nested < end)) return false;
+        const std::size_t firstText = texts.size();
+        const QString shape = ShapeOf(text.mid(at, end + 8 - at), texts);
+        at = end + 8;
+        auto known = shapeIndex.constFind(shape);
+        if (known == shapeIndex.constEnd()) {
+            known = shapeIndex.insert(shape, static_cast<int>(shapeIndex.size()));
+            shapes += shape;
+        }
+        tables.push_back({*known, firstText, texts.size() - firstText});
+        lastShape = shape;
+    }
+
+    // The shapes read as markup together, as the whole report would be read but each shape once; and the
+    // last table alone, for the paragraph that the end of the markup leaves after it.
+    const QString styles = WithOneStyleSheet(html.left(body)) + QStringLiteral("<BODY>");
+    QTextDocument read, last;
+    read.setHtml(styles + WithoutBlanksBetweenTags(shapes) + kEnd);
+    last.setHtml(styles + WithoutBlanksBetweenTags(lastShape) + kEnd);
+    std::vector<TableShape> shapeTables(static_cast<std::size_t>(shapeIndex.size()));
+    const QList<QTextFrame*> readTables = read.rootFrame()->childFrames();
+    if (readTables.size() != shapeIndex.size()) return false;
+    for (qsizetype i = 0; i < readTables.size(); ++i)
+        if (!ReadShape(qobject_cast<QTextTable*>(readTables[i]), shapeTables[static_cast<std::size_t>(i)]))
+            return false;
 
     // What comes ahead of the first table, read as markup: the document's own formats and opening lines.
     document.setHtml(WithoutBlanksBetweenTags(WithOneStyleSheet(html.left(firstTable) + kEnd)));
@@ -198,45 +232,14 @@ bool BuildReportDocument(QTextDocument& document, const QString& html) {
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-
-    QHash<QString, TableShape> shapes;
-    std::vector<QString> texts;
-    const QTextBlockFormat* closing = nullptr;
     bool made = true;
-    qsizetype at = firstTable;
-    while (made) {
-        while (at < text.size() && IsBlank(text[at])) ++at;
-        if (StartsWith(text, at, u"</BODY>")) {
-            made = text.mid(at).compare(kEnd, Qt::CaseInsensitive) == 0 && closing;
-            if (made) cursor.setBlockFormat(*closing);
-            break;
-        }
-        if (!StartsWith(text, at, u"<TABLE")) {
-            made = false;
-            break;
-        }
-        const qsizetype end = text.indexOf(u"</TABLE>", at, Qt::CaseInsensitive);
-        const qsizetype nested = text.indexOf(u"<TABLE", at + 1, Qt::CaseInsensitive);
-        if (end < 0 || (nested >= 0 && nested < end)) {
-            made = false;
-            break;
-        }
-        const QString shape = ShapeOf(text.mid(at, end + 8 - at), texts);
-        at = end + 8;
-        auto found = shapes.find(shape);
-        if (found == shapes.end()) {
-            QTextDocument read;
-            read.setHtml(styles + QStringLiteral("<BODY>") + WithoutBlanksBetweenTags(shape) + kEnd);
-            TableShape table;
-            if (!ReadShape(read, table)) {
-                made = false;
-                break;
-            }
-            found = shapes.insert(shape, std::move(table));
-        }
-        made = MakeTable(cursor, *found, texts);
-        closing = &found->closing;
+    for (const Table& table : tables) {
+        made = MakeTable(cursor, shapeTables[static_cast<std::size_t>(table.shape)],
+                         std::span<const QString>(texts).subspan(table.firstText, table.texts));
+        if (!made) break;
     }
+    // The paragraph the markup's end leaves after the last table.
+    if (made) cursor.setBlockFormat(last.lastBlock().blockFormat());
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
     if (!made) document.clear();

@@ -19,6 +19,7 @@
 #include <QTextTable>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 
 #include "compare/report/HtmlReport.h"
@@ -391,11 +392,20 @@ std::vector<std::string> StructureAsRead(const QString& html) {
     return Structure(read);
 }
 
+// Where the document made and the markup as read part first; empty when they are the same.
+std::string FirstDifference(const QTextDocument& made, const QString& html) {
+    const std::vector<std::string> mine = Structure(made), read = StructureAsRead(html);
+    const auto [m, r] = std::mismatch(mine.begin(), mine.end(), read.begin(), read.end());
+    if (m == mine.end() && r == read.end()) return {};
+    return "at " + std::to_string(m - mine.begin()) + ": made " + (m == mine.end() ? "nothing" : *m) +
+           "\nread " + (r == read.end() ? "nothing" : *r);
+}
+
 TEST(ReportDocument, TablesMadeFromTheirShapesAreTheTablesTheMarkupReadsAs) {
     const QString html = QString::fromStdString(StyledReport(3));
     QTextDocument made;
     ASSERT_TRUE(BuildReportDocument(made, html));
-    EXPECT_EQ(Structure(made), StructureAsRead(html));
+    EXPECT_EQ(FirstDifference(made, html), "");
 }
 
 class GeneratedReportTest : public test::ReportTest {
@@ -411,7 +421,7 @@ TEST_F(GeneratedReportTest, EveryLevelOfAGeneratedReportIsMadeIntoTheTablesItsMa
         const QString html = QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()));
         QTextDocument made;
         ASSERT_TRUE(BuildReportDocument(made, html));
-        EXPECT_EQ(Structure(made), StructureAsRead(html));
+        EXPECT_EQ(FirstDifference(made, html), "");
     }
 }
 
