@@ -90,17 +90,27 @@ void TStoredRow::Show(TStoredRows* rows, std::size_t r) {
 
 const db::Value& TStoredRow::CurrentValue(int index) const { return row_ ? row_[index] : kNoStoredValue; }
 
-bool TStoredRow::DecodedMessage(std::string_view field, helper::MsgStringList& texts) {
-    if (!rows_) return core::LoadQTavMsgStringList(texts, *this, field);
+std::shared_ptr<const helper::MsgStringList> TStoredRow::DecodedMessage(std::string_view field, bool& ok) {
+    auto decode = [&](std::uint8_t& state) {
+        auto texts = std::make_shared<helper::MsgStringList>();
+        state = core::LoadQTavMsgStringList(*texts, *this, field) ? 1 : 2;
+        return texts;
+    };
+    if (!rows_) {
+        std::uint8_t state = 0;
+        auto texts = decode(state);
+        ok = state == 1;
+        return texts;
+    }
     if (rows_->decoded.size() != rows_->Count()) {
         rows_->decoded.assign(rows_->Count(), 0);
         rows_->messages.assign(rows_->Count(), {});
     }
     std::uint8_t& state = rows_->decoded[index_];
-    helper::MsgStringList& kept = rows_->messages[index_];
-    if (state == 0) state = core::LoadQTavMsgStringList(kept, *this, field) ? 1 : 2;
-    texts = kept;
-    return state == 1;
+    std::shared_ptr<const helper::MsgStringList>& kept = rows_->messages[index_];
+    if (state == 0) kept = decode(state);
+    ok = state == 1;
+    return kept;
 }
 
 // The rows of a table that follows the object cursor by cabinet, slot and device address: the first row of

@@ -36,10 +36,10 @@ struct TStoredRows {
     std::vector<db::Value> cells;
     std::vector<std::int64_t> keys;    // row r's slot and device address, each as KeyOf gives it
     std::vector<std::uint8_t> passes;  // row r's filters passed, a bit each (object rows only)
-    // The object messages decoded so far (each row's point and pseudo point read the same one): 0 not
-    // yet, 1 decoded, 2 not decodable.
+    // The object messages decoded so far (each row's point and pseudo point read the same one, and share
+    // it while they live): 0 not yet, 1 decoded, 2 not decodable.
     std::vector<std::uint8_t> decoded;
-    std::vector<helper::MsgStringList> messages;
+    std::vector<std::shared_ptr<const helper::MsgStringList>> messages;
 
     std::size_t Count() const { return count; }
     const db::Value* Row(std::size_t r) const { return cells.data() + r * width; }
@@ -57,9 +57,9 @@ class TStoredRow final : public db::RecordSource {
     void Show(TStoredRows* rows, std::size_t r);
     bool Eof() const { return row_ == nullptr; }
     const std::string& Name() const override { return name_; }
-    // The entries of the shown row's message field `field` as core::LoadQTavMsgStringList gives them,
-    // decoded once for the row however many objects read it.
-    bool DecodedMessage(std::string_view field, helper::MsgStringList& texts);
+    // The entries of the shown row's message field `field` as core::LoadQTavMsgStringList gives them, and
+    // in `ok` whether they decoded; decoded once for the row and shared by every object that reads it.
+    std::shared_ptr<const helper::MsgStringList> DecodedMessage(std::string_view field, bool& ok);
 
   protected:
     const db::Value& CurrentValue(int index) const override;

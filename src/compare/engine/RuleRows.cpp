@@ -699,6 +699,7 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
     OutputsOfInput.assign(Inputs.RowCount(), -1);
     RuleOutputs.clear();
     RuleOfGroups.clear();
+    RuleOfNumbers.clear();
 }
 
 }  // namespace qor::compare

@@ -223,6 +223,9 @@ struct TRuleRows {
         }
     };
     std::unordered_map<std::pair<const TRowGroup*, const TRowGroup*>, int, GroupsHash> RuleOfGroups;
+    // The same by a rule key of two whole numbers, each in 32 bits, as an input holds it: the inputs of one
+    // rule find its entry without spelling and looking up their key in the output tables.
+    std::unordered_map<std::uint64_t, int> RuleOfNumbers;
 
     // The field indexes the walk over one object's rule inputs reads by (an input's rule key, a device
     // output's object key), found at their first use.

@@ -36,8 +36,9 @@ namespace dovfield = core::dovfield;
 
 namespace {
 
-std::string Entry(const helper::MsgStringList& texts, std::size_t i) {
-    return i < texts.size() ? texts[i] : std::string();
+const std::string& Entry(const helper::MsgStringList& texts, std::size_t i) {
+    static const std::string none;
+    return i < texts.size() ? texts[i] : none;
 }
 
 // The text row 6 compares: the flag's name, or the stored letter of a flag without one.
@@ -93,19 +94,25 @@ bool TMekMessage::SetDataHandler() {
     constexpr const char* routine = "TMekMessage.SetDataHandler";
     TraceScope trace(routine, kTraceLoad);
     try {
-        Texts.clear();
+        own_.clear();
+        shared_.reset();
         db::RecordSource* table = source_ ? source_->MessageTable() : nullptr;
         if (!table) return true;
         db::Field* field = table->FindField(objectfield::kMessage);
         if (!field || field->IsNull()) return true;
         // A row of the expanded cabinet is decoded once for all the objects that read it.
-        auto* stored = dynamic_cast<TStoredRow*>(table);
-        if (!(stored ? stored->DecodedMessage(objectfield::kMessage, Texts)
-                     : core::LoadQTavMsgStringList(Texts, *table, objectfield::kMessage))) {
+        bool decoded = false;
+        if (auto* stored = dynamic_cast<TStoredRow*>(table))
+            shared_ = stored->DecodedMessage(objectfield::kMessage, decoded);
+        else
+            decoded = core::LoadQTavMsgStringList(own_, *table, objectfield::kMessage);
+        if (!decoded) {
             ReportError(routine, "Could not parse the message BLOB for: " + source_->MessageLabel(), false);
-            Texts.assign(helper::kObjectMessageEntries, std::string());
+            shared_.reset();
+            own_.assign(helper::kObjectMessageEntries, std::string());
         }
-        if (Texts.size() < helper::kObjectMessageEntries) Texts.resize(helper::kObjectMessageEntries);
+        if (!shared_ && own_.size() < helper::kObjectMessageEntries)
+            own_.resize(helper::kObjectMessageEntries);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), false);
@@ -113,11 +120,15 @@ bool TMekMessage::SetDataHandler() {
     }
 }
 
-std::string TMekMessage::GetInstructionText() const { return Entry(Texts, helper::kInstructionTextEntry); }
-std::string TMekMessage::GetLocationText() const { return Entry(Texts, helper::kLocationTextEntry); }
-std::string TMekMessage::GetAbbreviationText() const { return Entry(Texts, helper::kAbbreviationEntry); }
+const std::string& TMekMessage::GetInstructionText() const {
+    return Entry(Texts(), helper::kInstructionTextEntry);
+}
+const std::string& TMekMessage::GetLocationText() const { return Entry(Texts(), helper::kLocationTextEntry); }
+const std::string& TMekMessage::GetAbbreviationText() const {
+    return Entry(Texts(), helper::kAbbreviationEntry);
+}
 std::string TMekMessage::GetWox3Text() const {
-    return core::FormatCoderText(Entry(Texts, helper::kCardReaderCodeEntry));
+    return core::FormatCoderText(Entry(Texts(), helper::kCardReaderCodeEntry));
 }
 
 // ------------------------------------------------------------------------------------- the object
@@ -480,7 +491,8 @@ db::Table* TMekObject::PlacedWithoutMoving() const {
 }
 
 bool TMekObject::ListResponses(TResponseRun& run) {
-    run = {};
+    run.Inputs.clear();
+    run.Count = 0;
     if (!Tables) return false;
     // Where the object's row is still shown, placing the cursors would find a row of the very key the
     // object was read with (the key is the table's primary key): the rule inputs are those of that key.
@@ -500,7 +512,8 @@ bool TMekObject::SkipAlikeResponses(TMekObject& other) {
     // Loading reports as it goes, and a trace shows every step: both are left to the loading.
     if (Values().CompareCancelled || ErrorHandler().TraceMask() != 0) return false;
     try {
-        TResponseRun mine, theirs;
+        // Asked for every paired object: the lists keep their room from one to the next.
+        thread_local TResponseRun mine, theirs;
         if (!ListResponses(mine) || !other.ListResponses(theirs) || !(mine == theirs)) return false;
         // Loaded, each response would pair with its twin, draw a row ID and be found unchanged.
         return DataUtility().SkipDevRecIDs(mine.Count);

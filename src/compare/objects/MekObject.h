@@ -70,16 +70,20 @@ class TMekMessage final : public TArchitectureObject {
     // as four empty texts; the load goes on.
     bool SetDataHandler();
 
-    std::string GetInstructionText() const;
-    std::string GetLocationText() const;
-    std::string GetAbbreviationText() const;
+    const std::string& GetInstructionText() const;
+    const std::string& GetLocationText() const;
+    const std::string& GetAbbreviationText() const;
     // The card-reader code as the values of its characters joined by "-".
     std::string GetWox3Text() const;
 
-    helper::MsgStringList Texts;
+    const helper::MsgStringList& Texts() const { return shared_ ? *shared_ : own_; }
 
   private:
     IMessageSource* source_;
+    // The texts read for this object alone, or those of a stored row, shared with the other objects that
+    // read the row.
+    helper::MsgStringList own_;
+    std::shared_ptr<const helper::MsgStringList> shared_;
 };
 
 class TMekObject : public TArchitectureObject, public IMessageSource {

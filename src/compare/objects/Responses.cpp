@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <span>
 #include <stdexcept>
 
 #include "compare/engine/Converters.h"
@@ -14,10 +16,10 @@
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/Pairing.h"
 #include "compare/objects/RuleDecompiler.h"
-#include "core/HelperLibraryBinding.h"
 #include "core/ObjectRows.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::compare {
 
@@ -138,12 +140,15 @@ struct RuleFieldPlaces {
         if (const auto n = TableOf(f).IntegerAt(field.Index())) return static_cast<int>(*n);
         return db::IntOr(field);
     }
-    // Field::AsString of the field (which is not logical) on the row shown.
-    std::string Text(ReadField f) const {
+    // Field::AsString of the field (which is not logical) on the row shown, into `into`'s room.
+    void TextInto(ReadField f, std::string& into) const {
         db::Field& field = Of(f);
         if (field.DataType() != db::FieldType::Logical)
-            if (const auto b = TableOf(f).BytesAt(field.Index())) return std::string(*b);
-        return field.AsString();
+            if (const auto b = TableOf(f).BytesAt(field.Index())) {
+                into.assign(*b);
+                return;
+            }
+        into = field.AsString();
     }
 };
 
@@ -224,7 +229,7 @@ void ReadOutputFields(TRuleRows& rows, const RuleFieldPlaces& places, TResponseO
         out.Attribute = places.IntOr(kDeviceAttribute);
         out.OutModifierFlag = places.IntOr(kDeviceModifier);
         out.ConfirmCmdListNo = places.IntOr(kDeviceConfirmList);
-        out.SendMsgStr = places.Text(kDeviceMessage);
+        places.TextInto(kDeviceMessage, out.SendMsgStr);
         out.DeviceAddress = places.IntOr(kDeviceAddress);
     } else {
         TMekResponse::ReadROPattern(rows.Patterns, out.Pattern);
@@ -259,9 +264,45 @@ void ReadShownObjectFields(const RuleFieldPlaces& places, TResponseOutput& out) 
     readInt(kObjectSlot, out.SlotPosition);
     readInt(kObjectDov, out.DovAddress);
     readInt(kObjectTavIndex, out.TavIndex);
-    if (!places.Null(kObjectFlag))
-        out.FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(places.Text(kObjectFlag)));
-    if (!places.Null(kObjectLabel)) out.LabelText = places.Text(kObjectLabel);
+    if (!places.Null(kObjectFlag)) {
+        thread_local std::string flag;
+        places.TextInto(kObjectFlag, flag);
+        out.FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(flag));
+    }
+    if (!places.Null(kObjectLabel)) places.TextInto(kObjectLabel, out.LabelText);
+}
+
+// Whether the message of the object row the rule rows show decodes, as core::LoadQTavMsgStringList would
+// decode it, read in place (a number reads as no bytes, as Value::AsBytes gives it).
+bool ShownMessageDecodes(const RuleFieldPlaces& places) {
+    thread_local std::vector<std::string_view> entries;
+    const auto held = places.TableOf(kObjectMessage).BytesAt(places.Of(kObjectMessage).Index());
+    const std::string_view bytes = held ? *held : std::string_view();
+    return helper::LoadQTavMsgEntries(
+        entries, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// An output as a fresh one reads, its texts' room kept for the next.
+void ClearKeepingRoom(TResponseOutput& out) {
+    std::string label = std::move(out.LabelText), message = std::move(out.SendMsgStr);
+    out = TResponseOutput{};
+    label.clear();
+    message.clear();
+    out.LabelText = std::move(label);
+    out.SendMsgStr = std::move(message);
+}
+
+// The rule key of the input shown as one number, where it is two whole numbers of 32 bits each.
+std::optional<std::uint64_t> RuleNumbersShown(const TRuleRows& rows, const RuleFieldPlaces& places) {
+    if (places.inputRule.size() != 2) return std::nullopt;
+    const auto high = rows.Inputs.IntegerAt(places.inputRule[0]);
+    const auto low = rows.Inputs.IntegerAt(places.inputRule[1]);
+    auto fits = [](std::int64_t n) {
+        return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+    };
+    if (!high || !low || !fits(*high) || !fits(*low)) return std::nullopt;
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*high)) << 32) |
+           static_cast<std::uint32_t>(*low);
 }
 
 // The outputs of the rule of input `input`, worked out at its rule's first input and kept with the rows.
@@ -270,15 +311,24 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, const std::int32_t* at, cons
     int& known = rows.OutputsOfInput[rows.Inputs.PlaceOf(at)];
     if (known >= 0) return rows.RuleOutputs[static_cast<std::size_t>(known)];
     rows.Inputs.Show(input);
+    // Equal numbers spell equal keys, which find the same output groups.
+    const std::optional<std::uint64_t> numbers = RuleNumbersShown(rows, places);
+    if (numbers)
+        if (const auto same = rows.RuleOfNumbers.find(*numbers); same != rows.RuleOfNumbers.end()) {
+            known = same->second;
+            return rows.RuleOutputs[static_cast<std::size_t>(known)];
+        }
     const OutputGroups groups = GroupsOfInput(rows, places);
     const auto [found, added] = rows.RuleOfGroups.try_emplace({groups.devices, groups.patterns},
                                                               static_cast<int>(rows.RuleOutputs.size()));
     known = found->second;
+    if (numbers) rows.RuleOfNumbers.emplace(*numbers, known);
     if (!added) return rows.RuleOutputs[static_cast<std::size_t>(known)];
     TRuleOutputs outputs;
     try {
+        TResponseOutput out;
         WalkOutputs(rows, groups, places, [&](bool fromDevices) {
-            TResponseOutput out;
+            ClearKeepingRoom(out);
             out.OutputKind = fromDevices ? 1 : 0;
             ReadOutputFields(rows, places, out);
             // The guard-patrol group outputs move a cursor of their own to find their object.
@@ -288,12 +338,10 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, const std::int32_t* at, cons
             }
             ReadShownObjectFields(places, out);
             // The message a loaded response decodes, reporting when it cannot.
-            if (rows.ReadFields[kObjectMessage] && !places.Null(kObjectMessage)) {
-                helper::MsgStringList texts;
-                if (!core::LoadQTavMsgStringList(texts, rows.Objects, "Message")) {
-                    outputs.Plain = false;
-                    return false;
-                }
+            if (rows.ReadFields[kObjectMessage] && !places.Null(kObjectMessage) &&
+                !ShownMessageDecodes(places)) {
+                outputs.Plain = false;
+                return false;
             }
             // The key the response is filed under: one that leaves 64 bits raises.
             TResponsesColl::GetResponseKey(out);
@@ -326,7 +374,9 @@ db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTabl
 
 bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
                        const TObjectKey* masterKey) {
-    run = {};
+    // The caller's run keeps its room from one object to the next.
+    run.Inputs.clear();
+    run.Count = 0;
     db::Table* inputs = RuleInputCursor(tables, rulesTables);
     if (!inputs) return false;
     TRuleRows& rows = tables.RuleRows();

@@ -2,6 +2,8 @@
 // left alone while the responses are not compared; and the one object counter of a whole run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ObjectsFixture.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
@@ -20,6 +22,17 @@ void AddOutput(const fs::path& dir, int sequence, int address, int priority) {
         "\"Object Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
         "\"DOV Address\", \"Priority\", \"Attribute\") VALUES (1, 1, ?, 1, 1, 1, 3, ?, 'L', 1, ?, 0)",
         {sequence, address, priority});
+}
+
+// A zone whose alarm triggers rule (sequence, id).
+void AddZone(const fs::path& dir, int zone, int sequence, int id) {
+    test::AddObject(dir, test::Object(0, 0, zone, "G", kZoneDov, 75, "Zone " + std::to_string(zone)));
+    test::Exec(dir, "INSERT INTO ZONE (\"Group Address\") VALUES (?)", {zone});
+    test::Exec(dir,
+               "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", "
+               "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Profile Event Response\") VALUES "
+               "(?, ?, 0, 0, ?, 'G', ?, 1)",
+               {sequence, id, zone, kZoneDov});
 }
 
 class ResponsesTest : public test::ObjectsTest {
@@ -85,13 +98,7 @@ TEST_F(ResponsesTest, ResponsesAlikeInBothVersionsLeaveTheSameRowsAsLoadingThem)
     // Zones 5 and 9 with the same outputs in both versions (one of them a pattern output), around zone 7.
     for (const fs::path& dir : {master, compare}) {
         for (int zone : {5, 9}) {
-            test::AddObject(dir, test::Object(0, 0, zone, "G", kZoneDov, 75, "Zone " + std::to_string(zone)));
-            test::Exec(dir, "INSERT INTO ZONE (\"Group Address\") VALUES (?)", {zone});
-            test::Exec(dir,
-                       "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot "
-                       "Position\", \"Device Address\", \"Function Flag\", \"DOV Address\", \"Profile Event "
-                       "Response\") VALUES (?, ?, 0, 0, ?, 'G', ?, 1)",
-                       {zone, zone, zone, kZoneDov});
+            AddZone(dir, zone, zone, zone);
             for (int n = 1; n <= 3; ++n)
                 test::Exec(
                     dir,
@@ -122,6 +129,63 @@ TEST_F(ResponsesTest, ResponsesAlikeInBothVersionsLeaveTheSameRowsAsLoadingThem)
     ErrorHandler().SetTraceMask(0);
     ASSERT_TRUE(ok) << testing::PrintToString(test::Events(log));
     EXPECT_EQ(test::Rows(everything), told);
+}
+
+// A zone whose alarm triggers rule (sequence, id), whose one output sounds horn 1 at `priority`.
+void AddZoneRule(const fs::path& dir, int zone, int sequence, int id, int priority) {
+    AddZone(dir, zone, sequence, id);
+    test::Exec(
+        dir,
+        "INSERT INTO RO_DEV (\"Rule Sequence\", \"Rule ID\", \"Sequence Number\", \"Object Command\", "
+        "\"Object Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+        "Flag\", \"DOV Address\", \"Priority\", \"Attribute\") VALUES (?, ?, 1, 1, 1, 1, 3, 1, 'L', 1, ?, 0)",
+        {sequence, id, priority});
+}
+
+// The rules that several inputs name are worked out once and found again by their two numbers: a rule
+// whose numbers share one with, or swap, those of a rule found before is a rule of its own.
+TEST_F(ResponsesTest, EachInputIsToldAlikeByTheOutputsOfItsOwnRule) {
+    struct ZoneRule {
+        int zone, sequence, id;
+        bool changed;
+    };
+    // Zone 5's rule is worked out first and is alike; every other zone's rule changed.
+    const ZoneRule zones[] = {{5, 5, 9, false}, {6, 5, 5, true}, {8, 7, 9, true}, {9, 9, 5, true}};
+    for (const ZoneRule& z : zones) {
+        AddZoneRule(master, z.zone, z.sequence, z.id, 0);
+        AddZoneRule(compare, z.zone, z.sequence, z.id, z.changed ? 1 : 0);
+    }
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    EXPECT_EQ(test::Rows("SELECT DISTINCT d.LabelText FROM MekResponses r JOIN MekDevices d ON d.ID = "
+                         "r.DeviceID ORDER BY d.ID"),
+              (Table{{"Zone 6"}, {"Zone 7"}, {"Zone 8"}, {"Zone 9"}}));
+}
+
+// An output whose object's message cannot be decoded is reported when its response loads, so the
+// responses of its rule are loaded even where they are alike in both versions.
+TEST_F(ResponsesTest, AnOutputMessageThatCannotBeDecodedIsReportedWhereItsResponsesAreAlike) {
+    const std::string report = "Could not parse the message BLOB for: Horn 1";
+    for (const fs::path& dir : {master, compare}) {
+        AddZoneRule(dir, 5, 5, 5, 0);
+        test::Exec(dir,
+                   "UPDATE OBJECT SET \"Message\" = ? WHERE \"Device Address\" = 1 AND \"Slot Position\" = 3",
+                   {db::Bytes{'Q', 'M', 'S', 'G', 9, 9}});
+    }
+    auto reports = [&] {
+        const auto events = test::Events(log);
+        return std::count_if(events.begin(), events.end(),
+                             [&](const std::string& e) { return e.find(report) != std::string::npos; });
+    };
+    // Horn 1 as an object of its own, without the responses.
+    Values().CompareWithResponses = false;
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    const auto withoutResponses = reports();
+    DataUtility().CloseOutputDB();
+    Values().CompareWithResponses = true;
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    // Beside the object's own: zone 7's responses and zone 5's, in both versions.
+    EXPECT_EQ(reports() - withoutResponses, withoutResponses + 4)
+        << testing::PrintToString(test::Events(log));
 }
 
 TEST_F(ResponsesTest, WithoutResponsesNothingIsLoadedOrWritten) {
