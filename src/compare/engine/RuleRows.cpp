@@ -700,6 +700,8 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
     RuleOutputs.clear();
     RuleOfGroups.clear();
     RuleOfNumbers.clear();
+    InputsSwept = false;
+    EventOfInput.clear();
 }
 
 }  // namespace qor::compare

@@ -305,10 +305,9 @@ std::optional<std::uint64_t> RuleNumbersShown(const TRuleRows& rows, const RuleF
            static_cast<std::uint32_t>(*low);
 }
 
-// The outputs of the rule of input `input`, worked out at its rule's first input and kept with the rows.
-const TRuleOutputs& OutputsOfInput(TRuleRows& rows, const std::int32_t* at, const RuleFieldPlaces& places) {
-    const int input = *at;
-    int& known = rows.OutputsOfInput[rows.Inputs.PlaceOf(at)];
+// The outputs of the rule of input row `input`, worked out at its rule's first input and kept with the rows.
+const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPlaces& places) {
+    int& known = rows.OutputsOfInput[static_cast<std::size_t>(input)];
     if (known >= 0) return rows.RuleOutputs[static_cast<std::size_t>(known)];
     rows.Inputs.Show(input);
     // Equal numbers spell equal keys, which find the same output groups.
@@ -356,6 +355,25 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, const std::int32_t* at, cons
     return rows.RuleOutputs.back();
 }
 
+// Works out every input's outputs and reads its event at once, the inputs taken in the order of their file:
+// there a rule's inputs follow one another, and its outputs lie in the order of the rules, where object by
+// object each input and each rule would be read from another part of the rows. Where an event cannot be
+// read as a number the events are left to be read input by input, which reports it.
+void SweepInputs(TRuleRows& rows, const RuleFieldPlaces& places) {
+    rows.InputsSwept = true;
+    const std::size_t count = rows.Inputs.RowCount();
+    rows.EventOfInput.assign(count, 0);
+    try {
+        for (std::size_t r = 0; r < count; ++r) {
+            rows.Inputs.Show(static_cast<int>(r));
+            rows.EventOfInput[r] = places.IntOr(kInputEvent);
+        }
+    } catch (const std::exception&) {
+        std::vector<std::int32_t>().swap(rows.EventOfInput);
+    }
+    for (std::size_t r = 0; r < count; ++r) OutputsOfInput(rows, static_cast<int>(r), places);
+}
+
 }  // namespace
 
 bool TResponseRun::operator==(const TResponseRun& other) const {
@@ -384,11 +402,18 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
     if (!own) return true;
     const RuleFieldPlaces places = PlacesIn(rows);
     places.Of(kInputEvent);
-    for (const std::int32_t* at = own->begin(); at != own->end(); ++at) {
-        const TRuleOutputs& outputs = OutputsOfInput(rows, at, places);
+    if (!rows.InputsSwept) SweepInputs(rows, places);
+    for (int input : *own) {
+        const TRuleOutputs& outputs = OutputsOfInput(rows, input, places);
         if (!outputs.Plain) return false;
-        rows.Inputs.Show(*at);
-        run.Inputs.emplace_back(places.IntOr(kInputEvent), &outputs);
+        std::int32_t event;
+        if (rows.EventOfInput.empty()) {
+            rows.Inputs.Show(input);
+            event = places.IntOr(kInputEvent);
+        } else {
+            event = rows.EventOfInput[static_cast<std::size_t>(input)];
+        }
+        run.Inputs.emplace_back(event, &outputs);
         run.Count += outputs.size();
     }
     return true;
