@@ -183,6 +183,8 @@ class TRuleOutputs {
     bool Plain = true;
 
     void Add(const TResponseOutput& output);
+    // Room for this many outputs, made at once rather than as they are added.
+    void Reserve(std::size_t count) { outputs_.reserve(count); }
     std::size_t size() const { return outputs_.size(); }
     // The same outputs in the same order, field by field.
     bool SameAs(const TRuleOutputs& other) const;

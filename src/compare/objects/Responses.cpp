@@ -325,6 +325,7 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPl
     if (!added) return rows.RuleOutputs[static_cast<std::size_t>(known)];
     TRuleOutputs outputs;
     try {
+        outputs.Reserve(groups.devices->size() + groups.patterns->size());
         TResponseOutput out;
         WalkOutputs(rows, groups, places, [&](bool fromDevices) {
             ClearKeepingRoom(out);
