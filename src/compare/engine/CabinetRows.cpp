@@ -93,6 +93,7 @@ const db::Value& TStoredRow::CurrentValue(int index) const { return row_ ? row_[
 std::shared_ptr<const helper::MsgStringList> TStoredRow::DecodedMessage(std::string_view field, bool& ok) {
     auto decode = [&](std::uint8_t& state) {
         auto texts = std::make_shared<helper::MsgStringList>();
+        texts->reserve(helper::kObjectMessageEntries);
         state = core::LoadQTavMsgStringList(*texts, *this, field) ? 1 : 2;
         return texts;
     };
