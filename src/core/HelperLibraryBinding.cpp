@@ -16,8 +16,12 @@ void UnloadComWelFn() { loaded = false; }
 bool ComWelFnLoaded() { return loaded; }
 
 bool LoadQTavMsgStringList(helper::MsgStringList& list, db::RecordSource& table, std::string_view fieldName) {
+    return LoadQTavMsgStringList(list, table.FieldByName(fieldName));
+}
+
+bool LoadQTavMsgStringList(helper::MsgStringList& list, const db::Field& field) {
     // Every object of a comparison or a report reads its message: bytes are decoded where they are held.
-    const db::Value& value = table.FieldByName(fieldName).AsValue();
+    const db::Value& value = field.AsValue();
     if (const auto* held = std::get_if<db::Bytes>(&value.Raw()))
         return helper::LoadQTavMsgStringList(list, *held);
     const db::Bytes bytes = value.AsBytes();

@@ -90,11 +90,11 @@ void TStoredRow::Show(TStoredRows* rows, std::size_t r) {
 
 const db::Value& TStoredRow::CurrentValue(int index) const { return row_ ? row_[index] : kNoStoredValue; }
 
-std::shared_ptr<const helper::MsgStringList> TStoredRow::DecodedMessage(std::string_view field, bool& ok) {
+std::shared_ptr<const helper::MsgStringList> TStoredRow::DecodedMessage(const db::Field& field, bool& ok) {
     auto decode = [&](std::uint8_t& state) {
         auto texts = std::make_shared<helper::MsgStringList>();
         texts->reserve(helper::kObjectMessageEntries);
-        state = core::LoadQTavMsgStringList(*texts, *this, field) ? 1 : 2;
+        state = core::LoadQTavMsgStringList(*texts, field) ? 1 : 2;
         return texts;
     };
     if (!rows_) {

@@ -57,9 +57,10 @@ class TStoredRow final : public db::RecordSource {
     void Show(TStoredRows* rows, std::size_t r);
     bool Eof() const { return row_ == nullptr; }
     const std::string& Name() const override { return name_; }
-    // The entries of the shown row's message field `field` as core::LoadQTavMsgStringList gives them, and
-    // in `ok` whether they decoded; decoded once for the row and shared by every object that reads it.
-    std::shared_ptr<const helper::MsgStringList> DecodedMessage(std::string_view field, bool& ok);
+    // The entries of the shown row's message field `field` (one of this row's) as
+    // core::LoadQTavMsgStringList gives them, and in `ok` whether they decoded; decoded once for the row
+    // and shared by every object that reads it.
+    std::shared_ptr<const helper::MsgStringList> DecodedMessage(const db::Field& field, bool& ok);
 
   protected:
     const db::Value& CurrentValue(int index) const override;

@@ -696,12 +696,12 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
                      false, &named);
     }
     PlacesKnown = false;
-    OutputsOfInput.assign(Inputs.RowCount(), -1);
+    InputEntries.assign(Inputs.RowCount(), {});
     RuleOutputs.clear();
     RuleOfGroups.clear();
     RuleOfNumbers.clear();
     InputsSwept = false;
-    EventOfInput.clear();
+    EventsRead = false;
 }
 
 }  // namespace qor::compare

@@ -214,13 +214,18 @@ struct TRuleRows {
     TCachedRows Objects;   // OBJECT.DB by object, only the objects a device output names
 
     // The outputs of each rule, worked out once for all the objects its inputs name (Responses.h): by
-    // rule input (its row in Inputs), the index into RuleOutputs (-1: not yet worked out); the rules by
-    // their output groups. An entry of RuleOutputs stays where it is while others are added.
-    std::vector<int> OutputsOfInput;
-    // Whether every input's outputs were worked out at once, and each input's event read with them
-    // (empty where one cannot be read as a number).
+    // rule input (its row in Inputs), the index into RuleOutputs (-1: not yet worked out) and, once the
+    // events are read, the input's event; the rules by their output groups. An entry of RuleOutputs stays
+    // where it is while others are added.
+    struct TInputEntry {
+        std::int32_t outputs = -1;
+        std::int32_t event = 0;
+    };
+    std::vector<TInputEntry> InputEntries;
+    // Whether every input's outputs were worked out at once, and whether every event was read with them
+    // (not where one cannot be read as a number).
     bool InputsSwept = false;
-    std::vector<std::int32_t> EventOfInput;
+    bool EventsRead = false;
     std::deque<TRuleOutputs> RuleOutputs;
     struct GroupsHash {
         std::size_t operator()(const std::pair<const TRowGroup*, const TRowGroup*>& g) const {

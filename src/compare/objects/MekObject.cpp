@@ -98,14 +98,14 @@ bool TMekMessage::SetDataHandler() {
         shared_.reset();
         db::RecordSource* table = source_ ? source_->MessageTable() : nullptr;
         if (!table) return true;
-        db::Field* field = table->FindField(objectfield::kMessage);
+        db::Field* field = LocatedField(*table, objectfield::kMessage);
         if (!field || field->IsNull()) return true;
         // A row of the expanded cabinet is decoded once for all the objects that read it.
         bool decoded = false;
         if (auto* stored = dynamic_cast<TStoredRow*>(table))
-            shared_ = stored->DecodedMessage(objectfield::kMessage, decoded);
+            shared_ = stored->DecodedMessage(*field, decoded);
         else
-            decoded = core::LoadQTavMsgStringList(own_, *table, objectfield::kMessage);
+            decoded = core::LoadQTavMsgStringList(own_, *field);
         if (!decoded) {
             ReportError(routine, "Could not parse the message BLOB for: " + source_->MessageLabel(), false);
             shared_.reset();

@@ -307,7 +307,7 @@ std::optional<std::uint64_t> RuleNumbersShown(const TRuleRows& rows, const RuleF
 
 // The outputs of the rule of input row `input`, worked out at its rule's first input and kept with the rows.
 const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPlaces& places) {
-    int& known = rows.OutputsOfInput[static_cast<std::size_t>(input)];
+    std::int32_t& known = rows.InputEntries[static_cast<std::size_t>(input)].outputs;
     if (known >= 0) return rows.RuleOutputs[static_cast<std::size_t>(known)];
     rows.Inputs.Show(input);
     // Equal numbers spell equal keys, which find the same output groups.
@@ -363,14 +363,14 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPl
 void SweepInputs(TRuleRows& rows, const RuleFieldPlaces& places) {
     rows.InputsSwept = true;
     const std::size_t count = rows.Inputs.RowCount();
-    rows.EventOfInput.assign(count, 0);
     try {
         for (std::size_t r = 0; r < count; ++r) {
             rows.Inputs.Show(static_cast<int>(r));
-            rows.EventOfInput[r] = places.IntOr(kInputEvent);
+            rows.InputEntries[r].event = places.IntOr(kInputEvent);
         }
+        rows.EventsRead = true;
     } catch (const std::exception&) {
-        std::vector<std::int32_t>().swap(rows.EventOfInput);
+        rows.EventsRead = false;
     }
     for (std::size_t r = 0; r < count; ++r) OutputsOfInput(rows, static_cast<int>(r), places);
 }
@@ -408,11 +408,11 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
         const TRuleOutputs& outputs = OutputsOfInput(rows, input, places);
         if (!outputs.Plain) return false;
         std::int32_t event;
-        if (rows.EventOfInput.empty()) {
+        if (rows.EventsRead) {
+            event = rows.InputEntries[static_cast<std::size_t>(input)].event;
+        } else {
             rows.Inputs.Show(input);
             event = places.IntOr(kInputEvent);
-        } else {
-            event = rows.EventOfInput[static_cast<std::size_t>(input)];
         }
         run.Inputs.emplace_back(event, &outputs);
         run.Count += outputs.size();
