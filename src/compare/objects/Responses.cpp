@@ -529,8 +529,9 @@ bool TMekResponse::SetDataHandler() {
         if (!Tables) throw db::EDatabaseError("RULE_IN.DB", "the project tables are not open");
         TRuleRows* rows = OwnerCollection ? OwnerCollection->Rows() : nullptr;
         if (!rows) throw db::EDatabaseError("RULE_IN.DB", "the rule rows are not read");
-        ProfileEventResponse = db::IntOr(rows->Inputs.FieldByName("Profile Event Response"));
-        ReadOutputFields(*rows, PlacesIn(*rows), *this);
+        const RuleFieldPlaces places = PlacesIn(*rows);
+        ProfileEventResponse = places.IntOr(kInputEvent);
+        ReadOutputFields(*rows, places, *this);
         OutputTable = &rows->Objects;
         if (OutputKind == 1 && IsGuardGroupOutput(ObjectCommand, ObjectIndex)) {
             db::Table* guards = Tables->moResponseGuardObjectTable.get();
@@ -543,7 +544,10 @@ bool TMekResponse::SetDataHandler() {
         }
         // A pattern output reads the object of the device output current beside it; none when the rule
         // has no device output (the cursor then shows no row and every field reads empty).
-        if (OutputTable) ReadObjectFields(*OutputTable, *this);
+        if (OutputTable == &rows->Objects)
+            ReadShownObjectFields(places, *this);
+        else if (OutputTable)
+            ReadObjectFields(*OutputTable, *this);
         TMekMessage* message = GetMessage();
         return message->InitializeHandler() && message->SetData();
     } catch (const std::exception& e) {
