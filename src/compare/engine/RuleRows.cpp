@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -594,7 +595,20 @@ const db::Value& TCachedRows::CurrentValue(int index) const {
     return shown_[i];
 }
 
+namespace {
+
+std::uint64_t NewRuleOutputsSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+TRuleOutputs::TRuleOutputs() : serial_(NewRuleOutputsSerial()) {}
+
 void TRuleOutputs::Add(const TResponseOutput& o) {
+    serial_ = NewRuleOutputsSerial();
+    sameAs_ = 0;
     Stored s;
     s.numbers = {o.CabinetNumber, o.SlotPosition,    o.DeviceAddress,   o.DovAddress,
                  o.TavIndex,      o.ObjectCommand,   o.ObjectIndex,     o.Priority,
@@ -611,6 +625,7 @@ void TRuleOutputs::Add(const TResponseOutput& o) {
 }
 
 bool TRuleOutputs::SameAs(const TRuleOutputs& other) const {
+    if (sameAs_ == other.serial_) return true;
     if (outputs_.size() != other.outputs_.size()) return false;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const Stored& a = outputs_[i];
@@ -619,6 +634,7 @@ bool TRuleOutputs::SameAs(const TRuleOutputs& other) const {
             Label(a) != other.Label(b) || Message(a) != other.Message(b))
             return false;
     }
+    sameAs_ = other.serial_;
     return true;
 }
 

@@ -180,16 +180,23 @@ struct TResponseOutput {
 // rule's.
 class TRuleOutputs {
   public:
+    TRuleOutputs();
     bool Plain = true;
 
     void Add(const TResponseOutput& output);
     // Room for this many outputs, made at once rather than as they are added.
     void Reserve(std::size_t count) { outputs_.reserve(count); }
     std::size_t size() const { return outputs_.size(); }
-    // The same outputs in the same order, field by field.
+    // The same outputs in the same order, field by field. The other version's rule found so is remembered:
+    // each input of a rule asks about the same two.
     bool SameAs(const TRuleOutputs& other) const;
 
   private:
+    // A number of these outputs as they stand, given to no others (a copy keeps it; an output added makes
+    // a new one), and the number of the last outputs found the same (0: none).
+    std::uint64_t serial_ = 0;
+    mutable std::uint64_t sameAs_ = 0;
+
     struct Stored {
         std::array<std::int32_t, 11> numbers{};
         std::array<std::uint8_t, 8> pattern{};

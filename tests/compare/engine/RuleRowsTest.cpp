@@ -136,5 +136,36 @@ TEST_F(RuleRowsTest, ObjectsOfPlainKeysFindTheirInputsAndNoOthers) {
     EXPECT_EQ(rows.Inputs.FindObject({1, 3, 1, "LA", 1}), rows.Inputs.Find({1, 3, 1, "LA", 1}));
 }
 
+// Each input of a rule asks whether the rule's outputs are those of the other version's rule, and the
+// answer is remembered: outputs changed since, or others that are not the same, must be looked at anew.
+TEST(RuleOutputsTest, OutputsFoundTheSameStaySoOnlyWhileNeitherChanges) {
+    TResponseOutput horn;
+    horn.LabelText = "Horn 1";
+    horn.Priority = 1;
+    TRuleOutputs master, compare;
+    master.Add(horn);
+    compare.Add(horn);
+    ASSERT_TRUE(master.SameAs(compare));
+    EXPECT_TRUE(master.SameAs(compare));
+
+    TRuleOutputs copy = compare;
+    EXPECT_TRUE(master.SameAs(copy));
+    TResponseOutput strobe = horn;
+    strobe.LabelText = "Strobe 2";
+    copy.Add(strobe);
+    EXPECT_FALSE(master.SameAs(copy));
+    compare.Add(strobe);
+    EXPECT_FALSE(master.SameAs(compare));
+    master.Add(strobe);
+    EXPECT_TRUE(master.SameAs(compare));
+
+    // Another version's outputs of another priority, after the same ones were found.
+    TRuleOutputs other;
+    horn.Priority = 2;
+    other.Add(horn);
+    other.Add(strobe);
+    EXPECT_FALSE(master.SameAs(other));
+}
+
 }  // namespace
 }  // namespace qor::compare
