@@ -249,6 +249,18 @@ namespace {
 // A key spelt by AppendKeyPart as fixed-width words, and the tag of each part in `shape`: false when a
 // part is neither a four-byte number nor a text of at most three bytes, or there are too many. Two keys
 // of one shape are equal exactly when their words are.
+// A four-byte number of a key as its word: the numbers' order, the words compared unsigned.
+std::uint32_t NumberWord(std::uint32_t bits) { return bits ^ 0x80000000u; }
+
+// A text of at most three bytes as its word: the bytes from the top, the length below them, so that the
+// words are in the texts' order and a text comes before those it begins.
+std::uint32_t TextWord(std::string_view bytes) {
+    auto word = static_cast<std::uint32_t>(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        word |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << (8 * (3 - i));
+    return word;
+}
+
 template <typename Words>
 bool PackKey(std::string_view key, std::string& shape, Words& words) {
     shape.clear();
@@ -260,16 +272,12 @@ bool PackKey(std::string_view key, std::string& shape, Words& words) {
         std::uint32_t word = 0;
         if (tag == 'j' && key.size() - at >= 1 + sizeof word) {
             std::memcpy(&word, key.data() + at + 1, sizeof word);
-            word ^= 0x80000000u;  // the numbers' order, the words compared unsigned
+            word = NumberWord(word);
             at += 1 + sizeof word;
         } else if (tag == 't' && key.size() - at >= 2) {
             const auto n = static_cast<std::uint8_t>(key[at + 1]);
             if (n > 3 || key.size() - at - 2 < n) return false;
-            // The bytes from the top, the length below them: the texts' order, a text before those it begins.
-            word = n;
-            for (std::size_t i = 0; i < n; ++i)
-                word |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(key[at + 2 + i]))
-                        << (8 * (3 - i));
+            word = TextWord(key.substr(at + 2, n));
             at += 2 + n;
         } else {
             return false;
@@ -328,6 +336,10 @@ const TRowGroup* TCachedRows::LookupPacked(std::string_view key) const {
     Packed p;
     // A key of another shape spells differently from every key kept.
     if (!PackKey(key, shape, p.words) || shape != packedShape_) return nullptr;
+    return FindPacked(p);
+}
+
+const TRowGroup* TCachedRows::FindPacked(const Packed& p) const {
     const auto at = std::lower_bound(packed_.begin(), packed_.end(), p.words,
                                      [](const PackedSlot& s, const auto& words) { return s.words < words; });
     return at != packed_.end() && at->words == p.words ? &groups_[at->group] : nullptr;
@@ -504,6 +516,18 @@ const TRowGroup* TCachedRows::Find(const std::vector<db::Value>& values) const {
 }
 
 const TRowGroup* TCachedRows::FindObject(const TObjectKey& k) const {
+    // Asked for every object: where the keys are packed as an object's and matched byte for byte, its
+    // words are made straight from its values rather than from its key spelt first. A longer flag spells
+    // another shape.
+    if (!noCase_ && packedShape_ == "jjjtj") {
+        if (k.Flag.size() > 3) return nullptr;
+        Packed p;
+        p.words = {NumberWord(static_cast<std::uint32_t>(k.Cabinet)),
+                   NumberWord(static_cast<std::uint32_t>(k.Slot)),
+                   NumberWord(static_cast<std::uint32_t>(k.Address)), TextWord(k.Flag),
+                   NumberWord(static_cast<std::uint32_t>(k.Dov))};
+        return FindPacked(p);
+    }
     std::string& key = KeyBuffer();
     AppendIntPart(key, k.Cabinet);
     AppendIntPart(key, k.Slot);

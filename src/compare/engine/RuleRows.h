@@ -141,6 +141,7 @@ class TCachedRows final : public db::RecordSource {
     struct PackedSlot;
     bool PackKeys();
     const TRowGroup* LookupPacked(std::string_view key) const;
+    const TRowGroup* FindPacked(const Packed& key) const;
     std::string packedShape_;  // the tag of each part ('j' or 't'); empty: the keys stay texts
     std::vector<PackedSlot> packed_;
     int current_ = -1;

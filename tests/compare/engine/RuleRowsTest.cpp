@@ -133,7 +133,15 @@ TEST_F(RuleRowsTest, ObjectsOfPlainKeysFindTheirInputsAndNoOthers) {
         {1, 3, 2, "L", 1}};
     for (const auto& k : none) EXPECT_EQ(rows.Inputs.Find(k), nullptr) << ::testing::PrintToString(k);
     EXPECT_EQ(rows.Inputs.FindObject({1, 3, 1, "LABC", 1}), nullptr);
-    EXPECT_EQ(rows.Inputs.FindObject({1, 3, 1, "LA", 1}), rows.Inputs.Find({1, 3, 1, "LA", 1}));
+    // An object's own key finds what its values find, each part and byte of it.
+    for (const auto& k : keys) {
+        const TObjectKey key{static_cast<std::int32_t>(k[0].AsInteger()),
+                             static_cast<std::int32_t>(k[1].AsInteger()),
+                             static_cast<std::int32_t>(k[2].AsInteger()), k[3].AsText(),
+                             static_cast<std::int32_t>(k[4].AsInteger())};
+        EXPECT_EQ(rows.Inputs.FindObject(key), rows.Inputs.Find(k)) << ::testing::PrintToString(k);
+    }
+    EXPECT_EQ(rows.Inputs.FindObject({1, 3, 2, "L", 1}), nullptr);
 }
 
 // Each input of a rule asks whether the rule's outputs are those of the other version's rule, and the
