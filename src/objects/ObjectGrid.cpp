@@ -561,7 +561,7 @@ std::int64_t TObjectGrid::AssignRouteToPicked(int tag, int routeId) {
 }
 
 std::vector<TObjectGrid::RouteChoice> TObjectGrid::Routes(int tag) const {
-    std::vector<RouteChoice> list{{0, ""}};
+    std::vector<RouteChoice> list;
     for (const auto& [id, label] : tag >= 3 ? lookups_->maRoutes : lookups_->routes)
         list.push_back({id, label});
     return list;

@@ -128,7 +128,7 @@ class TObjectGrid {
     void ClearTextEditedSuppress() { suppressTextEdited_ = false; }
 
     // Routes: `tag` as RouteTagOf. The current row's own cell; then every picked object of the current
-    // filter. Route id 0 is none.
+    // filter. Route id 0 is a route of its own (a new project's "All_Cabinets" or "All_Groups").
     void SetRoute(std::size_t index, int tag, int routeId);
     std::int64_t AssignRouteToPicked(int tag, int routeId);
     struct RouteChoice {

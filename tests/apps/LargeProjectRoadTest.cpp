@@ -4,10 +4,14 @@
 // the event loop running (so the windows repaint), and Cancel pressed in any step is answered promptly.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +28,7 @@
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "core/RuleCompileOutput.h"
+#include "objects/forms/ObjectCfgForm.h"
 #include "rules/PreCompileChecks.h"
 #include "rules/forms/RuleCompileForm.h"
 
@@ -319,6 +324,99 @@ TEST_F(LargeProjectRoadTest, CloseRightAfterSaveAsAsksNothing) {
     p.Pick("CloseMenuItem");
     prompt.VerifyDone();
     EXPECT_FALSE(p.Logic().ProjectOpen());
+}
+
+// The object grid of a large project walked with the mouse and the keys, some objects picked: a route
+// changes only when the user takes one from a route cell's list, and only then is it offered to the picked
+// objects. Clicking and arrowing through the route cells keeps every route and asks nothing, and a cell's
+// list opens on the cell's own route.
+TEST_F(LargeProjectRoadTest, RouteCellsChangeOnlyByAChoiceFromTheirList) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeProject(p, installation, {.cabinets = 4, .rules = 100});
+    p.Pick("Groups");
+    auto* window = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(window, nullptr);
+    QTableView* grid = window->grdObjects;
+    const int route = static_cast<int>(objects::ObjectColumn::MaRoutingLabel);
+    const auto routeAt = [&](int row) { return window->Grid().Row(static_cast<std::size_t>(row)).routes[2]; };
+    // Ten rows of points on the first route ("All_Groups"), as the generator makes them.
+    int base = 0;
+    while (base + 10 < grid->model()->rowCount() && [&] {
+        for (int r = base; r < base + 10; ++r)
+            if (routeAt(r) != 0) return true;
+        return false;
+    }())
+        ++base;
+    ASSERT_LT(base + 10, grid->model()->rowCount());
+    const auto cell = [&](int row) { return grid->model()->index(base + row, route); };
+    const auto routeOf = [&](int row) { return routeAt(base + row); };
+    const auto onRoute = [](int id) {
+        return Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"AnnunciationRouteID\" = " +
+                     std::to_string(id));
+    };
+    const std::int64_t onSecond = onRoute(1);
+    // The list of the cell the user is in, when its editor is open.
+    const auto list = [grid] { return qobject_cast<QComboBox*>(grid->indexWidget(grid->currentIndex())); };
+    const auto click = [&](int row) {
+        grid->scrollTo(cell(row));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell(row)).center());
+        Settle();
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* editor = grid->indexWidget(grid->currentIndex());
+        QTest::keyClick(editor ? editor : grid, k, modifiers);
+        Settle();
+    };
+    // The second route ("No_Groups") taken from the list with the keys.
+    const auto chooseNextRoute = [&] {
+        QComboBox* box = list();
+        ASSERT_NE(box, nullptr);
+        key(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(box->view()->isVisible());
+        QTest::keyClick(box->view(), Qt::Key_Down);
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        Settle();
+    };
+    QApplication::setActiveWindow(&p.Window());
+    grid->setFocus();
+
+    click(3);
+    ASSERT_NE(list(), nullptr);
+    EXPECT_EQ(list()->currentText().toStdString(), "All_Groups");
+    chooseNextRoute();
+    EXPECT_EQ(routeOf(3), 1);
+    EXPECT_EQ(onRoute(1), onSecond + 1);
+
+    window->btnPickAll->click();
+    Settle();
+    click(3);
+    ASSERT_NE(list(), nullptr);
+    EXPECT_EQ(list()->currentText().toStdString(), "No_Groups");
+    key(Qt::Key_Up);
+    EXPECT_EQ(grid->currentIndex(), cell(2));
+    click(5);
+    click(7);
+    key(Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex(), cell(8));
+    click(3);
+    key(Qt::Key_Down);
+    prompt.VerifyDone();
+    EXPECT_EQ(routeOf(3), 1);
+    EXPECT_EQ(onRoute(1), onSecond + 1);
+
+    // A route taken from the list is offered to the picked objects, once.
+    click(7);
+    prompt.ExpectMessage("Do you want to assign this Routing to all Checked Objects?", ModalResult::No)
+        .Kind(ui::MsgKind::Confirmation);
+    chooseNextRoute();
+    click(9);
+    prompt.VerifyDone();
+    EXPECT_EQ(routeOf(7), 1);
+    EXPECT_EQ(onRoute(1), onSecond + 2);
+    window->btnClose->click();
+    Settle();
+    prompt.VerifyDone();
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ ObjectColumn Column(int section) { return static_cast<ObjectColumn>(section); }
 // Route cells choose from their routes; label cells convert what is typed at once.
 class ObjectCellDelegate : public QStyledItemDelegate {
   public:
-    ObjectCellDelegate(TObjectGrid& grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) {}
+    ObjectCellDelegate(TObjectGrid& grid, TObjectGridModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), grid_(grid), model_(model) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
@@ -52,6 +53,16 @@ class ObjectCellDelegate : public QStyledItemDelegate {
         if (tag != 0) {
             auto* box = new QComboBox(parent);
             for (const auto& r : grid_.Routes(tag)) box->addItem(Q(r.label), r.id);
+            // Only a route the user takes from the list is offered to the picked objects: a cell the
+            // user merely passes through, by key or by click, keeps its route and asks nothing.
+            const QPersistentModelIndex at(index);
+            TObjectGridModel& model = model_;
+            QObject::connect(box, &QComboBox::activated, box, [&model, box, at, tag](int chosen) {
+                if (!at.isValid() || chosen < 0) return;
+                const int routeId = box->itemData(chosen).toInt();
+                model.setData(at, routeId, Qt::EditRole);
+                emit model.RouteChosen(at.row(), tag, routeId);
+            });
             return box;
         }
         if (Column(index.column()) == ObjectColumn::LabelText) {
@@ -73,28 +84,32 @@ class ObjectCellDelegate : public QStyledItemDelegate {
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
             const int id = grid_.Row(static_cast<std::size_t>(index.row()))
                                .routes[RouteTagOf(Column(index.column())) - 1];
-            box->setCurrentIndex(std::max(0, box->findData(id)));
+            // A route the list no longer holds shows as nothing chosen rather than as another route.
+            box->setCurrentIndex(box->findData(id));
             return;
         }
         QStyledItemDelegate::setEditorData(editor, index);
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            model->setData(index, box->currentData(), Qt::EditRole);
+            if (box->currentIndex() >= 0) model->setData(index, box->currentData(), Qt::EditRole);
             return;
         }
         QStyledItemDelegate::setModelData(editor, model, index);
     }
 
   protected:
-    // Home, End and the page keys move through the grid, as they do from any other cell, instead of
-    // choosing the first or last route of a route cell's list (the first being the blank "no route").
+    // Home, End, the page keys and the arrows up and down move through the grid, as they do from any
+    // other cell, instead of stepping through a route cell's list; Alt+Down still opens the list.
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* box = qobject_cast<QComboBox*>(watched);
         if (box && event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             const int k = key->key();
-            if (k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_PageUp || k == Qt::Key_PageDown) {
+            const bool arrow =
+                (k == Qt::Key_Up || k == Qt::Key_Down) && !(key->modifiers() & Qt::AltModifier);
+            if (arrow || k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_PageUp ||
+                k == Qt::Key_PageDown) {
                 auto* view = qobject_cast<QAbstractItemView*>(parent());
                 QKeyEvent forwarded(QEvent::KeyPress, k, key->modifiers());
                 emit commitData(box);
@@ -108,6 +123,7 @@ class ObjectCellDelegate : public QStyledItemDelegate {
 
   private:
     TObjectGrid& grid_;
+    TObjectGridModel& model_;
 };
 
 }  // namespace
@@ -176,9 +192,10 @@ bool TObjectGridModel::setData(const QModelIndex& index, const QVariant& value, 
         } else if (column == ObjectColumn::LabelText && role == Qt::EditRole) {
             grid_.SetLabel(row, value.toString().toStdString());
         } else if (const int tag = RouteTagOf(column); tag != 0 && role == Qt::EditRole) {
-            grid_.SetRoute(row, tag, value.toInt());
-            emit dataChanged(index, index);
-            emit RouteChosen(index.row(), tag, value.toInt());
+            if (grid_.Row(row).routes[tag - 1] != value.toInt()) {
+                grid_.SetRoute(row, tag, value.toInt());
+                emit dataChanged(index, index);
+            }
             return true;
         } else {
             return false;
@@ -347,7 +364,7 @@ void TfmObjectCfg::BuildControls() {
     model_ = new TObjectGridModel(grid_, this);
     model_->SetChangedColor(changedColor_);
     grdObjects->setModel(model_);
-    grdObjects->setItemDelegate(new ObjectCellDelegate(grid_, grdObjects));
+    grdObjects->setItemDelegate(new ObjectCellDelegate(grid_, *model_, grdObjects));
     grdObjects->setSelectionBehavior(QAbstractItemView::SelectItems);
     grdObjects->setSelectionMode(QAbstractItemView::SingleSelection);
     grdObjects->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |

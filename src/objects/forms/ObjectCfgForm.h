@@ -52,7 +52,7 @@ class TObjectGridModel : public QAbstractTableModel {
     void SetChangedColor(QColor color) { changed_ = color; }
 
   signals:
-    // A route cell got a new value (the window offers it to the picked objects).
+    // The user took a route from a route cell's list (the window offers it to the picked objects).
     void RouteChosen(int row, int tag, int routeId);
 
   private:
