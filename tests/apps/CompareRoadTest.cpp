@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "CompanionPrompt.h"
@@ -813,6 +814,41 @@ TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
     ASSERT_LT(receiver, rows.size());
     EXPECT_LT(RowAt(rows, {Caption(4512), std::to_string(kUnlistedProtocol), protocol}, receiver),
               rows.size());
+}
+
+// A new project saved straight under a later number leaves its first number in the project list with nothing
+// stored under it: Project > Compare... offers only the versions the store holds, and with none of them
+// opens on "None Available" with nothing to start, instead of failing to open.
+TEST_F(CompareRoadTest, OnlyVersionsTheStoreHoldsAreOffered) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "LATER", kCompareProjectPassword);
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    SaveAsNextVersion(prompt, p, "stored first");  // 01.01.00; 01.00.00 was never saved
+    CompanionPrompt library(installation.inst.Root() / core::kCompanionDirectory / core::kMekFile,
+                            "CompareUsePrompt", looking);
+    // The versions the dialog offers, and whether its run can start.
+    const auto offered = [&] {
+        std::vector<std::string> versions;
+        bool canStart = false;
+        prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+            QWidget* dialog = TopLevel("TFormCompare");
+            auto* list = Find<QComboBox>(dialog, "ComboBoxVersion");
+            for (int i = 0; list && i < list->count(); ++i)
+                versions.push_back(list->itemText(i).toStdString());
+            canStart = Find<QPushButton>(dialog, "btbnCompleteCompare")->isEnabled();
+            return ModalResult::Cancel;
+        });
+        p.Pick("miProject_Compare");
+        prompt.VerifyDone();
+        return std::pair{versions, canStart};
+    };
+    EXPECT_EQ(offered(), std::pair(std::vector<std::string>{"None Available"}, false));
+
+    SaveAsMinorVersion(prompt, p, "stored second", 2);
+    EXPECT_EQ(offered(), std::pair(std::vector<std::string>{"01.01.00"}, true));
 }
 
 }  // namespace

@@ -394,18 +394,24 @@ inline void SaveDescribed(ui::ScriptedPrompt& prompt, Program& p, const std::str
     prompt.VerifyDone();
 }
 
-// Project > Save As of the open version 01.00.00 as 01.01.00, described.
-inline void SaveAsNextVersion(ui::ScriptedPrompt& prompt, Program& p, const std::string& description) {
-    prompt.ExpectModal("TfmSaveAs", [description](ui::IModalForm& f) {
+// Project > Save As of the open version as 01.<minor>.00, described.
+inline void SaveAsMinorVersion(ui::ScriptedPrompt& prompt, Program& p, const std::string& description,
+                               int minor) {
+    prompt.ExpectModal("TfmSaveAs", [description, minor](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
-        d.SpinEdit2->SetValue(1);
+        d.SpinEdit2->SetValue(minor);
         d.moDescription->setPlainText(QString::fromStdString(description));
         d.btnOk->click();
         return static_cast<ModalResult>(d.result());
     });
     p.Pick("SaveAs1");
     prompt.VerifyDone();
-    ASSERT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+    ASSERT_EQ(p.Logic().Settings().VersionNumber(),
+              (minor < 10 ? "01.0" : "01.") + std::to_string(minor) + ".00");
+}
+// Project > Save As of the open version 01.00.00 as 01.01.00, described.
+inline void SaveAsNextVersion(ui::ScriptedPrompt& prompt, Program& p, const std::string& description) {
+    SaveAsMinorVersion(prompt, p, description, 1);
 }
 
 // A market whose cabinets take every module type of the catalogue: the Vun loop controllers are offered

@@ -18,6 +18,7 @@
 #include "workspace/InstallationSettings.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
+#include "workspace/ProjectNames.h"
 
 namespace qor::compare {
 
@@ -92,8 +93,8 @@ std::optional<TGlobalProjectRow> LocateGlobalRecord(const fsys::path& globalDir,
     }
 }
 
-std::vector<std::string> EarlierVersions(const fsys::path& globalDir, const std::string& name,
-                                         const std::string& masterVersion) {
+std::vector<std::string> EarlierVersions(const fsys::path& globalDir, const fsys::path& projectsDir,
+                                         const std::string& name, const std::string& masterVersion) {
     std::vector<std::string> versions;
     try {
         db::Query q(globalDir.string(),
@@ -105,6 +106,12 @@ std::vector<std::string> EarlierVersions(const fsys::path& globalDir, const std:
         log::Warning(std::string("compare: the project list cannot be read: ") + e.what());
         throw std::runtime_error("Error opening Global table ");
     }
+    // The list also names versions the store never received (a new project saved straight under a later
+    // number leaves its first number behind): there is nothing to compare with, so they are not offered.
+    std::erase_if(versions, [&](const std::string& version) {
+        return !db::Table(workspace::VersionDirectory(projectsDir, name, version).string(), "Pv_proj.db")
+                    .Exists();
+    });
     std::sort(versions.begin(), versions.end());
     return versions;
 }

@@ -43,9 +43,10 @@ struct TGlobalProjectRow {
 std::optional<TGlobalProjectRow> LocateGlobalRecord(const std::filesystem::path& globalDir,
                                                     const std::string& name, const std::string& version);
 
-// The saved versions of `name` below `masterVersion`, sorted; raises std::runtime_error when the project
-// list cannot be read.
-std::vector<std::string> EarlierVersions(const std::filesystem::path& globalDir, const std::string& name,
+// The saved versions of `name` below `masterVersion` that the store in `projectsDir` holds, sorted;
+// raises std::runtime_error when the project list cannot be read.
+std::vector<std::string> EarlierVersions(const std::filesystem::path& globalDir,
+                                         const std::filesystem::path& projectsDir, const std::string& name,
                                          const std::string& masterVersion);
 // The version the dialog offers first: the last of the sorted list below the master's, else the first;
 // "None Available" for an empty list.

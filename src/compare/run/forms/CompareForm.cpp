@@ -33,6 +33,7 @@
 #include "platform/db/Installation.h"
 #include "platform/db/Session.h"
 #include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
 #include "workspace/ForeignTables.h"
 #include "workspace/ProjectConversion.h"
 #include "workspace/forms/ConversionForms.h"
@@ -179,7 +180,8 @@ bool TFormCompare::Initialize() {
     if (!db::Table(v.GlobalDir.string(), "Project.db").Exists())
         throw std::runtime_error("Error opening Global table");
 
-    const std::vector<std::string> versions = EarlierVersions(v.GlobalDir, v.ProjectName, v.MasterVersion);
+    const std::vector<std::string> versions =
+        EarlierVersions(v.GlobalDir, v.AppDir / paths::kProjectDir, v.ProjectName, v.MasterVersion);
     ComboBoxVersion->clear();
     for (const std::string& version : versions) ComboBoxVersion->addItem(Q(version));
     const std::string chosen = PreselectVersion(versions, v.MasterVersion);
