@@ -50,7 +50,9 @@ MainFormLogic::MainFormLogic(Options options, IMainFormView& view, db::Session& 
       session_(session),
       settings_(&ownSettings_),
       registry_(options_.registry ? *options_.registry : core::SubsystemRegistry::Program()),
-      history_(session),
+      // The wait between two history rows falls inside commands such as Save As: the window is drawn
+      // meanwhile instead of standing still.
+      history_(session, {}, [this](std::chrono::milliseconds span) { view_.PassTime(span); }),
       exceptionHandler_({[this] { return projectOpen_; }, [this] { view_.SetBusyCursor(false); }}, session) {
     for (const auto& entry : MainMenuEntries()) menu_.emplace(std::string(entry.name), MenuItemState{});
 }

@@ -5,6 +5,7 @@
 // forwards its events; nothing here touches a widget.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,9 @@ class IMainFormView {
     virtual void MenusChanged() = 0;
     virtual void HideGreeting() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
+    // Lets `span` go by on the window's thread while the windows keep repainting (a wait the logic must
+    // make there, as between two history rows).
+    virtual void PassTime(std::chrono::milliseconds span) = 0;
 };
 
 // Shows the busy cursor while it lives.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,20 +37,36 @@ namespace qor::apps {
 namespace {
 
 using namespace road;
+// What the clocks of the window's thread below share: nanoseconds, counted from a start of their own.
+template <class Clock>
+struct ThreadClock {
+    using rep = std::int64_t;
+    using period = std::nano;
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, std::chrono::nanoseconds>;
+    static constexpr bool is_steady = true;
+};
+
 // The work the window's thread does between two passes of its event loop, not the wall time: on a machine
 // busy with other tests (CI runs them side by side on two cores) the wall time between passes grows with
 // the load, while a step that holds the loop for one long piece of work stays just as long in this clock.
 // The tests' files are in memory, so no wait for a disk hides in a step.
-struct WatchClock {
-    using rep = std::int64_t;
-    using period = std::nano;
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<WatchClock>;
-    static constexpr bool is_steady = true;
+struct WatchClock : ThreadClock<WatchClock> {
     static time_point now() {
         timespec spent{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
         return time_point(std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
+    }
+};
+
+// The time the window's thread spent neither working nor waiting for a processor: asleep or blocked, when
+// no pass of its event loop can run. Unlike the wall time it does not grow with the machine's load.
+struct AsleepClock : ThreadClock<AsleepClock> {
+    static time_point now() {
+        std::int64_t running = 0, waiting = 0;
+        std::ifstream("/proc/thread-self/schedstat") >> running >> waiting;
+        const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+        return time_point(std::chrono::duration_cast<duration>(wall) - duration(running + waiting));
     }
 };
 
@@ -417,6 +434,34 @@ TEST_F(LargeProjectRoadTest, RouteCellsChangeOnlyByAChoiceFromTheirList) {
     window->btnClose->click();
     Settle();
     prompt.VerifyDone();
+}
+
+// Save As writes the history of the version closed, the version made and the save, one second apart: the
+// window's event loop runs while those seconds go by instead of the window standing still.
+TEST_F(LargeProjectRoadTest, SaveAsFromTheMenuKeepsTheEventLoopRunning) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeProject(p, installation, {.cabinets = 4, .rules = 100});
+    QTimer beat;
+    beat.setInterval(5);
+    auto last = AsleepClock::now();
+    double longest = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const auto now = AsleepClock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    beat.start();
+    SaveAsNextVersion(prompt, p, "the next version");
+    beat.stop();
+    EXPECT_LT(longest, kLongestWaitSeconds) << "the window's thread stood still " << longest << " s";
+    // The version made and its save are both in the history, each in a second of its own.
+    db::Query history("TAV_GLOBAL",
+                      "SELECT COUNT(*), COUNT(DISTINCT \"Time\") FROM PREVENT WHERE "
+                      "\"Project Name\" = 'LARGE' AND \"Version\" = '01.01.00'");
+    history.Open();
+    EXPECT_EQ(history.Fields(0).AsInteger(), 2);
+    EXPECT_EQ(history.Fields(1).AsInteger(), 2);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // and a view that records what the main window's logic tells it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/FoundationTables.h"
 #include "core/ProjectTables.h"
@@ -41,6 +43,7 @@ struct FakeView : IMainFormView {
     void HideGreeting() override { greetingHidden = true; }
     int busy = 0;  // the busy cursors shown and not yet taken back
     void SetBusyCursor(bool on) override { busy += on ? 1 : -1; }
+    void PassTime(std::chrono::milliseconds span) override { std::this_thread::sleep_for(span); }
 };
 
 struct WorkspaceInstallation {

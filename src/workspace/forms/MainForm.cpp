@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMdiSubWindow>
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/HelperLibraryBinding.h"
@@ -326,6 +328,14 @@ void TMainForm::SetBusyCursor(bool busy) {
         QApplication::restoreOverrideCursor();
         --busyDepth_;
     }
+}
+
+void TMainForm::PassTime(std::chrono::milliseconds span) {
+    // The windows repaint and answer the desktop meanwhile; what the user types or clicks waits for the
+    // command under way, which is not yet done.
+    QEventLoop wait;
+    QTimer::singleShot(span, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,7 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     void MenusChanged() override;
     void HideGreeting() override;
     void SetBusyCursor(bool busy) override;
+    void PassTime(std::chrono::milliseconds span) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
