@@ -71,6 +71,7 @@ struct Session::Impl {
     int nextListener = 1;
     std::uint64_t nextSchema = 1;
     std::uint64_t useClock = 0;  // counts acquisitions, for FileSlot::lastUse
+    int fewPages = 0;            // FewPagesScopes begun and not ended
     Session* owner = nullptr;
 
     ~Impl() {
@@ -190,7 +191,7 @@ struct Session::Impl {
                 slot->tableName = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
         }
         slot->qualified = QuoteIdent(slot->schema) + "." + QuoteIdent(slot->tableName);
-        SizeCaches(slot, c);
+        SizeCaches(slot, c, fewPages > 0);
         slot->durability = Durability::Full;
         ApplyDurability(slot);
     }
@@ -210,11 +211,31 @@ struct Session::Impl {
     // of reads of the file; and a page cache that holds what a large transaction writes, so it is not
     // spilled to the file and read back. Mapped pages never enter the cache, and the cache takes memory
     // only for pages written, which is given back when the transaction ends.
-    static void SizeCaches(FileSlot* slot, Connection* c) {
+    //
+    // A file attached to be read once through (`few`) keeps two pages: the first page read (the schema,
+    // when attached) set aside a block of some twenty pages, given back only once the cache holds no page,
+    // and SQLite sets none aside for a cache below three.
+    static void SizeCaches(FileSlot* slot, Connection* c, bool few) {
         const std::string schema = QuoteIdent(slot->schema);
-        sql::Exec(c->db, "PRAGMA " + schema + ".cache_size = -262144", slot->label);
+        if (few) sql::Exec(c->db, "PRAGMA " + schema + ".cache_size = 0", slot->label);
+        sql::Exec(c->db, "PRAGMA " + schema + (few ? ".cache_size = 2" : ".cache_size = -262144"),
+                  slot->label);
         sql::Exec(c->db, "PRAGMA " + schema + ".mmap_size = " + std::to_string(std::int64_t{1} << 30),
                   slot->label);
+        slot->fewPages = few;
+    }
+    // The usual cache back for the files attached with few pages.
+    void EndFewPages() {
+        for (auto& [key, slot] : slots) {
+            if (!slot->fewPages || !slot->conn) continue;
+            slot->fewPages = false;
+            try {
+                sql::Exec(slot->conn->db, "PRAGMA " + QuoteIdent(slot->schema) + ".cache_size = -262144",
+                          slot->label);
+            } catch (const EDatabaseError&) {
+                // A file left with a small cache still reads and writes, only a large write spills sooner.
+            }
+        }
     }
 
     // A connection with room that holds files of the slot's folder only (and none of its stem); never
@@ -542,6 +563,13 @@ void Session::EndRead(Connection* connection) {
 }
 
 void Session::BeginReadScope() { ++readScopes_; }
+
+void Session::BeginFewPages() { ++impl_->fewPages; }
+
+void Session::EndFewPages() {
+    if (impl_->fewPages == 0 || --impl_->fewPages > 0) return;
+    impl_->EndFewPages();
+}
 
 void Session::EndReadScope() {
     if (readScopes_ == 0 || --readScopes_ > 0) return;

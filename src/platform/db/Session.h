@@ -85,6 +85,11 @@ class Session {
     void EndReadScope();
     bool InReadScope() const { return readScopes_ > 0; }
 
+    // While more of these have begun than ended, each file the session attaches keeps few pages of its
+    // own (see FewPagesScope). Nested ones count.
+    void BeginFewPages();
+    void EndFewPages();
+
     // Called after every post and delete through a Table of this session, and after every query that
     // changed rows; with the file concerned. The project's modified flag hangs on this.
     using ChangeListener = std::function<void(const std::filesystem::path& file)>;
@@ -146,6 +151,23 @@ class ReadScope {
     ~ReadScope() { session_.EndReadScope(); }
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
+
+  private:
+    Session& session_;
+};
+
+// A run that reads many files of the session once through (a comparison of two versions opens some
+// hundred): the files attached while it lasts keep almost no page cache of their own, whose first block
+// would otherwise cost more memory than the file's pages read (those are read through the memory map
+// anyway). The files get their usual cache back when the scope ends, before anyone writes much to them.
+class FewPagesScope {
+  public:
+    explicit FewPagesScope(Session& session = Session::Default()) : session_(session) {
+        session_.BeginFewPages();
+    }
+    ~FewPagesScope() { session_.EndFewPages(); }
+    FewPagesScope(const FewPagesScope&) = delete;
+    FewPagesScope& operator=(const FewPagesScope&) = delete;
 
   private:
     Session& session_;

@@ -110,6 +110,7 @@ struct FileSlot {
     sqlite3_stmt* pollStatement = nullptr;
     std::uint64_t pollEpoch = 0;  // field index -> next value
     Durability durability = Durability::Full;
+    bool fewPages = false;  // attached in a FewPagesScope, its cache kept small
 
     // A cached statement for the slot's current attachment; reset by the caller after use.
     sqlite3_stmt* Statement(const std::string& sql);

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -371,6 +372,56 @@ TEST_F(SessionTest, SqliteKeepsNoProcessWideCountOfItsMemory) {
     EXPECT_EQ(t.RecordCount(), 1);
     EXPECT_EQ(sqlite3_memory_used(), 0);
     EXPECT_EQ(sqlite3_memory_highwater(0), 0);
+}
+
+// A run that reads many files once through (a comparison) attaches them with almost no cache: each file's
+// first cache would hold a block of some twenty pages for as long as it stays attached. They read and
+// write as any other, and have their usual cache back once the run ends; a file attached before keeps it.
+TEST_F(SessionTest, FilesAttachedForAReadThroughKeepFewPagesUntilItEnds) {
+    const auto work = dir.Path() / "WORK";
+    // Two sets that fit on one connection beside each other: none is let go to make room.
+    constexpr int kFiles = detail::kMaxAttachedPerConnection / 2;
+    for (int i = 0; i < 2 * kFiles; ++i) Create(DeviceDef("T" + std::to_string(i) + ".DB"));
+    auto cacheSize = [&](const std::string& name) {
+        detail::FileSlot* slot = session.AcquireFile(work / name);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(slot->conn->db, ("PRAGMA \"" + slot->schema + "\".cache_size").c_str(),
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        std::int64_t size = 0;
+        if (sqlite3_step(st) == SQLITE_ROW) size = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        session.ReleaseFileRef(slot);
+        return size;
+    };
+    // The heap in use after each file of a set is attached and read.
+    auto heapGrowth = [&](int from) {
+        const std::size_t before = mallinfo2().uordblks;
+        for (int i = from; i < from + kFiles; ++i) {
+            Table t("TAV_WORK", "T" + std::to_string(i) + ".DB", session);
+            t.Open();
+            EXPECT_EQ(t.RecordCount(), 0);
+        }
+        return mallinfo2().uordblks - before;
+    };
+    const std::size_t usual = heapGrowth(0);
+    std::size_t few = 0;
+    {
+        FewPagesScope scope(session);
+        few = heapGrowth(kFiles);
+        EXPECT_EQ(cacheSize("T" + std::to_string(kFiles) + ".DB"), 2);
+        EXPECT_EQ(cacheSize("T0.DB"), -262144);
+        Table t("TAV_WORK", "T" + std::to_string(kFiles + 1) + ".DB", session);
+        t.Open();
+        AddDevice(t, 1, 1, 1);
+        AddDevice(t, 1, 1, 2);
+        EXPECT_EQ(t.RecordCount(), 2);
+    }
+    EXPECT_LT(few, usual / 2) << "each file's first cache block is given back";
+    EXPECT_EQ(cacheSize("T" + std::to_string(kFiles) + ".DB"), -262144);
+    Table t("TAV_WORK", "T" + std::to_string(kFiles + 1) + ".DB", session);
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 2);
 }
 
 }  // namespace

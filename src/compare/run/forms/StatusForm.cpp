@@ -320,6 +320,8 @@ void TfrmStatus::SetData() {
         }
     } giveBack{this};
     RunScope scope(*this);
+    // The run reads both versions' files once through, a hundred and more of them.
+    db::FewPagesScope fewPages;
     if (!connection_.SetData()) {
         ReportError(routine, "TMekConnection.SetData failed.", false);
         connection_.ClearData();
