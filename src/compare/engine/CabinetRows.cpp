@@ -44,6 +44,11 @@ bool KeyStartsWith(const db::TableDef& def, std::initializer_list<std::string_vi
 }
 
 // The cursor's order over the layout's key, then the rows' place in the file.
+// A cabinet's rows lie anywhere in the file (its points entered over time, among the other cabinets'): its
+// load reads a page for most of its rows, and a cache of some hundred pages saves a good part of the
+// reads for the next cabinet.
+constexpr int kCabinetCacheKiB = 2048;
+
 std::string KeyOrder(const db::TableDef& def) {
     std::string order;
     for (const std::string& k : def.primaryKey) {
@@ -139,7 +144,7 @@ struct TCabinetRows::Detail {
         for (std::size_t k = 0; k < 3; ++k)
             if (def.FieldIndex(def.primaryKey[k]) < 0) return false;
         file = std::make_unique<db::DatabaseFile>(detail->FilePath(), true);
-        KeepFewPages(*file);
+        KeepFewPages(*file, kCabinetCacheKiB);
         select.emplace(file->Prepare("SELECT " + FieldList(def) + " FROM " + db::QuoteIdent(def.TableName()) +
                                      " WHERE " + db::QuoteIdent(def.primaryKey[0]) + " IS ? ORDER BY " +
                                      KeyOrder(def)));
@@ -277,7 +282,7 @@ bool TCabinetRows::PrepareObjects(db::Table* objects) {
     // with the row (SQLite's "=" of a text with a text of the column's affinity, which a NULL, a number
     // or bytes never equal); any other is left to SQLite, as a column of its own.
     objectFile_ = std::make_unique<db::DatabaseFile>(objects->FilePath(), true);
-    KeepFewPages(*objectFile_);
+    KeepFewPages(*objectFile_, kCabinetCacheKiB);
     // A column of another collation compares otherwise: its filters stay with SQLite.
     bool collated = false;
     objectFile_->ForEach("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",

@@ -10,6 +10,7 @@
 #include "core/ObjectRows.h"
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/Schema.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::compare {
 
@@ -20,7 +21,8 @@ namespace {
 // SQLite's NOCASE: ASCII letters only.
 char FoldedAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-enum CellTag : std::uint8_t { kNullCell, kIntCell, kRealCell, kTextCell, kBytesCell };
+// A deferred cell's payload is its row's rowid.
+enum CellTag : std::uint8_t { kNullCell, kIntCell, kRealCell, kTextCell, kBytesCell, kDeferredCell };
 
 // A number of a key: in four bytes where it fits, a length in one: the keys of a large version are kept.
 void AppendIntPart(std::string& out, std::int64_t n) {
@@ -128,39 +130,139 @@ std::string& KeyBuffer() {
     return key;
 }
 
+// A text or bytes value among the row texts: its length in one byte below 255, else 255 and four bytes.
+void AppendStoredBytes(std::string& texts, std::string_view bytes) {
+    if (bytes.size() < 0xff) {
+        texts += static_cast<char>(bytes.size());
+    } else {
+        const auto length = static_cast<std::uint32_t>(bytes.size());
+        texts += static_cast<char>(0xff);
+        texts.append(reinterpret_cast<const char*>(&length), sizeof length);
+    }
+    texts.append(bytes);
+}
+
 std::string_view StoredBytes(const std::string& texts, std::int64_t at) {
-    std::uint32_t length;
-    std::memcpy(&length, texts.data() + at, sizeof length);
-    return std::string_view(texts).substr(static_cast<std::size_t>(at) + sizeof length, length);
+    auto place = static_cast<std::size_t>(at);
+    std::uint32_t length = static_cast<std::uint8_t>(texts[place++]);
+    if (length == 0xff) {
+        std::memcpy(&length, texts.data() + place, sizeof length);
+        place += sizeof length;
+    }
+    return std::string_view(texts).substr(place, length);
 }
 
 const db::Value kNoValue;
 
 }  // namespace
 
-// One kept field of every row: its kind, and its number or the place of its bytes among the row texts,
-// in four bytes each until a value needs eight.
+// One kept field of every row: its kind, and its number or the place of its bytes among the row texts.
+// A column of a large version holds some 10^5 values, mostly small numbers of one kind: the kind is kept
+// once until a row holds another, and the values in as few bytes (1, 2, 4 or 8) as the widest needs.
 struct TCachedRows::Column {
-    std::vector<std::uint8_t> tags;
-    std::vector<std::int32_t> narrow;
-    std::vector<std::int64_t> wide;
-    bool isWide = false;
+    std::uint8_t only = kNullCell;   // the kind of every row while `tags` is empty
+    std::vector<std::uint8_t> tags;  // each row's kind, once the rows differ
+    std::vector<std::uint8_t> payloads;
+    std::size_t width = 1;
+    std::size_t rows = 0;
+    // The places of texts this column stored, to store a text again as the same place: a flag, an empty
+    // message or a short name repeats over most rows.
+    std::vector<std::int64_t> recent;
+
+    static std::size_t WidthOf(std::int64_t n) {
+        if (n >= std::numeric_limits<std::int8_t>::min() && n <= std::numeric_limits<std::int8_t>::max())
+            return 1;
+        if (n >= std::numeric_limits<std::int16_t>::min() && n <= std::numeric_limits<std::int16_t>::max())
+            return 2;
+        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+            return 4;
+        return 8;
+    }
+    static void Put(std::uint8_t* at, std::size_t width, std::int64_t n) {
+        switch (width) {
+            case 1: {
+                const auto v = static_cast<std::int8_t>(n);
+                std::memcpy(at, &v, sizeof v);
+                break;
+            }
+            case 2: {
+                const auto v = static_cast<std::int16_t>(n);
+                std::memcpy(at, &v, sizeof v);
+                break;
+            }
+            case 4: {
+                const auto v = static_cast<std::int32_t>(n);
+                std::memcpy(at, &v, sizeof v);
+                break;
+            }
+            default:
+                std::memcpy(at, &n, sizeof n);
+                break;
+        }
+    }
 
     void Push(CellTag tag, std::int64_t payload) {
-        tags.push_back(tag);
-        if (!isWide && payload >= std::numeric_limits<std::int32_t>::min() &&
-            payload <= std::numeric_limits<std::int32_t>::max()) {
-            narrow.push_back(static_cast<std::int32_t>(payload));
-            return;
+        if (tags.empty() && rows > 0 && tag != only) tags.assign(rows, only);
+        if (rows == 0) only = tag;
+        if (!tags.empty()) tags.push_back(tag);
+        if (const std::size_t need = WidthOf(payload); need > width) {
+            std::vector<std::uint8_t> wider(rows * need);
+            for (std::size_t r = 0; r < rows; ++r) Put(wider.data() + r * need, need, Payload(r));
+            payloads = std::move(wider);
+            width = need;
         }
-        if (!isWide) {
-            wide.assign(narrow.begin(), narrow.end());
-            narrow = {};
-            isWide = true;
-        }
-        wide.push_back(payload);
+        payloads.resize(payloads.size() + width);
+        Put(payloads.data() + rows * width, width, payload);
+        ++rows;
     }
-    std::int64_t Payload(std::size_t row) const { return isWide ? wide[row] : narrow[row]; }
+    CellTag Tag(std::size_t row) const { return static_cast<CellTag>(tags.empty() ? only : tags[row]); }
+    std::int64_t Payload(std::size_t row) const {
+        const std::uint8_t* at = payloads.data() + row * width;
+        switch (width) {
+            case 1: {
+                std::int8_t v;
+                std::memcpy(&v, at, sizeof v);
+                return v;
+            }
+            case 2: {
+                std::int16_t v;
+                std::memcpy(&v, at, sizeof v);
+                return v;
+            }
+            case 4: {
+                std::int32_t v;
+                std::memcpy(&v, at, sizeof v);
+                return v;
+            }
+            default: {
+                std::int64_t v;
+                std::memcpy(&v, at, sizeof v);
+                return v;
+            }
+        }
+    }
+    // Stores a text or bytes value, as the place of an equal one this column stored not long ago where
+    // there is one.
+    void PushBytes(CellTag tag, std::string_view bytes, std::string& texts) {
+        constexpr std::size_t kRecent = 8;
+        for (const std::int64_t at : recent)
+            if (StoredBytes(texts, at) == bytes) {
+                Push(tag, at);
+                return;
+            }
+        const auto at = static_cast<std::int64_t>(texts.size());
+        AppendStoredBytes(texts, bytes);
+        Push(tag, at);
+        if (recent.size() < kRecent)
+            recent.push_back(at);
+        else
+            recent[rows % kRecent] = at;
+    }
+    void Trim() {
+        tags.shrink_to_fit();
+        payloads.shrink_to_fit();
+        std::vector<std::int64_t>().swap(recent);
+    }
 };
 
 void TKeyHashSet::Insert(std::uint64_t hash) {
@@ -215,7 +317,7 @@ std::uint64_t TCachedRows::HashOf(const std::vector<db::Value>& values, bool noC
 
 db::Value TCachedRows::Cell(const Column& column, std::size_t row) const {
     const std::int64_t payload = column.Payload(row);
-    switch (column.tags[row]) {
+    switch (column.Tag(row)) {
         case kIntCell:
             return db::Value(payload);
         case kRealCell: {
@@ -229,18 +331,26 @@ db::Value TCachedRows::Cell(const Column& column, std::size_t row) const {
             const std::string_view b = StoredBytes(texts_, payload);
             return db::Value(db::Bytes(b.begin(), b.end()));
         }
+        case kDeferredCell: {
+            db::DatabaseFile::Statement& st = *deferredSelect_;
+            st.Reset();
+            st.BindInt(1, payload);
+            db::Value value;
+            if (st.Step()) value = st.Column(0);
+            st.Reset();
+            return value;
+        }
         default:
             return db::Value();
     }
 }
 
 struct TCachedRows::Packed {
-    static constexpr std::size_t kParts = 5;
+    static constexpr std::size_t kParts = kKeyParts;
     std::array<std::uint32_t, kParts> words{};
 };
 
-struct TCachedRows::PackedSlot {
-    std::array<std::uint32_t, Packed::kParts> words{};
+struct TCachedRows::PackedSlot : Packed {
     std::uint32_t group = 0;
 };
 
@@ -293,6 +403,8 @@ bool PackKey(std::string_view key, std::string& shape, Words& words) {
 bool TCachedRows::PackKeys() {
     packedShape_.clear();
     packed_.clear();
+    codes_.clear();
+    coded_ = false;
     const std::size_t groups = groups_.size();
     if (groups == 0) return false;
     std::string shape, first;
@@ -323,11 +435,43 @@ bool TCachedRows::PackKeys() {
     order_ = std::move(order);
     groups_ = std::move(sorted);
     packedShape_ = first;
-    packed_ = std::move(table);
+    // The group of the key at i is group i now.
+    std::size_t bits = 0;
+    for (std::size_t part = 0; part < first.size(); ++part) {
+        std::vector<std::uint32_t>& words = partWords_[part];
+        words.clear();
+        for (const PackedSlot& slot : table) words.push_back(slot.words[part]);
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        words.shrink_to_fit();
+        partBits_[part] = 0;
+        while ((std::size_t{1} << partBits_[part]) < words.size()) ++partBits_[part];
+        bits += partBits_[part];
+    }
+    coded_ = bits <= 64;
+    if (coded_) {
+        codes_.resize(groups);
+        for (std::size_t i = 0; i < groups; ++i) CodeOf(table[i], codes_[i]);
+    } else {
+        for (auto& words : partWords_) std::vector<std::uint32_t>().swap(words);
+        packed_.resize(groups);
+        for (std::size_t i = 0; i < groups; ++i) packed_[i].words = table[i].words;
+    }
     // The texts are no longer looked at.
     std::string().swap(keys_);
     std::vector<std::size_t>().swap(keyStart_);
     std::vector<std::uint64_t>().swap(slots_);
+    return true;
+}
+
+bool TCachedRows::CodeOf(const Packed& key, std::uint64_t& code) const {
+    code = 0;
+    for (std::size_t part = 0; part < packedShape_.size(); ++part) {
+        const std::vector<std::uint32_t>& words = partWords_[part];
+        const auto at = std::lower_bound(words.begin(), words.end(), key.words[part]);
+        if (at == words.end() || *at != key.words[part]) return false;
+        code = (code << partBits_[part]) | static_cast<std::uint64_t>(at - words.begin());
+    }
     return true;
 }
 
@@ -340,9 +484,18 @@ const TRowGroup* TCachedRows::LookupPacked(std::string_view key) const {
 }
 
 const TRowGroup* TCachedRows::FindPacked(const Packed& p) const {
+    if (coded_) {
+        std::uint64_t code = 0;
+        if (!CodeOf(p, code)) return nullptr;
+        const auto at = std::lower_bound(codes_.begin(), codes_.end(), code);
+        return at != codes_.end() && *at == code ? &groups_[static_cast<std::size_t>(at - codes_.begin())]
+                                                 : nullptr;
+    }
     const auto at = std::lower_bound(packed_.begin(), packed_.end(), p.words,
-                                     [](const PackedSlot& s, const auto& words) { return s.words < words; });
-    return at != packed_.end() && at->words == p.words ? &groups_[at->group] : nullptr;
+                                     [](const Packed& s, const auto& words) { return s.words < words; });
+    return at != packed_.end() && at->words == p.words
+               ? &groups_[static_cast<std::size_t>(at - packed_.begin())]
+               : nullptr;
 }
 
 const TRowGroup* TCachedRows::Lookup(std::string_view key) const {
@@ -362,11 +515,15 @@ const TRowGroup* TCachedRows::Lookup(std::string_view key) const {
 }
 
 void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
-                       const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep) {
+                       const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep,
+                       const Deferred* deferred) {
     name_ = table.Name();
     noCase_ = noCase;
     columns_.clear();
     texts_.clear();
+    checks_.clear();
+    deferredSelect_.reset();
+    file_.reset();
     rowCount_ = 0;
     order_.clear();
     groups_.clear();
@@ -375,6 +532,8 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     slots_.clear();
     packedShape_.clear();
     packed_.clear();
+    codes_.clear();
+    coded_ = false;
     current_ = -1;
     std::vector<db::FieldDef> defs;
     std::vector<int> stored;  // the table's field of each kept column
@@ -385,8 +544,10 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
         defs.push_back(field->Def());
         stored.push_back(field->Index());
     }
+    const db::Field* deferredField = deferred ? table.FindField(deferred->field) : nullptr;
+    if (deferredField) defs.push_back(deferredField->Def());
     BuildFields(defs);
-    columns_.resize(stored.size());
+    columns_.resize(defs.size());
     // One statement of its own over the file, in the order the rows were entered: the rows of one key
     // then come in the cursor's order, which sorts equal keys by that order too. The cursor would read
     // them window by window in key order, at several times the cost.
@@ -396,8 +557,11 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     for (const std::string& f : keyFields)
         select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
     for (int c : stored) select += ", " + column(c);
-    db::DatabaseFile file(table.FilePath(), true);
-    KeepFewPages(file);
+    if (deferredField) select += ", rowid, " + column(deferredField->Index());
+    file_ = std::make_unique<db::DatabaseFile>(table.FilePath(), true);
+    db::DatabaseFile& file = *file_;
+    // Read once through in the file's order: no page is read twice.
+    KeepFewPages(file, 256);
     const int keys = static_cast<int>(keyFields.size());
     const int width = keys + static_cast<int>(stored.size());
     // The groups: each key's rows in their order, found through an open-addressed table of the keys'
@@ -420,82 +584,107 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     std::string key;
     using Kind = db::DatabaseFile::Statement::Kind;
     // The cells are read in place, as the statement holds them: no value is made of each.
-    file.ForEach("SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
-                 [&](db::DatabaseFile::Statement& st) {
-                     key.clear();
-                     for (int k = 0; k < keys; ++k) AppendStatementKeyPart(key, st, k, noCase_);
-                     const std::uint64_t h = KeyHash(key);
-                     if (keep && !keep->Contains(h)) return;
-                     for (int c = keys; c < width; ++c) {
-                         Column& into = columns_[static_cast<std::size_t>(c - keys)];
-                         auto storeBytes = [&](CellTag tag, std::string_view bytes) {
-                             const auto length = static_cast<std::uint32_t>(bytes.size());
-                             into.Push(tag, static_cast<std::int64_t>(texts_.size()));
-                             texts_.append(reinterpret_cast<const char*>(&length), sizeof length);
-                             texts_.append(bytes);
-                         };
-                         switch (st.ColumnKind(c)) {
-                             case Kind::Null:
-                                 into.Push(kNullCell, 0);
-                                 break;
-                             case Kind::Integer:
-                                 into.Push(kIntCell, st.ColumnInt(c));
-                                 break;
-                             case Kind::Float: {
-                                 const double d = st.ColumnFloat(c);
-                                 std::int64_t bits;
-                                 std::memcpy(&bits, &d, sizeof bits);
-                                 into.Push(kRealCell, bits);
-                                 break;
-                             }
-                             case Kind::Text:
-                                 storeBytes(kTextCell, st.ColumnView(c));
-                                 break;
-                             case Kind::Bytes:
-                                 storeBytes(kBytesCell, st.ColumnView(c));
-                                 break;
-                         }
-                     }
-                     // The rows of one key mostly follow one another (a rule's outputs): the group of the
-                     // row before is asked first.
-                     std::uint32_t g = 0;
-                     bool known = false;
-                     if (!groupOf.empty()) {
-                         const std::uint32_t last = groupOf.back();
-                         known = std::string_view(keys_).substr(keyStart_[last],
-                                                                keyStart_[last + 1] - keyStart_[last]) == key;
-                         if (known) g = last;
-                     }
-                     if (!known) {
-                         if (const TRowGroup* found = Lookup(key)) {
-                             g = static_cast<std::uint32_t>(found - groups_.data());
-                         } else {
-                             g = static_cast<std::uint32_t>(counts.size());
-                             counts.push_back(0);
-                             groups_.emplace_back();
-                             keys_ += key;
-                             keyStart_.push_back(keys_.size());
-                             if (2 * counts.size() > capacity) {
-                                 grow();
-                             } else {
-                                 std::size_t at = h & (capacity - 1);
-                                 while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
-                                 slots_[at] = (h >> 32 << 32) | (g + 1);
-                             }
-                         }
-                     }
-                     groupOf.push_back(g);
-                     ++counts[g];
-                     ++rowCount_;
-                 });
+    file.ForEach(
+        "SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
+        [&](db::DatabaseFile::Statement& st) {
+            key.clear();
+            for (int k = 0; k < keys; ++k) AppendStatementKeyPart(key, st, k, noCase_);
+            const std::uint64_t h = KeyHash(key);
+            if (keep && !keep->Contains(h)) return;
+            for (int c = keys; c < width; ++c) {
+                Column& into = columns_[static_cast<std::size_t>(c - keys)];
+                auto storeBytes = [&](CellTag tag, std::string_view bytes) {
+                    into.PushBytes(tag, bytes, texts_);
+                };
+                switch (st.ColumnKind(c)) {
+                    case Kind::Null:
+                        into.Push(kNullCell, 0);
+                        break;
+                    case Kind::Integer:
+                        into.Push(kIntCell, st.ColumnInt(c));
+                        break;
+                    case Kind::Float: {
+                        const double d = st.ColumnFloat(c);
+                        std::int64_t bits;
+                        std::memcpy(&bits, &d, sizeof bits);
+                        into.Push(kRealCell, bits);
+                        break;
+                    }
+                    case Kind::Text:
+                        storeBytes(kTextCell, st.ColumnView(c));
+                        break;
+                    case Kind::Bytes:
+                        storeBytes(kBytesCell, st.ColumnView(c));
+                        break;
+                }
+            }
+            if (deferredField) {
+                Column& into = columns_.back();
+                std::uint8_t state = 0;
+                switch (st.ColumnKind(width + 1)) {
+                    case Kind::Null:
+                        into.Push(kNullCell, 0);
+                        break;
+                    case Kind::Bytes: {
+                        const std::string_view b = st.ColumnView(width + 1);
+                        state = deferred->check({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()})
+                                    ? 1
+                                    : 2;
+                        break;
+                    }
+                    default:
+                        try {
+                            state = deferred->check(st.Column(width + 1).AsBytes()) ? 1 : 2;
+                        } catch (const std::exception&) {
+                            state = 2;
+                        }
+                        break;
+                }
+                if (state != 0) into.Push(kDeferredCell, st.ColumnInt(width));
+                checks_.push_back(state);
+            }
+            // The rows of one key mostly follow one another (a rule's outputs): the group of the
+            // row before is asked first.
+            std::uint32_t g = 0;
+            bool known = false;
+            if (!groupOf.empty()) {
+                const std::uint32_t last = groupOf.back();
+                known = std::string_view(keys_).substr(keyStart_[last],
+                                                       keyStart_[last + 1] - keyStart_[last]) == key;
+                if (known) g = last;
+            }
+            if (!known) {
+                if (const TRowGroup* found = Lookup(key)) {
+                    g = static_cast<std::uint32_t>(found - groups_.data());
+                } else {
+                    g = static_cast<std::uint32_t>(counts.size());
+                    counts.push_back(0);
+                    groups_.emplace_back();
+                    keys_ += key;
+                    keyStart_.push_back(keys_.size());
+                    if (2 * counts.size() > capacity) {
+                        grow();
+                    } else {
+                        std::size_t at = h & (capacity - 1);
+                        while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+                        slots_[at] = (h >> 32 << 32) | (g + 1);
+                    }
+                }
+            }
+            groupOf.push_back(g);
+            ++counts[g];
+            ++rowCount_;
+        });
     texts_.shrink_to_fit();
+    checks_.shrink_to_fit();
+    if (deferredField)
+        deferredSelect_.emplace(file.Prepare("SELECT " + column(deferredField->Index()) + " FROM " +
+                                             db::QuoteIdent(def.TableName()) + " WHERE rowid = ?"));
+    else
+        file_.reset();
     keys_.shrink_to_fit();
     keyStart_.shrink_to_fit();
-    for (Column& c : columns_) {
-        c.tags.shrink_to_fit();
-        c.narrow.shrink_to_fit();
-        c.wide.shrink_to_fit();
-    }
+    for (Column& c : columns_) c.Trim();
     order_.resize(rowCount_);
     std::vector<std::size_t> next(counts.size());
     for (std::size_t g = 0, start = 0; g < counts.size(); start += counts[g], ++g) {
@@ -553,7 +742,7 @@ void TCachedRows::AppendShownKey(std::string& key, const std::vector<int>& field
         const Column& column = columns_[static_cast<std::size_t>(f)];
         const auto row = static_cast<std::size_t>(current_);
         const std::int64_t payload = column.Payload(row);
-        switch (column.tags[row]) {
+        switch (column.Tag(row)) {
             case kIntCell:
                 AppendIntPart(key, payload);
                 break;
@@ -568,6 +757,9 @@ void TCachedRows::AppendShownKey(std::string& key, const std::vector<int>& field
                 break;
             case kBytesCell:
                 AppendBytesPart(key, 'b', StoredBytes(texts_, payload), false);
+                break;
+            case kDeferredCell:
+                AppendKeyPart(key, CurrentValue(f), noCase);
                 break;
             default:
                 key += 'n';
@@ -590,14 +782,21 @@ std::uint64_t TCachedRows::HashOfShown(const std::vector<int>& fields, bool noCa
 
 bool TCachedRows::NullAt(int index) const {
     if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return true;
-    return columns_[static_cast<std::size_t>(index)].tags[static_cast<std::size_t>(current_)] == kNullCell;
+    return columns_[static_cast<std::size_t>(index)].Tag(static_cast<std::size_t>(current_)) == kNullCell;
+}
+
+std::optional<bool> TCachedRows::CheckedAt() const {
+    if (current_ < 0 || static_cast<std::size_t>(current_) >= checks_.size()) return std::nullopt;
+    const std::uint8_t state = checks_[static_cast<std::size_t>(current_)];
+    if (state == 0) return std::nullopt;
+    return state == 1;
 }
 
 std::optional<std::int64_t> TCachedRows::IntegerAt(int index) const {
     if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return std::nullopt;
     const Column& column = columns_[static_cast<std::size_t>(index)];
     const auto row = static_cast<std::size_t>(current_);
-    if (column.tags[row] != kIntCell) return std::nullopt;
+    if (column.Tag(row) != kIntCell) return std::nullopt;
     return column.Payload(row);
 }
 
@@ -605,7 +804,15 @@ std::optional<std::string_view> TCachedRows::BytesAt(int index) const {
     if (current_ < 0 || static_cast<std::size_t>(current_) >= rowCount_) return std::nullopt;
     const Column& column = columns_[static_cast<std::size_t>(index)];
     const auto row = static_cast<std::size_t>(current_);
-    if (column.tags[row] != kTextCell && column.tags[row] != kBytesCell) return std::nullopt;
+    const CellTag tag = column.Tag(row);
+    if (tag == kDeferredCell) {
+        const auto& raw = CurrentValue(index).Raw();
+        if (const auto* text = std::get_if<std::string>(&raw)) return std::string_view(*text);
+        if (const auto* bytes = std::get_if<db::Bytes>(&raw))
+            return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        return std::nullopt;
+    }
+    if (tag != kTextCell && tag != kBytesCell) return std::nullopt;
     return StoredBytes(texts_, column.Payload(row));
 }
 
@@ -630,41 +837,45 @@ std::uint64_t NewRuleOutputsSerial() {
 
 TRuleOutputs::TRuleOutputs() : serial_(NewRuleOutputsSerial()) {}
 
-void TRuleOutputs::Add(const TResponseOutput& o) {
-    serial_ = NewRuleOutputsSerial();
-    sameAs_ = 0;
-    Stored s;
-    s.numbers = {o.CabinetNumber, o.SlotPosition,    o.DeviceAddress,   o.DovAddress,
-                 o.TavIndex,      o.ObjectCommand,   o.ObjectIndex,     o.Priority,
-                 o.Attribute,     o.OutModifierFlag, o.ConfirmCmdListNo};
-    s.pattern = o.Pattern;
-    s.kind = o.OutputKind;
-    s.flag = o.FunctionFlag;
-    s.labelAt = static_cast<std::uint32_t>(texts_.size());
-    s.labelLength = static_cast<std::uint32_t>(o.LabelText.size());
-    s.messageLength = static_cast<std::uint32_t>(o.SendMsgStr.size());
-    texts_ += o.LabelText;
-    texts_ += o.SendMsgStr;
-    outputs_.push_back(s);
-}
-
 bool TRuleOutputs::SameAs(const TRuleOutputs& other) const {
     if (sameAs_ == other.serial_) return true;
-    if (outputs_.size() != other.outputs_.size()) return false;
-    for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        const Stored& a = outputs_[i];
-        const Stored& b = other.outputs_[i];
-        if (a.numbers != b.numbers || a.pattern != b.pattern || a.kind != b.kind || a.flag != b.flag ||
-            Label(a) != other.Label(b) || Message(a) != other.Message(b))
-            return false;
-    }
+    if (count_ != other.count_ || bytes_ != other.bytes_) return false;
     sameAs_ = other.serial_;
     return true;
 }
 
-void KeepFewPages(db::DatabaseFile& file) {
+void TRuleOutputs::Add(const TResponseOutput& o) {
+    serial_ = NewRuleOutputsSerial();
+    sameAs_ = 0;
+    // Each number as its zigzag form seven bits a byte, the high bit marking a byte that follows: one
+    // spelling for each value, so equal bytes mean equal fields.
+    auto number = [&](std::int64_t n) {
+        auto u = (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63);
+        for (; u >= 0x80; u >>= 7) bytes_ += static_cast<char>(u | 0x80);
+        bytes_ += static_cast<char>(u);
+    };
+    auto text = [&](const std::string& t) {
+        number(static_cast<std::int64_t>(t.size()));
+        bytes_ += t;
+    };
+    bytes_ += static_cast<char>(o.OutputKind);
+    bytes_ += static_cast<char>(o.FunctionFlag);
+    for (const std::int32_t n :
+         {o.CabinetNumber, o.SlotPosition, o.DeviceAddress, o.DovAddress, o.TavIndex, o.ObjectCommand,
+          o.ObjectIndex, o.Priority, o.Attribute, o.OutModifierFlag, o.ConfirmCmdListNo})
+        number(n);
+    // Most outputs (every device output) have no pattern: a byte says whether its eight follow.
+    const bool pattern = o.Pattern != decltype(o.Pattern){};
+    bytes_ += static_cast<char>(pattern);
+    if (pattern) bytes_.append(reinterpret_cast<const char*>(o.Pattern.data()), o.Pattern.size());
+    text(o.LabelText);
+    text(o.SendMsgStr);
+    ++count_;
+}
+
+void KeepFewPages(db::DatabaseFile& file, int cacheKiB) {
     file.Exec("PRAGMA mmap_size = 0");
-    file.Exec("PRAGMA cache_size = -2048");
+    file.Exec("PRAGMA cache_size = " + std::to_string(-cacheKiB));
 }
 
 void TRuleRows::Load(const std::filesystem::path& directory) {
@@ -732,16 +943,22 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         t.SetReadOnly(true);
         t.Open();
         t.SetIndexFieldNames(joined(objectKey));
-        Objects.Load(t, with({ofield::kTavIndex, ofield::kLabelText, ofield::kMessage}, objectKey), objectKey,
-                     false, &named);
+        // Each object's message decoded once here, for the responses that only ask whether it decodes:
+        // only those that load read it whole.
+        std::vector<std::string_view> entries;
+        const TCachedRows::Deferred message{ofield::kMessage, [&](std::span<const std::uint8_t> bytes) {
+                                                return helper::LoadQTavMsgEntries(entries, bytes);
+                                            }};
+        Objects.Load(t, with({ofield::kTavIndex, ofield::kLabelText}, objectKey), objectKey, false, &named,
+                     &message);
     }
     PlacesKnown = false;
     InputEntries.assign(Inputs.RowCount(), {});
-    RuleOutputs.clear();
-    RuleOfGroups.clear();
     RuleOfNumbers.clear();
     InputsSwept = false;
     EventsRead = false;
+    RuleOutputs.clear();
+    RuleOfGroups.clear();
 }
 
 }  // namespace qor::compare

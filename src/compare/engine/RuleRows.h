@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,10 +79,19 @@ class TCachedRows final : public db::RecordSource {
     ~TCachedRows() override;
     const std::string& Name() const override { return name_; }
 
-    // Reads `table` (open, in the order of `keyFields`) keeping `fields`; a row whose key's hash
-    // (HashOf) `keep` does not hold is left out.
+    // A field whose values are large and seldom read (an object's message, read whole only by the few
+    // responses that load): each row keeps where it lies in the file and whether its value passes
+    // `check` (CheckedAt), and the value is read from the file when the row shown is asked for it.
+    struct Deferred {
+        std::string field;
+        std::function<bool(std::span<const std::uint8_t> bytes)> check;
+    };
+
+    // Reads `table` (open, in the order of `keyFields`) keeping `fields` and `deferred`'s; a row whose
+    // key's hash (HashOf) `keep` does not hold is left out.
     void Load(db::Table& table, const std::vector<std::string>& fields,
-              const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep = nullptr);
+              const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep = nullptr,
+              const Deferred* deferred = nullptr);
 
     // The rows, in order, whose key matches these values; nullptr: none.
     const TRowGroup* Find(const std::vector<db::Value>& key) const;
@@ -106,6 +118,10 @@ class TCachedRows final : public db::RecordSource {
     // when it holds an integer, its bytes when it holds a text or bytes; nothing for any other kind (read
     // those through the field).
     bool NullAt(int index) const;
+    // Whether the value of the shown row's deferred field passed its check (as Field::AsBytes gives the
+    // value; one that cannot be given as bytes fails); nothing when it is null, the file lacks the field
+    // or no row is shown.
+    std::optional<bool> CheckedAt() const;
     std::optional<std::int64_t> IntegerAt(int index) const;
     std::optional<std::string_view> BytesAt(int index) const;
 
@@ -121,8 +137,13 @@ class TCachedRows final : public db::RecordSource {
 
     std::string name_;
     bool noCase_ = false;
-    std::vector<Column> columns_;  // the kept fields
-    std::string texts_;            // every text and bytes value, each after its length
+    std::vector<Column> columns_;       // the kept fields
+    std::string texts_;                 // every text and bytes value, each after its length
+    std::vector<std::uint8_t> checks_;  // each row's deferred value: 0 null, 1 passed its check, 2 not
+    // The file the deferred values are read from, open while the rows are kept, and the statement that
+    // reads one by its row's place.
+    std::unique_ptr<db::DatabaseFile> file_;
+    mutable std::optional<db::DatabaseFile::Statement> deferredSelect_;
     std::size_t rowCount_ = 0;
     std::vector<std::int32_t> order_;  // the rows group by group, each group in its rows' order
     std::vector<TRowGroup> groups_;
@@ -143,7 +164,17 @@ class TCachedRows final : public db::RecordSource {
     const TRowGroup* LookupPacked(std::string_view key) const;
     const TRowGroup* FindPacked(const Packed& key) const;
     std::string packedShape_;  // the tag of each part ('j' or 't'); empty: the keys stay texts
-    std::vector<PackedSlot> packed_;
+    // Each part's words as the keys hold them, sorted and each once; a key kept as the places of its
+    // parts' words among them side by side in one number, the first part highest, so that the numbers
+    // sort as the keys do: group g's at g. Where the places need more than 64 bits, the words themselves.
+    static constexpr std::size_t kKeyParts = 5;
+    std::array<std::vector<std::uint32_t>, kKeyParts> partWords_;
+    std::array<std::uint8_t, kKeyParts> partBits_{};
+    std::vector<std::uint64_t> codes_;
+    bool coded_ = false;
+    std::vector<Packed> packed_;  // group g's key at g, where not coded
+    // The number of a key's words; false when a word is not among its part's.
+    bool CodeOf(const Packed& key, std::uint64_t& code) const;
     int current_ = -1;
     // The fields of the shown row made values as they are read.
     mutable std::vector<db::Value> shown_;
@@ -177,8 +208,9 @@ struct TResponseOutput {
 // The outputs a rule input triggers, in the order its responses load. Plain: every one of them loads
 // without a report and without moving a cursor, so their responses can be compared from this list alone.
 //
-// A large version holds some 10^5 outputs: each is kept as its numbers, its two texts in one string of the
-// rule's.
+// A large version holds some 10^5 outputs: each is kept as a few bytes of one string of the rule's, its
+// numbers in as few bytes as they need and its texts after their lengths. The bytes of two outputs are
+// equal exactly when their fields are, so two rules' outputs compare as two strings.
 class TRuleOutputs {
   public:
     TRuleOutputs();
@@ -186,32 +218,21 @@ class TRuleOutputs {
 
     void Add(const TResponseOutput& output);
     // Room for this many outputs, made at once rather than as they are added.
-    void Reserve(std::size_t count) { outputs_.reserve(count); }
-    std::size_t size() const { return outputs_.size(); }
+    void Reserve(std::size_t count) { bytes_.reserve(count * kBytesOfOutput); }
+    std::size_t size() const { return count_; }
     // The same outputs in the same order, field by field. The other version's rule found so is remembered:
     // each input of a rule asks about the same two.
     bool SameAs(const TRuleOutputs& other) const;
 
   private:
+    // What an output mostly takes: its numbers of a byte or two, and a label of some twenty bytes.
+    static constexpr std::size_t kBytesOfOutput = 40;
     // A number of these outputs as they stand, given to no others (a copy keeps it; an output added makes
     // a new one), and the number of the last outputs found the same (0: none).
     std::uint64_t serial_ = 0;
     mutable std::uint64_t sameAs_ = 0;
-
-    struct Stored {
-        std::array<std::int32_t, 11> numbers{};
-        std::array<std::uint8_t, 8> pattern{};
-        std::uint8_t kind = 0, flag = 0;
-        std::uint32_t labelAt = 0, labelLength = 0, messageLength = 0;  // the message follows the label
-    };
-    std::string_view Label(const Stored& s) const {
-        return std::string_view(texts_).substr(s.labelAt, s.labelLength);
-    }
-    std::string_view Message(const Stored& s) const {
-        return std::string_view(texts_).substr(s.labelAt + s.labelLength, s.messageLength);
-    }
-    std::vector<Stored> outputs_;
-    std::string texts_;
+    std::string bytes_;
+    std::size_t count_ = 0;
 };
 
 // A version's rule rows.
@@ -260,10 +281,10 @@ struct TRuleRows {
 // The fields by which a rule input or output names an OBJECT.DB row, and a rule its outputs.
 const std::vector<std::string>& ObjectKeyFieldList();
 
-// Makes `file`, open to read a version's rows once into memory, keep few of its pages: mapped or cached,
-// each page read would stay in the resident set beside the rows kept from it for as long as the file is
-// open, as large again as the table.
-void KeepFewPages(db::DatabaseFile& file);
+// Makes `file`, open to read a version's rows once into memory, keep few of its pages (a cache of
+// `cacheKiB`): mapped or cached, each page read would stay in the resident set beside the rows kept from
+// it for as long as the file is open, as large again as the table.
+void KeepFewPages(db::DatabaseFile& file, int cacheKiB);
 const std::vector<std::string>& RuleKeyFieldList();
 
 }  // namespace qor::compare

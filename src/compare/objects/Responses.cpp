@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <span>
 #include <stdexcept>
 
 #include "compare/engine/Converters.h"
@@ -19,7 +18,6 @@
 #include "core/ObjectRows.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
-#include "platform/helper/MessageList.h"
 
 namespace qor::compare {
 
@@ -86,7 +84,6 @@ enum ReadField : std::size_t {
     kObjectTavIndex,
     kObjectFlag,
     kObjectLabel,
-    kObjectMessage,
     kInputEvent,
     kReadFields
 };
@@ -116,7 +113,6 @@ constexpr ReadFieldName kReadFieldNames[kReadFields] = {
     {&TRuleRows::Objects, objectfield::kTavIndex},
     {&TRuleRows::Objects, objectfield::kFunctionFlag},
     {&TRuleRows::Objects, objectfield::kLabelText},
-    {&TRuleRows::Objects, "Message"},
     {&TRuleRows::Inputs, "Profile Event Response"},
 };
 
@@ -272,16 +268,6 @@ void ReadShownObjectFields(const RuleFieldPlaces& places, TResponseOutput& out) 
     if (!places.Null(kObjectLabel)) places.TextInto(kObjectLabel, out.LabelText);
 }
 
-// Whether the message of the object row the rule rows show decodes, as core::LoadQTavMsgStringList would
-// decode it, read in place (a number reads as no bytes, as Value::AsBytes gives it).
-bool ShownMessageDecodes(const RuleFieldPlaces& places) {
-    thread_local std::vector<std::string_view> entries;
-    const auto held = places.TableOf(kObjectMessage).BytesAt(places.Of(kObjectMessage).Index());
-    const std::string_view bytes = held ? *held : std::string_view();
-    return helper::LoadQTavMsgEntries(
-        entries, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 // An output as a fresh one reads, its texts' room kept for the next.
 void ClearKeepingRoom(TResponseOutput& out) {
     std::string label = std::move(out.LabelText), message = std::move(out.SendMsgStr);
@@ -337,9 +323,8 @@ const TRuleOutputs& OutputsOfInput(TRuleRows& rows, int input, const RuleFieldPl
                 return false;
             }
             ReadShownObjectFields(places, out);
-            // The message a loaded response decodes, reporting when it cannot.
-            if (rows.ReadFields[kObjectMessage] && !places.Null(kObjectMessage) &&
-                !ShownMessageDecodes(places)) {
+            // The message a loaded response decodes, reporting when it cannot: told when the rows were read.
+            if (rows.Objects.CheckedAt() == false) {
                 outputs.Plain = false;
                 return false;
             }

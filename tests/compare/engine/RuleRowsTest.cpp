@@ -2,12 +2,15 @@
 // once its master, the object cursor, stands on the object.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CompareFixture.h"
 #include "compare/engine/RuleRows.h"
 #include "platform/db/Table.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::compare {
 namespace {
@@ -173,6 +176,211 @@ TEST(RuleOutputsTest, OutputsFoundTheSameStaySoOnlyWhileNeitherChanges) {
     other.Add(horn);
     other.Add(strobe);
     EXPECT_FALSE(master.SameAs(other));
+}
+
+// Keys whose parts each take thousands of values (more than one 64-bit number tells apart) are still found
+// by every part, and a key of parts each kept in some other key is not.
+TEST_F(RuleRowsTest, KeysOfManyValuesInEveryPartAreFoundByEachPart) {
+    test::MakeProject(project);
+    constexpr int kRules = 9000;
+    // The flag a text of three letters, different for each rule.
+    test::Exec(
+        project,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Profile Event Response\", \"Cabinet "
+        "Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\") "
+        "SELECT i, i, i, i, 2 * i, 3 * i, char(65 + i % 26, 65 + i / 26 % 26, 65 + i / 676 % 26), 4 * i "
+        "FROM n",
+        {kRules});
+    rows.Load(project);
+    auto flag = [](int i) {
+        return std::string{static_cast<char>(65 + i % 26), static_cast<char>(65 + i / 26 % 26),
+                           static_cast<char>(65 + i / 676 % 26)};
+    };
+    for (int i = 1; i <= kRules; i += 7) {
+        const TRowGroup* group = rows.Inputs.FindObject({i, 2 * i, 3 * i, flag(i), 4 * i});
+        ASSERT_NE(group, nullptr) << i;
+        ASSERT_EQ(group->size(), 1u);
+        rows.Inputs.Show(group->front());
+        EXPECT_EQ(rows.Inputs.FieldByName("Rule ID").AsInteger(), i);
+        EXPECT_EQ(rows.Inputs.FindObject({i, 2 * i, 3 * i, flag(i + 1), 4 * i}), nullptr) << i;
+        EXPECT_EQ(rows.Inputs.FindObject({i, 2 * i, 3 * i, flag(i), 4 * (i + 1)}), nullptr) << i;
+    }
+}
+
+// The kept fields of a large version are packed by what the rows hold: a column all of small numbers in a
+// byte each until a row needs more, one kind for all rows until a row holds another, a text repeated as the
+// place of the one before. Every row still reads what the file holds, wherever in the run the column
+// changed its form.
+TEST_F(RuleRowsTest, EveryKeptValueReadsAsTheFileHoldsItWhateverTheRowsBeforeIt) {
+    const std::string longText(300, 'y');
+    const std::vector<db::Value> events = {1,
+                                           -1,
+                                           0,
+                                           127,
+                                           -128,  // a byte each
+                                           300,
+                                           -300,
+                                           -1,  // two bytes: the rows before widened
+                                           70000,
+                                           -1,  // four
+                                           std::int64_t{5000000000},
+                                           std::int64_t{-5000000000},
+                                           -1,  // eight
+                                           db::Value(),
+                                           "A",
+                                           "B",
+                                           "A",
+                                           "A",
+                                           "",  // another kind: NULL and texts, repeated
+                                           std::string(254, 'z'),
+                                           std::string(255, 'z'),
+                                           longText,
+                                           longText,
+                                           1.5,
+                                           -2,
+                                           "B"};
+    std::vector<std::vector<db::Value>> keys;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        keys.push_back({1, 3, static_cast<int>(i), "L", 1});
+        order.push_back(i);
+    }
+    test::MakeProject(project);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        std::vector<db::Value> row = {static_cast<int>(i + 1), static_cast<int>(i + 1), events[i]};
+        row.insert(row.end(), keys[i].begin(), keys[i].end());
+        test::Exec(
+            project,
+            "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Profile Event Response\", \"Cabinet "
+            "Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\") "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            row);
+    }
+    rows.Load(project);
+
+    // Each rule's event as the table's cursor reads it.
+    std::map<std::int64_t, db::Value> read;
+    db::Table inputs(project.string(), "RULE_IN.DB");
+    inputs.SetReadOnly(true);
+    inputs.Open();
+    for (inputs.First(); !inputs.Eof(); inputs.Next())
+        read[inputs.FieldByName("Rule ID").AsInteger()] =
+            inputs.FieldByName("Profile Event Response").AsValue();
+    ASSERT_EQ(read.size(), events.size());
+    ASSERT_EQ(rows.Inputs.RowCount(), events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const TRowGroup* group = rows.Inputs.FindObject({1, 3, static_cast<int>(i), "L", 1});
+        ASSERT_NE(group, nullptr);
+        rows.Inputs.Show(group->front());
+        const db::Value& kept = rows.Inputs.FieldByName("Profile Event Response").AsValue();
+        EXPECT_EQ(kept, read[static_cast<std::int64_t>(i + 1)]) << "row " << i;
+        EXPECT_EQ(rows.Inputs.FieldByName("Rule ID").AsInteger(), static_cast<int>(i + 1));
+    }
+}
+
+// The objects a device output names keep their messages in the file: each reads, when asked, what the
+// table holds, and says without reading it whether it decodes (a text is read as its bytes).
+TEST_F(RuleRowsTest, AnObjectsMessageReadsAsTheTableHoldsItAndSaysWhetherItDecodes) {
+    const db::Bytes decodable = helper::EncodeMessageBlob({{{0, {"instruction", "location"}}}});
+    db::Bytes damaged = decodable;
+    damaged.back() ^= 0xff;
+    struct Case {
+        const char* what;
+        db::Value message;
+        std::optional<bool> decodes;
+    };
+    const std::vector<Case> cases = {{"decodable", db::Value(decodable), true},
+                                     {"damaged", db::Value(damaged), false},
+                                     {"NULL", db::Value(), std::nullopt},
+                                     {"empty", db::Value(db::Bytes{}), true},
+                                     {"a text", db::Value(std::string("not a list")), false}};
+    test::MakeProject(project);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto n = static_cast<int>(i);
+        test::Exec(
+            project,
+            "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+            "Flag\", \"DOV Address\", \"Tav Index\", \"Message\") VALUES (1, 3, ?, 'L', 1, 40, ?)",
+            {n, cases[i].message});
+        test::Exec(
+            project,
+            "INSERT INTO RO_DEV (\"Rule Sequence\", \"Rule ID\", \"Sequence Number\", \"Cabinet Number\", "
+            "\"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\") VALUES "
+            "(1, 10, ?, 1, 3, ?, 'L', 1)",
+            {n + 1, n});
+    }
+    // An object no output names is not kept.
+    test::Exec(
+        project,
+        "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+        "\"DOV Address\", \"Message\") VALUES (1, 3, 99, 'L', 1, ?)",
+        {db::Value(decodable)});
+    rows.Load(project);
+
+    db::Table objects(project.string(), "OBJECT.DB");
+    objects.SetReadOnly(true);
+    objects.Open();
+    EXPECT_EQ(rows.Objects.FindObject({1, 3, 99, "L", 1}), nullptr);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto n = static_cast<int>(i);
+        ASSERT_TRUE(objects.FindKey({1, 3, n, "L", 1}));
+        const TRowGroup* object = rows.Objects.FindObject({1, 3, n, "L", 1});
+        ASSERT_NE(object, nullptr) << cases[i].what;
+        rows.Objects.Show(object->front());
+        EXPECT_EQ(rows.Objects.CheckedAt(), cases[i].decodes) << cases[i].what;
+        EXPECT_EQ(rows.Objects.FieldByName("Message").AsValue(), objects.FieldByName("Message").AsValue())
+            << cases[i].what;
+        EXPECT_EQ(rows.Objects.NullAt(rows.Objects.FieldByName("Message").Index()),
+                  !cases[i].decodes.has_value())
+            << cases[i].what;
+    }
+    rows.Objects.Show(-1);
+    EXPECT_EQ(rows.Objects.CheckedAt(), std::nullopt);
+    EXPECT_TRUE(rows.Objects.FieldByName("Message").IsNull());
+}
+
+// Two rules' outputs compare alike exactly when every field of every output is equal, however the fields'
+// bytes run together: a text moved from the label into the message, a number's sign or its split between
+// two fields.
+TEST(RuleOutputsTest, OutputsAreAlikeOnlyWhenEveryFieldIs) {
+    TResponseOutput base;
+    base.CabinetNumber = 1;
+    base.SlotPosition = 23;
+    base.DeviceAddress = 300;
+    base.TavIndex = 70000;
+    base.ObjectIndex = -1;
+    base.LabelText = "AB";
+    base.SendMsgStr = "";
+    auto outputs = [](const std::vector<TResponseOutput>& list) {
+        TRuleOutputs o;
+        for (const TResponseOutput& out : list) o.Add(out);
+        return o;
+    };
+    const TRuleOutputs one = outputs({base});
+    EXPECT_TRUE(one.SameAs(outputs({base})));
+    EXPECT_FALSE(one.SameAs(outputs({base, base})));
+    EXPECT_FALSE(one.SameAs(outputs({})));
+
+    using Change = void (*)(TResponseOutput&);
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"kind", [](TResponseOutput& o) { o.OutputKind = 0; }},
+        {"flag", [](TResponseOutput& o) { o.FunctionFlag = 2; }},
+        {"split of two numbers", [](TResponseOutput& o) { o.CabinetNumber = 12, o.SlotPosition = 3; }},
+        {"sign", [](TResponseOutput& o) { o.ObjectIndex = 1; }},
+        {"wide number", [](TResponseOutput& o) { o.TavIndex = 70001; }},
+        {"last number", [](TResponseOutput& o) { o.ConfirmCmdListNo = 1; }},
+        {"pattern", [](TResponseOutput& o) { o.Pattern[7] = 1; }},
+        {"label into message", [](TResponseOutput& o) { o.LabelText = "A", o.SendMsgStr = "B"; }},
+        {"message", [](TResponseOutput& o) { o.SendMsgStr = "x"; }},
+    };
+    for (const auto& [what, change] : changes) {
+        TResponseOutput other = base;
+        change(other);
+        EXPECT_FALSE(one.SameAs(outputs({other}))) << what;
+        EXPECT_FALSE(outputs({other}).SameAs(one)) << what;
+        EXPECT_FALSE(outputs({base, other}).SameAs(outputs({other, base}))) << what << ", order";
+    }
 }
 
 }  // namespace
