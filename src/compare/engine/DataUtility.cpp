@@ -332,11 +332,22 @@ bool TDataUtility::DAOTruncateTable(std::string_view tableName) {
 
 // --- comparers ---
 
+namespace {
+
+// The detail of a property comparison's trace events.
+std::string PropertyDetail(std::string_view master, std::string_view compare) {
+    std::string detail = "Master: ";
+    detail.append(master).append(", Compare:").append(compare);
+    return detail;
+}
+
+}  // namespace
+
 bool TDataUtility::CompareProperty1(std::int32_t deviceID, std::int32_t propertyID,
-                                    const std::string& masterValue, const std::string& compareValue,
-                                    const std::string& masterText, const std::string& compareText) {
+                                    std::string_view masterValue, std::string_view compareValue,
+                                    std::string_view masterText, std::string_view compareText) {
     TraceScope trace("TDataUtility.CompareProperty1", kTraceCompare,
-                     [&] { return "Master: " + masterValue + ", Compare:" + compareValue; });
+                     [&] { return PropertyDetail(masterValue, compareValue); });
     if (propertyWatcher_) propertyWatcher_(propertyID);
     if (masterValue == compareValue) return false;
     TDataChangeRec rec;
@@ -357,11 +368,20 @@ bool TDataUtility::CompareProperty1(std::int32_t deviceID, std::int32_t property
     return true;
 }
 
+bool TDataUtility::CompareNumberProperty(std::int32_t deviceID, std::int32_t propertyID,
+                                         std::int64_t masterValue, std::int64_t compareValue) {
+    // A trace shows the texts, so a traced comparison takes the way of the texts.
+    if (masterValue != compareValue || ErrorHandler().Traces(kTraceCompare))
+        return CompareProperty1(deviceID, propertyID, std::to_string(masterValue),
+                                std::to_string(compareValue), {}, {});
+    if (propertyWatcher_) propertyWatcher_(propertyID);
+    return false;
+}
+
 bool TDataUtility::CompareProperty2(std::int32_t deviceID, std::int32_t propertyID, std::int32_t,
-                                    std::int32_t, const std::string& masterText,
-                                    const std::string& compareText) {
+                                    std::int32_t, std::string_view masterText, std::string_view compareText) {
     TraceScope trace("TDataUtility.CompareProperty2", kTraceCompare,
-                     [&] { return "Master: " + masterText + ", Compare:" + compareText; });
+                     [&] { return PropertyDetail(masterText, compareText); });
     if (propertyWatcher_) propertyWatcher_(propertyID);
     if (masterText == compareText) return false;
     TDataChangeRec rec;
@@ -377,9 +397,9 @@ bool TDataUtility::CompareProperty2(std::int32_t deviceID, std::int32_t property
 }
 
 bool TDataUtility::CompareMemberProperty1(std::int32_t memberID, std::int32_t propertyID,
-                                          const std::string& masterValue, const std::string& compareValue) {
+                                          std::string_view masterValue, std::string_view compareValue) {
     TraceScope trace("TDataUtility.CompareMemberProperty1", kTraceCompare,
-                     [&] { return "Master: " + masterValue + ", Compare:" + compareValue; });
+                     [&] { return PropertyDetail(masterValue, compareValue); });
     if (propertyWatcher_) propertyWatcher_(propertyID);
     if (masterValue == compareValue) return false;
     TDataChangeRec rec;

@@ -110,14 +110,19 @@ class TDataUtility {
     std::int32_t DAOGetNextID(std::string_view tableName);
     bool DAOTruncateTable(std::string_view tableName);
 
-    bool CompareProperty1(std::int32_t deviceID, std::int32_t propertyID, const std::string& masterValue,
-                          const std::string& compareValue, const std::string& masterText,
-                          const std::string& compareText);
+    // The texts are only read: most properties are alike, and nothing is copied for them.
+    bool CompareProperty1(std::int32_t deviceID, std::int32_t propertyID, std::string_view masterValue,
+                          std::string_view compareValue, std::string_view masterText,
+                          std::string_view compareText);
     bool CompareProperty2(std::int32_t deviceID, std::int32_t propertyID, std::int32_t masterCode,
-                          std::int32_t compareCode, const std::string& masterText,
-                          const std::string& compareText);
-    bool CompareMemberProperty1(std::int32_t memberID, std::int32_t propertyID,
-                                const std::string& masterValue, const std::string& compareValue);
+                          std::int32_t compareCode, std::string_view masterText,
+                          std::string_view compareText);
+    // A whole number compared as CompareProperty1 compares its decimal texts, which are made only when
+    // the two differ.
+    bool CompareNumberProperty(std::int32_t deviceID, std::int32_t propertyID, std::int64_t masterValue,
+                               std::int64_t compareValue);
+    bool CompareMemberProperty1(std::int32_t memberID, std::int32_t propertyID, std::string_view masterValue,
+                                std::string_view compareValue);
 
     bool WriteChangeRecord(TDataChangeRec& rec);
     bool WriteMemberChangeRecord(TDataChangeRec& rec);

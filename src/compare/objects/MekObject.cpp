@@ -298,13 +298,16 @@ bool TMekObject::ComparePropsHandler() {
         auto* other = dynamic_cast<TMekObject*>(Counterpart);
         if (!other) throw std::logic_error("the object has no counterpart to compare with");
         auto& du = DataUtility();
-        auto text = [&](std::int32_t property, const std::string& mine, const std::string& theirs) {
+        auto text = [&](std::int32_t property, std::string_view mine, std::string_view theirs) {
             if (du.CompareProperty1(OutputID, property, mine, theirs, {}, {})) Changed = true;
         };
         auto number = [&](std::int32_t property, std::int32_t mine, std::int32_t theirs) {
-            text(property, std::to_string(mine), std::to_string(theirs));
+            if (du.CompareNumberProperty(OutputID, property, mine, theirs)) Changed = true;
         };
-        auto described = [](const TMekStaticType* t) { return t ? t->Get_Description() : std::string(); };
+        static const std::string noText;
+        auto described = [](const TMekStaticType* t) -> const std::string& {
+            return t ? t->Get_Description() : noText;
+        };
         number(207, CabinetNumber, other->CabinetNumber);
         text(201, LabelText, other->LabelText);
         number(206, SlotPosition, other->SlotPosition);
@@ -319,12 +322,18 @@ bool TMekObject::ComparePropsHandler() {
         text(208, mine->GetInstructionText(), theirs->GetInstructionText());
         text(209, mine->GetLocationText(), theirs->GetLocationText());
         text(212, mine->GetAbbreviationText(), theirs->GetAbbreviationText());
-        text(213, mine->GetWox3Text(), theirs->GetWox3Text());
+        // Like codes give like texts: the one text is made once.
+        if (Entry(mine->Texts(), helper::kCardReaderCodeEntry) ==
+            Entry(theirs->Texts(), helper::kCardReaderCodeEntry)) {
+            const std::string code = mine->GetWox3Text();
+            text(213, code, code);
+        } else {
+            text(213, mine->GetWox3Text(), theirs->GetWox3Text());
+        }
         // An index that names no route compares as the empty route (no ID, no label), without making one.
-        static const std::string noLabel;
         auto route = [&](std::int32_t property, const TMekRoute* a, const TMekRoute* b) {
-            if (du.CompareProperty2(OutputID, property, a ? a->ID : 0, b ? b->ID : 0, a ? a->Label : noLabel,
-                                    b ? b->Label : noLabel))
+            if (du.CompareProperty2(OutputID, property, a ? a->ID : 0, b ? b->ID : 0, a ? a->Label : noText,
+                                    b ? b->Label : noText))
                 Changed = true;
         };
         route(210, routeRef_, other->routeRef_);

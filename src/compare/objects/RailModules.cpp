@@ -57,16 +57,25 @@ bool ReadText(db::RecordSource& table, std::string_view field, std::string& into
     return f != nullptr;
 }
 
-std::string Described(const TMekStaticType* entry) {
-    return entry ? entry->Get_Description() : std::string();
+const std::string& Described(const TMekStaticType* entry) {
+    static const std::string none;
+    return entry ? entry->Get_Description() : none;
 }
 
 // ------------------------------------------------------------------------------ property rows
 
-bool TPropertyRows::Text(std::int32_t property, const std::string& master, const std::string& compare) {
-    if (!DataUtility().CompareProperty1(object_.OutputID, property, master, compare, {}, {})) return false;
-    object_.Changed = true;
-    return true;
+namespace {
+
+bool Marked(TArchitectureObject& object, bool written) {
+    if (written) object.Changed = true;
+    return written;
+}
+
+}  // namespace
+
+bool TPropertyRows::Text(std::int32_t property, std::string_view master, std::string_view compare) {
+    return Marked(object_,
+                  DataUtility().CompareProperty1(object_.OutputID, property, master, compare, {}, {}));
 }
 
 bool TPropertyRows::Bool(std::int32_t property, bool master, bool compare) {
@@ -74,30 +83,24 @@ bool TPropertyRows::Bool(std::int32_t property, bool master, bool compare) {
 }
 
 bool TPropertyRows::Number(std::int32_t property, std::int64_t master, std::int64_t compare) {
-    return Text(property, std::to_string(master), std::to_string(compare));
+    return Marked(object_, DataUtility().CompareNumberProperty(object_.OutputID, property, master, compare));
 }
 
 bool TPropertyRows::Coded(std::int32_t property, std::int32_t masterCode, std::int32_t compareCode,
-                          const std::string& master, const std::string& compare) {
-    if (!DataUtility().CompareProperty2(object_.OutputID, property, masterCode, compareCode, master, compare))
-        return false;
-    object_.Changed = true;
-    return true;
+                          std::string_view master, std::string_view compare) {
+    return Marked(object_, DataUtility().CompareProperty2(object_.OutputID, property, masterCode, compareCode,
+                                                          master, compare));
 }
 
-bool TPropertyRows::Keyed(std::int32_t property, const std::string& masterKey, const std::string& compareKey,
-                          const std::string& master, const std::string& compare) {
-    if (!DataUtility().CompareProperty1(object_.OutputID, property, masterKey, compareKey, master, compare))
-        return false;
-    object_.Changed = true;
-    return true;
+bool TPropertyRows::Keyed(std::int32_t property, std::string_view masterKey, std::string_view compareKey,
+                          std::string_view master, std::string_view compare) {
+    return Marked(object_, DataUtility().CompareProperty1(object_.OutputID, property, masterKey, compareKey,
+                                                          master, compare));
 }
 
-bool TPropertyRows::Named(const std::string& caption, const std::string& master, const std::string& compare) {
-    if (!DataUtility().CompareProperty1(object_.OutputID, kDynamicProperty, master, compare, caption, {}))
-        return false;
-    object_.Changed = true;
-    return true;
+bool TPropertyRows::Named(std::string_view caption, std::string_view master, std::string_view compare) {
+    return Marked(object_, DataUtility().CompareProperty1(object_.OutputID, kDynamicProperty, master, compare,
+                                                          caption, {}));
 }
 
 // ----------------------------------------------------------------------------------- the module

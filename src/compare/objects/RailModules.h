@@ -46,17 +46,17 @@ bool ReadText(db::RecordSource& table, std::string_view field, std::string& into
 class TPropertyRows {
   public:
     explicit TPropertyRows(TArchitectureObject& object) : object_(object) {}
-    bool Text(std::int32_t property, const std::string& master, const std::string& compare);
+    bool Text(std::int32_t property, std::string_view master, std::string_view compare);
     bool Bool(std::int32_t property, bool master, bool compare);
     bool Number(std::int32_t property, std::int64_t master, std::int64_t compare);
     // The texts compared and written, with the two codes handed along (they take no part).
     bool Coded(std::int32_t property, std::int32_t masterCode, std::int32_t compareCode,
-               const std::string& master, const std::string& compare);
+               std::string_view master, std::string_view compare);
     // A property compared by its stored keys and shown by its texts (a key stands in for an empty text).
-    bool Keyed(std::int32_t property, const std::string& masterKey, const std::string& compareKey,
-               const std::string& master, const std::string& compare);
+    bool Keyed(std::int32_t property, std::string_view masterKey, std::string_view compareKey,
+               std::string_view master, std::string_view compare);
     // A property whose caption travels in the row.
-    bool Named(const std::string& caption, const std::string& master, const std::string& compare);
+    bool Named(std::string_view caption, std::string_view master, std::string_view compare);
 
   private:
     TArchitectureObject& object_;
@@ -85,7 +85,7 @@ bool ForEachPointRow(TProjectTables& tables, db::Table& cursor, Visit&& visit) {
 }
 
 // The description of a catalogue entry; empty for none.
-std::string Described(const TMekStaticType* entry);
+const std::string& Described(const TMekStaticType* entry);
 
 class TMekDOV : public TMekObject, public IPseudoPointOwner {
   public:

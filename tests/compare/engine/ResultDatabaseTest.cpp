@@ -78,13 +78,16 @@ TEST_F(ResultDatabaseTest, ComparersWriteOnlyDifferencesWithTheTextsTheReportSho
     EXPECT_FALSE(du.CompareProperty2(6, 204, 0, 1, "Hardware", "Hardware"));  // codes are not compared
     EXPECT_TRUE(du.CompareMemberProperty1(9, 301, "1", "2"));
     EXPECT_FALSE(du.CompareMemberProperty1(9, 301, "1", "1"));
+    EXPECT_FALSE(du.CompareNumberProperty(7, 207, -12, -12));
+    EXPECT_TRUE(du.CompareNumberProperty(7, 207, -12, 2147483648));  // as decimal texts, past 32 bits
     ASSERT_TRUE(du.EndPass());
     EXPECT_EQ(Select("SELECT ID, DeviceID, PropertyID, MasterValue, CompareValue, DynamicVerbiageStr FROM "
                      "MekChanges ORDER BY ID"),
               (Rows{{1, 5, 201, "Lobby", "lobby", nullptr},
                     {2, 5, 203, "SMOKE", "HEAT", nullptr},
                     {3, 5, -1, "1", "0", "Loop2 Mapping"},
-                    {4, 6, 204, "Hardware", "Annunciator", nullptr}}));
+                    {4, 6, 204, "Hardware", "Annunciator", nullptr},
+                    {5, 7, 207, "-12", "2147483648", nullptr}}));
     EXPECT_EQ(Select("SELECT ID, MemberID, PropertyID, MasterValue, CompareValue FROM MekMemberChanges"),
               (Rows{{1, 9, 301, "1", "2"}}));
 }
