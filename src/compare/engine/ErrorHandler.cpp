@@ -12,7 +12,7 @@
 
 namespace qor::compare {
 
-TMekErrorHandler& ErrorHandler() { return Library().ErrorHandler(); }
+TMekErrorHandler& LibraryErrorHandler() { return Library().ErrorHandler(); }
 
 void TMekErrorHandler::LogProc(std::string_view event, std::string_view routine, std::string_view detail) {
     std::string text = std::string(event) + std::string(routine) + "()";

@@ -86,7 +86,13 @@ class TMekErrorHandler {
     std::unique_ptr<TMekError> lastError_;
 };
 
-TMekErrorHandler& ErrorHandler();
+// The library's one handler, which lives as long as the program. Every compared object enters and
+// leaves several traced routines, so it is reached inline.
+TMekErrorHandler& LibraryErrorHandler();
+inline TMekErrorHandler& ErrorHandler() {
+    static TMekErrorHandler& handler = LibraryErrorHandler();
+    return handler;
+}
 
 // A routine name made at run time, kept for as long as the program runs (one copy of each name).
 std::string_view RoutineName(const std::string& name);
@@ -105,24 +111,24 @@ inline bool ReportFailure(const std::string& routine, const std::string& text, b
 // StartProc now and EndProc when the scope ends, under one routine name (a string literal).
 class TraceScope {
   public:
-    TraceScope(std::string_view routine, std::int32_t mask) : routine_(routine), mask_(mask) {
-        ErrorHandler().StartProc(routine_, {}, mask_);
+    TraceScope(std::string_view routine, std::int32_t mask)
+        : handler_(ErrorHandler()), routine_(routine), mask_(mask) {
+        handler_.StartProc(routine_, {}, mask_);
     }
     // `detail` (a callable giving the start detail) runs only when the mask is traced.
     template <typename Detail>
     TraceScope(std::string_view routine, std::int32_t mask, Detail&& detail)
-        : routine_(routine), mask_(mask) {
-        auto& h = ErrorHandler();
-        if (h.Traces(mask_))
-            h.StartProc(routine_, detail(), mask_);
+        : handler_(ErrorHandler()), routine_(routine), mask_(mask) {
+        if (handler_.Traces(mask_))
+            handler_.StartProc(routine_, detail(), mask_);
         else
-            h.StartProc(routine_, {}, mask_);
+            handler_.StartProc(routine_, {}, mask_);
     }
-    ~TraceScope() { ErrorHandler().EndProc(routine_, endDetail_, mask_); }
+    ~TraceScope() { handler_.EndProc(routine_, endDetail_, mask_); }
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
 
-    bool Traced() const { return ErrorHandler().Traces(mask_); }
+    bool Traced() const { return handler_.Traces(mask_); }
     // The detail of the closing event, built only when traced.
     template <typename Detail>
     void EndDetail(Detail&& detail) {
@@ -130,6 +136,7 @@ class TraceScope {
     }
 
   private:
+    TMekErrorHandler& handler_;
     std::string_view routine_;
     std::int32_t mask_;
     std::string endDetail_;

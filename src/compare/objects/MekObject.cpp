@@ -133,12 +133,7 @@ std::string TMekMessage::GetWox3Text() const {
 
 // ------------------------------------------------------------------------------------- the object
 
-TMekObject::TMekObject(TArchitectureObject* owner) : TArchitectureObject(owner) {
-    try {
-        message_ = std::make_unique<TMekMessage>(this, this);
-    } catch (const std::exception& e) {
-        ReportError("TMekObject.Create", e.what(), true);
-    }
+TMekObject::TMekObject(TArchitectureObject* owner) : TArchitectureObject(owner), message_(this, this) {
     OnSetData = [this] { return SetDataHandler(); };
     OnCompareProps = [this] { return ComparePropsHandler(); };
     OnInitDevRec = [this](TDataDeviceRec& rec) { return InitDevRecHandler(rec); };
@@ -157,17 +152,7 @@ db::RecordSource* TMekObject::MessageTable() {
     return stored ? stored : cursor;
 }
 
-TMekMessage* TMekObject::GetMessage() {
-    if (!message_) {
-        try {
-            message_ = std::make_unique<TMekMessage>(this, this);
-        } catch (const std::exception&) {
-            ReportError("TMekObject.GetMessage", "Cannot instantiate a TMekMessage object.", false);
-            return nullptr;
-        }
-    }
-    return message_.get();
-}
+TMekMessage* TMekObject::GetMessage() { return &message_; }
 
 void TMekObject::SetDeviceType(std::int32_t tavIndex) {
     TavIndex = tavIndex;

@@ -175,7 +175,8 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     // The empty routes made for indexes that name no route.
     std::unique_ptr<TMekNetRoute> ownRoute_, ownAltRoute_;
     std::unique_ptr<TMekNetAnnunciationRoute> ownAnnunciationRoute_, ownAltAnnunciationRoute_;
-    std::unique_ptr<TMekMessage> message_;
+    // Every object has its message: kept within the object, not allocated on its own.
+    TMekMessage message_;
     std::unique_ptr<TResponsesColl> responses_;
     // The cursor the row was read from when its key was stored plainly (nullptr otherwise), and the key
     // fields as read.

@@ -481,7 +481,7 @@ bool TModulePointsColl::SetDataHandler() {
         }
         const bool ok = ForEachPointRow(*Tables, *rows, [&](db::RecordSource& row) {
             const auto selects = [&](const TModulePointsColl& c) {
-                const db::Field* select = row.FindField(c.SelectField());
+                const db::Field* select = LocatedField(row, c.SelectField());
                 return select && !select->IsNull() && c.Selects(select->AsInteger());
             };
             if (selects(*this) && !LoadPoint()) return false;
