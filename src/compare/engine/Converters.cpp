@@ -82,7 +82,8 @@ bool MaskHasBit(std::int64_t mask, int bit) {
     return bit >= 0 && bit < 64 && ((static_cast<std::uint64_t>(mask) >> bit) & 1u) != 0;
 }
 
-std::string BoolToStr(std::uint8_t v) { return v == 1 ? "True" : "False"; }
+std::string_view BoolText(bool v) { return v ? "True" : "False"; }
+std::string BoolToStr(std::uint8_t v) { return std::string(BoolText(v == 1)); }
 
 std::string DiffTypeToStr(std::uint8_t v) {
     switch (v) {

@@ -19,6 +19,8 @@ std::int64_t Power64(std::int32_t base, std::int32_t exponent);
 bool MaskHasBit(std::int64_t mask, int bit);
 
 std::string BoolToStr(std::uint8_t value);
+// The text of BoolToStr, read where it stands.
+std::string_view BoolText(bool value);
 std::string DiffTypeToStr(std::uint8_t value);
 std::string ZoneAmpTypeToStr(std::uint8_t value);
 bool ResolveDialingType(std::int32_t value);

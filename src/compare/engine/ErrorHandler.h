@@ -108,23 +108,24 @@ inline bool ReportFailure(const std::string& routine, const std::string& text, b
     return false;
 }
 
-// StartProc now and EndProc when the scope ends, under one routine name (a string literal).
+// StartProc now and EndProc when the scope ends, under one routine name (a string literal). Every compared
+// object passes through several scopes at each step, so the untraced way is kept inline in its callers.
 class TraceScope {
   public:
-    TraceScope(std::string_view routine, std::int32_t mask)
+    [[gnu::always_inline]] TraceScope(std::string_view routine, std::int32_t mask)
         : handler_(ErrorHandler()), routine_(routine), mask_(mask) {
         handler_.StartProc(routine_, {}, mask_);
     }
     // `detail` (a callable giving the start detail) runs only when the mask is traced.
     template <typename Detail>
-    TraceScope(std::string_view routine, std::int32_t mask, Detail&& detail)
+    [[gnu::always_inline]] TraceScope(std::string_view routine, std::int32_t mask, Detail&& detail)
         : handler_(ErrorHandler()), routine_(routine), mask_(mask) {
         if (handler_.Traces(mask_))
             handler_.StartProc(routine_, detail(), mask_);
         else
             handler_.StartProc(routine_, {}, mask_);
     }
-    ~TraceScope() { handler_.EndProc(routine_, endDetail_, mask_); }
+    [[gnu::always_inline]] ~TraceScope() { handler_.EndProc(routine_, endDetail_, mask_); }
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
 

@@ -82,6 +82,54 @@ db::Field& NamedField(db::RecordSource& table, std::string_view name) {
 
 }  // namespace
 
+// --------------------------------------------------------------------------- the common fields
+
+namespace {
+
+thread_local TObjectRowsScope* g_innermostRows = nullptr;
+
+enum CommonField : std::size_t {
+    kCabinetField,
+    kSlotField,
+    kAddressField,
+    kDovAddressField,
+    kFlagField,
+    kTavIndexField,
+    kLabelField,
+    kRouteField,
+    kAltRouteField,
+    kAnnunciationRouteField,
+    kAltAnnunciationRouteField,
+};
+
+// The names of the fields every object reads, by CommonField, in the order SetDataHandler reads them.
+const std::array<std::string_view, TObjectRowsScope::kFields> kCommonFields = {
+    objectfield::kCabinetNumber,       objectfield::kSlotPosition,          objectfield::kDeviceAddress,
+    objectfield::kDovAddress,          objectfield::kFunctionFlag,          objectfield::kTavIndex,
+    objectfield::kLabelText,           objectfield::kRoutingIndex,          objectfield::kAltRoutingIndex,
+    objectfield::kAnnunciationRouteId, objectfield::kAltAnnunciationRouteId};
+
+}  // namespace
+
+TObjectRowsScope::TObjectRowsScope(const db::RecordSource& rows) : rows_(&rows), outer_(g_innermostRows) {
+    g_innermostRows = this;
+}
+
+TObjectRowsScope::~TObjectRowsScope() { g_innermostRows = outer_; }
+
+TObjectRowsScope* TObjectRowsScope::Of(const db::RecordSource& rows) {
+    TObjectRowsScope* scope = g_innermostRows;
+    return scope && scope->rows_ == &rows ? scope : nullptr;
+}
+
+const std::array<db::Field*, TObjectRowsScope::kFields>& TObjectRowsScope::Fields(db::RecordSource& rows) {
+    if (!found_) {
+        for (std::size_t i = 0; i < kFields; ++i) fields_[i] = &NamedField(rows, kCommonFields[i]);
+        found_ = true;
+    }
+    return fields_;
+}
+
 // ------------------------------------------------------------------------------------ the message
 
 TMekMessage::TMekMessage(TArchitectureObject* owner, IMessageSource* source)
@@ -226,19 +274,23 @@ bool TMekObject::SetDataHandler() {
         // A null column keeps the field as it was: a member row without its object row stays all zero.
         // Whether the row's key was stored as four whole numbers and a text, which the fields then hold
         // as they are.
+        TObjectRowsScope* scope = TObjectRowsScope::Of(*table);
+        auto field = [&](CommonField i) -> const db::Field& {
+            return scope ? *scope->Fields(*table)[i] : NamedField(*table, kCommonFields[i]);
+        };
         bool plain = true;
-        auto readKey = [&](std::string_view name, std::int32_t& into) {
-            const db::Field& f = NamedField(*table, name);
+        auto readKey = [&](CommonField name, std::int32_t& into) {
+            const db::Field& f = field(name);
             const auto* n = std::get_if<std::int64_t>(&f.AsValue().Raw());
             plain = plain && n && *n >= std::numeric_limits<std::int32_t>::min() &&
                     *n <= std::numeric_limits<std::int32_t>::max();
             if (!f.IsNull()) into = static_cast<std::int32_t>(f.AsInteger());
         };
-        readKey(objectfield::kCabinetNumber, CabinetNumber);
-        readKey(objectfield::kSlotPosition, SlotPosition);
-        readKey(objectfield::kDeviceAddress, DeviceAddress);
-        readKey(objectfield::kDovAddress, DovAddress);
-        if (const db::Field& f = NamedField(*table, objectfield::kFunctionFlag); !f.IsNull()) {
+        readKey(kCabinetField, CabinetNumber);
+        readKey(kSlotField, SlotPosition);
+        readKey(kAddressField, DeviceAddress);
+        readKey(kDovAddressField, DovAddress);
+        if (const db::Field& f = field(kFlagField); !f.IsNull()) {
             plain = plain && std::holds_alternative<std::string>(f.AsValue().Raw());
             FunctionFlagText = f.AsString();
             FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
@@ -255,18 +307,17 @@ bool TMekObject::SetDataHandler() {
             plain && !OwnTable && dov && dov->Filtered() == filtered && dov->Filter() == filter;
         keyRead_ = {CabinetNumber, SlotPosition, DeviceAddress, DovAddress};
         flagRead_ = FunctionFlagText;
-        if (const db::Field& f = NamedField(*table, objectfield::kTavIndex); !f.IsNull())
+        if (const db::Field& f = field(kTavIndexField); !f.IsNull())
             SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
-        if (const db::Field& f = NamedField(*table, objectfield::kLabelText); !f.IsNull())
-            LabelText = f.AsString();
-        auto route = [&](std::string_view name) {
-            const db::Field& f = NamedField(*table, name);
+        if (const db::Field& f = field(kLabelField); !f.IsNull()) LabelText = f.AsString();
+        auto route = [&](CommonField name) {
+            const db::Field& f = field(name);
             return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger());
         };
-        SetRoute(route(objectfield::kRoutingIndex));
-        SetAltRoute(route(objectfield::kAltRoutingIndex));
-        SetAnnunciationRoute(route(objectfield::kAnnunciationRouteId));
-        SetAltAnnunciationRoute(route(objectfield::kAltAnnunciationRouteId));
+        SetRoute(route(kRouteField));
+        SetAltRoute(route(kAltRouteField));
+        SetAnnunciationRoute(route(kAnnunciationRouteField));
+        SetAltAnnunciationRoute(route(kAltAnnunciationRouteField));
         TMekMessage* message = GetMessage();
         if (!message || !message->InitializeHandler()) return false;
         return message->SetData();

@@ -40,6 +40,30 @@ struct TResponseRun;
 // pass names that live as long as the program); nullptr when the layout has none.
 db::Field* LocatedField(db::RecordSource& table, std::string_view name);
 
+// While it lasts, the objects read from `rows` find the fields every object reads where the first of them
+// found them: the rows of one walk share one layout, which a look-up by name for every field of every
+// object would only find again. Scopes nest; the innermost one is used.
+class TObjectRowsScope {
+  public:
+    explicit TObjectRowsScope(const db::RecordSource& rows);
+    ~TObjectRowsScope();
+    TObjectRowsScope(const TObjectRowsScope&) = delete;
+    TObjectRowsScope& operator=(const TObjectRowsScope&) = delete;
+
+    // The scope whose rows `rows` are; nullptr when none is.
+    static TObjectRowsScope* Of(const db::RecordSource& rows);
+
+    // The common fields, in TMekObject's order of reading; found in `rows` on first use.
+    static constexpr std::size_t kFields = 11;
+    const std::array<db::Field*, kFields>& Fields(db::RecordSource& rows);
+
+  private:
+    const db::RecordSource* rows_;
+    TObjectRowsScope* outer_;
+    std::array<db::Field*, kFields> fields_{};
+    bool found_ = false;
+};
+
 // The rule cursors an object's responses are read from; all nullptr: the project's rule cursors of the
 // objects of the current rail module.
 struct TRulesTables {

@@ -102,6 +102,7 @@ bool TPseudoPointsColl::SetDataHandler() {
                                dov->FieldByName(core::dovfield::kSlotPosition).AsValue(),
                                TObjectFilter::PseudoPoints, rows)) {
             TStoredWalk walk(*Tables, *stored, source, std::move(rows), std::string(PseudoPointFilter()));
+            const TObjectRowsScope scope(walk.Row());
             for (std::size_t i = 0; i < walk.Count(); ++i) {
                 ProcessMessages();
                 walk.Show(i);
@@ -109,6 +110,7 @@ bool TPseudoPointsColl::SetDataHandler() {
             }
             return true;
         }
+        const TObjectRowsScope scope(*source);
         for (source->First(); !source->Eof(); source->Next()) {
             ProcessMessages();
             if (!load()) return false;

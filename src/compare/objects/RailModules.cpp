@@ -79,7 +79,7 @@ bool TPropertyRows::Text(std::int32_t property, std::string_view master, std::st
 }
 
 bool TPropertyRows::Bool(std::int32_t property, bool master, bool compare) {
-    return Text(property, BoolToStr(master ? 1 : 0), BoolToStr(compare ? 1 : 0));
+    return Text(property, BoolText(master), BoolText(compare));
 }
 
 bool TPropertyRows::Number(std::int32_t property, std::int64_t master, std::int64_t compare) {

@@ -68,6 +68,7 @@ class TPropertyRows {
 template <typename Visit>
 bool ForEachPointRow(TProjectTables& tables, db::Table& cursor, Visit&& visit) {
     if (TStoredWalk* walk = tables.StoredWalkOf(&cursor)) {
+        const TObjectRowsScope scope(walk->Row());
         for (std::size_t i = 1; i < walk->Count(); ++i) {
             ProcessMessages();
             walk->Show(i);
@@ -75,6 +76,7 @@ bool ForEachPointRow(TProjectTables& tables, db::Table& cursor, Visit&& visit) {
         }
         return true;
     }
+    const TObjectRowsScope scope(cursor);
     cursor.First();
     if (!cursor.Eof()) cursor.Next();
     for (; !cursor.Eof(); cursor.Next()) {
