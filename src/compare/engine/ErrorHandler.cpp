@@ -12,7 +12,11 @@
 
 namespace qor::compare {
 
-TMekErrorHandler& LibraryErrorHandler() { return Library().ErrorHandler(); }
+TMekErrorHandler& LibraryErrorHandler() {
+    TMekErrorHandler& handler = Library().ErrorHandler();
+    detail::g_errorHandler.store(&handler, std::memory_order_release);
+    return handler;
+}
 
 void TMekErrorHandler::LogProc(std::string_view event, std::string_view routine, std::string_view detail) {
     std::string text = std::string(event) + std::string(routine) + "()";

@@ -8,6 +8,7 @@
 // the detail texts are never built (TraceScope builds them only when the mask asks for them).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,9 +90,13 @@ class TMekErrorHandler {
 // The library's one handler, which lives as long as the program. Every compared object enters and
 // leaves several traced routines, so it is reached inline.
 TMekErrorHandler& LibraryErrorHandler();
-inline TMekErrorHandler& ErrorHandler() {
-    static TMekErrorHandler& handler = LibraryErrorHandler();
-    return handler;
+namespace detail {
+// Set by the first LibraryErrorHandler.
+inline std::atomic<TMekErrorHandler*> g_errorHandler{nullptr};
+}  // namespace detail
+[[gnu::always_inline]] inline TMekErrorHandler& ErrorHandler() {
+    TMekErrorHandler* handler = detail::g_errorHandler.load(std::memory_order_acquire);
+    return handler ? *handler : LibraryErrorHandler();
 }
 
 // A routine name made at run time, kept for as long as the program runs (one copy of each name).

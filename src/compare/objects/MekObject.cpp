@@ -275,8 +275,9 @@ bool TMekObject::SetDataHandler() {
         // Whether the row's key was stored as four whole numbers and a text, which the fields then hold
         // as they are.
         TObjectRowsScope* scope = TObjectRowsScope::Of(*table);
+        const auto* known = scope ? &scope->Fields(*table) : nullptr;
         auto field = [&](CommonField i) -> const db::Field& {
-            return scope ? *scope->Fields(*table)[i] : NamedField(*table, kCommonFields[i]);
+            return known ? *(*known)[i] : NamedField(*table, kCommonFields[i]);
         };
         bool plain = true;
         auto readKey = [&](CommonField name, std::int32_t& into) {
