@@ -234,12 +234,22 @@ void TMekObject::SetAltAnnunciationRoute(std::int32_t index) {
                                    : nullptr;
 }
 
+struct TMekObject::MadeOnDemand {
+    std::unique_ptr<TMekNetRoute> route, altRoute;
+    std::unique_ptr<TMekNetAnnunciationRoute> annunciationRoute, altAnnunciationRoute;
+    std::unique_ptr<TResponsesColl> responses;
+};
+
+TMekObject::MadeOnDemand& TMekObject::Made() {
+    if (!made_) made_ = std::make_unique<MadeOnDemand>();
+    return *made_;
+}
+
 namespace {
 
-// The referenced route, or the object's own empty one for an index that names none.
+// The object's own empty route, for an index that names none.
 template <typename Route>
-Route* RouteOrEmpty(Route* ref, std::unique_ptr<Route>& own) {
-    if (ref) return ref;
+Route* EmptyRoute(std::unique_ptr<Route>& own) {
     if (!own) {
         try {
             own = std::make_unique<Route>(nullptr);
@@ -253,13 +263,13 @@ Route* RouteOrEmpty(Route* ref, std::unique_ptr<Route>& own) {
 
 }  // namespace
 
-TMekNetRoute* TMekObject::GetRoute() { return RouteOrEmpty(routeRef_, ownRoute_); }
-TMekNetRoute* TMekObject::GetAltRoute() { return RouteOrEmpty(altRouteRef_, ownAltRoute_); }
+TMekNetRoute* TMekObject::GetRoute() { return routeRef_ ? routeRef_ : EmptyRoute(Made().route); }
+TMekNetRoute* TMekObject::GetAltRoute() { return altRouteRef_ ? altRouteRef_ : EmptyRoute(Made().altRoute); }
 TMekNetAnnunciationRoute* TMekObject::GetAnnunciationRoute() {
-    return RouteOrEmpty(annunciationRouteRef_, ownAnnunciationRoute_);
+    return annunciationRouteRef_ ? annunciationRouteRef_ : EmptyRoute(Made().annunciationRoute);
 }
 TMekNetAnnunciationRoute* TMekObject::GetAltAnnunciationRoute() {
-    return RouteOrEmpty(altAnnunciationRouteRef_, ownAltAnnunciationRoute_);
+    return altAnnunciationRouteRef_ ? altAnnunciationRouteRef_ : EmptyRoute(Made().altAnnunciationRoute);
 }
 
 bool TMekObject::SetDataHandler() {
@@ -407,19 +417,22 @@ bool TMekObject::InitDevRecHandler(TDataDeviceRec& rec) {
 // -------------------------------------------------------------------------------- the responses
 
 TResponsesColl* TMekObject::GetResponses() {
-    if (!responses_) {
+    std::unique_ptr<TResponsesColl>& responses = Made().responses;
+    if (!responses) {
         try {
-            responses_ = std::make_unique<TResponsesColl>(this);
-            *responses_->GetRulesTables() = RulesTables;
+            responses = std::make_unique<TResponsesColl>(this);
+            *responses->GetRulesTables() = RulesTables;
         } catch (const std::exception&) {
             ReportError("TMekObject.GetResponses", "Cannot instantiate a TResponsesColl object.", false);
             return nullptr;
         }
     }
-    return responses_.get();
+    return responses.get();
 }
 
-void TMekObject::FreeResponses() { responses_.reset(); }
+void TMekObject::FreeResponses() {
+    if (made_) made_->responses.reset();
+}
 
 TObjectKey TMekObject::OwnKey() const {
     return {CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText, DovAddress};

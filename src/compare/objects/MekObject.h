@@ -196,12 +196,14 @@ class TMekObject : public TArchitectureObject, public IMessageSource {
     TMekNetRoute* altRouteRef_ = nullptr;
     TMekNetAnnunciationRoute* annunciationRouteRef_ = nullptr;
     TMekNetAnnunciationRoute* altAnnunciationRouteRef_ = nullptr;
-    // The empty routes made for indexes that name no route.
-    std::unique_ptr<TMekNetRoute> ownRoute_, ownAltRoute_;
-    std::unique_ptr<TMekNetAnnunciationRoute> ownAnnunciationRoute_, ownAltAnnunciationRoute_;
     // Every object has its message: kept within the object, not allocated on its own.
     TMekMessage message_;
-    std::unique_ptr<TResponsesColl> responses_;
+    // What few objects ever make (the empty routes of indexes that name no route, and the responses while
+    // they are compared), apart: an object small enough for the allocator's quick sizes is made and freed
+    // by the hundred thousand.
+    struct MadeOnDemand;
+    std::unique_ptr<MadeOnDemand> made_;
+    MadeOnDemand& Made();
     // The cursor the row was read from when its key was stored plainly (nullptr otherwise), and the key
     // fields as read.
     db::Table* keyTable_ = nullptr;
