@@ -542,13 +542,25 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     }
 
     db::Transaction transaction(session_);
+    // Each row through one prepared insert of a single row: the rows are made to the fields' sizes
+    // above, and an insert of several rows at once would keep a journal of its own for each statement.
     const auto write = [&](const char* name, std::vector<std::vector<db::Value>>& rows) {
-        db::Table t("TAV_TEMP", name, session_);
-        t.Open();
-        t.AppendRows(rows.size(), [&](std::size_t r, std::vector<db::Value>& values) {
+        std::string columns, marks;
+        {
+            db::Table t("TAV_TEMP", name, session_);
+            t.Open();
+            for (const db::FieldDef& f : t.Def().fields) {
+                columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(f.name);
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            t.Close();
+        }
+        db::Query insert("TAV_TEMP",
+                         "INSERT INTO " + db::QuoteIdent(name) + " (" + columns + ") VALUES (" + marks + ")",
+                         session_);
+        insert.ExecSQLForEach(rows.size(), [&](std::size_t r, std::vector<db::Value>& values) {
             for (std::size_t i = 0; i < rows[r].size(); ++i) values[i] = std::move(rows[r][i]);
         });
-        t.Close();
     };
     write(kCorDevTable, devices_);
     write(kCorResTable, responses_);
