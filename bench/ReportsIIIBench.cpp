@@ -41,6 +41,26 @@ std::uint64_t Digest(const std::filesystem::path& directory, const std::string& 
     return h;
 }
 
+// A digest of the correlation's three tables, row by row, so a change of speed is seen to leave them as
+// they were.
+std::uint64_t CorrelationDigest() {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char* table : {reports::kCorDevTable, reports::kCorResTable, reports::kCorDetTable}) {
+        db::Table t("TAV_TEMP", table);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            for (int f = 0; f < t.FieldCount(); ++f) {
+                for (char c : t.Fields(f).AsString())
+                    h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+                h = (h ^ 0xfe) * 1099511628211ull;
+            }
+            h = (h ^ 0xff) * 1099511628211ull;
+        }
+        t.Close();
+    }
+    return h;
+}
+
 template <class F>
 double Best(F f) {
     double best = 1e9;
@@ -85,6 +105,12 @@ int main(int argc, char** argv) {
             lines = static_cast<std::size_t>(t.RecordCount());
             t.Close();
         });
+        std::uint64_t correlationDigest = 0;
+        {
+            reports::CorrelationScratch scratch;
+            reports::PrepareCorrelation({false, true, false, false}, reports::FixedTextMeasure(6), 684);
+            correlationDigest = CorrelationDigest();
+        }
         db::Session::Default().ReleaseIdleFiles();
         const double correlationRead = Best([&] {
             bench::ReadFilesRaw(Files({{"TAV_WORK", "OBJECT.DB"},
@@ -120,8 +146,11 @@ int main(int argc, char** argv) {
                                        {"TAV_WORK", "ASM.DB"},
                                        {"TAV_GLOBAL", "OCOMMAND.DB"}}));
         });
-        std::printf("%7d objects, %6d rules: correlation %.3f s (%zu lines), plain read %.3f s\n", objects,
-                    objects / 10, correlation, lines, correlationRead);
+        std::printf(
+            "%7d objects, %6d rules: correlation %.3f s (%zu lines), plain read %.3f s, tables' digest "
+            "%016llx\n",
+            objects, objects / 10, correlation, lines, correlationRead,
+            static_cast<unsigned long long>(correlationDigest));
         std::printf(
             "%7d objects: gateway export %.3f s, plain read %.3f s, files' digest %016llx\n", objects,
             gateway, gatewayRead,

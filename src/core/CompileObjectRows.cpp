@@ -122,11 +122,25 @@ void CopyObjectsToScratch(std::string_view workDatabase, std::string_view tempDa
     db::Query source(session);
     source.SetDatabaseName(workDatabase);
     source.SetSQL("SELECT rowid" + fields + " FROM \"OBJECT.DB\" WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
-    db::Table target(tempDatabase, "OBJECT.DB", session);
-    target.Open();
-    std::array<db::Field*, kCopiedObjectFields.size()> targetFields{};
-    for (std::size_t i = 0; i < kCopiedObjectFields.size(); ++i)
-        targetFields[i] = &target.FieldByName(kCopiedObjectFields[i]);
+    // Every field of the scratch table is written, those the copy does not fill as nulls, as a row
+    // appended and posted would be; through one prepared insert, as a cursor moved and posted row by
+    // row costs more than the copy itself.
+    std::array<std::size_t, kCopiedObjectFields.size()> targetFields{};
+    std::string columns, marks;
+    {
+        db::Table target(tempDatabase, "OBJECT.DB", session);
+        target.Open();
+        for (const db::FieldDef& f : target.Def().fields) {
+            columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(f.name);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        for (std::size_t i = 0; i < kCopiedObjectFields.size(); ++i)
+            targetFields[i] = static_cast<std::size_t>(target.FieldByName(kCopiedObjectFields[i]).Index());
+        target.Close();
+    }
+    db::Query insert(session);
+    insert.SetDatabaseName(tempDatabase);
+    insert.SetSQL("INSERT INTO \"OBJECT.DB\" (" + columns + ") VALUES (" + marks + ")");
     std::vector<std::array<db::Value, kCopiedObjectFields.size()>> chunk;
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
     do {
@@ -141,14 +155,12 @@ void CopyObjectsToScratch(std::string_view workDatabase, std::string_view tempDa
                 values[i] = i == kCopiedLabel ? db::Value(fitLabel(row.AsText(column))) : row.Get(column);
             }
         });
-        for (auto& values : chunk) {
-            target.Append();
-            for (std::size_t i = 0; i < values.size(); ++i) targetFields[i]->SetValue(std::move(values[i]));
-            target.Post();
-        }
+        insert.ExecSQLForEach(chunk.size(), [&](std::size_t row, std::vector<db::Value>& values) {
+            for (std::size_t i = 0; i < targetFields.size(); ++i)
+                values[targetFields[i]] = std::move(chunk[row][i]);
+        });
         if (tick) tick();
     } while (chunk.size() == static_cast<std::size_t>(kObjectsCopiedAtATime));
-    target.Close();
 }
 
 void SetScratchEventFlags(std::string_view tempDatabase, const ScratchEventKinds& kinds, bool caoCoverage,

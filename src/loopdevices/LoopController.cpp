@@ -375,9 +375,9 @@ void TVunLoopController::LoadLoops(int firstLoop, int lastLoop) {
                               ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString());
+        q.OpenForEachRow([&](const db::Query::RowReader& row) {
+            labels.emplace(static_cast<int>(row.AsInteger(0)), std::string(row.AsText(1)));
+        });
     }
     // Both loops of a dual card come from one pass over the card's rows.
     db::Query q(work,
@@ -388,23 +388,23 @@ void TVunLoopController::LoadLoops(int firstLoop, int lastLoop) {
     q.SetParam(2, slot_);
     q.SetParam(3, firstLoop);
     q.SetParam(4, lastLoop);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        const int loop = static_cast<int>(q.Fields(6).AsInteger());
-        const int stored = static_cast<int>(q.Fields(0).AsInteger());
+    // Read as the statement steps: a card is hundreds of rows, each opened at every editor start.
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
+        const int loop = static_cast<int>(row.AsInteger(6));
+        const int stored = static_cast<int>(row.AsInteger(0));
         const int key = KeyOfStored(stored);
-        const auto modelID = static_cast<std::int32_t>(q.Fields(1).AsInteger());
-        const auto tav = static_cast<std::int32_t>(q.Fields(2).AsInteger());
+        const auto modelID = static_cast<std::int32_t>(row.AsInteger(1));
+        const auto tav = static_cast<std::int32_t>(row.AsInteger(2));
         auto device = defaults_->NewDefaultFor(modelID, tav);
         device->ModelID = modelID;
         device->SetTavIndex(tav);
-        device->CCUIndex = static_cast<std::int32_t>(q.Fields(3).AsInteger());
-        device->Properties.SetXML(q.Fields(5).AsString());
-        device->PersonalityCode = static_cast<std::int32_t>(q.Fields(4).AsInteger());
+        device->CCUIndex = static_cast<std::int32_t>(row.AsInteger(3));
+        device->Properties.SetXML(std::string(row.AsText(5)));
+        device->PersonalityCode = static_cast<std::int32_t>(row.AsInteger(4));
         auto label = labels.find(stored);
         if (label != labels.end()) device->LabelText = label->second;
         MutableDevices(loop)[key] = std::move(device);
-    }
+    });
 }
 
 void TVunLoopController::SaveController() {
@@ -461,21 +461,22 @@ TVunLoopController::StoredCard TVunLoopController::ReadStoredCard() const {
             "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
+        q.OpenForEachRow([&](const db::Query::RowReader& r) {
             bool comparable = true;
-            for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
-            auto [it, added] = card.devices.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            for (int f = 1; f <= 6; ++f) comparable = comparable && !r.IsNull(f);
+            // A number held as text is compared as what it reads as only where the engine stored a number.
+            for (int f = 1; f <= 5; ++f) comparable = comparable && r.Integer(f).has_value();
+            auto [it, added] = card.devices.try_emplace(static_cast<int>(r.AsInteger(0)));
             StoredCard::Device& row = it->second;
             row.comparable = added && comparable;
-            if (!row.comparable) continue;
-            row.loop = q.Fields(1).AsInteger();
-            row.model = q.Fields(2).AsInteger();
-            row.tav = q.Fields(3).AsInteger();
-            row.ccu = q.Fields(4).AsInteger();
-            row.personality = q.Fields(5).AsInteger();
-            row.xml = q.Fields(6).AsString();
-        }
+            if (!row.comparable) return;
+            row.loop = r.AsInteger(1);
+            row.model = r.AsInteger(2);
+            row.tav = r.AsInteger(3);
+            row.ccu = r.AsInteger(4);
+            row.personality = r.AsInteger(5);
+            row.xml = r.AsText(6);
+        });
     }
     {
         db::Query q(work, "SELECT " + ofield::kDeviceAddress + ", " + ofield::kTavIndex + ", " +
@@ -485,21 +486,20 @@ TVunLoopController::StoredCard TVunLoopController::ReadStoredCard() const {
                               ofield::kSlotPosition + " = ?2 AND " + ofield::kFunctionFlag + " = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
+        q.OpenForEachRow([&](const db::Query::RowReader& r) {
             bool comparable = true;
-            for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
-            comparable = comparable && q.Fields(4).AsInteger() == 1 && q.Fields(5).AsInteger() == 0 &&
-                         q.Fields(6).AsInteger() == 0;
-            auto [it, added] = card.objects.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            for (int f = 1; f <= 6; ++f) comparable = comparable && !r.IsNull(f);
+            for (int f : {1, 2, 4, 5, 6}) comparable = comparable && r.Integer(f).has_value();
+            comparable = comparable && r.AsInteger(4) == 1 && r.AsInteger(5) == 0 && r.AsInteger(6) == 0;
+            auto [it, added] = card.objects.try_emplace(static_cast<int>(r.AsInteger(0)));
             StoredCard::Object& row = it->second;
             // The Tav Index decides the group memberships below whatever else the row holds.
-            if (added) row.tav = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+            if (added) row.tav = r.AsInteger(1);
             row.comparable = added && comparable;
-            if (!row.comparable) continue;
-            row.ccu = q.Fields(2).AsInteger();
-            row.label = q.Fields(3).AsString();
-        }
+            if (!row.comparable) return;
+            row.ccu = r.AsInteger(2);
+            row.label = r.AsText(3);
+        });
     }
     return card;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/CommonRoutines.h"
 #include "core/DialerMessages.h"
@@ -201,26 +202,6 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
     std::unordered_map<std::int64_t, bool> wanted;
     for (auto r : rules) wanted.emplace(r, true);
     {
-        db::Query q("TAV_WORK",
-                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                        ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
-                        ", " + ofield::kTavIndex + ", " + ofield::kLabelText +
-                        " FROM \"OBJECT.DB\" ORDER BY rowid",
-                    session_);
-
-        q.OpenForEach([&] {
-            const std::int64_t cabinet = q.Fields(0).AsInteger(), dov = q.Fields(4).AsInteger(),
-                               device = q.Fields(2).AsInteger();
-            ObjectInfo o{static_cast<int>(q.Fields(5).AsInteger()), q.Fields(6).AsString()};
-            if (choices_.commonOutputs && (o.tavIndex >= okind::kCommonAlarmOutput &&
-                                           o.tavIndex <= okind::kCommonSprinklerSupervisoryOutput))
-                commonObjects_.emplace(std::pair{cabinet, o.tavIndex},
-                                       o.label + "(" + LogicalAddress(cabinet, dov, device) + ")");
-            objects_.emplace(PackKey(cabinet, q.Fields(1).AsInteger(), device, q.Fields(3).AsString(), dov),
-                             std::move(o));
-        });
-    }
-    {
         db::Query q(
             "TAV_WORK",
             "SELECT \"Rule ID\", \"Object Command\", \"Object Index\", \"Cabinet Number\", \"Slot "
@@ -228,24 +209,48 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
             "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Attribute\", \"OUT_MODIFIER_FLAG\", "
             "\"send_msg_str\" FROM \"RO_DEV.DB\" ORDER BY rowid",
             session_);
-        q.OpenForEach([&] {
-            const std::int64_t rule = q.Fields(0).AsInteger();
+        q.OpenForEachRow([&](const db::Query::RowReader& row) {
+            const std::int64_t rule = row.AsInteger(0);
             if (!wanted.count(rule)) return;
             DeviceOutput o;
-            o.command = q.Fields(1).AsInteger();
-            o.index = q.Fields(2).AsInteger();
-            o.cabinet = q.Fields(3).AsInteger();
-            o.slot = q.Fields(4).AsInteger();
-            o.device = q.Fields(5).AsInteger();
-            o.flag = q.Fields(6).AsString();
-            o.dov = q.Fields(7).AsInteger();
-            o.attribute = q.Fields(8).AsInteger();
-            o.modifier = q.Fields(9).AsInteger();
-            if (!q.Fields(10).IsNull()) {
-                const db::Bytes b = q.Fields(10).AsBytes();
-                o.sendMessage.assign(b.begin(), b.end());
-            }
+            o.command = row.AsInteger(1);
+            o.index = row.AsInteger(2);
+            o.cabinet = row.AsInteger(3);
+            o.slot = row.AsInteger(4);
+            o.device = row.AsInteger(5);
+            o.flag = row.AsText(6);
+            o.dov = row.AsInteger(7);
+            o.attribute = row.AsInteger(8);
+            o.modifier = row.AsInteger(9);
+            const auto message = row.AsBytes(10);
+            o.sendMessage.assign(message.begin(), message.end());
             deviceOutputs_[rule].push_back(std::move(o));
+        });
+    }
+    {
+        db::Query q("TAV_WORK",
+                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                        ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                        ", " + ofield::kTavIndex + ", " + ofield::kLabelText +
+                        " FROM \"OBJECT.DB\" ORDER BY rowid",
+                    session_);
+
+        // Every object of the project passes here, read where the statement holds it; only those an
+        // output names are kept.
+        std::unordered_set<std::uint64_t> named;
+        for (const auto& [rule, outputs] : deviceOutputs_)
+            for (const DeviceOutput& d : outputs)
+                named.insert(PackKey(d.cabinet, d.slot, d.device, d.flag, d.dov));
+        q.OpenForEachRow([&](const db::Query::RowReader& row) {
+            const std::int64_t cabinet = row.AsInteger(0), dov = row.AsInteger(4), device = row.AsInteger(2);
+            const auto tav = static_cast<int>(row.AsInteger(5));
+            if (choices_.commonOutputs &&
+                (tav >= okind::kCommonAlarmOutput && tav <= okind::kCommonSprinklerSupervisoryOutput))
+                commonObjects_.emplace(
+                    std::pair{cabinet, tav},
+                    std::string(row.AsText(6)) + "(" + LogicalAddress(cabinet, dov, device) + ")");
+            const std::uint64_t key = PackKey(cabinet, row.AsInteger(1), device, row.AsText(3), dov);
+            if (named.count(key)) objects_.try_emplace(key, ObjectInfo{tav, std::string(row.AsText(6))});
         });
     }
     {
@@ -444,8 +449,11 @@ void CorrelationBuilder::SplitOutputLines(const std::vector<std::string>& pieces
 
 CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     db::ReadScope read(session_);
+    // Sorted on every column, so that a row repeated by the join (a rule's input listed twice) follows
+    // its first and is dropped as the rows are read: the engine's own DISTINCT would keep a second
+    // B-tree of all the rows for that.
     db::Query q("TAV_WORK",
-                "SELECT DISTINCT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
+                "SELECT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
                     ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress +
                     ", O." + ofield::kTavIndex + ", O." + ofield::kLabelText +
                     ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\" FROM \"RULE_IN.DB\" RI CROSS "
@@ -458,41 +466,56 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
                     " = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" AND I.\"Event Type\" "
                     "<> 'SPRINKLERSUPERVISORY' " +
                     ResponseTypeCondition(choices_) + " ORDER BY O." + ofield::kCabinetNumber + ", O." +
-                    ofield::kSlotPosition + ", O." + ofield::kFunctionFlag +
-                    ", "
-                    "O." +
-                    ofield::kDeviceAddress + ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\"",
+                    ofield::kSlotPosition + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDeviceAddress +
+                    ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\", O." + ofield::kDovAddress +
+                    ", O." + ofield::kTavIndex + ", O." + ofield::kLabelText,
                 session_);
-    q.Open();
-    if (q.IsEmpty()) return CorrelationEnd::NoRules;
+    // One row of the join, read as the run reads it.
+    struct InputRow {
+        std::int64_t cabinet, slot, device, dov, tav, map, rule;
+        std::string flag, label, eventType;
+        // Null and empty texts (and a null rule and rule 0) read alike: the nulls tell them apart.
+        bool flagNull, labelNull, eventNull, ruleNull;
+        bool operator==(const InputRow&) const = default;
+    };
+    std::vector<InputRow> inputs;
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
+        const auto text = [&](int column) { return std::string(row.AsText(column)); };
+        InputRow r{row.AsInteger(0), row.AsInteger(1), row.AsInteger(2), row.AsInteger(4), row.AsInteger(5),
+                   row.AsInteger(7), row.AsInteger(9), text(3),          text(6),          text(8),
+                   row.IsNull(3),    row.IsNull(6),    row.IsNull(8),    row.IsNull(9)};
+        if (!inputs.empty() && inputs.back() == r) return;
+        inputs.push_back(std::move(r));
+    });
+    if (inputs.empty()) return CorrelationEnd::NoRules;
     std::vector<std::int64_t> rules;
-    for (q.First(); !q.Eof(); q.Next()) rules.push_back(q.Fields(9).AsInteger());
+    rules.reserve(inputs.size());
+    for (const InputRow& r : inputs) rules.push_back(r.rule);
     LoadLibrary();
     LoadProject(rules);
 
-    const auto total = q.RecordCount();
+    const auto total = static_cast<std::int64_t>(inputs.size());
     std::int64_t done = 0, devices = 0, responses = 0, response = 0;
     std::int64_t prevCabinet = -100, prevSlot = 0, prevDevice = 0, prevDov = 0;
     char prevFlag = 0;
     int lastPercent = -1;
     std::vector<std::string> pieces;
     std::set<std::int64_t> rulesListed;  // the rules whose outputs the current response lists
-    for (q.First(); !q.Eof(); q.Next()) {
-        const std::int64_t cabinet = q.Fields(0).AsInteger(), slot = q.Fields(1).AsInteger(),
-                           device = q.Fields(2).AsInteger(), dov = q.Fields(4).AsInteger(),
-                           map = q.Fields(7).AsInteger();
-        const std::string flag = q.Fields(3).AsString();
+    for (const InputRow& in : inputs) {
+        const std::int64_t cabinet = in.cabinet, slot = in.slot, device = in.device, dov = in.dov,
+                           map = in.map;
+        const std::string& flag = in.flag;
         const char flag0 = flag.empty() ? 0 : flag[0];
-        const std::string eventType = q.Fields(8).AsString();
+        const std::string& eventType = in.eventType;
         const bool newDevice = cabinet != prevCabinet || slot != prevSlot || device != prevDevice ||
                                dov != prevDov || flag0 != prevFlag;
         bool newResponse = false;
         if (newDevice) {
             prevCabinet = cabinet, prevSlot = slot, prevDevice = device, prevDov = dov, prevFlag = flag0;
-            const auto type = deviceTypes_.find(static_cast<int>(q.Fields(5).AsInteger()));
+            const auto type = deviceTypes_.find(static_cast<int>(in.tav));
             devices_.push_back({++devices, LogicalAddress(cabinet, dov, device),
                                 type == deviceTypes_.end() ? std::string() : type->second,
-                                Cut(q.Fields(6).AsString(), kLabelLength)});
+                                Cut(in.label, kLabelLength)});
             response = map;
             newResponse = true;
         } else if (map != response) {
@@ -505,9 +528,9 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
         }
         // Several event words of one response (ALARM and LOCALALARM) bring the same rule once each: its
         // outputs are listed once, or a reader would take them for outputs of their own.
-        if (rulesListed.insert(q.Fields(9).AsInteger()).second) {
+        if (rulesListed.insert(in.rule).second) {
             pieces.clear();
-            WriteRuleOutputs(cabinet, eventType, q.Fields(9).AsInteger(), pieces);
+            WriteRuleOutputs(cabinet, eventType, in.rule, pieces);
             SplitOutputLines(pieces, responses);
         }
         ++done;
@@ -519,13 +542,25 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     }
 
     db::Transaction transaction(session_);
+    // Each row through one prepared insert of a single row: the rows are made to the fields' sizes
+    // above, and an insert of several rows at once would keep a journal of its own for each statement.
     const auto write = [&](const char* name, std::vector<std::vector<db::Value>>& rows) {
-        db::Table t("TAV_TEMP", name, session_);
-        t.Open();
-        t.AppendRows(rows.size(), [&](std::size_t r, std::vector<db::Value>& values) {
+        std::string columns, marks;
+        {
+            db::Table t("TAV_TEMP", name, session_);
+            t.Open();
+            for (const db::FieldDef& f : t.Def().fields) {
+                columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(f.name);
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            t.Close();
+        }
+        db::Query insert("TAV_TEMP",
+                         "INSERT INTO " + db::QuoteIdent(name) + " (" + columns + ") VALUES (" + marks + ")",
+                         session_);
+        insert.ExecSQLForEach(rows.size(), [&](std::size_t r, std::vector<db::Value>& values) {
             for (std::size_t i = 0; i < rows[r].size(); ++i) values[i] = std::move(rows[r][i]);
         });
-        t.Close();
     };
     write(kCorDevTable, devices_);
     write(kCorResTable, responses_);

@@ -167,6 +167,21 @@ TEST_F(CorrelationTest, TwoEventWordsOfOneResponseListEachRulesOutputsOnce) {
                                                                    {1, "Led1(01040001)[SLOWBLINK]"}}));
 }
 
+// A rule whose input the compile listed twice: the device, its response and the rule's outputs once.
+TEST_F(CorrelationTest, AnInputListedTwiceListsItsOutputsOnce) {
+    Input(1, 1, 2);
+    Input(1, 1, 2);
+    Output(1, 1, 5, 6, 5, 4);
+    std::vector<int> progress;
+    CorrelationScratch scratch;
+    ASSERT_EQ(PrepareCorrelation({false, true, false, false}, measure_, 1000,
+                                 {.progress = [&](int percent) { progress.push_back(percent); }}),
+              CorrelationEnd::Done);
+    EXPECT_EQ(Responses(), (std::vector<std::string>{"1:ALARM"}));
+    EXPECT_EQ(Details(), (std::vector<std::pair<int, std::string>>{{1, "Bell(01040005)"}}));
+    EXPECT_EQ(progress, (std::vector<int>{100}));
+}
+
 TEST_F(CorrelationTest, ResponseTypesChooseTheEventsListed) {
     Input(1, 1, 2);
     Input(2, 1, 1);

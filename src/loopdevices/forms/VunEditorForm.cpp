@@ -343,23 +343,13 @@ QWidget* TfmVunSensor::BuildCardPage() {
     pcDefaults = new QTabWidget(models);
     pcDefaults->setTabPosition(QTabWidget::South);
     fctvDefModules = new QTreeWidget(pcDefaults);
-    fctvDefSensors = new QTreeWidget(pcDefaults);
-    for (QTreeWidget* t : {fctvDefModules, fctvDefSensors}) {
-        t->setHeaderHidden(true);
-        connect(t, &QTreeWidget::currentItemChanged, this, [this, t](QTreeWidgetItem* item) {
-            if (filling_ || item == nullptr) return;
-            auto it = treeModels_.find(item);
-            if (it == treeModels_.end()) return;
-            if (t == fctvDefModules)
-                cbDefDeviceType->setEnabled(it->second != kPersonalityModel &&
-                                            it->second != kPersonalitySecondModel);
-            SelectDefaultModel(it->second);
-        });
-    }
+    WatchDefaultsTree(fctvDefModules);
+    sensorsTab_ = new QWidget(pcDefaults);
+    (new QVBoxLayout(sensorsTab_))->setContentsMargins(0, 0, 0, 0);
     pcDefaults->addTab(fctvDefModules, "Modules");
-    pcDefaults->addTab(fctvDefSensors, "Sensors");
+    pcDefaults->addTab(sensorsTab_, "Sensors");
     connect(pcDefaults, &QTabWidget::currentChanged, this, [this](int tab) {
-        QTreeWidget* t = tab == 0 ? fctvDefModules : fctvDefSensors;
+        QTreeWidget* t = DefaultsTree(tab);
         auto it = treeModels_.find(t->currentItem());
         if (!filling_ && it != treeModels_.end()) SelectDefaultModel(it->second);
     });
@@ -391,6 +381,47 @@ QWidget* TfmVunSensor::BuildCardPage() {
     mg->addWidget(lblDefBaseOperation, 3, 1);
     grid->addWidget(models, 0, 1, 4, 1);
     return page;
+}
+
+QTreeWidget* TfmVunSensor::DefaultsTree(int tab) {
+    if (tab == 0) return fctvDefModules;
+    if (fctvDefSensors == nullptr) {
+        fctvDefSensors = new QTreeWidget(sensorsTab_);
+        sensorsTab_->layout()->addWidget(fctvDefSensors);
+        // Shown now, not at the layout's next turn of the event loop: the tab is on screen already.
+        fctvDefSensors->show();
+        WatchDefaultsTree(fctvDefSensors);
+        const bool wasFilling = filling_;
+        filling_ = true;
+        FillDefaultsTree(fctvDefSensors, sensorNodes_);
+        filling_ = wasFilling;
+    }
+    return fctvDefSensors;
+}
+
+void TfmVunSensor::WatchDefaultsTree(QTreeWidget* t) {
+    t->setHeaderHidden(true);
+    connect(t, &QTreeWidget::currentItemChanged, this, [this, t](QTreeWidgetItem* item) {
+        if (filling_ || item == nullptr) return;
+        auto it = treeModels_.find(item);
+        if (it == treeModels_.end()) return;
+        if (t == fctvDefModules)
+            cbDefDeviceType->setEnabled(it->second != kPersonalityModel &&
+                                        it->second != kPersonalitySecondModel);
+        SelectDefaultModel(it->second);
+    });
+}
+
+void TfmVunSensor::FillDefaultsTree(QTreeWidget* tree, const std::vector<ModelTreeNode>& nodes) {
+    tree->clear();
+    for (const auto& node : nodes) {
+        auto* item = new QTreeWidgetItem(tree, {Q(node.caption)});
+        treeModels_[item] = std::stoi(node.modelID);
+        for (const auto& child : node.children) {
+            auto* sub = new QTreeWidgetItem(item, {Q(child.caption)});
+            treeModels_[sub] = std::stoi(child.modelID);
+        }
+    }
 }
 
 void TfmVunSensor::BuildDefaultCombos() {
@@ -601,19 +632,10 @@ void TfmVunSensor::LoadController() {
         setWindowTitle("Orvane Analog Dual Loop Controller Configuration");
         lblController->setText(Q("VUND: " + label));
     }
-    const ModelTrees trees = c.FillModelTrees();
-    for (auto [tree, nodes] :
-         {std::pair{fctvDefModules, &trees.modules}, std::pair{fctvDefSensors, &trees.sensors}}) {
-        tree->clear();
-        for (const auto& node : *nodes) {
-            auto* item = new QTreeWidgetItem(tree, {Q(node.caption)});
-            treeModels_[item] = std::stoi(node.modelID);
-            for (const auto& child : node.children) {
-                auto* sub = new QTreeWidgetItem(item, {Q(child.caption)});
-                treeModels_[sub] = std::stoi(child.modelID);
-            }
-        }
-    }
+    ModelTrees trees = c.FillModelTrees();
+    FillDefaultsTree(fctvDefModules, trees.modules);
+    sensorNodes_ = std::move(trees.sensors);
+    if (fctvDefSensors != nullptr) FillDefaultsTree(fctvDefSensors, sensorNodes_);
     rbClassA->setChecked(c.Class == LoopClass::A);
     rbClassB->setChecked(c.Class != LoopClass::A);
     rbSupLatching->setChecked(c.Loop2Mapping);

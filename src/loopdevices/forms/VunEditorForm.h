@@ -92,7 +92,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     QLabel* lblModelDefaults;
     QTabWidget* pcDefaults;
     QTreeWidget* fctvDefModules;
-    QTreeWidget* fctvDefSensors;
+    // Built when its tab is first shown (null before): the Modules tree is the one the form opens on.
+    QTreeWidget* fctvDefSensors = nullptr;
     QLineEdit* edDefLabel;
     QLabel* lblDefDeviceType;
     QComboBox* cbDefDeviceType;
@@ -128,6 +129,10 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     QWidget* BuildLoopPage(int loop);
     // Builds a loop's page into its tab the first time it is needed.
     void EnsureLoopPage(int loop);
+    // The model tree of a defaults tab, the Sensors tree built and filled the first time it is asked for.
+    QTreeWidget* DefaultsTree(int tab);
+    void WatchDefaultsTree(QTreeWidget* tree);
+    void FillDefaultsTree(QTreeWidget* tree, const std::vector<ModelTreeNode>& nodes);
     void BuildDefaultCombos();
     void EnsureBaseOperationGrid();
     void LoadController();
@@ -172,6 +177,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     int key_ = 0;
     std::int32_t modelID_ = 0;
     std::vector<std::unique_ptr<TCompObj>> combos_;
+    QWidget* sensorsTab_ = nullptr;
+    std::vector<ModelTreeNode> sensorNodes_;  // what the Sensors tree shows once it is built
     TChoiceList workList_;
     TChoiceList defTypeChoices_;
     TChoiceList loopChoices_[2];

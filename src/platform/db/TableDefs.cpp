@@ -1212,11 +1212,24 @@ void PackTable(const fs::path& fileGiven, Session& session) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw EDatabaseError(Label(file), "the table does not exist");
     FileLock lock(session, file, true);
-    FileConnection conn(file);
-    // Packing changes no row, but SQLite copies every one of them into a scratch schema to do it: the
-    // owners' rule has nothing to hold here.
-    sqlite3_set_authorizer(conn.db, nullptr, nullptr);
-    conn.Exec("VACUUM");
+    // The packed file is written beside the table and renamed over it: a pack in place would write every
+    // page twice more (once into its journal, once back over the table) for the same pages.
+    StagedFile staged(file);
+    // The packed table keeps the access its file had, which a file made beside it would not.
+    fs::permissions(staged.Path(), fs::status(file).permissions(), ec);
+    {
+        FileConnection conn(file);
+        // Packing changes no row, but SQLite copies every one of them into a new file to do it: the
+        // owners' rule has nothing to hold here.
+        sqlite3_set_authorizer(conn.db, nullptr, nullptr);
+        const std::string label = Label(file);
+        sql::Statement pack(conn.db, "VACUUM INTO ?1", label);
+        const std::string into = staged.Path().string();
+        sqlite3_bind_text(pack, 1, into.c_str(), static_cast<int>(into.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(pack);
+        if (rc != SQLITE_DONE) sql::Fail(conn.db, rc, label, "cannot pack the table");
+    }
+    staged.Commit();
 }
 
 }  // namespace qor::db

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
@@ -329,6 +330,27 @@ TEST_F(VunEditorFormTest, SecondLoopPageIsBuiltWhenFirstShown) {
     EXPECT_EQ(
         Rows("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 2007"),
         std::vector<std::string>{"2007|Stair"});
+}
+
+TEST_F(VunEditorFormTest, SensorsTreeIsBuiltWhenItsTabIsFirstShownAndPicksTheModel) {
+    AddCard(3, false, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        EXPECT_EQ(f.fctvDefSensors, nullptr);
+        f.pcDefaults->setCurrentIndex(1);
+        ASSERT_NE(f.fctvDefSensors, nullptr);
+        EXPECT_TRUE(f.fctvDefSensors->isVisibleTo(&f));
+        const auto found = f.fctvDefSensors->findItems("VHD-1", Qt::MatchContains | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        f.fctvDefSensors->setCurrentItem(found.front());
+        EXPECT_EQ(f.lblModelDefaults->text().toStdString(), "(VHD-1)   Heat and photoelectric detector");
+        // Back on the Modules tab and again on Sensors: the same tree, its pick kept.
+        f.pcDefaults->setCurrentIndex(0);
+        QTreeWidget* sensors = f.fctvDefSensors;
+        f.pcDefaults->setCurrentIndex(1);
+        EXPECT_EQ(f.fctvDefSensors, sensors);
+        EXPECT_EQ(f.fctvDefSensors->currentItem(), found.front());
+        f.btbnCancel->click();
+    });
 }
 
 TEST_F(VunEditorFormTest, CopyDefaultsThenNoKeepsTheStoredDefaults) {

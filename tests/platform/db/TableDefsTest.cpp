@@ -897,10 +897,30 @@ TEST_F(TableFileOps, PackGivesDeletedSpaceBack) {
         FileConnection c(file);
         c.Exec("DELETE FROM \"P\" WHERE \"N\" >= 10");
     }
+    const auto access = fsys::perms::owner_read | fsys::perms::owner_write | fsys::perms::group_read |
+                        fsys::perms::others_read;
+    fsys::permissions(file, access);
+    const fsys::path inPlace = dir / "INPLACE.DB";
+    fsys::copy_file(file, inPlace);
+    {
+        FileConnection c(inPlace);
+        c.Exec("VACUUM");
+    }
     const auto before = fsys::file_size(file);
     PackTable(file, session);
     EXPECT_LT(fsys::file_size(file), before / 4);
     EXPECT_EQ(Rows(file).size(), 10u);
+    // The pages are those SQLite's own pack in place leaves; only the header's count of changes to the
+    // file (and the copy of it that dates the version number) may differ.
+    std::string packed = Bytes(file), vacuumed = Bytes(inPlace);
+    ASSERT_EQ(packed.size(), vacuumed.size());
+    for (std::size_t offset : {24, 92}) {
+        packed.replace(offset, 4, 4, '\0');
+        vacuumed.replace(offset, 4, 4, '\0');
+    }
+    EXPECT_EQ(packed, vacuumed);
+    EXPECT_EQ(fsys::status(file).permissions(), access);
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 }  // namespace
