@@ -11,6 +11,11 @@
 #include "platform/db/SessionInternal.h"
 #include "platform/db/TableDefs.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count of the bytes handed out and not yet freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace qor::db::test {
 namespace {
 
@@ -374,6 +379,15 @@ TEST_F(SessionTest, SqliteKeepsNoProcessWideCountOfItsMemory) {
     EXPECT_EQ(sqlite3_memory_highwater(0), 0);
 }
 
+// The heap in use. The address sanitizer's allocator keeps its own count; malloc's says nothing there.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 // A run that reads many files once through (a comparison) attaches them with almost no cache: each file's
 // first cache would hold a block of some twenty pages for as long as it stays attached. They read and
 // write as any other, and have their usual cache back once the run ends; a file attached before keeps it.
@@ -396,13 +410,13 @@ TEST_F(SessionTest, FilesAttachedForAReadThroughKeepFewPagesUntilItEnds) {
     };
     // The heap in use after each file of a set is attached and read.
     auto heapGrowth = [&](int from) {
-        const std::size_t before = mallinfo2().uordblks;
+        const std::size_t before = HeapInUse();
         for (int i = from; i < from + kFiles; ++i) {
             Table t("TAV_WORK", "T" + std::to_string(i) + ".DB", session);
             t.Open();
             EXPECT_EQ(t.RecordCount(), 0);
         }
-        return mallinfo2().uordblks - before;
+        return HeapInUse() - before;
     };
     const std::size_t usual = heapGrowth(0);
     std::size_t few = 0;
