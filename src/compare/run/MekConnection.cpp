@@ -13,6 +13,7 @@
 #include "compare/engine/MekValues.h"
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/MekProject.h"
+#include "platform/db/Durability.h"
 
 namespace qor::compare {
 
@@ -62,7 +63,17 @@ bool TMekConnection::SetData() {
         status.SetSubStatus(1);
         status.SetItemLabel("Creating output database...");
         du.CloseOutputDB();
-        if (!du.CreateOutputDB()) return fail("Could not create the output database.", true);
+        // The result file is made anew by every run and read only by its report, so a power cut costs
+        // nothing that the next run would not make again: its commits are not waited on at the disk,
+        // where each one could stand still for tens of milliseconds on a busy machine. Its first commit
+        // is made under a name of its own beside it, which only the folder's choice reaches.
+        db::SetDurability(values.OutputDBPath, db::Durability::Scratch);
+        bool created = false;
+        {
+            const db::DurabilityScope beingMade(values.OutputDBPath.parent_path(), db::Durability::Scratch);
+            created = du.CreateOutputDB();
+        }
+        if (!created) return fail("Could not create the output database.", true);
         status.SetSubStatus(2);
         // The result file needs no engine object of its own here; the step keeps its place in the bar.
         status.SetSubStatus(3);

@@ -11,6 +11,7 @@
 #include "compare/objects/MekProject.h"
 #include "compare/objects/ObjectsFixture.h"
 #include "compare/run/MekConnection.h"
+#include "platform/db/Durability.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -145,6 +146,20 @@ TEST_F(CompareRunTest, TheRunWritesEveryDifferenceOfTheTwoVersions) {
                          "WHERE d.LabelText = 'Zone 7'"),
               (Table{{"2"}}));
     EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+}
+
+// The result file is made anew by each run, so its commits are not waited on at the disk; the other files
+// of its folder keep theirs once it is made.
+TEST_F(CompareRunTest, OnlyTheResultFileIsLeftUnflushed) {
+    TwoVersions();
+    const fs::path result = Values().OutputDBPath;
+    {
+        TMekConnection connection;
+        ASSERT_TRUE(Run(connection));
+    }
+    EXPECT_EQ(db::DurabilityOf(result), db::Durability::Scratch);
+    EXPECT_EQ(db::DurabilityOf(result.parent_path() / "OTHER.DB"), db::Durability::Full);
+    db::SetDurability(result, db::Durability::Full);
 }
 
 TEST_F(CompareRunTest, TheRunShowsEveryStepInOrder) {
