@@ -31,7 +31,6 @@
 #include "RoadSteps.h"
 #include "core/RuleCompileOutput.h"
 #include "objects/forms/ObjectCfgForm.h"
-#include "paneldb/forms/ConversionProgressForm.h"
 #include "platform/fs/SafeRemove.h"
 #include "rules/PreCompileChecks.h"
 #include "rules/forms/RuleCompileForm.h"
@@ -489,14 +488,7 @@ TEST_F(LargeProjectRoadTest, CloseAfterADatabaseBuildKeepsTheEventLoopRunning) {
     p.Pick("Compile1");
     prompt.VerifyDone();
     std::string status;
-    prompt.ExpectModal("TfmConversionProgress", [&status](ui::IModalForm& f) {
-        auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
-        w.show();
-        w.KickOffTimerTimer();
-        status = w.Status()->text().toStdString();
-        w.DoneButton()->click();
-        return static_cast<ModalResult>(w.result());
-    });
+    ExpectConversionWindow(prompt, status);
     p.Pick("muCreateAllDatabases");
     prompt.VerifyDone();
     ASSERT_EQ(status, "Conversion Complete");
