@@ -138,14 +138,16 @@ void MainFormLogic::CloseProjectTables() {
         if (entry.is_regular_file(ec)) session_.ReleaseFile(entry.path());
 }
 
-void MainFormLogic::EmptyWorkDirectory() {
-    if (dirs_.workDirectory.empty()) return;
+fs::SafeRoots MainFormLogic::WorkRemovalRoots() const {
+    fs::SafeRoots roots = fs::SafeRoots::Inside(dirs_.appDirectory);
+    roots.Protect(dirs_.projectsDirectory);
+    return roots;
+}
+
+bool MainFormLogic::EmptyWorkDirectory() {
+    if (dirs_.workDirectory.empty()) return true;
     CloseProjectTables();
-    std::error_code ec;
-    if (std::filesystem::exists(dirs_.workDirectory, ec) &&
-        !core::DeleteDirectoryTree(dirs_.workDirectory, fs::SafeRoots::Inside(dirs_.appDirectory)))
-        log::Warning("The work directory could not be removed completely");
-    fs::EnsureDirectory(dirs_.workDirectory);
+    return workDisposal_.Empty(dirs_.workDirectory, WorkRemovalRoots());
 }
 
 void MainFormLogic::ClearSubdirectories(const std::filesystem::path& dir, const std::filesystem::path&) {

@@ -149,6 +149,7 @@ void MainFormLogic::Show() {
     EnsureTableField("TAV_GLOBAL", "PROJECT.DB", "CHAR(16)", "UPID_SEQ_NUM_STR", session_);
     EnsureTableField("TAV_GLOBAL", "SOUNDCLP.DB", "BOOLEAN", "Resampled", session_);
     UpgradeGrownTables((dirs_.globalDirectory / "SKELETON").string(), session_);
+    if (!dirs_.workDirectory.empty()) workDisposal_.RemoveLeftovers(dirs_.workDirectory, WorkRemovalRoots());
     if (hooks_.assignProjectIdentifiers) hooks_.assignProjectIdentifiers();
     // Nothing is open yet: a version created and never saved belongs to a run that ended without
     // closing it, and Close would have discarded it. Kept, its name would be refused to New for good

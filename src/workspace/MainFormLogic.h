@@ -25,6 +25,7 @@
 #include "workspace/ProjectHistory.h"
 #include "workspace/ProjectRows.h"
 #include "workspace/RecentProjects.h"
+#include "workspace/WorkFolderDisposal.h"
 
 namespace qor::core {
 class TDeviceTypeDefinitions;
@@ -292,7 +293,14 @@ class MainFormLogic {
     // Every subsystem closes its tables and the work directory's files are let go, so the project
     // files can be copied, replaced or deleted.
     void CloseProjectTables();
-    void EmptyWorkDirectory();
+    // Leaves the work directory empty at once; what it held is removed in the background. False when
+    // something stayed in it, which an open or a new project must not be copied over.
+    bool EmptyWorkDirectory();
+    fs::SafeRoots WorkRemovalRoots() const;
+    // Waits for the background removal of what the work directory held (tests, and nothing else).
+    bool WaitForWorkRemoval(std::chrono::steady_clock::time_point deadline) {
+        return workDisposal_.WaitIdle(deadline);
+    }
     void SetPrecompileFlag(bool value);
     void SetConversionStamp(int mode);
     void ReloadProjectSettings();
@@ -347,6 +355,7 @@ class MainFormLogic {
     ApplicationExceptionHandler exceptionHandler_;
     std::map<std::string, MenuItemState, std::less<>> menu_;
     std::unique_ptr<core::TDeviceTypeDefinitions> deviceTypes_;
+    WorkFolderDisposal workDisposal_;
 };
 
 }  // namespace qor::workspace

@@ -231,10 +231,14 @@ bool ProjectStore::NewProject() {
     const std::string version(kNewVersion);
 
     main_.DiscardDeclinedProject();
-    main_.EmptyWorkDirectory();
+    const bool workEmptied = main_.EmptyWorkDirectory();
     main_.SetProjectOpen(false);
     view_.SetCaption(main_.AppTitle());
     main_.EnableProjectMenus(false);
+    if (!workEmptied) {
+        ShowWorkNotEmptied();
+        return false;
+    }
 
     if (Copy(CopyOperation::Create, Dirs().globalDirectory / "SKELETON", Dirs().workDirectory,
              "Creating Project - " + name + " v. " + version) != CopyResult::Ok)
@@ -299,11 +303,15 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
     if (valid) source = VersionDirectory(Dirs().projectsDirectory, name, version);
 
     main_.DiscardDeclinedProject();
-    main_.EmptyWorkDirectory();
+    const bool workEmptied = main_.EmptyWorkDirectory();
     view_.SetCaption(main_.AppTitle());
     project_.Clear();
     main_.SetProjectOpen(false);
     main_.EnableProjectMenus(false);
+    if (!workEmptied) {
+        ShowWorkNotEmptied();
+        return false;
+    }
 
     // An interrupted save is finished or rolled back first; a version whose copy could not be put back
     // is not missing, and its row stays.
@@ -337,6 +345,11 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
         return false;
     }
     return true;
+}
+
+void ProjectStore::ShowWorkNotEmptied() {
+    ShowError("The work folder " + Dirs().workDirectory.string() +
+              " could not be emptied. Close any program that uses its files, then try again.");
 }
 
 void ProjectStore::AbandonOpen(bool verifying) {

@@ -137,6 +137,8 @@ class ProjectStore : public IProjectStore {
                            const std::filesystem::path& source, bool repair);
     // A failed open: no project is left open, the verify's window goes, the menus are those of no project.
     void AbandonOpen(bool verifying);
+    // An open or a new project refused because the work folder kept files it could not remove.
+    void ShowWorkNotEmptied();
     CopyResult Copy(CopyOperation operation, const std::filesystem::path& source,
                     const std::filesystem::path& destination, const std::string& caption);
     void AddRecent();

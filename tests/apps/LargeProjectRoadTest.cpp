@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "RoadSteps.h"
 #include "core/RuleCompileOutput.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "platform/fs/SafeRemove.h"
 #include "rules/PreCompileChecks.h"
 #include "rules/forms/RuleCompileForm.h"
 
@@ -67,6 +69,18 @@ struct AsleepClock : ThreadClock<AsleepClock> {
         std::ifstream("/proc/thread-self/schedstat") >> running >> waiting;
         const auto wall = std::chrono::steady_clock::now().time_since_epoch();
         return time_point(std::chrono::duration_cast<duration>(wall) - duration(running + waiting));
+    }
+};
+
+// The time the window's thread held its event loop up, working or blocked (on a disk, say), less the time
+// it waited for a processor: neither a busy machine nor a memory file system hides a step that holds the
+// loop, and the load of other tests adds nothing.
+struct HeldClock : ThreadClock<HeldClock> {
+    static time_point now() {
+        std::int64_t running = 0, waiting = 0;
+        std::ifstream("/proc/thread-self/schedstat") >> running >> waiting;
+        const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+        return time_point(std::chrono::duration_cast<duration>(wall) - duration(waiting));
     }
 };
 
@@ -462,6 +476,53 @@ TEST_F(LargeProjectRoadTest, SaveAsFromTheMenuKeepsTheEventLoopRunning) {
     history.Open();
     EXPECT_EQ(history.Fields(0).AsInteger(), 2);
     EXPECT_EQ(history.Fields(1).AsInteger(), 2);
+}
+
+// A build of the large project leaves thousands of files in the work folder; Close, which empties it,
+// hands them to the background and the window goes on being drawn meanwhile.
+TEST_F(LargeProjectRoadTest, CloseAfterADatabaseBuildKeepsTheEventLoopRunning) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeProject(p, installation);
+    ExpectCompileWindow();
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    std::string status;
+    ExpectConversionWindow(prompt, status);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    ASSERT_EQ(status, "Conversion Complete");
+    const fsys::path work = installation.inst.Work();
+    std::size_t built = 0;
+    for (const auto& entry : fsys::recursive_directory_iterator(work))
+        if (entry.is_regular_file()) ++built;
+    std::cout << "files in the work folder after the build: " << built << "\n";
+
+    QTimer beat;
+    beat.setInterval(5);
+    int beats = 0;
+    auto last = HeldClock::now();
+    double longest = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const auto now = HeldClock::now();
+        if (beats++ > 0) longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    beat.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return beats > 0; }, 10000));
+    prompt.ExpectMessage("Do you wish to save the project LARGE version 01.00.00?", ModalResult::No);
+    p.Pick("CloseMenuItem");
+    const int before = beats;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return beats > before; }, 10000));
+    beat.stop();
+    prompt.VerifyDone();
+    std::cout << "the window's thread stood still " << longest << " s at most\n";
+    EXPECT_LT(longest, kLongestWaitSeconds) << "the window's thread stood still " << longest << " s";
+    EXPECT_FALSE(p.Logic().ProjectOpen());
+    EXPECT_TRUE(fsys::is_empty(work));
+    // What the build wrote goes behind the window, and nothing stays beside the work folder.
+    EXPECT_TRUE(p.Logic().WaitForWorkRemoval(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    EXPECT_TRUE(fs::FoldersMovedAside(work).empty());
 }
 
 }  // namespace

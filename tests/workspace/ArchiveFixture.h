@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +87,8 @@ struct Installation {
     fsys::path VersionDir(const std::string& name, const std::string& version) const {
         return VersionDirectory(Projects(), name, version);
     }
-    // A saved version `name` 01.00.00 with `password`, holding a file MARK.TXT with `mark`.
+    // A saved version `name` 01.00.00 with `password`, holding a file MARK.TXT with `mark`; closed, and
+    // what the work folder held removed, so that the installation stands still for a snapshot.
     void CreateSaved(ui::ScriptedPrompt& prompt, const std::string& name, const std::string& password,
                      const std::string& mark) {
         ExpectNewProject(prompt, name, password);
@@ -104,6 +106,7 @@ struct Installation {
         main->SaveCommand();
         main->CloseCommand();
         prompt.VerifyDone();
+        EXPECT_TRUE(main->WaitForWorkRemoval(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     }
     static std::int64_t Count(const char* table) {
         db::Query q("TAV_GLOBAL", std::string("SELECT COUNT(*) FROM \"") + table + "\"");

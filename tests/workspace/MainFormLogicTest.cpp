@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "core/DeviceTypeDefinitions.h"
 #include "core/ProjectTables.h"
 #include "platform/db/Query.h"
+#include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/MainFormLogic.h"
@@ -303,6 +305,29 @@ TEST_F(MainFormLogicTest, CloseWritesTheHistoryAndEmptiesTheWorkDirectory) {
     EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PREVENT.DB", "[Type] = 'CLOSE' and [Project Name] = 'MALL'"), 1);
     EXPECT_EQ(view.caption, "Qor3 Tavmaker");
     EXPECT_FALSE(logic->State("Configure1").enabled);
+}
+
+// A run that ended while the files of a closed project were still being removed left them moved aside:
+// the next start removes them, and nothing else beside or in the work folder.
+TEST_F(MainFormLogicTest, TheStartRemovesWhatAnEarlierRunLeftMovedAside) {
+    const std::filesystem::path root = ws.inst.Work().parent_path();
+    for (const char* left : {".WORK.gone-a1B2c3", ".WORK.gone-Zz9yX8"}) {
+        std::filesystem::create_directories(root / left / "WORK" / "S0104");
+        std::ofstream(root / left / "WORK" / "S0104" / "T1.TRN") << "table";
+        std::ofstream(root / left / "WORK" / "CAB1.bin") << "image";
+    }
+    // Names the program did not make are not its to remove.
+    const std::vector<std::filesystem::path> kept = {root / ".WORK.gone-short", root / "WORK.gone-a1B2c3",
+                                                     root / ".PROJECT.gone-a1B2c3",
+                                                     root / "PROJECT" / "MALL" / "01_00_00"};
+    for (const auto& dir : kept) std::filesystem::create_directories(dir / "inside");
+    std::ofstream(ws.inst.Work() / "KEPT.DB") << "work";
+    Start();
+    ASSERT_TRUE(logic->WaitForWorkRemoval(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_TRUE(fs::FoldersMovedAside(ws.inst.Work()).empty());
+    EXPECT_FALSE(std::filesystem::exists(root / ".WORK.gone-a1B2c3"));
+    for (const auto& dir : kept) EXPECT_TRUE(std::filesystem::exists(dir / "inside")) << dir;
+    EXPECT_TRUE(std::filesystem::exists(ws.inst.Work() / "KEPT.DB"));
 }
 
 TEST_F(MainFormLogicTest, ExitWithAModifiedProject) {

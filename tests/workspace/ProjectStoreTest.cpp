@@ -3,9 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
@@ -14,6 +18,8 @@
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/ReplaceDirectory.h"
+#include "platform/fs/SafeRemove.h"
+#include "platform/fs/StepHook.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/CopyEngine.h"
@@ -752,6 +758,124 @@ TEST_F(StoreTest, DeletingTheOpenVersionClosesIt) {
     EXPECT_FALSE(main->ProjectOpen());
     EXPECT_FALSE(fsys::exists(VersionDir("ALPHA", "01_00_00").parent_path()));
     EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
+}
+
+// The removals of files while it is installed: those on the test's own thread (the window's) are counted
+// and let through; those behind it wait until Release, as on a disk that takes seconds for a build's
+// files. It can also refuse the move aside and fail removals, as a file system may.
+class HeldRemovals {
+  public:
+    HeldRemovals() {
+        previous_ = fs::SetStepObserver([this](std::string_view step) { Observe(step); });
+    }
+    ~HeldRemovals() {
+        Release();
+        fs::SetStepObserver(previous_);
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    int OnCaller() {
+        std::lock_guard lock(mutex_);
+        return onCaller_;
+    }
+
+    bool refuseAside = false;
+    bool failRemovals = false;
+
+  private:
+    void Observe(std::string_view step) {
+        if (step == fs::kAsideFolderMade && refuseAside) throw fs::FsError("refused", "aside", EXDEV);
+        if (step != fs::kEntryRemoved) return;
+        if (failRemovals) throw fs::FsError("held by another program", "entry", EBUSY);
+        std::unique_lock lock(mutex_);
+        if (std::this_thread::get_id() == caller_) {
+            ++onCaller_;
+            return;
+        }
+        changed_.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                            [this] { return released_; });
+    }
+    const std::thread::id caller_ = std::this_thread::get_id();
+    fs::StepObserver previous_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int onCaller_ = 0;
+};
+
+// What a database build leaves in the work folder: files at its top and in a module's folder.
+void PutBuildOutput(const fsys::path& work) {
+    fs::EnsureDirectory(work / "S0104");
+    for (int i = 0; i < 20; ++i) {
+        fs::WriteTextFileAtomic(work / ("CAB" + std::to_string(i) + ".bin"), "image");
+        fs::WriteTextFileAtomic(work / "S0104" / ("T" + std::to_string(i) + ".TRN"), "table");
+    }
+}
+
+TEST_F(StoreTest, CloseEmptiesTheWorkFolderAtOnceAndItsFilesGoBehindTheWindow) {
+    CreateSavedAlpha();
+    OpenAlpha();
+    PutBuildOutput(inst.Work());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    {
+        HeldRemovals held;
+        main->CloseCommand();
+        EXPECT_EQ(held.OnCaller(), 0) << "the window's thread removed the work folder's files itself";
+        EXPECT_FALSE(main->ProjectOpen());
+        EXPECT_TRUE(fsys::is_directory(inst.Work()));
+        EXPECT_TRUE(fsys::is_empty(inst.Work()));
+        EXPECT_EQ(fs::FoldersMovedAside(inst.Work()).size(), 1u);
+        // The next open fills the work folder while the last one's files are still going.
+        OpenAlpha();
+        EXPECT_TRUE(fsys::exists(inst.Work() / "KEL_DEVICE.DB"));
+        EXPECT_FALSE(fsys::exists(inst.Work() / "S0104"));
+        held.Release();
+        EXPECT_TRUE(main->WaitForWorkRemoval(deadline));
+    }
+    EXPECT_TRUE(fs::FoldersMovedAside(inst.Work()).empty());
+    EXPECT_TRUE(fsys::exists(inst.Work() / "KEL_DEVICE.DB"));
+    EXPECT_TRUE(fsys::exists(VersionDir("ALPHA", "01_00_00") / "KEL_3.DB"));
+}
+
+// A work folder that cannot be moved aside is emptied in place; one whose files cannot all be removed
+// either is never opened into, and the stored version is as it was.
+TEST_F(StoreTest, AWorkFolderThatCannotBeMovedAsideIsEmptiedInPlaceOrRefusesTheOpen) {
+    CreateSavedAlpha();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    ASSERT_TRUE(main->WaitForWorkRemoval(deadline));
+    for (const bool removalsFail : {false, true}) {
+        SCOPED_TRACE(removalsFail ? "removals fail" : "removals succeed");
+        PutBuildOutput(inst.Work());
+        HeldRemovals held;
+        held.refuseAside = true;
+        held.failRemovals = removalsFail;
+        prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+            auto& m = dynamic_cast<OpenDeleteModel&>(f);
+            m.SetPassword("Secret");
+            return m.OkClick();
+        });
+        if (removalsFail)
+            prompt.ExpectMessage(
+                "The work folder " + inst.Work().string() +
+                " could not be emptied. Close any program that uses its files, then try again.");
+        main->OpenCommand();
+        prompt.VerifyDone();
+        EXPECT_TRUE(fs::FoldersMovedAside(inst.Work()).empty());
+        EXPECT_EQ(main->ProjectOpen(), !removalsFail);
+        EXPECT_EQ(fsys::exists(inst.Work() / "KEL_DEVICE.DB"), !removalsFail);
+        EXPECT_EQ(fsys::exists(inst.Work() / "S0104"), removalsFail);
+        EXPECT_TRUE(fsys::exists(VersionDir("ALPHA", "01_00_00") / "KEL_3.DB"));
+        held.failRemovals = false;
+        held.refuseAside = false;
+        if (main->ProjectOpen()) main->CloseCommand();
+        held.Release();
+        EXPECT_TRUE(main->WaitForWorkRemoval(deadline));
+    }
 }
 
 TEST_F(StoreTest, AnOpenWhoseConversionFailsLeavesNoHalfOpenProject) {

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/fs/FsError.h"
+#include "platform/fs/StepHook.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace qor::fs {
@@ -169,13 +172,18 @@ void RemoveEntry(int parentFd, const std::string& name, const path& shown, dev_t
             if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
                 ThrowErrno("cannot remove the directory", shown);
             }
+            StepDone(kEntryRemoved);
             return;
         }
         // Replaced by a link or a file since the look: remove whatever the name now is, as an entry.
         if (errno != ELOOP && errno != ENOTDIR) ThrowErrno("cannot open the directory", shown);
     }
     if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) ThrowErrno("cannot remove", shown);
+    StepDone(kEntryRemoved);
 }
+
+// The name of the folders MoveAsideForRemoval makes beside `dir`, up to the random part.
+std::string AsidePrefix(const path& dir) { return "." + dir.filename().string() + ".gone-"; }
 
 }  // namespace
 
@@ -223,6 +231,39 @@ bool RemoveFile(const std::filesystem::path& path, const SafeRoots& roots) {
         ThrowErrno("cannot remove", path);
     }
     return true;
+}
+
+std::filesystem::path MoveAsideForRemoval(const std::filesystem::path& dir) {
+    const path target = Normalize(dir);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) ThrowErrno("cannot examine", dir);
+    if (!S_ISDIR(st.st_mode)) throw FsError("not a directory of its own to move aside", dir, ENOTDIR);
+    std::string pattern = (target.parent_path() / (AsidePrefix(target) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) ThrowErrno("cannot make a folder beside", dir);
+    const path aside = pattern;
+    try {
+        StepDone(kAsideFolderMade);
+        if (::rename(target.c_str(), (aside / target.filename()).c_str()) != 0)
+            ThrowErrno("cannot move aside", dir);
+    } catch (const FsError&) {
+        ::rmdir(aside.c_str());
+        throw;
+    }
+    return aside;
+}
+
+std::vector<std::filesystem::path> FoldersMovedAside(const std::filesystem::path& dir) {
+    const path target = Normalize(dir);
+    const std::string prefix = AsidePrefix(target);
+    std::vector<path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_directory(ec) &&
+            !entry.is_symlink(ec))
+            found.push_back(entry.path());
+    }
+    return found;
 }
 
 }  // namespace qor::fs

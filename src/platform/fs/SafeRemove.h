@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace qor::fs {
@@ -42,5 +43,15 @@ bool RemoveFile(const std::filesystem::path& path, const SafeRoots& roots);
 // The check all three make, for callers that want to know in advance: throws FsError with the reason
 // when `path` may not be deleted.
 void CheckRemovable(const std::filesystem::path& path, const SafeRoots& roots);
+
+// Moves the directory `dir` whole, in one rename, into a new folder "<parent>/.<name>.gone-XXXXXX" beside
+// it, and returns that folder; `dir` no longer exists. A rename within one file system takes the same
+// instant however much the directory holds, so the slow removal of the folder returned can be left to a
+// thread of its own. Throws FsError and leaves `dir` as it was when it cannot be moved so (a link, a
+// mount point, a parent that takes no new entry).
+std::filesystem::path MoveAsideForRemoval(const std::filesystem::path& dir);
+
+// The folders MoveAsideForRemoval made beside `dir` that are still there (a removal that did not end).
+std::vector<std::filesystem::path> FoldersMovedAside(const std::filesystem::path& dir);
 
 }  // namespace qor::fs

@@ -43,4 +43,12 @@ inline constexpr std::array<std::string_view, 7> kReplaceDirectorySteps = {
 // permission, a failing disk), which a test running as root could not bring about otherwise.
 inline constexpr std::string_view kSwapTracesFound = "swap traces found";
 
+// A recursive removal has removed one entry (a file, a link or an emptied directory). An observer that
+// holds here slows every removal down as a slow disk would.
+inline constexpr std::string_view kEntryRemoved = "entry removed";
+
+// MoveAsideForRemoval has made the folder beside the directory and is about to move the directory into
+// it. An observer that throws FsError here stands for a rename the file system refuses.
+inline constexpr std::string_view kAsideFolderMade = "aside folder made";
+
 }  // namespace qor::fs
