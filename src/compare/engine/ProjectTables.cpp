@@ -208,22 +208,28 @@ bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const Cursor
         cursor = std::make_unique<db::Table>(DatabaseName.string(), spec.table);
         cursor->SetReadOnly(true);
         if (spec.master) cursor->SetMasterSource(spec.master, spec.masterFields);
+        // The order and the filter go on before the open, so that the cursor finds its first row once: each
+        // change on an open cursor finds it again, and a filter no index serves passes over the whole table.
+        // An index looked up by name needs the open table, so its filter waits for it.
+        const bool namedIndex = !spec.indexName.empty();
+        auto applyFilter = [&] {
+            if (spec.filter.empty()) return;
+            cursor->SetFilter(spec.filter);
+            cursor->SetFiltered(true);
+        };
+        if (!namedIndex) {
+            if (!spec.indexFields.empty()) cursor->SetIndexFieldNames(spec.indexFields);
+            applyFilter();
+        }
         cursor->Open();
-        if (!spec.indexName.empty()) {
+        if (namedIndex) {
             // A project compiled before its rule inputs were indexed by object has no such index; the
             // same fields give the same rows in the same order.
             if (cursor->Def().FindIndex(spec.indexName))
                 cursor->SetIndexName(spec.indexName);
             else
                 cursor->SetIndexFieldNames(spec.indexFields);
-        } else if (!spec.indexFields.empty()) {
-            cursor->SetIndexFieldNames(spec.indexFields);
-        }
-        // The filter goes on last, and positions the cursor on its first row: a filter no index serves
-        // passes over the whole table once, not at the open and again at each change of order.
-        if (!spec.filter.empty()) {
-            cursor->SetFilter(spec.filter);
-            cursor->SetFiltered(true);
+            applyFilter();
         }
         return true;
     } catch (const std::exception&) {
