@@ -408,28 +408,35 @@ void TVunLoopController::LoadLoops(int firstLoop, int lastLoop) {
 }
 
 void TVunLoopController::SaveController() {
-    db::Query find(
-        WorkOr(work_),
-        "SELECT COUNT(*) FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-    find.SetParam(1, cabinet_);
-    find.SetParam(2, slot_);
-    find.Open();
-    if (find.Fields(0).AsInteger() == 0) return;
     core::TDeviceXMLAgent bag;
     bag.RootName = "CONTROLLER";
     bag.AddProperty("STYLE", 'I');
     bag.SetValue("STYLE", std::to_string(Style));
+    const std::string xml = bag.GetXML();
     const char* cls = Class == LoopClass::A ? "A" : "B";
+    // A card's row that already holds what would be written is left alone: the save then commits in
+    // the files the user changed only, and each more file is several more waits on the disk.
+    auto bind = [&](db::Query& q) {
+        q.SetParam(1, cabinet_);
+        q.SetParam(2, slot_);
+        q.SetParam(3, cls);
+        q.SetParam(4, Loop2Mapping);
+        q.SetParam(5, Loop2Balanced);
+        q.SetParam(6, xml);
+    };
+    db::Query find(WorkOr(work_),
+                   "SELECT COUNT(*), SUM(\"Loop1 Class\" IS ?3 AND \"Loop2 Class\" IS ?3 AND "
+                   "\"Loop2 Mapping\" IS ?4 AND \"Loop2Balanced\" IS ?5 AND XMLProperty IS ?6) "
+                   "FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    bind(find);
+    find.Open();
+    const std::int64_t rows = find.Fields(0).AsInteger();
+    if (rows == 0 || find.Fields(1).AsInteger() == rows) return;
     db::Query update(
         WorkOr(work_),
         "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?3, \"Loop2 Class\" = ?3, \"Loop2 Mapping\" = ?4, "
         "\"Loop2Balanced\" = ?5, XMLProperty = ?6 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-    update.SetParam(1, cabinet_);
-    update.SetParam(2, slot_);
-    update.SetParam(3, cls);
-    update.SetParam(4, Loop2Mapping);
-    update.SetParam(5, Loop2Balanced);
-    update.SetParam(6, bag.GetXML());
+    bind(update);
     update.ExecSQL();
 }
 

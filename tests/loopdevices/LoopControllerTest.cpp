@@ -256,7 +256,8 @@ TEST_F(LoopControllerTest, ASaveRewritesOnlyTheRowsThatDifferFromWhatItWrites) {
     auto& session = db::Session::Default();
     int writes = 0;
     const int listener = session.AddChangeListener([&](const std::filesystem::path& file) {
-        if (file.filename() == "LOOPDEVICE.DB" || file.filename() == "OBJECT.DB") ++writes;
+        const auto name = file.filename();
+        if (name == "LOOPDEVICE.DB" || name == "OBJECT.DB" || name == "LPC.DB") ++writes;
     });
     c->SaveAll();
     EXPECT_EQ(writes, 0);
@@ -269,12 +270,17 @@ TEST_F(LoopControllerTest, ASaveRewritesOnlyTheRowsThatDifferFromWhatItWrites) {
     const std::vector<std::string> devicesBefore = Rows(
         "SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
         "FROM \"LOOPDEVICE.DB\" ORDER BY DeviceAddress");
+    const char* controllerRow =
+        "SELECT \"Loop1 Class\", \"Loop2 Class\", \"Loop2 Mapping\", Loop2Balanced, XMLProperty "
+        "FROM \"LPC.DB\"";
+    const std::vector<std::string> controllerBefore = Rows(controllerRow);
     for (const char* change :
          {"UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 1 WHERE \"Device Address\" = 1001",
           "UPDATE \"OBJECT.DB\" SET \"Label Edit\" = NULL WHERE \"Device Address\" = 1002",
           "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Other' WHERE \"Device Address\" = 2001",
           "UPDATE \"LOOPDEVICE.DB\" SET XMLProperty = '<x/>' WHERE DeviceAddress = 1003",
-          "UPDATE \"LOOPDEVICE.DB\" SET CCUIndex = NULL WHERE DeviceAddress = 2002"})
+          "UPDATE \"LOOPDEVICE.DB\" SET CCUIndex = NULL WHERE DeviceAddress = 2002",
+          "UPDATE \"LPC.DB\" SET \"Loop2 Class\" = NULL"})
         db::Query("TAV_WORK", change).ExecSQL();
     c->SetDeviceLabel(1, 1004, "Plant room");
     writes = 0;
@@ -291,6 +297,7 @@ TEST_F(LoopControllerTest, ASaveRewritesOnlyTheRowsThatDifferFromWhatItWrites) {
         Rows("SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
              "FROM \"LOOPDEVICE.DB\" ORDER BY DeviceAddress"),
         devicesBefore);
+    EXPECT_EQ(Rows(controllerRow), controllerBefore);
 }
 }  // namespace
 }  // namespace qor::loopdevices::test
