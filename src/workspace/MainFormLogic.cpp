@@ -175,6 +175,8 @@ void MainFormLogic::AutoOpen() {
 }
 
 bool MainFormLogic::CloseQuery() {
+    // A second request to end while the first waits for the removal has nothing more to do.
+    if (finishingRemoval_) return false;
     if (settings_->Modified()) {
         if (!SavePrompt(SaveVariant::Exit)) return false;
     }
@@ -186,7 +188,33 @@ bool MainFormLogic::CloseQuery() {
         SetProjectOpen(false);
     }
     CloseProjectTables();
+    FinishWorkRemoval();
     return true;
+}
+
+void MainFormLogic::FinishWorkRemoval() {
+    using namespace std::chrono_literals;
+    // A small project's files are gone before anyone would see a window come and go.
+    constexpr auto kUnseen = 400ms;
+    constexpr auto kSlice = 10ms;
+    finishingRemoval_ = true;
+    struct Finished {
+        bool& flag;
+        ~Finished() { flag = false; }
+    } finished{finishingRemoval_};
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<ui::IProgress> progress;
+    while (!workDisposal_.WaitIdle(std::chrono::steady_clock::now() + kSlice)) {
+        if (!progress && std::chrono::steady_clock::now() - start >= kUnseen)
+            progress =
+                ui::Prompt().CreateProgress("Exit", "Removing the closed project's work files...", 0, false);
+        if (progress) {
+            const WorkFolderDisposal::Progress reached = workDisposal_.Reached();
+            progress->SetMax(static_cast<int>(reached.found));
+            progress->SetPosition(static_cast<int>(reached.removed));
+        }
+        view_.PassTime(kSlice);
+    }
 }
 
 void MainFormLogic::Destroy() {

@@ -164,7 +164,8 @@ class MainFormLogic {
     const std::string& StartNotice() const { return startNotice_; }
     // The auto-open timer's event.
     void AutoOpen();
-    // FormCloseQuery.
+    // FormCloseQuery. The program ends with what its Closes moved aside removed, the window drawn
+    // meanwhile, rather than leaving it on the disk for the next start.
     bool CloseQuery();
     // FormDestroy.
     void Destroy();
@@ -317,6 +318,9 @@ class MainFormLogic {
     bool ReadInstallationSettings();
     void ReadInstallationRecord();
     void ResetCaption();
+    // Lets the background removal of the work folders moved aside run to its end while the windows keep
+    // repainting, with a progress window once it takes long enough to be seen.
+    void FinishWorkRemoval();
     bool HasRow(std::string_view alias, std::string_view table, std::string_view filter = {}) const;
     void Set(std::string_view entry, bool enabled);
     void SetVisible(std::string_view entry, bool visible);
@@ -343,6 +347,7 @@ class MainFormLogic {
     bool declinedSave_ = false;  // No at the save prompt before a New, Open or Import
     bool precompileRequired_ = true;
     bool libraryRunning_ = false;
+    bool finishingRemoval_ = false;  // an exit waits for the work folders' removal
     std::string versionKey_;
     InstallationDirectories dirs_;
     std::string dbVersionNumber_;

@@ -53,9 +53,15 @@ bool WorkFolderDisposal::WaitIdle(std::chrono::steady_clock::time_point deadline
     return changed_.wait_until(lock, deadline, [this] { return jobs_.empty() && !busy_; });
 }
 
+WorkFolderDisposal::Progress WorkFolderDisposal::Reached() {
+    std::lock_guard lock(mutex_);
+    return reached_;
+}
+
 void WorkFolderDisposal::Hand(Job job) {
     {
         std::lock_guard lock(mutex_);
+        if (jobs_.empty() && !busy_) reached_ = {};
         jobs_.push_back(std::move(job));
         if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
     }
@@ -84,6 +90,10 @@ void WorkFolderDisposal::Remove(const Job& job) {
     std::error_code ec;
     for (const auto& inside : fsys::directory_iterator(job.folder, ec))
         for (const auto& entry : fsys::directory_iterator(inside.path(), ec)) entries.push_back(entry.path());
+    {
+        std::lock_guard lock(mutex_);
+        reached_.found += entries.size();
+    }
     try {
         for (const fsys::path& entry : entries) {
             {
@@ -91,6 +101,8 @@ void WorkFolderDisposal::Remove(const Job& job) {
                 if (stopping_) return;
             }
             fs::RemoveTree(entry, job.roots);
+            std::lock_guard lock(mutex_);
+            ++reached_.removed;
         }
         fs::RemoveTree(job.folder, job.roots);
     } catch (const fs::FsError& e) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -37,6 +38,14 @@ class WorkFolderDisposal {
     // `deadline` came first.
     bool WaitIdle(std::chrono::steady_clock::time_point deadline);
 
+    // How far the removal under way has come: the entries removed and the entries found, counted over
+    // the folders handed over since it was last idle.
+    struct Progress {
+        std::size_t removed = 0;
+        std::size_t found = 0;
+    };
+    Progress Reached();
+
   private:
     struct Job {
         std::filesystem::path folder;
@@ -50,6 +59,7 @@ class WorkFolderDisposal {
     std::condition_variable changed_;
     std::deque<Job> jobs_;
     bool busy_ = false;
+    Progress reached_;
     bool stopping_ = false;
     std::thread worker_;
 };

@@ -84,6 +84,38 @@ struct HeldClock : ThreadClock<HeldClock> {
     }
 };
 
+// The longest time the window's thread held its event loop up (HeldClock) while the watch runs: a timer
+// that fires whenever the loop runs.
+class StandStillWatch {
+  public:
+    StandStillWatch() {
+        beat_.setInterval(5);
+        QObject::connect(&beat_, &QTimer::timeout, [this] {
+            const auto now = HeldClock::now();
+            if (beats_++ > 0)
+                longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+            last_ = now;
+        });
+        beat_.start();
+    }
+    // The timer fired once more from now on (the first firing starts the count).
+    bool Beaten() {
+        const int before = beats_;
+        return QTest::qWaitFor([&] { return beats_ > before; }, 10000);
+    }
+    // Seconds.
+    double Stop() {
+        beat_.stop();
+        return longest_;
+    }
+
+  private:
+    QTimer beat_;
+    int beats_ = 0;
+    HeldClock::time_point last_ = HeldClock::now();
+    double longest_ = 0;
+};
+
 constexpr const char* kLargePassword = "Large1";
 // The size installers build, 100,000 objects (five smoke detectors and five signals a rule): a step that
 // holds the window for one piece of work over every object shows here, and the road still takes well
@@ -498,23 +530,12 @@ TEST_F(LargeProjectRoadTest, CloseAfterADatabaseBuildKeepsTheEventLoopRunning) {
         if (entry.is_regular_file()) ++built;
     std::cout << "files in the work folder after the build: " << built << "\n";
 
-    QTimer beat;
-    beat.setInterval(5);
-    int beats = 0;
-    auto last = HeldClock::now();
-    double longest = 0;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const auto now = HeldClock::now();
-        if (beats++ > 0) longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-        last = now;
-    });
-    beat.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return beats > 0; }, 10000));
+    StandStillWatch watch;
+    ASSERT_TRUE(watch.Beaten());
     prompt.ExpectMessage("Do you wish to save the project LARGE version 01.00.00?", ModalResult::No);
     p.Pick("CloseMenuItem");
-    const int before = beats;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return beats > before; }, 10000));
-    beat.stop();
+    ASSERT_TRUE(watch.Beaten());
+    const double longest = watch.Stop();
     prompt.VerifyDone();
     std::cout << "the window's thread stood still " << longest << " s at most\n";
     EXPECT_LT(longest, kLongestWaitSeconds) << "the window's thread stood still " << longest << " s";
@@ -523,6 +544,39 @@ TEST_F(LargeProjectRoadTest, CloseAfterADatabaseBuildKeepsTheEventLoopRunning) {
     // What the build wrote goes behind the window, and nothing stays beside the work folder.
     EXPECT_TRUE(p.Logic().WaitForWorkRemoval(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
     EXPECT_TRUE(fs::FoldersMovedAside(work).empty());
+}
+
+// Project > Exit after a database build, saved: the work folder's thousands of files are removed before the
+// program ends, the window drawn meanwhile, instead of being left beside the work folder for the next start.
+TEST_F(LargeProjectRoadTest, ExitAfterADatabaseBuildLeavesNothingBesideTheWorkFolder) {
+    ProgramInstallation installation;
+    Program p(installation);
+    MakeProject(p, installation, {.cabinets = 16, .rules = 1000});
+    ExpectCompileWindow();
+    p.Pick("Compile1");
+    std::string status;
+    ExpectConversionWindow(prompt, status);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    ASSERT_EQ(status, "Conversion Complete");
+    SaveDescribed(prompt, p, "built");
+    prompt.VerifyDone();
+    const fsys::path work = installation.inst.Work();
+    ASSERT_GT(std::distance(fsys::recursive_directory_iterator(work), fsys::recursive_directory_iterator()),
+              1000);
+
+    StandStillWatch watch;
+    ASSERT_TRUE(watch.Beaten());
+    p.Pick("Exit1");
+    const double longest = watch.Stop();
+    prompt.VerifyDone();
+    EXPECT_FALSE(p.Window().isVisible());
+    EXPECT_LT(longest, kLongestWaitSeconds) << "the window's thread stood still " << longest << " s";
+    // The program ends with nothing of the project left behind: no folder moved aside, the work folder empty.
+    EXPECT_EQ(fs::FoldersMovedAside(work), std::vector<fsys::path>{});
+    p.program.reset();
+    EXPECT_EQ(fs::FoldersMovedAside(work), std::vector<fsys::path>{});
+    EXPECT_TRUE(fsys::is_empty(work));
 }
 
 }  // namespace
