@@ -17,6 +17,7 @@
 #include "core/RoutingMatrices.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/Durability.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -116,6 +117,27 @@ struct ObjectInfo {
     std::string label;
 };
 
+// A row of RULE_IN.DB whose object key and response are all given: the others meet no object.
+struct RuleInput {
+    std::int64_t cabinet = 0, slot = 0, device = 0, dov = 0, map = 0, rule = 0;
+    bool ruleNull = false;  // rule 0 and a null rule read alike
+    std::string flag;
+    auto Key() const { return std::tie(cabinet, slot, device, flag, dov); }
+};
+
+// A picked object whose key and device type are all given.
+struct PickedObject {
+    std::int64_t cabinet = 0, slot = 0, device = 0, dov = 0, tav = 0;
+    std::string flag, label;
+    bool labelNull = false;  // an empty label and a null one read alike
+};
+
+// One input of a picked object: a rule's input row met with an event of the object's device type.
+struct InputRow {
+    std::uint32_t object = 0, input = 0;
+    const std::string* event = nullptr;
+};
+
 std::string Modifier(std::int64_t flag) {
     if (flag == 1) return "+";
     if (flag == 2) return "-";
@@ -132,7 +154,10 @@ class CorrelationBuilder {
 
   private:
     void LoadLibrary();
-    void LoadProject(const std::vector<std::int64_t>& rules);
+    std::vector<InputRow> ReadInputs();
+    void LoadOutputs();
+    void ReadObjects(std::vector<InputRow>& inputs);
+    int CompareInputs(const InputRow& a, const InputRow& b) const;
     void WriteRuleOutputs(std::int64_t cabinet, const std::string& eventType, std::int64_t ruleId,
                           std::vector<std::string>& pieces);
     void CommonOutputs(std::int64_t cabinet, const std::string& eventType, std::vector<std::string>& pieces);
@@ -166,6 +191,11 @@ class CorrelationBuilder {
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, int> protocols_;
 
     std::vector<std::vector<db::Value>> devices_, responses_, details_;
+
+    // The events each response of a device type brings, as the response-type boxes choose them.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::string>> events_;
+    std::vector<RuleInput> ruleInputs_;  // in the order of Key()
+    std::vector<PickedObject> picked_;
 };
 
 void CorrelationBuilder::LoadLibrary() {
@@ -198,9 +228,9 @@ void CorrelationBuilder::LoadLibrary() {
     });
 }
 
-void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
-    std::unordered_map<std::int64_t, bool> wanted;
-    for (auto r : rules) wanted.emplace(r, true);
+// The outputs of every rule: the picked objects are known only once the objects are read, and those the
+// outputs name are kept from the same one pass over the objects.
+void CorrelationBuilder::LoadOutputs() {
     {
         db::Query q(
             "TAV_WORK",
@@ -210,8 +240,6 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
             "\"send_msg_str\" FROM \"RO_DEV.DB\" ORDER BY rowid",
             session_);
         q.OpenForEachRow([&](const db::Query::RowReader& row) {
-            const std::int64_t rule = row.AsInteger(0);
-            if (!wanted.count(rule)) return;
             DeviceOutput o;
             o.command = row.AsInteger(1);
             o.index = row.AsInteger(2);
@@ -224,33 +252,7 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
             o.modifier = row.AsInteger(9);
             const auto message = row.AsBytes(10);
             o.sendMessage.assign(message.begin(), message.end());
-            deviceOutputs_[rule].push_back(std::move(o));
-        });
-    }
-    {
-        db::Query q("TAV_WORK",
-                    "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
-                        ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
-                        ", " + ofield::kTavIndex + ", " + ofield::kLabelText +
-                        " FROM \"OBJECT.DB\" ORDER BY rowid",
-                    session_);
-
-        // Every object of the project passes here, read where the statement holds it; only those an
-        // output names are kept.
-        std::unordered_set<std::uint64_t> named;
-        for (const auto& [rule, outputs] : deviceOutputs_)
-            for (const DeviceOutput& d : outputs)
-                named.insert(PackKey(d.cabinet, d.slot, d.device, d.flag, d.dov));
-        q.OpenForEachRow([&](const db::Query::RowReader& row) {
-            const std::int64_t cabinet = row.AsInteger(0), dov = row.AsInteger(4), device = row.AsInteger(2);
-            const auto tav = static_cast<int>(row.AsInteger(5));
-            if (choices_.commonOutputs &&
-                (tav >= okind::kCommonAlarmOutput && tav <= okind::kCommonSprinklerSupervisoryOutput))
-                commonObjects_.emplace(
-                    std::pair{cabinet, tav},
-                    std::string(row.AsText(6)) + "(" + LogicalAddress(cabinet, dov, device) + ")");
-            const std::uint64_t key = PackKey(cabinet, row.AsInteger(1), device, row.AsText(3), dov);
-            if (named.count(key)) objects_.try_emplace(key, ObjectInfo{tav, std::string(row.AsText(6))});
+            deviceOutputs_[row.AsInteger(0)].push_back(std::move(o));
         });
     }
     {
@@ -259,20 +261,133 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
             "SELECT \"Rule ID\", \"Object Command\", \"Object Index\", \"OUT_MODIFIER_FLAG\", \"Pattern\" "
             "FROM \"RO_PATRN.DB\" ORDER BY rowid",
             session_);
-        q.OpenForEach([&] {
-            const std::int64_t rule = q.Fields(0).AsInteger();
-            if (!wanted.count(rule)) return;
+        q.OpenForEachRow([&](const db::Query::RowReader& row) {
             PatternOutput p;
-            p.command = q.Fields(1).AsInteger();
-            p.index = q.Fields(2).AsInteger();
-            p.modifier = q.Fields(3).AsInteger();
-            p.pattern = q.Fields(4).AsBytes();
-            patternOutputs_[rule].push_back(std::move(p));
+            p.command = row.AsInteger(1);
+            p.index = row.AsInteger(2);
+            p.modifier = row.AsInteger(3);
+            const auto pattern = row.AsBytes(4);
+            p.pattern.assign(pattern.begin(), pattern.end());
+            patternOutputs_[row.AsInteger(0)].push_back(std::move(p));
         });
     }
     // The routing pairs stay in memory: a table of them in the project directory would mark the
     // project changed and be saved with it after a crash.
     if (choices_.commonOutputs) routing_ = core::CabinetRoutingPairs("TAV_WORK", session_);
+}
+
+// One pass over every object of the project, read where the statement holds it: the picked ones meet
+// their rules' inputs and the events of their device type, those the outputs name are kept, and the
+// common outputs are listed. A key or response that is not given (null) meets nothing.
+void CorrelationBuilder::ReadObjects(std::vector<InputRow>& inputs) {
+    std::unordered_set<std::uint64_t> named;
+    for (const auto& [rule, outputs] : deviceOutputs_)
+        for (const DeviceOutput& d : outputs)
+            named.insert(PackKey(d.cabinet, d.slot, d.device, d.flag, d.dov));
+    db::Query q("TAV_WORK",
+                "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                    ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress +
+                    ", " + ofield::kTavIndex + ", " + ofield::kLabelText + ", " + ofield::kIsSelectedFlag +
+                    " FROM \"OBJECT.DB\" ORDER BY rowid",
+                session_);
+    RuleInput probe;
+    const auto byKey = [](const RuleInput& a, const RuleInput& b) { return a.Key() < b.Key(); };
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
+        const std::int64_t cabinet = row.AsInteger(0), dov = row.AsInteger(4), device = row.AsInteger(2);
+        const auto tav = static_cast<int>(row.AsInteger(5));
+        if (choices_.commonOutputs &&
+            (tav >= okind::kCommonAlarmOutput && tav <= okind::kCommonSprinklerSupervisoryOutput))
+            commonObjects_.emplace(std::pair{cabinet, tav}, std::string(row.AsText(6)) + "(" +
+                                                                LogicalAddress(cabinet, dov, device) + ")");
+        const std::uint64_t key = PackKey(cabinet, row.AsInteger(1), device, row.AsText(3), dov);
+        if (named.count(key)) objects_.try_emplace(key, ObjectInfo{tav, std::string(row.AsText(6))});
+
+        if (row.Integer(7) != 1) return;
+        const auto c = row.Integer(0), s = row.Integer(1), d = row.Integer(2), v = row.Integer(4),
+                   t = row.Integer(5);
+        if (!c || !s || !d || !v || !t || row.IsNull(3)) return;
+        probe.cabinet = *c, probe.slot = *s, probe.device = *d, probe.dov = *v;
+        probe.flag.assign(row.AsText(3));
+        auto [first, last] = std::equal_range(ruleInputs_.begin(), ruleInputs_.end(), probe, byKey);
+        bool met = false;
+        for (; first != last; ++first) {
+            const auto words = events_.find({first->map, *t});
+            if (words == events_.end()) continue;
+            for (const std::string& word : words->second)
+                inputs.push_back(InputRow{static_cast<std::uint32_t>(picked_.size()),
+                                          static_cast<std::uint32_t>(first - ruleInputs_.begin()), &word});
+            met = true;
+        }
+        if (met)
+            picked_.push_back(
+                PickedObject{*c, *s, *d, *v, *t, probe.flag, std::string(row.AsText(6)), row.IsNull(6)});
+    });
+}
+
+// The report's order: the device (cabinet, slot, function flag, address), its response, the event word
+// and the rule; the remaining columns only bring a repeated input next to its first. Nulls come first
+// and texts compare byte by byte, as the engine orders them, so the lines stay where they always were.
+int CorrelationBuilder::CompareInputs(const InputRow& a, const InputRow& b) const {
+    const PickedObject &oa = picked_[a.object], &ob = picked_[b.object];
+    const RuleInput &ia = ruleInputs_[a.input], &ib = ruleInputs_[b.input];
+    const auto order = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    const auto nullable = [&](bool xNull, bool yNull, const auto& x, const auto& y) {
+        if (xNull || yNull) return xNull == yNull ? 0 : (xNull ? -1 : 1);
+        return order(x, y);
+    };
+    if (a.object != b.object) {
+        if (int r = order(std::tie(oa.cabinet, oa.slot), std::tie(ob.cabinet, ob.slot))) return r;
+        if (int r = oa.flag.compare(ob.flag)) return r < 0 ? -1 : 1;
+        if (int r = order(oa.device, ob.device)) return r;
+    }
+    if (int r = order(ia.map, ib.map)) return r;
+    if (a.event != b.event)
+        if (int r = a.event->compare(*b.event)) return r < 0 ? -1 : 1;
+    if (int r = nullable(ia.ruleNull, ib.ruleNull, ia.rule, ib.rule)) return r;
+    if (a.object == b.object) return 0;
+    if (int r = order(std::tie(oa.dov, oa.tav), std::tie(ob.dov, ob.tav))) return r;
+    return nullable(oa.labelNull, ob.labelNull, oa.label, ob.label);
+}
+
+// The picked objects' inputs in the report's order, each once.
+std::vector<InputRow> CorrelationBuilder::ReadInputs() {
+    {
+        db::Query q(
+            "TAV_GLOBAL",
+            "SELECT I.\"Map Response\", I.\"Tav Index\", I.\"Event Type\" FROM \"INPSTATE.DB\" I WHERE "
+            "I.\"Event Type\" <> 'SPRINKLERSUPERVISORY' " +
+                ResponseTypeCondition(choices_) + " ORDER BY rowid",
+            session_);
+        q.OpenForEachRow([&](const db::Query::RowReader& row) {
+            const auto map = row.Integer(0), tav = row.Integer(1);
+            if (map && tav) events_[{*map, *tav}].emplace_back(row.AsText(2));
+        });
+    }
+    {
+        db::Query q("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                    "\"DOV Address\", \"Map Response\", \"Rule ID\" FROM \"RULE_IN.DB\"",
+                    session_);
+        q.OpenForEachRow([&](const db::Query::RowReader& row) {
+            const auto c = row.Integer(0), s = row.Integer(1), d = row.Integer(2), v = row.Integer(4),
+                       m = row.Integer(5);
+            if (!c || !s || !d || !v || !m || row.IsNull(3)) return;
+            ruleInputs_.push_back(
+                RuleInput{*c, *s, *d, *v, *m, row.AsInteger(6), row.IsNull(6), std::string(row.AsText(3))});
+        });
+    }
+    std::sort(ruleInputs_.begin(), ruleInputs_.end(),
+              [](const RuleInput& a, const RuleInput& b) { return a.Key() < b.Key(); });
+    LoadOutputs();
+    std::vector<InputRow> inputs;
+    ReadObjects(inputs);
+    std::sort(inputs.begin(), inputs.end(),
+              [&](const InputRow& a, const InputRow& b) { return CompareInputs(a, b) < 0; });
+    // A rule's input listed twice by the compile meets the object twice.
+    inputs.erase(std::unique(inputs.begin(), inputs.end(),
+                             [&](const InputRow& a, const InputRow& b) { return CompareInputs(a, b) == 0; }),
+                 inputs.end());
+    return inputs;
 }
 
 void CorrelationBuilder::CommonOutputs(std::int64_t cabinet, const std::string& eventType,
@@ -449,51 +564,9 @@ void CorrelationBuilder::SplitOutputLines(const std::vector<std::string>& pieces
 
 CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     db::ReadScope read(session_);
-    // Sorted on every column, so that a row repeated by the join (a rule's input listed twice) follows
-    // its first and is dropped as the rows are read: the engine's own DISTINCT would keep a second
-    // B-tree of all the rows for that.
-    db::Query q("TAV_WORK",
-                "SELECT O." + ofield::kCabinetNumber + ", O." + ofield::kSlotPosition + ", O." +
-                    ofield::kDeviceAddress + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDovAddress +
-                    ", O." + ofield::kTavIndex + ", O." + ofield::kLabelText +
-                    ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\" FROM \"RULE_IN.DB\" RI CROSS "
-                    "JOIN \"OBJECT.DB\" O CROSS JOIN \":TAV_GLOBAL:INPSTATE.DB\" I WHERE O." +
-                    ofield::kIsSelectedFlag + " = 1 AND O." + ofield::kTavIndex +
-                    " = I.\"Tav Index\" AND O." + ofield::kCabinetNumber + " = RI.\"Cabinet Number\" AND O." +
-                    ofield::kSlotPosition + " = RI.\"Slot Position\" AND O." + ofield::kDeviceAddress +
-                    " = RI.\"Device Address\" AND O." + ofield::kFunctionFlag +
-                    " = RI.\"Function Flag\" AND O." + ofield::kDovAddress +
-                    " = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" AND I.\"Event Type\" "
-                    "<> 'SPRINKLERSUPERVISORY' " +
-                    ResponseTypeCondition(choices_) + " ORDER BY O." + ofield::kCabinetNumber + ", O." +
-                    ofield::kSlotPosition + ", O." + ofield::kFunctionFlag + ", O." + ofield::kDeviceAddress +
-                    ", I.\"Map Response\", I.\"Event Type\", RI.\"Rule ID\", O." + ofield::kDovAddress +
-                    ", O." + ofield::kTavIndex + ", O." + ofield::kLabelText,
-                session_);
-    // One row of the join, read as the run reads it.
-    struct InputRow {
-        std::int64_t cabinet, slot, device, dov, tav, map, rule;
-        std::string flag, label, eventType;
-        // Null and empty texts (and a null rule and rule 0) read alike: the nulls tell them apart.
-        bool flagNull, labelNull, eventNull, ruleNull;
-        bool operator==(const InputRow&) const = default;
-    };
-    std::vector<InputRow> inputs;
-    q.OpenForEachRow([&](const db::Query::RowReader& row) {
-        const auto text = [&](int column) { return std::string(row.AsText(column)); };
-        InputRow r{row.AsInteger(0), row.AsInteger(1), row.AsInteger(2), row.AsInteger(4), row.AsInteger(5),
-                   row.AsInteger(7), row.AsInteger(9), text(3),          text(6),          text(8),
-                   row.IsNull(3),    row.IsNull(6),    row.IsNull(8),    row.IsNull(9)};
-        if (!inputs.empty() && inputs.back() == r) return;
-        inputs.push_back(std::move(r));
-    });
+    const std::vector<InputRow> inputs = ReadInputs();
     if (inputs.empty()) return CorrelationEnd::NoRules;
-    std::vector<std::int64_t> rules;
-    rules.reserve(inputs.size());
-    for (const InputRow& r : inputs) rules.push_back(r.rule);
     LoadLibrary();
-    LoadProject(rules);
-
     const auto total = static_cast<std::int64_t>(inputs.size());
     std::int64_t done = 0, devices = 0, responses = 0, response = 0;
     std::int64_t prevCabinet = -100, prevSlot = 0, prevDevice = 0, prevDov = 0;
@@ -501,12 +574,14 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     int lastPercent = -1;
     std::vector<std::string> pieces;
     std::set<std::int64_t> rulesListed;  // the rules whose outputs the current response lists
-    for (const InputRow& in : inputs) {
+    for (const InputRow& row : inputs) {
+        const PickedObject& in = picked_[row.object];
+        const RuleInput& input = ruleInputs_[row.input];
         const std::int64_t cabinet = in.cabinet, slot = in.slot, device = in.device, dov = in.dov,
-                           map = in.map;
+                           map = input.map;
         const std::string& flag = in.flag;
         const char flag0 = flag.empty() ? 0 : flag[0];
-        const std::string& eventType = in.eventType;
+        const std::string& eventType = *row.event;
         const bool newDevice = cabinet != prevCabinet || slot != prevSlot || device != prevDevice ||
                                dov != prevDov || flag0 != prevFlag;
         bool newResponse = false;
@@ -528,9 +603,9 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
         }
         // Several event words of one response (ALARM and LOCALALARM) bring the same rule once each: its
         // outputs are listed once, or a reader would take them for outputs of their own.
-        if (rulesListed.insert(in.rule).second) {
+        if (rulesListed.insert(input.rule).second) {
             pieces.clear();
-            WriteRuleOutputs(cabinet, eventType, in.rule, pieces);
+            WriteRuleOutputs(cabinet, eventType, input.rule, pieces);
             SplitOutputLines(pieces, responses);
         }
         ++done;
@@ -541,10 +616,12 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
         lastPercent = percent;
     }
 
-    db::Transaction transaction(session_);
     // Each row through one prepared insert of a single row: the rows are made to the fields' sizes
     // above, and an insert of several rows at once would keep a journal of its own for each statement.
+    // Each table commits on its own: the scratch is made anew for every run, so the three need not
+    // commit as one, which would flush a commit record to the disk.
     const auto write = [&](const char* name, std::vector<std::vector<db::Value>>& rows) {
+        db::Transaction transaction(session_);
         std::string columns, marks;
         {
             db::Table t("TAV_TEMP", name, session_);
@@ -561,11 +638,11 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
         insert.ExecSQLForEach(rows.size(), [&](std::size_t r, std::vector<db::Value>& values) {
             for (std::size_t i = 0; i < rows[r].size(); ++i) values[i] = std::move(rows[r][i]);
         });
+        transaction.Commit();
     };
     write(kCorDevTable, devices_);
     write(kCorResTable, responses_);
     write(kCorDetTable, details_);
-    transaction.Commit();
     return CorrelationEnd::Done;
 }
 
@@ -660,6 +737,12 @@ std::string ResponseTypeCondition(const CorrelationChoices& c) {
 
 CorrelationScratch::CorrelationScratch(db::Session& session) : session_(session) {
     const auto dir = TempDirectory(session);
+    // Made anew for every run and deleted after it, the tables lose nothing to a power cut: nothing of
+    // them is flushed to the disk, neither as they are made (under names of their own) nor as they are
+    // filled.
+    for (const char* name : {kCorDevTable, kCorResTable, kCorDetTable})
+        unflushed_.push_back(std::make_unique<db::DurabilityScope>(dir / name, db::Durability::Scratch));
+    const db::DurabilityScope making(dir, db::Durability::Scratch);
     for (const auto& def : {CorDevDef(), CorResDef(), CorDetDef()}) db::CreateTable(dir, def, true, session);
 }
 

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/db/Durability.h"
 #include "platform/db/Session.h"
 #include "reports/ReportFrame.h"
 
@@ -69,6 +71,7 @@ class CorrelationScratch {
 
   private:
     db::Session& session_;
+    std::vector<std::unique_ptr<db::DurabilityScope>> unflushed_;
     bool dropped_ = false;
 };
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "ReportsFixture.h"
 #include "platform/db/BoundStatements.h"
@@ -180,6 +183,37 @@ TEST_F(CorrelationTest, AnInputListedTwiceListsItsOutputsOnce) {
     EXPECT_EQ(Responses(), (std::vector<std::string>{"1:ALARM"}));
     EXPECT_EQ(Details(), (std::vector<std::pair<int, std::string>>{{1, "Bell(01040005)"}}));
     EXPECT_EQ(progress, (std::vector<int>{100}));
+}
+
+// The devices follow their keys (cabinet, slot, function flag before the address) and a response's rules
+// their numbers, whatever the order the rows were made in; an input without a response meets nothing.
+TEST_F(CorrelationTest, DevicesAndRulesFollowTheirKeysNotTheOrderTheyWereMadeIn) {
+    const Row picked{{"Is Selected Flag", true}};
+    AddObject(2, 1, 1, "L", 3, 1, "Annex", picked);
+    AddObject(1, 3, 1, "L", 5, 1, "Slot Three", picked);
+    AddObject(1, 2, 9, "L", 3, 1, "Nine", picked);
+    AddObject(1, 2, 20, "K", 3, 1, "Twenty K", picked);
+    AddObject(1, 2, 30, "L", 3, 1, "No Response", picked);
+    for (const auto& [slot, device, flag] :
+         std::vector<std::tuple<int, int, std::string>>{{1, 1, "L"}, {3, 1, "L"}, {2, 9, "L"}, {2, 20, "K"}})
+        AddRuleObject("RULE_IN.DB", 9, slot == 1 ? 2 : 1, slot, device, flag, slot == 3 ? 5 : 3,
+                      {{"Map Response", 2}});
+    AddRuleObject("RULE_IN.DB", 9, 1, 2, 30, "L", 3);  // no Map Response
+    Input(7, 2, 2);
+    Input(5, 2, 2);
+    Output(7, 1, 5, 6, 5, 4);
+    Output(5, 1, 7, 7, 1, 4, {{"Attribute", 2}});
+    CorrelationScratch scratch;
+    ASSERT_EQ(PrepareCorrelation({false, true, false, false}, measure_, 1000), CorrelationEnd::Done);
+
+    std::vector<std::string> devices;
+    db::Query q("TAV_TEMP",
+                "SELECT \"Logical Address\", \"Label Text\" FROM \"CorDev$$.DB\" ORDER BY \"CorDevID\"");
+    q.OpenForEach([&] { devices.push_back(q.Fields(0).AsString() + " " + q.Fields(1).AsString()); });
+    EXPECT_EQ(devices, (std::vector<std::string>{"01030020 Twenty K", "01030002 Hall Smoke", "01030009 Nine",
+                                                 "01050001 Slot Three", "02030001 Annex"}));
+    EXPECT_EQ(Details(), (std::vector<std::pair<int, std::string>>{{2, "Led1(01040001)[SLOWBLINK]"},
+                                                                   {2, "Bell(01040005)"}}));
 }
 
 TEST_F(CorrelationTest, ResponseTypesChooseTheEventsListed) {
