@@ -620,29 +620,25 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
     // above, and an insert of several rows at once would keep a journal of its own for each statement.
     // Each table commits on its own: the scratch is made anew for every run, so the three need not
     // commit as one, which would flush a commit record to the disk.
-    const auto write = [&](const char* name, std::vector<std::vector<db::Value>>& rows) {
+    const auto write = [&](const db::TableDef& def, std::vector<std::vector<db::Value>>& rows) {
         db::Transaction transaction(session_);
         std::string columns, marks;
-        {
-            db::Table t("TAV_TEMP", name, session_);
-            t.Open();
-            for (const db::FieldDef& f : t.Def().fields) {
-                columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(f.name);
-                marks += marks.empty() ? "?" : ", ?";
-            }
-            t.Close();
+        for (const db::FieldDef& f : def.fields) {
+            columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(f.name);
+            marks += marks.empty() ? "?" : ", ?";
         }
-        db::Query insert("TAV_TEMP",
-                         "INSERT INTO " + db::QuoteIdent(name) + " (" + columns + ") VALUES (" + marks + ")",
-                         session_);
+        db::Query insert(
+            "TAV_TEMP",
+            "INSERT INTO " + db::QuoteIdent(def.name) + " (" + columns + ") VALUES (" + marks + ")",
+            session_);
         insert.ExecSQLForEach(rows.size(), [&](std::size_t r, std::vector<db::Value>& values) {
             for (std::size_t i = 0; i < rows[r].size(); ++i) values[i] = std::move(rows[r][i]);
         });
         transaction.Commit();
     };
-    write(kCorDevTable, devices_);
-    write(kCorResTable, responses_);
-    write(kCorDetTable, details_);
+    write(CorDevDef(), devices_);
+    write(CorResDef(), responses_);
+    write(CorDetDef(), details_);
     return CorrelationEnd::Done;
 }
 

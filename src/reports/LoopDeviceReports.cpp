@@ -514,7 +514,12 @@ ReportDocument KelBarcodeWorksheet(const ReportContext& c, const KelSelection& s
 namespace loopreports {
 
 std::string LogicalAddress(long long cabinet, long long dovAddress, long long deviceAddress) {
-    return Padded(cabinet, 2) + Padded(dovAddress, 2) + Padded(deviceAddress, 4);
+    std::string address;
+    address.reserve(12);
+    AppendPadded(address, cabinet, 2);
+    AppendPadded(address, dovAddress, 2);
+    AppendPadded(address, deviceAddress, 4);
+    return address;
 }
 
 Lookup LoadLookup(const ReportContext& c, const std::string& table, const std::string& key,

@@ -68,10 +68,25 @@ ReportDocument NewReport(const ReportContext& context, std::string title, Orient
     return d;
 }
 
+void AppendPadded(std::string& out, long long value, int digits) {
+    // The digits of the magnitude, last first: no text of its own is made for a number.
+    char reversed[20];
+    int count = 0;
+    auto magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) out += '-';
+    if (count < digits) out.append(static_cast<std::size_t>(digits - count), '0');
+    while (count > 0) out += reversed[--count];
+}
+
 std::string Padded(long long value, int digits) {
-    std::string s = std::to_string(value < 0 ? -value : value);
-    if (static_cast<int>(s.size()) < digits) s.insert(0, static_cast<std::size_t>(digits) - s.size(), '0');
-    return value < 0 ? "-" + s : s;
+    std::string s;
+    AppendPadded(s, value, digits);
+    return s;
 }
 
 std::string PriorityText(long long priority) {

@@ -54,6 +54,8 @@ ReportDocument NewReport(const ReportContext& context, std::string title, Orient
 
 // Formats as the reports' labels do ("%2.2d" pads to two digits, wider numbers stay whole).
 std::string Padded(long long value, int digits);
+// The same, added to the end of `out`.
+void AppendPadded(std::string& out, long long value, int digits);
 // The texts of the priorities of the message tables: 1 "Errors", 2 "Warnings", 3 "Information",
 // anything else empty.
 std::string PriorityText(long long priority);

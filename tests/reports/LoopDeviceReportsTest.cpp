@@ -3,6 +3,7 @@
 
 #include "ReportsFixture.h"
 #include "reports/Barcode.h"
+#include "reports/LoopDeviceCommon.h"
 #include "reports/LoopDeviceReports.h"
 #include "reports/SerialNumberEntry.h"
 
@@ -161,6 +162,19 @@ TEST_F(LoopDeviceReportsTest, KelWorksheetListsTypedDevicesWithTheirAddresses) {
     TfrmSeriaNoEntryLogic tool(0);
     ASSERT_TRUE(tool.Enter(Column(d, 3)[1]));
     EXPECT_EQ(tool.Rows()[static_cast<std::size_t>(tool.SelectedRow())].address, "3");
+}
+
+// Each part of a logical address is padded to its width; a wider number and a sign stay whole.
+TEST(LogicalAddressTest, EachPartIsPaddedAndAWiderNumberOrASignStaysWhole) {
+    struct Case {
+        long long cabinet, dov, device;
+        const char* address;
+    };
+    for (const Case& c : {Case{1, 3, 5, "01030005"}, Case{0, 0, 0, "00000000"}, Case{255, 1, 12, "255010012"},
+                          Case{12, 34, 65535, "123465535"}, Case{-1, 2, -30, "-0102-0030"}})
+        EXPECT_EQ(loopreports::LogicalAddress(c.cabinet, c.dov, c.device), c.address);
+    EXPECT_EQ(Padded(7, 0), "7");
+    EXPECT_EQ(Padded(-7, 3), "-007");
 }
 
 }  // namespace
