@@ -376,6 +376,8 @@ std::vector<InputRow> CorrelationBuilder::ReadInputs() {
                 RuleInput{*c, *s, *d, *v, *m, row.AsInteger(6), row.IsNull(6), std::string(row.AsText(3))});
         });
     }
+    // Without a rule input or an event nothing can meet: the outputs need not be read.
+    if (ruleInputs_.empty() || events_.empty()) return {};
     std::sort(ruleInputs_.begin(), ruleInputs_.end(),
               [](const RuleInput& a, const RuleInput& b) { return a.Key() < b.Key(); });
     LoadOutputs();
