@@ -488,10 +488,15 @@ void Session::KeepOnlyDirectory(Connection* connection, const std::vector<FileSl
             }
             impl_->slots.erase(s->key);
         } else {
-            std::vector<FileSlot*> pinned = keep;
-            pinned.push_back(s);
-            Connection* other = nullptr;
+            // A held file goes beside its own folder's files too: placed on the first connection with
+            // room, it may land where the next statement of another folder runs and be moved back, and
+            // two folders read in turn (the library's look-ups while a project's cursors stay open)
+            // would move it there and back at every statement, its prepared statements lost each time.
+            Connection* other = impl_->OfFolder(s, connection);
+            if (!other && impl_->connections.size() < detail::kConnectionsBeforeEviction)
+                other = impl_->NewConnection();
             for (auto& c : impl_->connections) {
+                if (other) break;
                 if (c.get() == connection || c->inTransaction || Impl::HasStem(c.get(), s->stem, s)) continue;
                 if (static_cast<int>(c->attached.size()) < detail::kMaxAttachedPerConnection) {
                     other = c.get();

@@ -119,6 +119,49 @@ TEST_F(SessionTest, FilesOfTwoFoldersReadInTurnStayAttached) {
     EXPECT_EQ(schemas(), settled);
 }
 
+// A comparison keeps its project's tables open as cursors while it looks codes up in the library and in
+// its text folder in turn: each look-up moves the project's files off its connection, and where they land
+// the next look-up must not find them again, or they move at every look-up and lose what they prepared.
+TEST_F(SessionTest, HeldFilesStayAttachedWhileTwoOtherFoldersAreReadInTurn) {
+    const auto work = dir.Path() / "WORK", text = dir.Path() / "GLOBAL" / "TEXT";
+    std::filesystem::create_directories(text);
+    const std::vector<std::string> held = {"SENSOR.DB", "MODULE.DB", "ZONE.DB"};
+    for (const auto& name : held) Create(DeviceDef(name));
+    Create(DeviceDef("BAUD.DB"), "TAV_GLOBAL");
+    CreateTableFile(text / "LANGINFO.DB", DeviceDef("LANGINFO.DB"));
+    // The library's tables are open too, as the comparison's catalogues and code lists are.
+    std::vector<std::unique_ptr<Table>> cursors;
+    auto open = [&](const std::string& folder, const std::string& name) {
+        cursors.push_back(std::make_unique<Table>(folder, name, session));
+        cursors.back()->Open();
+    };
+    for (const auto& name : held) open("TAV_WORK", name);
+    open("TAV_GLOBAL", "BAUD.DB");
+    open(text.string(), "LANGINFO.DB");
+    auto read = [&](const std::string& folder, const char* table) {
+        Query q(folder, std::string("SELECT COUNT(*) FROM \"") + table + "\"", session);
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+    };
+    auto schemas = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : held) {
+            detail::FileSlot* slot = session.AcquireFile(work / name);
+            names.push_back(slot->schema);
+            session.ReleaseFileRef(slot);
+        }
+        return names;
+    };
+    auto round = [&] {
+        read("TAV_GLOBAL", "BAUD.DB");
+        read(text.string(), "LANGINFO.DB");
+    };
+    round();
+    const auto settled = schemas();
+    for (int i = 0; i < 5; ++i) round();
+    EXPECT_EQ(schemas(), settled);
+}
+
 // The limit of one statement is on the files it reads, not on the times it names them: a report joins one
 // library table under several aliases, one lookup per column, beside ten files at most.
 TEST_F(SessionTest, AStatementNamingFewFilesUnderManyAliasesRunsAndTooManyFilesAreRefused) {
