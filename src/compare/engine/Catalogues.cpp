@@ -111,7 +111,7 @@ bool TRailTypesColl::SetData() {
     DatabaseName = Values().GlobalDir;
     Items.clear();
     std::unique_ptr<db::Table> table;
-    if (!OpenForCatalogue(table, DatabaseName, "RailType", routine)) return false;
+    if (!OpenForCatalogue(table, DatabaseName, "RAILTYPE", routine)) return false;
     try {
         db::Field& slots = table->FieldByName("Number Of Slots");
         db::Field& type = table->FieldByName("Rail Type");

@@ -98,8 +98,8 @@ QOR_CATALOGUE(TKelDevAppTypesColl, TLookupCatalogue, "Kel_Dev_App_Type", "App_Ty
 QOR_CATALOGUE(TDelayTypesColl, TLookupCatalogue, "Delays", "Delay", "Description", false)
 QOR_CATALOGUE(TCircuitDeviceTypesColl, TLookupCatalogue, "Kel_Dev_Output_Type", "Output_Type",
               "Output_Type_Desc_Str", false)
-QOR_CATALOGUE(TPreAlarmTypesColl, TLookupCatalogue, "PreAlarm", "Pre Alarm", "Description", false)
-QOR_CATALOGUE(TPortTypesColl, TLookupCatalogue, "Ptr_Type", "Printer Type", "Printer Type Description", false)
+QOR_CATALOGUE(TPreAlarmTypesColl, TLookupCatalogue, "PREALARM", "Pre Alarm", "Description", false)
+QOR_CATALOGUE(TPortTypesColl, TLookupCatalogue, "PTR_TYPE", "Printer Type", "Printer Type Description", false)
 
 #undef QOR_CATALOGUE
 
@@ -118,7 +118,7 @@ class TReceiverProtocolsColl final : public TStaticCatalogue {
 class TDeviceTypesColl final : public TStaticCatalogue {
   public:
     TDeviceTypesColl()
-        : TStaticCatalogue(Source{"TDeviceTypesColl", "Dev_Type", "Tav Index", "Device Type"}) {}
+        : TStaticCatalogue(Source{"TDeviceTypesColl", "DEV_TYPE", "Tav Index", "Device Type"}) {}
     TMekStaticType* ItemByID(std::int32_t id) const;
 
   protected:

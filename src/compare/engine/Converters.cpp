@@ -273,7 +273,7 @@ std::string HolidayTypeToStr(std::uint8_t v) {
 
 std::string PanelBaudToStr(std::int32_t baud) {
     return LookUp("PanelBaudToStr", Values().GlobalDir,
-                  "SELECT a.\"Baud Description\" FROM Baud a Where a.\"Baud\" = ?", "Baud Description", baud);
+                  "SELECT a.\"Baud Description\" FROM BAUD a Where a.\"Baud\" = ?", "Baud Description", baud);
 }
 
 std::string CorvelGroupToStr(std::int32_t index, const std::filesystem::path& databaseName) {

@@ -71,7 +71,7 @@ bool TCompareServices::CreateRuleDecompiler(const std::filesystem::path& globalD
 void TCompareServices::FreeRuleDecompiler() { decompiler_.reset(); }
 
 bool TCompareServices::LoadCatalogues(const std::filesystem::path& globalDir) {
-    catalogues_.reset();
+    FreeCatalogues();
     auto loaded = std::make_unique<TModuleCatalogues>();
     TStaticCatalogue* all[] = {&loaded->RailBauds,      &loaded->PrinterBauds,
                                &loaded->PortTypes,      &loaded->ChannelTypes,
@@ -85,10 +85,19 @@ bool TCompareServices::LoadCatalogues(const std::filesystem::path& globalDir) {
         if (!c->SetData()) return false;
     }
     catalogues_ = std::move(loaded);
+    current_ = catalogues_.get();
     return true;
 }
 
-void TCompareServices::FreeCatalogues() { catalogues_.reset(); }
+void TCompareServices::UseCatalogues(TModuleCatalogues* loaded) {
+    FreeCatalogues();
+    current_ = loaded;
+}
+
+void TCompareServices::FreeCatalogues() {
+    current_ = nullptr;
+    catalogues_.reset();
+}
 
 const std::unordered_map<std::string, std::int32_t>* TModuleCatalogues::CabinetTypeIDs(
     const std::filesystem::path& globalDir) {
@@ -96,7 +105,7 @@ const std::unordered_map<std::string, std::int32_t>* TModuleCatalogues::CabinetT
         cabinetTypesRead_ = true;
         try {
             std::unordered_map<std::string, std::int32_t> ids;
-            db::Query q(globalDir.string(), "SELECT \"Cabinet Type\", \"ID\" FROM cabtype");
+            db::Query q(globalDir.string(), "SELECT \"Cabinet Type\", \"ID\" FROM CABTYPE");
             q.OpenForEach([&] {
                 const db::Field& type = q.Fields(0);
                 // A type without text is never equal to a looked-up one; a missing ID reads as 0.

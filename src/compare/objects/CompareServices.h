@@ -71,8 +71,10 @@ class TCompareServices {
     // the catalogue). Until then, and after FreeCatalogues, Catalogues() is nullptr and every code is
     // shown without a description.
     bool LoadCatalogues(const std::filesystem::path& globalDir);
+    // Answers with catalogues already read by the caller, who keeps them until FreeCatalogues.
+    void UseCatalogues(TModuleCatalogues* loaded);
     void FreeCatalogues();
-    TModuleCatalogues* Catalogues() const { return catalogues_.get(); }
+    TModuleCatalogues* Catalogues() const { return current_; }
 
     // Reads the analog family's device models of the installation's library for `projectKind`, and
     // makes the family's value lists with the model defaults of `compareProjectDir`; a failure is
@@ -88,6 +90,7 @@ class TCompareServices {
   private:
     std::unique_ptr<TRuleDecompiler> decompiler_;
     std::unique_ptr<TModuleCatalogues> catalogues_;
+    TModuleCatalogues* current_ = nullptr;
     std::unique_ptr<TAnalogModels> analogModels_;
 };
 

@@ -190,28 +190,29 @@ bool TMekConnection::FillStaticCollections() {
     TraceScope trace("TMekConnection.FillStaticCollections", kTraceAll);
     auto& status = Library().Status();
     TMekCatalogues& c = *catalogues_;
+    TModuleCatalogues& m = c.Modules;
     const struct {
         const char* item;
         int position;
         std::function<bool()> fill;
     } steps[] = {
         {"Filling Device Types...", 14, [&] { return c.DeviceTypes.SetData(); }},
-        {"Filling Receiver Protocols...", 14, [&] { return c.ReceiverProtocols.SetData(); }},
-        {"Filling Rail Bauds...", 15, [&] { return c.RailBauds.SetData(); }},
-        {"Filling KEL Bauds...", 15, [&] { return c.KELBauds.SetData(); }},
-        {"Filling Printer Bauds...", 15, [&] { return c.PrinterBauds.SetData(); }},
-        {"Filling Bases...", 16, [&] { return c.Bases.SetData(); }},
-        {"Filling Alarm Verifications...", 17, [&] { return c.AlarmVerifications.SetData(); }},
-        {"Filling Channel Types...", 18, [&] { return c.ChannelTypes.SetData(); }},
+        {"Filling Receiver Protocols...", 14, [&] { return m.ReceiverProtocols.SetData(); }},
+        {"Filling Rail Bauds...", 15, [&] { return m.RailBauds.SetData(); }},
+        {"Filling KEL Bauds...", 15, [&] { return m.KELBauds.SetData(); }},
+        {"Filling Printer Bauds...", 15, [&] { return m.PrinterBauds.SetData(); }},
+        {"Filling Bases...", 16, [&] { return m.Bases.SetData(); }},
+        {"Filling Alarm Verifications...", 17, [&] { return m.AlarmVerifications.SetData(); }},
+        {"Filling Channel Types...", 18, [&] { return m.ChannelTypes.SetData(); }},
         {"Filling Circuit Types...", 19, [&] { return c.CircuitTypes.SetData(); }},
         {"Filling Application Types...", 20, [&] { return c.ApplicationTypes.SetData(); }},
-        {"Filling Personality Types...", 21, [&] { return c.PersonalityTypes.SetData(); }},
-        {"Filling Kel Personality Types...", 21, [&] { return c.KelDevPersTypes.SetData(); }},
-        {"Filling Kel Application Types...", 21, [&] { return c.KelDevAppTypes.SetData(); }},
-        {"Filling Delay Types...", 22, [&] { return c.DelayTypes.SetData(); }},
-        {"Filling Circuit Device Types...", 23, [&] { return c.CircuitDeviceTypes.SetData(); }},
-        {"Filling PreAlarm Types...", 24, [&] { return c.PreAlarmTypes.SetData(); }},
-        {"Filling Port Types...", 25, [&] { return c.PortTypes.SetData(); }},
+        {"Filling Personality Types...", 21, [&] { return m.PersonalityTypes.SetData(); }},
+        {"Filling Kel Personality Types...", 21, [&] { return m.KelDevPersTypes.SetData(); }},
+        {"Filling Kel Application Types...", 21, [&] { return m.KelDevAppTypes.SetData(); }},
+        {"Filling Delay Types...", 22, [&] { return m.DelayTypes.SetData(); }},
+        {"Filling Circuit Device Types...", 23, [&] { return m.CircuitDeviceTypes.SetData(); }},
+        {"Filling PreAlarm Types...", 24, [&] { return m.PreAlarmTypes.SetData(); }},
+        {"Filling Port Types...", 25, [&] { return m.PortTypes.SetData(); }},
         {"Filling Rail Types...", 26, [&] { return c.RailTypes.SetData(); }},
     };
     for (const auto& step : steps) {
@@ -221,7 +222,8 @@ bool TMekConnection::FillStaticCollections() {
     }
     // The compared objects name device types and module codes through the run's services.
     CompareServices().DeviceTypes = &c.DeviceTypes;
-    return CompareServices().LoadCatalogues(Values().GlobalDir);
+    CompareServices().UseCatalogues(&m);
+    return true;
 }
 
 bool TMekConnection::Syncopate() {

@@ -11,31 +11,20 @@
 #include <string>
 
 #include "compare/engine/Catalogues.h"
+#include "compare/objects/CompareServices.h"
 
 namespace qor::compare {
 
 class TMekProject;
 
-// The eighteen library catalogues of a run.
+// The eighteen library catalogues of a run. The compared modules read theirs from `Modules`, which the
+// run's services answer with, so each catalogue is read once a run.
 struct TMekCatalogues {
     TDeviceTypesColl DeviceTypes;
-    TReceiverProtocolsColl ReceiverProtocols;
-    TRailBaudsColl RailBauds;
-    TKELBaudsColl KELBauds;
-    TPrinterBaudsColl PrinterBauds;
-    TBasesColl Bases;
-    TAlarmVerificationsColl AlarmVerifications;
-    TChannelTypesColl ChannelTypes;
     TCircuitTypesColl CircuitTypes;
     TApplicationTypesColl ApplicationTypes;
-    TPersonalityTypesColl PersonalityTypes;
-    TKelDevPersTypesColl KelDevPersTypes;
-    TKelDevAppTypesColl KelDevAppTypes;
-    TDelayTypesColl DelayTypes;
-    TCircuitDeviceTypesColl CircuitDeviceTypes;
-    TPreAlarmTypesColl PreAlarmTypes;
-    TPortTypesColl PortTypes;
     TRailTypesColl RailTypes;
+    TModuleCatalogues Modules;
 };
 
 class TMekConnection {
