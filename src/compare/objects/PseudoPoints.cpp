@@ -1,9 +1,12 @@
 // The pseudo points of the project and of the rail modules.
 #include "compare/objects/PseudoPoints.h"
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "compare/engine/CabinetRows.h"
@@ -14,10 +17,47 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/MekProject.h"
 #include "compare/objects/Pairing.h"
+#include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace {
+
+namespace ofield = core::objectfield;
+
+std::int64_t PlaceKey(std::int64_t address, std::string_view flag) {
+    return address * 256 + (flag.empty() ? 0 : static_cast<unsigned char>(flag.front()));
+}
+
+// The places (address and function flag) of the points the module's own collections hold. A row whose
+// label the program made passes the pseudo-point filter even when it is a loop device, a switch or an
+// LED: compared here as well, one object would be reported twice, once without its family's properties.
+std::unordered_set<std::int64_t> HeldPoints(TArchitectureObject& module) {
+    std::unordered_set<std::int64_t> held;
+    TArchCollsColl* collections = module.GetCollections();
+    for (std::int32_t i = 1; collections && i <= collections->GetCount(); ++i) {
+        TArchitectureColl* c = collections->Item(i);
+        if (!c) continue;
+        c->ForEachMember([&](TArchitectureObject& member) {
+            if (auto* point = dynamic_cast<TMekObject*>(&member))
+                held.insert(PlaceKey(point->DeviceAddress, point->FunctionFlagText));
+            return true;
+        });
+    }
+    return held;
+}
+
+bool IsHeld(const std::unordered_set<std::int64_t>& held, db::RecordSource& row) {
+    if (held.empty()) return false;
+    db::Field* address = LocatedField(row, ofield::kDeviceAddress.c_str());
+    db::Field* flag = LocatedField(row, ofield::kFunctionFlag.c_str());
+    if (!address || address->IsNull() || !flag || flag->IsNull()) return false;
+    return held.contains(PlaceKey(address->AsInteger(), flag->AsString()));
+}
+
+}  // namespace
 
 TMekPseudoPoint::TMekPseudoPoint(TArchitectureObject* owner, std::uint8_t kind)
     : TMekObject(owner), Kind(kind) {
@@ -78,7 +118,10 @@ bool TPseudoPointsColl::SetDataHandler() {
         db::Table* source =
             SourceOverride ? SourceOverride : (Tables ? Tables->moPseudoPointsObjectTable.get() : nullptr);
         if (!source) throw db::EDatabaseError("OBJECT.DB", "the pseudo-point table is not open");
-        auto load = [&] {
+        const std::unordered_set<std::int64_t> held =
+            Kind == kModulePseudoPoints && Owner ? HeldPoints(*Owner) : std::unordered_set<std::int64_t>{};
+        auto load = [&](db::RecordSource& row) {
+            if (IsHeld(held, row)) return true;
             auto point = std::make_unique<TMekPseudoPoint>(Owner, Kind);
             if (SourceOverride) point->OwnTable = SourceOverride;
             if (!point->SetData()) {
@@ -106,14 +149,14 @@ bool TPseudoPointsColl::SetDataHandler() {
             for (std::size_t i = 0; i < walk.Count(); ++i) {
                 ProcessMessages();
                 walk.Show(i);
-                if (!load()) return false;
+                if (!load(walk.Row())) return false;
             }
             return true;
         }
         const TObjectRowsScope scope(*source);
         for (source->First(); !source->Eof(); source->Next()) {
             ProcessMessages();
-            if (!load()) return false;
+            if (!load(*source)) return false;
         }
         return true;
     } catch (const std::exception& e) {

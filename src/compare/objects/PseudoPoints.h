@@ -1,7 +1,8 @@
 // The pseudo points: the system-status points the main program makes for the project (the OBJECT.DB
 // rows of cabinet 255) and for each rail module. One hashed collection keyed by device address holds
 // the points of the project or of one module; it loads, pairs and compares them itself, and a point
-// compares only the properties every object row has (with its responses).
+// compares only the properties every object row has (with its responses). A module's collection leaves
+// out the rows the module's own point collections hold: each object row is reported once.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ModuleRows.h"
 #include "compare/objects/CompareServices.h"
@@ -120,6 +121,81 @@ TEST_F(AnalogLoopTest, ControllerWithoutDevicesComparesItsOwnSettings) {
     Exec(compare, "UPDATE LPC SET \"Loop2 Mapping\" = 1");
     ASSERT_TRUE(RunComparison());
     EXPECT_EQ(Changes(), (ResultRows{{"2003", "False", "True"}}));
+}
+
+// Rows whose label the program made (not edited by the user) pass the filter of the module's pseudo
+// points, loop devices among them. A detector and a module of that kind stay the controller's devices:
+// each is reported once, with its responses once, whichever version edited its label; a row neither
+// collection holds is still a pseudo point.
+TEST_F(AnalogLoopTest, ADeviceWithTheProgramsLabelIsReportedOnce) {
+    enum Change { RuleOutput, Label, EditedInMasterOnly };
+    struct Case {
+        const char* what;
+        int address;
+        Change change;
+        ResultRows devices;  // difference type, count
+    };
+    const ResultRows changedOnce = {{"2", "1"}};
+    const Case cases[] = {
+        {"detector, rule output", 7, RuleOutput, changedOnce},
+        {"module, rule output", 160, RuleOutput, changedOnce},
+        {"pseudo point, rule output", 210, RuleOutput, changedOnce},
+        {"detector, label", 8, Label, changedOnce},
+        {"module, label", 161, Label, changedOnce},
+        {"pseudo point, label", 211, Label, changedOnce},
+        {"detector, label edited in the master", 9, EditedInMasterOnly, changedOnce},
+        // The master's row is no pseudo point any more: the compare version's is gone.
+        {"pseudo point, label edited in the master", 212, EditedInMasterOnly, {{"1", "1"}}},
+    };
+    for (const fs::path& dir : {master, compare})
+        test::AddObject(dir, test::Object(1, 3, 1, "L", 1, 8, "Horn"));
+    for (const Case& c : cases) {
+        const std::string label = "Point " + std::to_string(c.address);
+        for (const fs::path& dir : {master, compare}) {
+            test::AddObject(dir, test::Object(1, 5, c.address, "L", 0, c.address < 100 ? 3 : 8, label));
+            if (c.change != RuleOutput) continue;
+            // The point's rule sounds the horn, at another priority in the compare version.
+            Exec(
+                dir,
+                "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", "
+                "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Profile Event Response\") "
+                "VALUES (?, ?, 1, 5, ?, 'L', 0, 1)",
+                {c.address, c.address, c.address});
+            Exec(dir,
+                 "INSERT INTO RO_DEV (\"Rule Sequence\", \"Rule ID\", \"Sequence Number\", \"Object "
+                 "Command\", \"Object Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                 "\"Function Flag\", \"DOV Address\", \"Priority\", \"Attribute\") VALUES (?, ?, 1, 1, 1, 1, "
+                 "3, 1, 'L', 1, ?, 0)",
+                 {c.address, c.address, dir == master ? 0 : 1});
+        }
+        const std::string where = " WHERE \"Slot Position\" = 5 AND \"Device Address\" = ?";
+        if (c.change == Label)
+            Exec(compare, "UPDATE OBJECT SET \"Label Text\" = 'Renamed'" + where, {c.address});
+        if (c.change == EditedInMasterOnly)
+            Exec(master, "UPDATE OBJECT SET \"Label Text\" = 'Renamed', \"Label Edit\" = 1" + where,
+                 {c.address});
+    }
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<db::Value> at = {c.address};
+        EXPECT_EQ(test::Rows("SELECT DifferenceType, COUNT(*) FROM MekDevices WHERE DeviceCategory = 3 AND "
+                             "DeviceAddress = ? GROUP BY 1",
+                             at),
+                  c.devices);
+        EXPECT_EQ(test::Rows("SELECT COUNT(*) FROM MekResponses r JOIN MekDevices d ON d.ID = r.DeviceID "
+                             "WHERE d.DeviceAddress = ?",
+                             at),
+                  (ResultRows{{c.change == RuleOutput ? "1" : "0"}}));
+        const std::string label = "Point " + std::to_string(c.address);
+        ResultRows renamed;
+        if (c.change == Label) renamed = {{label, "Renamed"}};
+        if (c.change == EditedInMasterOnly && c.devices == changedOnce) renamed = {{"Renamed", label}};
+        EXPECT_EQ(test::Rows("SELECT c.MasterValue, c.CompareValue FROM MekChanges c JOIN MekDevices d ON "
+                             "d.ID = c.DeviceID WHERE d.DeviceAddress = ?",
+                             at),
+                  renamed);
+    }
 }
 
 // With the family's models loaded (as the compare dialog does for a run) a sensitivity is named from its
