@@ -31,8 +31,8 @@ using detail::ToInt;
 // --- device types ---
 
 const std::vector<TDeviceTypeObj>* TDeviceTypeMgr::TypesOf(std::int32_t modelID) const {
-    auto it = types_.find(modelID);
-    return it == types_.end() ? nullptr : &it->second;
+    auto it = types_->find(modelID);
+    return it == types_->end() ? nullptr : &it->second;
 }
 
 std::string TDeviceTypeMgr::GetDeviceTypeName(std::int32_t modelID, std::int32_t tavIndex) const {
@@ -87,7 +87,7 @@ TVunDeviceTypeMgr::TVunDeviceTypeMgr(std::string work, std::string global)
 void TVunDeviceTypeMgr::Load() {
     protocol_ = kVunProtocol;
     using Types = std::map<std::int32_t, std::vector<TDeviceTypeObj>>;
-    types_ = *CachedLibraryRead<Types>(
+    types_ = CachedLibraryRead<Types>(
         GlobalOr(global_), "device types " + std::to_string(protocol_),
         {"Model.DB", "VunBehavior.DB", "DEV_TYPE.DB"}, std::function<Types()>([this] {
             Types types;
@@ -113,8 +113,8 @@ void TVunDeviceTypeMgr::Load() {
 // --- value-list defaults ---
 
 std::int32_t TPropDefMgr::GetDefaultValueID(std::int32_t listID) const {
-    auto it = defaults_.find(listID);
-    return it == defaults_.end() ? 0 : it->second;
+    auto it = defaults_->find(listID);
+    return it == defaults_->end() ? 0 : it->second;
 }
 
 TVunPropDefMgr::TVunPropDefMgr(std::string work, std::string global)
@@ -125,7 +125,7 @@ TVunPropDefMgr::TVunPropDefMgr(std::string work, std::string global)
 void TVunPropDefMgr::Load() {
     protocol_ = kVunProtocol;
     using Defaults = std::map<std::int32_t, std::int32_t>;
-    defaults_ = *CachedLibraryRead<Defaults>(
+    defaults_ = CachedLibraryRead<Defaults>(
         GlobalOr(global_), "list defaults " + std::to_string(protocol_),
         {"Model.DB", "VunBehavior.DB", "PropertySet.DB", "PropertyList.DB", "PropertyListDefault.DB"},
         std::function<Defaults()>([this] {
@@ -150,8 +150,8 @@ void TVunPropDefMgr::Load() {
 // --- value lists ---
 
 const std::vector<TPropValueObj>* TPropListMgr::Values(std::int32_t listID) const {
-    auto it = lists_.find(listID);
-    return it == lists_.end() ? nullptr : &it->second;
+    auto it = lists_->find(listID);
+    return it == lists_->end() ? nullptr : &it->second;
 }
 
 std::int32_t TPropListMgr::GetListDefaultValue(std::int32_t listID) {
@@ -172,7 +172,7 @@ TVunPropListMgr::TVunPropListMgr(std::string work, std::string global)
 void TVunPropListMgr::Load() {
     protocol_ = kVunProtocol;
     using Lists = std::map<std::int32_t, std::vector<TPropValueObj>>;
-    lists_ = *CachedLibraryRead<Lists>(
+    lists_ = CachedLibraryRead<Lists>(
         GlobalOr(global_), "value lists " + std::to_string(protocol_),
         {"Model.DB", "VunBehavior.DB", "PropertySet.DB", "PropertyList.DB", "PropertyListValue.DB",
          "PropertyValue.DB"},
@@ -257,8 +257,8 @@ void TVunPropListMgr::GetDefaultValueChoices(std::int32_t modelID, std::int32_t 
 // --- property sets ---
 
 const std::vector<TPropObj>* TPropSetMgr::CurrentSet() const {
-    auto it = sets_.find(CurrentSetID);
-    return it == sets_.end() ? nullptr : &it->second;
+    auto it = sets_->find(CurrentSetID);
+    return it == sets_->end() ? nullptr : &it->second;
 }
 
 int TPropSetMgr::GetPropertyCount() const {
@@ -318,7 +318,7 @@ TVunPropSetMgr::TVunPropSetMgr(std::string work, std::string global)
 
 void TVunPropSetMgr::Load() {
     using Sets = std::map<std::int32_t, std::vector<TPropObj>>;
-    sets_ = *CachedLibraryRead<Sets>(
+    sets_ = CachedLibraryRead<Sets>(
         GlobalOr(global_), "property sets", {"PropertySet.DB", "Property.DB", "PropertyList.DB"},
         std::function<Sets()>([this] {
             Sets sets;
@@ -354,8 +354,8 @@ void TPropertyMgr::SetEditTarget(IDeviceEditTarget* t) {
 }
 
 std::int32_t TPropertyMgr::GetPropertySetID() const {
-    auto it = sets_.find({CurrentModelID, CurrentTavIndex});
-    return it == sets_.end() ? 0 : it->second;
+    auto it = sets_->find({CurrentModelID, CurrentTavIndex});
+    return it == sets_->end() ? 0 : it->second;
 }
 
 TPropSetMgr& TPropertyMgr::Select() {
@@ -393,7 +393,7 @@ TVunPropertyMgr::TVunPropertyMgr(std::string work, std::string global)
 
 void TVunPropertyMgr::Load() {
     using Sets = std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t>;
-    sets_ = *CachedLibraryRead<Sets>(
+    sets_ = CachedLibraryRead<Sets>(
         GlobalOr(global_), "behaviours", {"VunBehavior.DB"}, std::function<Sets()>([this] {
             Sets sets;
             db::Query q(
@@ -655,20 +655,32 @@ void TDeviceDefaultMgr::BuildDefaultProperties(std::int32_t modelID, std::int32_
     TPropertyMgr& props = models_.PropertyMgr();
     props.CurrentModelID = modelID;
     props.CurrentTavIndex = tavIndex;
-    const int count = props.GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        const std::string name = props.GetFieldName(i);
-        const std::string type = props.GetPropertyType(i);
-        device.Properties.AddProperty(name, type.empty() ? ' ' : type[0]);
-        const std::int32_t id = props.GetPropertyID(i);
-        if (!HasStoredDefaults && id != 0 && id == SensorFlagCompanionPropertyID()) {
-            if (tavIndex == okind::kSmoke) device.Properties.SetValue(name, "1");
-            if (tavIndex == okind::kPhotoCo) device.Properties.SetValue(name, "3");
-            if (tavIndex == okind::kSmokeVerify) device.Properties.SetValue(name, "5");
-        } else {
-            const std::int32_t listID = props.GetPropertyListID(i);
-            device.Properties.SetValue(name, std::to_string(props.GetListDefaultValue(listID)));
+    const std::int32_t companion = SensorFlagCompanionPropertyID();
+    auto [it, added] = steps_.try_emplace({modelID, tavIndex, HasStoredDefaults, companion});
+    std::vector<PropertyStep>& steps = it->second;
+    if (added) {
+        const int count = props.GetPropertyCount();
+        for (int i = 0; i < count; ++i) {
+            const std::string type = props.GetPropertyType(i);
+            PropertyStep step{props.GetFieldName(i), type.empty() ? ' ' : type[0], false, {}};
+            const std::int32_t id = props.GetPropertyID(i);
+            if (!HasStoredDefaults && id != 0 && id == companion) {
+                const char* value = tavIndex == okind::kSmoke         ? "1"
+                                    : tavIndex == okind::kPhotoCo     ? "3"
+                                    : tavIndex == okind::kSmokeVerify ? "5"
+                                                                      : nullptr;
+                step.set = value != nullptr;
+                if (value) step.value = value;
+            } else {
+                step.set = true;
+                step.value = std::to_string(props.GetListDefaultValue(props.GetPropertyListID(i)));
+            }
+            steps.push_back(std::move(step));
         }
+    }
+    for (const PropertyStep& step : steps) {
+        device.Properties.AddProperty(step.name, step.type);
+        if (step.set) device.Properties.SetValue(step.name, step.value);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +23,15 @@ namespace qor::loopdevices {
 
 class TDeviceDefaultMgr;
 class IDeviceEditTarget;
+
+// The library's catalogues are read once through the catalogue cache and shared by every manager that
+// reads them: a loop editor makes its managers at every opening, and a copy of each catalogue would cost
+// more than the card's own rows. Cleared, a manager holds this empty one.
+template <class T>
+const std::shared_ptr<const T>& EmptyCatalogue() {
+    static const std::shared_ptr<const T> empty = std::make_shared<const T>();
+    return empty;
+}
 
 struct TModelObj {
     std::int32_t ModelID = 0;
@@ -71,13 +81,14 @@ class TDeviceTypeMgr {
     std::string GetDeviceTypeName(std::int32_t modelID, std::int32_t tavIndex) const;
     void GetDefaultDeviceTypeChoices(std::int32_t modelID, TChoiceList& list, int& itemIndex);
     void GetDeviceTypeChoices(int loop, int address, int& itemIndex, TChoiceList& list);
-    void Clear() { types_.clear(); }
+    void Clear() { types_ = EmptyCatalogue<TypeMap>(); }
 
   protected:
     int protocol_ = 0;
     std::string work_, global_;
     IDeviceEditTarget* target_ = nullptr;
-    std::map<std::int32_t, std::vector<TDeviceTypeObj>> types_;
+    using TypeMap = std::map<std::int32_t, std::vector<TDeviceTypeObj>>;
+    std::shared_ptr<const TypeMap> types_ = EmptyCatalogue<TypeMap>();
 };
 
 class TVunDeviceTypeMgr : public TDeviceTypeMgr {
@@ -95,12 +106,13 @@ class TPropDefMgr {
     virtual void Load() = 0;
     // The list's DefaultPropertyValue (a PropertyValueID), 0 when none.
     std::int32_t GetDefaultValueID(std::int32_t listID) const;
-    void Clear() { defaults_.clear(); }
+    void Clear() { defaults_ = EmptyCatalogue<DefaultMap>(); }
 
   protected:
     int protocol_ = 0;
     std::string work_, global_;
-    std::map<std::int32_t, std::int32_t> defaults_;
+    using DefaultMap = std::map<std::int32_t, std::int32_t>;
+    std::shared_ptr<const DefaultMap> defaults_ = EmptyCatalogue<DefaultMap>();
 };
 
 class TVunPropDefMgr : public TPropDefMgr {
@@ -121,7 +133,7 @@ class TPropListMgr {
     // The PropertyValue of the list's default value (the list becomes current); 0 when none.
     std::int32_t GetListDefaultValue(std::int32_t listID);
     const std::vector<TPropValueObj>* Values(std::int32_t listID) const;
-    void Clear() { lists_.clear(); }
+    void Clear() { lists_ = EmptyCatalogue<ListMap>(); }
 
     std::int32_t CurrentListID = 0;
 
@@ -130,7 +142,8 @@ class TPropListMgr {
     std::string work_, global_;
     IDeviceEditTarget* target_ = nullptr;
     std::unique_ptr<TPropDefMgr> defaults_;
-    std::map<std::int32_t, std::vector<TPropValueObj>> lists_;
+    using ListMap = std::map<std::int32_t, std::vector<TPropValueObj>>;
+    std::shared_ptr<const ListMap> lists_ = EmptyCatalogue<ListMap>();
 };
 
 class TVunPropListMgr : public TPropListMgr {
@@ -166,14 +179,15 @@ class TPropSetMgr {
     std::string GetFieldNameByID(std::int32_t propertyID) const;
     std::int32_t GetPropertyListIDByID(std::int32_t propertyID) const;
     bool ContainsProperty(std::int32_t propertyID) const { return FindByID(propertyID) != nullptr; }
-    void Clear() { sets_.clear(); }
+    void Clear() { sets_ = EmptyCatalogue<SetMap>(); }
 
     std::int32_t CurrentSetID = 0;
 
   protected:
     const TPropObj* At(int index) const;
     std::string work_, global_;
-    std::map<std::int32_t, std::vector<TPropObj>> sets_;
+    using SetMap = std::map<std::int32_t, std::vector<TPropObj>>;
+    std::shared_ptr<const SetMap> sets_ = EmptyCatalogue<SetMap>();
 };
 
 class TVunPropSetMgr : public TPropSetMgr {
@@ -205,7 +219,7 @@ class TPropertyMgr {
     std::int32_t GetListDefaultValue(std::int32_t listID) { return lists_->GetListDefaultValue(listID); }
     void GetDefaultValueChoices(std::int32_t propertyID, TChoiceList& list, int& itemIndex);
     void GetValueChoices(int loop, int address, int& itemIndex, TChoiceList& list, std::int32_t propertyID);
-    void Clear() { sets_.clear(); }
+    void Clear() { sets_ = EmptyCatalogue<BehaviourMap>(); }
 
     TVunPropListMgr& ListMgr() { return *lists_; }
     TPropSetMgr& SetMgr() { return *setMgr_; }
@@ -219,7 +233,8 @@ class TPropertyMgr {
     IDeviceEditTarget* target_ = nullptr;
     std::unique_ptr<TVunPropListMgr> lists_;
     std::unique_ptr<TPropSetMgr> setMgr_;
-    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> sets_;
+    using BehaviourMap = std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t>;
+    std::shared_ptr<const BehaviourMap> sets_ = EmptyCatalogue<BehaviourMap>();
 };
 
 class TVunPropertyMgr : public TPropertyMgr {
@@ -325,6 +340,16 @@ class TDeviceDefaultMgr {
     TModelMgr& models_;
     std::string work_, global_;
     std::map<std::int32_t, std::unique_ptr<TDeviceObj>> defaults_;
+    // What BuildDefaultProperties adds for a (model, Tav Index, stored defaults, companion property):
+    // a card's load builds hundreds of devices from a few such pairs, and the catalogue the steps come
+    // from is read once for the managers' life.
+    struct PropertyStep {
+        std::string name;
+        char type;
+        bool set;
+        std::string value;
+    };
+    std::map<std::tuple<std::int32_t, std::int32_t, bool, std::int32_t>, std::vector<PropertyStep>> steps_;
 };
 
 }  // namespace qor::loopdevices

@@ -98,6 +98,34 @@ TEST_F(CataloguesTest, AStoredDefaultOfAnotherTypeIsRebuiltForItBeforeItsValuesA
     EXPECT_FALSE(copy->Properties.PropertyExists("FlagMode"));
 }
 
+TEST_F(CataloguesTest, DevicesBuiltOnceStoredDefaultsAreReadTakeTheCatalogueValuesNotTheCompanionOnes) {
+    // The defaults are built before the stored ones are read (companion values then), the card's devices
+    // after: the same model and type must not come out as the first were built.
+    AddWork("LoopDeviceDefault.DB", {{"CabinetNumber", 1},
+                                     {"SlotPosition", 3},
+                                     {"ModelID", 2001},
+                                     {"TavIndex", 10},
+                                     {"DeviceLabel", "Stored"},
+                                     {"XMLProperty", "<SENSOR><Sensitivity>3</Sensitivity></SENSOR>"}});
+    auto c = Make({4, true});
+    auto& defaults = c->DeviceDefaults();
+    ASSERT_TRUE(defaults.HasStoredDefaults);
+    EXPECT_EQ(defaults.GetDefaultProperty(2003, "FlagMode"), "1");
+    auto& props = c->ModelMgr().PropertyMgr();
+    props.CurrentModelID = 2003;
+    props.CurrentTavIndex = 12;
+    std::string listDefault;
+    for (int i = 0; i < props.GetPropertyCount(); ++i)
+        if (props.GetFieldName(i) == "FlagMode")
+            listDefault = std::to_string(props.GetListDefaultValue(props.GetPropertyListID(i)));
+    ASSERT_NE(listDefault, "1");
+    EXPECT_EQ(defaults.NewDefaultFor(2003, 12)->Properties.GetValue("FlagMode"), listDefault);
+    // Built again, each keeps the values of its own moment.
+    EXPECT_EQ(defaults.NewDefaultFor(2003, 12)->Properties.GetValue("FlagMode"), listDefault);
+    defaults.HasStoredDefaults = false;
+    EXPECT_EQ(defaults.NewDefaultFor(2003, 12)->Properties.GetValue("FlagMode"), "1");
+}
+
 TEST_F(CataloguesTest, ChoiceListsAndTheirRecords) {
     auto c = Make();
     c->AddDevicesFromDefault(1, 1001, 1, 2001, 10);
