@@ -725,8 +725,7 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                 if (!owner) continue;
                 if (std::find(slots.begin(), slots.end(), owner) != slots.end()) continue;
                 std::error_code ec;
-                bool sameDir =
-                    !defaultDir.empty() && fs::equivalent(owner->path.parent_path(), defaultDir, ec);
+                bool sameDir = !defaultDir.empty() && fs::equivalent(owner->folder, defaultDir, ec);
                 if (sameDir) {
                     // Acquire it properly: a file replaced on disk since it was attached is attached anew.
                     sqlite3_finalize(stmt);
