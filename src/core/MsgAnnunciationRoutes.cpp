@@ -245,35 +245,51 @@ std::array<std::uint8_t, 32> TMsgAnnunciationGroupToRouteTranslate::GetGroupRout
     return mask;
 }
 
+void TMsgAnnunciationGroupToRouteTranslate::LoadCabinetGroups() {
+    auto& groups = cabinetGroups_.emplace();
+    auto groupOf = [](const db::Field& f) { return f.IsNull() ? std::int64_t{0} : f.AsInteger(); };
+    {
+        db::Query q(database_,
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kLCDAnnunciationGroupID +
+                        ", " + cabinetfield::kPort1AnnunciationGroupID + ", " +
+                        cabinetfield::kPort2AnnunciationGroupID + " FROM \"CABINET.DB\"",
+                    session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (q.Fields(0).IsNull()) continue;
+            auto [at, added] = groups.try_emplace(q.Fields(0).AsInteger());
+            if (added)
+                for (int i = 0; i < 3; ++i)
+                    at->second.own[static_cast<std::size_t>(i)] = groupOf(q.Fields(i + 1));
+        }
+    }
+    {
+        db::Query q(database_,
+                    "SELECT k.\"CABINET_NO\", p.\"AnnunciationGroupID\" FROM \"KEL_3.DB\" k JOIN "
+                    "\"KEL_PLX_DTL.DB\" p ON p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\"",
+                    session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (q.Fields(0).IsNull()) continue;
+            groups[q.Fields(0).AsInteger()].keypads.push_back(groupOf(q.Fields(1)));
+        }
+    }
+}
+
 std::array<std::uint8_t, 128> TMsgAnnunciationGroupToRouteTranslate::GetCabinetRouteMasks(int cabinet) {
-    std::vector<T_BitArray> sets(4, T_BitArray(256));
-    {
-        db::Query q(database_,
-                    "SELECT " + cabinetfield::kLCDAnnunciationGroupID + ", " +
-                        cabinetfield::kPort1AnnunciationGroupID + ", " +
-                        cabinetfield::kPort2AnnunciationGroupID +
-                        " "
-                        "FROM \"CABINET.DB\" WHERE " +
-                        cabinetfield::kCabinetNumber + " = ?1",
-                    session_);
-        q.SetParam(1, cabinet);
-        q.Open();
-        for (int i = 0; i < 3; ++i)
-            sets[i].OrWith(RoutesOf(q.Eof() || q.Fields(i).IsNull() ? 0 : q.Fields(i).AsInteger()));
-    }
-    {
-        db::Query q(database_,
-                    "SELECT p.\"AnnunciationGroupID\" FROM \"KEL_3.DB\" k JOIN \"KEL_PLX_DTL.DB\" p ON "
-                    "p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\" WHERE k.\"CABINET_NO\" = ?1",
-                    session_);
-        q.SetParam(1, cabinet);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            sets[3].OrWith(RoutesOf(q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger()));
-    }
+    if (!cabinetGroups_) LoadCabinetGroups();
+    // A cabinet without a row of its own is taken as one in group 0 everywhere, with no keypad displays.
+    static const CabinetGroups kNone;
+    const auto found = cabinetGroups_->find(cabinet);
+    const CabinetGroups& groups = found == cabinetGroups_->end() ? kNone : found->second;
     std::array<std::uint8_t, 128> masks{};
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < 32; ++i) masks[32 * k + i] = sets[k].GetByte(i);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const T_BitArray& routes = RoutesOf(groups.own[k]);
+        for (int i = 0; i < 32; ++i) masks[32 * k + static_cast<std::size_t>(i)] = routes.GetByte(i);
+    }
+    T_BitArray keypads(256);
+    for (const std::int64_t group : groups.keypads) keypads.OrWith(RoutesOf(group));
+    for (int i = 0; i < 32; ++i) masks[96 + static_cast<std::size_t>(i)] = keypads.GetByte(i);
     return masks;
 }
 

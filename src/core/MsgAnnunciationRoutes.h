@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,17 +86,26 @@ class TMsgAnnunciationGroupToRouteTranslate {
 
     // Bytes 0-31 the mask of the cabinet's display group, 32-63 of its port 1 group, 64-95 of its port 2
     // group, 96-127 the union of the masks of the keypad displays of the cabinet's access-control modules.
+    // The cabinets' groups are read once, at the first call, for every cabinet: an image build asks for
+    // each cabinet in turn.
     std::array<std::uint8_t, 128> GetCabinetRouteMasks(int cabinet);
     std::array<std::uint8_t, 32> GetGroupRouteMask(int group) const;
 
   private:
     void LoadGroupRoutes();
+    void LoadCabinetGroups();
     const T_BitArray& RoutesOf(std::int64_t group) const;
 
     std::string database_;
     db::Session& session_;
     std::vector<T_BitArray> groupRoutes_ = std::vector<T_BitArray>(256, T_BitArray(256));
     T_BitArray empty_ = T_BitArray(256);
+    // Each cabinet's display, port 1 and port 2 groups, and its keypad displays' groups.
+    struct CabinetGroups {
+        std::array<std::int64_t, 3> own{};
+        std::vector<std::int64_t> keypads;
+    };
+    std::optional<std::map<std::int64_t, CabinetGroups>> cabinetGroups_;
 };
 
 }  // namespace qor::core

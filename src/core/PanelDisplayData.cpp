@@ -248,9 +248,16 @@ void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t l
         return std::any_of(ranges->begin(), ranges->end(),
                            [id](const auto& r) { return id >= r.first && id <= r.second; });
     });
+    // A closed table is filtered before it is opened, so it finds its first row once: each change of an
+    // open table's filter finds it again.
+    const bool opened = !table.Active();
     table.SetFiltered(true);
-    table.First();
+    if (opened)
+        table.Open();
+    else
+        table.First();
     texts.AddTexts(table, "Message", lgid, codePageID);
+    if (opened) table.Close();
     table.SetFiltered(false);
     table.SetOnFilterRecord({});
 }
@@ -292,14 +299,12 @@ T_UIDisplayData::T_UIDisplayData(const DisplayDataRequest& r, db::Session& sessi
     {
         db::Table translat(r.mlsDatabase, "Translat.DB", session);
         translat.SetReadOnly(true);
-        translat.Open();
         const std::optional<MsgIDRanges> ranges =
             BuildMsgIDRanges(r.uiVersion, r.loid, r.mlsDatabase, session);
         LoadDisplayTexts(primaryTexts_, translat, r.loid, r.primary->LGID, ranges, PanelCodePage(*r.primary));
         if (bilingual_)
             LoadDisplayTexts(secondaryTexts_, translat, r.loid, r.secondary->LGID, ranges,
                              PanelCodePage(*r.secondary));
-        translat.Close();
     }
     fontTable_ = T_FontTable::Create(*r.primary, displayModel_);
     if (fontTable_->CharacterSize() == 2) {

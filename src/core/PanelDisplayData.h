@@ -122,8 +122,8 @@ std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase =
 inline constexpr std::int32_t kDisplayTextsMsgType = 4;
 
 // The texts of one message type (the panel display's by default), layout and language from Translat.DB
-// (`table`, open), within the message-id ranges when there are any, in table order, encoded in Windows
-// code page `codePageID`.
+// (`table`, open, or closed to be opened for this read only), within the message-id ranges when there are
+// any, in table order, encoded in Windows code page `codePageID`.
 void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t loid, std::int32_t lgid,
                       const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID = 0,
                       std::int32_t msgType = kDisplayTextsMsgType);

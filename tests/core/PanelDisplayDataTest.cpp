@@ -178,19 +178,24 @@ TEST_F(DisplayTablesTest, TextsOfALayoutLanguageAndRanges) {
           {4, 2, 1033, 102, "Other layout"},
           {4, 1, 1031, 103, "Other language"},
           {4, 1, 1033, 300, "Second range"}});
-    db::Table t(dir.Path().string(), "Translat.DB");
-    t.Open();
-    T_TextStringTable ranged, all;
-    LoadDisplayTexts(ranged, t, 1, 1033, MsgIDRanges{{100, 199}, {300, 349}});
-    LoadDisplayTexts(all, t, 1, 1033, std::nullopt);
-    t.Close();
-    ASSERT_EQ(ranged.Count(), 2);
-    std::string first, second;
-    ranged.GetString(0)->AsText(first);
-    ranged.GetString(1)->AsText(second);
-    EXPECT_EQ(first, "In range");
-    EXPECT_EQ(second, "Second range");
-    EXPECT_EQ(all.Count(), 3);
+    // An open table is read where it stands and stays open; a closed one is opened for the read only.
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open table" : "closed table");
+        db::Table t(dir.Path().string(), "Translat.DB");
+        if (open) t.Open();
+        T_TextStringTable ranged, all;
+        LoadDisplayTexts(ranged, t, 1, 1033, MsgIDRanges{{100, 199}, {300, 349}});
+        LoadDisplayTexts(all, t, 1, 1033, std::nullopt);
+        EXPECT_EQ(t.Active(), open);
+        t.Close();
+        ASSERT_EQ(ranged.Count(), 2);
+        std::string first, second;
+        ranged.GetString(0)->AsText(first);
+        ranged.GetString(1)->AsText(second);
+        EXPECT_EQ(first, "In range");
+        EXPECT_EQ(second, "Second range");
+        EXPECT_EQ(all.Count(), 3);
+    }
 }
 
 TEST_F(DisplayTablesTest, ImagesOfALayoutVersionAndModel) {

@@ -13,6 +13,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableFile.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::paneldb {
@@ -214,10 +215,8 @@ std::vector<std::uint32_t> ReadTableRows(db::Session& session, const std::string
                                          const std::function<void(std::size_t)>& expect) {
     db::Table t("TAV_WORK", table, session);
     if (!t.Exists()) return {};
-    t.SetReadOnly(true);
-    t.Open();
-    const db::TableDef def = t.Def();
-    t.Close();
+    // The layout as the session has the file attached: a table opened for it would place a cursor too.
+    const db::TableDef def = db::AttachedLayout(session, t.FilePath());
     std::string select;
     for (const auto& c : columns) {
         const db::FieldDef* f = def.FindField(c);

@@ -510,19 +510,32 @@ void Query::OpenForEachRow(const std::function<void(const RowReader& row)>& onRo
 
 int Query::RowReader::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
-bool Query::RowReader::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+namespace {
+
+// A column's value, asked of the statement once: each sqlite3_column_* call checks the statement and its
+// connection again, which a read of every row of a large table pays on every column. The value is read
+// on the connection's own thread, as every statement of a session is (its connections take no mutex).
+sqlite3_value* ColumnValue(sqlite3_stmt* stmt, int column) { return sqlite3_column_value(stmt, column); }
+
+}  // namespace
+
+bool Query::RowReader::IsNull(int column) const {
+    return sqlite3_value_type(ColumnValue(stmt_, column)) == SQLITE_NULL;
+}
 
 std::optional<std::int64_t> Query::RowReader::Integer(int column) const {
-    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::nullopt;
-    return sqlite3_column_int64(stmt_, column);
+    sqlite3_value* v = ColumnValue(stmt_, column);
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_value_int64(v);
 }
 
 Value Query::RowReader::Get(int column) const { return sql::Column(stmt_, column); }
 
 std::int64_t Query::RowReader::AsInteger(int column) const {
-    switch (sqlite3_column_type(stmt_, column)) {
+    sqlite3_value* v = ColumnValue(stmt_, column);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return sqlite3_column_int64(stmt_, column);
+            return sqlite3_value_int64(v);
         case SQLITE_NULL:
         case SQLITE_BLOB:
             return 0;  // as Value::AsInteger reads an empty field or bytes, without a Value made
@@ -532,14 +545,15 @@ std::int64_t Query::RowReader::AsInteger(int column) const {
 }
 
 std::string_view Query::RowReader::AsText(int column) const {
-    switch (sqlite3_column_type(stmt_, column)) {
+    sqlite3_value* v = ColumnValue(stmt_, column);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_TEXT: {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-            return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
         }
         case SQLITE_BLOB: {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-            return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+            const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
         }
         case SQLITE_NULL:
             return {};
@@ -551,11 +565,10 @@ std::string_view Query::RowReader::AsText(int column) const {
                 numberTexts_.resize(std::max(static_cast<std::size_t>(column) + 1,
                                              static_cast<std::size_t>(sqlite3_column_count(stmt_))));
             std::string& text = numberTexts_[static_cast<std::size_t>(column)];
-            if (sqlite3_column_type(stmt_, column) == SQLITE_INTEGER) {
+            if (sqlite3_value_type(v) == SQLITE_INTEGER) {
                 // As std::to_string writes it (Value::AsText), into the room the column's text had.
                 char digits[24];
-                const auto end =
-                    std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt_, column)).ptr;
+                const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(v)).ptr;
                 text.assign(digits, end);
             } else {
                 text = Get(column).AsText();
@@ -566,12 +579,12 @@ std::string_view Query::RowReader::AsText(int column) const {
 }
 
 std::span<const std::uint8_t> Query::RowReader::AsBytes(int column) const {
-    const int type = sqlite3_column_type(stmt_, column);
+    sqlite3_value* v = ColumnValue(stmt_, column);
+    const int type = sqlite3_value_type(v);
     if (type != SQLITE_TEXT && type != SQLITE_BLOB) return {};
-    const auto* p = type == SQLITE_TEXT
-                        ? reinterpret_cast<const std::uint8_t*>(sqlite3_column_text(stmt_, column))
-                        : static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
-    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+    const auto* p = type == SQLITE_TEXT ? reinterpret_cast<const std::uint8_t*>(sqlite3_value_text(v))
+                                        : static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+    return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
 }
 
 void Query::Close() {
@@ -712,8 +725,7 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                 if (!owner) continue;
                 if (std::find(slots.begin(), slots.end(), owner) != slots.end()) continue;
                 std::error_code ec;
-                bool sameDir =
-                    !defaultDir.empty() && fs::equivalent(owner->path.parent_path(), defaultDir, ec);
+                bool sameDir = !defaultDir.empty() && fs::equivalent(owner->folder, defaultDir, ec);
                 if (sameDir) {
                     // Acquire it properly: a file replaced on disk since it was attached is attached anew.
                     sqlite3_finalize(stmt);

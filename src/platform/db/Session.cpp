@@ -241,13 +241,13 @@ struct Session::Impl {
     // A connection with room that holds files of the slot's folder only (and none of its stem); never
     // `avoid`. Nullptr when there is none.
     Connection* OfFolder(const FileSlot* slot, const Connection* avoid) {
-        const fs::path folder = slot->path.parent_path();
+        const fs::path& folder = slot->folder;
         for (auto& c : connections) {
             if (c.get() == avoid || c->inTransaction || HasStem(c.get(), slot->stem, slot) ||
                 static_cast<int>(c->attached.size()) >= detail::kMaxAttachedPerConnection)
                 continue;
             if (std::all_of(c->attached.begin(), c->attached.end(),
-                            [&](const FileSlot* s) { return s->path.parent_path() == folder; }))
+                            [&](const FileSlot* s) { return s->folder == folder; }))
                 return c.get();
         }
         return nullptr;
@@ -359,6 +359,7 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     auto slot = std::make_unique<FileSlot>();
     slot->session = this;
     slot->path = abs;
+    slot->folder = abs.parent_path();
     slot->key = key;
     slot->label = abs.filename().string();
     slot->stem = helper::UpperAscii(abs.stem().string());
@@ -459,8 +460,7 @@ void Session::KeepOnlyDirectory(Connection* connection, const std::vector<FileSl
         // Spelled alike is the same folder; only another spelling costs the two look-ups on disk, which
         // every statement would otherwise pay for every file its connection holds.
         std::error_code ec;
-        if (!directory.empty() &&
-            (s->path.parent_path() == directory || fs::equivalent(s->path.parent_path(), directory, ec)))
+        if (!directory.empty() && (s->folder == directory || fs::equivalent(s->folder, directory, ec)))
             continue;
         foreign.push_back(s);
     }

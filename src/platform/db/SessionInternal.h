@@ -111,6 +111,8 @@ struct FileSlot {
     std::uint64_t pollEpoch = 0;  // field index -> next value
     Durability durability = Durability::Full;
     bool fewPages = false;  // attached in a FewPagesScope, its cache kept small
+    // The path's folder, which each statement asks of every file its connection holds.
+    std::filesystem::path folder;
 
     // A cached statement for the slot's current attachment; reset by the caller after use.
     sqlite3_stmt* Statement(const std::string& sql);
