@@ -176,11 +176,10 @@ void TfmRuleCompile::SetDotsRunning(bool running) {
 void TfmRuleCompile::ProcessMessages() {
     // Asked for every object and every row written: the window shows the run's texts, answers Cancel and
     // repaints a few times a second instead of running the event loop 100,000 times in a large compile.
-    constexpr qint64 kEventIntervalMs = 40;
-    if (eventsTimer_.isValid() && eventsTimer_.elapsed() < kEventIntervalMs) return;
+    if (!eventPace_.Due()) return;
     Refresh();
     QCoreApplication::processEvents();
-    eventsTimer_.start();
+    eventPace_.Restart();
 }
 
 void TfmRuleCompile::Timer2Timer() {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
+#include "platform/ui/EventPace.h"
 #include "platform/ui/Prompt.h"
 #include "rules/RuleCompileRun.h"
 
@@ -75,7 +75,7 @@ class TfmRuleCompile : public QDialog, public ui::IModalForm, public ICompileUi 
     };
     void Refresh();
     void Timer2Timer();
-    QElapsedTimer eventsTimer_;  // since the last pass of the event loop
+    ui::EventPace eventPace_{std::chrono::milliseconds(40)};
     std::unique_ptr<RuleCompileRun> run_;
     Shown wanted_, shown_;
 };

@@ -2,12 +2,12 @@
 #include "rules/forms/RulesForms.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/ui/EventPace.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
 #include "rules/CompileMessages.h"
@@ -22,7 +22,7 @@ namespace qor::rules {
 
 namespace {
 
-constexpr qint64 kPreCompileEventMs = 40;
+constexpr std::chrono::milliseconds kPreCompileEvents(40);
 
 std::int64_t CountRows(const char* table) {
     try {
@@ -61,12 +61,12 @@ int RunCompileCommand() {
     // gauge, the repaints and Cancel are answered a few times a second instead, however long a step runs.
     // A gauge moved, and its Cancel asked, at every step would run the event loop each time.
     int position = 0;
-    QElapsedTimer sinceEvents;
-    auto answer = [&progress, &sinceEvents, &position] {
-        if (sinceEvents.isValid() && sinceEvents.elapsed() < kPreCompileEventMs) return;
+    ui::EventPace pace(kPreCompileEvents);
+    auto answer = [&progress, &pace, &position] {
+        if (!pace.Due()) return;
         progress->SetPosition(position);
         QCoreApplication::processEvents();
-        sinceEvents.start();
+        pace.Restart();
         if (progress->Cancelled()) throw PreCompileCancelled{};
     };
     PreCompileHooks hooks;

@@ -61,6 +61,9 @@ void TMainForm::ScheduleMenuRefresh() {
         this,
         [this] {
             refreshPending_ = false;
+            // Under a command's modal window the menus can be neither seen nor reached, while its run may
+            // write tables many times a second: the command's end refreshes them once.
+            if (commandDepth_ > 0 && QApplication::activeModalWidget()) return;
             try {
                 logic_->ProjectMenuDropDown();
             } catch (...) {
@@ -399,11 +402,13 @@ void TMainForm::ArrangeIconsMenuItemClick() {
 }
 
 void TMainForm::Guard(const std::function<void()>& command) {
+    ++commandDepth_;
     try {
         command();
     } catch (...) {
         logic_->ExceptionHandler().Handle(std::current_exception());
     }
+    --commandDepth_;
     // What the command changed (a modified project, a closed window) shows in the menus' state at once.
     ScheduleMenuRefresh();
 }

@@ -106,6 +106,7 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     int busyDepth_ = 0;
     int changeListener_ = 0;
     bool refreshPending_ = false;
+    int commandDepth_ = 0;  // commands under way (a command's modal window may run another)
     // Changes held back while a menu was open, applied once it has closed.
     bool menusDeferred_ = false;
     // What the recent-project entries show: their captions and whether they can be picked.

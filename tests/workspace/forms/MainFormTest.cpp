@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMdiArea>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -57,6 +59,37 @@ TEST_F(MainFormTest, AMenuEntryRunsItsRegisteredCommandWhichOpensItsWindowInTheH
         EXPECT_EQ(ui::MdiHost()->Window(), &form);
     }
     EXPECT_EQ(ui::MdiHost(), nullptr);  // gone with the window
+}
+
+// A command's run under its own modal window writes tables many times a second while it lets the window
+// repaint; the menus, which nobody can reach under that window, follow what it wrote once it ends.
+TEST_F(MainFormTest, TheMenusFollowWhatACommandWroteUnderItsModalWindowOnceItEnds) {
+    core::SubsystemRegistry registry;
+    TMainForm* main = nullptr;
+    std::vector<bool> openDuring;
+    registry.AddMenuCommand("EventHistory1", [&] {
+        QDialog run(main);
+        run.setWindowModality(Qt::ApplicationModal);
+        run.show();
+        ws.AddProject("MALL", "01.00.00");
+        QApplication::processEvents();
+        openDuring.push_back(main->Logic().State("Open1").enabled);
+        run.hide();
+        // Its last window gone, the command may still write before it returns.
+        ws.AddProject("PARK", "01.00.00");
+        QApplication::processEvents();
+        openDuring.push_back(main->Logic().State("Open1").enabled);
+    });
+    TMainForm form({.tavIniPath = ws.tavIni, .registry = &registry});
+    main = &form;
+    ASSERT_TRUE(form.Initialize());
+    form.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(form.Logic().State("Open1").enabled);
+    form.Action("EventHistory1")->trigger();
+    EXPECT_EQ(openDuring, (std::vector<bool>{false, true}));
+    QApplication::processEvents();
+    EXPECT_TRUE(form.Logic().State("Open1").enabled) << "the command's end refreshes the menus";
 }
 
 TEST_F(MainFormTest, AChildThatClosesItselfTakesItsFrameAlong) {
