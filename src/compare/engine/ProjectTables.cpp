@@ -5,6 +5,8 @@
 #include <exception>
 #include <functional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "compare/engine/CabinetRows.h"
@@ -120,6 +122,16 @@ struct TProjectTables::CursorSpec {
     std::string indexFields;  // the detail key fields; empty: the leading fields of the primary key
 };
 
+// The rule rows being read on a thread of their own, and what stopped them.
+struct TProjectTables::RuleRowsAhead {
+    std::unique_ptr<TRuleRows> rows;
+    std::exception_ptr failure;
+    std::thread reader;
+    ~RuleRowsAhead() {
+        if (reader.joinable()) reader.join();
+    }
+};
+
 TProjectTables::TProjectTables() = default;
 
 TProjectTables::~TProjectTables() { DestroyTables(); }
@@ -194,7 +206,44 @@ bool TProjectTables::MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, 
            ruleInputs_->keys.count({slot, address, UpperFlag(functionFlag), dovAddress}) != 0;
 }
 
+void TProjectTables::ReadRuleRowsAhead() {
+    if (ruleRows_ || ruleRowsAhead_) return;
+    auto ahead = std::make_unique<RuleRowsAhead>();
+    ahead->rows = std::make_unique<TRuleRows>();
+    try {
+        ahead->rows->Prepare(DatabaseName);
+    } catch (const std::exception&) {
+        // Left to RuleRows, which meets the same and raises it where the rows are first needed.
+        return;
+    }
+    RuleRowsAhead& a = *ahead;
+    try {
+        ahead->reader = std::thread([&a] {
+            try {
+                a.rows->Read();
+            } catch (...) {
+                a.failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: RuleRows reads them when they are needed
+    }
+    ruleRowsAhead_ = std::move(ahead);
+}
+
+void TProjectTables::DropRuleRows() {
+    ruleRowsAhead_.reset();  // waits for a read still running
+    ruleRows_.reset();
+}
+
 TRuleRows& TProjectTables::RuleRows() {
+    if (!ruleRows_ && ruleRowsAhead_) {
+        const std::unique_ptr<RuleRowsAhead> ahead = std::move(ruleRowsAhead_);
+        ahead->reader.join();
+        // Raised as the read here would raise it; the next call reads again, as it would after that.
+        if (ahead->failure) std::rethrow_exception(ahead->failure);
+        ruleRows_ = std::move(ahead->rows);
+    }
     if (!ruleRows_) {
         auto rows = std::make_unique<TRuleRows>();
         rows->Load(DatabaseName);
@@ -397,7 +446,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     DatabaseName = directory;
     ruleInputs_.reset();  // they were another directory's
     Release(ruleInputCursor_);
-    ruleRows_.reset();
+    DropRuleRows();
     cabinetRows_.reset();
     auto failExit = [&](const char* text) {
         ReportError(routine, text, false);
@@ -547,6 +596,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
 bool TProjectTables::DestroyTables() {
     constexpr const char* routine = "TProjectTables.DestroyTables";
     TraceScope trace(routine, kTraceAll);
+    DropRuleRows();
     if (!DestroyProjectPseudoPointTables()) {
         ReportError(routine, "Project Pseudo Points table destruction failed.", false);
         return false;
@@ -607,7 +657,6 @@ bool TProjectTables::DestroyTables() {
         for (auto* c : chain) Release(*c);
         moBaseCabinetTable.reset();
         Release(ruleInputCursor_);
-        ruleRows_.reset();
         return true;
     } catch (const std::exception&) {
         ReportError(routine, "Project tables could not be destroyed.", false);

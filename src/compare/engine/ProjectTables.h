@@ -149,6 +149,10 @@ class TProjectTables {
     // The project's rule rows, read at the first call and kept until the tables are initialized or
     // destroyed again; raises db::EDatabaseError when they cannot be read.
     TRuleRows& RuleRows();
+    // Starts reading the rule rows on a thread of their own, beside whatever this thread does until
+    // RuleRows first needs them (then it waits for them): the two versions of a comparison read theirs
+    // at once. Their tables are opened here first, through the session.
+    void ReadRuleRowsAhead();
 
     // The rows of the cabinet of this number (as the cabinet cursor shows it), read at once for its
     // expansion (CabinetRows.h): nullptr when they are left to the cursors, also when they cannot be read
@@ -189,6 +193,9 @@ class TProjectTables {
     std::optional<CabinetRuleInputs> ruleInputs_;
     std::unique_ptr<db::Table> ruleInputCursor_;  // the cursor the cabinets' rule inputs are read through
     std::unique_ptr<TRuleRows> ruleRows_;
+    struct RuleRowsAhead;
+    std::unique_ptr<RuleRowsAhead> ruleRowsAhead_;
+    void DropRuleRows();
     std::unique_ptr<TCabinetRows> cabinetRows_;
     TStoredWalk* walk_ = nullptr;
 };

@@ -517,8 +517,51 @@ const TRowGroup* TCachedRows::Lookup(std::string_view key) const {
 void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
                        const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep,
                        const Deferred* deferred) {
+    Prepare(table, fields, keyFields, noCase, deferred);
+    Read(keep);
+}
+
+void TCachedRows::Prepare(db::Table& table, const std::vector<std::string>& fields,
+                          const std::vector<std::string>& keyFields, bool noCase, const Deferred* deferred) {
     name_ = table.Name();
     noCase_ = noCase;
+    std::vector<db::FieldDef> defs;
+    std::vector<int> stored;  // the table's field of each kept column
+    // A column the file lacks is left out: asked for, it raises as the cursor's would.
+    for (const std::string& f : fields) {
+        const db::Field* field = table.FindField(f);
+        if (!field) continue;
+        defs.push_back(field->Def());
+        stored.push_back(field->Index());
+    }
+    const db::Field* deferredField = deferred ? table.FindField(deferred->field) : nullptr;
+    if (deferredField) defs.push_back(deferredField->Def());
+    BuildFields(defs);
+    // One statement of its own over the file, in the order the rows were entered: the rows of one key
+    // then come in the cursor's order, which sorts equal keys by that order too. The cursor would read
+    // them window by window in key order, at several times the cost.
+    const db::TableDef& def = table.Def();
+    auto column = [&](int c) { return db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name); };
+    std::string select;
+    for (const std::string& f : keyFields)
+        select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
+    for (int c : stored) select += ", " + column(c);
+    if (deferredField) select += ", rowid, " + column(deferredField->Index());
+    plan_ = std::make_unique<Plan>();
+    plan_->file = table.FilePath();
+    plan_->select = "SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid";
+    plan_->keys = static_cast<int>(keyFields.size());
+    plan_->width = plan_->keys + static_cast<int>(stored.size());
+    if (deferredField) {
+        plan_->deferred = *deferred;
+        plan_->deferredSelect = "SELECT " + column(deferredField->Index()) + " FROM " +
+                                db::QuoteIdent(def.TableName()) + " WHERE rowid = ?";
+    }
+}
+
+void TCachedRows::Read(const TKeyHashSet* keep) {
+    if (!plan_) throw std::logic_error("the rows of " + name_ + " were read before they were prepared");
+    const std::unique_ptr<Plan> plan = std::move(plan_);
     columns_.clear();
     texts_.clear();
     checks_.clear();
@@ -535,35 +578,14 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     codes_.clear();
     coded_ = false;
     current_ = -1;
-    std::vector<db::FieldDef> defs;
-    std::vector<int> stored;  // the table's field of each kept column
-    // A column the file lacks is left out: asked for, it raises as the cursor's would.
-    for (const std::string& f : fields) {
-        const db::Field* field = table.FindField(f);
-        if (!field) continue;
-        defs.push_back(field->Def());
-        stored.push_back(field->Index());
-    }
-    const db::Field* deferredField = deferred ? table.FindField(deferred->field) : nullptr;
-    if (deferredField) defs.push_back(deferredField->Def());
-    BuildFields(defs);
-    columns_.resize(defs.size());
-    // One statement of its own over the file, in the order the rows were entered: the rows of one key
-    // then come in the cursor's order, which sorts equal keys by that order too. The cursor would read
-    // them window by window in key order, at several times the cost.
-    const db::TableDef& def = table.Def();
-    auto column = [&](int c) { return db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name); };
-    std::string select;
-    for (const std::string& f : keyFields)
-        select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
-    for (int c : stored) select += ", " + column(c);
-    if (deferredField) select += ", rowid, " + column(deferredField->Index());
-    file_ = std::make_unique<db::DatabaseFile>(table.FilePath(), true);
+    columns_.resize(static_cast<std::size_t>(FieldCount()));
+    const Deferred* deferred = plan->deferred ? &*plan->deferred : nullptr;
+    file_ = std::make_unique<db::DatabaseFile>(plan->file, true);
     db::DatabaseFile& file = *file_;
     // Read once through in the file's order: no page is read twice.
     KeepFewPages(file, 256);
-    const int keys = static_cast<int>(keyFields.size());
-    const int width = keys + static_cast<int>(stored.size());
+    const int keys = plan->keys;
+    const int width = plan->width;
     // The groups: each key's rows in their order, found through an open-addressed table of the keys'
     // hashes (its upper half kept beside each group's place, so that most slots need not be followed).
     std::vector<std::uint32_t> groupOf, counts;
@@ -584,102 +606,98 @@ void TCachedRows::Load(db::Table& table, const std::vector<std::string>& fields,
     std::string key;
     using Kind = db::DatabaseFile::Statement::Kind;
     // The cells are read in place, as the statement holds them: no value is made of each.
-    file.ForEach(
-        "SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid", {},
-        [&](db::DatabaseFile::Statement& st) {
-            key.clear();
-            for (int k = 0; k < keys; ++k) AppendStatementKeyPart(key, st, k, noCase_);
-            const std::uint64_t h = KeyHash(key);
-            if (keep && !keep->Contains(h)) return;
-            for (int c = keys; c < width; ++c) {
-                Column& into = columns_[static_cast<std::size_t>(c - keys)];
-                auto storeBytes = [&](CellTag tag, std::string_view bytes) {
-                    into.PushBytes(tag, bytes, texts_);
-                };
-                switch (st.ColumnKind(c)) {
-                    case Kind::Null:
-                        into.Push(kNullCell, 0);
-                        break;
-                    case Kind::Integer:
-                        into.Push(kIntCell, st.ColumnInt(c));
-                        break;
-                    case Kind::Float: {
-                        const double d = st.ColumnFloat(c);
-                        std::int64_t bits;
-                        std::memcpy(&bits, &d, sizeof bits);
-                        into.Push(kRealCell, bits);
-                        break;
-                    }
-                    case Kind::Text:
-                        storeBytes(kTextCell, st.ColumnView(c));
-                        break;
-                    case Kind::Bytes:
-                        storeBytes(kBytesCell, st.ColumnView(c));
-                        break;
+    file.ForEach(plan->select, {}, [&](db::DatabaseFile::Statement& st) {
+        key.clear();
+        for (int k = 0; k < keys; ++k) AppendStatementKeyPart(key, st, k, noCase_);
+        const std::uint64_t h = KeyHash(key);
+        if (keep && !keep->Contains(h)) return;
+        for (int c = keys; c < width; ++c) {
+            Column& into = columns_[static_cast<std::size_t>(c - keys)];
+            auto storeBytes = [&](CellTag tag, std::string_view bytes) {
+                into.PushBytes(tag, bytes, texts_);
+            };
+            switch (st.ColumnKind(c)) {
+                case Kind::Null:
+                    into.Push(kNullCell, 0);
+                    break;
+                case Kind::Integer:
+                    into.Push(kIntCell, st.ColumnInt(c));
+                    break;
+                case Kind::Float: {
+                    const double d = st.ColumnFloat(c);
+                    std::int64_t bits;
+                    std::memcpy(&bits, &d, sizeof bits);
+                    into.Push(kRealCell, bits);
+                    break;
                 }
+                case Kind::Text:
+                    storeBytes(kTextCell, st.ColumnView(c));
+                    break;
+                case Kind::Bytes:
+                    storeBytes(kBytesCell, st.ColumnView(c));
+                    break;
             }
-            if (deferredField) {
-                Column& into = columns_.back();
-                std::uint8_t state = 0;
-                switch (st.ColumnKind(width + 1)) {
-                    case Kind::Null:
-                        into.Push(kNullCell, 0);
-                        break;
-                    case Kind::Bytes: {
-                        const std::string_view b = st.ColumnView(width + 1);
-                        state = deferred->check({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()})
-                                    ? 1
-                                    : 2;
-                        break;
-                    }
-                    default:
-                        try {
-                            state = deferred->check(st.Column(width + 1).AsBytes()) ? 1 : 2;
-                        } catch (const std::exception&) {
-                            state = 2;
-                        }
-                        break;
+        }
+        if (deferred) {
+            Column& into = columns_.back();
+            std::uint8_t state = 0;
+            switch (st.ColumnKind(width + 1)) {
+                case Kind::Null:
+                    into.Push(kNullCell, 0);
+                    break;
+                case Kind::Bytes: {
+                    const std::string_view b = st.ColumnView(width + 1);
+                    state =
+                        deferred->check({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}) ? 1 : 2;
+                    break;
                 }
-                if (state != 0) into.Push(kDeferredCell, st.ColumnInt(width));
-                checks_.push_back(state);
+                default:
+                    try {
+                        state = deferred->check(st.Column(width + 1).AsBytes()) ? 1 : 2;
+                    } catch (const std::exception&) {
+                        state = 2;
+                    }
+                    break;
             }
-            // The rows of one key mostly follow one another (a rule's outputs): the group of the
-            // row before is asked first.
-            std::uint32_t g = 0;
-            bool known = false;
-            if (!groupOf.empty()) {
-                const std::uint32_t last = groupOf.back();
-                known = std::string_view(keys_).substr(keyStart_[last],
-                                                       keyStart_[last + 1] - keyStart_[last]) == key;
-                if (known) g = last;
-            }
-            if (!known) {
-                if (const TRowGroup* found = Lookup(key)) {
-                    g = static_cast<std::uint32_t>(found - groups_.data());
+            if (state != 0) into.Push(kDeferredCell, st.ColumnInt(width));
+            checks_.push_back(state);
+        }
+        // The rows of one key mostly follow one another (a rule's outputs): the group of the
+        // row before is asked first.
+        std::uint32_t g = 0;
+        bool known = false;
+        if (!groupOf.empty()) {
+            const std::uint32_t last = groupOf.back();
+            known =
+                std::string_view(keys_).substr(keyStart_[last], keyStart_[last + 1] - keyStart_[last]) == key;
+            if (known) g = last;
+        }
+        if (!known) {
+            if (const TRowGroup* found = Lookup(key)) {
+                g = static_cast<std::uint32_t>(found - groups_.data());
+            } else {
+                g = static_cast<std::uint32_t>(counts.size());
+                counts.push_back(0);
+                groups_.emplace_back();
+                keys_ += key;
+                keyStart_.push_back(keys_.size());
+                if (2 * counts.size() > capacity) {
+                    grow();
                 } else {
-                    g = static_cast<std::uint32_t>(counts.size());
-                    counts.push_back(0);
-                    groups_.emplace_back();
-                    keys_ += key;
-                    keyStart_.push_back(keys_.size());
-                    if (2 * counts.size() > capacity) {
-                        grow();
-                    } else {
-                        std::size_t at = h & (capacity - 1);
-                        while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
-                        slots_[at] = (h >> 32 << 32) | (g + 1);
-                    }
+                    std::size_t at = h & (capacity - 1);
+                    while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+                    slots_[at] = (h >> 32 << 32) | (g + 1);
                 }
             }
-            groupOf.push_back(g);
-            ++counts[g];
-            ++rowCount_;
-        });
+        }
+        groupOf.push_back(g);
+        ++counts[g];
+        ++rowCount_;
+    });
     texts_.shrink_to_fit();
     checks_.shrink_to_fit();
-    if (deferredField)
-        deferredSelect_.emplace(file.Prepare("SELECT " + column(deferredField->Index()) + " FROM " +
-                                             db::QuoteIdent(def.TableName()) + " WHERE rowid = ?"));
+    if (deferred)
+        deferredSelect_.emplace(file.Prepare(plan->deferredSelect));
     else
         file_.reset();
     keys_.shrink_to_fit();
@@ -879,6 +897,11 @@ void KeepFewPages(db::DatabaseFile& file, int cacheKiB) {
 }
 
 void TRuleRows::Load(const std::filesystem::path& directory) {
+    Prepare(directory);
+    Read();
+}
+
+void TRuleRows::Prepare(const std::filesystem::path& directory) {
     const std::string dir = directory.string();
     const std::vector<std::string>& objectKey = ObjectKeyFieldList();
     const std::vector<std::string>& ruleKey = RuleKeyFieldList();
@@ -904,22 +927,54 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
             t.SetIndexFieldNames(joined(objectKey));
         }
         // The input's object key is its group's: only its event and its rule are read from it.
-        Inputs.Load(t, with({"Profile Event Response"}, ruleKey), objectKey, noCase);
+        Inputs.Prepare(t, with({"Profile Event Response"}, ruleKey), objectKey, noCase);
     }
-    TKeyHashSet named;
     {
         db::Table t(dir, "RO_DEV.DB");
         t.SetReadOnly(true);
         t.Open();
         t.SetIndexFieldNames(joined(ruleKey));
-        Devices.Load(t,
-                     with({"Sequence Number", "Object Command", "Object Index", "Priority", "Attribute",
-                           "OUT_MODIFIER_FLAG", "CONFIRM_CMDLIST_NO", "SEND_MSG_STR"},
-                          objectKey),
-                     ruleKey, false);
-        // The objects are matched byte for byte, as their cursor matches them.
+        Devices.Prepare(t,
+                        with({"Sequence Number", "Object Command", "Object Index", "Priority", "Attribute",
+                              "OUT_MODIFIER_FLAG", "CONFIRM_CMDLIST_NO", "SEND_MSG_STR"},
+                             objectKey),
+                        ruleKey, false);
+    }
+    {
+        db::Table t(dir, "RO_PATRN.DB");
+        t.SetReadOnly(true);
+        t.Open();
+        t.SetIndexFieldNames(joined(ruleKey));
+        Patterns.Prepare(
+            t, {"Sequence Number", "Pattern", "Object Command", "Object Index", "OUT_MODIFIER_FLAG"}, ruleKey,
+            false);
+    }
+    {
+        db::Table t(dir, "OBJECT.DB");
+        t.SetReadOnly(true);
+        t.Open();
+        t.SetIndexFieldNames(joined(objectKey));
+        // Each object's message decoded once as it is read, for the responses that only ask whether it
+        // decodes: only those that load read it whole. The check keeps its own room for the entries, on
+        // whichever thread reads.
+        const TCachedRows::Deferred message{
+            ofield::kMessage,
+            [entries = std::vector<std::string_view>()](std::span<const std::uint8_t> bytes) mutable {
+                return helper::LoadQTavMsgEntries(entries, bytes);
+            }};
+        Objects.Prepare(t, with({ofield::kTavIndex, ofield::kLabelText}, objectKey), objectKey, false,
+                        &message);
+    }
+}
+
+void TRuleRows::Read() {
+    Inputs.Read();
+    Devices.Read();
+    // Only the objects a device output names are kept, matched byte for byte as their cursor matches them.
+    TKeyHashSet named;
+    {
         std::vector<int> keyFields;
-        for (const std::string& f : objectKey) keyFields.push_back(Devices.FieldByName(f).Index());
+        for (const std::string& f : ObjectKeyFieldList()) keyFields.push_back(Devices.FieldByName(f).Index());
         auto nameShown = [&] { named.Insert(Devices.HashOfShown(keyFields, false)); };
         for (std::size_t r = 0; r < Devices.RowCount(); ++r) {
             Devices.Show(static_cast<int>(r));
@@ -929,29 +984,8 @@ void TRuleRows::Load(const std::filesystem::path& directory) {
         // The object cursor follows a device cursor standing on no row too.
         nameShown();
     }
-    {
-        db::Table t(dir, "RO_PATRN.DB");
-        t.SetReadOnly(true);
-        t.Open();
-        t.SetIndexFieldNames(joined(ruleKey));
-        Patterns.Load(t,
-                      {"Sequence Number", "Pattern", "Object Command", "Object Index", "OUT_MODIFIER_FLAG"},
-                      ruleKey, false);
-    }
-    {
-        db::Table t(dir, "OBJECT.DB");
-        t.SetReadOnly(true);
-        t.Open();
-        t.SetIndexFieldNames(joined(objectKey));
-        // Each object's message decoded once here, for the responses that only ask whether it decodes:
-        // only those that load read it whole.
-        std::vector<std::string_view> entries;
-        const TCachedRows::Deferred message{ofield::kMessage, [&](std::span<const std::uint8_t> bytes) {
-                                                return helper::LoadQTavMsgEntries(entries, bytes);
-                                            }};
-        Objects.Load(t, with({ofield::kTavIndex, ofield::kLabelText}, objectKey), objectKey, false, &named,
-                     &message);
-    }
+    Patterns.Read();
+    Objects.Read(&named);
     PlacesKnown = false;
     InputEntries.assign(Inputs.RowCount(), {});
     RuleOfNumbers.clear();

@@ -92,6 +92,12 @@ class TCachedRows final : public db::RecordSource {
     void Load(db::Table& table, const std::vector<std::string>& fields,
               const std::vector<std::string>& keyFields, bool noCase, const TKeyHashSet* keep = nullptr,
               const Deferred* deferred = nullptr);
+    // Load in two halves. Prepare takes what to read from the open `table`, on the thread of the session
+    // that opened it; Read then reads the rows through a connection of its own, which shares nothing with
+    // the session, so on whichever thread (one at a time; `deferred`'s check runs there).
+    void Prepare(db::Table& table, const std::vector<std::string>& fields,
+                 const std::vector<std::string>& keyFields, bool noCase, const Deferred* deferred = nullptr);
+    void Read(const TKeyHashSet* keep = nullptr);
 
     // The rows, in order, whose key matches these values; nullptr: none.
     const TRowGroup* Find(const std::vector<db::Value>& key) const;
@@ -130,6 +136,17 @@ class TCachedRows final : public db::RecordSource {
 
   private:
     struct Column;
+    // What Read reads: the file, the statement over it (the key's fields first, then the kept ones, then
+    // the deferred field's rowid and value) and the statement that reads one deferred value by its rowid.
+    struct Plan {
+        std::filesystem::path file;
+        std::string select;
+        int keys = 0;
+        int width = 0;  // the key's and the kept fields
+        std::optional<Deferred> deferred;
+        std::string deferredSelect;
+    };
+    std::unique_ptr<Plan> plan_;
     const TRowGroup* Lookup(std::string_view key) const;
     db::Value Cell(const Column& column, std::size_t row) const;
     // The key in these fields of the row shown, as AppendKeyPart spells its values.
@@ -276,6 +293,11 @@ struct TRuleRows {
 
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);
+    // Load in two halves, as TCachedRows has them: Prepare opens the tables through the session, on its
+    // thread; Read reads their rows on any one thread, sharing nothing with the session or with another
+    // version's rows.
+    void Prepare(const std::filesystem::path& directory);
+    void Read();
 };
 
 // The fields by which a rule input or output names an OBJECT.DB row, and a rule its outputs.

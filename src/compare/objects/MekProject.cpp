@@ -192,6 +192,9 @@ bool TMekProject::SetData(std::uint8_t mode) {
         Fail(routine, "Could not initialize " + label + " project tables.");
         return failed();
     }
+    // The responses read the version's rule rows whole: they are read beside the load below and the
+    // other version's.
+    if (Values().CompareWithResponses) Tables->ReadRuleRowsAhead();
     // One read transaction per file for the whole load.
     db::ReadScope scope;
     status.SetSubMax(11);

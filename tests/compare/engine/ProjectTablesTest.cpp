@@ -1,9 +1,13 @@
 // The project table reader: chained read-only cursors, and the reports and releases of a failed open.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "CompareFixture.h"
 #include "compare/engine/ProjectTables.h"
+#include "compare/engine/RuleRows.h"
 #include "platform/db/Table.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::compare {
 namespace {
@@ -210,6 +214,72 @@ TEST_F(ProjectTablesTest, ObjectsNoRuleNamesAreKnownWithoutMovingTheCursors) {
         }
         test::Exec(project, "DELETE FROM RULE_IN WHERE \"Cabinet Number\" IS NULL");
     }
+}
+
+// Every kept row of each rule table as it reads, field by field, with whether its object's message decodes.
+std::string RowsAsText(TRuleRows& rows) {
+    std::ostringstream out;
+    for (TCachedRows* t : {&rows.Inputs, &rows.Devices, &rows.Patterns, &rows.Objects}) {
+        out << t->Name() << "\n";
+        for (std::size_t r = 0; r < t->RowCount(); ++r) {
+            t->Show(static_cast<int>(r));
+            for (int f = 0; f < t->FieldCount(); ++f) {
+                const db::Field& field = t->Fields(f);
+                out << (field.IsNull() ? std::string("null") : field.AsValue().AsText()) << ";";
+            }
+            const std::optional<bool> decodes = t->CheckedAt();
+            out << (decodes ? (*decodes ? "decodes" : "does not decode") : "") << "\n";
+        }
+        t->Show(-1);
+    }
+    return out.str();
+}
+
+// The rule rows read beside the loading are those read where they are first needed, messages included,
+// and always the directory's the tables show when they are needed: rows read ahead for another directory
+// are dropped.
+TEST_F(ProjectTablesTest, RuleRowsReadAheadAreThoseOfTheDirectoryShownWhenNeeded) {
+    const db::Bytes decodable = helper::EncodeMessageBlob({{{0, {"instruction", "location"}}}});
+    db::Bytes damaged = decodable;
+    damaged.back() ^= 0xff;
+    test::Exec(project, "UPDATE OBJECT SET \"Message\" = ? WHERE \"Label Text\" = 'display'", {decodable});
+    test::Exec(project, "UPDATE OBJECT SET \"Message\" = ? WHERE \"Label Text\" = 'heat 2'", {damaged});
+    const fs::path other = temp / "OTHER";
+    test::MakeProject(other);
+    fs::copy(project, other, fs::copy_options::overwrite_existing);
+    test::Exec(other, "DELETE FROM RO_DEV WHERE \"Rule Sequence\" = 2");
+    test::Exec(other, "UPDATE OBJECT SET \"Message\" = ? WHERE \"Label Text\" = 'heat 2'", {decodable});
+
+    auto readWhenNeeded = [](const fs::path& dir) {
+        TRuleRows rows;
+        rows.Load(dir);
+        return RowsAsText(rows);
+    };
+    const std::string own = readWhenNeeded(project), others = readWhenNeeded(other);
+    ASSERT_NE(own, others);
+    EXPECT_NE(own.find("does not decode"), std::string::npos);
+
+    TProjectTables tables;
+    ASSERT_TRUE(tables.InitializeTables(project));
+    tables.ReadRuleRowsAhead();
+    EXPECT_EQ(RowsAsText(tables.RuleRows()), own);
+    ASSERT_TRUE(tables.InitializeTables(project));
+    tables.ReadRuleRowsAhead();
+    ASSERT_TRUE(tables.InitializeTables(other));
+    EXPECT_EQ(RowsAsText(tables.RuleRows()), others);
+}
+
+// Tables destroyed while their rule rows are still being read hold none of their files afterwards.
+TEST_F(ProjectTablesTest, TablesDestroyedWhileTheirRuleRowsAreReadAheadLeaveNoFileOpen) {
+    {
+        TProjectTables tables;
+        ASSERT_TRUE(tables.InitializeTables(project));
+        tables.ReadRuleRowsAhead();
+        EXPECT_TRUE(tables.DestroyTables());
+        EXPECT_TRUE(OpenTables().empty()) << testing::PrintToString(OpenTables());
+        tables.ReadRuleRowsAhead();
+    }
+    EXPECT_TRUE(OpenTables().empty()) << testing::PrintToString(OpenTables());
 }
 
 }  // namespace
