@@ -206,7 +206,7 @@ bool TProjectTables::MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, 
            ruleInputs_->keys.count({slot, address, UpperFlag(functionFlag), dovAddress}) != 0;
 }
 
-void TProjectTables::ReadRuleRowsAhead() {
+void TProjectTables::ReadRuleRowsAhead(std::function<void(TRuleRows&)> then) {
     if (ruleRows_ || ruleRowsAhead_) return;
     auto ahead = std::make_unique<RuleRowsAhead>();
     ahead->rows = std::make_unique<TRuleRows>();
@@ -218,11 +218,18 @@ void TProjectTables::ReadRuleRowsAhead() {
     }
     RuleRowsAhead& a = *ahead;
     try {
-        ahead->reader = std::thread([&a] {
+        ahead->reader = std::thread([&a, then = std::move(then)] {
             try {
                 a.rows->Read();
             } catch (...) {
                 a.failure = std::current_exception();
+                return;
+            }
+            if (!then) return;
+            try {
+                then(*a.rows);
+            } catch (const std::exception&) {
+                // Met again by the rows' first user, who reports it where it would have.
             }
         });
     } catch (const std::system_error&) {

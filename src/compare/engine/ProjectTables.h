@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,8 +152,10 @@ class TProjectTables {
     TRuleRows& RuleRows();
     // Starts reading the rule rows on a thread of their own, beside whatever this thread does until
     // RuleRows first needs them (then it waits for them): the two versions of a comparison read theirs
-    // at once. Their tables are opened here first, through the session.
-    void ReadRuleRowsAhead();
+    // at once. Their tables are opened here first, through the session. `then` runs on that thread on the
+    // rows read, for what their first user would work out of them anyway; what it raises is dropped, for
+    // that user to meet again.
+    void ReadRuleRowsAhead(std::function<void(TRuleRows&)> then = {});
 
     // The rows of the cabinet of this number (as the cabinet cursor shows it), read at once for its
     // expansion (CabinetRows.h): nullptr when they are left to the cursors, also when they cannot be read

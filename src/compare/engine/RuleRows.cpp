@@ -483,13 +483,38 @@ const TRowGroup* TCachedRows::LookupPacked(std::string_view key) const {
     return FindPacked(p);
 }
 
+TCachedRows::Packed TCachedRows::KeyAt(std::size_t group) const {
+    Packed key;
+    std::uint64_t code = codes_[group];
+    for (std::size_t part = packedShape_.size(); part-- > 0;) {
+        const std::uint64_t place = code & ((std::uint64_t{1} << partBits_[part]) - 1);
+        code >>= partBits_[part];
+        key.words[part] = partWords_[part][static_cast<std::size_t>(place)];
+    }
+    return key;
+}
+
 const TRowGroup* TCachedRows::FindPacked(const Packed& p) const {
     if (coded_) {
+        // The keys are mostly asked for in their order: the key found last and the one after it tell
+        // most answers, found or not, without working out the key's number.
+        const std::size_t groups = codes_.size();
+        if (finger_ < groups) {
+            const Packed at = KeyAt(finger_);
+            if (at.words == p.words) return &groups_[finger_];
+            if (at.words < p.words) {
+                if (finger_ + 1 == groups) return nullptr;
+                const Packed next = KeyAt(finger_ + 1);
+                if (next.words == p.words) return &groups_[++finger_];
+                if (p.words < next.words) return nullptr;
+            }
+        }
         std::uint64_t code = 0;
         if (!CodeOf(p, code)) return nullptr;
         const auto at = std::lower_bound(codes_.begin(), codes_.end(), code);
-        return at != codes_.end() && *at == code ? &groups_[static_cast<std::size_t>(at - codes_.begin())]
-                                                 : nullptr;
+        const auto place = static_cast<std::size_t>(at - codes_.begin());
+        finger_ = place == 0 ? 0 : place - (at == codes_.end() || *at != code ? 1 : 0);
+        return at != codes_.end() && *at == code ? &groups_[place] : nullptr;
     }
     const auto at = std::lower_bound(packed_.begin(), packed_.end(), p.words,
                                      [](const Packed& s, const auto& words) { return s.words < words; });
@@ -577,6 +602,7 @@ void TCachedRows::Read(const TKeyHashSet* keep) {
     packed_.clear();
     codes_.clear();
     coded_ = false;
+    finger_ = 0;
     current_ = -1;
     columns_.resize(static_cast<std::size_t>(FieldCount()));
     const Deferred* deferred = plan->deferred ? &*plan->deferred : nullptr;

@@ -192,6 +192,10 @@ class TCachedRows final : public db::RecordSource {
     std::vector<Packed> packed_;  // group g's key at g, where not coded
     // The number of a key's words; false when a word is not among its part's.
     bool CodeOf(const Packed& key, std::uint64_t& code) const;
+    // The words of the key of a group, where the keys are numbered.
+    Packed KeyAt(std::size_t group) const;
+    // The group found last, or the one before where the key asked for would stand.
+    mutable std::size_t finger_ = 0;
     int current_ = -1;
     // The fields of the shown row made values as they are read.
     mutable std::vector<db::Value> shown_;

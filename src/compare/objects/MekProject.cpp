@@ -11,6 +11,7 @@
 #include "compare/objects/LogicGroups.h"
 #include "compare/objects/PartitionRoutes.h"
 #include "compare/objects/PseudoPoints.h"
+#include "compare/objects/Responses.h"
 #include "compare/objects/Routes.h"
 #include "platform/db/Session.h"
 
@@ -192,9 +193,9 @@ bool TMekProject::SetData(std::uint8_t mode) {
         Fail(routine, "Could not initialize " + label + " project tables.");
         return failed();
     }
-    // The responses read the version's rule rows whole: they are read beside the load below and the
-    // other version's.
-    if (Values().CompareWithResponses) Tables->ReadRuleRowsAhead();
+    // The responses read the version's rule rows whole: they are read, and what each rule's inputs
+    // trigger worked out, beside the load below and the other version's.
+    if (Values().CompareWithResponses) Tables->ReadRuleRowsAhead(WorkOutRuleResponses);
     // One read transaction per file for the whole load.
     db::ReadScope scope;
     status.SetSubMax(11);

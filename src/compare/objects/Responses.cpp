@@ -376,6 +376,12 @@ db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTabl
     return rulesTables.RulesInputTable ? rulesTables.RulesInputTable : tables.moObjectRulesInputTable.get();
 }
 
+void WorkOutRuleResponses(TRuleRows& rows) {
+    const RuleFieldPlaces places = PlacesIn(rows);
+    places.Of(kInputEvent);
+    if (!rows.InputsSwept) SweepInputs(rows, places);
+}
+
 bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
                        const TObjectKey* masterKey) {
     // The caller's run keeps its room from one object to the next.
@@ -386,9 +392,8 @@ bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, 
     TRuleRows& rows = tables.RuleRows();
     const TRowGroup* own = masterKey ? rows.Inputs.FindObject(*masterKey) : InputsOfMaster(*inputs, rows);
     if (!own) return true;
+    WorkOutRuleResponses(rows);
     const RuleFieldPlaces places = PlacesIn(rows);
-    places.Of(kInputEvent);
-    if (!rows.InputsSwept) SweepInputs(rows, places);
     for (int input : *own) {
         const TRuleOutputs& outputs = OutputsOfInput(rows, input, places);
         if (!outputs.Plain) return false;

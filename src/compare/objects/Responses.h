@@ -44,6 +44,9 @@ struct TResponseRun {
 // `masterKey`, when given, is the key of the row the master shows, known without reading the master.
 bool ListRuleResponses(TProjectTables& tables, const TRulesTables& rulesTables, TResponseRun& run,
                        const TObjectKey* masterKey = nullptr);
+// Works out every rule input's outputs and event in the version's rule rows, as the first list above
+// does: the rule rows, read ahead, come with them (TProjectTables::ReadRuleRowsAhead).
+void WorkOutRuleResponses(TRuleRows& rows);
 // The rule-input cursor of `rulesTables` (all nullptr: the project's object rule cursors).
 db::Table* RuleInputCursor(TProjectTables& tables, const TRulesTables& rulesTables);
 

@@ -208,6 +208,45 @@ TEST_F(RuleRowsTest, KeysOfManyValuesInEveryPartAreFoundByEachPart) {
     }
 }
 
+// The keys of a project (few values in each part, told apart by one number) are found, and the keys between
+// them are not, whatever order they are asked in: the order of the keys, its reverse, or back and forth.
+TEST_F(RuleRowsTest, PlainKeysAreFoundInWhateverOrderTheyAreAskedFor) {
+    test::MakeProject(project);
+    auto kept = [](int cabinet, int address) { return address % 3 != 0 && (cabinet + address) % 7 != 0; };
+    // Rule i names the object of cabinet i / 100 and address i % 100 where that object is kept.
+    test::Exec(project,
+               "WITH RECURSIVE n(i) AS (SELECT 101 UNION ALL SELECT i + 1 FROM n WHERE i < 640) "
+               "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Profile Event Response\", \"Cabinet "
+               "Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\") "
+               "SELECT i, i, 0, i / 100, 3, i % 100, 'L', 1 FROM n "
+               "WHERE i % 100 BETWEEN 1 AND 40 AND (i % 100) % 3 <> 0 AND (i / 100 + i % 100) % 7 <> 0 "
+               "ORDER BY i % 7, i");
+    rows.Load(project);
+    struct Asked {
+        int cabinet, address;
+    };
+    std::vector<Asked> ascending;
+    for (int cabinet = 0; cabinet <= 7; ++cabinet)
+        for (int address = 0; address <= 41; ++address) ascending.push_back({cabinet, address});
+    std::vector<Asked> descending(ascending.rbegin(), ascending.rend()), backAndForth;
+    for (std::size_t i = 0; i < ascending.size(); ++i)
+        backAndForth.push_back(ascending[i % 2 == 0 ? i / 2 : ascending.size() - 1 - i / 2]);
+    for (const auto* order : {&ascending, &descending, &backAndForth, &ascending}) {
+        for (const Asked& a : *order) {
+            const bool present = a.cabinet >= 1 && a.cabinet <= 6 && a.address >= 1 && a.address <= 40 &&
+                                 kept(a.cabinet, a.address);
+            SCOPED_TRACE(testing::Message() << a.cabinet << "/" << a.address);
+            const TRowGroup* group = rows.Inputs.FindObject({a.cabinet, 3, a.address, "L", 1});
+            ASSERT_EQ(group != nullptr, present);
+            EXPECT_EQ(rows.Inputs.Find({a.cabinet, 3, a.address, "L", 1}), group);
+            if (!group) continue;
+            ASSERT_EQ(group->size(), 1u);
+            rows.Inputs.Show(group->front());
+            EXPECT_EQ(rows.Inputs.FieldByName("Rule ID").AsInteger(), 100 * a.cabinet + a.address);
+        }
+    }
+}
+
 // The kept fields of a large version are packed by what the rows hold: a column all of small numbers in a
 // byte each until a row needs more, one kind for all rows until a row holds another, a text repeated as the
 // place of the one before. Every row still reads what the file holds, wherever in the run the column
