@@ -5,7 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "core/ObjectRows.h"
 #include "platform/db/DatabaseFile.h"
@@ -994,7 +997,48 @@ void TRuleRows::Prepare(const std::filesystem::path& directory) {
 }
 
 void TRuleRows::Read() {
-    Inputs.Read();
+    // The inputs and the patterns are read beside the device outputs and the objects they name, which
+    // take longer: no table's rows are shared with another's reading.
+    std::exception_ptr inputsFailure, patternsFailure;
+    std::thread beside;
+    auto readBeside = [&] {
+        try {
+            Inputs.Read();
+        } catch (...) {
+            inputsFailure = std::current_exception();
+            return;
+        }
+        try {
+            Patterns.Read();
+        } catch (...) {
+            patternsFailure = std::current_exception();
+        }
+    };
+    try {
+        beside = std::thread(readBeside);
+    } catch (const std::system_error&) {
+        readBeside();  // no thread to be had: read here first
+    }
+    // Raised in the order the tables would be read one after another.
+    std::exception_ptr devicesFailure, objectsFailure;
+    try {
+        ReadDevicesAndObjects(objectsFailure);
+    } catch (...) {
+        devicesFailure = std::current_exception();
+    }
+    if (beside.joinable()) beside.join();
+    for (const std::exception_ptr& failure : {inputsFailure, devicesFailure, patternsFailure, objectsFailure})
+        if (failure) std::rethrow_exception(failure);
+    PlacesKnown = false;
+    InputEntries.assign(Inputs.RowCount(), {});
+    RuleOfNumbers.clear();
+    InputsSwept = false;
+    EventsRead = false;
+    RuleOutputs.clear();
+    RuleOfGroups.clear();
+}
+
+void TRuleRows::ReadDevicesAndObjects(std::exception_ptr& objectsFailure) {
     Devices.Read();
     // Only the objects a device output names are kept, matched byte for byte as their cursor matches them.
     TKeyHashSet named;
@@ -1010,15 +1054,11 @@ void TRuleRows::Read() {
         // The object cursor follows a device cursor standing on no row too.
         nameShown();
     }
-    Patterns.Read();
-    Objects.Read(&named);
-    PlacesKnown = false;
-    InputEntries.assign(Inputs.RowCount(), {});
-    RuleOfNumbers.clear();
-    InputsSwept = false;
-    EventsRead = false;
-    RuleOutputs.clear();
-    RuleOfGroups.clear();
+    try {
+        Objects.Read(&named);
+    } catch (...) {
+        objectsFailure = std::current_exception();
+    }
 }
 
 }  // namespace qor::compare

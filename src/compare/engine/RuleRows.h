@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -298,10 +299,14 @@ struct TRuleRows {
     // Reads the four tables of the project in `directory`; raises db::EDatabaseError when one cannot be read.
     void Load(const std::filesystem::path& directory);
     // Load in two halves, as TCachedRows has them: Prepare opens the tables through the session, on its
-    // thread; Read reads their rows on any one thread, sharing nothing with the session or with another
-    // version's rows.
+    // thread; Read reads their rows on whichever thread calls it and one more of its own, sharing nothing
+    // with the session or with another version's rows.
     void Prepare(const std::filesystem::path& directory);
     void Read();
+
+  private:
+    // The device outputs, then the objects they name: what the objects raise goes to `objectsFailure`.
+    void ReadDevicesAndObjects(std::exception_ptr& objectsFailure);
 };
 
 // The fields by which a rule input or output names an OBJECT.DB row, and a rule its outputs.
