@@ -92,19 +92,47 @@ void AppendKeyPart(std::string& out, const db::Value& v, bool noCase) {
     }
 }
 
-// The same for a cell of the row a statement stands on, read in place.
-void AppendStatementKeyPart(std::string& out, const db::DatabaseFile::Statement& st, int column,
-                            bool noCase) {
+// A cell of the row a statement stands on, read in place (its bytes valid until the next step).
+struct StatementCell {
+    db::DatabaseFile::Statement::Kind kind = db::DatabaseFile::Statement::Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes;
+};
+
+StatementCell ReadStatementCell(const db::DatabaseFile::Statement& st, int column) {
     using Kind = db::DatabaseFile::Statement::Kind;
-    switch (st.ColumnKind(column)) {
+    StatementCell cell;
+    cell.kind = st.ColumnKind(column);
+    switch (cell.kind) {
+        case Kind::Null:
+            break;
+        case Kind::Integer:
+            cell.integer = st.ColumnInt(column);
+            break;
+        case Kind::Float:
+            cell.real = st.ColumnFloat(column);
+            break;
+        case Kind::Text:
+        case Kind::Bytes:
+            cell.bytes = st.ColumnView(column);
+            break;
+    }
+    return cell;
+}
+
+// AppendKeyPart for a cell so read.
+void AppendCellKeyPart(std::string& out, const StatementCell& cell, bool noCase) {
+    using Kind = db::DatabaseFile::Statement::Kind;
+    switch (cell.kind) {
         case Kind::Null:
             out += 'n';
             break;
         case Kind::Integer:
-            AppendIntPart(out, st.ColumnInt(column));
+            AppendIntPart(out, cell.integer);
             break;
         case Kind::Float: {
-            const double d = st.ColumnFloat(column);
+            const double d = cell.real;
             const auto n = static_cast<std::int64_t>(d);
             if (static_cast<double>(n) == d) {
                 AppendIntPart(out, n);
@@ -115,10 +143,10 @@ void AppendStatementKeyPart(std::string& out, const db::DatabaseFile::Statement&
             break;
         }
         case Kind::Text:
-            AppendBytesPart(out, 't', st.ColumnView(column), noCase);
+            AppendBytesPart(out, 't', cell.bytes, noCase);
             break;
         case Kind::Bytes:
-            AppendBytesPart(out, 'b', st.ColumnView(column), false);
+            AppendBytesPart(out, 'b', cell.bytes, false);
             break;
     }
 }
@@ -422,8 +450,9 @@ bool TCachedRows::PackKeys() {
             return false;
         table[g].group = static_cast<std::uint32_t>(g);
     }
-    std::sort(table.begin(), table.end(),
-              [](const PackedSlot& a, const PackedSlot& b) { return a.words < b.words; });
+    // The rows of most tables were entered in the order of their keys.
+    const auto byWords = [](const PackedSlot& a, const PackedSlot& b) { return a.words < b.words; };
+    if (!std::is_sorted(table.begin(), table.end(), byWords)) std::sort(table.begin(), table.end(), byWords);
     // The groups and their rows laid out in the keys' order too, so that look-ups in that order read
     // them one after another.
     std::vector<std::int32_t> order(order_.size());
@@ -443,7 +472,9 @@ bool TCachedRows::PackKeys() {
     for (std::size_t part = 0; part < first.size(); ++part) {
         std::vector<std::uint32_t>& words = partWords_[part];
         words.clear();
-        for (const PackedSlot& slot : table) words.push_back(slot.words[part]);
+        // A part mostly holds the same word over many keys one after another (a cabinet, a slot, a flag).
+        for (const PackedSlot& slot : table)
+            if (words.empty() || words.back() != slot.words[part]) words.push_back(slot.words[part]);
         std::sort(words.begin(), words.end());
         words.erase(std::unique(words.begin(), words.end()), words.end());
         words.shrink_to_fit();
@@ -471,9 +502,15 @@ bool TCachedRows::CodeOf(const Packed& key, std::uint64_t& code) const {
     code = 0;
     for (std::size_t part = 0; part < packedShape_.size(); ++part) {
         const std::vector<std::uint32_t>& words = partWords_[part];
-        const auto at = std::lower_bound(words.begin(), words.end(), key.words[part]);
-        if (at == words.end() || *at != key.words[part]) return false;
-        code = (code << partBits_[part]) | static_cast<std::uint64_t>(at - words.begin());
+        const std::uint32_t word = key.words[part];
+        // Keys asked for one after another mostly share most of their parts' words.
+        std::uint32_t& place = lastPlace_[part];
+        if (place >= words.size() || words[place] != word) {
+            const auto at = std::lower_bound(words.begin(), words.end(), word);
+            if (at == words.end() || *at != word) return false;
+            place = static_cast<std::uint32_t>(at - words.begin());
+        }
+        code = (code << partBits_[part]) | place;
     }
     return true;
 }
@@ -570,16 +607,29 @@ void TCachedRows::Prepare(db::Table& table, const std::vector<std::string>& fiel
     // them window by window in key order, at several times the cost.
     const db::TableDef& def = table.Def();
     auto column = [&](int c) { return db::QuoteIdent(def.fields[static_cast<std::size_t>(c)].name); };
-    std::string select;
-    for (const std::string& f : keyFields)
-        select += (select.empty() ? "" : ", ") + column(table.FieldByName(f).Index());
-    for (int c : stored) select += ", " + column(c);
-    if (deferredField) select += ", rowid, " + column(deferredField->Index());
     plan_ = std::make_unique<Plan>();
+    std::string select;
+    std::vector<int> keyIndexes;
+    for (const std::string& f : keyFields) {
+        keyIndexes.push_back(table.FieldByName(f).Index());
+        select += (select.empty() ? "" : ", ") + column(keyIndexes.back());
+    }
+    // A kept field of the key is taken from the key's cell rather than read again.
+    int width = static_cast<int>(keyIndexes.size());
+    for (int c : stored) {
+        const auto inKey = std::find(keyIndexes.begin(), keyIndexes.end(), c);
+        if (inKey != keyIndexes.end()) {
+            plan_->from.push_back(static_cast<int>(inKey - keyIndexes.begin()));
+        } else {
+            select += ", " + column(c);
+            plan_->from.push_back(width++);
+        }
+    }
+    if (deferredField) select += ", rowid, " + column(deferredField->Index());
     plan_->file = table.FilePath();
     plan_->select = "SELECT " + select + " FROM " + db::QuoteIdent(def.TableName()) + " ORDER BY rowid";
     plan_->keys = static_cast<int>(keyFields.size());
-    plan_->width = plan_->keys + static_cast<int>(stored.size());
+    plan_->width = width;
     if (deferredField) {
         plan_->deferred = *deferred;
         plan_->deferredSelect = "SELECT " + column(deferredField->Index()) + " FROM " +
@@ -606,6 +656,7 @@ void TCachedRows::Read(const TKeyHashSet* keep) {
     codes_.clear();
     coded_ = false;
     finger_ = 0;
+    lastPlace_ = {};
     current_ = -1;
     columns_.resize(static_cast<std::size_t>(FieldCount()));
     const Deferred* deferred = plan->deferred ? &*plan->deferred : nullptr;
@@ -633,37 +684,40 @@ void TCachedRows::Read(const TKeyHashSet* keep) {
     };
     grow();
     std::string key;
+    std::vector<StatementCell> keyCells(static_cast<std::size_t>(keys));
     using Kind = db::DatabaseFile::Statement::Kind;
     // The cells are read in place, as the statement holds them: no value is made of each.
     file.ForEach(plan->select, {}, [&](db::DatabaseFile::Statement& st) {
         key.clear();
-        for (int k = 0; k < keys; ++k) AppendStatementKeyPart(key, st, k, noCase_);
+        for (int k = 0; k < keys; ++k) {
+            keyCells[static_cast<std::size_t>(k)] = ReadStatementCell(st, k);
+            AppendCellKeyPart(key, keyCells[static_cast<std::size_t>(k)], noCase_);
+        }
         const std::uint64_t h = KeyHash(key);
         if (keep && !keep->Contains(h)) return;
-        for (int c = keys; c < width; ++c) {
-            Column& into = columns_[static_cast<std::size_t>(c - keys)];
-            auto storeBytes = [&](CellTag tag, std::string_view bytes) {
-                into.PushBytes(tag, bytes, texts_);
-            };
-            switch (st.ColumnKind(c)) {
+        for (std::size_t c = 0; c < plan->from.size(); ++c) {
+            const int from = plan->from[c];
+            const StatementCell cell =
+                from < keys ? keyCells[static_cast<std::size_t>(from)] : ReadStatementCell(st, from);
+            Column& into = columns_[c];
+            switch (cell.kind) {
                 case Kind::Null:
                     into.Push(kNullCell, 0);
                     break;
                 case Kind::Integer:
-                    into.Push(kIntCell, st.ColumnInt(c));
+                    into.Push(kIntCell, cell.integer);
                     break;
                 case Kind::Float: {
-                    const double d = st.ColumnFloat(c);
                     std::int64_t bits;
-                    std::memcpy(&bits, &d, sizeof bits);
+                    std::memcpy(&bits, &cell.real, sizeof bits);
                     into.Push(kRealCell, bits);
                     break;
                 }
                 case Kind::Text:
-                    storeBytes(kTextCell, st.ColumnView(c));
+                    into.PushBytes(kTextCell, cell.bytes, texts_);
                     break;
                 case Kind::Bytes:
-                    storeBytes(kBytesCell, st.ColumnView(c));
+                    into.PushBytes(kBytesCell, cell.bytes, texts_);
                     break;
             }
         }

@@ -137,13 +137,15 @@ class TCachedRows final : public db::RecordSource {
 
   private:
     struct Column;
-    // What Read reads: the file, the statement over it (the key's fields first, then the kept ones, then
-    // the deferred field's rowid and value) and the statement that reads one deferred value by its rowid.
+    // What Read reads: the file, the statement over it (the key's fields first, then the kept ones not in
+    // the key, then the deferred field's rowid and value) and the statement that reads one deferred value
+    // by its rowid.
     struct Plan {
         std::filesystem::path file;
         std::string select;
         int keys = 0;
-        int width = 0;  // the key's and the kept fields
+        int width = 0;          // the statement's columns before the deferred field's
+        std::vector<int> from;  // the statement's column of each kept field
         std::optional<Deferred> deferred;
         std::string deferredSelect;
     };
@@ -195,8 +197,10 @@ class TCachedRows final : public db::RecordSource {
     bool CodeOf(const Packed& key, std::uint64_t& code) const;
     // The words of the key of a group, where the keys are numbered.
     Packed KeyAt(std::size_t group) const;
-    // The group found last, or the one before where the key asked for would stand.
+    // The group found last, or the one before where the key asked for would stand; the place of each
+    // part's word found last.
     mutable std::size_t finger_ = 0;
+    mutable std::array<std::uint32_t, kKeyParts> lastPlace_{};
     int current_ = -1;
     // The fields of the shown row made values as they are read.
     mutable std::vector<db::Value> shown_;
