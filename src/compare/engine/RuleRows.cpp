@@ -779,10 +779,14 @@ void TCachedRows::Read(const TKeyHashSet* keep) {
     });
     texts_.shrink_to_fit();
     checks_.shrink_to_fit();
-    if (deferred)
+    if (deferred) {
         deferredSelect_.emplace(file.Prepare(plan->deferredSelect));
-    else
+        // One read transaction for all the values read later: each read would otherwise take the file's
+        // lock and look for its journal anew, several times the cost of finding the row.
+        file.Begin();
+    } else {
         file_.reset();
+    }
     keys_.shrink_to_fit();
     keyStart_.shrink_to_fit();
     for (Column& c : columns_) c.Trim();
