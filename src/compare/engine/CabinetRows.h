@@ -106,27 +106,19 @@ class TCabinetRows {
 
   private:
     struct Detail;
-    static constexpr int kObjectFilters = 3;
-    // Whether the object cursor is keyed and ordered as expected here; the statement is made at the first
-    // load.
-    bool PrepareObjects(db::Table* objects);
+    struct Reader;
+    struct Ahead;
+    // Reads the cabinet after `number` on `spare_` while the walk expands this one.
+    void StartAhead(TProjectTables& tables, std::int64_t number);
+    // Waits for the read ahead; the number of the cabinet it read, nothing when it read none or failed.
+    std::optional<std::int64_t> TakeAhead();
 
-    // How a filter is told for a row: by the result column of this number after the fields, or else by
-    // the text field of this index equal to the text.
-    struct FilterTest {
-        int column = -1;
-        int field = -1;
-        std::string text;
-    };
-    std::array<FilterTest, kObjectFilters> filterTests_;
-    db::Table* objectCursor_ = nullptr;
-    std::unique_ptr<db::DatabaseFile> objectFile_;
-    std::optional<db::DatabaseFile::Statement> objectSelect_;
-    std::vector<db::Value> objectBinds_;
     bool loaded_ = false;
     std::int64_t cabinet_ = 0;
-    TStoredRows objects_;
-    std::unique_ptr<Detail> sensors_, modules_, hardZones_;
+    // The rows shown, and the statements and rows of the cabinet read ahead on connections of their own;
+    // the two change places when the walk asks for the cabinet read ahead.
+    std::unique_ptr<Reader> current_, spare_;
+    std::unique_ptr<Ahead> ahead_;
     TStoredRow object_, sensor_, module_, hardZone_;
 };
 

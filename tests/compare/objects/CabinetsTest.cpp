@@ -345,6 +345,78 @@ TEST_F(CabinetsTest, ModuleWithoutItsObjectRowEndsTheComparison) {
     EXPECT_FALSE(RunComparison());
 }
 
+// A loop controller and one detector on it, in cabinet `n`.
+void LoopCabinet(const fs::path& dir, int n) {
+    Exec(dir,
+         "INSERT INTO CABINET (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail Baud\", "
+         "\"Rail1 Type\", \"Port 1 Type\", \"Port 2 Type\", \"CCU Code Version\") VALUES (?, 'Floor', "
+         "'Q-CAB7', 1, 'Q-CHAS7', 0, 0, 'V1')",
+         {n});
+    Exec(dir,
+         "INSERT INTO DOV (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
+         "\"DOV Type\", \"DOV Label\", \"Param 1\", \"Param 2\") VALUES (?, 6, 'L', 1, 'Q-FREL', 'Loop', 0, "
+         "0)",
+         {n});
+    test::AddObject(dir, test::Object(n, 6, 0, "L", 0, 89, "Loop"));
+    Exec(dir, "INSERT INTO LPC (\"Cabinet Number\", \"Slot Position\", \"Loop1 Class\") VALUES (?, 6, 'A')",
+         {n});
+    test::AddObject(dir, test::Object(n, 6, 12, "L", 0, 3, "Detector"));
+    Exec(dir,
+         "INSERT INTO SENSOR (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+         "\"Function Flag\", \"Sensitivity\", \"Tav Index\") VALUES (?, 6, 12, 1, 'L', 3, 3)",
+         {n});
+}
+
+// The threads of this process.
+std::size_t Threads() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The rows of the next cabinet are read while one is compared: each cabinet's changes stay its own, across
+// a cabinet without any point, one the later version lacks, and numbers with gaps.
+TEST_F(CabinetsTest, EachCabinetKeepsItsOwnRowsWhileTheNextOneIsReadAhead) {
+    for (const fs::path& dir : {master, compare})
+        for (int n : {2, 3, 5, 6, 9}) LoopCabinet(dir, n);
+    for (const fs::path& dir : {master, compare}) Cabinet(dir, 4, "Empty");
+    Exec(compare, "DELETE FROM CABINET WHERE \"Cabinet Number\" = 6");
+    Exec(compare,
+         "UPDATE OBJECT SET \"Label Text\" = 'Stairs' WHERE \"Cabinet Number\" IN (3, 9) AND "
+         "\"Device Address\" = 12");
+    Exec(compare, "UPDATE SENSOR SET \"Sensitivity\" = 5 WHERE \"Cabinet Number\" = 5");
+    ASSERT_TRUE(RunComparison());
+    Table kept;
+    for (const auto& row : Devices())
+        if (row[2] != "1") kept.push_back(row);
+    // Changed cabinets, then the one deleted, in the order of their numbers.
+    const Table expected{
+        {"1", "2", "3", "0", "null", "0"}, {"2", "2", "3", "6", "L", "0"}, {"3", "2", "3", "6", "L", "12"},
+        {"1", "2", "5", "0", "null", "0"}, {"2", "2", "5", "6", "L", "0"}, {"3", "2", "5", "6", "L", "12"},
+        {"1", "0", "6", "0", "null", "0"}, {"2", "0", "6", "6", "L", "0"}, {"3", "0", "6", "6", "L", "12"},
+        {"1", "2", "9", "0", "null", "0"}, {"2", "2", "9", "6", "L", "0"}, {"3", "2", "9", "6", "L", "12"}};
+    EXPECT_EQ(kept, expected);
+}
+
+TEST_F(CabinetsTest, CancelWhileTheNextCabinetIsReadAheadEndsItsReading) {
+    for (const fs::path& dir : {master, compare})
+        for (int n = 2; n <= 8; ++n) LoopCabinet(dir, n);
+    const std::size_t before = Threads();
+    bool cancelledWithReader = false;
+    Library().SetMessagePump([&] {
+        if (Threads() > before) {
+            cancelledWithReader = true;
+            Values().CompareCancelled = true;
+        }
+    });
+    const bool ok = RunComparison();
+    Library().SetMessagePump({});
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(cancelledWithReader);
+    EXPECT_EQ(Threads(), before);
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+}
+
 TEST_F(CabinetsTest, CancelledComparisonStopsSilently) {
     Exec(compare, "UPDATE CABINET SET \"Cabinet Label\" = 'Hall'");
     Library().SetMessagePump([] { Values().CompareCancelled = true; });
