@@ -7,6 +7,7 @@
 #include "core/FieldText.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/helper/AsciiText.h"

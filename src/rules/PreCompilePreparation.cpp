@@ -19,6 +19,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProgramException.h"
 #include "core/RowMaintenance.h"
+#include "core/SharedTableFields.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
