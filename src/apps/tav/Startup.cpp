@@ -6,6 +6,7 @@
 #include "apps/ProductSubsystems.h"
 #include "core/CompanionLibraries.h"
 #include "platform/db/Installation.h"
+#include "platform/db/MemoryRelease.h"
 #include "platform/fs/FileOps.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
@@ -96,6 +97,7 @@ fsys::path CompanionDirectory(const fsys::path& executable) {
 
 PreparedInstallation PrepareProgramInstallation(const fsys::path& tavIni, const std::string& versionKey,
                                                 const fsys::path& executable) {
+    db::ShareOneHeap();
     PreparedInstallation prepared;
     prepared.root = PrepareInstallation(tavIni, versionKey, DataDirectory(executable), prepared.created);
     prepared.companions = InstallCompanions(prepared.root, CompanionDirectory(executable));

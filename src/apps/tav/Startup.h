@@ -40,8 +40,9 @@ CompanionInstall InstallCompanions(const std::filesystem::path& installationRoot
 // build's BIN.
 std::filesystem::path CompanionDirectory(const std::filesystem::path& executable);
 
-// What main does before its first window: the installation TAV.INI names for this version (one generated
-// and recorded on first start), with every companion brought into its BIN.
+// What main does before its first window: the program's threads set to share one heap, and the
+// installation TAV.INI names for this version (one generated and recorded on first start), with every
+// companion brought into its BIN.
 struct PreparedInstallation {
     std::filesystem::path root;
     std::string created;  // the line for the user when an installation was generated

@@ -23,4 +23,6 @@ void TrimMemory() {
     ::malloc_trim(0);
 }
 
+void ShareOneHeap() { ::mallopt(M_ARENA_MAX, 1); }
+
 }  // namespace qor::db

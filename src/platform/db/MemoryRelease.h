@@ -11,5 +11,9 @@ namespace qor::db {
 void ReleaseMemory(Session& session = Session::Default());
 // The spare memory alone, every file left attached.
 void TrimMemory();
+// Called once before the program starts its threads: every thread allocates from the one heap. A heap of
+// a thread's own keeps what the thread read (a comparison's rule rows, read ahead on reader threads)
+// resident after it is freed, where TrimMemory cannot return it, so a Close would not give it back.
+void ShareOneHeap();
 
 }  // namespace qor::db
