@@ -470,6 +470,27 @@ std::vector<std::string> TTolkEditor::CellChoices(TolkGrid grid, int row, const 
     return {};
 }
 
+std::vector<std::string> TTolkEditor::ColumnTexts(TolkGrid grid, const std::string& header) const {
+    if (header == kModel) return ModelNames(grid);
+    std::set<std::string> texts;
+    const auto& defs = Definitions(grid);
+    for (std::size_t i = 0; i < defs.Count(); ++i) {
+        const TTolk_DeviceDefinition& d = defs[i];
+        std::vector<std::string> offered;
+        if (header == kDeviceType) {
+            offered = Classes().GetDeviceTypeNames(d.ModelClassID, control_->CardTavIndex);
+        } else if (grid == TolkGrid::Sensors) {
+            const int field = SensorFieldOfHeader(header);
+            if (field >= 0 && ListOfField(d, field) > 0)
+                offered = Lists().GetDescriptions(ListOfField(d, field));
+        }
+        texts.insert(offered.begin(), offered.end());
+    }
+    if (grid == TolkGrid::Modules && header == kDelay)
+        for (const std::string& t : TolkDelayTexts()) texts.insert(t);
+    return {texts.begin(), texts.end()};
+}
+
 void TTolkEditor::FollowSensorValues(TTolk_Sensor& s, const TTolk_DeviceDefinition* d) {
     if (!d || (d->ModelClassID != 12 && d->ModelClassID != 17)) return;
     if (s.PreAlarm + s.AltPreAlarm > 0)

@@ -142,6 +142,9 @@ class TTolkEditor {
 
     // The items the in-place list of a cell offers (empty: no list for that cell).
     std::vector<std::string> CellChoices(TolkGrid grid, int row, const std::string& header) const;
+    // Every text the library can put in a column of a grid (its models, every device type and value their
+    // lists offer), whatever device is placed: the column is laid out for the longest once.
+    std::vector<std::string> ColumnTexts(TolkGrid grid, const std::string& header) const;
     // A choice from a cell's list (a Model choice places devices, see AddDevices). False when the cell
     // takes no such choice.
     bool ChooseCell(TolkGrid grid, int row, const std::string& header, const std::string& text);

@@ -194,6 +194,26 @@ void TObjectGrid::Open(bool isMarket12or13) {
     SetFilter("");
 }
 
+std::vector<std::string> TObjectGrid::LibraryTexts(ObjectColumn column) const {
+    const Lookups& l = *lookups_;
+    std::vector<std::string> texts;
+    switch (column) {
+        case ObjectColumn::DeviceType:
+            for (const auto& [key, name] : l.deviceTypes) texts.push_back(name);
+            break;
+        case ObjectColumn::Module:
+        case ObjectColumn::Sensor:
+            for (const auto& [id, model] : l.models) texts.push_back(model.first);
+            break;
+        case ObjectColumn::Base:
+            texts = {"SOUNDER BASE", "STANDARD BASE"};
+            break;
+        default:
+            break;
+    }
+    return texts;
+}
+
 void TObjectGrid::Reopen() {
     LoadLookups();
     Refresh();

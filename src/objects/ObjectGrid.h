@@ -105,6 +105,9 @@ class TObjectGrid {
     // The row at a position of the current filter (read with its page on first use).
     const ObjectRow& Row(std::size_t index);
     std::string CellText(std::size_t index, ObjectColumn column);
+    // The texts the library can put in a column (every device type, model and base of the library); none
+    // for a column of the project's or the user's texts.
+    std::vector<std::string> LibraryTexts(ObjectColumn column) const;
     // Which cells the user may change.
     bool IsCellEditable(std::size_t index, ObjectColumn column);
     // The position of a row identity in the current filter.

@@ -31,6 +31,7 @@
 #include <QTableWidget>
 #include <QTextDocument>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,9 +272,13 @@ inline bool HoldsUsersText(const QString& heading) {
     return false;
 }
 
+// The rows of a grid whose cells are looked at: every row, as the user scrolls to each, up to as many as
+// a user reads through.
+inline constexpr int kLookedAtRows = 2000;
+
 // What a grid's cells show cut short: a text elided, clipped, or wrapped onto more lines than its row
-// holds, in the rows in sight (every column of them: the user scrolls across to read one). A cell with an
-// editor or a widget of its own shows that instead. At most one fault is told per column.
+// holds, in every row (and every column: the user scrolls across to read one). A cell with an editor or a
+// widget of its own shows that instead. At most one fault is told per column.
 inline std::vector<std::string> CellFaults(QTableView& view) {
     std::vector<std::string> faults;
     const QAbstractItemModel* model = view.model();
@@ -288,9 +293,8 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
     };
     QStyleOptionViewItem base;
     Access::Option(view, &base);
-    const int first = std::max(0, view.rowAt(0));
-    int last = view.rowAt(view.viewport()->height() - 1);
-    if (last < 0) last = model->rowCount() - 1;
+    const int first = 0;
+    const int last = std::min(model->rowCount(), kLookedAtRows) - 1;
     const int grid = view.showGrid() ? 1 : 0;
     const bool editing = Access::Editing(view);
     // The room the grid leaves beside its columns.
@@ -330,15 +334,14 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
     return faults;
 }
 
-// The program's own grid paints each text itself, from 2 px inside the cell's corner, clipped by the cell;
-// a cell with a picture or a wire symbol is drawn otherwise and not measured. Its fixed first row holds its
-// headings.
+// The program's own grid paints each text itself, from 2 px inside the cell's corner, clipped by the cell,
+// or beside the picture the grid draws in the cell; a cell with a picture of its own making or a wire
+// symbol is drawn otherwise and not measured. Its fixed first row holds its headings.
 inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringGrid& grid) {
     std::vector<std::string> faults;
     // The headings' row is held by FixedRowFaults.
-    const int first = std::max(std::min(grid.FixedRows(), 1), grid.rowAt(0));
-    int last = grid.rowAt(grid.viewport()->height() - 1);
-    if (last < 0) last = grid.rowCount() - 1;
+    const int first = std::min(grid.FixedRows(), 1);
+    const int last = std::min(grid.rowCount(), kLookedAtRows) - 1;
     // The room the grid leaves beside its columns.
     const int spare = grid.viewport()->width() - grid.horizontalHeader()->length();
     for (int c = 0; c < grid.columnCount(); ++c) {
@@ -348,13 +351,27 @@ inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringG
         for (int r = first; r <= last; ++r) {
             const QString text = QString::fromStdString(grid.Cell(c, r));
             if (text.trimmed().isEmpty()) continue;
-            if (grid.OnGetBitmap || (grid.OnGetImageIndex && grid.Images())) continue;
+            if (grid.OnGetBitmap) continue;
             int wire = 0;
             QColor wireColor;
             if (grid.OnGetWireStyle) grid.OnGetWireStyle(r, c, wire, wireColor);
             if (wire != 0) continue;
+            // The picture drawn at the cell's side, the text beside it.
+            int picture = 0;
+            if (grid.OnGetImageIndex && grid.Images()) {
+                int index = -1;
+                core::QorAlign align = core::QorAlign::qaLeft;
+                grid.OnGetImageIndex(r, c, core::CellState{}, index, align);
+                const auto& images = grid.Images()->Images;
+                if (index >= 0 && index < static_cast<int>(images.size())) {
+                    if (align != core::QorAlign::qaLeft && align != core::QorAlign::qaLeftCentered &&
+                        align != core::QorAlign::qaRight && align != core::QorAlign::qaRightCentered)
+                        continue;
+                    picture = images[static_cast<std::size_t>(index)].width();
+                }
+            }
             const QFontMetrics fm(grid.CellFont(r, c));
-            const QSize needed(TextWidth(fm, text) + 2,
+            const QSize needed(picture + TextWidth(fm, text) + 2,
                                static_cast<int>(text.count('\n') + 1) * fm.height() + 2);
             const bool cut =
                 users ? needed.width() > grid.columnWidth(c) && needed.width() - grid.columnWidth(c) <= spare
@@ -389,7 +406,10 @@ inline bool IsPreview(const QWidget& window) {
 
 // Every fault of `window` as it stands on the screen; `name` heads each. `top` is what must fit the
 // screen (the window itself, or the MDI sub-window around a child, which must fit the working area).
-inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string& name, const QWidget& top) {
+// `opening`: the window is looked at as it opened; once the user has filled it, a grid may scroll to show
+// what was put in it (the window keeps its size while the user works in it).
+inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string& name, const QWidget& top,
+                                             bool opening = true) {
     std::vector<std::string> faults;
     const auto parentOf = [](const QWidget& w) {
         const QWidget* parent = w.parentWidget();
@@ -434,7 +454,7 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
         if (parent && !scrolled && !qobject_cast<const QMdiArea*>(parent->parentWidget()) &&
             !parent->rect().contains(w->geometry()))
             found.push_back(Named(*w) + " reaches out of its " + parent->metaObject()->className());
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && !preview)
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && !preview && opening)
             for (auto& f : CrampedFaults(*area, spare)) found.push_back(f);
         if (auto* label = qobject_cast<QLabel*>(w)) {
             for (auto& f : LabelFaults(*label)) found.push_back(f);
@@ -464,6 +484,56 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
             for (auto& f : GroupBoxFaults(*box)) found.push_back(f);
         }
         for (std::string& f : found) faults.push_back(name + ": " + f);
+    }
+    return faults;
+}
+
+// Where a window stands and where each control in it stands, to hold against what it shows after the user
+// chose something in it: the window keeps its place and size, and a control shown before and after keeps
+// its place and size in the window (one placed by a view, or scrolled in a pane, moves with its content).
+struct Placement {
+    QRect frame;
+    std::map<const QWidget*, QRect> controls;
+};
+
+inline Placement PlacementOf(const QWidget& window, const QWidget& top) {
+    Placement placed;
+    placed.frame = top.isWindow() ? top.frameGeometry() : top.geometry();
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow() || PlacedByAView(*w, window)) continue;
+        bool scrolled = false;
+        for (const QWidget* p = w; p && p != &window && !scrolled; p = p->parentWidget())
+            scrolled = ContentOfAScrollArea(*p);
+        if (scrolled || qobject_cast<const QScrollBar*>(w) || w->inherits("QMenu")) continue;
+        placed.controls[w] = QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+    }
+    return placed;
+}
+
+inline std::string Shown(const QRect& r) {
+    return std::to_string(r.width()) + " x " + std::to_string(r.height()) + " at " + std::to_string(r.x()) +
+           ", " + std::to_string(r.y());
+}
+
+// What moved or changed its size from `before` to `after`, named after `what` the user did; at most a few
+// controls are told.
+inline std::vector<std::string> MovedFaults(const Placement& before, const Placement& after,
+                                            const QWidget& window, const std::string& name,
+                                            const std::string& what) {
+    std::vector<std::string> faults;
+    if (before.frame != after.frame)
+        faults.push_back(name + " went from " + Shown(before.frame) + " to " + Shown(after.frame) +
+                         " after " + what);
+    for (const auto& [w, was] : before.controls) {
+        const auto now = after.controls.find(w);
+        if (now == after.controls.end() || now->second == was) continue;
+        // A control that lives on and its window both: still known among the window's children.
+        bool alive = false;
+        for (const QWidget* c : window.findChildren<QWidget*>()) alive = alive || c == w;
+        if (!alive) continue;
+        faults.push_back(name + ": " + Named(*w) + " went from " + Shown(was) + " to " + Shown(now->second) +
+                         " after " + what);
+        if (faults.size() >= 4) break;
     }
     return faults;
 }

@@ -45,6 +45,9 @@
 #include "cabinet/forms/CompanyForms.h"
 #include "core/ModuleTypes.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/TolkEditorForm.h"
+#include "loopdevices/forms/VunEditorForm.h"
+#include "platform/ui/QtPrompt.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MainMenu.h"
@@ -54,13 +57,34 @@ namespace {
 
 using namespace road;
 
+// Where a window stands (its own area).
+QRect Where(const QWidget& window) { return window.geometry(); }
+
+// A window opened again stands where it was left, as large; one the program leaves to the desktop to
+// place (it keeps no placement) is placed where the desktop finds room, as large.
+bool StandsAsLeft(const std::vector<std::pair<std::string, QRect>>& opened, const std::vector<bool>& placed,
+                  const std::vector<std::pair<std::string, QRect>>& left) {
+    if (opened.size() != left.size()) return false;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        const auto& [name, at] = opened[i];
+        if (name != left[i].first || at.size() != left[i].second.size() ||
+            (placed[i] && at.topLeft() != left[i].second.topLeft()))
+            return false;
+    }
+    return true;
+}
+
+// Framed by the window manager: a title bar above the window's own area.
+bool Framed(const QWidget& window) { return window.geometry().top() - window.frameGeometry().top() > 4; }
+
 // Shown for real, and waited for until the window manager has framed it (and perhaps moved or resized
 // it): what is looked at then is what the user sees.
 bool ShowOnScreen(QWidget& window) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window, 5000)) return false;
-    // A window the manager leaves unframed (a tool window) is looked at as it stands.
-    (void)QTest::qWaitFor([&window] { return window.frameGeometry().size() != window.size(); }, 2000);
+    // A window the manager leaves unframed (a tool window) is looked at as it stands; another once it has
+    // its title bar.
+    (void)QTest::qWaitFor([&window] { return Framed(window); }, 2000);
     // The manager may move or size it once more, and the window grow for its content once laid out: it
     // is looked at once its place has held for a few turns of the event loop.
     QRect last;
@@ -172,16 +196,19 @@ class LayoutUser final : public ForwardingPrompt {
         auto* window = dynamic_cast<QWidget*>(&form);
         if (!window) return ModalResult::Cancel;
         Look(*window, form.FormName());
+        // Where the user leaves it.
+        left.emplace_back(form.FormName(), Where(*window));
         ModalResult result = ModalResult::Cancel;
         if (IsPreview(*window)) {
             previewed.push_back(Titled(*window));
-            for (std::string& f : PreviewFaults(*window)) faults.push_back(std::move(f));
+            if (!openingAgain)
+                for (std::string& f : PreviewFaults(*window)) faults.push_back(std::move(f));
         } else if (acceptReports) {
             // A pick list looked at again with everything picked, as its picked rows show (in bold).
             if (QAbstractButton* all = Button(*window, "Pick All")) {
                 all->click();
                 Settle();
-                Inspect(*window, form.FormName() + " all picked", *window);
+                if (!openingAgain) Inspect(*window, form.FormName() + " all picked", *window);
             }
             if (QAbstractButton* ok = Button(*window, "OK")) {
                 ok->click();
@@ -193,26 +220,43 @@ class LayoutUser final : public ForwardingPrompt {
         return result;
     }
 
-    // Shows the window and notes what it shows cut short.
+    // Shows the window and notes what it shows cut short (only where it stands, when opened again).
     void Look(QWidget& window, const std::string& name, const QWidget* top = nullptr) {
         if (!ShowOnScreen(window)) {
             opened.push_back(name);
             faults.push_back(name + " never showed on the screen");
             return;
         }
-        Inspect(window, name, top ? *top : window);
+        // The window's own area: a window that closes by itself may go before the desktop frames it.
+        framed.emplace_back(name, Where(top ? *top : window));
+        placedByProgram.push_back((top ? *top : window).testAttribute(Qt::WA_Moved));
+        const QWidget& placed = top ? *top : window;
+        if (!openingAgain) Inspect(window, name, placed);
     }
-    // Notes what a window already on the screen shows cut short, on each page of its tabs.
-    void Inspect(QWidget& window, const std::string& name, const QWidget& top) {
+    // Notes what a window already on the screen shows cut short, on each page of its tabs; the window keeps
+    // its place and size from page to page.
+    void Inspect(QWidget& window, const std::string& name, const QWidget& top, bool opening = true) {
         opened.push_back(name);
         QPointer<QWidget> alive(&window);
+        QPointer<const QWidget> aliveTop(&top);
         std::set<std::string> found;
         int page = 0;
+        const Placement first = PlacementOf(window, top);
         const auto look = [&] {
-            if (!alive) return;
+            if (!alive || !aliveTop) return;
             Shot(name + (page ? "-" + std::to_string(page) : std::string()));
+            std::vector<std::string> now = LayoutFaults(*alive, name, top, opening);
+            if (page > 0) {
+                Placement shown = PlacementOf(*alive, top);
+                shown.controls.clear();
+                Placement frameOnly = first;
+                frameOnly.controls.clear();
+                for (std::string& f :
+                     MovedFaults(frameOnly, shown, *alive, name, "showing its page " + std::to_string(page)))
+                    now.push_back(std::move(f));
+            }
             ++page;
-            for (std::string& f : LayoutFaults(*alive, name, top))
+            for (std::string& f : now)
                 if (found.insert(f).second) faults.push_back(std::move(f));
         };
         look();
@@ -232,6 +276,13 @@ class LayoutUser final : public ForwardingPrompt {
     bool acceptReports = false;
     // Questions answered Yes (or OK) instead of the cautious way.
     bool agree = false;
+    // The windows are being opened again: each is placed and left, not looked at anew.
+    bool openingAgain = false;
+    // Each window shown, by name, with where it stood (its own area, or its MDI sub-window's place), and
+    // where it stood when the user left it.
+    std::vector<std::pair<std::string, QRect>> framed;
+    std::vector<bool> placedByProgram;
+    std::vector<std::pair<std::string, QRect>> left;
     int shots = 0;
     // The titles of the previews looked at.
     std::vector<std::string> previewed;
@@ -259,6 +310,13 @@ class LayoutUser final : public ForwardingPrompt {
         return nullptr;
     }
 };
+
+// The windows an entry opened, each with where it stood.
+std::string Framed(const std::vector<std::pair<std::string, QRect>>& windows) {
+    std::string all;
+    for (const auto& [name, frame] : windows) all += (all.empty() ? "" : ", ") + name + " " + Shown(frame);
+    return all.empty() ? "nothing" : all;
+}
 
 // The comparison's preview opens at Fit To Page: its first page fills the room the preview gives it in
 // the direction that binds (less the margin of 10 px around it), and stays inside the other.
@@ -312,13 +370,19 @@ class CompanionUser {
         std::size_t next = 0;
         int idle = 0;  // ticks on top after its last step
         Plan plan;
+        QRect frame;  // where it stood when looked at (and since)
+        std::string key;
     };
+    // Where each window (by name and title) stood when the user last left it.
+    std::map<std::string, QRect> leftAt_;
 
     void Tick() {
         // A window left is forgotten: shown again (a dialog a window keeps), it is looked at and left anew.
-        std::erase_if(watched_, [](const auto& entry) {
+        std::erase_if(watched_, [this](const auto& entry) {
             const Watched& s = entry.second;
-            return !s.busy && (!s.window || !s.window->isVisible());
+            const bool gone = !s.busy && (!s.window || !s.window->isVisible());
+            if (gone && s.looked && !s.key.empty()) leftAt_[s.key] = s.frame;
+            return gone;
         });
         QWidget* w = QApplication::activeModalWidget();
         if (!w) return;
@@ -333,7 +397,7 @@ class CompanionUser {
             // Framed by the window manager, twice in a row (it may move or size the window once more); a
             // window it leaves unframed is looked at after two seconds.
             const bool exposed = w->windowHandle() && w->windowHandle()->isExposed();
-            s.framed = exposed && w->frameGeometry().size() != w->size() ? s.framed + 1 : 0;
+            s.framed = exposed && Framed(*w) ? s.framed + 1 : 0;
             if (s.framed < 2 && !(exposed && s.ticks > 200)) return;
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
@@ -346,6 +410,15 @@ class CompanionUser {
             const std::string_view type = w->metaObject()->className();
             const std::string name = w->objectName().isEmpty() ? std::string(type.substr(type.rfind(':') + 1))
                                                                : w->objectName().toStdString();
+            // A window opened again opens where it stood, as large (a box is as large as its text).
+            s.frame = Where(*w);
+            // By its name and title: one window class may serve several purposes.
+            s.key = name + " \"" + w->windowTitle().toStdString() + "\"";
+            if (const auto last = leftAt_.find(s.key);
+                last != leftAt_.end() && !qobject_cast<QMessageBox*>(w) &&
+                !StandsAsLeft({{s.key, s.frame}}, {w->testAttribute(Qt::WA_Moved)}, {{s.key, last->second}}))
+                looker_.faults.push_back(name + " opened again at " + Shown(s.frame) + ", left at " +
+                                         Shown(last->second));
             looker_.Inspect(*w, name, *w);
             if (std::string_view(w->metaObject()->className()).ends_with("TPreviewForm")) {
                 looker_.previewed.push_back(Titled(*w));
@@ -356,6 +429,12 @@ class CompanionUser {
             }
             s.looked = true;
             return;
+        }
+        // Back on top after a step (and the windows it opened closed), the window stands as it stood.
+        if (s.next > 0 && Where(*w) != s.frame && !qobject_cast<QMessageBox*>(w)) {
+            looker_.faults.push_back(w->objectName().toStdString() + " went from " + Shown(s.frame) + " to " +
+                                     Shown(Where(*w)) + " after the user's step " + std::to_string(s.next));
+            s.frame = Where(*w);
         }
         if (s.next < s.plan.steps.size()) {
             s.busy = true;
@@ -543,10 +622,18 @@ std::vector<std::string> ModuleListFaults(cabinet::TfmMainCabCfg& cabinets, cons
     std::set<std::string> found;
     cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     Settle();
+    // The window and its controls keep still as the slots are chosen and the list refilled for each.
+    const QWidget& top = cabinets.parentWidget() ? *cabinets.parentWidget() : cabinets;
+    cabinets.gdHardware->setCurrentCell(0, 2);
+    Settle();
+    const Placement first = PlacementOf(cabinets, top);
     for (int r = 0; r < cabinets.gdHardware->rowCount(); ++r) {
         cabinets.gdHardware->setCurrentCell(r, 2);
         Settle();
         for (std::string& f : ComboFaults(*cabinets.cbDOVType)) found.insert(name + ": " + f);
+        for (std::string& f : MovedFaults(first, PlacementOf(cabinets, top), cabinets, name,
+                                          "choosing the slot of row " + std::to_string(r + 1)))
+            found.insert(std::move(f));
     }
     cabinets.gdHardware->setCurrentCell(0, 2);
     return {found.begin(), found.end()};
@@ -564,6 +651,9 @@ std::vector<std::string> RailChoiceFaults(cabinet::TfmMainCabCfg& cabinets, cons
         cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
         Settle();
     };
+    // The window and its controls keep still whatever cabinet and rails are chosen.
+    cabinetPage();
+    const Placement first = PlacementOf(cabinets, top);
     for (int row = 0; row < cabinets.dbgdCabinet->rowCount(); ++row) {
         cabinetPage();
         cabinets.dbgdCabinet->setCurrentCell(row, 1);
@@ -582,6 +672,9 @@ std::vector<std::string> RailChoiceFaults(cabinet::TfmMainCabCfg& cabinets, cons
                 for (QComboBox* list : cabinets.cbRail)
                     for (int i = 0; i < list->count(); ++i) offered.insert(list->itemText(i).toStdString());
                 for (std::string& f : LayoutFaults(cabinets, name, top)) found.insert(std::move(f));
+                for (std::string& f : MovedFaults(first, PlacementOf(cabinets, top), cabinets,
+                                                  "TfmMainCabCfg", "choosing " + name))
+                    found.insert(std::move(f));
                 for (std::string& f : ModuleListFaults(cabinets, name)) found.insert(std::move(f));
                 cabinetPage();
                 before = rail->currentIndex();
@@ -634,6 +727,118 @@ void FillEveryKind(loopdevices::TAddDevicesForm& add) {
         }
     }
     if (add.choiceMenu) add.choiceMenu->hide();
+    Settle();
+}
+
+// The texts the list laid over a cell offers (its blank entry aside); none while no list is shown.
+QStringList ListedTexts(const QComboBox* list) {
+    QStringList texts;
+    if (!list || !list->isVisibleTo(list->parentWidget())) return texts;
+    for (int i = 0; i < list->count(); ++i)
+        if (!list->itemText(i).trimmed().isEmpty()) texts << list->itemText(i);
+    return texts;
+}
+
+// An editor's device grid filled as a user fills it: on the next free rows a device of each model the
+// grid offers, each given a device type its list offers that no device shows yet, more devices of a
+// model added while it offers such a type.
+// A device the editor would place over others is not placed (the user answers No), and is tried on the
+// next rows.
+class NoOverPlacingUser final : public ForwardingPrompt {
+  public:
+    using ForwardingPrompt::ForwardingPrompt;
+    ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton buttons, ui::MsgButton) override {
+        return (static_cast<std::uint32_t>(buttons) & static_cast<std::uint32_t>(ui::MsgButton::No)) != 0
+                   ? ModalResult::No
+                   : ModalResult::OK;
+    }
+};
+
+template <class Editor>
+void FillDeviceGrid(Editor& add, int rows) {
+    NoOverPlacingUser answering(ui::Prompt());
+    ui::ScopedPrompt scoped(answering);
+    const QStringList models = add.Models();
+    std::set<QString> typesShown;
+    int row = 1;
+    for (const QString& model : models)
+        for (int copy = 0; copy < 20; ++copy) {
+            bool placed = false;
+            for (int tries = 0; tries < 4 && !placed; ++tries, ++row) {
+                while (row <= rows && add.InUse(row)) ++row;
+                if (row > rows) return;
+                add.Place(row, model);
+                placed = add.InUse(row);
+            }
+            --row;
+            if (!placed) break;
+            QString next;
+            for (const QString& type : add.Types(row))
+                if (!typesShown.count(type)) {
+                    next = type;
+                    break;
+                }
+            if (next.isEmpty()) break;
+            add.Type(row, next);
+            typesShown.insert(next);
+        }
+}
+
+void FillTolkGrid(loopdevices::TfmVelsor& d, loopdevices::TolkGrid grid) {
+    namespace col = loopdevices::tolkcol;
+    d.ShowPage(grid == loopdevices::TolkGrid::Sensors ? 1 : 2);
+    Settle();
+    struct Analog {
+        loopdevices::TfmVelsor& d;
+        loopdevices::TolkGrid grid;
+        QStringList Models() {
+            d.SelectCell(grid, 1, col::kModel);
+            return ListedTexts(d.CellList(grid));
+        }
+        bool InUse(int row) { return d.Editor().InUse(grid, row); }
+        void Place(int row, const QString& model) {
+            d.SelectCell(grid, row, col::kModel);
+            d.ChooseInCell(grid, model.toStdString());
+        }
+        QStringList Types(int row) {
+            d.SelectCell(grid, row, col::kDeviceType);
+            return ListedTexts(d.CellList(grid));
+        }
+        void Type(int row, const QString& type) {
+            d.SelectCell(grid, row, col::kDeviceType);
+            d.ChooseInCell(grid, type.toStdString());
+        }
+    } analog{d, grid};
+    FillDeviceGrid(analog, loopdevices::kTolkRows);
+    d.SelectCell(grid, 1, col::kLabel);
+    Settle();
+}
+
+void FillVunGrid(loopdevices::TfmVunSensor& d) {
+    d.ShowPage(1);
+    Settle();
+    struct Orvane {
+        loopdevices::TfmVunSensor& d;
+        QStringList Models() {
+            d.SelectCell(1, 1, 3);
+            return ListedTexts(d.cbLoopList[0]);
+        }
+        bool InUse(int row) { return !d.gridLoop[0]->Cell(3, row).empty(); }
+        void Place(int row, const QString& model) {
+            d.SelectCell(1, row, 3);
+            d.ChooseInLoopList(1, model.toStdString());
+        }
+        QStringList Types(int row) {
+            d.SelectCell(1, row, 4);
+            return ListedTexts(d.cbLoopList[0]);
+        }
+        void Type(int row, const QString& type) {
+            d.SelectCell(1, row, 4);
+            d.ChooseInLoopList(1, type.toStdString());
+        }
+    } orvane{d};
+    FillDeviceGrid(orvane, d.gridLoop[0]->rowCount() - 1);
+    d.SelectCell(1, 1, 2);
     Settle();
 }
 
@@ -718,7 +923,9 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
                     user.Inspect(window, name + (page == 1 ? " with detectors" : " with modules"), window);
                 }
             }
-            if (auto* kel = dynamic_cast<cabinet::TfmVrinConfig*>(&window))
+            if (auto* kel = dynamic_cast<cabinet::TfmVrinConfig*>(&window)) {
+                // The window keeps still as the types are chosen.
+                const Placement before = PlacementOf(window, window);
                 for (const auto& [device, type] :
                      {std::pair{1, cabinet::kKelVyro}, std::pair{2, cabinet::kKelPlavex}}) {
                     kel->SelectDevice(device);
@@ -727,9 +934,26 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
                     kel->lcbDeviceType->setCurrentIndex(index);
                     emit kel->lcbDeviceType->activated(index);
                     Settle();
-                    user.Inspect(window, name + (type == cabinet::kKelVyro ? " card reader" : " keypad"),
-                                 window);
+                    const std::string chosen = type == cabinet::kKelVyro ? "card reader" : "keypad";
+                    Placement after = PlacementOf(window, window);
+                    after.controls.clear();
+                    Placement frame = before;
+                    frame.controls.clear();
+                    for (std::string& f : MovedFaults(frame, after, window, name, "choosing a " + chosen))
+                        user.faults.push_back(std::move(f));
+                    user.Inspect(window, name + " " + chosen, window);
                 }
+            }
+            // The analog and Orvane editors' device grids, a device of every model and type in them.
+            if (auto* analog = dynamic_cast<loopdevices::TfmVelsor*>(&window)) {
+                for (const auto grid : {loopdevices::TolkGrid::Sensors, loopdevices::TolkGrid::Modules})
+                    FillTolkGrid(*analog, grid);
+                user.Inspect(window, name + " filled", window, false);
+            }
+            if (auto* orvane = dynamic_cast<loopdevices::TfmVunSensor*>(&window)) {
+                FillVunGrid(*orvane);
+                user.Inspect(window, name + " filled", window, false);
+            }
         });
     EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
     prompt.VerifyDone();
@@ -766,23 +990,45 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
             EXPECT_EQ(std::vector<std::string>(user.messages.begin() + said, user.messages.end()),
                       std::vector<std::string>{});
             for (std::string& b : companion.boxes) companionBoxes += b + " | ";
-        } else {
+            for (QMdiSubWindow* sub : area->subWindowList())
+                if (!before.count(sub)) sub->close();
+            Settle();
+            continue;
+        }
+        // The entry picked three times, each window it opens left each time: opened again, each opens where
+        // it stood, as large.
+        std::vector<std::pair<std::string, QRect>> leftBefore;
+        for (int opening = 0; opening < 3; ++opening) {
+            user.openingAgain = opening > 0;
+            user.framed.clear();
+            user.placedByProgram.clear();
+            user.left.clear();
             action->trigger();
+            Settle();
+            for (QMdiSubWindow* sub : area->subWindowList()) {
+                if (before.count(sub) || !sub->widget()) continue;
+                user.Look(*sub->widget(), sub->widget()->metaObject()->className(), sub);
+                if (opening > 0) continue;
+                if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
+                    for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
+                if (auto* cabinets = dynamic_cast<cabinet::TfmMainCabCfg*>(sub->widget()))
+                    for (std::string& f : ModuleListFaults(*cabinets, "TfmMainCabCfg"))
+                        user.faults.push_back(std::move(f));
+            }
+            // Every window the entry opened closes again before the next entry.
+            for (QMdiSubWindow* sub : area->subWindowList())
+                if (!before.count(sub) && sub->widget()) {
+                    user.left.emplace_back(sub->widget()->metaObject()->className(), Where(*sub));
+                    sub->close();
+                }
+            Settle();
+            if (opening > 0 && !StandsAsLeft(user.framed, user.placedByProgram, leftBefore))
+                user.faults.push_back(name.toStdString() + " opened " + Framed(user.framed) +
+                                      " at its opening " + std::to_string(opening + 1) + ", left " +
+                                      Framed(leftBefore) + " the time before");
+            leftBefore = user.left;
         }
-        Settle();
-        for (QMdiSubWindow* sub : area->subWindowList()) {
-            if (before.count(sub) || !sub->widget()) continue;
-            user.Look(*sub->widget(), sub->widget()->metaObject()->className(), sub);
-            if (auto* list = qobject_cast<comms::TfmXCPUI*>(sub->widget()))
-                for (std::string& f : TypedPortFaults(*list)) user.faults.push_back(std::move(f));
-            if (auto* cabinets = dynamic_cast<cabinet::TfmMainCabCfg*>(sub->widget()))
-                for (std::string& f : ModuleListFaults(*cabinets, "TfmMainCabCfg"))
-                    user.faults.push_back(std::move(f));
-        }
-        // Every window the entry opened closes again before the next entry.
-        for (QMdiSubWindow* sub : area->subWindowList())
-            if (!before.count(sub)) sub->close();
-        Settle();
+        user.openingAgain = false;
     }
     user.acceptReports = false;
 
@@ -806,6 +1052,18 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         sub->close();
         Settle();
         user.agree = false;
+    }
+
+    // The program's own message boxes of every kind, as its prompt shows them on the desktop: each is at
+    // least as wide as its title with the program's name after it.
+    {
+        ui::QtPrompt boxes(QGuiApplication::applicationDisplayName().toStdString(), &p.Window());
+        CompanionUser answering(user, [](QWidget&) { return CompanionUser::Plan{}; });
+        for (const ui::MsgKind kind : {ui::MsgKind::Information, ui::MsgKind::Warning, ui::MsgKind::Error,
+                                       ui::MsgKind::Confirmation, ui::MsgKind::Custom})
+            boxes.MessageDlg("Saved.", kind, ui::MsgButton::OK);
+        boxes.ShowMessage("Saved.");
+        EXPECT_EQ(answering.boxes.size(), 6u);
     }
 
     for (const std::string& f : user.faults) ADD_FAILURE() << f;

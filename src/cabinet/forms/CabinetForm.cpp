@@ -24,6 +24,7 @@
 #include "core/SharedTableFields.h"
 #include "core/Subsystems.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "core/market/LcdModels.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
@@ -137,6 +138,7 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
             if (!filling_) ChooseRailType(r + 1, cbRail[r]->itemText(index).toStdString());
         });
     }
+    rails->addStretch();
     cl->addLayout(rails);
     auto* cabButtons = new QHBoxLayout;
     btnAdd = new QPushButton("&Add", cabPage);
@@ -174,6 +176,7 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     cbQKEL = new QCheckBox("Q-KEL", modPage);
     cbQKEL->setObjectName("cbQKEL");
     row->addWidget(cbQKEL);
+    row->addStretch();
     ml->addLayout(row);
     nbCabinetConfig->addTab(modPage, "&Modules");
     BuildPortsPage();
@@ -230,6 +233,38 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
             [this] { ConfigureDovModule(DispatchMode::OnRequest); });
     connect(cbQKEL, &QCheckBox::toggled, this, [this](bool on) { modules_->Settings().kelLimitOff = on; });
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
+    HoldLibraryChoices();
+}
+
+void TfmMainCabCfg::HoldLibraryChoices() {
+    // The lists below the grids are as wide as the longest type the library offers in them, whatever the
+    // cabinet and slot chosen: the window and its controls keep still as the user goes from one to another.
+    const auto column = [](const char* sql) {
+        QStringList texts;
+        try {
+            db::Query q("TAV_GLOBAL", sql);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) texts << Q(q.Fields(0).AsString());
+        } catch (const std::exception& e) {
+            log::Warning(std::string("The cabinet window's lists: ") + e.what());
+        }
+        return texts;
+    };
+    const QStringList cabinets = column("SELECT \"Cabinet Type\" FROM \"CABTYPE.DB\"");
+    core::HoldComboTexts(*cbCabTypes_N, cabinets);
+    const QStringList rails = column("SELECT \"Rail Type\" FROM \"RAILTYPE.DB\"") << Q(kNone);
+    for (QComboBox* rail : cbRail) core::HoldComboTexts(*rail, rails);
+    QStringList modules, types;
+    for (const char* flag : {"L", "A"})
+        for (const auto& [type, description] : modules_->DovTypeDescriptions(flag)) {
+            modules << (description.empty() || description == type ? Q(type) : Q(type + " - " + description));
+            types << Q(type);
+        }
+    core::HoldComboTexts(*cbDOVType, modules);
+    // The grids' columns of the same types, from when the window opens.
+    core::HoldColumnTexts(*dbgdCabinet, 2, cabinets);
+    for (int rail : {3, 4, 5}) core::HoldColumnTexts(*dbgdCabinet, rail, rails);
+    core::HoldColumnTexts(*gdHardware, 2, types);
 }
 
 void TfmMainCabCfg::StoreLabel(const std::string& label, const std::function<void()>& store) {

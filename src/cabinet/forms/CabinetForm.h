@@ -205,6 +205,7 @@ class TfmMainCabCfg : public QWidget {
     void FillRailCombos();
     void FillSlotGrid();
     void FillTypeCombo();
+    void HoldLibraryChoices();
     void UpdateDovConfigButton();
     bool LeaveModulesPage();
     void ShowNotices(const std::vector<std::string>& notices);

@@ -171,10 +171,10 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     // program's texts, not the user's.
     grdDevices->setColumnWidth(0, std::max(8 * 9, core::HeadingWidthFor(*grdDevices, 0)));
     grdDevices->setColumnWidth(1, kLabelColumnWidth);
-    int typeWidth = std::max(12 * 9, core::HeadingWidthFor(*grdDevices, 2));
-    for (const auto& [code, name] : module_->TypeNames())
-        typeWidth = std::max(typeWidth, core::CellWidthFor(*grdDevices, Q(name)));
-    grdDevices->setColumnWidth(2, typeWidth);
+    grdDevices->setColumnWidth(2, std::max(12 * 9, core::HeadingWidthFor(*grdDevices, 2)));
+    QStringList typeNames;
+    for (const auto& [code, name] : module_->TypeNames()) typeNames << Q(name);
+    core::HoldColumnTexts(*grdDevices, 2, typeNames);
     left->addWidget(grdDevices);
     // Add Multiple under the type box, so that the column beside the pages stays narrow.
     auto* typeRow = new QGridLayout;
@@ -408,6 +408,10 @@ void TfmVrinConfig::ShowCurrentDevice() {
     UpdateDefaultButtons();
 }
 
+// What the window takes above and below its pages on the smallest screen: its head, its buttons, its
+// margins and the desktop's frame.
+constexpr int kRoomAroundPages = 260;
+
 void TfmVrinConfig::SizeColumns() {
     // The pages scroll only downwards: they are as wide as their widest page, and keep their room while
     // a position without a device hides them, so that the grid and its Device Type box stay where they
@@ -415,10 +419,13 @@ void TfmVrinConfig::SizeColumns() {
     // column (with a large font it then scrolls sideways); where the screen is wider the window opens wide
     // enough for both.
     int pageWidth = 0;
+    int pageHeight = 0;
     for (int i = 0; i < pcPages->count(); ++i)
-        if (auto* area = qobject_cast<QScrollArea*>(pcPages->widget(i)); area && area->widget())
+        if (auto* area = qobject_cast<QScrollArea*>(pcPages->widget(i)); area && area->widget()) {
             pageWidth = std::max(pageWidth, area->widget()->sizeHint().width() +
                                                 area->verticalScrollBar()->sizeHint().width());
+            pageHeight = std::max(pageHeight, area->widget()->sizeHint().height());
+        }
     const int pagesWanted = pageWidth + 2 * pcPages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
     const int screen = core::ScreenRoom(*this).width();
     const int gridRoom = screen - aroundColumns_ - pagesWanted;
@@ -428,6 +435,12 @@ void TfmVrinConfig::SizeColumns() {
     const int besideGrid =
         screen - aroundColumns_ - std::max(leftColumn_->minimumSize().width(), grdDevices->minimumWidth());
     pcPages->setMinimumWidth(std::min(besideGrid, pagesWanted));
+    // As tall as the tallest page of either device, as far as the screen allows beside the window's head
+    // and buttons: the window opens large enough for the pages a device type shows and keeps its size as
+    // the user chooses types.
+    const int pagesTall = pageHeight + pcPages->tabBar()->sizeHint().height() +
+                          2 * pcPages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    pcPages->setMinimumHeight(std::min(pagesTall, core::ScreenRoom(*this).height() - kRoomAroundPages));
 }
 
 void TfmVrinConfig::ShowPagesForType(int type) {

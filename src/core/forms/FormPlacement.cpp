@@ -72,10 +72,14 @@ void SaveFormPlacement(const QWidget& placed, const std::filesystem::path& iniFi
                                            : kStateNormal;
     file->WriteInteger(section, "State", state);
     if (state == kStateNormal) {
-        file->WriteInteger(section, "Top", form.y());
-        file->WriteInteger(section, "Left", form.x());
-        file->WriteInteger(section, "Height", form.height());
-        file->WriteInteger(section, "Width", form.width());
+        // The window's own area, without the frame the desktop adds: a position with the frame is placed
+        // by the desktop only once the window is framed, and a window given it before then opened one
+        // title bar higher each time.
+        const QRect area = form.geometry();
+        file->WriteInteger(section, "Top", area.y());
+        file->WriteInteger(section, "Left", area.x());
+        file->WriteInteger(section, "Height", area.height());
+        file->WriteInteger(section, "Width", area.width());
     }
     Store(*file, before);
 }
@@ -102,14 +106,13 @@ void RestoreFormPlacement(QWidget& placed, const std::filesystem::path& iniFile)
     if (!file->ValueExists(section, "Height")) return;
     const int height = file->ReadInteger(section, "Height", form.height());
     const int width = file->ReadInteger(section, "Width", form.width());
-    const int top = file->ReadInteger(section, "Top", form.y());
-    const int left = file->ReadInteger(section, "Left", form.x());
+    const int top = file->ReadInteger(section, "Top", form.geometry().y());
+    const int left = file->ReadInteger(section, "Left", form.geometry().x());
     // A size of nothing (a hand-edited file) would leave a window nobody can find or grab.
-    if (height > 0 && height != form.height()) form.resize(form.width(), height);
-    if (width > 0 && width != form.width()) form.resize(width, form.height());
-    if (top != form.y()) form.move(form.x(), top);
-    if (left != form.x()) form.move(left, form.y());
+    const QRect saved(left, top, width > 0 ? width : form.width(), height > 0 ? height : form.height());
+    if (saved != form.geometry()) form.setGeometry(saved);
     form.setAttribute(Qt::WA_Moved);
+    placed.setProperty(kPlacementRestoredProperty, true);
 }
 
 void SaveSheetPosition(const QWidget& sheet, const std::filesystem::path& iniFile) {
@@ -117,8 +120,8 @@ void SaveSheetPosition(const QWidget& sheet, const std::filesystem::path& iniFil
     if (!file) return;
     const std::string before = file->ToText();
     const std::string section = FormSectionName(sheet);
-    file->WriteInteger(section, "Top", sheet.y());
-    file->WriteInteger(section, "Left", sheet.x());
+    file->WriteInteger(section, "Top", sheet.geometry().y());
+    file->WriteInteger(section, "Left", sheet.geometry().x());
     Store(*file, before);
 }
 
@@ -127,7 +130,9 @@ void RestoreSheetPosition(QWidget& sheet, const std::filesystem::path& iniFile) 
     if (!file) return;
     const std::string section = FormSectionName(sheet);
     if (!file->ValueExists(section, "Top") && !file->ValueExists(section, "Left")) return;
-    sheet.move(file->ReadInteger(section, "Left", sheet.x()), file->ReadInteger(section, "Top", sheet.y()));
+    const QRect area = sheet.geometry();
+    sheet.setGeometry(file->ReadInteger(section, "Left", area.x()),
+                      file->ReadInteger(section, "Top", area.y()), area.width(), area.height());
     sheet.setAttribute(Qt::WA_Moved);
 }
 

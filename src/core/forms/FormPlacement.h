@@ -3,8 +3,9 @@
 //
 // A form's section is its class name without namespaces (metaObject()->className(), so a form class
 // declares Q_OBJECT to get a section of its own). Entries: "State" (0 normal, 1 minimised, 2 maximised)
-// and, for a normal window, "Top", "Left", "Height" and "Width" in pixels; other entries are the form's
-// own settings. A missing or unreadable file leaves every window as designed.
+// and, for a normal window, "Top", "Left", "Height" and "Width" in pixels, of the window's own area
+// without the desktop's frame (so that it opens again exactly where and as large as it was); other
+// entries are the form's own settings. A missing or unreadable file leaves every window as designed.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +32,9 @@ void SaveFormPlacement(const QWidget& form, const std::filesystem::path& iniFile
 // position back. Called when a form is created or shown, and by the main window once it has put the
 // form into its MDI frame.
 void RestoreFormPlacement(QWidget& form, const std::filesystem::path& iniFile = FormsIniPath());
+// Set (true) on a form whose size and position RestoreFormPlacement gave back: it opens exactly so, not
+// grown for its content (core/forms/WindowHabits.h).
+inline constexpr const char* kPlacementRestoredProperty = "qorPlacementRestored";
 
 // The loop-device data sheet keeps only its position.
 void SaveSheetPosition(const QWidget& sheet, const std::filesystem::path& iniFile = FormsIniPath());

@@ -17,23 +17,29 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "core/controls/ColorStringGrid.h"
+#include "core/forms/FormPlacement.h"
 #include "platform/log/Log.h"
 
 namespace qor::core {
@@ -186,6 +192,16 @@ void AskForContent(QWidget& window) {
     if (QLayout* layout = window.layout()) layout->invalidate();
 }
 
+// Whether the window (or the MDI sub-window around a form) was given back the place and size the user
+// left it at: it opens so, not grown for its content.
+bool HasRestoredPlacement(const QWidget& top) {
+    const QWidget* form = &top;
+    if (const auto* sub = qobject_cast<const QMdiSubWindow*>(&top); sub && sub->widget())
+        form = sub->widget();
+    return form->property(kPlacementRestoredProperty).toBool() ||
+           top.property(kPlacementRestoredProperty).toBool();
+}
+
 // What the window manager adds around a window; before it has framed the window, a title bar and borders
 // as desktops draw them.
 QSize FrameOf(const QWidget& window) {
@@ -200,13 +216,72 @@ QSize FrameOf(const QWidget& window) {
 void PlaceWithinScreen(QWidget& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen || QGuiApplication::platformName() == "offscreen" || !window.isWindow()) return;
-    const QSize frame = FrameOf(window);
     const QRect area = screen->availableGeometry();
+    // A window given back the place the user left it at is held by its own area, with the frame the
+    // desktop drew around it then (where known): a guessed frame would move it at every opening.
+    if (HasRestoredPlacement(window)) {
+        const QMargins margins = window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+        const QRect room = area.marginsRemoved(margins);
+        QRect own = window.geometry();
+        own.moveTo(std::clamp(own.x(), room.left(), std::max(room.left(), room.right() + 1 - own.width())),
+                   std::clamp(own.y(), room.top(), std::max(room.top(), room.bottom() + 1 - own.height())));
+        if (own != window.geometry()) window.setGeometry(own);
+        return;
+    }
+    const QSize frame = FrameOf(window);
     const int right = area.right() + 1 - window.width() - frame.width();
     const int bottom = area.bottom() + 1 - window.height() - frame.height();
     const QPoint at(std::clamp(window.x(), area.left(), std::max(area.left(), right)),
                     std::clamp(window.y(), area.top(), std::max(area.top(), bottom)));
     if (at != window.pos()) window.move(at);
+}
+
+// The length a grid's columns need: a stretched column is as wide as the grid leaves it, which is not
+// what it needs (counted so, a window grew by a scroll bar's width at each opening).
+// The widths a grid's columns must keep whatever their headings: the widest of the texts the library can
+// put in each (HoldColumnTexts) and of the texts its cells have held. A child of the grid, found by its name.
+class ColumnFloors final : public QObject {
+  public:
+    static constexpr const char* kName = "qorColumnFloors";
+    explicit ColumnFloors(QObject* view) : QObject(view) { setObjectName(kName); }
+    static ColumnFloors* Of(const QTableView& view) {
+        return view.findChild<ColumnFloors*>(kName, Qt::FindDirectChildrenOnly);
+    }
+    static ColumnFloors& For(QTableView& view) {
+        ColumnFloors* floors = Of(view);
+        return floors ? *floors : *new ColumnFloors(&view);
+    }
+    int At(int column) const { return column < static_cast<int>(widths.size()) ? widths[column] : 0; }
+    // True when the floor rose.
+    bool Raise(int column, int width) {
+        if (column < 0 || width <= At(column)) return false;
+        if (column >= static_cast<int>(widths.size())) widths.resize(static_cast<std::size_t>(column) + 1, 0);
+        widths[static_cast<std::size_t>(column)] = width;
+        return true;
+    }
+    std::vector<int> widths;
+};
+
+// A column as wide as its grid leaves it: stretched, or the last one of a grid that stretches its last.
+bool IsStretched(const QHeaderView& header, int section) {
+    if (header.sectionResizeMode(section) == QHeaderView::Stretch) return true;
+    if (!header.stretchLastSection()) return false;
+    for (int v = header.count() - 1; v >= 0; --v)
+        if (!header.isSectionHidden(header.logicalIndex(v))) return header.logicalIndex(v) == section;
+    return false;
+}
+
+int NeededLength(const QHeaderView& header) {
+    const auto* view = qobject_cast<const QTableView*>(header.parentWidget());
+    const ColumnFloors* floors = view ? ColumnFloors::Of(*view) : nullptr;
+    int length = 0;
+    for (int i = 0; i < header.count(); ++i) {
+        if (header.isSectionHidden(i)) continue;
+        length += IsStretched(header, i) ? std::max({header.minimumSectionSize(), header.sectionSizeHint(i),
+                                                     floors ? floors->At(i) : 0})
+                                         : header.sectionSize(i);
+    }
+    return length;
 }
 
 // How much wider the shown grids, and taller the shown panes, of the window would have to be to show
@@ -229,7 +304,7 @@ QSize ShownContentShortfall(QWidget& window) {
             const int rowsShown = view->height() - frame - (columns->isHidden() ? 0 : columns->height());
             const bool scrollsDown =
                 area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn || rows->length() > rowsShown;
-            note(columns->length() + (rows->isHidden() ? 0 : rows->sizeHint().width()) + frame +
+            note(NeededLength(*columns) + (rows->isHidden() ? 0 : rows->sizeHint().width()) + frame +
                      (scrollsDown ? bar : 0) - view->width(),
                  0);
         } else if (const auto* pane = dynamic_cast<const ContentScrollArea*>(area); pane && pane->widget()) {
@@ -244,6 +319,7 @@ QSize ShownContentShortfall(QWidget& window) {
 // Once laid out, `top` (the window, or the MDI sub-window around a form) grows by what its grids and
 // panes still lack, as far as `room` allows.
 void GrowByShortfall(QWidget& top, QWidget& content, const QSize& room) {
+    if (HasRestoredPlacement(top)) return;
     const QSize shortfall = ShownContentShortfall(content);
     if (shortfall.isNull()) return;
     const QSize wanted = (top.size() + shortfall).boundedTo(room).expandedTo(top.size());
@@ -256,23 +332,104 @@ constexpr const char* kWidenedTo = "qorWidenedToColumns";
 
 void GrowForShownContent(QWidget& content);
 
-// Widens the columns of one grid that are narrower than their headings.
-void WidenToHeadings(QTableView& view) {
+// A few pixels more than an item's text measures, so that an item view that wraps its texts at words
+// never breaks one whose width it rounds up.
+constexpr int kWrapSlack = 6;
+
+// The widest picture the program's grid may draw beside a cell's text.
+int WidestPicture(const TQorColorStringGrid& grid) {
+    int widest = 0;
+    if (grid.OnGetImageIndex && grid.Images())
+        for (const QImage& image : grid.Images()->Images) widest = std::max(widest, image.width());
+    return widest;
+}
+
+// The width cell (row, column) needs to show what it holds whole on one line; 0 for a cell drawn as
+// something else than its text (a check box, a wire, a picture of its own) or holding none.
+int HeldCellWidth(const QTableView& view, int row, int column) {
+    const QAbstractItemModel* model = view.model();
+    if (!model) return 0;
+    const QModelIndex index = model->index(row, column);
+    if (const auto* grid = AsColorGrid(view)) {
+        const std::string text = grid->Cell(column, row);
+        if (text.empty() || grid->IsCheckBoxColumn(column) || grid->OnGetBitmap) return 0;
+        if (row < grid->FixedRows()) return 0;  // the headings' row: sized as headings
+        int wire = 0;
+        QColor wireColor;
+        if (grid->OnGetWireStyle) grid->OnGetWireStyle(row, column, wire, wireColor);
+        if (wire != 0) return 0;
+        int picture = 0;
+        if (grid->OnGetImageIndex && grid->Images()) {
+            int image = -1;
+            QorAlign align = QorAlign::qaLeft;
+            grid->OnGetImageIndex(row, column, CellState{}, image, align);
+            const auto& images = grid->Images()->Images;
+            if (image >= 0 && image < static_cast<int>(images.size()) && align != QorAlign::qaTop &&
+                align != QorAlign::qaTopCentered && align != QorAlign::qaBottom &&
+                align != QorAlign::qaBottomCentered)
+                picture = images[static_cast<std::size_t>(image)].width() + 2;
+        }
+        const QFontMetrics fm(grid->CellFont(row, column));
+        int widest = 0;
+        for (const QString& line : QString::fromStdString(text).split('\n'))
+            widest = std::max(widest, fm.horizontalAdvance(line.trimmed().isEmpty() ? QString() : line));
+        return widest == 0 ? 0 : picture + widest + 4 + (grid->showGrid() ? 1 : 0);
+    }
+    if (view.indexWidget(index)) return 0;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.trimmed().isEmpty()) return 0;
+    const QAbstractItemDelegate* delegate = view.itemDelegateForIndex(index);
+    if (!delegate) return CellWidthFor(view, text);
+    // The option the view paints its items with, less the wrapping: the text's width on one line.
+    struct Access : QTableView {
+        static void Option(const QTableView& v, QStyleOptionViewItem* o) {
+            (v.*&Access::initViewItemOption)(o);
+        }
+    };
+    QStyleOptionViewItem option;
+    Access::Option(view, &option);
+    option.features &= ~QStyleOptionViewItem::WrapText;
+    // In bold, as a pick list shows the rows picked.
+    option.font.setBold(true);
+    return delegate->sizeHint(option, index).width() + (view.showGrid() ? 1 : 0) + kWrapSlack;
+}
+
+// Raises the floors of the columns of rows `fromRow`..`toRow` of an item grid to what their cells hold.
+// A grid of the program's own models may hold many thousands of rows it reads a page at a time: only a
+// grid that holds its cells itself is measured.
+bool RaiseToHeldCells(QTableView& view, int fromRow, int toRow, int fromColumn, int toColumn) {
+    if (!qobject_cast<QTableWidget*>(&view) || fromRow < 0 || fromColumn < 0) return false;
+    // A change of a whole large grid at once (a refill) is measured in the rows a user can see at a time
+    // and a few more; the library's texts are held by HoldColumnTexts.
+    constexpr int kMeasuredRows = 2000;
+    toRow = std::min(toRow, fromRow + kMeasuredRows);
+    ColumnFloors& floors = ColumnFloors::For(view);
+    bool raised = false;
+    for (int c = fromColumn; c <= toColumn; ++c)
+        for (int r = fromRow; r <= toRow; ++r) raised = floors.Raise(c, HeldCellWidth(view, r, c)) || raised;
+    return raised;
+}
+
+// Widens the columns of one grid that are narrower than their headings or than their floors; `grow`: the
+// window that shows the grid is asked for the room (as when its headings are filled in after it opened).
+void WidenColumns(QTableView& view, bool grow) {
     QHeaderView* header = view.horizontalHeader();
     const auto* grid = AsColorGrid(view);
     const bool fixedRow = grid && grid->FixedRows() > 0;
-    // A grid with its headings in a fixed row hides its header, whose sections still size the columns.
-    if (!header || (header->isHidden() && !fixedRow) || !view.model()) return;
+    const ColumnFloors* floors = ColumnFloors::Of(view);
+    // A grid with its headings in a fixed row hides its header, whose sections still size the columns; so
+    // does a grid without headings, whose columns still hold their texts.
+    if (!header || (header->isHidden() && !fixedRow && !floors) || !view.model()) return;
     bool widened = false;
     for (int c = 0; c < header->count(); ++c) {
         // A stretched column is as wide as the view leaves it, and a column sized to its contents as wide
         // as its heading and texts: resized, either would be sized back at once, which widens it again,
         // without end (the export window ended the program so).
-        const QHeaderView::ResizeMode mode = header->sectionResizeMode(c);
-        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0 || mode == QHeaderView::Stretch ||
-            mode == QHeaderView::ResizeToContents)
+        if (header->isSectionHidden(c) || header->sectionSize(c) <= 0 || IsStretched(*header, c) ||
+            header->sectionResizeMode(c) == QHeaderView::ResizeToContents)
             continue;
-        const int needed = HeadingWidthFor(view, c);
+        const int heading = header->isHidden() && !fixedRow ? 0 : HeadingWidthFor(view, c);
+        const int needed = std::max(heading, floors ? floors->At(c) : 0);
         if (needed > header->sectionSize(c)) {
             header->resizeSection(c, needed);
             widened = true;
@@ -281,16 +438,22 @@ void WidenToHeadings(QTableView& view) {
     // A grid its window made as wide as its columns stays so (unless the window has since set its width).
     if (widened && view.minimumWidth() > 0 && view.property(kWidenedTo).toInt() == view.minimumWidth())
         WidenToColumns(view);
-    // Widened once its window is open (its headings filled in after), the grid asks its window for the room.
-    if (widened && view.isVisible()) GrowForShownContent(view);
+    if (widened && grow && view.isVisible()) GrowForShownContent(view);
 }
 
-// The grid keeps its headings whole from now on: when its columns or headings change, and when its
-// window (or the user) sizes a column narrower than its heading.
+void WidenToHeadings(QTableView& view) { WidenColumns(view, true); }
+
+// The grid keeps its headings and the texts its cells hold whole from now on: when its columns, headings
+// or cells change, and when its window (or the user) sizes a column narrower. A text put in a cell once the
+// window is open widens its column within the grid, which scrolls: the window keeps its size while the user
+// works in it (it opened large enough for what the library can put in its grids, HoldColumnTexts).
 void KeepHeadingsWhole(QTableView& view) {
     constexpr const char* kKept = "qorHeadingsKept";
     if (view.property(kKept).toBool()) return;
     view.setProperty(kKept, true);
+    // What its cells hold already, filled before its window showed.
+    if (const QAbstractItemModel* model = view.model(); model && model->rowCount() > 0)
+        RaiseToHeldCells(view, 0, model->rowCount() - 1, 0, model->columnCount() - 1);
     QHeaderView* header = view.horizontalHeader();
     QPointer<QTableView> guarded(&view);
     const auto widen = [guarded] {
@@ -303,17 +466,35 @@ void KeepHeadingsWhole(QTableView& view) {
                          [widen](Qt::Orientation o, int, int) {
                              if (o == Qt::Horizontal) widen();
                          });
-        // The headings a grid keeps in its first row.
-        if (AsColorGrid(view))
-            QObject::connect(model, &QAbstractItemModel::dataChanged, &view,
-                             [widen](const QModelIndex& from, const QModelIndex&) {
-                                 if (from.row() == 0) widen();
-                             });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &view,
+                         [guarded](const QModelIndex& from, const QModelIndex& to) {
+                             if (!guarded || !from.isValid()) return;
+                             // The headings a grid keeps in its first row.
+                             const bool headings = from.row() == 0 && AsColorGrid(*guarded);
+                             const bool held =
+                                 RaiseToHeldCells(*guarded, from.row(), to.row(), from.column(), to.column());
+                             if (headings || held) WidenColumns(*guarded, headings);
+                         });
     }
 }
 
-// A grid or pane shown after its window opened (on another tab, or made when first needed): the window,
-// or the MDI sub-window around its form, grows by what it lacks once laid out, as far as the room goes.
+// Set on a window (or the MDI sub-window around a form) once it has opened and grown for its content: from
+// then on it keeps its size while the user works in it, a page or grid shown later scrolling in it.
+constexpr const char* kSettled = "qorSettled";
+
+// The window opens anew: it may grow for its content until it has settled, a turn of the event loop after
+// the growth its showing queued (and the growth of the grids shown with it, queued after that).
+void Unsettle(QWidget& top) { top.setProperty(kSettled, false); }
+void SettleAfterThisTurn(QWidget& top) {
+    QPointer<QWidget> guarded(&top);
+    QTimer::singleShot(0, &top, [guarded] {
+        if (guarded) guarded->setProperty(kSettled, true);
+    });
+}
+
+// A grid or pane shown while its window opens (on another tab, or made when first needed): the window, or
+// the MDI sub-window around its form, grows by what it lacks once laid out, as far as the room goes. Once
+// the window has settled it keeps still.
 void GrowForShownContent(QWidget& content) {
     QWidget* top = content.window();
     QSize room;
@@ -326,9 +507,12 @@ void GrowForShownContent(QWidget& content) {
     } else {
         room = ScreenRoom(*top) - FrameOf(*top);
     }
+    if (top->property(kSettled).toBool()) return;
     QPointer<QWidget> grown(top);
     QTimer::singleShot(0, top, [grown, room] {
-        if (!grown || !grown->isVisible() || grown->isMaximized() || grown->isFullScreen()) return;
+        if (!grown || !grown->isVisible() || grown->isMaximized() || grown->isFullScreen() ||
+            grown->property(kSettled).toBool())
+            return;
         QWidget* form = grown.data();
         if (auto* sub = qobject_cast<QMdiSubWindow*>(form)) form = sub->widget();
         if (form) GrowByShortfall(*grown, *form, room);
@@ -344,8 +528,8 @@ class WindowHabitsFilter final : public QObject {
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
         if (auto* view = qobject_cast<QTableView*>(w)) {
-            WidenToHeadings(*view);
             KeepHeadingsWhole(*view);
+            WidenToHeadings(*view);
             GrowForShownContent(*view);
             return false;
         }
@@ -363,15 +547,20 @@ class WindowHabitsFilter final : public QObject {
                     if (const QWidget* area = sub->parentWidget()) {
                         AskForContent(*form);
                         const QSize limit = area->size().boundedTo(ScreenRoom(*area));
-                        const QSize wanted = sub->size().expandedTo(sub->sizeHint()).boundedTo(limit);
+                        const QSize wanted = HasRestoredPlacement(*sub)
+                                                 ? sub->size().boundedTo(limit)
+                                                 : sub->size().expandedTo(sub->sizeHint()).boundedTo(limit);
                         if (wanted != sub->size()) sub->resize(wanted);
                         const QPoint at(std::clamp(sub->x(), 0, std::max(0, area->width() - sub->width())),
                                         std::clamp(sub->y(), 0, std::max(0, area->height() - sub->height())));
                         if (at != sub->pos()) sub->move(at);
                         QPointer<QMdiSubWindow> shown(sub);
+                        Unsettle(*sub);
                         QTimer::singleShot(0, sub, [shown, limit] {
-                            if (shown && shown->widget() && !shown->isMaximized())
+                            if (!shown) return;
+                            if (shown->widget() && !shown->isMaximized())
                                 GrowByShortfall(*shown, *shown->widget(), limit);
+                            SettleAfterThisTurn(*shown);
                         });
                     }
                 ShowMnemonics(*form);
@@ -382,11 +571,14 @@ class WindowHabitsFilter final : public QObject {
         if (!w->isWindow() || qobject_cast<QMainWindow*>(w)) return false;
         const Qt::WindowType type = w->windowType();
         if (type != Qt::Dialog && type != Qt::Window && type != Qt::Tool && type != Qt::Sheet) return false;
+        Unsettle(*w);
         PrepareWindow(*w);
         QPointer<QWidget> shown(w);
         QTimer::singleShot(0, w, [shown] {
-            if (shown && shown->isVisible() && !shown->isMaximized() && !shown->isFullScreen())
+            if (!shown) return;
+            if (shown->isVisible() && !shown->isMaximized() && !shown->isFullScreen())
                 GrowByShortfall(*shown, *shown, ScreenRoom(*shown) - FrameOf(*shown));
+            SettleAfterThisTurn(*shown);
         });
         return false;
     }
@@ -425,8 +617,9 @@ bool FocusFirstField(QWidget& window) {
 
 void WidenToColumns(QTableView& view) {
     const QHeaderView* rows = view.verticalHeader();
-    const int width = view.horizontalHeader()->length() + (rows->isHidden() ? 0 : rows->sizeHint().width()) +
-                      2 * view.frameWidth() + view.verticalScrollBar()->sizeHint().width();
+    const int width = NeededLength(*view.horizontalHeader()) +
+                      (rows->isHidden() ? 0 : rows->sizeHint().width()) + 2 * view.frameWidth() +
+                      view.verticalScrollBar()->sizeHint().width();
     // Room for the window's own margins and frame on the smallest screen.
     view.setMinimumWidth(std::min(width, kSmallestScreen.width() - 80));
     view.setProperty(kWidenedTo, view.minimumWidth());
@@ -448,9 +641,44 @@ int HeadingWidthFor(const QTableView& view, int column) {
 }
 
 int CellWidthFor(const QTableView& view, const QString& text) {
+    // The program's own grid paints its texts from 2 px inside the cell, in the grid's font.
+    if (AsColorGrid(view)) return view.fontMetrics().horizontalAdvance(text) + 4 + (view.showGrid() ? 1 : 0);
     // An item's text stands inside the focus frame's margin and one pixel more on each side.
     const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
     return view.fontMetrics().horizontalAdvance(text) + 2 * margin + (view.showGrid() ? 1 : 0);
+}
+
+void HoldColumnTexts(QTableView& view, int column, const QStringList& texts) {
+    const auto* grid = AsColorGrid(view);
+    // Beside the picture the program's grid may draw in the cell.
+    const int picture = grid ? WidestPicture(*grid) : 0;
+    // An item view's texts measured in bold, as its cells are (HeldCellWidth).
+    QFont bold = view.font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const int margin = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) +
+                       (view.showGrid() ? 1 : 0) + kWrapSlack;
+    int widest = 0;
+    for (const QString& text : texts)
+        if (!text.trimmed().isEmpty())
+            widest = std::max(widest, grid ? CellWidthFor(view, text) + (picture ? picture + 2 : 0)
+                                           : fm.horizontalAdvance(text) + margin);
+    if (ColumnFloors::For(view).Raise(column, widest)) WidenColumns(view, false);
+}
+
+void HoldComboTexts(QComboBox& box, const QStringList& texts) {
+    const QFontMetrics fm = box.fontMetrics();
+    int widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, fm.horizontalAdvance(text));
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = box.isEditable();
+    const QSize size =
+        box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, fm.height()), &box);
+    // Sized by this once, not by the entries it holds at a time.
+    box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box.setMinimumWidth(std::max(box.minimumWidth(), size.width()));
+    box.setMaximumWidth(box.minimumWidth());
 }
 
 QWidget* Scrolled(QWidget* content) {
@@ -505,8 +733,8 @@ void ShowWithLabel(QWidget& field, bool visible) {
 
 void ShowHeadingsWhole(QWidget& window) {
     for (QTableView* view : window.findChildren<QTableView*>()) {
-        WidenToHeadings(*view);
         KeepHeadingsWhole(*view);
+        WidenToHeadings(*view);
     }
 }
 
@@ -564,11 +792,31 @@ void OpenToContent(QWidget& window) {
     AskForContent(window);
     const QSize frame = FrameOf(window);
     const QSize room = ScreenRoom(window) - frame;
+    // A window the user placed and sized opens again exactly so (within the screen), only widened when
+    // it now shows a longer title (a window that serves several lists, each with its title).
+    if (HasRestoredPlacement(window)) {
+        if (window.width() < std::min(TitleBarWidthFor(window), room.width()))
+            window.resize(std::min(TitleBarWidthFor(window), room.width()), window.height());
+        PlaceWithinScreen(window);
+        return;
+    }
     // A dialog narrower than its title shows it cut short ("Message An…tion Criteria").
     const QSize title(TitleBarWidthFor(window), 0);
     // A window of a fixed width too, which it was given without its title in mind.
     if (window.minimumWidth() == window.maximumWidth() && window.maximumWidth() < title.width())
         window.setFixedWidth(std::min(title.width(), room.width()));
+    // A message box sizes itself from its layout as it shows, after this, measuring its title without the
+    // program's name: its layout gets a strut as wide as the title the desktop shows.
+    if (auto* box = qobject_cast<QMessageBox*>(&window)) {
+        auto* grid = qobject_cast<QGridLayout*>(box->layout());
+        constexpr const char* kStrut = "qorTitleStrut";
+        const int strut = std::min(title.width(), room.width());
+        if (grid && box->property(kStrut).toInt() < strut) {
+            box->setProperty(kStrut, strut);
+            grid->addItem(new QSpacerItem(strut, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+        }
+    }
     const QSize wanted = window.size().expandedTo(window.sizeHint()).expandedTo(title).boundedTo(room);
     if (wanted != window.size()) window.resize(wanted);
     PlaceWithinScreen(window);

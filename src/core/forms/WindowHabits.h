@@ -8,8 +8,10 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
+class QComboBox;
 class QTableView;
 class QWidget;
 
@@ -55,8 +57,19 @@ int HeadingWidthFor(const QTableView& view, int column);
 // included), in the grid's font.
 int CellWidthFor(const QTableView& view, const QString& text);
 
-// Every grid column is made at least as wide as its heading (a header's text, or a fixed first row's), so
-// that no heading shows cut; a column of no width (hidden by its window) stays so.
+// Column `column` of the grid is kept wide enough, from when its window opens, for each of `texts`: the
+// texts the library can put in it, so that the window opens large enough for any of them and keeps its
+// size as the user fills the grid. (Every grid's columns also widen to the texts their cells hold, within
+// the grid once its window is open.)
+void HoldColumnTexts(QTableView& view, int column, const QStringList& texts);
+
+// The list box is made wide enough, once, for each of `texts` (every entry the library can put in it), and
+// keeps that width as it is filled for another choice, so that neither it nor the controls beside it move.
+void HoldComboTexts(QComboBox& box, const QStringList& texts);
+
+// Every grid column is made at least as wide as its heading (a header's text, or a fixed first row's) and
+// as the texts its cells hold (and the library's texts given to HoldColumnTexts), so that none shows cut; a
+// column of no width (hidden by its window), stretched or sized by Qt to its contents is left as it is.
 void ShowHeadingsWhole(QWidget& window);
 
 // Every tab strip shows each caption whole and, where the screen has room for the whole strip, every tab

@@ -349,6 +349,12 @@ void TfmVelsor::showEvent(QShowEvent* event) {
     }
     QApplication::restoreOverrideCursor();
     opened_ = true;
+    // Both device grids made with the card's devices in them, and the window opened large enough for the
+    // largest of its pages: it keeps its size as the user goes from page to page.
+    EnsureGrid(TolkGrid::Sensors);
+    EnsureGrid(TolkGrid::Modules);
+    core::ShowHeadingsWhole(*this);
+    core::OpenToContent(*this);
     if (!invalid.empty())
         ui::Prompt().MessageDlg(
             "The following devices are not valid with the selected Market Place or Brand "
@@ -465,6 +471,12 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
             checks += (checks.empty() ? "" : ",") + std::to_string(c);
     }
     g->SetCheckBoxColumns(checks);
+    // Every text the library can put in a column shows whole: the window opens wide enough for them.
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        QStringList texts;
+        for (const std::string& text : editor_->ColumnTexts(grid, columns[c])) texts << Q(text);
+        if (!texts.isEmpty()) core::HoldColumnTexts(*g, static_cast<int>(c), texts);
+    }
     g->OnGetImageIndex = [this, grid](int row, int col, core::CellState, int& index, core::QorAlign&) {
         if (col != 1 || row < 1) return;
         const int image = editor_->LinkImage(grid, row);

@@ -52,8 +52,13 @@ class QuietFill {
         grid_->setUpdatesEnabled(false);
     }
     ~QuietFill() {
-        grid_->model()->blockSignals(signals_);
+        QAbstractItemModel* model = grid_->model();
+        model->blockSignals(signals_);
         grid_->setUpdatesEnabled(updates_);
+        // Told once of all it was given, as the grid's columns follow the texts they hold.
+        if (!signals_ && model->rowCount() > 0 && model->columnCount() > 0)
+            emit model->dataChanged(model->index(0, 0),
+                                    model->index(model->rowCount() - 1, model->columnCount() - 1));
         grid_->viewport()->update();
     }
     QuietFill(const QuietFill&) = delete;
@@ -463,6 +468,16 @@ void TfmVunSensor::EnsureLoopPage(int loop) {
     loopPage_[l]->layout()->addWidget(page);
     // Built after the form was opened: the title colours the form gave its grids then.
     if (opened_) core::ApplyGridTitleColors(*page);
+    // Every model and device type of the library shows whole in the grid, whatever is placed.
+    auto& models = editor_->Controller().ModelMgr();
+    QStringList named, types;
+    for (const TModelObj& m : models.Models()) {
+        named << Q(m.ShortDescription.empty() ? m.Model : m.Model + " - " + m.ShortDescription);
+        if (const auto* offered = models.DeviceTypeMgr().TypesOf(m.ModelID))
+            for (const TDeviceTypeObj& t : *offered) types << Q(t.DeviceType);
+    }
+    core::HoldColumnTexts(*gridLoop[l], 3, named);
+    core::HoldColumnTexts(*gridLoop[l], 4, types);
 }
 
 QWidget* TfmVunSensor::BuildLoopPage(int loop) {
@@ -610,6 +625,11 @@ void TfmVunSensor::showEvent(QShowEvent* event) {
         lblCabinet->setText(Q("Cabinet: " + core::GetCabinetLabel(editor_->Cabinet())));
         core::ApplyGridTitleColors(*this);
         LoadController();
+        // Each loop's page made with its devices in it, and the window opened large enough for the
+        // largest of its pages: it keeps its size as the user goes from page to page.
+        for (int loop = 1; loop <= editor_->LoopCount(); ++loop) EnsureLoopPage(loop);
+        core::ShowHeadingsWhole(*this);
+        core::OpenToContent(*this);
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         log::Error(std::string("Opening the loop card: ") + e.what());

@@ -23,6 +23,7 @@
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectsFormsInternal.h"
@@ -376,6 +377,13 @@ void TfmObjectCfg::BuildControls() {
     if (core::ProjectDataExists()) {
         const auto& font = core::ProjectData().PrimaryLanguage.Font;
         grdObjects->setFont(QFont(Q(font.Name), font.Size));
+    }
+    // The library's texts show whole whatever the rows in sight: the window opens wide enough for them.
+    for (const ObjectColumn column :
+         {ObjectColumn::DeviceType, ObjectColumn::Module, ObjectColumn::Sensor, ObjectColumn::Base}) {
+        QStringList texts;
+        for (const std::string& text : grid_.LibraryTexts(column)) texts << Q(text);
+        core::HoldColumnTexts(*grdObjects, static_cast<int>(column), texts);
     }
     grdObjects->setColumnHidden(static_cast<int>(ObjectColumn::MaRoutingLabel), !annunciation_);
     grdObjects->setColumnHidden(static_cast<int>(ObjectColumn::AltMaRoutingLabel), !annunciation_);

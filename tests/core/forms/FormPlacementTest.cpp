@@ -90,7 +90,9 @@ TEST_F(FormPlacementTest, AnUnchangedPlacementIsNotWrittenAgain) {
     form.move(61, 70);
     SaveFormPlacement(form, ini);
     EXPECT_NE(inode(), written);
-    EXPECT_EQ(Ini().ReadInteger("QMainWindow", "Left", -1), 61);
+    // The window's own area, where the desktop's frame (if any) is left out.
+    EXPECT_EQ(Ini().ReadInteger("QMainWindow", "Left", -1), form.geometry().x());
+    EXPECT_EQ(Ini().ReadInteger("QMainWindow", "Left", -1), 61 + form.geometry().x() - form.x());
 }
 
 TEST_F(FormPlacementTest, AnMdiChildIsPlacedByItsFrame) {

@@ -7,15 +7,18 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/controls/ColorStringGrid.h"
 #include "core/forms/WindowHabits.h"
 #include "support/QtApp.h"
 
@@ -110,27 +113,97 @@ TEST_F(WindowHabitsTest, ADialogOpensAsWideAsTheTitleTheDesktopShows) {
         QApplication::processEvents();
         EXPECT_GE(fixed.width(), fm.horizontalAdvance(shown));
         EXPECT_EQ(fixed.height(), 100);
+        // A message box, which sizes itself as it shows, also when shown again.
+        QMessageBox box(QMessageBox::Information, title, "Saved.", QMessageBox::Ok);
+        for (int shownTimes = 0; shownTimes < 2; ++shownTimes) {
+            box.show();
+            QApplication::processEvents();
+            EXPECT_GE(box.width(), fm.horizontalAdvance(shown));
+            box.hide();
+        }
     }
     QGuiApplication::setApplicationDisplayName(program);
 }
 
-// A column sized to its contents sizes itself to its heading: the grid's own widening leaves it alone, where
-// each widening was sized back at once and widened again until the program ran out of stack.
-TEST_F(WindowHabitsTest, AColumnSizedToItsContentsOpensWithItsHeadingWhole) {
+// A column Qt sizes to its contents keeps the size Qt gives it: the program's widening leaves it alone,
+// where each widening was sized back at once and widened again until the program ran out of stack. The
+// other columns of the grid are widened to their headings all the same.
+TEST_F(WindowHabitsTest, AColumnSizedToItsContentsKeepsQtsSizeWhileTheOthersShowTheirHeadings) {
     QDialog d;
-    auto* grid = new QTableWidget(1, 3, &d);
-    grid->setHorizontalHeaderLabels({"Project Name", "Version Number", "Revision"});
+    auto* grid = new QTableWidget(1, 4, &d);
+    grid->setHorizontalHeaderLabels(
+        {"Project Name", "Version Number", "Description Of The Revision", "Notes"});
     grid->setItem(0, 0, new QTableWidgetItem("WALK1"));
+    grid->horizontalHeader()->setDefaultSectionSize(40);
     grid->horizontalHeader()->setStretchLastSection(true);
     for (int column : {0, 1})
         grid->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     (new QVBoxLayout(&d))->addWidget(grid);
     d.show();
     QApplication::processEvents();
-    const QFontMetrics fm(grid->horizontalHeader()->font());
+    // Their headings are wider than the cell below them.
     for (int column : {0, 1})
-        EXPECT_GT(grid->columnWidth(column),
-                  fm.horizontalAdvance(grid->horizontalHeaderItem(column)->text()));
+        EXPECT_EQ(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column));
+    EXPECT_GE(grid->columnWidth(2), HeadingWidthFor(*grid, 2));
+}
+
+// A grid's column is as wide as the longest text it holds, or the library can put in it: filled before the
+// window opens, the window opens showing it whole; given the library's texts, the window opens wide enough
+// for any of them; a longer text put in once it is open widens the column within the grid, and the window
+// keeps its size while the user works in it. The program's grid makes room for the picture beside a text.
+TEST_F(WindowHabitsTest, AGridColumnShowsTheLongestTextItHoldsOrTheLibraryCanPutInIt) {
+    const QString longest = "ACCESS INPUT SUPERVISOR";
+    for (const bool colorGrid : {false, true}) {
+        SCOPED_TRACE(colorGrid ? "the program's grid" : "a plain grid");
+        for (const char* how : {"held", "offered", "put in once open"}) {
+            SCOPED_TRACE(how);
+            QDialog d;
+            QTableWidget* grid = nullptr;
+            core::TQorColorStringGrid* own = nullptr;
+            QorImageList pictures;
+            if (colorGrid) {
+                grid = own = new TQorColorStringGrid(&d);
+                own->setColumnCount(2);
+                own->setRowCount(3);
+                own->SetFixedRows(1);
+                own->SetFixedCols(0);
+                own->SetCell(0, 0, "No.");
+                own->SetCell(1, 0, "Type");
+                pictures.Images.push_back(QImage(24, 16, QImage::Format_ARGB32));
+                own->SetImages(&pictures);
+                own->OnGetImageIndex = [](int row, int col, CellState, int& index, QorAlign&) {
+                    if (row > 0 && col == 1) index = 0;
+                };
+            } else {
+                grid = new QTableWidget(2, 2, &d);
+                grid->setHorizontalHeaderLabels({"No.", "Type"});
+            }
+            grid->horizontalHeader()->setDefaultSectionSize(40);
+            const int row = colorGrid ? 1 : 0;
+            const auto put = [&](const QString& text) {
+                if (own) {
+                    own->SetCell(1, row, text.toStdString());
+                } else {
+                    grid->setItem(row, 1, new QTableWidgetItem(text));
+                }
+            };
+            put("SMOKE");
+            if (std::string(how) == "held") put(longest);
+            if (std::string(how) == "offered") HoldColumnTexts(*grid, 1, {"SMOKE", longest, "HEAT"});
+            (new QVBoxLayout(&d))->addWidget(grid);
+            d.show();
+            QApplication::processEvents();
+            const QSize opened = d.size();
+            if (std::string(how) == "put in once open") put(longest);
+            QApplication::processEvents();
+            const int needed = grid->fontMetrics().horizontalAdvance(longest) + (colorGrid ? 24 : 0);
+            EXPECT_GE(grid->columnWidth(1), needed);
+            EXPECT_EQ(d.size(), opened);
+            if (std::string(how) != "put in once open") {
+                EXPECT_GE(grid->viewport()->width(), grid->horizontalHeader()->length());
+            }
+        }
+    }
 }
 
 // Labels written with a mnemonic underline it once they name the control beside them, in each kind of

@@ -72,9 +72,10 @@ TEST_F(TolkEditorFormTest, OpeningAndClosingWithoutChangesAsksNothing) {
         EXPECT_FALSE(f.btnCopyDefaults->isEnabled());  // the project's only card
         EXPECT_EQ(f.cbLinkGraphics->currentIndex(), 2);
         EXPECT_TRUE(f.rbBSeries->isChecked());
-        EXPECT_EQ(f.Grid(G::Sensors), nullptr);  // built when first shown
-        f.ShowPage(1);
+        // Both grids are made as the window opens, so that it opens large enough for either page.
         ASSERT_NE(f.Grid(G::Sensors), nullptr);
+        ASSERT_NE(f.Grid(G::Modules), nullptr);
+        f.ShowPage(1);
         EXPECT_EQ(f.Grid(G::Sensors)->columnCount(), 13);
         EXPECT_EQ(f.Grid(G::Sensors)->Cell(0, 99), "99");
         f.ShowPage(2);

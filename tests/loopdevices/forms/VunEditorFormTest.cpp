@@ -311,12 +311,12 @@ TEST_F(VunEditorFormTest, DeviceAfterAnEmptyAddressShowsAllItsProperties) {
 }
 
 // The second loop's page is made when it is first needed; its devices are edited and saved as the first's.
-TEST_F(VunEditorFormTest, SecondLoopPageIsBuiltWhenFirstShown) {
+// Both loops' pages are made as the window opens, so that it opens large enough for either.
+TEST_F(VunEditorFormTest, SecondLoopPageIsBuiltAsTheWindowOpens) {
     AddCard(3, true, "");
     Run(kMarket10, [&](TfmVunSensor& f) {
-        EXPECT_EQ(f.gridLoop[1], nullptr);
-        f.ShowPage(2);
         ASSERT_NE(f.gridLoop[1], nullptr);
+        f.ShowPage(2);
         EXPECT_EQ(f.gridLoop[1]->rowCount(), 255);
         EXPECT_EQ(f.gridLoop[1]->Cell(0, 128), "4001");
         EXPECT_EQ(f.gridLoop[1]->horizontalHeader()->palette(), f.gridLoop[0]->horizontalHeader()->palette());
