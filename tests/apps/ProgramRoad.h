@@ -556,6 +556,14 @@ inline void TypeRules(ui::ScriptedPrompt& prompt, Program& p, const std::string&
     EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
 }
 
+// Edit Rules with `rules` typed in, then Rules > Compile of a project whose checks find nothing, to its end.
+inline void TypeAndCompileRules(ui::ScriptedPrompt& prompt, Program& p, const std::string& rules) {
+    TypeRules(prompt, p, rules);
+    ExpectCompileWindow(prompt, false);
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+}
+
 // The clock check at the end of a session finds the CPU's clock, never set, out of step: the user sets it.
 inline void ExpectClockSet(ui::ScriptedPrompt& prompt) {
     prompt.ExpectModal("TfmTimeDateSync", [](ui::IModalForm& t) {
