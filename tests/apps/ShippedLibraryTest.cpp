@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -54,6 +55,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/Utf8.h"
 #include "platform/ini/IniFile.h"
@@ -154,19 +156,111 @@ std::vector<QAction*> Choices(QMenu* menu) {
     return choices;
 }
 
-// The markets of the installation: name, "Market Place ID" and the market's bit in the "Market Key" masks.
+// The markets of the installation: name, "Market Place ID", the market's bit in the "Market Key" masks
+// and its description.
 struct ShippedMarket {
     std::string name;
     int id = 0;
     std::int64_t mask = 0;
+    std::string description;
 };
 std::vector<ShippedMarket> ShippedMarkets() {
     std::vector<ShippedMarket> markets;
     for (const auto& r : Rows("TAV_GLOBAL",
-                              "SELECT \"Market Place Name\", \"Market Place ID\", \"Device Bit\" "
-                              "FROM \"MARKET.DB\" ORDER BY \"Market Place ID\""))
-        markets.push_back({r[0], std::stoi(r[1]), std::int64_t{1} << (std::stoi(r[2]) - 1)});
+                              "SELECT \"Market Place Name\", \"Market Place ID\", \"Device Bit\", "
+                              "\"Description\" FROM \"MARKET.DB\" ORDER BY \"Market Place ID\""))
+        markets.push_back({r[0], std::stoi(r[1]), std::int64_t{1} << (std::stoi(r[2]) - 1), r[3]});
     return markets;
+}
+
+// A language of the library as a market's row may speak of it: its primary language (LANGINFO.DB's
+// "PrimaryLangID", the Windows numbering: 1 Arabic, 4 Chinese, 9 English, 12 French, 13 Hebrew), whether
+// the panel writes it right to left (FONT.DB's "BiDi") and whether its code page is one of double-byte
+// characters (its glyph sets).
+struct LibraryLanguage {
+    int lgid = 0, primary = 0, subLanguage = 0;
+    std::string name;
+    bool rightToLeft = false, doubleByte = false;
+};
+std::map<int, LibraryLanguage> LibraryLanguages() {
+    std::set<std::string> doubleBytePages;
+    for (const auto& r : Rows("TAV_MLS",
+                              "SELECT DISTINCT c.\"CodePage_ID\" FROM \"CODEPAGE_LCD_GLYPHSETS.DB\" c, "
+                              "\"GLYPHSETS.DB\" g WHERE g.\"ID\" = c.\"GlyphSet_ID\" AND "
+                              "g.\"Character_Size\" = 2"))
+        doubleBytePages.insert(r[0]);
+    std::map<int, LibraryLanguage> languages;
+    for (const auto& r :
+         Rows("TAV_MLS",
+              "SELECT l.\"LGID\", l.\"PrimaryLangID\", l.\"SubLang\", l.\"LanguageName\", l.\"CodePage\", "
+              "CASE WHEN f.\"BiDi\" THEN 1 ELSE 0 END FROM \"LANGINFO.DB\" l LEFT JOIN "
+              "\":TAV_GLOBAL:FONT.DB\" f ON f.\"LGID\" = l.\"LGID\""))
+        languages[std::stoi(r[0])] = {std::stoi(r[0]), std::stoi(r[1]),
+                                      std::stoi(r[2]), r[3],
+                                      r[5] == "1",     doubleBytePages.count(r[4]) > 0};
+    return languages;
+}
+
+// What the words of a market's name and description promise of its languages, and what a language list of
+// the market (by LGID) does against them: each promise kept by a language of the list, a right-to-left or
+// double-byte language only where the row speaks of such texts, and English (USA), which a project falls
+// back on, everywhere. Empty when the list keeps to its row.
+std::vector<std::string> LanguagesAgainstRow(const ShippedMarket& m, const std::set<int>& offered) {
+    const std::map<int, LibraryLanguage> library = LibraryLanguages();
+    const std::string said = helper::UpperAscii(m.name + " " + m.description);
+    auto says = [&](const char* words) { return said.find(helper::UpperAscii(words)) != std::string::npos; };
+    struct Promise {
+        const char* words;
+        const char* what;
+        std::function<bool(const LibraryLanguage&)> keeps;
+    };
+    const auto primary = [](int id) { return [id](const LibraryLanguage& l) { return l.primary == id; }; };
+    const Promise promises[] = {
+        {"China", "Chinese", primary(4)},
+        {"Middle East", "Arabic", primary(1)},
+        {"Gulf", "Arabic", primary(1)},
+        {"Canad", "French", primary(12)},
+        {"Australia", "English (Australia)",
+         [](const LibraryLanguage& l) { return l.primary == 9 && l.subLanguage == 3; }},
+        {"Europe", "language of Europe besides English",
+         [](const LibraryLanguage& l) { return l.primary != 9; }},
+        {"right-to-left", "right-to-left language", [](const LibraryLanguage& l) { return l.rightToLeft; }},
+        {"double-byte", "language of double-byte characters",
+         [](const LibraryLanguage& l) { return l.doubleByte; }},
+    };
+    std::vector<std::string> wrong;
+    const std::string where = m.name + " (\"" + m.description + "\")";
+    for (const Promise& p : promises) {
+        if (!says(p.words)) continue;
+        bool kept = false;
+        for (int lgid : offered)
+            if (auto l = library.find(lgid); l != library.end()) kept = kept || p.keeps(l->second);
+        if (!kept) wrong.push_back(where + " offers no " + p.what);
+    }
+    if (!offered.count(workspace::kEnglishUsaLGID)) wrong.push_back(where + " does not offer English (USA)");
+    for (int lgid : offered) {
+        const auto l = library.find(lgid);
+        if (l == library.end()) {
+            wrong.push_back(where + " offers the language " + std::to_string(lgid) +
+                            ", which LANGINFO.DB has not");
+            continue;
+        }
+        if (l->second.rightToLeft && !says("right-to-left"))
+            wrong.push_back(where + " offers " + l->second.name + ", written right to left");
+        if (l->second.doubleByte && !says("double-byte"))
+            wrong.push_back(where + " offers " + l->second.name + ", of double-byte characters");
+    }
+    return wrong;
+}
+
+// The languages MARKET_LANGUAGES.DB lists for a market.
+std::set<int> ListedLanguages(int marketId) {
+    std::set<int> listed;
+    for (const auto& r :
+         Rows("TAV_MLS", "SELECT \"LGID\" FROM \"MARKET_LANGUAGES.DB\" WHERE \"Marketplace_ID\" = " +
+                             std::to_string(marketId)))
+        listed.insert(std::stoi(r[0]));
+    return listed;
 }
 
 // The application-code releases a module type may run in a market, oldest first: those of its firmware
@@ -692,6 +786,33 @@ TEST_F(ShippedLibraryTest, EveryLanguageOfEveryMarketHasItsGlyphsOnEveryDisplayO
     EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
+// Each market offers the languages its row speaks of: the list its projects choose from (FONT.DB's
+// "Market Key") is the one MARKET_LANGUAGES.DB gives the market, and it keeps to the market's name and
+// description.
+TEST_F(ShippedLibraryTest, EveryMarketOffersTheLanguagesItsRowSpeaksOf) {
+    ProgramInstallation installation;
+    Program p(installation);
+    const std::vector<ShippedMarket> markets = ShippedMarkets();
+    ASSERT_FALSE(markets.empty());
+    std::vector<std::string> wrong;
+    for (const ShippedMarket& m : markets) {
+        std::set<int> offered;
+        for (const workspace::LanguageChoice& c : workspace::PrimaryLanguageChoices(m.mask))
+            offered.insert(c.languageId);
+        const std::set<int> listed = ListedLanguages(m.id);
+        for (int lgid : offered)
+            if (!listed.count(lgid))
+                wrong.push_back(m.name + ": FONT.DB offers " + std::to_string(lgid) +
+                                ", which MARKET_LANGUAGES.DB does not list for it");
+        for (int lgid : listed)
+            if (!offered.count(lgid))
+                wrong.push_back(m.name + ": MARKET_LANGUAGES.DB lists " + std::to_string(lgid) +
+                                ", which FONT.DB does not offer it");
+        for (std::string& w : LanguagesAgainstRow(m, listed)) wrong.push_back(std::move(w));
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 // A new project in each market of the installation, made as a user makes it: the rail set-up places the
 // market's display without a word, every list of its cabinet's window offers only types the library has
 // for that market (each module with code of its own with a release there), the first display slot offers
@@ -981,7 +1102,20 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
     ASSERT_NE(parameters, nullptr);
     ChooseFrom(*parameters->cbTimeSources, "Input Circuit");
     parameters->cbPostCommTimeCheck->setChecked(false);
-    AcceptParameters(prompt, p, market->name);
+    ChooseMarket(prompt, *parameters, market->name);
+    // The window offers the project the languages MARKET_LANGUAGES.DB gives the market, those its row
+    // speaks of.
+    std::map<std::string, int> byName;
+    for (const auto& [lgid, language] : LibraryLanguages()) byName[language.name] = lgid;
+    std::set<int> shown;
+    for (int i = 0; i < parameters->cbLang1->count(); ++i) {
+        const std::string name = parameters->cbLang1->itemText(i).toStdString();
+        EXPECT_TRUE(byName.count(name)) << name;
+        if (byName.count(name)) shown.insert(byName[name]);
+    }
+    EXPECT_EQ(shown, ListedLanguages(market->id));
+    EXPECT_EQ(LanguagesAgainstRow(*market, shown), std::vector<std::string>{});
+    AcceptParameters(prompt, p);
     prompt.VerifyDone();
     if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
@@ -994,10 +1128,7 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
     Settle();
     prompt.VerifyDone();
 
-    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
-    ExpectCompileWindow(prompt, false);
-    p.Pick("Compile1");
-    prompt.VerifyDone();
+    TypeAndCompileRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
 
     std::string conversion;
