@@ -313,6 +313,37 @@ std::map<int, std::string> CharactersOf(int codePage) {
 
 class ShippedLibraryTest : public ProgramTest {};
 
+// The types an Add window of the Corvel editor (`window`, the page shown) offers in its first column.
+std::vector<std::string> AddWindowTypes(ui::ScriptedPrompt& prompt, loopdevices::TfmLPCCfg& loops,
+                                        const char* window) {
+    std::vector<std::string> types;
+    prompt.ExpectModal(window, [&types](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+        d.CellClick(1, 1);
+        for (QAction* a : Choices(d.choiceMenu)) types.push_back(a->text().toStdString());
+        return ModalResult::Cancel;
+    });
+    loops.btnAdd->click();
+    prompt.VerifyDone();
+    return types;
+}
+
+// One device of `type` added through that Add window, with what the type comes with.
+void AddOneOfType(ui::ScriptedPrompt& prompt, loopdevices::TfmLPCCfg& loops, const char* window,
+                  const std::string& type) {
+    prompt.ExpectModal(window, [type](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+        d.seQuantity->SetValue(1);
+        d.CellClick(1, 1);
+        for (QAction* a : Choices(d.choiceMenu))
+            if (a->text().toStdString() == type) a->trigger();
+        d.btnOK->click();
+        return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+    });
+    loops.btnAdd->click();
+    prompt.VerifyDone();
+}
+
 // The library's own tables hand out device types too: modules, pseudo points, loop-device models and the
 // keywords of the rule language. Each names a type of the catalogue, by number and, where it names one,
 // by the catalogue's name for that number.
@@ -483,14 +514,8 @@ TEST_F(ShippedLibraryTest, EveryCorvelModuleTypeHasAModelAndEveryPersonalityItsT
 TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(prompt, p, "CODES", kLibraryPassword);
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    auto* cabinets = NewProjectWithLoops(prompt, p, "CODES", kLibraryPassword);
     ASSERT_NE(cabinets, nullptr);
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
-    prompt.VerifyDone();
     WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
         auto* loops = &editor;
         // The market lets alarm verification be set: its longest verification time is above none.
@@ -563,6 +588,75 @@ TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     });
 }
 
+// A device added in the Corvel editor is of the kind its model is described as in the library, with the
+// sensitivity that kind has: each detector type chosen in Add Detectors by its description, as the user
+// chooses it, and each module type of Add Modules with the model and personality it comes with (both
+// addresses of a dual module). A model whose description names no kind the check knows is named too, so
+// that a model added later is held to the same.
+TEST_F(ShippedLibraryTest, EveryCorvelDeviceIsOfTheKindItsModelIsDescribedAs) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectWithLoops(prompt, p, "KINDS", kLibraryPassword);
+    ASSERT_NE(cabinets, nullptr);
+    std::map<std::string, std::string> described;  // model -> description
+    for (const auto& r : Rows("TAV_GLOBAL",
+                              "SELECT \"Model\", \"Model Description\" FROM \"SENSTYPE.DB\" UNION "
+                              "SELECT \"Model\", \"Model Description\" FROM \"MODTYPE.DB\""))
+        described[r[0]] = helper::UpperAscii(r[1]);
+    const auto names = [&](const std::string& model, std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (described[model].find(w) != std::string::npos) return true;
+        return false;
+    };
+    std::vector<std::string> wrong;
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        const std::vector<std::string> types = AddWindowTypes(prompt, loops, "TAddSensors");
+        ASSERT_FALSE(types.empty());
+        for (const std::string& type : types) AddOneOfType(prompt, loops, "TAddSensors", type);
+        core::TQorColorStringGrid* detectors = loops.Grid(1);
+        EXPECT_EQ(detectors->rowCount() - 1, static_cast<int>(types.size()));
+        for (int row = 1; row < detectors->rowCount(); ++row) {
+            const std::string model = detectors->Cell(loops.Column(1, "Model"), row);
+            const std::string type = detectors->Cell(loops.Column(1, "DeviceType"), row);
+            const std::string sensitivity = detectors->Cell(loops.Column(1, "Sensitivity Description"), row);
+            const std::string what =
+                model + " (" + described[model] + ") is " + type + ", sensitivity " + sensitivity;
+            if (names(model, {"HEAT"})) {
+                if (type != "HEAT" || sensitivity != "None") wrong.push_back(what);
+            } else if (names(model, {"ISOLATOR"})) {
+                if (type != "ISOLATOR" || sensitivity != "None") wrong.push_back(what);
+            } else if (names(model, {"SMOKE", "PHOTO", "ION", "DUCT"})) {
+                if (type.rfind("SMOKE", 0) != 0 || sensitivity.empty() || sensitivity == "None")
+                    wrong.push_back(what);
+            } else {
+                wrong.push_back(what + ": its description names no kind of detector");
+            }
+        }
+
+        loops.ShowPage(2);
+        const std::vector<std::string> moduleTypes = AddWindowTypes(prompt, loops, "TAddModules");
+        ASSERT_FALSE(moduleTypes.empty());
+        for (const std::string& type : moduleTypes) AddOneOfType(prompt, loops, "TAddModules", type);
+    });
+    // Every module row, a dual module's second address included: an output type on a model described as
+    // one that controls, an input type on one that monitors or takes inputs.
+    for (const auto& r :
+         Rows("TAV_WORK",
+              "SELECT m.\"Model\", t.\"Device Type\", t.\"Device Class\" FROM \"MODULE.DB\" m "
+              "LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" t ON t.\"Tav Index\" = m.\"Tav Index\" AND "
+              "t.\"CCU Index\" = m.\"CCU Index\" ORDER BY m.\"Device Address\"")) {
+        const bool output = r[2] == "Output";
+        const bool inputs = names(r[0], {"MONITOR", "INPUT"}),
+                   outputs = names(r[0], {"CONTROL", "RELAY", "OUTPUT"});
+        const std::string what = r[0] + " (" + described[r[0]] + ") is " + r[1] + " of the class " + r[2];
+        if (!inputs && !outputs)
+            wrong.push_back(what + ": its description names no kind of module");
+        else if ((output && !outputs) || (!output && !inputs))
+            wrong.push_back(what);
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 // The road of a project of every module type, and what it leaves in the project held against the library.
 TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibraryRows) {
     ProgramInstallation installation;
@@ -575,7 +669,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
         << "module types no slot of the cabinet window offers";
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
     ASSERT_NE(cabinets, nullptr);
-    AddLabelledDetector(prompt, *cabinets, "CRVA-PD", "SMOKE_1");
+    AddLabelledDetector(prompt, *cabinets, "CRVA-PS", "SMOKE_1");
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();
