@@ -113,18 +113,24 @@ void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bo
         return;
     }
     // Rules edited since their last compile would be built as they were compiled: the user is asked
-    // whether to compile first (the compile then offers the build itself).
+    // whether to compile first; once they compile, the build asked for goes on.
     if (core::RulesChangedSinceCompile(dirs_.workDirectory, session_)) {
         const ui::ModalResult answer = ui::Prompt().MessageDlg(
             std::string(core::kRulesChangedBuildQuestion), ui::MsgKind::Warning, ui::MsgButton::YesNoCancel);
         if (answer == ui::ModalResult::Yes) {
-            if (const auto* compile = registry_.MenuCommand("Compile1"))
-                (*compile)();
-            else
+            const auto* compile = registry_.GetRuleCompile();
+            if (!compile) {
                 ui::Prompt().MessageDlg(kNoCompiler, ui::MsgKind::Information, ui::MsgButton::OK);
+                return;
+            }
+            // A compile that stopped (an error, the user's No to its questions) builds nothing; it has said
+            // why.
+            if (!(*compile)() || core::RulesChangedSinceCompile(dirs_.workDirectory, session_) ||
+                !core::RuleCompileOutputWhole(dirs_.workDirectory))
+                return;
+        } else if (answer != ui::ModalResult::No) {
             return;
         }
-        if (answer != ui::ModalResult::No) return;
     }
     const core::SubsystemRegistry::DatabaseConversion* run = registry_.GetDatabaseConversion();
     if (!run) {
