@@ -2,6 +2,7 @@
 // conversion stamp after a build. The builds themselves run in the panel database builder, reached
 // through the registry.
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "core/CodeVersions.h"
@@ -137,11 +138,22 @@ void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bo
         ui::Prompt().MessageDlg(kNoBuilder, ui::MsgKind::Information, ui::MsgButton::OK);
         return;
     }
+    // The stamp says when the images were last made: an image the run did not put in place (a build
+    // that failed keeps the previous set) leaves it as it was.
+    const auto written = [this] {
+        std::error_code ec;
+        const auto image = fs::ResolveNoCase(dirs_.workDirectory, "CAB1.BIN");
+        const auto time = std::filesystem::last_write_time(image, ec);
+        return ec ? std::optional<std::filesystem::file_time_type>() : std::optional(time);
+    };
+    const auto before = stamp ? written() : std::nullopt;
     (*run)(items);
     if (!stamp) return;
-    std::error_code ec;
-    const bool image = std::filesystem::exists(fs::ResolveNoCase(dirs_.workDirectory, "CAB1.BIN"), ec);
-    SetConversionStamp(image ? 1 : 0);
+    const auto after = written();
+    if (!after)
+        SetConversionStamp(0);
+    else if (after != before)
+        SetConversionStamp(1);
 }
 
 void MainFormLogic::CreateAllDatabasesCommand() {

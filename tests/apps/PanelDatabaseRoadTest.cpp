@@ -330,6 +330,12 @@ TEST_F(PanelDatabaseRoadTest, ABuildWhoseImageCannotBePutInPlaceShowsNothingConv
     EXPECT_GT(shown.cpuMax, 0);
     EXPECT_LT(shown.cpu, shown.cpuMax);
     EXPECT_LT(shown.overall, shown.overallMax);
+    // Nor does the version's record say it was converted.
+    db::Query stamp("TAV_GLOBAL",
+                    "SELECT \"Conversion Date\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = 'REFUSED'");
+    stamp.Open();
+    ASSERT_FALSE(stamp.IsEmpty());
+    EXPECT_TRUE(stamp.Fields(0).IsNull());
 }
 
 TEST_F(PanelDatabaseRoadTest, EveryMarketKeepsTheLoopControllersAndBuildsThemFromItsOwnFiles) {
