@@ -109,7 +109,7 @@ void AddCorvelDevices(int cabinet, int slot, int loop, int detectors, int module
     editor.Open();
     if (detectors > 0) {
         loopdevices::TAddSensors add(editor, loop, false);
-        add.Choose(0, 2, "CRVA-PD", detectors);
+        add.Choose(0, 2, "CRVA-PS", detectors);
         if (!add.Create()) throw std::runtime_error("the detectors were not added");
     }
     if (modules > 0) {

@@ -79,7 +79,7 @@ void PlaceModule(int cabinet, int slot, std::string_view type, std::string_view 
 
 std::array<std::uint8_t, 4> UploadedSerialBytes(int cabinet, int slot, const UploadedLoopDevice& d) {
     const bool isModule = d.shortAddress >= 128;
-    const LibraryModel m = isModule ? ModelOf("MODTYPE.DB", "CRVA-MM") : ModelOf("SENSTYPE.DB", "CRVA-PD");
+    const LibraryModel m = isModule ? ModelOf("MODTYPE.DB", "CRVA-MM") : ModelOf("SENSTYPE.DB", "CRVA-PS");
     const std::int64_t number =
         m.firstSerial + ((cabinet * 20 + slot) * 2 + (d.loop - 1)) * 256 + d.shortAddress;
     return {static_cast<std::uint8_t>(m.family), static_cast<std::uint8_t>(number >> 16),
@@ -87,7 +87,7 @@ std::array<std::uint8_t, 4> UploadedSerialBytes(int cabinet, int slot, const Upl
 }
 
 void UploadCorvelLoop(int cabinet, int slot, const std::vector<UploadedLoopDevice>& devices) {
-    const LibraryModel detector = ModelOf("SENSTYPE.DB", "CRVA-PD");
+    const LibraryModel detector = ModelOf("SENSTYPE.DB", "CRVA-PS");
     const LibraryModel module = ModelOf("MODTYPE.DB", "CRVA-MM");
     std::map<std::string, Bytes> files;
     for (const auto& [name, size] : kUploadedTables) files[name] = Bytes(size, 0);

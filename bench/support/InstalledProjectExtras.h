@@ -38,7 +38,7 @@ void PlaceModule(int cabinet, int slot, std::string_view type, std::string_view 
 
 // One device of a Corvel loop's upload. Detectors take short addresses 0 to 127, modules 128 to 255; the
 // serial number follows from the cabinet, slot and short address within the range of the library's
-// CRVA-PD (detectors) or CRVA-MM (modules), so the same device uploads with the same serial.
+// CRVA-PS (detectors) or CRVA-MM (modules), so the same device uploads with the same serial.
 struct UploadedLoopDevice {
     int shortAddress = 0;
     int address = 0;  // the device address the controller reports (loop 2: 251 to 500)

@@ -74,6 +74,16 @@ const SubsystemRegistry::DatabaseConversion* SubsystemRegistry::GetDatabaseConve
     return databaseConversion_ ? &databaseConversion_ : nullptr;
 }
 
+void SubsystemRegistry::SetRuleCompile(RuleCompile compile) {
+    if (!compile) throw std::logic_error("The rule compile needs a handler.");
+    if (ruleCompile_) throw std::logic_error("The rule compile already has an owner.");
+    ruleCompile_ = std::move(compile);
+}
+
+const SubsystemRegistry::RuleCompile* SubsystemRegistry::GetRuleCompile() const {
+    return ruleCompile_ ? &ruleCompile_ : nullptr;
+}
+
 void SubsystemRegistry::SetLoopUpload(LoopUpload upload) {
     if (!upload.isOpen || !upload.run) throw std::logic_error("The loop upload needs both of its handlers.");
     if (loopUpload_.run) throw std::logic_error("The loop upload already has an owner.");
@@ -178,6 +188,7 @@ void SubsystemRegistry::Clear() {
     moduleSettings_.clear();
     windows_.clear();
     databaseConversion_ = nullptr;
+    ruleCompile_ = nullptr;
     loopUpload_ = {};
     uploadConversion_ = nullptr;
     closeTables_.clear();

@@ -90,6 +90,14 @@ class SubsystemRegistry {
     void SetDatabaseConversion(DatabaseConversion run);
     const DatabaseConversion* GetDatabaseConversion() const;
 
+    // The rules compiled for a build the user has asked for (a database command that found the rules
+    // changed since their compile): the compile as Rules > Compile runs it, but without offering a build
+    // at its end, as the build asked for follows it. True when the rules compiled. One owner; nullptr
+    // while no subsystem compiles rules.
+    using RuleCompile = std::function<bool()>;
+    void SetRuleCompile(RuleCompile compile);
+    const RuleCompile* GetRuleCompile() const;
+
     // The upload of one loop controller's loop data for the mapping (the mapping chooser's "Upload Loop"):
     // the communications window uploads the card's tables and converts them into the project, and is
     // shown modally until it closes. One owner; nullptr while no subsystem runs the communications.
@@ -151,6 +159,7 @@ class SubsystemRegistry {
     std::map<std::string, ModuleSettings, std::less<>> moduleSettings_;
     std::map<std::string, Command, std::less<>> windows_;
     DatabaseConversion databaseConversion_;
+    RuleCompile ruleCompile_;
     LoopUpload loopUpload_;
     UploadConversion uploadConversion_;
     std::vector<Owned> closeTables_;

@@ -70,6 +70,9 @@ std::vector<DoorRow> ReadDoorRows(TdmULOTables& tables, const DoorFilter& f) {
     add("PARTITION_INDEX_NO", f.partition);
     add("DOV_SEQ_NO", f.dovSeqNo);
     add("DEV_INDEX_NO", f.devIndex);
+    // PARTITION names the project's partition of the row (ULO_PARTITION.DB). A reader or keypad outside
+    // every partition group has a partition of its own, which is no partition of the project: the grid
+    // names none for it, as the summary, the correction screen and the export do.
     const auto rows = sql::Read(
         tables.GetSession(), kUloFolder,
         "SELECT d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
@@ -80,8 +83,7 @@ std::vector<DoorRow> ReadDoorRows(TdmULOTables& tables, const DoorFilter& f) {
         "\"ULO_BUILDING_DOOR.DB\" d LEFT JOIN \"ULO_COMPANY.DB\" c ON c.COMPANY_INDEX_NO = "
         "d.COMPANY_INDEX_NO "
         "LEFT JOIN \"ULO_COMPANY_BUILDING.DB\" b ON b.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO AND "
-        "b.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO LEFT JOIN \"ULO_BUILDING_PARTITION.DB\" p ON "
-        "p.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO AND p.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO AND "
+        "b.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO LEFT JOIN \"ULO_PARTITION.DB\" p ON "
         "p.PARTITION_INDEX_NO = d.PARTITION_INDEX_NO LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = "
         "d.DOV_SEQ_NO AND k.DEV_INDEX_NO = d.DEV_INDEX_NO LEFT JOIN \"ULO_DEV_TYPE.DB\" t ON t.DEV_TYPE_CD = "
         "d.DEV_TYPE_CD LEFT JOIN \"ULO_KEL_VYRO_DTL.DB\" v ON v.DOV_SEQ_NO = d.DOV_SEQ_NO AND v.DEV_INDEX_NO "

@@ -487,8 +487,10 @@ void RuleCompileRun::Finish(Status status) {
     }
     modalResult_ = kResultCompiled;
     ui_.Beep();
-    const int special = AfterRuleSpecial();
-    if (special == 1) {
+    const int special = settings_.offerBuild ? AfterRuleSpecial() : 0;
+    if (!settings_.offerBuild) {
+        // The build the user asked for follows the compile.
+    } else if (special == 1) {
         modalResult_ = kResultBuildCpu;
     } else if (special == 2) {
         modalResult_ = kResultBuildAll;

@@ -182,6 +182,9 @@ struct RuleCompileSettings {
     std::function<bool()> allowDbConversion;
     // The keyword tables; default: INPSTATE.DB and OCOMMAND.DB of the global database.
     std::shared_ptr<const IRuleKeywords> keywords;
+    // A compile that ends well offers to build the databases; false for one run before a build the user
+    // has asked for already.
+    bool offerBuild = true;
 };
 
 class RuleCompileRun {

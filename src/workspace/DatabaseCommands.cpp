@@ -2,6 +2,7 @@
 // conversion stamp after a build. The builds themselves run in the panel database builder, reached
 // through the registry.
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "core/CodeVersions.h"
@@ -113,29 +114,46 @@ void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bo
         return;
     }
     // Rules edited since their last compile would be built as they were compiled: the user is asked
-    // whether to compile first (the compile then offers the build itself).
+    // whether to compile first; once they compile, the build asked for goes on.
     if (core::RulesChangedSinceCompile(dirs_.workDirectory, session_)) {
         const ui::ModalResult answer = ui::Prompt().MessageDlg(
             std::string(core::kRulesChangedBuildQuestion), ui::MsgKind::Warning, ui::MsgButton::YesNoCancel);
         if (answer == ui::ModalResult::Yes) {
-            if (const auto* compile = registry_.MenuCommand("Compile1"))
-                (*compile)();
-            else
+            const auto* compile = registry_.GetRuleCompile();
+            if (!compile) {
                 ui::Prompt().MessageDlg(kNoCompiler, ui::MsgKind::Information, ui::MsgButton::OK);
+                return;
+            }
+            // A compile that stopped (an error, the user's No to its questions) builds nothing; it has said
+            // why.
+            if (!(*compile)() || core::RulesChangedSinceCompile(dirs_.workDirectory, session_) ||
+                !core::RuleCompileOutputWhole(dirs_.workDirectory))
+                return;
+        } else if (answer != ui::ModalResult::No) {
             return;
         }
-        if (answer != ui::ModalResult::No) return;
     }
     const core::SubsystemRegistry::DatabaseConversion* run = registry_.GetDatabaseConversion();
     if (!run) {
         ui::Prompt().MessageDlg(kNoBuilder, ui::MsgKind::Information, ui::MsgButton::OK);
         return;
     }
+    // The stamp says when the images were last made: an image the run did not put in place (a build
+    // that failed keeps the previous set) leaves it as it was.
+    const auto written = [this] {
+        std::error_code ec;
+        const auto image = fs::ResolveNoCase(dirs_.workDirectory, "CAB1.BIN");
+        const auto time = std::filesystem::last_write_time(image, ec);
+        return ec ? std::optional<std::filesystem::file_time_type>() : std::optional(time);
+    };
+    const auto before = stamp ? written() : std::nullopt;
     (*run)(items);
     if (!stamp) return;
-    std::error_code ec;
-    const bool image = std::filesystem::exists(fs::ResolveNoCase(dirs_.workDirectory, "CAB1.BIN"), ec);
-    SetConversionStamp(image ? 1 : 0);
+    const auto after = written();
+    if (!after)
+        SetConversionStamp(0);
+    else if (after != before)
+        SetConversionStamp(1);
 }
 
 void MainFormLogic::CreateAllDatabasesCommand() {

@@ -81,10 +81,14 @@ std::optional<ProjectVersionKey> MainFormLogic::DeclinedUnsavedVersion() {
 void MainFormLogic::ResetCaption() { view_.SetCaption(appTitle_); }
 
 bool MainFormLogic::AllChildWindowsClosed() {
-    if (view_.ChildWindowCount() == 0) return true;
+    const std::vector<std::string> open = view_.ChildWindowTitles();
+    if (open.empty()) return true;
     ui::Prompt().Beep();
-    ui::Prompt().MessageDlg(std::string(kChildWindowsOpenMessage), ui::MsgKind::Information,
-                            ui::MsgButton::OK);
+    // The user is told which windows to close, not left to look for them behind each other.
+    std::string named;
+    for (const std::string& title : open) named += "\r  " + title;
+    ui::Prompt().MessageDlg(std::string(kChildWindowsOpenMessage) + "\r\rStill open:" + named,
+                            ui::MsgKind::Information, ui::MsgButton::OK);
     return false;
 }
 

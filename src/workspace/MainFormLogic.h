@@ -37,7 +37,9 @@ namespace qor::workspace {
 class IMainFormView {
   public:
     virtual ~IMainFormView() = default;
-    virtual int ChildWindowCount() const = 0;
+    virtual int ChildWindowCount() const { return static_cast<int>(ChildWindowTitles().size()); }
+    // The titles of the open child windows, in the order the window lists them.
+    virtual std::vector<std::string> ChildWindowTitles() const = 0;
     virtual void SetCaption(const std::string& caption) = 0;
     // The menu state or the recent list changed; the view reads them from the logic.
     virtual void MenusChanged() = 0;

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,18 @@ struct CorrectionScreen {
     std::string Primary(const std::string& company, const std::string& device) const {
         return grid->item(RowOf(company, device), 5)->text().toStdString();
     }
+    // The screen as the export opens it: shown, with `act` playing the user, who ends with OK or Close.
+    static void Expect(ui::ScriptedPrompt& prompt, std::function<void(QDialog&, CorrectionScreen&)> act) {
+        prompt.ExpectModal("TfrmUloOverAllocations", [act](ui::IModalForm& form) {
+            auto& d = dynamic_cast<QDialog&>(form);
+            d.show();
+            Settle();
+            CorrectionScreen screen{d.findChild<QTableWidget*>("QordbG_Devices")};
+            act(d, screen);
+            d.hide();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
 };
 
 // Two companies share a reader and each types its cardholders (which ticks USER SET on its row), so
@@ -394,17 +408,11 @@ TEST_F(AllocationRoadTest, ExportOneOfATwoCompanyProjectIsFinishedThroughTheCorr
         // Each Export One that meets a User Set: the click refused, the screen closed, the discrepancy told.
         for (int attempt = 0; attempt < 2; ++attempt) {
             w.Select({"ACME"});
-            prompt.ExpectModal("TfrmUloOverAllocations", [&](ui::IModalForm& form) {
-                auto& d = dynamic_cast<QDialog&>(form);
-                d.show();
-                Settle();
+            CorrectionScreen::Expect(prompt, [](QDialog& d, CorrectionScreen& screen) {
                 EXPECT_EQ(d.windowTitle().toStdString(), "Correction Screen - Correct highlighted areas.");
-                CorrectionScreen screen{d.findChild<QTableWidget*>("QordbG_Devices")};
                 screen.ClickPrimary("ACME", "DOOR_SIDE");
                 EXPECT_EQ(screen.Primary("ACME", "DOOR_SIDE"), "False");
                 d.findChild<QPushButton*>("BB_Close")->click();
-                d.hide();
-                return static_cast<ModalResult>(d.result());
             });
             prompt.ExpectMessageContaining("A company has the User Set checked on this device.");
             prompt.ExpectMessage("Discrepancies still exsist.\rReattempt Company Export to correct.");
@@ -424,19 +432,13 @@ TEST_F(AllocationRoadTest, ExportOneOfATwoCompanyProjectIsFinishedThroughTheCorr
 
         // Nothing holds the reader now: ACME is made its primary company and the export is written.
         w.Select({"ACME"});
-        prompt.ExpectModal("TfrmUloOverAllocations", [&](ui::IModalForm& form) {
-            auto& d = dynamic_cast<QDialog&>(form);
-            d.show();
-            Settle();
-            CorrectionScreen screen{d.findChild<QTableWidget*>("QordbG_Devices")};
+        CorrectionScreen::Expect(prompt, [](QDialog& d, CorrectionScreen& screen) {
             screen.ClickPrimary("ACME", "DOOR_SIDE");
             screen.ClickPrimary("BETA", "DOOR_DOCK");
             EXPECT_EQ(screen.Primary("ACME", "DOOR_SIDE"), "True");
             EXPECT_EQ(screen.Primary("BETA", "DOOR_SIDE"), "False");
             EXPECT_EQ(screen.Primary("BETA", "DOOR_DOCK"), "True");
             d.findChild<QPushButton*>("BtBtnOK")->click();
-            d.hide();
-            return static_cast<ModalResult>(d.result());
         });
         prompt.AnswerSaveFile(archive);
         prompt.ExpectMessage("Company export complete:\r\nACME: " + archive.string());
@@ -462,6 +464,121 @@ TEST_F(AllocationRoadTest, ExportOneOfATwoCompanyProjectIsFinishedThroughTheCorr
                                                                {"ACME", "", "KEYPAD_HALL", "50", "0"},
                                                                {"ACME", "", "KEYPAD_HALL", "40", "0"}}));
     EXPECT_GT(fsys::file_size(archive), 0u);
+}
+
+// What a window shows in a cell: nothing where the text is drawn in the colour of its ground.
+std::string Shown(const QTableWidgetItem* item) {
+    if (!item) return {};
+    if (item->foreground().color() == item->background().color() && item->background().style() != Qt::NoBrush)
+        return {};
+    return item->text().toStdString();
+}
+
+// A reader of the lobby partition and a reader outside every partition group (which has a partition of its
+// own) read the same in the door grid, the summary, the correction screen and the export: the lobby's
+// partition, and no partition. After Export One the grid shows the primary company the correction screen
+// chose, without the company being selected again.
+TEST_F(AllocationRoadTest, EveryWindowAndTheExportAgreeOnAReadersPartitionAndPrimaryCompany) {
+    OdbcHome odbc;
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    NewDoorsProject(p);
+    MakeProject(p, {"ACME", "BETA"});
+
+    const test::TempDir out;
+    const fsys::path archive = out / "ACME.ZIP";
+    using Partitions = std::map<std::string, std::string>;  // device -> partition shown
+    Partitions grid, summary, correction, exported;
+    bool primaryAfterExport = false;
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kUlokitFile, "UloUsePrompt", looking);
+    prompt.ExpectModal("TfrmMainUloWindow", [&](ui::IModalForm& f) {
+        UloWindow w(prompt, dynamic_cast<QWidget&>(f));
+        GiveBuilding(w, {"ACME", "BETA"});
+        // ACME: the lobby, with its reader and keypads, and the dock door; BETA the dock and side doors.
+        w.Select({"ACME", "HQ"});
+        w.ExpectList("Partition Selection", {"LOBBY", "OFFICES"}, {0});
+        w.Trigger("TB_Partition");
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_DOCK", "DOOR_SIDE"}, {0});
+        w.Trigger("TB_Vyro");
+        w.Select({"ACME", "HQ", "LOBBY", "DOOR_LOBBY"});
+        w.Trigger("popUpItemSetPrimaryCompany");
+        w.Select({"BETA", "HQ"});
+        w.ExpectList("VYRO Or VYRO-XM Selection", {"DOOR_DOCK", "DOOR_SIDE"}, {0, 1});
+        w.Trigger("TB_Vyro");
+        w.Select({"ACME"});
+        w.Type("DOOR_LOBBY", kCardholders, 100);
+        w.Type("KEYPAD_HALL", kCardholders, 50);
+        w.Type("KEYPAD_HALL", kCardholders, 40, 1);
+        prompt.VerifyDone();
+        for (const char* device : {"DOOR_LOBBY", "DOOR_DOCK"})
+            grid[device] = w.Grid().model()->index(w.GridRow(device), 2).data().toString().toStdString();
+
+        prompt.ExpectModal("TfrmSummary", [&](ui::IModalForm& form) {
+            auto& d = dynamic_cast<QDialog&>(form);
+            d.show();
+            Settle();
+            auto* rows = d.findChild<QTableWidget*>("wwDBG_Summary");
+            for (int r = 0; rows && r < rows->rowCount(); ++r)
+                if (rows->item(r, 0)->text() == "ACME" &&
+                    rows->item(r, 3)->text().toUpper().startsWith("VYRO"))
+                    summary[rows->item(r, 4)->text().toStdString()] = Shown(rows->item(r, 2));
+            d.findChild<QPushButton*>("BB_Close")->click();
+            d.hide();
+            return static_cast<ModalResult>(d.result());
+        });
+        w.Trigger("TlB_Summary");
+        prompt.VerifyDone();
+
+        // The user opens the dock door's PRIMARY cell and leaves it as it is.
+        const QModelIndex primary = w.Grid().model()->index(w.GridRow("DOOR_DOCK"), 5);
+        QTest::mouseClick(w.Grid().viewport(), Qt::LeftButton, {}, w.Grid().visualRect(primary).center());
+        QTest::mouseDClick(w.Grid().viewport(), Qt::LeftButton, {}, w.Grid().visualRect(primary).center());
+        Settle();
+        EXPECT_NE(w.Grid().indexWidget(primary), nullptr);
+        EXPECT_FALSE(primary.data().toBool());
+
+        // Export One: the dock door, without cardholders of ACME, is advised of; the readers without a
+        // primary company are corrected, and the export goes on.
+        w.ExpectList("Advisory:  These devices have zero Cardholders Assigned.", {"DOOR_DOCK"}, {});
+        CorrectionScreen::Expect(prompt, [&correction](QDialog& d, CorrectionScreen& screen) {
+            for (int r = 0; r < screen.grid->rowCount(); ++r)
+                if (screen.grid->item(r, 0)->text() == "ACME")
+                    correction[screen.grid->item(r, 4)->text().toStdString()] =
+                        Shown(screen.grid->item(r, 2));
+            screen.ClickPrimary("ACME", "DOOR_DOCK");
+            screen.ClickPrimary("BETA", "DOOR_SIDE");
+            d.findChild<QPushButton*>("BtBtnOK")->click();
+        });
+        prompt.AnswerSaveFile(archive);
+        prompt.ExpectMessage("Company export complete:\r\nACME: " + archive.string());
+        w.Trigger("TlB_ExportOne");
+        prompt.VerifyDone();
+        // The grid shows the primary company the correction chose, as a tick and not under an editor.
+        const QModelIndex shown = w.Grid().model()->index(w.GridRow("DOOR_DOCK"), 5);
+        primaryAfterExport = shown.data().toBool() && w.Grid().indexWidget(shown) == nullptr;
+        resources::OdbcConnection db(std::string("DSN=") + resources::kUloDataSource);
+        for (const auto& r :
+             db.Select("SELECT k.DEV_LABEL_STR, p.PARTITION_LABEL_STR FROM RES_BUILDING_DOOR d JOIN "
+                       "RES_KEL_DEVICE k "
+                       "ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND k.DEV_INDEX_NO = d.DEV_INDEX_NO LEFT JOIN "
+                       "RES_BUILDING_PARTITION p ON p.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO AND "
+                       "p.BUILDING_INDEX_NO = "
+                       "d.BUILDING_INDEX_NO AND p.PARTITION_INDEX_NO = d.PARTITION_INDEX_NO WHERE "
+                       "k.DEV_TYPE_CD IN (4, 5)"))
+            exported[r[0].AsText()] = r[1].IsNull() ? std::string() : r[1].AsText();
+        w.Trigger("mnMenuFormExit");
+        return static_cast<ModalResult>(w.Dialog().result());
+    });
+    p.Pick("muUlo");
+    prompt.VerifyDone();
+
+    const Partitions expected = {{"DOOR_LOBBY", "LOBBY"}, {"DOOR_DOCK", ""}};
+    EXPECT_EQ(grid, expected);
+    EXPECT_EQ(summary, expected);
+    EXPECT_EQ(correction, (Partitions{{"DOOR_DOCK", ""}}));  // the lobby's reader has its primary company
+    EXPECT_EQ(exported, expected);
+    EXPECT_TRUE(primaryAfterExport);
 }
 
 }  // namespace

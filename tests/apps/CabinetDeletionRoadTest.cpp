@@ -69,7 +69,7 @@ TEST_F(CabinetDeletionRoadTest, TheCabinetAboveADeletedOneTakesItsNumberInEveryT
         prompt.VerifyDone();
         WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
             AddLabelledDetectors(
-                prompt, loops, "CRVA-PD",
+                prompt, loops, "CRVA-PS",
                 {{"SMOKE_" + n + "A", Serial(2 * c - 3)}, {"SMOKE_" + n + "B", Serial(2 * c - 2)}});
         });
     }

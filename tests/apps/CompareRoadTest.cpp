@@ -164,7 +164,7 @@ class CompareRoadTest : public ProgramTest {
     // One detector on the Corvel loop controller of `slot`, labelled.
     void AddDetector(cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
         WithDetectors(prompt, cabinets, slot, [&](loopdevices::TfmLPCCfg& loops) {
-            AddDetectors(prompt, loops, 1, "CRVA-PD");
+            AddDetectors(prompt, loops, 1, "CRVA-PS");
             core::TQorColorStringGrid* detectors = loops.Grid(1);
             ASSERT_EQ(detectors->rowCount(), 2);
             detectors->SetCell(loops.Column(1, "Serial Number"), 1, Serial(1));

@@ -259,7 +259,7 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
         auto* loops = &editor;
-        AddDetectors(prompt, *loops, 2, "CRVA-PD");
+        AddDetectors(prompt, *loops, 2, "CRVA-PS");
         core::TQorColorStringGrid* detectors = loops->Grid(1);
         const int serialColumn = loops->Column(1, "Serial Number");
         const int labelColumn = loops->Column(1, "Label Text");

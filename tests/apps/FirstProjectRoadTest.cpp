@@ -99,7 +99,7 @@ TEST_F(FirstProjectRoadTest, AProjectOfEveryModuleTypeCompilesWithOnlyTheWarning
     prompt.VerifyDone();
 
     // A detector on the first loop of the Corvel loop controller, labelled and given its serial number.
-    AddLabelledDetector(prompt, *cabinets, "CRVA-PD", "SMOKE_1");
+    AddLabelledDetector(prompt, *cabinets, "CRVA-PS", "SMOKE_1");
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();

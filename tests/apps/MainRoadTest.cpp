@@ -341,7 +341,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
         // each given its serial number.
         WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
-            AddLabelledDetectors(prompt, loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", Serial(2)}});
+            AddLabelledDetectors(prompt, loops, "CRVA-PS", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", Serial(2)}});
         });
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) +
                         "', '" + Serial(2) + "')"),

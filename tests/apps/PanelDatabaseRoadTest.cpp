@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <array>
 #include <fstream>
@@ -22,12 +23,14 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
+#include "core/controls/ColorStringGrid.h"
 #include "core/controls/MessageDlg.h"
 #include "loopdevices/forms/VunEditorForm.h"
 #include "objects/ObjectGrid.h"
 #include "objects/ObjectTables.h"
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "paneldb/cpuimage/CabinetImages.h"
 #include "paneldb/forms/ConversionProgressForm.h"
 #include "platform/fs/FileNames.h"
 #include "rules/forms/RuleCompileForm.h"
@@ -145,7 +148,7 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
     // Two detectors on the first Corvel controller's loop 1.
     WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
         auto* loops = &editor;
-        AddDetectors(prompt, *loops, 2, "CRVA-PD");
+        AddDetectors(prompt, *loops, 2, "CRVA-PS");
         for (int row = 1; row <= 2; ++row)
             loops->Grid(1)->SetCell(loops->Column(1, "Serial Number"), row, Serial(row));
     });
@@ -287,6 +290,54 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
 // turn: its loop controllers stay in their slots, and Build > All Databases builds them in the new market
 // from that market's own files; the Vun controller, of the markets of device bit 3 alone, stays while the
 // project is in one of them and goes with the first market that has not its family.
+// The work folder refuses the cabinet's image where it belongs (a folder stands at its name, as a file the
+// user cannot replace would): the build ends "Conversion Failed", and its window counts no Q-CPU as
+// converted and fills no gauge with what was not made.
+TEST_F(PanelDatabaseRoadTest, ABuildWhoseImageCannotBePutInPlaceShowsNothingConverted) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "REFUSED", "Refused1");
+    AcceptParameters(prompt, p);
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    TypeAndCompileRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+    fsys::create_directories(installation.inst.Work() / paneldb::CabinetImageName(1) / "kept");
+
+    struct Shown {
+        std::string status, converted;
+        int cpu = 0, cpuMax = 0, overall = 0, overallMax = 0;
+    } shown;
+    prompt.ExpectModal("TfmConversionProgress", [&shown](ui::IModalForm& f) {
+        auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+        w.show();
+        w.KickOffTimerTimer();
+        shown = {w.Status()->text().toStdString(),
+                 w.Grid()->Cell(2, static_cast<int>(paneldb::GridRow::Cpu)),
+                 w.GaugeOf(paneldb::Gauge::Cpu)->value(),
+                 w.GaugeOf(paneldb::Gauge::Cpu)->maximum(),
+                 w.GaugeOf(paneldb::Gauge::Overall)->value(),
+                 w.GaugeOf(paneldb::Gauge::Overall)->maximum()};
+        return static_cast<ModalResult>(w.result());
+    });
+    const std::string refused = "The Q-CPU images cannot be put in place in the work folder: Is a directory.";
+    prompt.ExpectMessage(refused + "\r\n\r\nDB Conversion will be stopped");
+    alsoShown.push_back(refused);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(shown.status, "Conversion Failed: DB Conversion was stopped");
+    EXPECT_EQ(shown.converted, "0");
+    EXPECT_GT(shown.cpuMax, 0);
+    EXPECT_LT(shown.cpu, shown.cpuMax);
+    EXPECT_LT(shown.overall, shown.overallMax);
+    // Nor does the version's record say it was converted.
+    db::Query stamp("TAV_GLOBAL",
+                    "SELECT \"Conversion Date\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = 'REFUSED'");
+    stamp.Open();
+    ASSERT_FALSE(stamp.IsEmpty());
+    EXPECT_TRUE(stamp.Fields(0).IsNull());
+}
+
 TEST_F(PanelDatabaseRoadTest, EveryMarketKeepsTheLoopControllersAndBuildsThemFromItsOwnFiles) {
     ProgramInstallation installation;
     Program p(installation);

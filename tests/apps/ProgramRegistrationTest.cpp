@@ -98,9 +98,11 @@ TEST(ProgramRegistrationTest, EverySlotASubsystemConsultsIsFilled) {
     }
     for (int kind : {7, 9, 12})
         EXPECT_NE(registry.ModuleSettingsWindow(comms::diag::EditorOf(kind)), nullptr);
-    // The panel database builder's conversion (Tools, the loop editors' Convert), the communications'
-    // loop upload (the mapping chooser) and the loop devices' upload conversion (the communications).
+    // The panel database builder's conversion (Tools, the loop editors' Convert), the rule compiler's
+    // compile before a build, the communications' loop upload (the mapping chooser) and the loop devices'
+    // upload conversion (the communications).
     EXPECT_NE(registry.GetDatabaseConversion(), nullptr);
+    EXPECT_NE(registry.GetRuleCompile(), nullptr);
     EXPECT_NE(registry.GetUploadConversion(), nullptr);
     ASSERT_NE(registry.GetLoopUpload(), nullptr);
     // Its "already open" check finds an open communications window.

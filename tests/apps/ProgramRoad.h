@@ -458,6 +458,22 @@ inline cabinet::TfmMainCabCfg* NewProjectModulesPage(ui::ScriptedPrompt& prompt,
     return cabinets;
 }
 
+// A new project `name` whose parameters are taken as they come (in `market` when one is named) and whose
+// cabinet holds a two-loop Corvel controller in slot 4, as the user places it: the cabinet window on its
+// modules page, or null when it did not open.
+inline cabinet::TfmMainCabCfg* NewProjectWithLoops(ui::ScriptedPrompt& prompt, Program& p,
+                                                   const std::string& name, const std::string& password,
+                                                   const std::string& market = {}) {
+    NewProject(prompt, p, name, password);
+    AcceptParameters(prompt, p, market);
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    if (!cabinets) return nullptr;
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    prompt.VerifyDone();
+    return cabinets;
+}
+
 // The loop controller's editor of a slot, from the slot's settings button: a modal window, shown on its
 // detectors page while `act` plays the user in it, then closed.
 inline void WithDetectors(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot,
@@ -554,6 +570,14 @@ inline void TypeRules(ui::ScriptedPrompt& prompt, Program& p, const std::string&
     Settle();
     prompt.VerifyDone();
     EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+}
+
+// Edit Rules with `rules` typed in, then Rules > Compile of a project whose checks find nothing, to its end.
+inline void TypeAndCompileRules(ui::ScriptedPrompt& prompt, Program& p, const std::string& rules) {
+    TypeRules(prompt, p, rules);
+    ExpectCompileWindow(prompt, false);
+    p.Pick("Compile1");
+    prompt.VerifyDone();
 }
 
 // The clock check at the end of a session finds the CPU's clock, never set, out of step: the user sets it.

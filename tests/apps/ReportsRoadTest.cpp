@@ -205,7 +205,7 @@ class ReportsRoadTest : public ProgramTest {
         WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
             auto* loops = &editor;
             // The second detector is left without a serial number.
-            AddLabelledDetectors(prompt, *loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", ""}});
+            AddLabelledDetectors(prompt, *loops, "CRVA-PS", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", ""}});
         });
         cabinets->btnCabCfgClose->click();
         Settle();
@@ -255,7 +255,7 @@ void MakeEveryFamilyProject(ui::ScriptedPrompt& prompt, Program& p) {
     Place(*cabinets, 7, "Q-VUNS", "VUN_1");
     prompt.VerifyDone();
     WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
-        AddLabelledDetectors(prompt, editor, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", ""}});
+        AddLabelledDetectors(prompt, editor, "CRVA-PS", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", ""}});
         // A duct detector, whose model has a sensitivity of its own.
         AddDetectors(prompt, editor, 1, "CRVA-SD");
         ASSERT_EQ(editor.Grid(1)->rowCount(), 4);

@@ -1,6 +1,7 @@
 // Rules edited and saved after their last compile, met in the program as shipped: Build > All Databases
 // and the download of the databases say that the output is of the rules as they were compiled, and offer to
-// compile first; once compiled, the build goes on without a word.
+// compile first; the build asked for goes on once the compile ends, and once compiled, the build goes on
+// without a word.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,6 +74,26 @@ TEST_F(RulesChangedRoadTest, ABuildAndADownloadOfRulesChangedSinceTheirCompileSa
     EXPECT_EQ(fs::ReadTextFile(image), built);
     EXPECT_EQ(RuleCount(), 1);
 
+    // Build again: Yes compiles, without offering a build of its own at its end, and the build asked for
+    // goes on once the rules are compiled.
+    prompt.ExpectMessage(std::string(core::kRulesChangedBuildQuestion), ModalResult::Yes);
+    prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+        auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+        form.Timer1Timer();
+        return static_cast<ModalResult>(form.result());
+    });
+    ExpectConversionWindow(prompt, status);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(status, "Conversion Complete");
+    EXPECT_EQ(RuleCount(), 2);
+    EXPECT_NE(fs::ReadTextFile(image), built);
+
+    // A third rule, saved and not compiled, for the download.
+    TypeRules(prompt, p,
+              "[R1] SYSTEMRESET: SILENCE;\n[R2] SYSTEMRESET: SILENCE;\n[R3] SYSTEMRESET: SILENCE;\n");
+    SaveDescribed(prompt, p, "a third rule");
+
     // The databases marked for download: the user is told, and Yes compiles, whose end builds the Q-CPU
     // databases; no communications window opens.
     p.Pick("muDownload");
@@ -92,7 +113,7 @@ TEST_F(RulesChangedRoadTest, ABuildAndADownloadOfRulesChangedSinceTheirCompileSa
     Settle();
     prompt.VerifyDone();
     EXPECT_EQ(status, "Conversion Complete");
-    EXPECT_EQ(RuleCount(), 2);
+    EXPECT_EQ(RuleCount(), 3);
     list->close();
     Settle();
 

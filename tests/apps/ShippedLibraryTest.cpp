@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -54,6 +55,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/Utf8.h"
 #include "platform/ini/IniFile.h"
@@ -154,19 +156,111 @@ std::vector<QAction*> Choices(QMenu* menu) {
     return choices;
 }
 
-// The markets of the installation: name, "Market Place ID" and the market's bit in the "Market Key" masks.
+// The markets of the installation: name, "Market Place ID", the market's bit in the "Market Key" masks
+// and its description.
 struct ShippedMarket {
     std::string name;
     int id = 0;
     std::int64_t mask = 0;
+    std::string description;
 };
 std::vector<ShippedMarket> ShippedMarkets() {
     std::vector<ShippedMarket> markets;
     for (const auto& r : Rows("TAV_GLOBAL",
-                              "SELECT \"Market Place Name\", \"Market Place ID\", \"Device Bit\" "
-                              "FROM \"MARKET.DB\" ORDER BY \"Market Place ID\""))
-        markets.push_back({r[0], std::stoi(r[1]), std::int64_t{1} << (std::stoi(r[2]) - 1)});
+                              "SELECT \"Market Place Name\", \"Market Place ID\", \"Device Bit\", "
+                              "\"Description\" FROM \"MARKET.DB\" ORDER BY \"Market Place ID\""))
+        markets.push_back({r[0], std::stoi(r[1]), std::int64_t{1} << (std::stoi(r[2]) - 1), r[3]});
     return markets;
+}
+
+// A language of the library as a market's row may speak of it: its primary language (LANGINFO.DB's
+// "PrimaryLangID", the Windows numbering: 1 Arabic, 4 Chinese, 9 English, 12 French, 13 Hebrew), whether
+// the panel writes it right to left (FONT.DB's "BiDi") and whether its code page is one of double-byte
+// characters (its glyph sets).
+struct LibraryLanguage {
+    int lgid = 0, primary = 0, subLanguage = 0;
+    std::string name;
+    bool rightToLeft = false, doubleByte = false;
+};
+std::map<int, LibraryLanguage> LibraryLanguages() {
+    std::set<std::string> doubleBytePages;
+    for (const auto& r : Rows("TAV_MLS",
+                              "SELECT DISTINCT c.\"CodePage_ID\" FROM \"CODEPAGE_LCD_GLYPHSETS.DB\" c, "
+                              "\"GLYPHSETS.DB\" g WHERE g.\"ID\" = c.\"GlyphSet_ID\" AND "
+                              "g.\"Character_Size\" = 2"))
+        doubleBytePages.insert(r[0]);
+    std::map<int, LibraryLanguage> languages;
+    for (const auto& r :
+         Rows("TAV_MLS",
+              "SELECT l.\"LGID\", l.\"PrimaryLangID\", l.\"SubLang\", l.\"LanguageName\", l.\"CodePage\", "
+              "CASE WHEN f.\"BiDi\" THEN 1 ELSE 0 END FROM \"LANGINFO.DB\" l LEFT JOIN "
+              "\":TAV_GLOBAL:FONT.DB\" f ON f.\"LGID\" = l.\"LGID\""))
+        languages[std::stoi(r[0])] = {std::stoi(r[0]), std::stoi(r[1]),
+                                      std::stoi(r[2]), r[3],
+                                      r[5] == "1",     doubleBytePages.count(r[4]) > 0};
+    return languages;
+}
+
+// What the words of a market's name and description promise of its languages, and what a language list of
+// the market (by LGID) does against them: each promise kept by a language of the list, a right-to-left or
+// double-byte language only where the row speaks of such texts, and English (USA), which a project falls
+// back on, everywhere. Empty when the list keeps to its row.
+std::vector<std::string> LanguagesAgainstRow(const ShippedMarket& m, const std::set<int>& offered) {
+    const std::map<int, LibraryLanguage> library = LibraryLanguages();
+    const std::string said = helper::UpperAscii(m.name + " " + m.description);
+    auto says = [&](const char* words) { return said.find(helper::UpperAscii(words)) != std::string::npos; };
+    struct Promise {
+        const char* words;
+        const char* what;
+        std::function<bool(const LibraryLanguage&)> keeps;
+    };
+    const auto primary = [](int id) { return [id](const LibraryLanguage& l) { return l.primary == id; }; };
+    const Promise promises[] = {
+        {"China", "Chinese", primary(4)},
+        {"Middle East", "Arabic", primary(1)},
+        {"Gulf", "Arabic", primary(1)},
+        {"Canad", "French", primary(12)},
+        {"Australia", "English (Australia)",
+         [](const LibraryLanguage& l) { return l.primary == 9 && l.subLanguage == 3; }},
+        {"Europe", "language of Europe besides English",
+         [](const LibraryLanguage& l) { return l.primary != 9; }},
+        {"right-to-left", "right-to-left language", [](const LibraryLanguage& l) { return l.rightToLeft; }},
+        {"double-byte", "language of double-byte characters",
+         [](const LibraryLanguage& l) { return l.doubleByte; }},
+    };
+    std::vector<std::string> wrong;
+    const std::string where = m.name + " (\"" + m.description + "\")";
+    for (const Promise& p : promises) {
+        if (!says(p.words)) continue;
+        bool kept = false;
+        for (int lgid : offered)
+            if (auto l = library.find(lgid); l != library.end()) kept = kept || p.keeps(l->second);
+        if (!kept) wrong.push_back(where + " offers no " + p.what);
+    }
+    if (!offered.count(workspace::kEnglishUsaLGID)) wrong.push_back(where + " does not offer English (USA)");
+    for (int lgid : offered) {
+        const auto l = library.find(lgid);
+        if (l == library.end()) {
+            wrong.push_back(where + " offers the language " + std::to_string(lgid) +
+                            ", which LANGINFO.DB has not");
+            continue;
+        }
+        if (l->second.rightToLeft && !says("right-to-left"))
+            wrong.push_back(where + " offers " + l->second.name + ", written right to left");
+        if (l->second.doubleByte && !says("double-byte"))
+            wrong.push_back(where + " offers " + l->second.name + ", of double-byte characters");
+    }
+    return wrong;
+}
+
+// The languages MARKET_LANGUAGES.DB lists for a market.
+std::set<int> ListedLanguages(int marketId) {
+    std::set<int> listed;
+    for (const auto& r :
+         Rows("TAV_MLS", "SELECT \"LGID\" FROM \"MARKET_LANGUAGES.DB\" WHERE \"Marketplace_ID\" = " +
+                             std::to_string(marketId)))
+        listed.insert(std::stoi(r[0]));
+    return listed;
 }
 
 // The application-code releases a module type may run in a market, oldest first: those of its firmware
@@ -218,6 +312,37 @@ std::map<int, std::string> CharactersOf(int codePage) {
 }
 
 class ShippedLibraryTest : public ProgramTest {};
+
+// The types an Add window of the Corvel editor (`window`, the page shown) offers in its first column.
+std::vector<std::string> AddWindowTypes(ui::ScriptedPrompt& prompt, loopdevices::TfmLPCCfg& loops,
+                                        const char* window) {
+    std::vector<std::string> types;
+    prompt.ExpectModal(window, [&types](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+        d.CellClick(1, 1);
+        for (QAction* a : Choices(d.choiceMenu)) types.push_back(a->text().toStdString());
+        return ModalResult::Cancel;
+    });
+    loops.btnAdd->click();
+    prompt.VerifyDone();
+    return types;
+}
+
+// One device of `type` added through that Add window, with what the type comes with.
+void AddOneOfType(ui::ScriptedPrompt& prompt, loopdevices::TfmLPCCfg& loops, const char* window,
+                  const std::string& type) {
+    prompt.ExpectModal(window, [type](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+        d.seQuantity->SetValue(1);
+        d.CellClick(1, 1);
+        for (QAction* a : Choices(d.choiceMenu))
+            if (a->text().toStdString() == type) a->trigger();
+        d.btnOK->click();
+        return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+    });
+    loops.btnAdd->click();
+    prompt.VerifyDone();
+}
 
 // The library's own tables hand out device types too: modules, pseudo points, loop-device models and the
 // keywords of the rule language. Each names a type of the catalogue, by number and, where it names one,
@@ -389,14 +514,8 @@ TEST_F(ShippedLibraryTest, EveryCorvelModuleTypeHasAModelAndEveryPersonalityItsT
 TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(prompt, p, "CODES", kLibraryPassword);
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    auto* cabinets = NewProjectWithLoops(prompt, p, "CODES", kLibraryPassword);
     ASSERT_NE(cabinets, nullptr);
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
-    prompt.VerifyDone();
     WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& editor) {
         auto* loops = &editor;
         // The market lets alarm verification be set: its longest verification time is above none.
@@ -469,6 +588,75 @@ TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     });
 }
 
+// A device added in the Corvel editor is of the kind its model is described as in the library, with the
+// sensitivity that kind has: each detector type chosen in Add Detectors by its description, as the user
+// chooses it, and each module type of Add Modules with the model and personality it comes with (both
+// addresses of a dual module). A model whose description names no kind the check knows is named too, so
+// that a model added later is held to the same.
+TEST_F(ShippedLibraryTest, EveryCorvelDeviceIsOfTheKindItsModelIsDescribedAs) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectWithLoops(prompt, p, "KINDS", kLibraryPassword);
+    ASSERT_NE(cabinets, nullptr);
+    std::map<std::string, std::string> described;  // model -> description
+    for (const auto& r : Rows("TAV_GLOBAL",
+                              "SELECT \"Model\", \"Model Description\" FROM \"SENSTYPE.DB\" UNION "
+                              "SELECT \"Model\", \"Model Description\" FROM \"MODTYPE.DB\""))
+        described[r[0]] = helper::UpperAscii(r[1]);
+    const auto names = [&](const std::string& model, std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (described[model].find(w) != std::string::npos) return true;
+        return false;
+    };
+    std::vector<std::string> wrong;
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        const std::vector<std::string> types = AddWindowTypes(prompt, loops, "TAddSensors");
+        ASSERT_FALSE(types.empty());
+        for (const std::string& type : types) AddOneOfType(prompt, loops, "TAddSensors", type);
+        core::TQorColorStringGrid* detectors = loops.Grid(1);
+        EXPECT_EQ(detectors->rowCount() - 1, static_cast<int>(types.size()));
+        for (int row = 1; row < detectors->rowCount(); ++row) {
+            const std::string model = detectors->Cell(loops.Column(1, "Model"), row);
+            const std::string type = detectors->Cell(loops.Column(1, "DeviceType"), row);
+            const std::string sensitivity = detectors->Cell(loops.Column(1, "Sensitivity Description"), row);
+            const std::string what =
+                model + " (" + described[model] + ") is " + type + ", sensitivity " + sensitivity;
+            if (names(model, {"HEAT"})) {
+                if (type != "HEAT" || sensitivity != "None") wrong.push_back(what);
+            } else if (names(model, {"ISOLATOR"})) {
+                if (type != "ISOLATOR" || sensitivity != "None") wrong.push_back(what);
+            } else if (names(model, {"SMOKE", "PHOTO", "ION", "DUCT"})) {
+                if (type.rfind("SMOKE", 0) != 0 || sensitivity.empty() || sensitivity == "None")
+                    wrong.push_back(what);
+            } else {
+                wrong.push_back(what + ": its description names no kind of detector");
+            }
+        }
+
+        loops.ShowPage(2);
+        const std::vector<std::string> moduleTypes = AddWindowTypes(prompt, loops, "TAddModules");
+        ASSERT_FALSE(moduleTypes.empty());
+        for (const std::string& type : moduleTypes) AddOneOfType(prompt, loops, "TAddModules", type);
+    });
+    // Every module row, a dual module's second address included: an output type on a model described as
+    // one that controls, an input type on one that monitors or takes inputs.
+    for (const auto& r :
+         Rows("TAV_WORK",
+              "SELECT m.\"Model\", t.\"Device Type\", t.\"Device Class\" FROM \"MODULE.DB\" m "
+              "LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" t ON t.\"Tav Index\" = m.\"Tav Index\" AND "
+              "t.\"CCU Index\" = m.\"CCU Index\" ORDER BY m.\"Device Address\"")) {
+        const bool output = r[2] == "Output";
+        const bool inputs = names(r[0], {"MONITOR", "INPUT"}),
+                   outputs = names(r[0], {"CONTROL", "RELAY", "OUTPUT"});
+        const std::string what = r[0] + " (" + described[r[0]] + ") is " + r[1] + " of the class " + r[2];
+        if (!inputs && !outputs)
+            wrong.push_back(what + ": its description names no kind of module");
+        else if ((output && !outputs) || (!output && !inputs))
+            wrong.push_back(what);
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 // The road of a project of every module type, and what it leaves in the project held against the library.
 TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibraryRows) {
     ProgramInstallation installation;
@@ -481,7 +669,7 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
         << "module types no slot of the cabinet window offers";
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
     ASSERT_NE(cabinets, nullptr);
-    AddLabelledDetector(prompt, *cabinets, "CRVA-PD", "SMOKE_1");
+    AddLabelledDetector(prompt, *cabinets, "CRVA-PS", "SMOKE_1");
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();
@@ -688,6 +876,33 @@ TEST_F(ShippedLibraryTest, EveryLanguageOfEveryMarketHasItsGlyphsOnEveryDisplayO
                                     " characters without their glyph, the first code " + first);
             }
         }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// Each market offers the languages its row speaks of: the list its projects choose from (FONT.DB's
+// "Market Key") is the one MARKET_LANGUAGES.DB gives the market, and it keeps to the market's name and
+// description.
+TEST_F(ShippedLibraryTest, EveryMarketOffersTheLanguagesItsRowSpeaksOf) {
+    ProgramInstallation installation;
+    Program p(installation);
+    const std::vector<ShippedMarket> markets = ShippedMarkets();
+    ASSERT_FALSE(markets.empty());
+    std::vector<std::string> wrong;
+    for (const ShippedMarket& m : markets) {
+        std::set<int> offered;
+        for (const workspace::LanguageChoice& c : workspace::PrimaryLanguageChoices(m.mask))
+            offered.insert(c.languageId);
+        const std::set<int> listed = ListedLanguages(m.id);
+        for (int lgid : offered)
+            if (!listed.count(lgid))
+                wrong.push_back(m.name + ": FONT.DB offers " + std::to_string(lgid) +
+                                ", which MARKET_LANGUAGES.DB does not list for it");
+        for (int lgid : listed)
+            if (!offered.count(lgid))
+                wrong.push_back(m.name + ": MARKET_LANGUAGES.DB lists " + std::to_string(lgid) +
+                                ", which FONT.DB does not offer it");
+        for (std::string& w : LanguagesAgainstRow(m, listed)) wrong.push_back(std::move(w));
     }
     EXPECT_EQ(wrong, std::vector<std::string>{});
 }
@@ -981,7 +1196,20 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
     ASSERT_NE(parameters, nullptr);
     ChooseFrom(*parameters->cbTimeSources, "Input Circuit");
     parameters->cbPostCommTimeCheck->setChecked(false);
-    AcceptParameters(prompt, p, market->name);
+    ChooseMarket(prompt, *parameters, market->name);
+    // The window offers the project the languages MARKET_LANGUAGES.DB gives the market, those its row
+    // speaks of.
+    std::map<std::string, int> byName;
+    for (const auto& [lgid, language] : LibraryLanguages()) byName[language.name] = lgid;
+    std::set<int> shown;
+    for (int i = 0; i < parameters->cbLang1->count(); ++i) {
+        const std::string name = parameters->cbLang1->itemText(i).toStdString();
+        EXPECT_TRUE(byName.count(name)) << name;
+        if (byName.count(name)) shown.insert(byName[name]);
+    }
+    EXPECT_EQ(shown, ListedLanguages(market->id));
+    EXPECT_EQ(LanguagesAgainstRow(*market, shown), std::vector<std::string>{});
+    AcceptParameters(prompt, p);
     prompt.VerifyDone();
     if (p.Child<cabinet::TfmMainCabCfg>() == nullptr) p.Pick("Cabinet1");
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
@@ -994,10 +1222,7 @@ TEST_P(EveryMarketRoadTest, ANewProjectIsCompiledBuiltAndDownloaded) {
     Settle();
     prompt.VerifyDone();
 
-    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
-    ExpectCompileWindow(prompt, false);
-    p.Pick("Compile1");
-    prompt.VerifyDone();
+    TypeAndCompileRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
 
     std::string conversion;

@@ -335,7 +335,7 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
 
     // The Corvel loop controller: a detector's label cell on loop 1.
     WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
-        AddDetectors(prompt, loops, 1, "CRVA-PD");
+        AddDetectors(prompt, loops, 1, "CRVA-PS");
         core::TQorColorStringGrid* grid = loops.Grid(1);
         const int label = loops.Column(1, "Label Text");
         grid->setCurrentCell(1, label);
@@ -396,7 +396,7 @@ TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}});
     ASSERT_NE(cabinets, nullptr);
     WithDetectors(prompt, *cabinets, 4,
-                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 1, "CRVA-PD"); });
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 1, "CRVA-PS"); });
     cabinets->btnCabCfgClose->click();
     Settle();
     const std::int64_t objects = Count("SELECT COUNT(*) FROM \"OBJECT.DB\"");

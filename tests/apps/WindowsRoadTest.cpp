@@ -52,14 +52,7 @@ std::string Label(cabinet::TfmMainCabCfg& form, int slot) {
 // in `market` when one is named.
 cabinet::TfmMainCabCfg* CabinetWithLoops(ui::ScriptedPrompt& prompt, Program& p,
                                          const std::string& market = {}) {
-    NewProject(prompt, p, "WALK", "Walk1");
-    AcceptParameters(prompt, p, market);
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
-    if (!cabinets) return nullptr;
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
-    prompt.VerifyDone();
-    return cabinets;
+    return NewProjectWithLoops(prompt, p, "WALK", "Walk1", market);
 }
 
 TEST_F(WindowsRoadTest, ARefusedSerialNumberStaysToBeMendedAndTheEditorIsNeverOpenedTwice) {
@@ -71,7 +64,7 @@ TEST_F(WindowsRoadTest, ARefusedSerialNumberStaysToBeMendedAndTheEditorIsNeverOp
     std::string wrong = Serial(1);
     wrong.back() = wrong.back() == '9' ? '0' : static_cast<char>(wrong.back() + 1);
     WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
-        AddDetectors(prompt, loops, 1, "CRVA-PD");
+        AddDetectors(prompt, loops, 1, "CRVA-PS");
         core::TQorColorStringGrid* grid = loops.Grid(1);
         const int serial = loops.Column(1, "Serial Number");
         // The serial number typed into its cell with a wrong check digit, and Enter.
@@ -145,7 +138,7 @@ TEST_F(WindowsRoadTest, DeletingACabinetTakesItsRowsAndMovesTheNextDown) {
     cabinet::TfmMainCabCfg* cabinets = CabinetWithLoops(prompt, p);
     ASSERT_NE(cabinets, nullptr);
     WithDetectors(prompt, *cabinets, 4,
-                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 2, "CRVA-PD"); });
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 2, "CRVA-PS"); });
     cabinets->nbCabinetConfig->setCurrentIndex(0);
     cabinets->btnAdd->click();
     Settle();
@@ -156,7 +149,7 @@ TEST_F(WindowsRoadTest, DeletingACabinetTakesItsRowsAndMovesTheNextDown) {
     Place(*cabinets, 4, "Q-FREL", "LOOPS_2");
     prompt.VerifyDone();
     WithDetectors(prompt, *cabinets, 4,
-                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 3, "CRVA-PD"); });
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 3, "CRVA-PS"); });
     const auto rows = [](const char* table, int cabinet) {
         return Count(std::string("SELECT COUNT(*) FROM \"") + table +
                      "\" WHERE \"Cabinet Number\" = " + std::to_string(cabinet));

@@ -31,7 +31,7 @@ TEST_F(BulkAddTest, AChosenQuantityCountsAtOnceAndAnOversizedRequestWritesNothin
     TAddSensors dialog(Editor(), 1, false);
     EXPECT_EQ(dialog.Count().remaining, 5);
     // The pop-up choice puts the spin edit's quantity into the row; it counts without typing.
-    dialog.Choose(0, 2, "CRVA-PD", 6);
+    dialog.Choose(0, 2, "CRVA-PS", 6);
     EXPECT_EQ(dialog.Row(0).detectorType, "Photoelectric detector");
     EXPECT_EQ(dialog.Row(0).base, "Standard Base");
     EXPECT_EQ(dialog.Count().remaining, -1);
@@ -59,7 +59,7 @@ TEST_F(BulkAddTest, RelayBasesJoinTheNoneGroupAndFixedBasesCannotBeChanged) {
     dialog.Choose(0, 3, "Standard Base", 2);
     EXPECT_EQ(dialog.Row(0).base, "Relay Base");
     dialog.Choose(0, 4, kDuctPersonalityText, 2);
-    dialog.Choose(1, 2, "CRVA-PD", 1);
+    dialog.Choose(1, 2, "CRVA-PS", 1);
     dialog.Choose(1, 3, "Sounder Base", 1);
     ASSERT_TRUE(dialog.Create());
     EXPECT_EQ(Count("CorvelGroups.DB", "\"Loop\" = 2"), 5);
@@ -76,7 +76,7 @@ TEST_F(BulkAddTest, RelayBasesJoinTheNoneGroupAndFixedBasesCannotBeChanged) {
 
 TEST_F(BulkAddTest, HalfFilledAndInvalidRowsStopTheCreation) {
     TAddSensors dialog(Editor(), 1, false);
-    dialog.Choose(0, 2, "CRVA-PD", 1);
+    dialog.Choose(0, 2, "CRVA-PS", 1);
     dialog.SetQuantity(3, "4");  // a quantity without a model
     EXPECT_EQ(dialog.HalfFilledRow(), 3);
     prompt_.ExpectMessage(kHalfFilledRowMessage).Kind(ui::MsgKind::Error);

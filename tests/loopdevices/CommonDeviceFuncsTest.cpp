@@ -74,7 +74,7 @@ TEST_F(CommonDeviceFuncsTest, ADualPairAndItsDeletion) {
              "Address\", "
              "\"Dual Primary\", \"Alarm Verification\", \"Standalone Alarm\", \"Timer\" FROM \"MODULE.DB\" "
              "ORDER BY \"Device Address\""),
-        (std::vector<std::string>{"126|5|6|1|1|True|True|False|0", "127|55|65|4|1|False|False|False|0"}));
+        (std::vector<std::string>{"126|5|6|1|1|True|True|False|0", "127|5|6|1|1|False|False|False|0"}));
     EXPECT_EQ(maps.DualPair[1], 1);
     EXPECT_EQ(f.GetDualDeviceKey(1, 4, 1), "DIM01");
     EXPECT_EQ(f.GetDualDeviceKey(1, 4, 9), " ");
@@ -110,7 +110,7 @@ TEST_F(CommonDeviceFuncsTest, ChangingAModelMakesAndUndoesThePair) {
         Rows(
             "SELECT \"Device Address\", \"Tav Index\", \"Dual Address\", \"Dual Primary\" FROM \"MODULE.DB\" "
             "ORDER BY \"Device Address\""),
-        (std::vector<std::string>{"126|7|1|True", "127|55|1|False"}));
+        (std::vector<std::string>{"126|7|1|True", "127|7|1|False"}));
     const DualState single = f.ChangeModuleModel(maps, 1, 4, 126, "SWITCH", "", "1");
     EXPECT_EQ(single.dualAddress, 0);
     EXPECT_EQ(Rows("SELECT \"Device Address\", \"Dual Address\" FROM \"MODULE.DB\""),

@@ -19,7 +19,7 @@ struct CellCase {
 
 TEST(CorvelDetectorCellTest, WhichCellsMayBeEditedOrToggled) {
     const CellCase cases[] = {
-        {"heat detector: settings fixed", "CRVA-HD", 0, -1, 0, 0, "Sensitivity Description", true, false},
+        {"heat detector: settings fixed", "CRVA-HFS", 0, -1, 0, 0, "Sensitivity Description", true, false},
         {"isolator: pre-alarm fixed", "CRVA-IM", 2, -1, 0, 0, "Alt Pre Alarm Description", true, false},
         {"photo: settings free", "CRVA-PS", 0, -1, 0, 0, "Alm Vfy Description", false, false},
         {"duct toggles on a duct-capable model", "CRVA-PS", 0, -1, 0, 0, "Supervisory_duct_detector", false,

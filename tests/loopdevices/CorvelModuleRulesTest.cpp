@@ -143,11 +143,11 @@ TEST_F(CorvelModuleRulesTest, ChoicesFromTheCrossCheckTables) {
     ASSERT_EQ(second.size(), 1u);
     ModuleRow partner = Row(std::stoi(second[0]));
     EXPECT_EQ(outside.ModelChoices(partner), std::vector<std::string>{"CRVA-DIM"});
-    EXPECT_EQ(outside.PersonalityChoices(partner), std::vector<int>{4});  // RELAY of DIM01
-    EXPECT_EQ(outside.DeviceTypeChoices(partner), (std::vector<int>{55, 56}));
-    partner.tavIndex = 5;  // GENALARM: no XCHECK2 row of DIM01
+    EXPECT_EQ(outside.PersonalityChoices(partner), std::vector<int>{1});      // GENALARM of DIM01
+    EXPECT_EQ(outside.DeviceTypeChoices(partner), (std::vector<int>{5, 7}));  // GENALARM, SWITCH
+    partner.tavIndex = 55;  // RELAY: no XCHECK2 row of DIM01
     EXPECT_TRUE(outside.PersonalityChoices(partner).empty());
-    EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 1, partner.dualAddress, false, "RELAY", "CRVA-DIM"), 4);
+    EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 9, partner.dualAddress, false, "SWITCH", "CRVA-DIM"), 1);
     EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 9, 0, false, "SMOKE", "CRVA-MM"), 13);
     EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 20, 0, false, "SMOKE", "CRVA-MM"), 20);
     EXPECT_EQ(outside.GetNewPersonality(kCab, kSlot, 20, 0, false, "NO TYPE", "CRVA-MM"), 0);

@@ -13,7 +13,8 @@ namespace qor::paneldb::test {
 namespace {
 
 struct FakeView : IConversionView {
-    std::function<void()> pending;  // an event waiting in the window's queue (a click)
+    std::function<void()> pending;    // an event waiting in the window's queue (a click)
+    std::function<void()> refreshed;  // looks at what the window shows now
     int refreshes = 0;
     int closes = 0;
     void ProcessMessages() override {
@@ -22,7 +23,10 @@ struct FakeView : IConversionView {
             f();
         }
     }
-    void Refresh() override { ++refreshes; }
+    void Refresh() override {
+        ++refreshes;
+        if (refreshed) refreshed();
+    }
     void CloseWindow() override { ++closes; }
 };
 
@@ -352,6 +356,63 @@ TEST_F(ConversionRunTest, AFailureStopsTheRunAndRemovesEarlierImages) {
     EXPECT_FALSE(run.Display().done);
     EXPECT_EQ(view.closes, 1);
     EXPECT_TRUE(ImageFiles().empty());  // the CPU item met the stop: no image of another run stays
+}
+
+// A builder that reported its work and then failed (a table or an image not put in place) converted
+// nothing: its row of the table and its gauge show what the run had before it, not what it reported,
+// already while the user reads why the run stopped. The items before it keep their counts.
+TEST_F(ConversionRunTest, AnItemThatFailsAfterReportingItsStepsCountsAsNotConverted) {
+    struct Case {
+        const char* what;
+        BuilderRole role;
+        core::SubsystemRegistry::ConversionWorkItem failing;
+        GridRow row;
+        Gauge gauge;
+    };
+    const Case cases[] = {
+        {"a loop controller",
+         BuilderRole::SingleLoopCorvel,
+         {2, 3, 4},
+         GridRow::LoopControllers,
+         Gauge::LoopControllers},
+        {"a dialer", BuilderRole::Dialer, {1, 11, 1}, GridRow::Dialers, Gauge::Dialers},
+        {"the CPU images", BuilderRole::CpuImages, {1, 1, 5}, GridRow::Cpu, Gauge::Cpu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        TBuilderSet set;
+        AddPlannedBuilders(set);
+        auto reported = builders[c.role]->during;
+        builders[c.role]->during = [reported](TBuildCall& call) {
+            if (reported) reported(call);
+            throw std::runtime_error("The files could not be put in place");
+        };
+        prompt_.ExpectMessage("The files could not be put in place\r\n\r\nDB Conversion will be stopped");
+        // A loop controller built before the failing item keeps its count.
+        TConversionRun run(Items({{1, 3, 4}, c.failing}), set);
+        // What the window shows as the run says it failed, the error's box then in front of it.
+        TConversionDisplay shown;
+        FakeView window;
+        window.refreshed = [&] {
+            if (run.Display().status == kConversionFailed && shown.status != kConversionFailed)
+                shown = run.Display();
+        };
+        run.SetView(&window);
+        run.Execute();
+        run.SetView(nullptr);
+        prompt_.VerifyDone();
+        for (const TConversionDisplay* d :
+             std::initializer_list<const TConversionDisplay*>{&shown, &run.Display()}) {
+            EXPECT_EQ(d->GridText(static_cast<int>(c.row), 2), c.row == GridRow::LoopControllers ? "1" : "0");
+            EXPECT_LT(d->Of(c.gauge).position, d->Of(c.gauge).max);
+            EXPECT_LT(d->Of(Gauge::Overall).position, d->Of(Gauge::Overall).max);
+            EXPECT_FALSE(d->Of(c.gauge).finished);
+        }
+        EXPECT_EQ(run.Display().corvelConverted, 1);
+        EXPECT_EQ(run.Display().parlonConverted, 0);
+        EXPECT_EQ(run.Display().cpuConverted, 0);
+    }
 }
 
 TEST_F(ConversionRunTest, CancelStopsAtTheNextCheck) {

@@ -53,6 +53,17 @@ class CpuImageBuilderTest : public PanelDbFixture {
         return run;
     }
 
+    // A run whose images were not put in place counts no cabinet as converted and fills no gauge.
+    static void ExpectNothingConverted(const TConversionDisplay& d) {
+        EXPECT_EQ(d.GridText(static_cast<int>(GridRow::Cpu), 2), "0");
+        EXPECT_EQ(d.cpuConverted, 0);
+        for (Gauge g : {Gauge::Cpu, Gauge::Overall}) {
+            SCOPED_TRACE(static_cast<int>(g));
+            EXPECT_LT(d.Of(g).position, d.Of(g).max);
+            EXPECT_FALSE(d.Of(g).finished);
+        }
+    }
+
     std::map<CpuSection, std::shared_ptr<FakeSection>> sections;
     TCpuImageBuilder::CommonDataFactory makeCommonData;
     std::unique_ptr<TBuilderSet> set;
@@ -131,6 +142,7 @@ TEST_F(CpuImageBuilderTest, AFailureLeavesNoImage) {
         prompt_.VerifyDone();
         EXPECT_TRUE(run->Cancelled());
         EXPECT_TRUE(ImageFiles().empty());
+        ExpectNothingConverted(run->Display());
         c.undo();
     }
 }
@@ -278,6 +290,7 @@ TEST_F(CpuImageBuilderTest, AFailureWhileTheImagesArePutInPlacePutsThePreviousSe
         prompt_.VerifyDone();
         EXPECT_TRUE(run->Cancelled());
         EXPECT_EQ(run->Display().status, kConversionFailed);
+        ExpectNothingConverted(run->Display());
         if (c.putBackFails) {
             EXPECT_EQ(UnfinishedImageSetMessage(Work()), kUnfinishedImageSetMessage);
             continue;
@@ -311,6 +324,7 @@ TEST_F(CpuImageBuilderTest, ARefusedRenameIsSaidWithoutTheInstallationsPathAndTh
     auto run = Run();
     prompt_.VerifyDone();
     EXPECT_EQ(run->Display().status, kConversionFailed);
+    ExpectNothingConverted(run->Display());
     EXPECT_EQ(ReadImage(1), (std::vector<std::uint8_t>{'o', 'l', 'd', '1'}));
     EXPECT_EQ(UnfinishedImageSetMessage(Work()), "");
     std::filesystem::remove_all(Work() / "Cab2.bin");

@@ -31,8 +31,8 @@ class InspectionExportTest : public ReportsFixture {
         Located(1, 4, 0, 2, 10, "Controller");
         Located(1, 4, 125, 2, 30, "Door");
         Located(1, 6, 5, 3, 10, "Analog device");
-        Device("SENSOR.DB", 1, 4, 599, "CRVA-PD", "0100000016");
-        Device("SENSOR.DB", 1, 4, 125, "CRVA-PD", "0100000023");
+        Device("SENSOR.DB", 1, 4, 599, "CRVA-PS", "0100000016");
+        Device("SENSOR.DB", 1, 4, 125, "CRVA-PS", "0100000023");
         Device("MODULE.DB", 1, 4, 125, "CRVA-MM", "");
         settings_.projectName = "P1";
         settings_.projectVersion = "1.0";
@@ -61,7 +61,7 @@ TEST_F(InspectionExportTest, TheFileHoldsTheCorvelDevicesByteForByte) {
     EXPECT_EQ(ReadFile(file_),
               "1\r\nP1\r\n1.0\r\n3\r\n12/14/2026 10:00:00 AM\r\n<START DATA>\r\n"
               "<NOSERIAL>*01*02*0125*30*CRVA-MM*Monitor module*Door\r\n"
-              "0100000016*01*02*0599*10*CRVA-PD*Photoelectric detector*Hall smoke 2nd floor\r\n");
+              "0100000016*01*02*0599*10*CRVA-PS*Photoelectric detector*Hall smoke 2nd floor\r\n");
     EXPECT_EQ(memo_, (std::vector<std::string>{"Exporting to : " + file_.string(),
                                                "  Device 01 02 0125 has not been assigned a Serial Number",
                                                "Export complete: 12/14/2026 10:00:00 AM"}));

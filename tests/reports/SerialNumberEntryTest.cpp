@@ -21,11 +21,11 @@ class SerialNumberEntryTest : public ReportsFixture {
         AddModule(1, 5, "Q-FREL", "Loop B", {{"DOV Address", 3}});
         AddModule(2, 6, "Q-KEL", "Doors", {{"DOV Address", 5}});
         AddModule(2, 7, "Q-CPU", "Main", {{"DOV Address", 6}});
-        AddDevice("SENSOR.DB", 1, 4, 1, "CRVA-PD", "");
-        AddDevice("SENSOR.DB", 1, 4, 2, "CRVA-PD", "0100000016");
+        AddDevice("SENSOR.DB", 1, 4, 1, "CRVA-PS", "");
+        AddDevice("SENSOR.DB", 1, 4, 2, "CRVA-PS", "0100000016");
         AddDevice("MODULE.DB", 1, 4, 126, "CRVA-MM", "", {{"Dual Address", 1}, {"Dual Primary", true}});
         AddDevice("MODULE.DB", 1, 4, 127, "CRVA-MM", "", {{"Dual Address", 1}, {"Dual Primary", false}});
-        AddDevice("SENSOR.DB", 1, 5, 1, "CRVA-HD", "");
+        AddDevice("SENSOR.DB", 1, 5, 1, "CRVA-HFS", "");
         AddObject(1, 4, 1, "L", 2, 10, "Hall smoke");
         AddObject(1, 4, 126, "L", 2, 30, "Door monitor");
         Add("TAV_WORK", "KEL_3.DB", {{"CABINET_NO", 2}, {"SLOT_NO", 6}, {"DOV_SEQ_NO", 7}});

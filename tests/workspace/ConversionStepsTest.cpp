@@ -977,7 +977,7 @@ TEST_F(ConversionStepsTest, StepsSharingOneCopyEndAsStepsTakenOneByOneDo) {
     const fsys::path corvel = data / "CORVEL", other = data / "OTHER";
     fsys::copy(work, corvel, fsys::copy_options::recursive);
     // The same project with detectors of another model: 03.60.00 has no Corvel detectors to check.
-    db::ExecBound("TAV_WORK", "UPDATE \"SENSOR.DB\" SET \"Model\" = 'CRVA-HD'", {});
+    db::ExecBound("TAV_WORK", "UPDATE \"SENSOR.DB\" SET \"Model\" = 'CRVA-HFS'", {});
     db::Session::Default().ReleaseIdleFiles();
     fsys::copy(work, other, fsys::copy_options::recursive);
 

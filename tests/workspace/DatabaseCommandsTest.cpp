@@ -100,6 +100,12 @@ TEST_F(DatabaseCommandsTest, AllDatabasesListsEveryModuleThenTheCpuImagesAndStam
                            {1, 8, 0}, {2, 4, 0}, {1, 3, 4}, {1, 4, 4}, {1, 5, 4}, {1, 11, 1}, {1, 1, 5}}));
     EXPECT_EQ(ConversionDate(), db::TimeStamp::Now().date.ToText());
 
+    // A build that puts no image in place (it stopped, the earlier image stays) leaves the stamp as it was.
+    logic->SetConversionStamp(0);
+    duringRun = [] {};
+    logic->CreateQCPUDatabasesCommand();
+    EXPECT_EQ(ConversionDate(), "");
+
     // A build that leaves none clears the stamp.
     duringRun = [&] { std::filesystem::remove(ws.inst.Work() / "Cab1.bin"); };
     logic->CreateQCPUDatabasesCommand();

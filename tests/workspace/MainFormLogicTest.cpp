@@ -287,8 +287,9 @@ TEST_F(MainFormLogicTest, ProjectParametersOfAnEarlierLayoutGainTheAllocationCon
 TEST_F(MainFormLogicTest, CloseWithChildWindowsOpenIsRefused) {
     Start();
     OpenProject("MALL", "01.00.00");
-    view.children = 2;
-    prompt.ExpectMessage("All Tav windows must be closed.").Kind(ui::MsgKind::Information);
+    view.children = {"Objects", "Cabinet Configuration"};
+    prompt.ExpectMessage("All Tav windows must be closed.\r\rStill open:\r  Objects\r  Cabinet Configuration")
+        .Kind(ui::MsgKind::Information);
     logic->CloseCommand();
     prompt.VerifyDone();
     EXPECT_TRUE(logic->ProjectOpen());

@@ -33,11 +33,11 @@ inline db::TableRegistry WorkspaceRegistry() {
 }
 
 struct FakeView : IMainFormView {
-    int children = 0;
+    std::vector<std::string> children;  // the titles of the open child windows
     std::string caption;
     int menuChanges = 0;
     bool greetingHidden = false;
-    int ChildWindowCount() const override { return children; }
+    std::vector<std::string> ChildWindowTitles() const override { return children; }
     void SetCaption(const std::string& c) override { caption = c; }
     void MenusChanged() override { ++menuChanges; }
     void HideGreeting() override { greetingHidden = true; }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,9 +46,8 @@ const SetSpec kSets[] = {
     {0, 65, 8, 16, false},    {1252, 65, 8, 16, false}, {1250, 65, 8, 16, false}, {1251, 65, 8, 16, false},
     {1253, 65, 8, 16, false}, {1255, 65, 8, 16, false}, {1256, 65, 8, 16, false}, {936, 65, 16, 16, false},
     {0, 179, 8, 8, true},     {1252, 179, 8, 8, true},  {1250, 179, 8, 8, true},  {1251, 179, 8, 8, true},
-    {1253, 179, 8, 8, true},  {1255, 179, 8, 8, true},  {1256, 179, 8, 8, true},  {0, 186, 8, 16, true},
-    {1252, 186, 8, 16, true}, {1253, 186, 8, 16, true}, {1255, 186, 8, 16, true}, {1256, 186, 8, 16, true},
-    {936, 186, 16, 16, true},
+    {1253, 179, 8, 8, true},  {936, 179, 16, 16, true}, {0, 186, 8, 16, true},    {1252, 186, 8, 16, true},
+    {1255, 186, 8, 16, true}, {1256, 186, 8, 16, true},
 };
 
 std::map<char32_t, FontGlyph> ReadFont(const fsys::path& file) {
@@ -169,9 +169,15 @@ std::string BytesOf(int code) {
     return s;
 }
 
-int WriteSet(const SetSpec& spec, const std::map<char32_t, FontGlyph>& font, const fsys::path& dir) {
+// "<code page x 10000 + LCD model>.DB.csv", eight digits.
+std::string TableFileName(const SetSpec& spec) {
     char name[32];
     std::snprintf(name, sizeof name, "%08d.DB.csv", spec.codePage * 10000 + spec.tavIndex);
+    return name;
+}
+
+int WriteSet(const SetSpec& spec, const std::map<char32_t, FontGlyph>& font, const fsys::path& dir) {
+    const std::string name = TableFileName(spec);
     std::ostringstream csv;
     csv << "# Generated from GNU Unifont: code page " << spec.codePage << " on LCD model " << spec.tavIndex
         << ", " << spec.width << "x" << spec.height << (spec.vertical ? " vertical" : " horizontal")
@@ -225,11 +231,21 @@ int main(int argc, char** argv) {
         const auto font = ReadFont(argv[1]);
         const fsys::path dir = fsys::path(argv[2]) / "GLOBAL" / "TEXT" / "MLS";
         fsys::create_directories(dir);
+        std::set<std::string> written;
         for (const auto& spec : kSets) {
             if (WriteSet(spec, font, dir) == 0) {
                 std::cerr << "qor_mkglyphs: no glyph for code page " << spec.codePage << "\n";
                 return 1;
             }
+            written.insert(TableFileName(spec));
+        }
+        // The table of a set the library no longer has, left by an earlier run, would be installed as a
+        // table nobody registers.
+        for (const auto& e : fsys::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() == std::string("00000000.DB.csv").size() && name.ends_with(".DB.csv") &&
+                name.find_first_not_of("0123456789") == 8 && !written.count(name))
+                fsys::remove(e.path());
         }
         return 0;
     } catch (const std::exception& e) {

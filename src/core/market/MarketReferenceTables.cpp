@@ -22,9 +22,8 @@ std::string GlyphTableNameOf(std::int32_t code) {
 const std::vector<std::int32_t>& GlyphTableCodes() {
     // Kept in step with GLYPHSETS.DB and CODEPAGE_LCD_GLYPHSETS.DB and the generator's list.
     static const std::vector<std::int32_t> codes = {
-        65,       12520065, 12500065, 12510065, 12530065, 12550065, 12560065,
-        9360065,  179,      12520179, 12500179, 12510179, 12530179, 12550179,
-        12560179, 186,      12520186, 12530186, 12550186, 12560186, 9360186,
+        65,       12520065, 12500065, 12510065, 12530065, 12550065, 12560065, 9360065,  179,
+        12520179, 12500179, 12510179, 12530179, 9360179,  186,      12520186, 12550186, 12560186,
     };
     return codes;
 }

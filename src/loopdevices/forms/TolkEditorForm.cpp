@@ -234,7 +234,9 @@ QWidget* TfmVelsor::BuildModuleDefaults() {
                                                                  {"Personality Code", cbModPersonality},
                                                                  {"Max Delta Count", seModMaxDelta},
                                                                  {"Delay", cbModDelay}}) {
-        g->addWidget(new QLabel(caption, w), r, 0);
+        lblModule[caption] = new QLabel(caption, w);
+        lblModule[caption]->setBuddy(widget);
+        g->addWidget(lblModule[caption], r, 0);
         g->addWidget(widget, r++, 1);
     }
     for (const char* caption : kModuleBoxes) {
@@ -777,9 +779,13 @@ void TfmVelsor::ShowModuleDefault() {
               editor_->DefaultText(*d, "Personality Code"));
     FillCombo(cbModDelay, editor_->DefaultChoices(*d, "Delay"), editor_->DefaultText(*d, "Delay"));
     seModMaxDelta->setValue(std::max(0, m.MaxDeltaCount));
-    cbModPersonality->setVisible(list != 0);
-    seModMaxDelta->setVisible(list == 9);
-    cbModDelay->setVisible(list == 9);
+    // A field the model has not is hidden with its caption.
+    const std::pair<const char*, bool> fields[] = {
+        {"Personality Code", list != 0}, {"Max Delta Count", list == 9}, {"Delay", list == 9}};
+    for (const auto& [caption, shown] : fields) {
+        lblModule[caption]->setVisible(shown);
+        lblModule[caption]->buddy()->setVisible(shown);
+    }
     const TolkDefaultEnables e = editor_->DefaultEnables(*d);
     const std::pair<const char*, std::pair<bool, bool>> boxes[] = {
         {"Class A", {e.classA, m.ClassA}},

@@ -87,6 +87,7 @@ class TfmVelsor : public QDialog, public ui::IModalForm {
     QSpinBox* seModMaxDelta;
     QComboBox* cbModDelay;
     std::map<std::string, QCheckBox*> chkModule;  // by caption
+    std::map<std::string, QLabel*> lblModule;     // the captions of the fields, by caption
     QPushButton* btnModReset;
     // Sensor defaults.
     QLabel* lblSensDescriptor;

@@ -177,7 +177,6 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
             if (core::ProjectDataExists()) core::ProjectData().Modified = true;
             const auto units = memoryUnits.find(cabinet);
             CheckMemoryUnits(units == memoryUnits.end() ? 0 : units->second, directory.ImageSize());
-            progress.Report(ConversionStep::CpuImage);
             pending.push_back({directory.TakeFile(), directory.ImageSize()});
             // The disk writes this image while the next cabinet's is made: the set's flushes at the
             // end then find little left to write.
@@ -201,6 +200,9 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
         pending.clear();
         placing = true;
         PutImageSetInPlace(set);
+        // An image counts as converted once it is where downloads take it from: the set goes in place
+        // whole or not at all, so every cabinet's is counted here.
+        for (std::size_t i = 0; i < set.size(); ++i) progress.Report(ConversionStep::CpuImage);
     } catch (...) {
         // Putting the set in place failed: the previous set is in place again, or the mark that makes
         // every reader refuse the images stays; neither is to be thrown away here.

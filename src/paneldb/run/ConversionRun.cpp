@@ -320,11 +320,15 @@ void TConversionRun::RunConversion() {
             continue;
         }
         bool ok = true;
+        const TConversionDisplay before = display_;
         try {
             ConvertItem(item);
         } catch (const std::exception& e) {
             ok = false;
             cancelled_ = true;
+            // What the item reported before it failed was not put in place: the table and the gauges
+            // show what the run really made, before the user reads why it stopped.
+            TakeBackItem(before);
             log::Error(std::string("Database conversion stopped: ") + e.what());
             // The run is over: its status no longer says it is in progress (a builder may have said why).
             if (display_.status != kPlavexError) display_.status = kConversionFailed;
@@ -335,34 +339,45 @@ void TConversionRun::RunConversion() {
                                     ui::MsgButton::OK);
         }
         ignore = item.IgnoreMismatch;
-        // A failed item is not counted as converted.
-        switch (item.Kind) {
-            case kind::kAccessModule:
-                if (ok) {
+        // A failed item is neither counted as converted nor finishes its family's gauge.
+        if (ok) {
+            switch (item.Kind) {
+                case kind::kAccessModule:
                     Advance(Gauge::Overall);
                     Advance(Gauge::Items);
                     ++display_.itemConverted;
                     ++display_.converted[Row(GridRow::AccessModules)];
-                }
-                if (display_.total[Row(GridRow::AccessModules)] == accessStarted_)
-                    display_.gauges[static_cast<int>(Gauge::Items)].finished = true;
-                break;
-            case kind::kDialer:
-                if (ok) ++dialersDone_;
-                if (dialersDone_ == display_.total[Row(GridRow::Dialers)])
-                    display_.gauges[static_cast<int>(Gauge::Dialers)].finished = true;
-                break;
-            case kind::kCpuImages:
-                display_.gauges[static_cast<int>(Gauge::Cpu)].finished = true;
-                break;
-            default:
-                if (loopInList_ == loopStarted_)
-                    display_.gauges[static_cast<int>(Gauge::LoopControllers)].finished = true;
-                break;
+                    if (display_.total[Row(GridRow::AccessModules)] == accessStarted_)
+                        display_.gauges[static_cast<int>(Gauge::Items)].finished = true;
+                    break;
+                case kind::kDialer:
+                    ++dialersDone_;
+                    if (dialersDone_ == display_.total[Row(GridRow::Dialers)])
+                        display_.gauges[static_cast<int>(Gauge::Dialers)].finished = true;
+                    break;
+                case kind::kCpuImages:
+                    display_.gauges[static_cast<int>(Gauge::Cpu)].finished = true;
+                    break;
+                default:
+                    if (loopInList_ == loopStarted_)
+                        display_.gauges[static_cast<int>(Gauge::LoopControllers)].finished = true;
+                    break;
+            }
         }
         Refresh();
     }
     if (cancelled_ && view_) view_->CloseWindow();
+}
+
+void TConversionRun::TakeBackItem(const TConversionDisplay& before) {
+    for (std::size_t g = 0; g < display_.gauges.size(); ++g)
+        display_.gauges[g].position =
+            std::min(before.gauges[g].position, std::max(display_.gauges[g].max, 0));
+    display_.converted = before.converted;
+    display_.itemConverted = before.itemConverted;
+    display_.corvelConverted = before.corvelConverted;
+    display_.parlonConverted = before.parlonConverted;
+    display_.cpuConverted = before.cpuConverted;
 }
 
 void TConversionRun::ConvertAccessModule(TNewDOVToConvert& item) {

@@ -141,6 +141,8 @@ class TConversionRun final : public IConversionProgress {
     // Why the item cannot be built (empty when it can).
     std::string MissingBuilders(const TNewDOVToConvert& item) const;
     void ConvertItem(TNewDOVToConvert& item);
+    // A failed item's counts and gauge steps, back to where they stood before it.
+    void TakeBackItem(const TConversionDisplay& before);
     void ConvertAccessModule(TNewDOVToConvert& item);
     int ConfirmLoopMismatch(TNewDOVToConvert& item, bool mismatch);
     void SkipLoopController(int steps);

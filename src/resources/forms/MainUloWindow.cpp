@@ -763,15 +763,18 @@ void TfrmMainUloWindow::MoveGridCursor(int row, const std::string& field) {
         field == "ACCESS_LEVEL")
         column = ColumnOf("MANUAL_UPDATE");
     if (column < 0) return;
-    // An open editor keeps what was typed: it is committed and closed as the grid's own Tab does.
-    if (QWidget* editor = QApplication::focusWidget();
-        editor && editor != QordbGrid1 && QordbGrid1->viewport()->isAncestorOf(editor)) {
-        while (editor->parentWidget() != QordbGrid1->viewport()) editor = editor->parentWidget();
-        QMetaObject::invokeMethod(QordbGrid1, "commitData", Q_ARG(QWidget*, editor));
-        QMetaObject::invokeMethod(QordbGrid1, "closeEditor", Q_ARG(QWidget*, editor),
-                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-    }
+    CommitGridEditor();
     QordbGrid1->setCurrentIndex(gridModel->index(row, column));
+}
+
+void TfrmMainUloWindow::CommitGridEditor() {
+    // An open editor keeps what was typed: it is committed and closed as the grid's own Tab does.
+    const QModelIndex at = QordbGrid1->currentIndex();
+    QWidget* editor = at.isValid() ? QordbGrid1->indexWidget(at) : nullptr;
+    if (!editor) return;
+    QMetaObject::invokeMethod(QordbGrid1, "commitData", Q_ARG(QWidget*, editor));
+    QMetaObject::invokeMethod(QordbGrid1, "closeEditor", Q_ARG(QWidget*, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
 }
 
 void TfrmMainUloWindow::GridColumnChanged(const QModelIndex& current) {
@@ -943,23 +946,37 @@ ExportHooks TfrmMainUloWindow::ExportWindows() {
 }
 
 void TfrmMainUloWindow::ExportOne() {
+    // What the grid's editor holds is stored before the export reads the allocations.
+    CommitGridEditor();
     TfrmStatusMsg status(this);
     status.show();  // modeless: the export's steps and its bar while the work runs
     StatusBar1->setText("Exporting");
     TUloExport exporter(tables_, status, ExportWindows());
     exporter.ExportOne(CurrentCompany());
     StatusBar1->clear();
-    LoadGrid();
+    ShowExportedAllocations();
 }
 
 void TfrmMainUloWindow::ExportAll() {
+    // What the grid's editor holds is stored before the export reads the allocations.
+    CommitGridEditor();
     TfrmStatusMsg status(this);
     status.show();  // modeless: the export's steps and its bar while the work runs
     StatusBar1->setText("Exporting");
     TUloExport exporter(tables_, status, ExportWindows());
     exporter.ExportAll();
     StatusBar1->clear();
-    LoadGrid();
+    ShowExportedAllocations();
+}
+
+void TfrmMainUloWindow::ShowExportedAllocations() {
+    // The export's checks and corrections change rows (a reader's primary company): the node is shown
+    // again as selecting it shows it, without an editor left over a cell with what it held before.
+    CommitGridEditor();
+    if (const int id = SelectedNode(); id >= 0)
+        SelectNode(id);
+    else
+        LoadGrid();
 }
 
 void TfrmMainUloWindow::MassAssign() {

@@ -110,6 +110,10 @@ class TfrmMainUloWindow : public TUloDialog {
     // The door grid's cursor rules (GridColumnEntered and the others).
     bool GridOwns(QObject* watched) const;
     void MoveGridCursor(int row, const std::string& field);
+    // Commits and closes an editor open in the door grid.
+    void CommitGridEditor();
+    // The grid and the tree's commands after an export, as selecting the node again shows them.
+    void ShowExportedAllocations();
     void GridColumnChanged(const QModelIndex& current);
     // The list window and correction screen the exports show.
     ExportHooks ExportWindows();

@@ -23,6 +23,12 @@ void RegisterRulesForms(core::SubsystemRegistry& registry) {
         if (!next) return;
         if (const auto* command = registry.MenuCommand(next)) (*command)();
     });
+    // A build that found the rules changed since their compile compiles them first and goes on itself.
+    registry.SetRuleCompile([] {
+        const int result = RunCompileCommand(false);
+        db::TrimMemory();
+        return result == kResultCompiled;
+    });
     // Edit Rules belongs to the main window, which knows whether the user chose an outside editor; it
     // opens this window otherwise.
     registry.AddWindow("TfmRulesEditor", [] { OpenRulesEditor(); });

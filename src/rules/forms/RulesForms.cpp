@@ -36,11 +36,13 @@ std::int64_t CountRows(const char* table) {
 
 }  // namespace
 
-int RunCompileCommand() {
+int RunCompileCommand(bool offerBuild) {
     RuleCompiler compiler;
     ui::IMdiHost* host = ui::MdiHost();
     auto runCompiler = [&] {
-        TfmRuleCompile form(compiler, {}, host ? host->Window() : nullptr);
+        RuleCompileSettings compileSettings;
+        compileSettings.offerBuild = offerBuild;
+        TfmRuleCompile form(compiler, compileSettings, host ? host->Window() : nullptr);
         return static_cast<int>(ui::Prompt().RunModal(form));
     };
     const bool modified = core::ProjectDataExists() && core::ProjectData().Modified;

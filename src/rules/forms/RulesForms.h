@@ -4,6 +4,6 @@
 namespace qor::rules {
 
 // The compile command: the pre-compile preparation, then the compiler window; its modal result.
-int RunCompileCommand();
+int RunCompileCommand(bool offerBuild = true);
 
 }  // namespace qor::rules

@@ -309,6 +309,12 @@ void TMainForm::MenusChanged() {
 
 int TMainForm::ChildWindowCount() const { return static_cast<int>(mdiArea_->subWindowList().size()); }
 
+std::vector<std::string> TMainForm::ChildWindowTitles() const {
+    std::vector<std::string> titles;
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) titles.push_back(w->windowTitle().toStdString());
+    return titles;
+}
+
 void TMainForm::SetCaption(const std::string& caption) {
     // The desktop shows the program's name after every window's title: the caption of an open project
     // does not say it a second time in front.

@@ -64,6 +64,7 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
 
     // IMainFormView
     int ChildWindowCount() const override;
+    std::vector<std::string> ChildWindowTitles() const override;
     void SetCaption(const std::string& caption) override;
     void MenusChanged() override;
     void HideGreeting() override;

@@ -210,7 +210,7 @@ TEST_F(MarketplaceTest, AMarketWithoutRowListsTheWholeLibrary) {
 }
 
 TEST_F(MarketplaceTest, TextWidthsOnRealGlyphs) {
-    auto china = LoadMarket(7);
+    auto china = LoadMarket(12);
     TLanguage* chinese = china->Languages()->FindLanguage(2052);
     ASSERT_NE(chinese, nullptr);
     TCodePage* cp = chinese->CodePage();
@@ -227,9 +227,9 @@ TEST_F(MarketplaceTest, TextWidthsOnRealGlyphs) {
         {"\xA1\x40", 16},    // no glyph 0xA140: two narrow characters
         {"", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(cp->GetTextPixelWidth(c.text, 186), c.width) << c.text;
-    EXPECT_EQ(cp->GetTextPixelWidth("A", 179), -1);  // no glyph set of the code page on that model
-    EXPECT_EQ(chinese->GetTextPixelWidth("A", 179), -1);
+    for (const auto& c : cases) EXPECT_EQ(cp->GetTextPixelWidth(c.text, 179), c.width) << c.text;
+    EXPECT_EQ(cp->GetTextPixelWidth("A", 186), -1);  // no glyph set of the code page on that model
+    EXPECT_EQ(chinese->GetTextPixelWidth("A", 186), -1);
 
     auto us = LoadMarket(1);
     TCodePage* western = us->Languages()->FindLanguage(1033)->CodePage();
@@ -272,7 +272,7 @@ TEST_F(MarketplaceTest, LocationAndAbbreviationFit) {
 }
 
 TEST_F(MarketplaceTest, GlyphLookupAndBitmapsAcrossCodePages) {
-    auto m = LoadMarket(7);
+    auto m = LoadMarket(12);
     TLanguage* chinese = m->Languages()->FindLanguage(2052);
     ASSERT_NE(chinese, nullptr);
     EXPECT_EQ(chinese->FindCodePageForChar(0xD6D0, 65), chinese->CodePage());
@@ -296,7 +296,7 @@ TEST_F(MarketplaceTest, GlyphLookupAndBitmapsAcrossCodePages) {
 }
 
 TEST_F(MarketplaceTest, FontTableOfADoubleByteLanguage) {
-    auto m = LoadMarket(7);
+    auto m = LoadMarket(12);
     TLanguage* chinese = m->Languages()->FindLanguage(2052);
     ASSERT_NE(chinese, nullptr);
     auto font = T_FontTable::Create(*chinese, 65);
@@ -338,7 +338,7 @@ void FillTable(const std::filesystem::path& dir, const db::TableDef& def,
 }
 
 TEST_F(MarketplaceTest, DisplayDataOfADoubleByteLanguage) {
-    auto m = LoadMarket(7);
+    auto m = LoadMarket(12);
     TLanguage* chinese = m->Languages()->FindLanguage(2052);
     ASSERT_NE(chinese, nullptr);
     qor::test::TempDir mls, work;

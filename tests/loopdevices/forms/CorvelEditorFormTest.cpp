@@ -153,14 +153,14 @@ TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
         // The isolator model takes the detector out of its group and fixes its base.
         f.GridClick(1, 1, f.Column(1, "Model"));
         QMenu* models = f.choiceMenu;
-        EXPECT_EQ(Choices(models), (std::vector<std::string>{"CRVA-HD", "CRVA-IM", "CRVA-PD", "CRVA-SD"}));
+        EXPECT_EQ(Choices(models), (std::vector<std::string>{"CRVA-HFS", "CRVA-IM", "CRVA-PS", "CRVA-SD"}));
         Pick(models, "CRVA-IM");
         EXPECT_EQ(grid->Cell(f.Column(1, "Base Description"), 1), "Isolator Base");
         EXPECT_EQ(grid->Cell(f.Column(1, "Group_Name"), 1), "");
         EXPECT_FALSE(f.btnAssignGroups->isEnabled());
         f.GridClick(1, 1, f.Column(1, "Base Description"));
         EXPECT_EQ(f.choiceMenu, models);  // no base choices were offered
-        Pick(models, "CRVA-PD");
+        Pick(models, "CRVA-PS");
     });
     EXPECT_EQ(
         One("SELECT \"Base\", \"Pre Alarm\", \"Device_alarm_overrides\", \"Tav Index\" FROM \"SENSOR.DB\""),
@@ -255,7 +255,7 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
             EXPECT_EQ(d.pnlRemaining->text().toStdString(), "5");
             d.seQuantity->SetValue(6);
             d.CellClick(1, 2);
-            Pick(d.choiceMenu, "CRVA-PD");
+            Pick(d.choiceMenu, "CRVA-HFS");
             EXPECT_EQ(d.pnlRemaining->text().toStdString(), "-1");
             EXPECT_FALSE(d.btnOK->isEnabled());
             // Typing the quantity reports the surplus beside the grid, without a box that would take the
@@ -271,7 +271,7 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
         EXPECT_EQ(f.pnlCounter->text().toStdString(), "Device Addresses Used: 125");
         EXPECT_EQ(f.Grid(3)->rowCount(), 126);
     });
-    EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-PD'"), 5);
+    EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-HFS'"), 5);
 }
 
 // The add dialogs open showing all their columns, the quantity and the dual-module mark included, each
@@ -311,7 +311,7 @@ TEST_F(CorvelEditorFormTest, TheQuantityAskedAfterTheTypeIsTheQuantityAdded) {
         prompt_.ExpectModal("TAddSensors", [&](ui::IModalForm& form) {
             auto& d = dynamic_cast<TAddDevicesForm&>(form);
             d.CellClick(1, 2);
-            Pick(d.choiceMenu, "CRVA-PD");
+            Pick(d.choiceMenu, "CRVA-PS");
             d.seQuantity->SetValue(3);
             EXPECT_EQ(d.grid->Cell(d.QuantityColumn(), 1), "3");
             d.btnOK->click();
@@ -319,7 +319,7 @@ TEST_F(CorvelEditorFormTest, TheQuantityAskedAfterTheTypeIsTheQuantityAdded) {
         });
         f.btnAdd->click();
     });
-    EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-PD'"), 3);
+    EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-PS'"), 3);
 }
 
 TEST_F(CorvelEditorFormTest, ModulesDeleteAllAndTheInterlockDialog) {

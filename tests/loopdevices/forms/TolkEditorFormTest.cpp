@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <tuple>
 
 #include "core/ProjectCodePage.h"
 #include "core/TypedText.h"
@@ -256,6 +258,37 @@ TEST_F(TolkEditorFormTest, AResetDefaultMarksTheFormSoTheCloseAsks) {
         EXPECT_TRUE(f.Editor().Modified);
     });
     EXPECT_EQ(Count("LOOPDEFS.DB"), 0);
+}
+
+// The module defaults show a field only where the model has it, and its caption with it: no caption
+// stands beside nothing.
+TEST_F(TolkEditorFormTest, AModuleDefaultsFieldTheModelHasNotIsHiddenWithItsCaption) {
+    struct Case {
+        const char* model;
+        int device;
+        bool personality, delta;
+    };
+    const Case cases[] = {
+        {"VS-MIO3", 3, false, false}, {"VS-RLY", 1, true, false}, {"VS-ACC", 1, true, true}};
+    Run([&](TfmVelsor& f) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.model);
+            f.SelectDefault(G::Modules, c.model, c.device);
+            const std::tuple<const char*, QWidget*, bool> fields[] = {
+                {"Personality Code", f.cbModPersonality, c.personality},
+                {"Max Delta Count", f.seModMaxDelta, c.delta},
+                {"Delay", f.cbModDelay, c.delta}};
+            for (const auto& [caption, field, shown] : fields) {
+                SCOPED_TRACE(caption);
+                QLabel* label = nullptr;
+                for (QLabel* l : field->parentWidget()->findChildren<QLabel*>())
+                    if (l->text().toStdString() == caption) label = l;
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(field->isVisibleTo(&f), shown);
+                EXPECT_EQ(label->isVisibleTo(&f), shown);
+            }
+        }
+    });
 }
 
 TEST_F(TolkEditorFormTest, CopyDefaultsTakesTheOtherCardsOrTheFactoryDefaults) {

@@ -50,7 +50,7 @@ class LoopDeviceFormsTest : public ReportsFixture {
                  {"Device Address", address},
                  {"Loop Number", 1},
                  {"Function Flag", "L"},
-                 {"Model", "CRVA-PD"}});
+                 {"Model", "CRVA-PS"}});
             AddObject(1, 4, address, "L", 2, 10, "Smoke " + std::to_string(address),
                       {{"Message", MessageBlob({"", "Room " + std::to_string(address), "", ""})}});
         }
@@ -138,8 +138,8 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScansBackAndItsSerialsReachTheInspectionFi
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("1234567895*01*02*0001*10*CRVA-PD*"), std::string::npos);
-    EXPECT_NE(text.str().find("0100000016*01*02*0002*10*CRVA-PD*"), std::string::npos);
+    EXPECT_NE(text.str().find("1234567895*01*02*0001*10*CRVA-PS*"), std::string::npos);
+    EXPECT_NE(text.str().find("0100000016*01*02*0002*10*CRVA-PS*"), std::string::npos);
 }
 
 // A worksheet of four detectors scanned top to bottom through the keyboard, as a scanner types: each
@@ -153,7 +153,7 @@ TEST_F(LoopDeviceFormsTest, AWorksheetScannedInOrderPutsEachSerialOnItsDevice) {
              {"Device Address", address},
              {"Loop Number", 1},
              {"Function Flag", "L"},
-             {"Model", "CRVA-PD"}});
+             {"Model", "CRVA-PS"}});
     auto serial = [](int n) {
         const std::string nine = "12000000" + std::to_string(n);
         return nine + std::to_string(core::SerialCheckDigit(nine));
