@@ -61,10 +61,14 @@ bool HeldByEnvironment() {
     return value && *value && std::string_view(value) != "0";
 }
 
-// Where the rules come from when the build holds them: scripts/owned-tables.txt as a generated source.
+// The rules the process starts with: scripts/owned-tables.txt as a generated source, when the build holds
+// them and the process asked for them.
+std::shared_ptr<const Rules> StartingRules() {
+    return BuiltInTableOwners().empty() || !HeldByEnvironment() ? nullptr : Parse(BuiltInTableOwners());
+}
+
 std::shared_ptr<const Rules>& Current() {
-    static std::shared_ptr<const Rules> rules =
-        BuiltInTableOwners().empty() || !HeldByEnvironment() ? nullptr : Parse(BuiltInTableOwners());
+    static std::shared_ptr<const Rules> rules = StartingRules();
     return rules;
 }
 
@@ -111,24 +115,35 @@ void HoldTableOwners(std::string_view rulesText) { Current() = Parse(rulesText);
 
 void ReleaseTableOwners() { Current() = nullptr; }
 
-std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
-    const std::shared_ptr<const Rules> rules = Current();
-    if (!rules) return std::nullopt;
+namespace {
+
+std::optional<std::string> RefusedUnder(const Rules& rules, std::string_view table, RowWrite kind,
+                                        const WriterSite& site) {
     const std::string key = TableKey(table);
-    const auto owner = rules->owners.find(key);
-    if (owner == rules->owners.end()) return std::nullopt;
+    const auto owner = rules.owners.find(key);
+    if (owner == rules.owners.end()) return std::nullopt;
     const auto path = ProgramPath(site.File());
     if (!path || path->starts_with(owner->second + "/")) return std::nullopt;
     const std::string kindName = KindName(kind);
-    for (const auto& a : rules->allowances) {
+    for (const auto& a : rules.allowances) {
         if (a.table != "*" && a.table != key) continue;
         if (a.kind != "*" && a.kind != kindName) continue;
         if (fnmatch(a.glob.c_str(), path->c_str(), 0) == 0) return std::nullopt;
     }
-    const std::string what = kind == RowWrite::WholeTable ? "a copy, restructure or rebuild of " + key + ".DB"
-                                                          : kindName + " of " + key + ".DB rows";
+    const std::string what = kind == RowWrite::WholeTable
+                                 ? "a write of " + key +
+                                       ".DB as a whole (made, replaced, dropped, copied onto, "
+                                       "restructured or rebuilt)"
+                                 : kindName + " of " + key + ".DB rows";
     return what + " in " + *path + ", outside " + owner->second +
            "/ (call the owner's routines; see scripts/owned-tables.txt)";
+}
+
+}  // namespace
+
+std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
+    const std::shared_ptr<const Rules> rules = Current();
+    return rules ? RefusedUnder(*rules, table, kind, site) : std::nullopt;
 }
 
 namespace {
@@ -139,14 +154,20 @@ std::vector<std::string>& Recorded() {
     return refusals;
 }
 
+void Record(std::string why) {
+    const std::lock_guard<std::mutex> lock(recordGuard);
+    Recorded().push_back(std::move(why));
+}
+
 }  // namespace
 
 std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
-    std::optional<std::string> why = RefusedRowWrite(table, kind, site);
+    const std::shared_ptr<const Rules> rules = Current();
+    if (!rules) return std::nullopt;
+    std::optional<std::string> why = RefusedUnder(*rules, table, kind, site);
     if (!why) return why;
     std::fprintf(stderr, "table owners: refused: %s\n", why->c_str());
-    const std::lock_guard<std::mutex> lock(recordGuard);
-    Recorded().push_back(*why);
+    Record(*why);
     return why;
 }
 

@@ -3,10 +3,11 @@
 //
 // Every query and table remembers the source file that made it (its writer site). In the builds that
 // carry the tests the engine refuses an INSERT, UPDATE or DELETE of an owned table, however its text was
-// put together and through the table API as well, unless the site is in the owner's folder or one of the
-// writers allowed elsewhere; the rules are those of scripts/owned-tables.txt, compiled in, and held only in
-// a process started with QOR_HOLD_TABLE_OWNERS set (every test, and the programs the tests start). Code
-// outside src/ (the tests' own fixtures) writes what it likes. The program in a user's hands checks nothing.
+// put together and through the table API as well, and a write of its file as a whole, unless the site is
+// in the owner's folder or one of the writers allowed elsewhere; the rules are those of
+// scripts/owned-tables.txt, compiled in, and held in a process started with QOR_HOLD_TABLE_OWNERS set
+// (every test, and the programs the tests start). Code outside src/ (the tests' own fixtures) writes what
+// it likes. The program in a user's hands checks nothing.
 #pragma once
 
 #include <optional>
@@ -31,8 +32,8 @@ class WriterSite {
     const char* file_;
 };
 
-// What a write does to a table's rows. `WholeTable` is a file operation on the table as a whole (copied
-// onto, restructured or rebuilt): every row of it is written anew.
+// What a write does to a table's rows. `WholeTable` is an operation on the table's file as a whole (made,
+// replaced or dropped, copied onto, restructured or rebuilt): every row of it is written anew or gone.
 enum class RowWrite { Insert, Update, Delete, WholeTable };
 
 // The rules in force: the text of scripts/owned-tables.txt when the build carries the tests and the

@@ -233,6 +233,58 @@ TEST_F(TableOwnersTest, AFileOpenedAloneOrWrittenWholeIsHeldAsTheSessionsWritesA
     EXPECT_NO_THROW(PackTable(objects, session));
 }
 
+// A shared table's file made anew, replaced or dropped takes every row with it: the owner's act, on every
+// road that makes or drops one, as a write of its rows is.
+TEST_F(TableOwnersTest, MakingReplacingOrDroppingASharedTablesFileIsTheOwnersAct) {
+    const fsys::path work = dir.Path() / "WORK";
+    const fsys::path objects = work / "OBJECT.DB";
+    const TableDef layout = DeviceDef("OBJECT.DB");
+    struct Road {
+        const char* what;
+        std::function<void(const WriterSite&)> run;
+    };
+    const std::vector<Road> roads = {
+        {"replaced through the engine",
+         [&](const WriterSite& site) { CreateTable(objects, layout, true, session, site); }},
+        {"replaced in a folder by its layout's name",
+         [&](const WriterSite& site) { CreateTable(work, layout, true, session, site); }},
+        {"its file made by hand",
+         [&](const WriterSite& site) { CreateTableFile(objects, layout, true, site); }},
+        {"a database file holding it made",
+         [&](const WriterSite& site) { DatabaseFile::Create(work / "SEVERAL.DB", {layout}, site); }},
+        {"dropped by a query",
+         [&](const WriterSite& site) {
+             Query("TAV_WORK", "DROP TABLE \"OBJECT.DB\"", session, site).ExecSQL();
+         }},
+        {"altered by a query",
+         [&](const WriterSite& site) {
+             Query("TAV_WORK", "ALTER TABLE \"OBJECT.DB\" DROP COLUMN \"Notes\"", session, site).ExecSQL();
+         }},
+        {"dropped on a connection of the file's own",
+         [&](const WriterSite& site) { FileConnection(objects, false, site).Exec("DROP TABLE \"OBJECT\""); }},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.what);
+        session.ReleaseIdleFiles();
+        const auto before = RowsOf("OBJECT.DB");
+        ASSERT_FALSE(before.empty());
+        session.ReleaseIdleFiles();
+        EXPECT_THROW(r.run(kStranger), EDatabaseError);
+        ExpectRecorded("objects/PlantedWriter.cpp");
+        EXPECT_EQ(RowsOf("OBJECT.DB"), before);
+        session.ReleaseIdleFiles();
+        EXPECT_NO_THROW(r.run(kOwner));
+        // The table as it was, made again by its owner for the next road.
+        session.ReleaseIdleFiles();
+        CreateTableFile(objects, layout, true, kOwner);
+        Table t("TAV_WORK", "OBJECT.DB", session);
+        t.Open();
+        for (int a = 1; a <= 3; ++a) AddDevice(t, 1, 1, a, "row");
+    }
+    // A table nobody owns is made and replaced by anybody.
+    EXPECT_NO_THROW(CreateTable(work / "FREE.DB", DeviceDef("FREE.DB"), true, session, kStranger));
+}
+
 TEST_F(TableOwnersTest, AnAllowanceLetsItsFileWriteItsKindOnly) {
     EXPECT_EQ(Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1", kScratch), 1);
     EXPECT_THROW(Exec(Spellings()[0].sql, kScratch), EDatabaseError);
