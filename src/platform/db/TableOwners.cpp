@@ -1,6 +1,7 @@
 // The rule that only a shared table's owner writes its rows, as the engine applies it.
 #include "platform/db/TableOwners.h"
 
+#include <dlfcn.h>
 #include <fnmatch.h>
 
 #include <cstdio>
@@ -159,6 +160,14 @@ void Record(std::string why) {
     Recorded().push_back(std::move(why));
 }
 
+// The record of the program this copy of the engine was loaded into, when it is a library's copy and the
+// program offers its record (the test programs export TableOwnersRecordRefusal); nullptr otherwise. Looked
+// up anew each time: refusals are rare, and a library may be loaded before or after any other.
+void (*HostRecord())(const char*) {
+    auto* host = reinterpret_cast<void (*)(const char*)>(dlsym(RTLD_DEFAULT, "TableOwnersRecordRefusal"));
+    return host == &TableOwnersRecordRefusal ? nullptr : host;
+}
+
 }  // namespace
 
 std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
@@ -167,7 +176,11 @@ std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, c
     std::optional<std::string> why = RefusedUnder(*rules, table, kind, site);
     if (!why) return why;
     std::fprintf(stderr, "table owners: refused: %s\n", why->c_str());
-    Record(*why);
+    // A library's refusal fails the test that caused it, as the program's own does.
+    if (auto* host = HostRecord())
+        host(why->c_str());
+    else
+        Record(*why);
     return why;
 }
 
@@ -177,3 +190,9 @@ std::vector<std::string> TakeRecordedRefusals() {
 }
 
 }  // namespace qor::db
+
+extern "C" void TableOwnersRecordRefusal(const char* why) { qor::db::Record(why ? why : ""); }
+
+extern "C" void TableOwnersHold(const char* rulesText) {
+    qor::db::Current() = rulesText ? qor::db::Parse(rulesText) : qor::db::StartingRules();
+}

@@ -8,6 +8,11 @@
 // scripts/owned-tables.txt, compiled in, and held in a process started with QOR_HOLD_TABLE_OWNERS set
 // (every test, and the programs the tests start). Code outside src/ (the tests' own fixtures) writes what
 // it likes. The program in a user's hands checks nothing.
+//
+// The companion libraries link the engine privately and have a copy of these rules and of the record of
+// refusals each: a copy in a library hands its refusals to the record of the program that loaded it when
+// that program offers one (the test programs export TableOwnersRecordRefusal), and each library exports
+// TableOwnersHold, so that a test plants rules in the library as it does in its own program.
 #pragma once
 
 #include <optional>
@@ -58,3 +63,9 @@ std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, c
 std::vector<std::string> TakeRecordedRefusals();
 
 }  // namespace qor::db
+
+// The C entries between copies of the engine. TableOwnersRecordRefusal adds `why` to the record of this
+// copy; a copy inside a library finds the one its program exports and records there. TableOwnersHold gives
+// this copy `rulesText` as HoldTableOwners does, or, for nullptr, the rules the process started with.
+extern "C" [[gnu::visibility("default")]] void TableOwnersRecordRefusal(const char* why);
+extern "C" [[gnu::visibility("default")]] void TableOwnersHold(const char* rulesText);
