@@ -399,6 +399,16 @@ TEST_F(CompareLibraryTest, ACancelConfirmedDuringTheCopySkipsTheComparison) {
     EXPECT_EQ(files, 1);
 }
 
+// An error that escapes the comparison (here one of no standard type, thrown while the dialog is up) is not
+// swallowed at the library's entry: it is shown through the host's prompt service and logged, and the entry
+// answers False.
+TEST_F(CompareLibraryTest, AnErrorThatEscapesTheComparisonIsShownAndTheEntryAnswersFalse) {
+    prompt.ExpectModal("TFormCompare", [](IModalForm&) -> ModalResult { throw 42; });
+    prompt.ExpectMessageContaining("an unknown error ended the comparison");
+    EXPECT_FALSE(RunLibrary());
+    prompt.VerifyDone();
+}
+
 // The library has a copy of the table engine of its own: a write that copy refuses, caught inside the
 // library, reaches this program's record all the same, so it fails the test that caused it. Planted: the
 // library holds the cabinets for the cabinet's folder alone, with no allowance for the comparison's copy.
