@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
 
 namespace qor::db {
 
@@ -28,6 +30,8 @@ struct Allowance {
 struct Rules {
     std::map<std::string, std::string> owners;  // table without ".DB", upper case -> owner folder
     std::vector<Allowance> allowances;
+    // Refused; or let through and said once in the log (the program in a user's hands).
+    bool refuse = true;
 };
 
 std::string TableKey(std::string_view table) {
@@ -36,8 +40,9 @@ std::string TableKey(std::string_view table) {
     return key;
 }
 
-std::shared_ptr<const Rules> Parse(std::string_view text) {
+std::shared_ptr<const Rules> Parse(std::string_view text, bool refuse = true) {
     auto rules = std::make_shared<Rules>();
+    rules->refuse = refuse;
     std::istringstream in{std::string(text)};
     std::string line;
     while (std::getline(in, line)) {
@@ -54,18 +59,18 @@ std::shared_ptr<const Rules> Parse(std::string_view text) {
     return rules;
 }
 
-// Whether this process asked for the rules: the test runs set QOR_HOLD_TABLE_OWNERS for every test and
-// the programs they start. The program a user builds beside its tests holds nothing, so a road no test
-// walks can never be refused a write in the user's hands.
+// Whether this process asked for the rules to be held: the test runs set QOR_HOLD_TABLE_OWNERS for every
+// test and the programs they start. The program a user runs refuses nothing, so a road no test walks can
+// never be refused a write in the user's hands: a write outside its owner is let through and said in the
+// log instead, so that the road is seen when someone walks it by hand.
 bool HeldByEnvironment() {
     const char* value = std::getenv("QOR_HOLD_TABLE_OWNERS");
     return value && *value && std::string_view(value) != "0";
 }
 
-// The rules the process starts with: scripts/owned-tables.txt as a generated source, when the build holds
-// them and the process asked for them.
+// The rules the process starts with: scripts/owned-tables.txt as a generated source, when the build has it.
 std::shared_ptr<const Rules> StartingRules() {
-    return BuiltInTableOwners().empty() || !HeldByEnvironment() ? nullptr : Parse(BuiltInTableOwners());
+    return BuiltInTableOwners().empty() ? nullptr : Parse(BuiltInTableOwners(), HeldByEnvironment());
 }
 
 std::shared_ptr<const Rules>& Current() {
@@ -113,6 +118,8 @@ const char* KindName(RowWrite kind) {
 }  // namespace
 
 void HoldTableOwners(std::string_view rulesText) { Current() = Parse(rulesText); }
+
+void TellTableOwners(std::string_view rulesText) { Current() = Parse(rulesText, false); }
 
 void ReleaseTableOwners() { Current() = nullptr; }
 
@@ -168,6 +175,18 @@ void (*HostRecord())(const char*) {
     return host == &TableOwnersRecordRefusal ? nullptr : host;
 }
 
+// A write outside its owner let through, said once for each table and writer: a row-by-row road would
+// otherwise fill the log with one line per row.
+void TellOnce(std::string_view table, const WriterSite& site, const std::string& why) {
+    static std::mutex guard;
+    static std::set<std::string> told;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (!told.insert(TableKey(table) + '|' + (site.File() ? site.File() : "")).second) return;
+    }
+    log::Warning("table owners: let through, as the program a user runs refuses nothing: " + why);
+}
+
 }  // namespace
 
 std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
@@ -175,6 +194,10 @@ std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, c
     if (!rules) return std::nullopt;
     std::optional<std::string> why = RefusedUnder(*rules, table, kind, site);
     if (!why) return why;
+    if (!rules->refuse) {
+        TellOnce(table, site, *why);
+        return std::nullopt;
+    }
     std::fprintf(stderr, "table owners: refused: %s\n", why->c_str());
     // A library's refusal fails the test that caused it, as the program's own does.
     if (auto* host = HostRecord())

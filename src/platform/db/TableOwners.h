@@ -7,7 +7,8 @@
 // in the owner's folder or one of the writers allowed elsewhere; the rules are those of
 // scripts/owned-tables.txt, compiled in, and held in a process started with QOR_HOLD_TABLE_OWNERS set
 // (every test, and the programs the tests start). Code outside src/ (the tests' own fixtures) writes what
-// it likes. The program in a user's hands checks nothing.
+// it likes. The program in a user's hands refuses nothing: it lets such a write through and says so in
+// the log, once for each table and writer.
 //
 // The companion libraries link the engine privately and have a copy of these rules and of the record of
 // refusals each: a copy in a library hands its refusals to the record of the program that loaded it when
@@ -41,9 +42,13 @@ class WriterSite {
 // replaced or dropped, copied onto, restructured or rebuilt): every row of it is written anew or gone.
 enum class RowWrite { Insert, Update, Delete, WholeTable };
 
-// The rules in force: the text of scripts/owned-tables.txt when the build carries the tests and the
-// process asked for them, none otherwise.
+// The rules in force. A process starts with the text of scripts/owned-tables.txt when the build carries the
+// tests (none otherwise), held when it was started with QOR_HOLD_TABLE_OWNERS set and told otherwise.
 void HoldTableOwners(std::string_view rulesText);
+// The same rules told rather than held, as the program a user runs has them: a write outside the owner is
+// let through and said in the log (a warning naming the table, the writer and the owner), once for each
+// table and writer.
+void TellTableOwners(std::string_view rulesText);
 // No table is held any more (the rules of a test restored afterwards with HoldTableOwners).
 void ReleaseTableOwners();
 // The text of the rules the build compiled in ("" when it holds none).
@@ -56,7 +61,8 @@ std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind
 
 // RefusedRowWrite for a write about to be made: a refusal is said on stderr and recorded for the process,
 // since a caller may catch the error it raises and go on as if nothing had happened. The test runs fail
-// the test during which a refusal was recorded (TakeRecordedRefusals), whatever caught it.
+// the test during which a refusal was recorded (TakeRecordedRefusals), whatever caught it. Under rules
+// told (TellTableOwners) nothing is refused or recorded.
 std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site);
 // The refusals recorded since the last call, oldest first; the record is emptied. A test that means to
 // be refused takes them and checks them.

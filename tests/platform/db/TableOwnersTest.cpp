@@ -2,12 +2,14 @@
 // statement was spelled, through the table API as well; the owner and the allowed writers go through.
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/DbFixture.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableOwners.h"
+#include "platform/log/Log.h"
 
 namespace qor::db::test {
 namespace {
@@ -283,6 +285,46 @@ TEST_F(TableOwnersTest, MakingReplacingOrDroppingASharedTablesFileIsTheOwnersAct
     }
     // A table nobody owns is made and replaced by anybody.
     EXPECT_NO_THROW(CreateTable(work / "FREE.DB", DeviceDef("FREE.DB"), true, session, kStranger));
+}
+
+// The program as a user runs it refuses nothing, since a refusal would stop the user's work for a fault of
+// the code: a write outside the owner goes through, and the log says so once for each table and writer,
+// naming the table, the writer and the owner, however many rows the road writes.
+TEST_F(TableOwnersTest, RulesToldLetAWriteThroughAndSayItOnceForEachTableAndWriter) {
+    TellTableOwners("OBJECT.DB  core\nSOUNDMSG.DB audio\n");
+    log::CaptureSink log;
+    for (int a = 10; a < 13; ++a)
+        EXPECT_NO_THROW(
+            Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
+                 "\"Device Address\") VALUES (9, 9, " +
+                     std::to_string(a) + ")",
+                 kStranger));
+    {
+        Table t("TAV_WORK", "OBJECT.DB", session);
+        t.Open();
+        t.First();
+        t.Edit(kStranger);
+        t.FieldByName("Label").SetAsString("told");
+        t.Post();
+    }
+    EXPECT_NO_THROW(Exec("DELETE FROM \"SOUNDMSG.DB\" WHERE \"Device Address\" = 1", kStranger));
+    EXPECT_NO_THROW(Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" = 10", kOwner));
+    EXPECT_EQ(Rows("OBJECT.DB"), 5);
+    EXPECT_EQ(Rows("SOUNDMSG.DB"), 2);
+    EXPECT_TRUE(TakeRecordedRefusals().empty());
+    std::vector<std::string> lines;
+    for (const auto& e : log.Entries())
+        if (e.text.find("table owners") != std::string::npos) {
+            EXPECT_EQ(e.level, log::Level::kWarning) << e.text;
+            lines.push_back(e.text);
+        }
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    for (const auto& [line, table, owner] :
+         {std::tuple{lines[0], "OBJECT.DB", "core/"}, std::tuple{lines[1], "SOUNDMSG.DB", "audio/"}}) {
+        EXPECT_NE(line.find(table), std::string::npos) << line;
+        EXPECT_NE(line.find("objects/PlantedWriter.cpp"), std::string::npos) << line;
+        EXPECT_NE(line.find(owner), std::string::npos) << line;
+    }
 }
 
 TEST_F(TableOwnersTest, AnAllowanceLetsItsFileWriteItsKindOnly) {
