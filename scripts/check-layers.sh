@@ -227,9 +227,16 @@ while IFS= read -r line; do
   if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
     target=${BASH_REMATCH[1]}
   elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+/[^\>]+)\> ]] &&
-    [[ -d src/${BASH_REMATCH[1]%%/*} || ${BASH_REMATCH[1]} == support/* ]]; then
+    [[ -d src/${BASH_REMATCH[1]%%/*} || ${BASH_REMATCH[1]} == support/* || /${BASH_REMATCH[1]}/ == */../* ]]; then
     target=${BASH_REMATCH[1]}
   else
+    continue
+  fi
+  # The compiler walks a ".." or "." of the path: "core/../workspace/CopyEngine.h" is workspace's header,
+  # and "../cabinet/CabinetList.h" is found beside the including file's folder. A project header is named
+  # from src/ or tests/ by its folders alone, so that its first folder is the one it lies in.
+  if [[ /$target/ == */../* || /$target/ == */./* ]]; then
+    fail "$file:$number" "$text" "a project header is named from src/ or tests/ without . or .."
     continue
   fi
   [[ $target == */* ]] || continue  # a header of the same folder

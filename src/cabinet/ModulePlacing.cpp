@@ -372,6 +372,10 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         param1 = mt::DisplayModel(next, settings_.marketId);
     } else if (next == mt::kMulQ || next == mt::kAnnSm || next == mt::kEvDvr) {
         param1 = 2;  // these have no dialog; their setting is fixed
+    } else if (mt::IsCpu(next)) {
+        // The flag every CPU row carries, as a rail's own CPU gets it: the CPU image's build reads the
+        // module's memory from it, and finds none without it.
+        param1 = 1;
     }
     Exec("UPDATE \"DOV.DB\" SET " + dovfield::kDovType + " = ?5, " + dovfield::kDovLabel + " = ?6, " +
              dovfield::kLabelEdit + " = 0, " + dovfield::kCcuDovValue + " = ?7, " + dovfield::kParam1 +

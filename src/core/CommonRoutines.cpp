@@ -218,8 +218,13 @@ fs::SafeRoots InstallationSafeRoots(db::Session& session) {
     return roots;
 }
 
-bool DeleteTableFiles(const fsys::path& dir, std::string_view tableName, db::Session& session) {
+bool DeleteTableFiles(const fsys::path& dir, std::string_view tableName, db::Session& session,
+                      db::WriterSite site) {
     if (dir.empty() || !IsPlainFileName(tableName)) return false;
+    if (auto why = db::HoldRowWrite(tableName, db::RowWrite::WholeTable, site)) {
+        log::Warning("DeleteTableFiles: " + *why);
+        return false;
+    }
     try {
         const auto roots = InstallationSafeRoots(session);
         // Refuses a directory outside the installation even when it holds none of the files.

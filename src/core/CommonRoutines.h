@@ -19,6 +19,7 @@
 
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
+#include "platform/db/TableOwners.h"
 #include "platform/db/Value.h"
 #include "platform/fs/SafeRemove.h"
 
@@ -83,9 +84,11 @@ inline constexpr std::array<std::string_view, 13> kTableFileExtensions = {
 
 // Deletes every existing file `dir`/`tableName` + extension (names matched without regard to case).
 // True when it ran through; false on the first error, or when the name is not a plain file name or the
-// directory lies outside the installation (InstallationSafeRoots). What was deleted stays deleted.
+// directory lies outside the installation (InstallationSafeRoots). What was deleted stays deleted. A
+// shared table is dropped only for its owner and the writers allowed a whole-table write (`site`, the
+// caller's file; platform/db/TableOwners.h): false, and nothing deleted, for any other.
 bool DeleteTableFiles(const std::filesystem::path& dir, std::string_view tableName,
-                      db::Session& session = db::Session::Default());
+                      db::Session& session = db::Session::Default(), db::WriterSite site = QOR_WRITER_SITE);
 
 // Deletes the cabinet images CAB1.bin .. CAB64.bin of `dir` and the directory `dir`/Reports with its
 // content, inside the installation only. A file that cannot be deleted stays; nothing is reported.

@@ -2,6 +2,7 @@
 #include "reports/ReportFrame.h"
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -117,52 +118,82 @@ bool HasRow(db::Session& session, std::string_view sql) {
     return !q.IsEmpty();
 }
 
+// What the project must hold for an entry to open; a row for every report entry, so that a report added
+// without saying what it needs is refused at registration (HasEntryRule) instead of opening on nothing.
 struct EntryRule {
-    std::string sql;      // a query with a row when the entry may open
-    const char* message;  // shown otherwise
+    // Whether the project holds what the entry reports; empty: its data never keeps the entry closed.
+    std::function<bool(db::Session&)> holdsData;
+    const char* message = nullptr;  // shown when it does not
+    // Whether the entry asks first whether the rules were compiled: it prints what the compiler assigns.
+    bool compiledRules = false;
 };
 
+std::function<bool(db::Session&)> Rows(std::string sql) {
+    return [sql = std::move(sql)](db::Session& session) { return HasRow(session, sql); };
+}
+
+// The history the program logged for the open project and version.
+bool HoldsProjectHistory(db::Session& session) {
+    const ReportContext c = OpenProjectContext();
+    db::Query q("TAV_GLOBAL",
+                "SELECT 1 FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ? LIMIT 1",
+                session);
+    q.SetParam(1, db::Value(c.projectName));
+    q.SetParam(2, db::Value(c.projectVersion));
+    q.Open();
+    return !q.IsEmpty();
+}
+
 const std::map<std::string, EntryRule, std::less<>>& EntryRules() {
+    constexpr const char* kNoRules = "There are not any rules in the project.";
     static const std::map<std::string, EntryRule, std::less<>> rules = {
         {"CompileReport",
-         {"SELECT 1 FROM \"COEVENT.DB\" LIMIT 1", "There are not any compiler messages in current project."}},
+         {Rows("SELECT 1 FROM \"COEVENT.DB\" LIMIT 1"),
+          "There are not any compiler messages in current project."}},
+        {"EventHistory1", {HoldsProjectHistory, "There are not any history messages for current project."}},
         {"LogicsReport",
-         {"SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'G' LIMIT 1",
+         {Rows("SELECT 1 FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = 'G' LIMIT 1"),
           "There are not any logical groups available."}},
         {"DOVReport",
-         {"SELECT 1 FROM \"CABINET.DB\" LIMIT 1", "There are not any cabinets in current project."}},
+         {Rows("SELECT 1 FROM \"CABINET.DB\" LIMIT 1"), "There are not any cabinets in current project."}},
         {"ObjectsUnlabeled1",
-         {"SELECT 1 FROM \"OBJECT.DB\" WHERE COALESCE(" + ofield::kLabelText + ", '') = '' AND " +
-              ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone> + " LIMIT 1",
+         {Rows("SELECT 1 FROM \"OBJECT.DB\" WHERE COALESCE(" + ofield::kLabelText + ", '') = '' AND " +
+               ofield::kTavIndex + " <> " + db::SqlNumber<okind::kNone> + " LIMIT 1"),
           "There are not any objects without labels."}},
-        {"miRulesandLabelsReport",
-         {"SELECT 1 FROM \"RULE.DB\" LIMIT 1", "There are not any rules in the project."}},
-        {"miLabelsInRules", {"SELECT 1 FROM \"RULE.DB\" LIMIT 1", "There are not any rules in the project."}},
+        {"miRulesandLabelsReport", {Rows("SELECT 1 FROM \"RULE.DB\" LIMIT 1"), kNoRules}},
+        {"miLabelsInRules", {Rows("SELECT 1 FROM \"RULE.DB\" LIMIT 1"), kNoRules}},
         {"SecurityDevicesnotinaPartition1",
-         {"SELECT 1 FROM \"PARTITION.DB\" LIMIT 1", "This project has no Partitions."}},
+         {Rows("SELECT 1 FROM \"PARTITION.DB\" LIMIT 1"), "This project has no Partitions."}},
+        // The loop-device reports print logical addresses, which the rule compiler assigns.
+        {"Objects", {{}, nullptr, true}},
+        {"BarcodeWork", {{}, nullptr, true}},
+        {"DetectorsModules1", {{}, nullptr, true}},
+        {"TOLKSensorsModules1", {{}, nullptr, true}},
+        {"VUNSensorsModules1", {{}, nullptr, true}},
+        // Open whatever the project holds: an empty project gives an empty report, or the report's own
+        // window says what is missing.
+        {"CabinetsReport", {}},
+        {"ProjectConfiguration1", {}},
+        {"miObjectsNotInRules", {}},
+        {"NQKELBarcodeReport1", {}},
+        {"miIOCorrelation", {}},
+        {"CentralStationMessageReport1", {}},
+        {"miParlonAcctReport", {}},
+        {"miParlonCMSAcctReport", {}},
     };
     return rules;
 }
 
 }  // namespace
 
+bool HasEntryRule(std::string_view entry) { return EntryRules().contains(entry); }
+
 std::optional<std::string> EntryRefusal(std::string_view entry, db::Session& session) {
-    if (entry == "EventHistory1") {
-        const ReportContext c = OpenProjectContext();
-        db::Query q("TAV_GLOBAL",
-                    "SELECT 1 FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ? LIMIT 1",
-                    session);
-        q.SetParam(1, db::Value(c.projectName));
-        q.SetParam(2, db::Value(c.projectVersion));
-        q.Open();
-        if (q.IsEmpty()) return "There are not any history messages for current project.";
-        return std::nullopt;
-    }
     const auto& rules = EntryRules();
     const auto it = rules.find(entry);
-    if (it == rules.end()) return std::nullopt;
+    if (it == rules.end() || !it->second.holdsData) return std::nullopt;
     try {
-        if (HasRow(session, it->second.sql)) return std::nullopt;
+        if (it->second.holdsData(session)) return std::nullopt;
     } catch (const db::EDatabaseError& e) {
         // A table the project lacks holds nothing to report.
         log::Warning(std::string("Report entry check: ") + e.what());
@@ -171,9 +202,9 @@ std::optional<std::string> EntryRefusal(std::string_view entry, db::Session& ses
 }
 
 bool EntryNeedsCompiledRules(std::string_view entry) {
-    // The loop-device reports print logical addresses, which the rule compiler assigns.
-    return entry == "Objects" || entry == "BarcodeWork" || entry == "DetectorsModules1" ||
-           entry == "TOLKSensorsModules1" || entry == "VUNSensorsModules1";
+    const auto& rules = EntryRules();
+    const auto it = rules.find(entry);
+    return it != rules.end() && it->second.compiledRules;
 }
 
 bool RunEntryChecks(std::string_view entry, const EntryChecks& checks, db::Session& session) {

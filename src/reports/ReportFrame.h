@@ -75,6 +75,11 @@ inline constexpr const char* kPrinterMessage =
     "This function requires that at least one Printer Driver be installed on your computer.  Install a "
     "Printer Driver and retry this operation.";
 
+// Whether the report entry says what it needs to open: every report entry has its row among the entries'
+// rules (reports/ReportFrame.cpp, EntryRules), with the query and message of what the project must hold,
+// whether it asks about compiled rules, or that nothing of the project keeps it closed. A report registered
+// without one is refused (AddReportEntry).
+bool HasEntryRule(std::string_view entry);
 // The information a report entry shows instead of opening when the project lacks what it reports; empty
 // when the entry may open. `entry` is the menu entry's name.
 std::optional<std::string> EntryRefusal(std::string_view entry,

@@ -117,7 +117,8 @@ void MainFormLogic::CompareCommand() {
     const FolderState before = StateOfFolder(dirs_.workDirectory);
     {
         LibraryRun run(*this);
-        compare(&*root);
+        // False: an error ended the library's run, which it showed and logged; the log says where it came.
+        if (!compare(&*root)) log::Warning("The comparison library ended with an error.");
     }
     library.Unload();
     if (StateOfFolder(dirs_.workDirectory) != before) MarkModified();

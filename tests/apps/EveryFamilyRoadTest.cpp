@@ -38,6 +38,7 @@
 
 #include "CabinetStandIn.h"
 #include "ProgramRoad.h"
+#include "RecorderUser.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "comms/forms/CommSessionForm.h"
 #include "comms/forms/TaskListForm.h"
@@ -63,7 +64,6 @@
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "servers/nlp/NlpTlv.h"
-#include "support/TempDir.h"
 #include "support/panelsim/PanelSimulator.h"
 #include "support/panelsim/XcpPanel.h"
 #include "workspace/forms/ProjectParametersForm.h"
@@ -81,84 +81,6 @@ constexpr const char* kFamilyPassword = "Every1";
 constexpr const char* kFamilyRules =
     "[R1] SYSTEMRESET: SILENCE;\n"
     "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
-
-// A recording the user keeps outside the installation: a second of tone.
-void WriteRecording(const fsys::path& file) {
-    const Bytes wav = ToneWave();
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-}
-
-// The user of the audio message recorder, a library with real modal windows of its own: in the
-// recorder, each of the first `messages` messages of the audio unit gets `recording` through "Import
-// Message from File" and its file dialog; then the recorder is closed. Message boxes are read and closed.
-class RecorderUser {
-  public:
-    RecorderUser(fsys::path recording, int messages) : recording_(std::move(recording)), messages_(messages) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Step(); });
-        timer_.start(10);
-    }
-    int Imported() const { return imported_; }
-    const std::vector<std::string>& Seen() const { return seen_; }
-
-  private:
-    void Step() {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w) return;
-        if (auto* files = qobject_cast<QFileDialog*>(w)) {
-            // A dialog that will not take the file is said and left, rather than tried until the time-out.
-            if (files == lastDialog_ && ++tries_ > 100) {
-                seen_.push_back("the file dialog did not accept " + recording_.string());
-                files->reject();
-                return;
-            }
-            if (files != lastDialog_) lastDialog_ = files, tries_ = 0;
-            // Typed into the name box, as a user does: selectFile leaves that box alone once it has the
-            // focus, which it has when the dialog opens a second time in the same folder.
-            const QString path = QString::fromStdString(recording_.string());
-            if (auto* name = files->findChild<QLineEdit*>("fileNameEdit"))
-                name->setText(path);
-            else
-                files->selectFile(path);
-            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
-            if (!files->isVisible()) ++imported_;
-            return;
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            seen_.push_back(box->text().toStdString());
-            box->close();
-            return;
-        }
-        if (w->objectName() != "fmAudioRecorder" || busy_) return;
-        auto* list = w->findChild<QTreeWidget*>();
-        if (!list) return;
-        if (next_ < messages_ && next_ < list->topLevelItemCount()) {
-            list->setCurrentItem(list->topLevelItem(next_++));
-            for (QAction* a : w->findChildren<QAction*>())
-                if (a->text() == "&Import Message from File") {
-                    // Its file dialog runs a loop of its own: triggered from the queue, not from this tick.
-                    busy_ = true;
-                    QTimer::singleShot(0, a, [this, a] {
-                        a->trigger();
-                        busy_ = false;
-                    });
-                }
-            return;
-        }
-        for (QPushButton* b : w->findChildren<QPushButton*>())
-            if (b->text() == "Close") b->click();
-    }
-
-    fsys::path recording_;
-    int messages_;
-    int next_ = 0;
-    int imported_ = 0;
-    bool busy_ = false;
-    QPointer<QFileDialog> lastDialog_;
-    int tries_ = 0;
-    std::vector<std::string> seen_;
-    QTimer timer_;
-};
 
 class EveryFamilyRoadTest : public ProgramTest {
   protected:
@@ -299,15 +221,7 @@ TEST_F(EveryFamilyRoadTest, EveryFamilyIsBuiltDownloadedAndALoopUploadedFromAFre
 
     // Tools > Audio: the audio unit's four default messages get the user's recording, imported in the
     // recorder.
-    test::TempDir outside;
-    WriteRecording(outside / "tone.wav");
-    {
-        RecorderUser user(outside / "tone.wav", 4);
-        p.Pick("Audio1");
-        EXPECT_EQ(user.Imported(), 4);
-        EXPECT_EQ(user.Seen(), std::vector<std::string>{});
-    }
-    prompt.VerifyDone();
+    ImportToneIntoAudioUnit(prompt, p, 4);
 
     // Rules typed in the rules editor and compiled.
     TypeRules(prompt, p, kFamilyRules);
@@ -458,16 +372,7 @@ TEST_F(EveryFamilyRoadTest, AllDownloadOnAFreshInstallationSendsEveryDatabaseAnd
     Settle();
     prompt.VerifyDone();
 
-    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
-    prompt.ExpectMessageContaining("0 error messages found.", ModalResult::Yes);
-    ExpectCompileWindow(prompt, false);
-    p.Pick("Compile1");
-    prompt.VerifyDone();
-    std::string conversion;
-    ExpectConversionWindow(prompt, conversion);
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    EXPECT_EQ(conversion, "Conversion Complete");
+    CompileAndBuildEveryDatabase(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n", false);
 
     CabinetStandIn cabinet;
     Bytes reply(29, 0);

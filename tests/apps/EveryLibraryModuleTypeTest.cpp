@@ -1,8 +1,9 @@
 // Every module type of the installation's library (each row of DOVTYPE.DB) held against what adding a
 // module type asks of the program: a line of the module dispatcher, the settings window that line names
 // registered by the program, the cabinet window's settings button where there is a window, the rows placing
-// it brings and a removal that leaves the project as it was. The list is the library's own, so a type added
-// to it is held to the same without a line here.
+// it brings, a removal that leaves the project as it was, and, for a module the panel takes a download for,
+// its database built and downloaded. The list is the library's own, so a type added to it is held to the
+// same without a line here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "CabinetStandIn.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "RecorderUser.h"
 #include "cabinet/ModuleDispatch.h"
+#include "comms/session/CommSession.h"
+#include "comms/session/ModuleKinds.h"
 #include "core/Subsystems.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -205,6 +210,125 @@ TEST_F(EveryLibraryModuleTypeTest, EveryRowPlacedBringsItsRowsAndItsRemovalLeave
     EXPECT_GT(removed.size(), types.size() / 2);
     prompt.VerifyDone();
     EXPECT_EQ(faults, std::set<std::string>{});
+}
+
+// The module types of the library whose family has a release of application code (MVERSION.DB): the
+// modules the panel takes a download for, by type.
+struct DownloadedType {
+    std::string family;  // "Association"
+    int slotCount = 0;   // 0: a device behind a module, not a rail module
+};
+std::map<std::string, DownloadedType> DownloadedLibraryTypes() {
+    std::map<std::string, DownloadedType> types;
+    db::Query q(
+        "TAV_GLOBAL",
+        "SELECT DISTINCT t.\"DOV Type\", t.\"Association\", t.\"Number of Slots\" FROM \"DOVTYPE.DB\" t "
+        "JOIN \"MVERSION.DB\" m ON m.\"Association\" = t.\"Association\" AND m.\"Data Type\" = 0");
+    q.OpenForEach([&] {
+        types[q.Fields(0).AsString()] = {q.Fields(1).AsString(), static_cast<int>(q.Fields(2).AsInteger())};
+    });
+    return types;
+}
+
+// What the task list holds of one module (its place, or for a device behind a module its type): a fault
+// when it has no task, and one for each of its database tasks (every data type but the application and boot
+// code, which a fresh installation holds no file of) that did not end in success.
+std::vector<std::string> DownloadFaults(const std::string& where, const std::string& condition,
+                                        const std::vector<db::Value>& values) {
+    std::vector<std::string> faults;
+    db::Query tasks("TAV_WORK", "SELECT \"Data Type\", \"Status\" FROM \"ACTVERS.DB\" WHERE " + condition);
+    db::BindValues(tasks, values);
+    int count = 0;
+    tasks.OpenForEach([&] {
+        ++count;
+        const std::int64_t dataType = tasks.Fields(0).AsInteger();
+        if (dataType != 0 && dataType != 2 && tasks.Fields(1).AsInteger() != comms::kResultSuccess)
+            faults.push_back(where + ": its database of data type " + std::to_string(dataType) +
+                             " was not downloaded (status " + tasks.Fields(1).AsString() + ")");
+    });
+    if (count == 0) faults.push_back(where + ": placed, but the task list has nothing of it to download");
+    return faults;
+}
+
+// Each row of the library the panel takes a download for, placed in the project of every module type (the
+// access controller given its card reader and keypad display), is built and downloaded: it has its tasks in
+// the task list, the communications give it the module kind whose firmware folder is its family, and after
+// Build > All Databases and a download of every database to the panel stand-in each of its database tasks
+// succeeded. A type added to the library without its builder, its work items or its module kind is named
+// here, with no line to add for it.
+TEST_F(EveryLibraryModuleTypeTest, EveryRowThePanelTakesADownloadForIsBuiltAndDownloaded) {
+    ProgramInstallation installation;
+    Program p(installation);
+    const EveryModuleProject made = MakeEveryModuleProject(p, prompt, looking, "EVERYDL", "Every1");
+    EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    const auto [kelCabinet, kelSlot] = WhereIs("Q-KEL");
+    ASSERT_GT(kelCabinet, 0);
+    ShowCabinet(*cabinets, kelCabinet - 1);
+    ShowModuleLayer(*cabinets, "L");
+    AddReaderAndKeypad(prompt, *cabinets, kelSlot);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    // The audio unit's default messages get the user's recording, which their download needs.
+    ImportToneIntoAudioUnit(prompt, p, 4);
+
+    CompileAndBuildEveryDatabase(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+
+    CabinetStandIn cabinet;
+    cabinet.Start();
+    auto* list = OpenTaskListOn(p, cabinet.Device());
+    ASSERT_NE(list, nullptr);
+    MarkVersionsAndDatabases(*list);
+    std::string status, history;
+    ExpectRealTimeSession(prompt, status, history);
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    cabinet.Stop();
+    EXPECT_EQ(status, "Communication completed. Select Close to leave form.") << history;
+    list->close();
+    Settle();
+
+    std::vector<std::string> faults;
+    const auto downloaded = DownloadedLibraryTypes();
+    ASSERT_FALSE(downloaded.empty());
+    const comms::SingleLoopNames names = comms::CurrentSingleLoopNames();
+    std::set<std::string> held;
+    // A rail module's tasks are those of its place: their type names its family's model where the family
+    // shares one download (the dialers, the annunciator's CPU).
+    db::Query modules("TAV_WORK",
+                      "SELECT \"DOV Type\", \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE "
+                      "\"Function Flag\" = 'L' ORDER BY 2, 3");
+    modules.OpenForEach([&] {
+        const std::string type = modules.Fields(0).AsString();
+        const auto it = downloaded.find(type);
+        if (it == downloaded.end()) return;
+        held.insert(type);
+        const std::string where =
+            type + " in cabinet " + modules.Fields(1).AsString() + " slot " + modules.Fields(2).AsString();
+        const auto more = DownloadFaults(
+            where, "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = 0",
+            {modules.Fields(1).AsValue(), modules.Fields(2).AsValue()});
+        faults.insert(faults.end(), more.begin(), more.end());
+        // The session finds the module's firmware in the folder of the kind it gives the type.
+        const std::string_view folder = comms::FirmwareFolderOfKind(comms::KindOfModuleType(type, names));
+        if (folder != it->second.family)
+            faults.push_back(where + ": the communications take it for a module of " + std::string(folder) +
+                             ", not of its family " + it->second.family);
+    });
+    // A device behind a module has no slot: its tasks carry its type.
+    for (const auto& [type, d] : downloaded) {
+        if (d.slotCount > 0) {
+            if (!held.count(type)) faults.push_back(type + ": no module of it in the project");
+            continue;
+        }
+        const auto more =
+            DownloadFaults(type, "UPPER(\"DOV Type\") = UPPER(?1) AND \"Device Address\" > 0", {type});
+        faults.insert(faults.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(faults, std::vector<std::string>{}) << history;
 }
 
 }  // namespace

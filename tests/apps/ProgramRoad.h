@@ -580,6 +580,22 @@ inline void TypeAndCompileRules(ui::ScriptedPrompt& prompt, Program& p, const st
     prompt.VerifyDone();
 }
 
+// Rules typed and compiled to their end (the pre-compile checks' warnings gone past, no database built by
+// the compile), then Build > All Databases run to its end.
+inline void CompileAndBuildEveryDatabase(ui::ScriptedPrompt& prompt, Program& p, const std::string& rules,
+                                         bool correlationWarnings = true) {
+    TypeRules(prompt, p, rules);
+    prompt.ExpectMessageContaining("0 error messages found.", ui::ModalResult::Yes);
+    ExpectCompileWindow(prompt, correlationWarnings);
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    std::string conversion;
+    ExpectConversionWindow(prompt, conversion);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(conversion, "Conversion Complete");
+}
+
 // The clock check at the end of a session finds the CPU's clock, never set, out of step: the user sets it.
 inline void ExpectClockSet(ui::ScriptedPrompt& prompt) {
     prompt.ExpectModal("TfmTimeDateSync", [](ui::IModalForm& t) {

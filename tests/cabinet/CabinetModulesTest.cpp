@@ -162,6 +162,19 @@ TEST_F(CabinetModulesTest, NewProjectGetsCabinetOneWithItsRailAndDefaultModules)
     EXPECT_EQ(CabinetChecks(m).DisplayLayerMessage(), "");
 }
 
+// A CPU placed in the slot the rail's own left carries the same flag as the rail's: the CPU image's build
+// reads the module's memory from it.
+TEST_F(CabinetModulesTest, ACpuPlacedAnewCarriesItsFlag) {
+    CabinetModules m(Settings());
+    ASSERT_TRUE(m.EnsureFirstCabinet("Q-CAB7"));
+    for (const char* type : {"None", "Q-CPU3"}) {
+        const auto change = m.ChangeModule(1, 1, "L", type);
+        ASSERT_TRUE(change.applied) << type << ": " << change.refusal;
+    }
+    EXPECT_EQ(m.Slot(1, 1, "L")->type, "Q-CPU3");
+    EXPECT_EQ(m.Slot(1, 1, "L")->param1, 1);
+}
+
 // A module replaced by a smaller one gives back the slots it covered as empty slots: whatever a row
 // there still held is cleared, and no slot ends with two rows.
 TEST_F(CabinetModulesTest, ASmallerModuleGivesBackItsSlotsEmpty) {

@@ -12,6 +12,7 @@
 #include "core/FoundationTables.h"
 #include "platform/db/Filter.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableOwners.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
 
@@ -167,6 +168,30 @@ TEST_F(FmxUtilsDeletionTest, TableFilesAreDeletedInEverySpellingAndOthersStay) {
     EXPECT_TRUE(Exists(work / "OBJECT.BAK"));
 
     EXPECT_TRUE(DeleteTableFiles(work, "NOTHERE"));  // no files at all is no failure
+}
+
+// Dropping a shared table's files takes its every row: only its owner (and a writer allowed a whole-table
+// write) may, whoever calls the routine that deletes them.
+TEST_F(FmxUtilsDeletionTest, ASharedTableIsDroppedOnlyForItsOwner) {
+    db::HoldTableOwners("OBJECT.DB core\n");
+    const auto work = inst.Work();
+    Put(work / "OBJECT.DB", "db");
+    Put(work / "OBJECT.PX", "px");
+    EXPECT_FALSE(
+        DeleteTableFiles(work, "OBJECT", db::Session::Default(), db::WriterSite("src/comms/Planted.cpp")));
+    const auto refusals = db::TakeRecordedRefusals();
+    EXPECT_EQ(refusals.size(), 1u);
+    for (const auto& why : refusals) EXPECT_NE(why.find("comms/Planted.cpp"), std::string::npos) << why;
+    EXPECT_EQ(Get(work / "OBJECT.DB"), "db");
+    EXPECT_EQ(Get(work / "OBJECT.PX"), "px");
+    EXPECT_TRUE(
+        DeleteTableFiles(work, "OBJECT", db::Session::Default(), db::WriterSite("src/core/Planted.cpp")));
+    EXPECT_FALSE(Exists(work / "OBJECT.DB"));
+    EXPECT_FALSE(Exists(work / "OBJECT.PX"));
+    if (db::BuiltInTableOwners().empty())
+        db::ReleaseTableOwners();
+    else
+        db::HoldTableOwners(db::BuiltInTableOwners());
 }
 
 TEST_F(FmxUtilsDeletionTest, DeletionsRefuseWhatLiesOutsideTheInstallation) {

@@ -197,16 +197,18 @@ TEST_F(ConfigStringsTest, AnAmplifierCarriesTheChannelListOfItsAudioUnit) {
                                 {"Hard Zone Number", 1},
                                 {"CCU Index", zones[i].first}});
     }
+    // A two-slot amplifier has no zone of its own: its zone class is 0.
+    AddModule(1, 7, "Q-ZA90", 6, 26, 0x21, 1);
     AddModule(1, 3, "Q-LCD", 34, 0x05, 0, 0, "A");
     const auto list = Strings(Settings());
-    for (std::size_t i = 0; i < zones.size(); ++i) {
+    for (std::size_t i = 0; i <= zones.size(); ++i) {
         Bytes expected = {31, 3, 6, 6, 1, 1, 4, 5, 0, 7, 7, 0, 6, 1, 1, 2, 4, 5, 3, 7, 0, 0x32, 0x21};
-        expected.push_back(static_cast<std::uint8_t>(zones[i].second));
+        expected.push_back(static_cast<std::uint8_t>(i < zones.size() ? zones[i].second : 0));
         // Drill 1 gives 12, alarm silence 2 gives 2; the market's five timings (the last one's low byte).
         expected.insert(expected.end(), {14, 11, 12, 13, 14, 0x0F, 0x01, 0x02});
         expected.insert(expected.end(), {static_cast<std::uint8_t>(i == 0 ? 0 : 1),
                                          static_cast<std::uint8_t>(i == 0 ? 0x85 : 0)});
-        EXPECT_EQ(StringAt(*list, static_cast<int>(2 + i)), expected) << "zone " << zones[i].first;
+        EXPECT_EQ(StringAt(*list, static_cast<int>(2 + i)), expected) << "amplifier " << i;
     }
 }
 

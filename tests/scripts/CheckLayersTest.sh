@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layer check on a copy of the tree with one crossing planted for each of its rules: each crossing (one also
-# written in angle brackets) is reported with its reason and the check fails, the allowed includes planted beside them are not
+# written in angle brackets, and paths through ".." or ".") is reported with its reason and the check fails, the allowed includes planted beside them are not
 # reported, a declared dependency that nothing uses and a library the tests link without using it are
 # named, and a cycle planted in the declarations stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
 # the real folders' declarations change.
@@ -58,6 +58,13 @@ crossing src/compare/engine/PlantedSibling.cpp '#include "compare/run/CompareRun
 crossing src/servers/nlp/PlantedSibling.cpp '#include "servers/dax/DaxObject.h"' 'servers/nlp includes only'
 crossing tests/rules/PlantedTest.cpp '#include "paneldb/PanelBuild.h"' 'rules includes only'
 crossing tests/servers/PlantedTest.cpp '#include "comms/TaskList.h"' 'servers/dax includes only'
+# A path the compiler walks through ".." or "." names the folder it ends in, not the one it starts with.
+crossing src/audio/PlantedClimb.cpp '#include "core/../workspace/CopyEngine.h"' 'without . or ..'
+crossing src/platform/db/PlantedClimb.cpp '#include "platform/../core/ObjectRows.h"' 'without . or ..'
+crossing src/plantmid/PlantedClimb.cpp '#include <audio/../cabinet/CabinetList.h>' 'without . or ..'
+crossing src/plantmid/PlantedBeside.cpp '#include "../cabinet/CabinetList.h"' 'without . or ..'
+crossing src/plantmid/PlantedDot.cpp '#include "./plantlow/../../cabinet/CabinetList.h"' 'without . or ..'
+crossing tests/rules/PlantedClimb.cpp '#include <../src/paneldb/PanelBuild.h>' 'without . or ..'
 
 status=0
 output=$(bash "$work/scripts/check-layers.sh" 2>&1) || status=$?

@@ -10,7 +10,7 @@
 # alias, in the owner's own folder too) is reported as well; a message quoting a column's heading, a name
 # that another table also has (unless the text shows it is a shared table's, below), a field named through
 # its constant, a comment, the conversion steps and an UPDATE written outside its owner (held by the first
-# pass) are not.
+# pass) are not; nor is a code example of CONTRIBUTING.md, planted in several folders as a reader copies it.
 # A name other tables have too is reported where it is a shared table's: in SQL that names shared tables only,
 # after a shared table's alias, in a filter of a table opened on one, read through FieldByName of a table,
 # query or member opened on one, in a condition kept aside for such a statement, in a loop over shared table
@@ -149,6 +149,16 @@ plant src/cabinet/PlantedComment.cpp '// Never INSERT INTO "OBJECT.DB" here: cor
 plant src/objects/PlantedReads.cpp '    db::Table objects("TAV_WORK", "OBJECT.DB", session);' '    objects.Open();' \
   '    db::Table groups("TAV_WORK", "GROUPS.DB", session);' '    groups.Append();' \
   '    Exec("INSERT INTO \"GROUPS.DB\" SELECT * FROM \"OBJECT.DB\"", {});'
+# The code examples of CONTRIBUTING.md, as a reader copies them into a routine of any folder, pass.
+example=$(awk '/^ *```cpp$/ { inside = 1; next } /^ *```$/ { inside = 0 } inside' "$root/CONTRIBUTING.md" | sed 's/^  //')
+if [ -z "$example" ]; then
+  echo "FAIL: CONTRIBUTING.md has no code example to plant"
+  exit 1
+fi
+for folder in comms workspace cabinet core reports; do
+  plant "src/$folder/PlantedGuideExample.cpp" '// planted' 'void PlantedGuideExample(int cabinet, int slot) {' \
+    "$example" '}'
+done
 printf '%s\n' 'allow reports/Gone.cpp  OBJECT.DB  DELETE' >>"$work/scripts/owned-tables.txt"
 # The planted UPDATE of LOGICDEV.DB above is allowed by a line of its own, a table and a kind by name.
 printf '%s\n' 'allow objects/PlantedSelect.cpp  LOGICDEV.DB  UPDATE' >>"$work/scripts/owned-tables.txt"
@@ -166,7 +176,7 @@ for e in "${expect[@]}"; do
     failed=1
   fi
 done
-if grep -E 'PlantedAllowed.cpp:2|PlantedAllowed.cpp OBJECT|PlantedOwner[^F]|ConversionSteps|ConversionRoutines|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable|PlantedSharedAllowed|PlantedSharedCompared|PlantedSharedAlias.cpp:[^3]|PlantedSharedMember.cpp:7' <<<"$output"; then
+if grep -E 'PlantedAllowed.cpp:2|PlantedAllowed.cpp OBJECT|PlantedOwner[^F]|ConversionSteps|ConversionRoutines|PlantedComment|PlantedReads|RowMaintenance|PlantedMessage|PlantedGeneric|PlantedConstant|PlantedSelect|PlantedTable|PlantedSharedAllowed|PlantedSharedCompared|PlantedSharedAlias.cpp:[^3]|PlantedSharedMember.cpp:7|PlantedGuideExample' <<<"$output"; then
   echo "FAIL: an allowed statement was reported"
   failed=1
 fi

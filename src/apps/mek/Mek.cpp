@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "compare/engine/ErrorHandler.h"
 #include "compare/run/forms/CompareForm.h"
 #include "core/BuildInfo.h"
 #include "core/CompanionLibraries.h"
@@ -53,11 +55,15 @@ extern "C" [[gnu::visibility("default")]] bool Compare(const qor::core::CompareR
             }
         }
     } release;
+    // Nothing may cross the C boundary: what RunCompare did not report itself is reported here, logged and
+    // shown through the prompt service (the host's, when it gave one), and the caller told by False.
     try {
         // The argument is copied before use.
         return qor::compare::RunCompare(qor::core::CompareRootText(root), OwnFile());
+    } catch (const std::exception& e) {
+        qor::compare::ReportError("Compare", e.what(), true);
     } catch (...) {
-        // Nothing may cross the C boundary; RunCompare has reported what it could.
-        return false;
+        qor::compare::ReportError("Compare", "an unknown error ended the comparison", true);
     }
+    return false;
 }

@@ -114,7 +114,10 @@ void TAudioAmpStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     const auto slot = ModuleSlot(tables, row.railAddress);
     if (!slot)
         throw ECfgStrError("The amplifier " + DescribeModule(row) + " has no point of its own (OBJECT.DB).");
-    const auto zoneClass = tables.ZoneClassIndex(*slot);
+    // A two-slot amplifier has no zone of its own (placing it writes none): its zone class is 0. A one-slot
+    // amplifier without its zone is a damaged project, which is not built on a guess.
+    const auto zoneClass = core::moduletype::IsTwoSlotAmplifier(row.dovType) ? std::optional<std::int32_t>(0)
+                                                                             : tables.ZoneClassIndex(*slot);
     if (!zoneClass)
         throw ECfgStrError("The amplifier " + DescribeModule(row) + " has no zone (HARDZONE.DB).");
     const TListOfTypeChann list(tables.FeedingChannelTypes(row.param2, row));

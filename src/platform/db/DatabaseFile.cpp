@@ -30,9 +30,9 @@ struct DatabaseFile::Impl {
     }
 };
 
-void DatabaseFile::Create(const fsys::path& file, const std::vector<TableDef>& tables) {
+void DatabaseFile::Create(const fsys::path& file, const std::vector<TableDef>& tables, WriterSite site) {
     if (detail::FileInUse(file)) throw ETableInUse(file.filename().string(), "Table is in use.");
-    CreateDatabaseFile(file, tables);
+    CreateDatabaseFile(file, tables, site);
 }
 
 DatabaseFile::DatabaseFile(const fsys::path& file, bool readOnly, WriterSite site)

@@ -28,8 +28,10 @@ class DatabaseFile {
   public:
     // Creates the file with `tables` (each with its primary key and indexes), built aside and put in place
     // of an earlier file. Raises ETableInUse while an earlier file is open, EDatabaseError when the file
-    // cannot be made (the earlier file is then left as it was).
-    static void Create(const std::filesystem::path& file, const std::vector<TableDef>& tables);
+    // cannot be made (the earlier file is then left as it was). A shared table among `tables` is made only
+    // for its owner (CreateDatabaseFile, TableOwners.h).
+    static void Create(const std::filesystem::path& file, const std::vector<TableDef>& tables,
+                       WriterSite site = QOR_WRITER_SITE);
 
     // Opens an existing file. Raises EDatabaseError when it is missing, EDamagedTable when it is not a
     // database file or holds anything besides tables and their indexes as this engine writes them

@@ -239,6 +239,13 @@ std::optional<std::string> RefusedAccess(const Access& a, const WriterSite& writ
     return HoldRowWrite(a.table, kind, writer);
 }
 
+// A statement that changes a table of a file as a whole (its layout altered, the table dropped or made):
+// the table's every row with it, so it is held as a whole-table write.
+std::optional<std::string> RefusedLayoutChange(std::string_view schema, const char* table) {
+    if (!t_writer || schema == "main" || schema == "temp") return std::nullopt;
+    return HoldRowWrite(table, RowWrite::WholeTable, *t_writer);
+}
+
 int Authorizer(void*, int action, const char* a3, const char* a4, const char* dbName, const char*) {
     auto* accesses = t_capture;
     if (!accesses) return SQLITE_OK;
@@ -259,7 +266,22 @@ int Authorizer(void*, int action, const char* a3, const char* a4, const char* db
             }
             break;
         case SQLITE_ALTER_TABLE:
-            if (a3 && a4) accesses->push_back({a3, a4, true, true});
+            if (a3 && a4) {
+                accesses->push_back({a3, a4, true, true});
+                if (auto why = RefusedLayoutChange(a3, a4)) {
+                    if (!t_refusal) t_refusal = std::move(why);
+                    return SQLITE_DENY;
+                }
+            }
+            break;
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_DROP_TABLE:
+            // A table of a file made or dropped in it: the file's table as a whole.
+            if (a3 && dbName)
+                if (auto why = RefusedLayoutChange(dbName, a3)) {
+                    if (!t_refusal) t_refusal = std::move(why);
+                    return SQLITE_DENY;
+                }
             break;
         case SQLITE_CREATE_INDEX:
         case SQLITE_DROP_INDEX:

@@ -486,10 +486,12 @@ std::string SelectFrom(sqlite3* db, std::string_view label, const std::vector<st
 
 }  // namespace
 
-fs::path CreateTable(const fs::path& dirOrFile, const TableDef& def, bool replace, Session& session) {
+fs::path CreateTable(const fs::path& dirOrFile, const TableDef& def, bool replace, Session& session,
+                     WriterSite site) {
     std::error_code ec;
     fs::path file =
         fs::is_directory(dirOrFile, ec) ? ResolveFile(dirOrFile / def.name) : ResolveFile(dirOrFile);
+    RequireWholeTableWriter(file, site);
     TableDef d = def;
     d.name = file.filename().string();
     ValidateTableDef(d);
@@ -502,7 +504,7 @@ fs::path CreateTable(const fs::path& dirOrFile, const TableDef& def, bool replac
         session.ReleaseFile(file);
     } catch (const EDatabaseError&) {
     }
-    CreateTableFile(file, d, replace);
+    CreateTableFile(file, d, replace, site);
     return file;
 }
 

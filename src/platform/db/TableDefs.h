@@ -87,9 +87,11 @@ TableRegistry& Tables();
 // `file` is a table file's path; its name is found in its directory without regard to case.
 
 // Creates an empty table. `dirOrFile` is a directory (the file is named def.name inside it) or the
-// file's path. An existing table is replaced only when `replace`.
+// file's path. An existing table is replaced only when `replace`. A shared table's file is made or
+// replaced only for its owner and the writers allowed a whole-table write, as CopyTable below.
 std::filesystem::path CreateTable(const std::filesystem::path& dirOrFile, const TableDef& def,
-                                  bool replace = false, Session& session = Session::Default());
+                                  bool replace = false, Session& session = Session::Default(),
+                                  WriterSite site = QOR_WRITER_SITE);
 
 // The layout of a table file, read on a connection of its own: the file is not attached to a session,
 // so reading many layouts one after another does not push the files a session is using out of its
@@ -100,8 +102,8 @@ TableDef ReadLayout(const std::filesystem::path& file);
 // Copies the whole table (layout, indexes, rows) to `destination`, replacing a table there; the copy's
 // table is named after its own file. Returns true; raises EDatabaseError when the copy fails.
 //
-// This, RestructureTable, ConformTable and RebuildTable write every row of the table they make: onto a
-// shared table they are held for `site` as any write of its rows is (TableOwners.h), and refused
+// This, CreateTable, RestructureTable, ConformTable and RebuildTable write every row of the table they make:
+// onto a shared table they are held for `site` as any write of its rows is (TableOwners.h), and refused
 // (EDatabaseError) outside its owner and the writers allowed a whole-table write ("FILE").
 bool CopyTable(const std::filesystem::path& source, const std::filesystem::path& destination,
                Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);

@@ -508,11 +508,21 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
 namespace {
 
 // A connection of a file's own holds the owners' rule as the session's connections do (Query.cpp): a row
-// written in a shared table by a site outside its owner is refused when the statement is compiled.
-int FileAuthorizer(void* site, int action, const char* table, const char*, const char* schema, const char*) {
+// written in a shared table by a site outside its owner, or the table made, dropped or altered, is refused
+// when the statement is compiled.
+int FileAuthorizer(void* site, int action, const char* table, const char* arg4, const char* schema,
+                   const char*) {
+    // ALTER TABLE names the schema first and the table second.
+    if (action == SQLITE_ALTER_TABLE) schema = table, table = arg4;
     if (!table || (schema && std::string_view(schema) == "temp")) return SQLITE_OK;
     RowWrite kind;
     switch (action) {
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_ALTER_TABLE:
+            // The table made, dropped or laid out anew: every row of it.
+            kind = RowWrite::WholeTable;
+            break;
         case SQLITE_INSERT:
             kind = RowWrite::Insert;
             break;
@@ -568,18 +578,24 @@ FileConnection::~FileConnection() {
 
 void FileConnection::Exec(const std::string& sqlText) { sql::Exec(db, sqlText, label); }
 
-void CreateTableFile(const fsys::path& file, const TableDef& def, bool replace) {
+void CreateTableFile(const fsys::path& file, const TableDef& def, bool replace, WriterSite site) {
     const std::string label = file.filename().string();
+    // A table file is known by its file's name, whatever the layout calls it.
+    if (auto why = HoldRowWrite(label, RowWrite::WholeTable, site))
+        throw EDatabaseError(label, *why, SQLITE_AUTH);
     std::error_code ec;
     if (!replace && fsys::exists(file, ec)) throw EDatabaseError(label, "the table already exists");
-    CreateDatabaseFile(file, {def});
+    CreateDatabaseFile(file, {def}, site);
 }
 
-void CreateDatabaseFile(const fsys::path& file, const std::vector<TableDef>& defs) {
+void CreateDatabaseFile(const fsys::path& file, const std::vector<TableDef>& defs, WriterSite site) {
     const std::string label = file.filename().string();
     std::error_code ec;
-    for (const auto& def : defs)
+    for (const auto& def : defs) {
         if (def.fields.empty()) throw EDatabaseError(label, "a table needs at least one field");
+        if (auto why = HoldRowWrite(def.name, RowWrite::WholeTable, site))
+            throw EDatabaseError(label, *why, SQLITE_AUTH);
+    }
     std::random_device rd;
     fsys::path tmp = file;
     tmp += ".tmp-" + std::to_string(rd());

@@ -62,11 +62,15 @@ TableDef AttachedLayout(Session& session, const std::filesystem::path& file);
 std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std::string_view label);
 
 // Creates a new table file (replacing an existing one only when `replace`), written to a temporary file
-// and renamed into place. The file's mode is 0600.
-void CreateTableFile(const std::filesystem::path& file, const TableDef& def, bool replace = false);
+// and renamed into place. The file's mode is 0600. Making a shared table's file, as replacing it, is held
+// for `site` as a whole-table write (TableOwners.h): refused (EDatabaseError) outside its owner and the
+// writers allowed one.
+void CreateTableFile(const std::filesystem::path& file, const TableDef& def, bool replace = false,
+                     WriterSite site = QOR_WRITER_SITE);
 // Creates a file that holds several tables, each with its indexes, in the order given; written aside and
-// renamed into place, replacing a file there.
-void CreateDatabaseFile(const std::filesystem::path& file, const std::vector<TableDef>& defs);
+// renamed into place, replacing a file there. Held as CreateTableFile is, for each table it holds.
+void CreateDatabaseFile(const std::filesystem::path& file, const std::vector<TableDef>& defs,
+                        WriterSite site = QOR_WRITER_SITE);
 
 // Opens a table file alone, for the file-level operations; raises EDamagedTable for a file that is not
 // an SQLite database. A write of a shared table's rows through it is held for `site` as the session

@@ -1,6 +1,7 @@
 // The rule that only a shared table's owner writes its rows, as the engine applies it.
 #include "platform/db/TableOwners.h"
 
+#include <dlfcn.h>
 #include <fnmatch.h>
 
 #include <cstdio>
@@ -8,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
 
 namespace qor::db {
 
@@ -27,6 +30,8 @@ struct Allowance {
 struct Rules {
     std::map<std::string, std::string> owners;  // table without ".DB", upper case -> owner folder
     std::vector<Allowance> allowances;
+    // Refused; or let through and said once in the log (the program in a user's hands).
+    bool refuse = true;
 };
 
 std::string TableKey(std::string_view table) {
@@ -35,8 +40,9 @@ std::string TableKey(std::string_view table) {
     return key;
 }
 
-std::shared_ptr<const Rules> Parse(std::string_view text) {
+std::shared_ptr<const Rules> Parse(std::string_view text, bool refuse = true) {
     auto rules = std::make_shared<Rules>();
+    rules->refuse = refuse;
     std::istringstream in{std::string(text)};
     std::string line;
     while (std::getline(in, line)) {
@@ -53,18 +59,22 @@ std::shared_ptr<const Rules> Parse(std::string_view text) {
     return rules;
 }
 
-// Whether this process asked for the rules: the test runs set QOR_HOLD_TABLE_OWNERS for every test and
-// the programs they start. The program a user builds beside its tests holds nothing, so a road no test
-// walks can never be refused a write in the user's hands.
+// Whether this process asked for the rules to be held: the test runs set QOR_HOLD_TABLE_OWNERS for every
+// test and the programs they start. The program a user runs refuses nothing, so a road no test walks can
+// never be refused a write in the user's hands: a write outside its owner is let through and said in the
+// log instead, so that the road is seen when someone walks it by hand.
 bool HeldByEnvironment() {
     const char* value = std::getenv("QOR_HOLD_TABLE_OWNERS");
     return value && *value && std::string_view(value) != "0";
 }
 
-// Where the rules come from when the build holds them: scripts/owned-tables.txt as a generated source.
+// The rules the process starts with: scripts/owned-tables.txt as a generated source, when the build has it.
+std::shared_ptr<const Rules> StartingRules() {
+    return BuiltInTableOwners().empty() ? nullptr : Parse(BuiltInTableOwners(), HeldByEnvironment());
+}
+
 std::shared_ptr<const Rules>& Current() {
-    static std::shared_ptr<const Rules> rules =
-        BuiltInTableOwners().empty() || !HeldByEnvironment() ? nullptr : Parse(BuiltInTableOwners());
+    static std::shared_ptr<const Rules> rules = StartingRules();
     return rules;
 }
 
@@ -109,26 +119,39 @@ const char* KindName(RowWrite kind) {
 
 void HoldTableOwners(std::string_view rulesText) { Current() = Parse(rulesText); }
 
+void TellTableOwners(std::string_view rulesText) { Current() = Parse(rulesText, false); }
+
 void ReleaseTableOwners() { Current() = nullptr; }
 
-std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
-    const std::shared_ptr<const Rules> rules = Current();
-    if (!rules) return std::nullopt;
+namespace {
+
+std::optional<std::string> RefusedUnder(const Rules& rules, std::string_view table, RowWrite kind,
+                                        const WriterSite& site) {
     const std::string key = TableKey(table);
-    const auto owner = rules->owners.find(key);
-    if (owner == rules->owners.end()) return std::nullopt;
+    const auto owner = rules.owners.find(key);
+    if (owner == rules.owners.end()) return std::nullopt;
     const auto path = ProgramPath(site.File());
     if (!path || path->starts_with(owner->second + "/")) return std::nullopt;
     const std::string kindName = KindName(kind);
-    for (const auto& a : rules->allowances) {
+    for (const auto& a : rules.allowances) {
         if (a.table != "*" && a.table != key) continue;
         if (a.kind != "*" && a.kind != kindName) continue;
         if (fnmatch(a.glob.c_str(), path->c_str(), 0) == 0) return std::nullopt;
     }
-    const std::string what = kind == RowWrite::WholeTable ? "a copy, restructure or rebuild of " + key + ".DB"
-                                                          : kindName + " of " + key + ".DB rows";
+    const std::string what = kind == RowWrite::WholeTable
+                                 ? "a write of " + key +
+                                       ".DB as a whole (made, replaced, dropped, copied onto, "
+                                       "restructured or rebuilt)"
+                                 : kindName + " of " + key + ".DB rows";
     return what + " in " + *path + ", outside " + owner->second +
            "/ (call the owner's routines; see scripts/owned-tables.txt)";
+}
+
+}  // namespace
+
+std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
+    const std::shared_ptr<const Rules> rules = Current();
+    return rules ? RefusedUnder(*rules, table, kind, site) : std::nullopt;
 }
 
 namespace {
@@ -139,14 +162,48 @@ std::vector<std::string>& Recorded() {
     return refusals;
 }
 
+void Record(std::string why) {
+    const std::lock_guard<std::mutex> lock(recordGuard);
+    Recorded().push_back(std::move(why));
+}
+
+// The record of the program this copy of the engine was loaded into, when it is a library's copy and the
+// program offers its record (the test programs export TableOwnersRecordRefusal); nullptr otherwise. Looked
+// up anew each time: refusals are rare, and a library may be loaded before or after any other.
+void (*HostRecord())(const char*) {
+    auto* host = reinterpret_cast<void (*)(const char*)>(dlsym(RTLD_DEFAULT, "TableOwnersRecordRefusal"));
+    return host == &TableOwnersRecordRefusal ? nullptr : host;
+}
+
+// A write outside its owner let through, said once for each table and writer: a row-by-row road would
+// otherwise fill the log with one line per row.
+void TellOnce(std::string_view table, const WriterSite& site, const std::string& why) {
+    static std::mutex guard;
+    static std::set<std::string> told;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (!told.insert(TableKey(table) + '|' + (site.File() ? site.File() : "")).second) return;
+    }
+    log::Warning("table owners: let through, as the program a user runs refuses nothing: " + why);
+}
+
 }  // namespace
 
 std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
-    std::optional<std::string> why = RefusedRowWrite(table, kind, site);
+    const std::shared_ptr<const Rules> rules = Current();
+    if (!rules) return std::nullopt;
+    std::optional<std::string> why = RefusedUnder(*rules, table, kind, site);
     if (!why) return why;
+    if (!rules->refuse) {
+        TellOnce(table, site, *why);
+        return std::nullopt;
+    }
     std::fprintf(stderr, "table owners: refused: %s\n", why->c_str());
-    const std::lock_guard<std::mutex> lock(recordGuard);
-    Recorded().push_back(*why);
+    // A library's refusal fails the test that caused it, as the program's own does.
+    if (auto* host = HostRecord())
+        host(why->c_str());
+    else
+        Record(*why);
     return why;
 }
 
@@ -156,3 +213,9 @@ std::vector<std::string> TakeRecordedRefusals() {
 }
 
 }  // namespace qor::db
+
+extern "C" void TableOwnersRecordRefusal(const char* why) { qor::db::Record(why ? why : ""); }
+
+extern "C" void TableOwnersHold(const char* rulesText) {
+    qor::db::Current() = rulesText ? qor::db::Parse(rulesText) : qor::db::StartingRules();
+}

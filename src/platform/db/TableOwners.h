@@ -3,10 +3,17 @@
 //
 // Every query and table remembers the source file that made it (its writer site). In the builds that
 // carry the tests the engine refuses an INSERT, UPDATE or DELETE of an owned table, however its text was
-// put together and through the table API as well, unless the site is in the owner's folder or one of the
-// writers allowed elsewhere; the rules are those of scripts/owned-tables.txt, compiled in, and held only in
-// a process started with QOR_HOLD_TABLE_OWNERS set (every test, and the programs the tests start). Code
-// outside src/ (the tests' own fixtures) writes what it likes. The program in a user's hands checks nothing.
+// put together and through the table API as well, and a write of its file as a whole, unless the site is
+// in the owner's folder or one of the writers allowed elsewhere; the rules are those of
+// scripts/owned-tables.txt, compiled in, and held in a process started with QOR_HOLD_TABLE_OWNERS set
+// (every test, and the programs the tests start). Code outside src/ (the tests' own fixtures) writes what
+// it likes. The program in a user's hands refuses nothing: it lets such a write through and says so in
+// the log, once for each table and writer.
+//
+// The companion libraries link the engine privately and have a copy of these rules and of the record of
+// refusals each: a copy in a library hands its refusals to the record of the program that loaded it when
+// that program offers one (the test programs export TableOwnersRecordRefusal), and each library exports
+// TableOwnersHold, so that a test plants rules in the library as it does in its own program.
 #pragma once
 
 #include <optional>
@@ -31,13 +38,17 @@ class WriterSite {
     const char* file_;
 };
 
-// What a write does to a table's rows. `WholeTable` is a file operation on the table as a whole (copied
-// onto, restructured or rebuilt): every row of it is written anew.
+// What a write does to a table's rows. `WholeTable` is an operation on the table's file as a whole (made,
+// replaced or dropped, copied onto, restructured or rebuilt): every row of it is written anew or gone.
 enum class RowWrite { Insert, Update, Delete, WholeTable };
 
-// The rules in force: the text of scripts/owned-tables.txt when the build carries the tests and the
-// process asked for them, none otherwise.
+// The rules in force. A process starts with the text of scripts/owned-tables.txt when the build carries the
+// tests (none otherwise), held when it was started with QOR_HOLD_TABLE_OWNERS set and told otherwise.
 void HoldTableOwners(std::string_view rulesText);
+// The same rules told rather than held, as the program a user runs has them: a write outside the owner is
+// let through and said in the log (a warning naming the table, the writer and the owner), once for each
+// table and writer.
+void TellTableOwners(std::string_view rulesText);
 // No table is held any more (the rules of a test restored afterwards with HoldTableOwners).
 void ReleaseTableOwners();
 // The text of the rules the build compiled in ("" when it holds none).
@@ -50,10 +61,17 @@ std::optional<std::string> RefusedRowWrite(std::string_view table, RowWrite kind
 
 // RefusedRowWrite for a write about to be made: a refusal is said on stderr and recorded for the process,
 // since a caller may catch the error it raises and go on as if nothing had happened. The test runs fail
-// the test during which a refusal was recorded (TakeRecordedRefusals), whatever caught it.
+// the test during which a refusal was recorded (TakeRecordedRefusals), whatever caught it. Under rules
+// told (TellTableOwners) nothing is refused or recorded.
 std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site);
 // The refusals recorded since the last call, oldest first; the record is emptied. A test that means to
 // be refused takes them and checks them.
 std::vector<std::string> TakeRecordedRefusals();
 
 }  // namespace qor::db
+
+// The C entries between copies of the engine. TableOwnersRecordRefusal adds `why` to the record of this
+// copy; a copy inside a library finds the one its program exports and records there. TableOwnersHold gives
+// this copy `rulesText` as HoldTableOwners does, or, for nullptr, the rules the process started with.
+extern "C" [[gnu::visibility("default")]] void TableOwnersRecordRefusal(const char* why);
+extern "C" [[gnu::visibility("default")]] void TableOwnersHold(const char* rulesText);

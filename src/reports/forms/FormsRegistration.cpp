@@ -2,6 +2,8 @@
 #include "reports/forms/FormsRegistration.h"
 
 #include <QApplication>
+#include <stdexcept>
+#include <string>
 
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
@@ -132,16 +134,25 @@ EntryChecks MainWindowChecks() {
     return checks;
 }
 
+void AddReportEntry(core::SubsystemRegistry& registry, const EntryChecks& checks, const char* name,
+                    std::function<void()> open) {
+    if (!HasEntryRule(name))
+        throw std::logic_error(std::string("The report entry ") + name +
+                               " has no row in the entries' rules (reports/ReportFrame.cpp, EntryRules): say "
+                               "what the project must hold for it to open.");
+    registry.AddMenuCommand(name, [name, checks, open = std::move(open)] {
+        try {
+            if (RunEntryChecks(name, checks)) open();
+        } catch (const std::exception& e) {
+            ui::Prompt().MessageDlg(std::string("The report could not be opened: ") + e.what(),
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+        }
+    });
+}
+
 void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks) {
-    auto entry = [&registry, checks](const char* name, std::function<void()> open) {
-        registry.AddMenuCommand(name, [name, checks, open = std::move(open)] {
-            try {
-                if (RunEntryChecks(name, checks)) open();
-            } catch (const std::exception& e) {
-                ui::Prompt().MessageDlg(std::string("The report could not be opened: ") + e.what(),
-                                        ui::MsgKind::Error, ui::MsgButton::OK);
-            }
-        });
+    auto entry = [&registry, &checks](const char* name, std::function<void()> open) {
+        AddReportEntry(registry, checks, name, std::move(open));
     };
     entry("CabinetsReport", [] {
         const int edition = core::ProjectDataExists() ? core::ProjectData().EditionNumber : 0;

@@ -1,4 +1,5 @@
 // The recorder window and the label dialog, headless: prompts scripted, a fake player and recorder.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -25,6 +26,8 @@
 #include "audio/forms/FormsRegistration.h"
 #include "core/Subsystems.h"
 #include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
+#include "platform/db/TableOwners.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 
@@ -543,6 +546,48 @@ TEST_F(RecorderTest, TheAudioMenuEntryOpensTheLibraryFromBinOnly) {
     db::Session::Default().RemoveAlias("TAV");
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(title, "Audio Message Recorder");
+    prompt.VerifyDone();
+}
+
+// The library has a copy of the table engine of its own: a write that copy refuses, caught inside the
+// library, reaches this program's record all the same, as a refusal in the program does, so it fails the
+// test that caused it. Planted: the library holds the clip table for another folder, and its start adds the
+// field an older clip table lacks.
+TEST_F(RecorderTest, ARefusalInsideTheLibraryReachesTheTestThatCausedIt) {
+    InstallKit();
+    inst.AddModule(1, 5, "Heb", 0, 4);
+    db::TableDef old = SoundClipTableDef();
+    old.fields.pop_back();
+    db::CreateTable(inst.folders.global, old, true);
+    const fsys::path file = inst.root / "BIN" / "libsonvic.so";
+    fsys::copy_file(QOR_SONVIC_LIBRARY, file);
+    // Opened before the program opens it, so that its load reaches this instance.
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto* hold = reinterpret_cast<void (*)(const char*)>(dlsym(library, "TableOwnersHold"));
+    ASSERT_NE(hold, nullptr);
+    hold("SOUNDCLP.DB core\n");
+    const fsys::path config = inst.dir.Path();
+    setenv("TAV_CONFIG_DIR", config.c_str(), 1);
+    std::vector<std::string> shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            shown.push_back(w->windowTitle().toStdString());
+            w->close();
+        }
+    });
+    closer.start(20);
+    EXPECT_TRUE(OpenSonvic(inst.root, nullptr, "03.83.00"));
+    closer.stop();
+    unsetenv("TAV_CONFIG_DIR");
+    hold(nullptr);
+    dlclose(library);
+    EXPECT_FALSE(shown.empty());
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("SOUNDCLP.DB"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[0].find("audio/SoundStore.cpp"), std::string::npos) << refusals[0];
     prompt.VerifyDone();
 }
 

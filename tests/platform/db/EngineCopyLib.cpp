@@ -1,5 +1,6 @@
 // A loadable library with its own copy of the table engine, as the program's companion libraries have:
-// it writes two table files in one transaction, so its copy registers its VFS and runs a group commit.
+// it writes two table files in one transaction, so its copy registers its VFS and runs a group commit; and
+// it writes a table as a file of the program's sources would, for the owners' rule held in its copy.
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,21 @@ extern "C" __attribute__((visibility("default"))) int WriteThroughOwnEngine(cons
         tx.Commit();
         return 1;
     } catch (...) {
+        return 0;
+    }
+}
+
+// Inserts a row into `directory`/OBJECT.DB as objects/PlantedWriter.cpp of the program would; 1 when the
+// engine let it through, 0 when it refused.
+extern "C" __attribute__((visibility("default"))) int WriteAsAProgramFile(const char* directory) {
+    namespace db = qor::db;
+    try {
+        db::Session session;
+        db::Query(directory, "INSERT INTO \"OBJECT.DB\" (\"Label\") VALUES ('lib')", session,
+                  db::WriterSite("src/objects/PlantedWriter.cpp"))
+            .ExecSQL();
+        return 1;
+    } catch (const db::EDatabaseError&) {
         return 0;
     }
 }

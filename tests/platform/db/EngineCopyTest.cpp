@@ -9,6 +9,7 @@
 
 #include "DbFixture.h"
 #include "platform/db/GroupCommit.h"
+#include "platform/db/TableOwners.h"
 
 namespace qor::db::test {
 namespace {
@@ -48,6 +49,26 @@ TEST(EngineCopyTest, AnUnloadedLibrarysEngineLeavesTheProgramsTablesWorking) {
         q.Open();
         EXPECT_EQ(q.Fields(0).AsInteger(), 1) << table;
     }
+}
+
+// A write the library's copy of the engine refuses is caught inside the library: its refusal reaches this
+// program's record all the same, so the test during which it happened fails unless it takes it.
+TEST(EngineCopyTest, ARefusalInsideTheLibraryReachesTheProgramsRecord) {
+    ::qor::test::TempDir dir;
+    CreateTableFile(dir / "OBJECT.DB", MakeTable("OBJECT.DB", {Alpha("Label", 8)}));
+    void* library = ::dlopen(QOR_ENGINE_COPY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto* hold = reinterpret_cast<void (*)(const char*)>(::dlsym(library, "TableOwnersHold"));
+    auto* write = reinterpret_cast<int (*)(const char*)>(::dlsym(library, "WriteAsAProgramFile"));
+    ASSERT_NE(hold, nullptr);
+    ASSERT_NE(write, nullptr);
+    hold("OBJECT.DB core\n");
+    EXPECT_EQ(write(dir.Path().c_str()), 0);
+    hold(nullptr);
+    ASSERT_EQ(::dlclose(library), 0);
+    const std::vector<std::string> refusals = TakeRecordedRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("objects/PlantedWriter.cpp"), std::string::npos) << refusals[0];
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // statement was spelled, through the table API as well; the owner and the allowed writers go through.
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/DbFixture.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableOwners.h"
+#include "platform/log/Log.h"
 
 namespace qor::db::test {
 namespace {
@@ -231,6 +233,98 @@ TEST_F(TableOwnersTest, AFileOpenedAloneOrWrittenWholeIsHeldAsTheSessionsWritesA
     }
     // Giving the space of deleted rows back writes no row of the table.
     EXPECT_NO_THROW(PackTable(objects, session));
+}
+
+// A shared table's file made anew, replaced or dropped takes every row with it: the owner's act, on every
+// road that makes or drops one, as a write of its rows is.
+TEST_F(TableOwnersTest, MakingReplacingOrDroppingASharedTablesFileIsTheOwnersAct) {
+    const fsys::path work = dir.Path() / "WORK";
+    const fsys::path objects = work / "OBJECT.DB";
+    const TableDef layout = DeviceDef("OBJECT.DB");
+    struct Road {
+        const char* what;
+        std::function<void(const WriterSite&)> run;
+    };
+    const std::vector<Road> roads = {
+        {"replaced through the engine",
+         [&](const WriterSite& site) { CreateTable(objects, layout, true, session, site); }},
+        {"replaced in a folder by its layout's name",
+         [&](const WriterSite& site) { CreateTable(work, layout, true, session, site); }},
+        {"its file made by hand",
+         [&](const WriterSite& site) { CreateTableFile(objects, layout, true, site); }},
+        {"a database file holding it made",
+         [&](const WriterSite& site) { DatabaseFile::Create(work / "SEVERAL.DB", {layout}, site); }},
+        {"dropped by a query",
+         [&](const WriterSite& site) {
+             Query("TAV_WORK", "DROP TABLE \"OBJECT.DB\"", session, site).ExecSQL();
+         }},
+        {"altered by a query",
+         [&](const WriterSite& site) {
+             Query("TAV_WORK", "ALTER TABLE \"OBJECT.DB\" DROP COLUMN \"Notes\"", session, site).ExecSQL();
+         }},
+        {"dropped on a connection of the file's own",
+         [&](const WriterSite& site) { FileConnection(objects, false, site).Exec("DROP TABLE \"OBJECT\""); }},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.what);
+        session.ReleaseIdleFiles();
+        const auto before = RowsOf("OBJECT.DB");
+        ASSERT_FALSE(before.empty());
+        session.ReleaseIdleFiles();
+        EXPECT_THROW(r.run(kStranger), EDatabaseError);
+        ExpectRecorded("objects/PlantedWriter.cpp");
+        EXPECT_EQ(RowsOf("OBJECT.DB"), before);
+        session.ReleaseIdleFiles();
+        EXPECT_NO_THROW(r.run(kOwner));
+        // The table as it was, made again by its owner for the next road.
+        session.ReleaseIdleFiles();
+        CreateTableFile(objects, layout, true, kOwner);
+        Table t("TAV_WORK", "OBJECT.DB", session);
+        t.Open();
+        for (int a = 1; a <= 3; ++a) AddDevice(t, 1, 1, a, "row");
+    }
+    // A table nobody owns is made and replaced by anybody.
+    EXPECT_NO_THROW(CreateTable(work / "FREE.DB", DeviceDef("FREE.DB"), true, session, kStranger));
+}
+
+// The program as a user runs it refuses nothing, since a refusal would stop the user's work for a fault of
+// the code: a write outside the owner goes through, and the log says so once for each table and writer,
+// naming the table, the writer and the owner, however many rows the road writes.
+TEST_F(TableOwnersTest, RulesToldLetAWriteThroughAndSayItOnceForEachTableAndWriter) {
+    TellTableOwners("OBJECT.DB  core\nSOUNDMSG.DB audio\n");
+    log::CaptureSink log;
+    for (int a = 10; a < 13; ++a)
+        EXPECT_NO_THROW(
+            Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
+                 "\"Device Address\") VALUES (9, 9, " +
+                     std::to_string(a) + ")",
+                 kStranger));
+    {
+        Table t("TAV_WORK", "OBJECT.DB", session);
+        t.Open();
+        t.First();
+        t.Edit(kStranger);
+        t.FieldByName("Label").SetAsString("told");
+        t.Post();
+    }
+    EXPECT_NO_THROW(Exec("DELETE FROM \"SOUNDMSG.DB\" WHERE \"Device Address\" = 1", kStranger));
+    EXPECT_NO_THROW(Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" = 10", kOwner));
+    EXPECT_EQ(Rows("OBJECT.DB"), 5);
+    EXPECT_EQ(Rows("SOUNDMSG.DB"), 2);
+    EXPECT_TRUE(TakeRecordedRefusals().empty());
+    std::vector<std::string> lines;
+    for (const auto& e : log.Entries())
+        if (e.text.find("table owners") != std::string::npos) {
+            EXPECT_EQ(e.level, log::Level::kWarning) << e.text;
+            lines.push_back(e.text);
+        }
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    for (const auto& [line, table, owner] :
+         {std::tuple{lines[0], "OBJECT.DB", "core/"}, std::tuple{lines[1], "SOUNDMSG.DB", "audio/"}}) {
+        EXPECT_NE(line.find(table), std::string::npos) << line;
+        EXPECT_NE(line.find("objects/PlantedWriter.cpp"), std::string::npos) << line;
+        EXPECT_NE(line.find(owner), std::string::npos) << line;
+    }
 }
 
 TEST_F(TableOwnersTest, AnAllowanceLetsItsFileWriteItsKindOnly) {

@@ -9,6 +9,8 @@
 #include <QToolBar>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "core/Subsystems.h"
 #include "reports/ObjectReports.h"
@@ -176,6 +178,21 @@ TEST_F(ReportFormsTest, MenuEntriesAndTheCompilersReportRunThroughTheRegistry) {
     (*registry.MenuCommand("CabinetsReport"))();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].title, "Cabinet Report");
+}
+
+// A report registered without a row saying what it needs to open would open on nothing, unchecked: its
+// registration is refused, naming it, and it gets no command; every report the subsystem registers has one.
+TEST_F(ReportFormsTest, AReportEntryWithoutItsRuleIsRefusedAtRegistration) {
+    core::SubsystemRegistry registry;
+    const EntryChecks checks{[] { return true; }, [] { return true; }};
+    try {
+        AddReportEntry(registry, checks, "PlantedReport", [] {});
+        ADD_FAILURE() << "a report entry without its rule was registered";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("PlantedReport"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(registry.MenuCommand("PlantedReport"), nullptr);
+    EXPECT_NO_THROW(RegisterReportsForms(registry, checks));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The allocation window offscreen: the library's whole run on a first start (the single-company question,
 // the building dialog and the automatic assignment), the Delete key on the tree, and the company exports
 // through the window with the archive read back.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QtTest/QTest>
 
 #include "core/controls/BandedReportPrinter.h"
+#include "platform/db/TableOwners.h"
 #include "platform/fs/FileOps.h"
 #include "platform/ini/IniFile.h"
 #include "platform/paths/Paths.h"
@@ -177,6 +179,34 @@ TEST_F(UloDeskWindowTest, FirstRunOfASingleCompanyProjectAssignsEverythingToBuil
         0);
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_CMDLIST.DB\" WHERE COMPANY_INDEX_NO = 1"),
               1);
+}
+
+// The allocation library has a copy of the table engine of its own: a write that copy refuses, caught
+// inside the library, reaches this program's record all the same, so it fails the test that caused it.
+// Planted: the library holds the project parameters for core alone, so that handing the content version
+// back to the project when the window closes is refused.
+TEST_F(UloDeskWindowTest, ARefusalInsideTheLibraryReachesTheTestThatCausedIt) {
+    FillProject();
+    void* library = dlopen(QOR_ULOKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto* hold = reinterpret_cast<void (*)(const char*)>(dlsym(library, "TableOwnersHold"));
+    auto* usePrompt = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(library, "UloUsePrompt"));
+    auto* start = reinterpret_cast<void (*)(const char*, const char*, int)>(dlsym(library, "Start_Ulo"));
+    ASSERT_TRUE(hold && usePrompt && start);
+    hold("PV_PROJ.DB core\n");
+    usePrompt(&prompt);
+    ExpectRoutingNote();
+    prompt.ExpectModal("TfrmMainUloWindow", ui::ModalResult::OK);
+    start(ctx.appDir.c_str(), "Q-Tav", 0);
+    usePrompt(nullptr);
+    hold(nullptr);
+    dlclose(library);
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    ASSERT_FALSE(refusals.empty());
+    for (const std::string& why : refusals) {
+        EXPECT_NE(why.find("PV_PROJ.DB"), std::string::npos) << why;
+        EXPECT_NE(why.find("resources/"), std::string::npos) << why;
+    }
 }
 
 TEST_F(UloDeskWindowTest, FirstRunOfATwoCompanyProjectAsksNothing) {

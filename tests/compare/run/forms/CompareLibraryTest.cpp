@@ -19,6 +19,7 @@
 #include "apps/ProductSubsystems.h"
 #include "core/CompanionLibraries.h"
 #include "platform/db/Query.h"
+#include "platform/db/TableOwners.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/OpenFiles.h"
 #include "support/QtApp.h"
@@ -42,6 +43,7 @@ constexpr const char* kCancelQuestion =
 struct Mek {
     core::CompareProc compare = nullptr;
     void (*usePrompt)(ui::IPrompt*) = nullptr;
+    void (*holdOwners)(const char*) = nullptr;  // the shared tables' rules of the library's engine
 };
 const Mek& Library() {
     static const Mek mek = [] {
@@ -50,6 +52,7 @@ const Mek& Library() {
         if (!handle) throw std::runtime_error(dlerror());
         m.compare = reinterpret_cast<core::CompareProc>(dlsym(handle, core::kCompareEntry));
         m.usePrompt = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(handle, "CompareUsePrompt"));
+        m.holdOwners = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "TableOwnersHold"));
         return m;
     }();
     return mek;
@@ -394,6 +397,35 @@ TEST_F(CompareLibraryTest, ACancelConfirmedDuringTheCopySkipsTheComparison) {
     for (const auto& e : fs::recursive_directory_iterator(root / "CONVERT"))
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1);
+}
+
+// An error that escapes the comparison (here one of no standard type, thrown while the dialog is up) is not
+// swallowed at the library's entry: it is shown through the host's prompt service and logged, and the entry
+// answers False.
+TEST_F(CompareLibraryTest, AnErrorThatEscapesTheComparisonIsShownAndTheEntryAnswersFalse) {
+    prompt.ExpectModal("TFormCompare", [](IModalForm&) -> ModalResult { throw 42; });
+    prompt.ExpectMessageContaining("an unknown error ended the comparison");
+    EXPECT_FALSE(RunLibrary());
+    prompt.VerifyDone();
+}
+
+// The library has a copy of the table engine of its own: a write that copy refuses, caught inside the
+// library, reaches this program's record all the same, so it fails the test that caused it. Planted: the
+// library holds the cabinets for the cabinet's folder alone, with no allowance for the comparison's copy.
+TEST_F(CompareLibraryTest, ARefusalInsideTheLibraryReachesTheTestThatCausedIt) {
+    ASSERT_NE(Library().holdOwners, nullptr);
+    Library().holdOwners("CABINET.DB cabinet\n");
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        Child<QPushButton>(Window("TFormCompare"), "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectMessageContaining("CABINET.DB");
+    EXPECT_TRUE(RunLibrary());
+    Library().holdOwners(nullptr);
+    prompt.VerifyDone();
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    ASSERT_FALSE(refusals.empty());
+    for (const std::string& why : refusals) EXPECT_NE(why.find("CABINET.DB"), std::string::npos) << why;
 }
 
 }  // namespace
