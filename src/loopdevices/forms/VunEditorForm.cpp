@@ -27,6 +27,7 @@
 #include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/GridKeyGuard.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
@@ -41,6 +42,8 @@ using detail::Q;
 const char* const kCrLf = "\r\n";
 constexpr int kVunCardHelp = 116;
 constexpr int kPropertyRows = 50;
+// The loop grids' label column, which the window types into itself.
+constexpr int kVunLabelColumn = 2;
 
 // Fills a grid's cells without a model signal and a repaint per cell: hundreds of rows are set at
 // each page change, and nothing listens to single cell changes of these grids. The grid is repainted
@@ -512,6 +515,8 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, l] { cbLoopList[l]->hide(); });
     gridLoop[l] = grid;
     grid->installEventFilter(this);
+    // The labels are typed by the window's own filter, key by key.
+    core::TypedByTheWindow(*grid, {kVunLabelColumn});
     layout->addWidget(grid, 0, 0, 3, 1);
 
     auto* props = new core::TQorColorStringGrid(page);
@@ -580,7 +585,7 @@ bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
                 gridLoop[l]->setCurrentCell(row + 1, gridLoop[l]->currentColumn());
             return true;
         }
-        if (gridLoop[l]->currentColumn() != 2) continue;
+        if (gridLoop[l]->currentColumn() != kVunLabelColumn) continue;
         if (key->matches(QKeySequence::Paste)) {
             // A paste goes in as its characters typed one by one: what fits is taken, the rest told.
             QString pasted = QGuiApplication::clipboard()->text();
