@@ -44,6 +44,8 @@ TavProgram::TavProgram(Options options)
     core::InstallPasteGuard();
     // A character typed on a grid's cell that cannot be edited stays there instead of finding another row.
     core::InstallGridKeyGuard();
+    // A one-line field takes no tab or line end from a paste, as none can be typed into it.
+    core::InstallOneLineGuard();
     // A number field tells the keys and pasted characters it cannot take, instead of dropping them unsaid.
     core::InstallNumberFieldGuard();
     options.registry = &registry_;
