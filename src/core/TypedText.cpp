@@ -1,6 +1,9 @@
 // Typed text held as the project's code page holds it.
 #include "core/TypedText.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/helper/CodePage.h"
 #include "platform/helper/Utf8.h"
 
@@ -18,29 +21,114 @@ std::size_t SequenceLength(unsigned char lead) {
 }  // namespace
 
 HeldText HoldInCodePage(std::string_view utf8, std::string_view codePage, bool keepingBytes) {
+    const auto encoded = [&](std::string_view part) {
+        return (keepingBytes ? helper::EncodeKeepingBytes(part, codePage)
+                             : helper::EncodeToCodePage(part, codePage))
+            .size();
+    };
     HeldText held;
-    held.kept = std::string(utf8);
-    // Each pass takes out the character the conversion stopped at; typed text has few such characters.
-    for (;;) {
+    // The conversion stops at each character it cannot hold; it goes on after that character, so that a
+    // long paste of such characters costs one pass over the text, not one per character.
+    std::string_view rest = utf8;
+    while (!rest.empty()) {
         try {
-            held.length = (keepingBytes ? helper::EncodeKeepingBytes(held.kept, codePage)
-                                        : helper::EncodeToCodePage(held.kept, codePage))
-                              .size();
-            return held;
+            held.length += encoded(rest);
+            held.kept += rest;
+            break;
         } catch (const helper::CodePageError& e) {
             const std::size_t at = e.Offset();
-            if (at >= held.kept.size()) throw;
+            if (at >= rest.size()) throw;
             const std::size_t size =
-                std::min(SequenceLength(static_cast<unsigned char>(held.kept[at])), held.kept.size() - at);
-            if (held.refused.empty()) held.refused = held.kept.substr(at, size);
-            held.kept.erase(at, size);
+                std::min(SequenceLength(static_cast<unsigned char>(rest[at])), rest.size() - at);
+            held.length += encoded(rest.substr(0, at));
+            held.kept += rest.substr(0, at);
+            held.refused += rest.substr(at, size);
+            rest.remove_prefix(at + size);
         }
     }
+    return held;
 }
 
-std::string UnholdableCharacterMessage(std::string_view character, std::string_view codePage) {
-    return "The character \"" + std::string(character) + "\" cannot be shown in the project's code page (" +
-           std::string(codePage) + ") and was not accepted.";
+std::string UnholdableCharacterMessage(std::string_view characters, std::string_view codePage) {
+    // Each character once, in the order they came.
+    std::vector<std::string_view> named;
+    for (std::size_t i = 0; i < characters.size();) {
+        const std::size_t n =
+            std::min(SequenceLength(static_cast<unsigned char>(characters[i])), characters.size() - i);
+        const std::string_view c = characters.substr(i, n);
+        if (std::find(named.begin(), named.end(), c) == named.end()) named.push_back(c);
+        i += n;
+    }
+    const std::string where = " cannot be shown in the project's code page (" + std::string(codePage) + ")";
+    if (named.size() <= 1)
+        return "The character \"" + std::string(characters.substr(0, named.empty() ? 0 : named[0].size())) +
+               "\"" + where + " and was not accepted.";
+    std::string list;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) list += i + 1 == named.size() ? " and " : ", ";
+        list += "\"" + std::string(named[i]) + "\"";
+    }
+    return "The characters " + list + where + " and were not accepted.";
+}
+
+bool IsOneLineRefused(std::string_view character) {
+    return character.size() == 1 && (static_cast<unsigned char>(character[0]) < 0x20 ||
+                                     static_cast<unsigned char>(character[0]) == 0x7F);
+}
+
+bool HoldsOneLineRefused(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return IsOneLineRefused(std::string_view(&c, 1)); });
+}
+
+std::string ShownWithLineEnds(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\t') {
+            shown += "<tab>";
+        } else if (c == '\r' || c == '\n') {
+            shown += "<line break>";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (IsOneLineRefused(text.substr(i, 1))) {
+            shown += "<control character>";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string OneLineRefusalMessage(std::string_view refused) {
+    int tabs = 0, breaks = 0, others = 0;
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        const char c = refused[i];
+        if (c == '\t') {
+            ++tabs;
+        } else if (c == '\r' || c == '\n') {
+            ++breaks;
+            if (c == '\r' && i + 1 < refused.size() && refused[i + 1] == '\n') ++i;
+        } else if (IsOneLineRefused(refused.substr(i, 1))) {
+            ++others;
+        }
+    }
+    std::vector<std::string> parts;
+    const auto count = [&parts](int n, const char* one, const char* many) {
+        if (n == 1) parts.emplace_back(one);
+        if (n > 1) parts.push_back(std::to_string(n) + " " + many);
+    };
+    count(tabs, "a tab", "tabs");
+    count(breaks, "a line break", "line breaks");
+    count(others, "a control character", "control characters");
+    if (parts.empty()) return {};
+    std::string list;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) list += i + 1 == parts.size() ? " and " : ", ";
+        list += parts[i];
+    }
+    if (list[0] >= 'a' && list[0] <= 'z') list[0] = static_cast<char>(list[0] - 'a' + 'A');
+    const bool one = tabs + breaks + others == 1;
+    return list + (one ? " was" : " were") + " not accepted: this field holds one line of text.";
 }
 
 std::string TooLongTextMessage(std::size_t maxLength) {

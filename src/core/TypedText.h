@@ -11,7 +11,7 @@ namespace qor::core {
 // What is left of typed text once every character the code page cannot hold is taken out.
 struct HeldText {
     std::string kept;        // the text without those characters (UTF-8)
-    std::string refused;     // the first character taken out (UTF-8); empty when none was
+    std::string refused;     // every character taken out (UTF-8), in the order they came; empty when none was
     std::size_t length = 0;  // the kept text's length in the code page's bytes
 };
 
@@ -19,12 +19,25 @@ struct HeldText {
 // stand-ins for bytes without a character are held too.
 HeldText HoldInCodePage(std::string_view utf8, std::string_view codePage, bool keepingBytes = false);
 
-// The messages a refused change gives the user.
-std::string UnholdableCharacterMessage(std::string_view character, std::string_view codePage);
+// The messages a refused change gives the user. `characters` (UTF-8) are the refused ones, each named once.
+std::string UnholdableCharacterMessage(std::string_view characters, std::string_view codePage);
 std::string TooLongTextMessage(std::size_t maxLength);
 // A paste of which only the first characters fitted: `refused` (UTF-8) is what was left out, not named
 // when empty (a password's).
 std::string CutTextMessage(std::size_t maxLength, std::string_view refused);
+
+// A character (UTF-8) that a one-line field never takes: the tab, a line end or another control character,
+// which no key types into such a field (Tab moves on, Enter takes the text).
+bool IsOneLineRefused(std::string_view character);
+// What the user is told of such characters refused (UTF-8, in the order they came), in the user's words: "A
+// tab and 2 line breaks were not accepted: this field holds one line of text." A carriage return with the
+// line feed after it is one line break.
+std::string OneLineRefusalMessage(std::string_view refused);
+
+// Whether a stored text holds such a character (a label of an older project or an import).
+bool HoldsOneLineRefused(std::string_view text);
+// The text with each such character shown in the user's words: "DOOR<tab>A<line break>B".
+std::string ShownWithLineEnds(std::string_view text);
 
 // The characters other than digits typed or pasted into a serial number (UTF-8), refused.
 std::string SerialDigitsOnlyMessage(std::string_view refused);

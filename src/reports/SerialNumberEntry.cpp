@@ -35,6 +35,19 @@ int Number(std::string_view digits) {
 
 SerialListRow TitleRow() { return {"Address", "Serial Number", "Label", "Model", ""}; }
 
+// Whether a module of the hardware layer has no DOV address yet: a module placed and never compiled holds
+// none (NULL), one not numbered a negative one.
+bool ControllersWithoutAddress(db::Session& session) {
+    db::Query q(kWork,
+                "SELECT 1 FROM \"DOV.DB\" WHERE " + dovfield::kDovType + " <> ?1 AND " +
+                    dovfield::kFunctionFlag + " = 'L' AND (" + dovfield::kDovAddress + " IS NULL OR " +
+                    dovfield::kDovAddress + " < 0) LIMIT 1",
+                session);
+    q.SetParam(1, "None");
+    q.Open();
+    return !q.IsEmpty();
+}
+
 // A refused scan is told beside the entry field, which keeps the keyboard: a box would take the keys of the
 // next scan, which the scanner types straight after.
 void Message(const std::string& text) { ui::Prompt().Notice(text, ui::MsgKind::Warning); }
@@ -142,14 +155,18 @@ bool TfrmSeriaNoEntryLogic::ScanAddress(const std::string& text) {
         captionsVisible_ = true;
         serialCaption_ = "Address Number:";
     }
-    dovTypeText_ = dovType_ + ": " + dovLabel;
+    // No module at the address shows no type rather than a lone ":".
+    dovTypeText_ = dovType_.empty() ? std::string() : dovType_ + ": " + dovLabel;
 
     const auto corvel = core::moduletype::CorvelModels(edition_);
     const bool access = dovType_ == core::moduletype::kAccessController;
     const bool loop = dovType_ == corvel.first || dovType_ == corvel.second || dovType_ == corvel.third ||
                       dovType_ == corvel.fourth;
     if (!access && !loop) {
-        Message(kInvalidAddress);
+        // Before the first compile no module has its DOV address: the scan is not wrong, the project is
+        // not numbered yet.
+        Message(dovType_.empty() && ControllersWithoutAddress(session_) ? kAddressesFromCompile
+                                                                        : kInvalidAddress);
         InvalidAddress();
         return false;
     }

@@ -36,6 +36,10 @@ inline constexpr const char* kAddressLength =
 inline constexpr const char* kSerialDigitsOnly = "Serial Number must hold digits only!";
 inline constexpr const char* kBadCheckDigit = "Serial Number contains bad check digit!";
 inline constexpr const char* kInvalidAddress = "Invalid Address.";
+// An address scanned in a project whose controllers have no DOV address yet: nothing can match it.
+inline constexpr const char* kAddressesFromCompile =
+    "The modules of this project have no DOV address yet: device addresses come from a compile. Compile "
+    "the rules (Rules > Compile), print the barcode worksheet again and scan its Device Address Barcode.";
 inline constexpr const char* kSaveDovChanges = "Save all changes made on this DOV?";
 inline constexpr const char* kSerialExists =
     "Serial Number already exist.\rUse serial number here and errase other?";

@@ -13,6 +13,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
+#include "core/TypedText.h"
 #include "core/market/LayoutMetrics.h"
 #include "core/market/LcdModels.h"
 #include "platform/db/Query.h"
@@ -34,6 +35,9 @@ namespace ofield = core::objectfield;
 namespace cabinetfield = core::cabinetfield;
 
 namespace {
+
+// A label holding a tab, a line end or another control character.
+constexpr int kLabelWithLineEnds = 115;
 
 // Objects checked between two calls of the window's tick: a few milliseconds of work.
 constexpr std::size_t kObjectsBetweenTicks = 512;
@@ -216,6 +220,12 @@ void PreCompileChecks::CheckLabels() {
                 Log(kPriorityWarning, 114,
                     core::ReplaceChar(label, '#', '_') + ", Group Address: " + std::to_string(address));
         }
+        // A label stored with a tab or a line end (an older project, an import): no rule can name it, and
+        // the panel would show it broken.
+        if (core::HoldsOneLineRefused(label))
+            Log(kPriorityWarning, kLabelWithLineEnds,
+                core::ShownWithLineEnds(core::ReplaceChar(label, '#', '_')) + ", " +
+                    ObjectDescription(cabinet, slot, address, flag, tav));
         const std::string upper = helper::UpperAscii(Trimmed(label));
         if (upper.empty()) {
             Log(kPriorityWarning, 100, ObjectDescription(cabinet, slot, address, flag, tav));
@@ -342,6 +352,10 @@ void PreCompileChecks::CheckCabinetLabels() {
     for (q.First(); !q.Eof(); q.Next()) {
         const std::string label = Trimmed(q.FieldByName(cabinetfield::kCabinetLabel).AsString());
         const int cabinet = IntField(q, cabinetfield::kCabinetNumber);
+        if (core::HoldsOneLineRefused(label))
+            Log(kPriorityWarning, kLabelWithLineEnds,
+                core::ShownWithLineEnds(core::ReplaceChar(label, '#', '_')) + ", Label of Cabinet " +
+                    std::to_string(cabinet));
         if (label.empty()) {
             Log(kPriorityWarning, 100, "Blank Label for Cabinet " + std::to_string(cabinet));
             previous = label;

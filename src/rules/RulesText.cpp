@@ -12,6 +12,26 @@ bool IsWordChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
+namespace {
+
+// 91897 as "91,897".
+std::string WithThousands(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+std::string RulesPastLimitMessage(std::size_t bytes, bool saving) {
+    const std::string size = "The rules are " + WithThousands(bytes) + " bytes long, past the " +
+                             WithThousands(kRulesEditorLimit) + " bytes the rules editor can open.";
+    const std::string goOn =
+        " Shorten them, or Export them and edit them in an outside editor: choose one under Options > "
+        "Customize, Rules Editor (uncheck \"Use Default Editor\"), then Edit Rules opens it.";
+    return saving ? size + " They were not saved." + goOn : size + " OK will not save them." + goOn;
+}
+
 std::optional<std::string> ReadRulesText(const std::filesystem::path& file, std::size_t heldBytes) {
     const auto size = std::filesystem::file_size(file);
     if (heldBytes + size > kRulesEditorLimit) return std::nullopt;

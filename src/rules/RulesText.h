@@ -15,6 +15,11 @@ namespace qor::rules {
 inline constexpr std::size_t kRulesEditorLimit = 64000;
 inline constexpr std::string_view kFileTooLargeMessage = "File exceeds maximum size.  Error loading file.";
 
+// What the user is told of rules of `bytes` (as saved) past the limit: as the text grows past it
+// (`saving` false), and when OK would save it, which it refuses: the editor could not open the file again.
+// Both say how to go on: shorter rules, or the outside editor of the preferences.
+std::string RulesPastLimitMessage(std::size_t bytes, bool saving);
+
 // The file's text, or none when the text already held plus the file would exceed the limit.
 std::optional<std::string> ReadRulesText(const std::filesystem::path& file, std::size_t heldBytes);
 

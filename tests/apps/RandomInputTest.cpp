@@ -1,11 +1,15 @@
 // A user who does anything at all, on a real X display with a window manager: every window the program's
 // menus open (the companions' too) meets, first, a paste with an emptied clipboard into each of its
 // multi-line boxes on every road a user has to one, then a run of random keys and clicks (printable and
-// non-Latin characters, Tab, arrows, Enter, Escape, Delete, Ctrl+A/C/V/X/Z, F-keys) into whatever window
-// is on top, modal boxes and menus included, and is then left. The program must live through it, and no box
-// may show a text of the table engine. The seed of each menu entry is printed, so that a failure replays:
-// QOR_RANDOM_SEED (the walk's seed), QOR_RANDOM_EVENTS (events per entry) and QOR_RANDOM_ENTRY (one entry
-// alone) choose the run; scripts/random-input.sh runs longer walks.
+// non-Latin characters, characters outside the basic plane, Tab, arrows, Enter, Escape, Delete,
+// Ctrl+A/C/V/X/Z, F-keys) into whatever window is on top, modal boxes and menus included, and is then left.
+// The program must live through it and keep answering (a main thread silent for some seconds ends the run
+// at once, naming the window and the seed), and every box must be the program's own refusal or question:
+// none without a text, none with a text of the table engine, none with the text of an unexpected error.
+// The seed of each menu entry is printed, so that a failure replays: QOR_RANDOM_SEED (the walk's seed),
+// QOR_RANDOM_EVENTS (events per entry) and QOR_RANDOM_ENTRY (one entry alone) choose the run;
+// QOR_RANDOM_HANG_SECONDS how long a silence is a hang; scripts/random-input.sh runs longer walks.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -34,20 +38,27 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "ThrownExceptions.h"
 #include "UloRoad.h"
 #include "core/controls/MessageDlg.h"
 #include "platform/ui/QtPrompt.h"
@@ -68,6 +79,43 @@ bool IsEngineText(const QString& text) {
         R"(\b(SELECT\b.+\bFROM|INSERT INTO|DELETE FROM|UPDATE\b.+\bSET)\b|)"
         R"(std::|_M_range_check|basic_string|bad_alloc|bad_optional_access|\bsto(i|l|ll|d)\b)");
     return engine.match(text).hasMatch();
+}
+
+// An exception of the layers beneath the program's windows and logic (the C++ library's, the table
+// engine's, the file and text helpers'): its text is no word the program chose for the user, and a box
+// that shows it is a box for an unexpected error. The program's own exceptions carry its words.
+bool LowerLayerException(const std::string& type) {
+    for (const char* layer : {"std::", "qor::db::", "qor::fs::", "qor::helper::"})
+        if (type.rfind(layer, 0) == 0) return true;
+    return false;
+}
+
+// A type's name as its source spells it.
+std::string Demangled(const std::string& mangled) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+    std::string readable = name && status == 0 ? name : mangled;
+    std::free(name);
+    return readable;
+}
+
+// Why a box the user meets is not the program's own refusal or question; empty when it is: a box with no
+// text, a text of the engine or the library beneath, or the text of an exception of a lower layer thrown
+// while the step ran (an unexpected error, whatever words it holds).
+std::string UnexpectedBox(const QString& text, const std::vector<thrown::Thrown>& thrownInStep) {
+    if (text.trimmed().isEmpty()) return "a box without a text";
+    if (IsEngineText(text)) return "a box shows the engine's text";
+    for (const thrown::Thrown& t : thrownInStep) {
+        const QString what = QString::fromStdString(t.what).trimmed();
+        const std::string type = Demangled(t.type);
+        if (what.size() < 4 || !LowerLayerException(type)) continue;
+        QString shown = text;
+        shown.remove('\r');
+        QString thrownText = what;
+        thrownText.remove('\r');
+        if (shown.contains(thrownText)) return "a box shows an unexpected error (" + type + ")";
+    }
+    return {};
 }
 
 // A window by the name the program gives it (a modal form's own), else its class and object name.
@@ -250,6 +298,67 @@ struct Paste {
     bool editable = false;
 };
 
+// Watches the main thread answer from a thread of its own: a timer of the main thread beats a few times a
+// second in whatever modal loop runs, and a main thread that gives no beat for some seconds (a window
+// frozen in a loop of its own) ends the run at once, naming the menu entry, the window on top, the seed
+// and the last steps, instead of leaving the run to the test's time limit.
+class HangWatch {
+  public:
+    explicit HangWatch(std::chrono::milliseconds limit) : limit_(limit) {
+        beat_.setInterval(100);
+        QObject::connect(&beat_, &QTimer::timeout, [this] { Beat(); });
+        Beat();
+        beat_.start();
+        watcher_ = std::thread([this] { Watch(); });
+    }
+    ~HangWatch() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        watcher_.join();
+    }
+    HangWatch(const HangWatch&) = delete;
+    HangWatch& operator=(const HangWatch&) = delete;
+
+    // What the user does now, said when the main thread stops answering.
+    void Doing(std::string what) {
+        const std::lock_guard lock(mutex_);
+        doing_ = std::move(what);
+    }
+
+  private:
+    void Beat() { last_.store(Now()); }
+    static std::int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void Watch() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(250));
+            if (stop_) break;
+            const std::int64_t silent = Now() - last_.load();
+            if (silent < limit_.count()) continue;
+            std::fprintf(stderr, "random input: the program stopped answering for %lld s: %s\n",
+                         static_cast<long long>(silent / 1000), doing_.c_str());
+            std::fflush(stderr);
+            std::_Exit(4);  // the main thread cannot be unwound
+        }
+    }
+
+    const std::chrono::milliseconds limit_;
+    QTimer beat_;
+    std::atomic<std::int64_t> last_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::string doing_;
+    std::thread watcher_;
+};
+
 // Drives the program from a timer, inside whatever modal loop runs. A window on top seen for the first time
 // gets its pastes; then random input while the entry's budget lasts; then, when the user explores, each of
 // its commands that opens something (one at a time, the entry opened anew where one closed the window), in
@@ -262,6 +371,12 @@ class RandomUser {
     explicit RandomUser(TMainForm& main) : main_(main) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         clock_.start();
+    }
+
+    // Told what the user does at each step, to name it should the program stop answering.
+    void Watch(HangWatch* watch, unsigned walkSeed) {
+        watch_ = watch;
+        walkSeed_ = walkSeed;
     }
 
     // One menu entry: `budget` random events from `seed`, over as many openings of it as they take; the
@@ -345,6 +460,12 @@ class RandomUser {
                          step.c_str());
         recent.push_back(std::move(step));
         if (recent.size() > 25) recent.pop_front();
+        if (watch_) {
+            std::string doing = entry_ + " (QOR_RANDOM_SEED=" + std::to_string(walkSeed_) +
+                                " QOR_RANDOM_ENTRY=" + entry_ + "), " + OnTop() + " on top; the last steps:";
+            for (const std::string& s : recent) doing += "\n    " + s;
+            watch_->Doing(std::move(doing));
+        }
     }
 
     void Fault(const std::string& what) {
@@ -375,8 +496,10 @@ class RandomUser {
                 // Shown as the user leaves a window: the window says why it stays.
                 if (Met* left = leaving_ > 0 ? met_.Find(leavingWindow_) : nullptr) left->explained = true;
                 boxes.push_back(entry_ + ": " + box->text.toStdString());
-                if (IsEngineText(box->text))
-                    Fault("a box shows the engine's text \"" + box->text.toStdString() + "\"");
+                const std::vector<thrown::Thrown> thrownSoFar = thrown::Take();
+                thrownInStep_.insert(thrownInStep_.end(), thrownSoFar.begin(), thrownSoFar.end());
+                if (const std::string why = UnexpectedBox(box->text, thrownInStep_); !why.empty())
+                    Fault(why + ": \"" + box->text.toStdString() + "\"");
             }
             return Queue(w, [this, w] {
                 if (const std::optional<Box> b = w ? BoxOf(*w) : std::nullopt) Answer(*w, *b);
@@ -432,6 +555,9 @@ class RandomUser {
     void Queue(QPointer<QWidget> w, std::function<void()> step) {
         if (!busy_.Find(w.data())) busy_.Add(w.data(), clock_.elapsed());
         QTimer::singleShot(0, &main_, [this, w, step = std::move(step)] {
+            // What the step throws is its own: a box it brings up is judged by it.
+            thrown::Take();
+            thrownInStep_.clear();
             step();
             busy_.Erase(w.data());
         });
@@ -549,8 +675,13 @@ class RandomUser {
         QPointer<QWidget> alive = keyboard;
         static const QString printable =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,-_/\\'\"#*&%<>[]{}():;!?@=+";
-        static const QString foreign =
-            QString::fromUtf8("\xE4\xB8\xAD\xD0\x94\xC3\xA9\xC3\x9F\xD0\xB6\xC3\xBC");
+        // Characters of other scripts, and outside the basic plane (two halves of UTF-16, one key).
+        static const std::vector<QString> foreign = {
+            QString::fromUtf8("\xE4\xB8\xAD"),     QString::fromUtf8("\xD0\x94"),
+            QString::fromUtf8("\xC3\xA9"),         QString::fromUtf8("\xC3\x9F"),
+            QString::fromUtf8("\xD0\xB6"),         QString::fromUtf8("\xC3\xBC"),
+            QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9D\x84\x9E"),
+            QString::fromUtf8("\xF0\xA0\x80\x8B")};
         struct NamedKey {
             Qt::Key key;
             Qt::KeyboardModifiers modifiers;
@@ -582,10 +713,11 @@ class RandomUser {
             QTest::sendKeyEvent(QTest::Click, keyboard, static_cast<Qt::Key>(c.toUpper().unicode()),
                                 QString(c), {});
         } else if (roll < 66) {
-            const QChar c = foreign[static_cast<qsizetype>(random_() % foreign.size())];
-            Note("typed '" + QString(c).toStdString() + "' into " + WindowName(*keyboard));
-            QTest::sendKeyEvent(QTest::Click, keyboard, static_cast<Qt::Key>(c.toUpper().unicode()),
-                                QString(c), {});
+            const QString& c = foreign[random_() % foreign.size()];
+            Note("typed '" + c.toStdString() + "' into " + WindowName(*keyboard));
+            QTest::sendKeyEvent(
+                QTest::Click, keyboard,
+                c.size() == 1 ? static_cast<Qt::Key>(c[0].toUpper().unicode()) : Qt::Key_unknown, c, {});
         } else if (roll < 97) {
             const NamedKey& k = keys[random_() % keys.size()];
             Note("pressed " + QKeySequence(k.modifiers | k.key).toString().toStdString() + " in " +
@@ -685,6 +817,10 @@ class RandomUser {
     WidgetSet pasting_;
     QElapsedTimer clock_;
     WidgetMap<Met> met_;
+    // The exceptions thrown since the step at work began.
+    std::vector<thrown::Thrown> thrownInStep_;
+    HangWatch* watch_ = nullptr;
+    unsigned walkSeed_ = 0;
 };
 
 // The entries the walk leaves out: those that leave the project or the program (their abandonment has a
@@ -791,6 +927,9 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         return opened;
     }
     static constexpr int kOpeningsAnEntry = 40;
+    // A main thread silent this long has stopped answering: the longest step of the walk (a compile of the
+    // walk's project on a loaded machine) answers many times a second.
+    static constexpr unsigned kHangSeconds = 30;
     static constexpr int kEntryDeadlineMs = 120000;
     int walked = 0;
 
@@ -810,7 +949,11 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         RealBoxes boxes(real);
         ui::ScopedPrompt scopedReal(boxes);
         RandomUser user(p.Window());
+        HangWatch watch(std::chrono::seconds(EnvNumber("QOR_RANDOM_HANG_SECONDS", kHangSeconds)));
+        user.Watch(&watch, seed);
+        thrown::Record(true);
         Walk(p, user, seed, budget);
+        thrown::Record(false);
         check(p, user);
         for (const std::string& f : user.faults) ADD_FAILURE() << f;
         Forgive();

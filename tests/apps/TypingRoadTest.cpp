@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -41,9 +42,14 @@
 #include "loopdevices/forms/TolkEditorForm.h"
 #include "loopdevices/forms/VunEditorForm.h"
 #include "objects/ObjectGrid.h"
+#include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "platform/fs/FileOps.h"
 #include "platform/ui/QtPrompt.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "reports/SerialNumberEntry.h"
+#include "reports/forms/LoopDeviceForms.h"
+#include "rules/forms/RulesEditorForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
@@ -212,6 +218,11 @@ const std::string kForty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD";
 const QString kOnePast = QString::fromStdString(kForty + "E");
 // "中" has no place in the Western code page of a new project.
 const QString kOutsideCodePage = QString::fromUtf8("ABC\xE4\xB8\xAD");
+// A copied text of several lines, with a tab, a character of the code page, one it lacks and one outside
+// the basic plane, which a user pastes into a one-line field.
+const QString kPastedLines = QString::fromUtf8(
+    "DOOR1AB\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"
+    "C\tLINE2\nLINE3\r\nLINE4");
 // A word with it in its middle: the keys after it go on into the field.
 const QString kMidWord = QString::fromUtf8(
     "SMK\xE4\xB8\xAD"
@@ -236,52 +247,141 @@ class TypingRoadTest : public ProgramTest {
         }
     }
 
-    // What one field must come through: the texts typed in turn, and the field read back by `held` after
-    // each; no box comes up, and each refusal is told beside the field.
-    void TypeTheTexts(QWidget& field, const std::function<std::string()>& held, bool grid) {
-        // Before each text the user clicks into the field again (a grid's cell left is closed), double-clicks
-        // a grid's cell to open its editor and selects what the field holds, which the typing replaces.
-        auto intoTheField = [&field, grid] {
-            field.setFocus();
+    // Before each text the user clicks into the field again (a grid's cell left is closed), double-clicks a
+    // grid's cell to open its editor and selects what the field holds, which the typing replaces.
+    static void IntoTheField(QWidget& field, bool grid) {
+        field.setFocus();
+        Settle();
+        if (auto* view = qobject_cast<QAbstractItemView*>(&field); view && grid) {
+            // The cell left and entered again (a grid that edits the cell it enters opens its editor then),
+            // or double-clicked.
+            const QModelIndex cell = view->currentIndex();
+            view->setCurrentIndex(cell.siblingAtColumn(cell.column() == 0 ? 1 : cell.column() - 1));
+            view->setCurrentIndex(cell);
             Settle();
-            if (auto* view = qobject_cast<QAbstractItemView*>(&field); view && grid) {
-                // The cell left and entered again (a grid that edits the cell it enters opens its editor
-                // then), or double-clicked.
-                const QModelIndex cell = view->currentIndex();
-                view->setCurrentIndex(cell.siblingAtColumn(cell.column() == 0 ? 1 : cell.column() - 1));
-                view->setCurrentIndex(cell);
-                Settle();
-                if (!view->indexWidget(cell)) view->edit(cell);
-                Settle();
-            }
-            Press(field, Qt::Key_A, "a", Qt::ControlModifier);
-        };
-        // A grid's cell takes its text with Enter; in a dialog's line Enter would press the dialog's OK.
-        auto type = [&field, grid](const QString& text) {
-            if (grid)
-                TypeAndEnter(field, text);
-            else
-                TypeKeys(field, text);
-        };
+            if (!view->indexWidget(cell)) view->edit(cell);
+            Settle();
+        }
+        Press(field, Qt::Key_A, "a", Qt::ControlModifier);
+    }
+
+    // A grid's cell takes its text with Enter; in a dialog's line Enter would press the dialog's OK.
+    static void TypeInto(QWidget& field, bool grid, const QString& text) {
+        if (grid)
+            TypeAndEnter(field, text);
+        else
+            TypeKeys(field, text);
+    }
+
+    // What one field must come through: the texts typed in turn, and the field read back by `held` after
+    // each; no box comes up, and each refusal is told beside the field. Then the pastes of PasteTheTexts.
+    void TypeTheTexts(QWidget& field, const std::function<std::string()>& held, bool grid) {
         std::size_t told = prompt.Notices().size();
-        intoTheField();
-        type(kOnePast);
+        IntoTheField(field, grid);
+        TypeInto(field, grid, kOnePast);
         EXPECT_EQ(held(), kForty) << "one past the limit";
         ExpectToldOnce(told, core::TooLongTextMessage(40), "one past the limit");
-        intoTheField();
-        type(kOutsideCodePage);
+        IntoTheField(field, grid);
+        TypeInto(field, grid, kOutsideCodePage);
         EXPECT_EQ(held(), "ABC") << "outside the code page";
         ExpectToldOnce(told, "\xE4\xB8\xAD", "outside the code page");
-        intoTheField();
-        type(kMidWord);
+        IntoTheField(field, grid);
+        TypeInto(field, grid, kMidWord);
         EXPECT_EQ(held(), "SMK3") << "a refused character in the middle of a word";
         ExpectToldOnce(told, "\xE4\xB8\xAD", "in the middle of a word");
-        intoTheField();
+        PasteTheTexts(field, held, grid);
+        told = prompt.Notices().size();
+        IntoTheField(field, grid);
         Press(field, Qt::Key_Backspace, "\b");
         if (grid) Press(field, Qt::Key_Return, "\r");
         EXPECT_EQ(held(), "") << "empty";
         EXPECT_EQ(ToldSince(told), std::vector<std::string>{}) << "empty";
         prompt.VerifyDone();
+        EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+    }
+
+    // A paste with a tab, line ends, a character outside the basic plane and one outside the code page: the
+    // field holds what typing the same keys holds (the tab and the line ends type nothing into one line),
+    // and one notice beside it names every character it left out. Then Ctrl+V with the clipboard emptied,
+    // over the whole text selected, leaves the text as it was and says nothing.
+    void PasteTheTexts(QWidget& field, const std::function<std::string()>& held, bool grid) {
+        QString keys = kPastedLines;
+        keys.removeIf([](QChar c) { return c == '\t' || c == '\r' || c == '\n'; });
+        IntoTheField(field, grid);
+        TypeInto(field, grid, keys);
+        const std::string typed = held();
+        std::size_t told = prompt.Notices().size();
+        IntoTheField(field, grid);
+        PasteWithCtrlV(field, kPastedLines);
+        if (grid) Press(field, Qt::Key_Return, "\r");
+        EXPECT_EQ(held(), typed) << "pasted with a tab and line ends";
+        const std::vector<std::string> notices = ToldSince(told);
+        EXPECT_EQ(notices.size(), 1u) << "pasted with a tab and line ends";
+        for (const char* part :
+             {"A tab and 2 line breaks were not accepted", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}) {
+            if (notices.size() == 1) {
+                EXPECT_NE(notices[0].find(part), std::string::npos)
+                    << part << " not named in: " << notices[0];
+            }
+        }
+        IntoTheField(field, grid);
+        QApplication::clipboard()->clear();
+        typing = true;
+        Press(field, Qt::Key_V, {}, Qt::ControlModifier);
+        typing = false;
+        if (grid) Press(field, Qt::Key_Return, "\r");
+        EXPECT_EQ(held(), typed) << "an empty clipboard pasted over the selection";
+        EXPECT_EQ(ToldSince(told), std::vector<std::string>{})
+            << "an empty clipboard pasted over the selection";
+    }
+
+    // The user clicks a cell of `grid` that cannot be edited (the cell at `row` of `column`) and types "SMK3"
+    // then Enter (in a window of its own; in a dialog Enter is its OK), then "F": no cell of the grid
+    // changes, no cell's editor takes the keys, and without Enter the grid stays on the cell.
+    void TypeOnACellThatCannotBeEdited(QAbstractItemView& grid, int row, int column) {
+        SCOPED_TRACE(grid.window()->metaObject()->className());
+        QAbstractItemModel& model = *grid.model();
+        // Every cell as "row,column: text".
+        auto cells = [&model] {
+            std::vector<std::string> all;
+            for (int r = 0; r < model.rowCount(); ++r)
+                for (int c = 0; c < model.columnCount(); ++c)
+                    all.push_back(std::to_string(r) + "," + std::to_string(c) + ": " +
+                                  model.index(r, c).data().toString().toStdString());
+            return all;
+        };
+        grid.setFocus();
+        grid.setCurrentIndex(model.index(row, column));
+        Settle();
+        const QModelIndex cell = grid.currentIndex();
+        ASSERT_EQ(cell.row(), row);
+        ASSERT_EQ(cell.column(), column);
+        ASSERT_FALSE((grid.editTriggers() & QAbstractItemView::AnyKeyPressed) &&
+                     (model.flags(cell) & Qt::ItemIsEditable))
+            << "the cell can be edited";
+        const std::vector<std::string> before = cells();
+        const bool enter = !qobject_cast<QDialog*>(grid.window());
+        if (enter)
+            TypeAndEnter(grid, "SMK3");
+        else
+            TypeKeys(grid, "SMK3");
+        grid.setFocus();
+        TypeKeys(grid, "F");
+        Settle();
+        if (!enter) {
+            EXPECT_EQ(grid.currentIndex(), cell) << "the keys took the grid to another cell";
+        }
+        const std::vector<std::string> after = cells();
+        std::vector<std::string> changed;
+        for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i)
+            if (i >= before.size() || i >= after.size() || before[i] != after[i])
+                changed.push_back((i < before.size() ? before[i] : "-") + " -> " +
+                                  (i < after.size() ? after[i] : "-"));
+        EXPECT_EQ(changed, std::vector<std::string>{}) << "a row changed";
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(!focused || focused == &grid || !grid.isAncestorOf(focused))
+            << grid.window()->metaObject()->className() << ": an editor took the keys";
+        if (focused && focused != &grid && grid.isAncestorOf(focused)) grid.setFocus();
         EXPECT_EQ(boxes.faults, std::vector<std::string>{});
     }
 
@@ -358,6 +458,7 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
         Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
         TypeAndEnter(*grid, "HALL");
         EXPECT_EQ(grid->Cell(label, 1), "HALL");
+        TypeOnACellThatCannotBeEdited(*grid, 1, loops.Column(1, "Device Address"));
     });
     EXPECT_EQ(LabelOf(4, 1), "HALL");
 
@@ -380,6 +481,7 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
         grid->setFocus();
         grid->edit(grid->currentIndex());
         TypeAndEnter(*grid, "LOBBY");
+        TypeOnACellThatCannotBeEdited(*grid, 1, d.Editor().ColumnOf(sensors, loopdevices::tolkcol::kAddress));
         d.btnOK->click();
         return static_cast<ModalResult>(d.result());
     });
@@ -387,6 +489,12 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
     Settle();
     prompt.VerifyDone();
     EXPECT_EQ(LabelOf(5, 1), "LOBBY");
+    // The cabinet window's grids: a slot's number, a cabinet's number.
+    SelectSlot(*cabinets, 4);
+    TypeOnACellThatCannotBeEdited(*cabinets->gdHardware, cabinets->gdHardware->currentRow(), 2);
+    cabinets->nbCabinetConfig->setCurrentIndex(0);
+    Settle();
+    TypeOnACellThatCannotBeEdited(*cabinets->dbgdCabinet, 0, 0);
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
@@ -420,6 +528,43 @@ TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     grid->edit(grid->currentIndex());
     TypeAndEnter(*grid, "STAIRS");
     EXPECT_EQ(held(), "STAIRS");
+    // The power supply's own row, whose label cannot be edited: the keys stay on it.
+    const auto rowOf = [&](int slot, int address) {
+        std::size_t r = 0;
+        while (r < window->Grid().RowCount() &&
+               (window->Grid().Row(r).slot != slot || window->Grid().Row(r).address != address))
+            ++r;
+        return static_cast<int>(r);
+    };
+    const std::int64_t labels = Count(
+        "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" IN "
+        "('SYSTEM_TROUBLE_00_00', 'FIRST_ALARM_00_00')");
+    TypeOnACellThatCannotBeEdited(*grid, rowOf(3, 0), label);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" IN "
+                    "('SYSTEM_TROUBLE_00_00', 'FIRST_ALARM_00_00')"),
+              labels);
+    // The loop controller's pseudo point, which has no DOV address before a compile: its message opens,
+    // and its one-line fields take a paste as the keys typed would.
+    grid->setCurrentIndex(grid->model()->index(rowOf(4, 600), 1));
+    Settle();
+    prompt.ExpectModal("TfmMessage", [&](ui::IModalForm& f) -> ModalResult {
+        auto& m = dynamic_cast<objects::TfmMessage&>(f);
+        m.show();
+        Settle();
+        QLineEdit* location = m.edLocationText;
+        PasteTheTexts(
+            *location, [location] { return location->text().toStdString(); }, false);
+        const auto page = static_cast<std::size_t>(objects::LcdPage::TwoLine);
+        QLineEdit* line1 = m.edLine1[page];
+        if (line1 && line1->isVisible() && !line1->isReadOnly())
+            PasteTheTexts(
+                *line1, [line1] { return line1->text().toStdString(); }, false);
+        m.reject();
+        return ModalResult::Cancel;
+    });
+    window->btnEditMessage->click();
+    Settle();
+    prompt.VerifyDone();
     window->btnClose->click();
     Settle();
     prompt.VerifyDone();
@@ -476,6 +621,7 @@ TEST_F(TypingRoadTest, TheDialersReceiverFieldsStopAtTheLimitAndTellWhatTheyRefu
             Press(*messages, Qt::Key_Return, "\r");
             EXPECT_EQ(message(), "123456789") << "a paste past the limit";
             ExpectToldOnce(told, core::CutTextMessage(9, "A"), "pasted");
+            TypeOnACellThatCannotBeEdited(*messages, 0, 0);
             // The receiver is left with Cancel: what is stored is another window's business.
             r.reject();
             return ModalResult::Cancel;
@@ -586,10 +732,27 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
                 ExpectToldOnce(told, t.told, "refused");
             }
         }
+        // A paste with a tab and line ends: they and the refused characters named at once, the rest kept
+        // as the same keys typed would keep it.
+        empty();
+        ToldSince(told);
+        PasteWithCtrlV(*grid, kPastedLines);
+        EXPECT_EQ(held(),
+                  "DOOR1AB\xC3\xA9"
+                  "CLINE2LINE3LINE4");
+        {
+            const std::vector<std::string> notices = ToldSince(told);
+            EXPECT_EQ(notices.size(), 1u);
+            for (const char* part : {"A tab and 2 line breaks", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"})
+                if (notices.size() == 1) {
+                    EXPECT_NE(notices[0].find(part), std::string::npos) << notices[0];
+                }
+        }
         empty();
         EXPECT_EQ(held(), "") << "empty";
         TypeKeys(*grid, "HALL");
         EXPECT_EQ(held(), "HALL");
+        TypeOnACellThatCannotBeEdited(*grid, 1, 1);
         d.btbnOK->click();
         return ModalResult::OK;
     });
@@ -667,6 +830,7 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
         grid->edit(grid->currentIndex());
         TypeAndEnter(*grid, "FIRE 1");
         EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
+        TypeOnACellThatCannotBeEdited(*grid, 2, 0);
         prompt.VerifyDone();
         display.btnOK->click();
         return static_cast<ModalResult>(display.result());
@@ -728,6 +892,9 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
             QLineEdit* label = d.Label();
             TypeTheTexts(*label);
             TypeKeys(*label, "ACME");
+            QLineEdit* description = d.Description();
+            PasteTheTexts(
+                *description, [description] { return description->text().toStdString(); }, false);
             return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
         });
         list.Insert();
@@ -785,6 +952,7 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
             Press(grid, Qt::Key_A, "a", Qt::ControlModifier);
             TypeAndEnter(grid, text);
         };
+        TypeOnACellThatCannotBeEdited(grid, 0, 0);
         std::size_t told = prompt.Notices().size();
         typeSchedules("256");
         EXPECT_EQ(cell(kSchedules), "0") << "one past the limit";
@@ -841,6 +1009,10 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
                                                 "STE"));
         EXPECT_EQ(name->text(), "PASTE") << "a refused character in the middle";
         ExpectToldOnce(told, "\xE4\xB8\xAD", "a refused character in the middle");
+        PasteTheTexts(
+            *name, [name] { return name->text().toStdString(); }, false);
+        Press(*name, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*name, "PASTE");
         d.ebPassword->setFocus();
         TypeKeys(*d.ebPassword, "Paste1");
         d.btnOK->click();
@@ -878,6 +1050,76 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
     p.Pick("SaveAs1");
     prompt.VerifyDone();
     EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// Rules > Edit Rules: a paste of 3,000 rules takes the text past what the editor can open again. The user is
+// told at the paste, and OK saves nothing, saying how to go on; the rules file stays as it was, and the
+// next Edit Rules opens it.
+TEST_F(TypingRoadTest, TheRulesEditorNeverSavesWhatItCannotOpenAgain) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "TYPING", "Typing1");
+    AcceptParameters(prompt, p);
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+    const fsys::path file = installation.inst.Work() / "PROJRULE.TXT";
+    const std::string saved = fs::ReadTextFile(file);
+    p.Pick("EditRule1");
+    auto* editor = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(editor, nullptr);
+    editor->Memo1->setFocus();
+    editor->Memo1->moveCursor(QTextCursor::End);
+    QString pasted;
+    for (int n = 2; n <= 3001; ++n) pasted += QString("[R%1] ALARM 'IN%1': ON 'OUT%1';\n").arg(n);
+    std::size_t told = prompt.Notices().size();
+    PasteWithCtrlV(*editor->Memo1, pasted);
+    ExpectToldOnce(told, "past the 64,000 bytes the rules editor can open", "the paste");
+    prompt.ExpectMessageContaining("They were not saved.").Kind(ui::MsgKind::Warning);
+    editor->btnOK->click();
+    Settle();
+    prompt.VerifyDone();
+    ASSERT_EQ(p.Child<rules::TfmRulesEditor>(), editor) << "the editor closed";
+    EXPECT_EQ(fs::ReadTextFile(file), saved);
+    prompt.ExpectMessage("Save changes to rules?", ModalResult::No);
+    editor->btnCancel->click();
+    Settle();
+    prompt.VerifyDone();
+    p.Pick("EditRule1");
+    editor = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Memo1->toPlainText().toStdString(), "[R1] SYSTEMRESET: SILENCE;\n");
+    editor->btnCancel->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// Tools > Barcode Entry Tool in a project never compiled: no module has its DOV address yet, and a scanned
+// device address is answered with where the addresses come from, beside the field, which keeps the keys.
+TEST_F(TypingRoadTest, TheBarcodeToolOfAProjectNeverCompiledSaysWhereAddressesComeFrom) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}});
+    ASSERT_NE(cabinets, nullptr);
+    WithDetectors(prompt, *cabinets, 4,
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 1, "CRVA-PS"); });
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& f) {
+        auto& tool = dynamic_cast<reports::TfrmSeriaNoEntry&>(f);
+        tool.show();
+        std::size_t told = prompt.Notices().size();
+        TypeAndEnter(*tool.Entry(), "01020010");
+        ExpectToldOnce(told, reports::kAddressesFromCompile, "an address scanned");
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : tool.focusWidget(),
+                  tool.Entry());
+        tool.CancelButton()->click();
+        return static_cast<ModalResult>(tool.result());
+    });
+    p.Pick("muBarcodeEntry");
+    prompt.VerifyDone();
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

@@ -7,8 +7,9 @@
 namespace qor::core {
 namespace {
 
-// What each code page keeps of typed text, and the length it counts.
-TEST(TypedTextTest, KeepsWhatTheCodePageHoldsAndNamesTheFirstCharacterItCannot) {
+// What each code page keeps of typed text, and the length it counts; every character it cannot hold is
+// named, in the order they came, one outside the basic plane too.
+TEST(TypedTextTest, KeepsWhatTheCodePageHoldsAndNamesEveryCharacterItCannot) {
     struct Case {
         const char* codePage;
         std::string typed;
@@ -22,7 +23,13 @@ TEST(TypedTextTest, KeepsWhatTheCodePageHoldsAndNamesTheFirstCharacterItCannot) 
                   "A\xE4\xB8\xAD"
                   "B\xD7\xA9"
                   "C",
-                  "ABC", "\xE4\xB8\xAD", 3},
+                  "ABC", "\xE4\xB8\xAD\xD7\xA9", 3},
+             Case{"CP1252",
+                  "AB\xE4\xB8\xAD\xC3\xA9\xF0\x9F\x98\x80"
+                  "C",
+                  "AB\xC3\xA9"
+                  "C",
+                  "\xE4\xB8\xAD\xF0\x9F\x98\x80", 4},
              Case{"CP1255",
                   "\xD7\xA9"
                   "A",
@@ -55,6 +62,50 @@ TEST(TypedTextTest, TheProblemNamesTheCharacterOrTheLimit) {
         TypedTextProblem("A\xE4\xB8\xAD", 40, "CP1252"),
         "The character \"\xE4\xB8\xAD\" cannot be shown in the project's code page (CP1252) and was not "
         "accepted.");
+}
+
+// Several characters refused by one change are each named once, in the order they came.
+TEST(TypedTextTest, TheRefusalNamesEveryCharacterOnce) {
+    EXPECT_EQ(
+        UnholdableCharacterMessage("\xE4\xB8\xAD\xF0\x9F\x98\x80\xE4\xB8\xAD", "CP1252"),
+        "The characters \"\xE4\xB8\xAD\" and \"\xF0\x9F\x98\x80\" cannot be shown in the project's code "
+        "page (CP1252) and were not accepted.");
+    EXPECT_EQ(UnholdableCharacterMessage("\xE4\xB8\xAD\xD7\xA9\xF0\x9F\x98\x80", "CP1252"),
+              "The characters \"\xE4\xB8\xAD\", \"\xD7\xA9\" and \"\xF0\x9F\x98\x80\" cannot be shown in the "
+              "project's code page (CP1252) and were not accepted.");
+}
+
+// The tab and the line ends a one-line field refuses, told and shown in the user's words: a carriage
+// return with its line feed is one line break.
+TEST(TypedTextTest, TabsAndLineEndsAreToldInTheUsersWords) {
+    struct Case {
+        std::string text;
+        std::string told;
+        std::string shown;
+    };
+    for (const Case& c : {
+             Case{"\t", "A tab was not accepted: this field holds one line of text.", "<tab>"},
+             Case{"A\tB\nC\r\nD",
+                  "A tab and 2 line breaks were not accepted: this field holds one line of text.",
+                  "A<tab>B<line break>C<line break>D"},
+             Case{"\r\r\x07\x07",
+                  "2 line breaks and 2 control characters were not accepted: this field holds "
+                  "one line of text.",
+                  "<line break><line break><control character><control character>"},
+             Case{"\t\t\n\x1b",
+                  "2 tabs, a line break and a control character were not accepted: this field "
+                  "holds one line of text.",
+                  "<tab><tab><line break><control character>"},
+             Case{"PLAIN \xC3\xA9", "", "PLAIN \xC3\xA9"},
+         }) {
+        SCOPED_TRACE(c.shown);
+        std::string refused;
+        for (char ch : c.text)
+            if (IsOneLineRefused(std::string_view(&ch, 1))) refused += ch;
+        EXPECT_EQ(OneLineRefusalMessage(refused), c.told);
+        EXPECT_EQ(ShownWithLineEnds(c.text), c.shown);
+        EXPECT_EQ(HoldsOneLineRefused(c.text), !c.told.empty());
+    }
 }
 
 }  // namespace

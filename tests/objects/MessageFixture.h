@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +57,7 @@ class MessageFixture : public ::testing::Test {
     // An object with a message list (entries 0 to 3).
     static void AddObject(int cabinet, int slot, int address, int tav, int ccu, const std::string& label,
                           const helper::MsgStringList& message = {}, int textEdited = 0,
-                          const std::string& flag = "L", int dov = 1) {
+                          const std::string& flag = "L", std::optional<int> dov = 1) {
         AddObjectRow({cabinet, slot, address, tav, ccu, label, true, message, textEdited, flag, dov});
     }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/HelperLibraryBinding.h"
@@ -18,7 +19,7 @@ struct ObjectRowValues {
     helper::MsgStringList message;
     int textEdited = 0;
     std::string flag = "L";
-    int dov = 1;
+    std::optional<int> dov = 1;  // none: no DOV address yet (NULL)
 };
 
 // The new row's rowid.
@@ -30,7 +31,10 @@ inline std::int64_t AddObjectRow(const ObjectRowValues& v) {
     t.FieldByName("Slot Position").SetAsInteger(v.slot);
     t.FieldByName("Device Address").SetAsInteger(v.address);
     t.FieldByName("Function Flag").SetAsString(v.flag);
-    t.FieldByName("DOV Address").SetAsInteger(v.dov);
+    if (v.dov)
+        t.FieldByName("DOV Address").SetAsInteger(*v.dov);
+    else
+        t.FieldByName("DOV Address").Clear();
     t.FieldByName("Tav Index").SetAsInteger(v.tav);
     t.FieldByName("CCU Index").SetAsInteger(v.ccu);
     t.FieldByName("Label Text").SetAsString(v.label);

@@ -192,6 +192,26 @@ TEST_F(SerialNumberEntryTest, AddressesOfOtherModulesAreInvalid) {
     EXPECT_FALSE(bemr.Enter(Address(1, 2, 1)));
 }
 
+// Before the first compile a module has no DOV address: a worksheet's address finds no module, and the tool
+// says where the addresses come from instead of calling the scan invalid; no type is shown for the
+// module it did not find.
+TEST_F(SerialNumberEntryTest, AProjectNeverCompiledSaysThatAddressesComeFromACompile) {
+    // Every controller numbered; then one with no number yet; then one placed since, holding none.
+    for (const int slot : {0, 8, 9}) {
+        SCOPED_TRACE(slot);
+        if (slot == 8) AddModule(2, 8, "Q-FREL", "Loop C", {{"DOV Address", -1}});
+        if (slot == 9) {
+            db::Query("TAV_WORK", "DELETE FROM \"DOV.DB\" WHERE \"Slot Position\" = 8").ExecSQL();
+            AddModule(2, 9, "Q-FREL", "Loop D", {{"DOV Address", db::Value()}});
+        }
+        TfrmSeriaNoEntryLogic tool(0);
+        prompt_.ExpectNotice(slot == 0 ? kInvalidAddress : kAddressesFromCompile);
+        EXPECT_FALSE(tool.Enter(Address(2, 1, 1)));
+        EXPECT_EQ(tool.DovTypeText(), "");
+        prompt_.VerifyDone();
+    }
+}
+
 TEST_F(SerialNumberEntryTest, ASerialHeldElsewhereIsTakenOnlyOnYesAndClearedThereOnSave) {
     ASSERT_TRUE(tool_.Enter(Address(1, 2, 1)));
     prompt_.ExpectMessage(kSerialExists, ModalResult::No);

@@ -175,6 +175,29 @@ TEST_F(PreCompileChecksTest, MessageLengthsDisplayWidthsAndAndGroupsAreChecked) 
     EXPECT_EQ(checks.Warnings(), 4);
 }
 
+// A label stored with a tab or a line end (an older project, an import), which no rule can name: the
+// object's and the cabinet's are each named, the characters shown in the user's words.
+TEST_F(PreCompileChecksTest, LabelsWithATabOrALineEndAreNamed) {
+    Object(1, 7, 0, "Door\tA");
+    Object(1, 8, 0, "Line1\r\nLine_2");
+    Object(1, 9, 0, "Plain");
+    Add("TAV_WORK", "CABINET.DB",
+        {{"Cabinet Number", 2}, {"Cabinet Label", "Annex\nB"}, {"Cabinet Type", "Q-CAB"}});
+    PreCompileSettings s;
+    PreCompilePreparation preparation(s.preparation);
+    preparation.CopyObjectsToTemp();
+    preparation.CopyCabinetsToTemp();
+    PreCompileChecks checks(s);
+    checks.CheckLabels();
+    checks.CheckCabinetLabels();
+    const std::string hw = ", Hardware Layer , Device Type ";
+    EXPECT_EQ(Messages(), (V{"115: DOOR<tab>A, Cabinet 1, Slot 1, Device 7" + hw,
+                             "115: LINE1<line break>LINE_2, Cabinet 1, Slot 1, Device 8" + hw,
+                             "115: ANNEX<line break>B, Label of Cabinet 2"}));
+    EXPECT_EQ(checks.Warnings(), 3);
+    EXPECT_EQ(checks.Errors(), 0);
+}
+
 TEST_F(PreCompileChecksTest,
        DuplicateLabelsAmongManyObjectsAreFoundInLabelOrderAndACancelWhileReadingLogsNothing) {
     // Each label twice, differing in case only: the first of each pair added before every second, and the

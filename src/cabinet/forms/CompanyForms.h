@@ -51,6 +51,7 @@ class TdlgCompanyProperties : public QDialog, public ui::IModalForm {
     TdlgCompanyProperties(TCompanyData& data, Company company, bool adding, QWidget* parent);
     std::string FormName() const override { return "TdlgCompanyProperties"; }
     QLineEdit* Label() const { return label_; }
+    QLineEdit* Description() const { return desc_; }
     QComboBox* Filter() const { return filter_; }
     QComboBox* Dialin() const { return dialin_; }
     QListWidget* Accounts() const { return accounts_; }

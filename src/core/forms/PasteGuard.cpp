@@ -1,16 +1,21 @@
-// The application's guard against pastes of nothing into multi-line text boxes.
+// The application's guard against pastes of nothing into text fields.
 #include "core/forms/PasteGuard.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
+
+#include "core/forms/ApplicationFilter.h"
 
 namespace qor::core {
 
@@ -32,6 +37,22 @@ QAbstractScrollArea* EditableBox(QObject* object, bool viewport) {
     if (!box || (viewport && box->viewport() != object)) return nullptr;
     if (!qobject_cast<QPlainTextEdit*>(box) && !qobject_cast<QTextEdit*>(box)) return nullptr;
     return Editable(*box) ? box : nullptr;
+}
+
+// The editable one-line field `object` is, outside a number field (whose own guard pastes as typed).
+QLineEdit* EditableLine(QObject* object) {
+    // An editable combo box has the keyboard for its line, and hands the keys to the line itself.
+    auto* combo = qobject_cast<QComboBox*>(object);
+    auto* line = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(object);
+    if (!line || line->isReadOnly() || !line->isEnabled()) return nullptr;
+    if (qobject_cast<QAbstractSpinBox*>(line->parentWidget())) return nullptr;
+    return line;
+}
+
+bool ClipboardHoldsText(QClipboard::Mode mode) {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || (mode == QClipboard::Selection && !clipboard->supportsSelection())) return false;
+    return ClipboardOffersData(mode) && !clipboard->text(mode).isEmpty();
 }
 
 void PasteIntoBox(QAbstractScrollArea& box) {
@@ -61,8 +82,9 @@ class PasteGuardFilter final : public QObject {
         switch (event->type()) {
             case QEvent::KeyPress: {
                 const auto& key = static_cast<const QKeyEvent&>(*event);
-                return key.matches(QKeySequence::Paste) && EditableBox(watched, false) &&
-                       !ClipboardOffersData(PasteKeyMode(key));
+                if (!key.matches(QKeySequence::Paste)) return false;
+                if (EditableLine(watched)) return !ClipboardHoldsText(PasteKeyMode(key));
+                return EditableBox(watched, false) && !ClipboardOffersData(PasteKeyMode(key));
             }
             case QEvent::MouseButtonRelease: {
                 const auto& mouse = static_cast<const QMouseEvent&>(*event);
@@ -83,6 +105,12 @@ class PasteGuardFilter final : public QObject {
     // is open, after its Paste entry was enabled. A right click opens the menu on the box's viewport, the
     // box's createStandardContextMenu on the box itself.
     static void RerouteContextPaste(QMenu& menu) {
+        if (QLineEdit* line = EditableLine(menu.parentWidget())) {
+            ReroutePasteEntry(menu, *line, [target = QPointer<QLineEdit>(line)] {
+                if (target) PasteInto(*target);
+            });
+            return;
+        }
         QAbstractScrollArea* box = EditableBox(menu.parentWidget(), true);
         if (!box) box = EditableBox(menu.parentWidget(), false);
         if (!box) return;
@@ -104,21 +132,33 @@ bool ClipboardOffersData(QClipboard::Mode mode) {
 void PasteInto(QPlainTextEdit& edit) { PasteIntoBox(edit); }
 void PasteInto(QTextEdit& edit) { PasteIntoBox(edit); }
 
+void PasteInto(QLineEdit& edit) {
+    if (ClipboardHoldsText(QClipboard::Clipboard)) edit.paste();
+}
+
+namespace {
+
+// The Paste entry of a text field's own menu: a multi-line box names it; a line's entry is known by the
+// paste keys it shows after its caption, which no other entry shows.
+bool IsPasteEntry(const QAction& action) {
+    if (action.objectName() == QLatin1String("edit-paste")) return true;
+    const QString text = action.text();
+    const qsizetype tab = text.lastIndexOf('\t');
+    return tab >= 0 &&
+           text.mid(tab + 1) == QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+}
+
+}  // namespace
+
 void ReroutePasteEntry(QMenu& menu, QObject& owner, std::function<void()> paste) {
     for (QAction* action : menu.actions()) {
-        if (action->objectName() != QLatin1String("edit-paste") || action->property(kPasteRerouted).toBool())
-            continue;
+        if (!IsPasteEntry(*action) || action->property(kPasteRerouted).toBool()) continue;
         QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
         QObject::connect(action, &QAction::triggered, &owner, paste);
         action->setProperty(kPasteRerouted, true);
     }
 }
 
-void InstallPasteGuard() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->property(kGuardInstalled).toBool()) return;
-    app->setProperty(kGuardInstalled, true);
-    app->installEventFilter(new PasteGuardFilter(app));
-}
+void InstallPasteGuard() { InstallApplicationFilterOnce<PasteGuardFilter>(kGuardInstalled); }
 
 }  // namespace qor::core

@@ -20,6 +20,7 @@
 
 #include "core/ProjectCodePage.h"
 #include "core/TypedText.h"
+#include "core/forms/ApplicationFilter.h"
 #include "core/forms/PasteGuard.h"
 #include "platform/ui/Prompt.h"
 
@@ -48,10 +49,18 @@ int PairStart(const QString& text, int at) {
 // hold are taken out (the rest is kept), and of a change that makes the text too long the characters
 // typed or pasted last are taken back until it fits, as if the keys had been typed one by one. Either is
 // told beside the field, which keeps the keyboard: the keys that follow go on into it.
+//
+// Without a code page (`holding` false) it only keeps a one-line field to one line: the guard every line
+// the program does not hold otherwise gets (file names, numbers typed as text, a search's words).
 class CodePageValidator final : public QValidator {
   public:
-    CodePageValidator(std::size_t maxLength, CharacterRule rule, QString held, QObject* parent)
-        : QValidator(parent), maxLength_(maxLength), rule_(std::move(rule)), held_(std::move(held)) {}
+    CodePageValidator(std::size_t maxLength, CharacterRule rule, QString held, QObject* parent,
+                      bool holding = true)
+        : QValidator(parent),
+          maxLength_(maxLength),
+          rule_(std::move(rule)),
+          held_(std::move(held)),
+          holding_(holding) {}
 
     State validate(QString& input, int& pos) const override {
         // A text the form sets (the edit then counts as unmodified) is the form's business.
@@ -59,7 +68,6 @@ class CodePageValidator final : public QValidator {
             held_ = input;
             return Acceptable;
         }
-        const std::string codePage = ProjectCodePageName();
         bool nothingTaken = false;
         std::string told = ApplyRule(input, pos, nothingTaken);
         // A change the rule takes nothing of leaves the field as it was: a refused key typed over a selection
@@ -68,6 +76,12 @@ class CodePageValidator final : public QValidator {
             if (!told.empty()) Tell(told);
             return Invalid;
         }
+        if (!holding_) {
+            if (!told.empty()) Tell(told);
+            held_ = input;
+            return Acceptable;
+        }
+        const std::string codePage = ProjectCodePageName();
         HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
         if (!held.refused.empty()) {
             const QString kept = QString::fromStdString(held.kept);
@@ -120,31 +134,44 @@ class CodePageValidator final : public QValidator {
     void Hold(const QString& text) const { held_ = text; }
 
   private:
-    // The field's own rule over the characters this change put before the cursor: each taken as the rule
-    // takes it, or left out. What the user is told of those left out; empty when none was. `nothingTaken`:
-    // the change brought characters and the rule took none of them.
+    // The field's own rule over the characters this change put before the cursor, once the tab and the line
+    // ends (of a paste: no key types them into one line) are left out: each taken as the rule takes it, or
+    // left out. What the user is told of those left out; empty when none was. `nothingTaken`: the change
+    // brought characters and none of them was taken.
     std::string ApplyRule(QString& input, int& pos, bool& nothingTaken) const {
-        if (!rule_.take) return {};
         const int from = InsertedFrom(input, pos);
         const QString added = input.mid(from, pos - from);
         QString taken;
-        std::string refused;
+        std::string lineEnds, refused;
         for (int i = 0; i < added.size(); ++i) {
             const int n = added[i].isHighSurrogate() && i + 1 < added.size() ? 2 : 1;
             const std::string character = added.mid(i, n).toStdString();
+            i += n - 1;
+            if (IsOneLineRefused(character)) {
+                lineEnds += character;
+                continue;
+            }
+            if (!rule_.take) {
+                taken += QString::fromStdString(character);
+                continue;
+            }
             const std::string kept = rule_.take(character);
             if (kept.empty())
                 refused += character;
             else
                 taken += QString::fromStdString(kept);
-            i += n - 1;
         }
         if (taken != added) {
             input.replace(from, static_cast<int>(added.size()), taken);
             pos = from + static_cast<int>(taken.size());
         }
         nothingTaken = !added.isEmpty() && taken.isEmpty();
-        return refused.empty() || !rule_.refusal ? std::string() : rule_.refusal(refused);
+        std::string told = OneLineRefusalMessage(lineEnds);
+        if (!refused.empty() && rule_.refusal) {
+            if (!told.empty()) told += "\n";
+            told += rule_.refusal(refused);
+        }
+        return told;
     }
 
     // Where the text the change put before the cursor begins: what follows the cursor is the end of the
@@ -165,6 +192,7 @@ class CodePageValidator final : public QValidator {
     CharacterRule rule_;
     // The text last accepted, to tell what a change added.
     mutable QString held_;
+    bool holding_;
 };
 
 class CodePageCellDelegate final : public QStyledItemDelegate {
@@ -190,6 +218,29 @@ class CodePageCellDelegate final : public QStyledItemDelegate {
     std::size_t maxLength_;
     CharacterRule rule_;
     QAbstractItemView* view_;
+};
+
+// --- one-line fields ---
+
+constexpr const char* kOneLineGuardInstalled = "qorOneLineGuard";
+
+// Each line is given its guard as it is first shown (its window has set its own rule by then) or, were it
+// never shown, as it gets the keyboard.
+class OneLineFilter final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Polish && event->type() != QEvent::FocusIn) return false;
+        auto* line = qobject_cast<QLineEdit*>(watched);
+        if (!line || line->validator()) return false;
+        auto* validator = new CodePageValidator(0, {}, line->text(), line, false);
+        line->setValidator(validator);
+        QObject::connect(line, &QLineEdit::textChanged, validator,
+                         [validator](const QString& text) { validator->Hold(text); });
+        return false;
+    }
 };
 
 // --- number fields ---
@@ -357,11 +408,8 @@ std::string RefusedNumberMessage(const std::string& refused, long long minimum, 
            " to " + std::to_string(maximum) + ".";
 }
 
-void InstallNumberFieldGuard() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->property(kNumberGuardInstalled).toBool()) return;
-    app->setProperty(kNumberGuardInstalled, true);
-    app->installEventFilter(new NumberFieldFilter(app));
-}
+void InstallOneLineGuard() { InstallApplicationFilterOnce<OneLineFilter>(kOneLineGuardInstalled); }
+
+void InstallNumberFieldGuard() { InstallApplicationFilterOnce<NumberFieldFilter>(kNumberGuardInstalled); }
 
 }  // namespace qor::core

@@ -54,6 +54,11 @@ void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLen
 // characters the same keys typed would take instead of being ignored whole. Once per application.
 void InstallNumberFieldGuard();
 
+// Every one-line field of every window in the process that holds no other rule of what it takes (a
+// file's name, a search's words, an entry of a list): the tab and the line ends of a paste or a drop are
+// left out and told beside it, as no key types them there. Once per application.
+void InstallOneLineGuard();
+
 // What a number field says of the characters it refused.
 std::string RefusedNumberMessage(const std::string& refused, long long minimum, long long maximum);
 

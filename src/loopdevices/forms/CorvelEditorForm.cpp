@@ -91,6 +91,16 @@ class CellDelegate : public QStyledItemDelegate {
     mutable QPointer<QLineEdit> lastEditor_;
 };
 
+// Only a label and a serial number are typed into a cell; every other cell is chosen from its list, ticked
+// or only shown (the titles too): a key typed there edits nothing.
+void KeepToTypedColumns(core::TQorColorStringGrid& grid, int row, const std::vector<GridColumn>& cols) {
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        if (row > 0 && (cols[c].field == "Label Text" || cols[c].field == "Serial Number")) continue;
+        if (QTableWidgetItem* item = grid.item(row, static_cast<int>(c)))
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    }
+}
+
 std::vector<GridColumn> DetectorColumns(bool personality) {
     std::vector<GridColumn> c = {{"Device Address", "Address", 8},
                                  {"Serial Number", "Serial Number", 13},
@@ -270,6 +280,7 @@ TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
             if (cols[c].field == "Label Text")
                 grid->setItemDelegateForColumn(static_cast<int>(c), new CellDelegate(false, 40, grid));
         }
+        KeepToTypedColumns(*grid, 0, cols);
         grid->SetCheckBoxColumns(checks);
         // The rules decide what a click on a box does.
         grid->OnIsCheckable = [](int, int, bool& checkable) { checkable = false; };
@@ -565,6 +576,7 @@ void TfmLPCCfg::FillDetectorRow(core::TQorColorStringGrid* grid, int row, const 
             text = Check(*flag);
         grid->SetCell(static_cast<int>(c), row, text);
     }
+    KeepToTypedColumns(*grid, row, detectorColumns_);
 }
 
 void TfmLPCCfg::FillModuleRow(core::TQorColorStringGrid* grid, int row, const ModuleRow& m) {
@@ -597,6 +609,7 @@ void TfmLPCCfg::FillModuleRow(core::TQorColorStringGrid* grid, int row, const Mo
             text = MaxDeltaCountText(m);
         grid->SetCell(static_cast<int>(c), row, text);
     }
+    KeepToTypedColumns(*grid, row, moduleColumns_);
 }
 
 bool TfmLPCCfg::eventFilter(QObject* watched, QEvent* event) {

@@ -587,10 +587,12 @@ void TfmVelsor::SelectCell(TolkGrid grid, int row, const std::string& header) {
         filling_ = false;
     }
     SetButtons();
-    // Only the label of a placed device is typed into.
+    // Only the label of a placed device is typed into. Not opened by the move itself: a move away from a
+    // label would open the cell moved to before its own triggers were set.
     g->setEditTriggers(header == tolkcol::kLabel && editor_->InUse(grid, row)
-                           ? QAbstractItemView::AllEditTriggers
-                           : QAbstractItemView::NoEditTriggers);
+                           ? QAbstractItemView::EditTriggers(QAbstractItemView::AllEditTriggers) &
+                                 ~QAbstractItemView::EditTriggers(QAbstractItemView::CurrentChanged)
+                           : QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers));
     const auto choices = editor_->CellChoices(grid, row, header);
     if (choices.empty()) return;
     QComboBox* list = cellList_[i];

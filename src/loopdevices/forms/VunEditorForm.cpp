@@ -27,6 +27,7 @@
 #include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/GridKeyGuard.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
@@ -41,6 +42,8 @@ using detail::Q;
 const char* const kCrLf = "\r\n";
 constexpr int kVunCardHelp = 116;
 constexpr int kPropertyRows = 50;
+// The loop grids' label column, which the window types into itself.
+constexpr int kVunLabelColumn = 2;
 
 // Fills a grid's cells without a model signal and a repaint per cell: hundreds of rows are set at
 // each page change, and nothing listens to single cell changes of these grids. The grid is repainted
@@ -89,37 +92,59 @@ std::size_t SequenceLength(unsigned char lead) {
 // What became of one typed key.
 enum class Typed { Applied, Refused, TooLong };
 
+// What a burst of keys (a key, or a paste) left out of a label, told once when the keys have been
+// handled (they come from inside the label edit's or the grid's own key handling).
+struct LabelRefusals {
+    std::string lineEnds;    // the tab and line ends of a paste, which no key types into a label
+    std::string unholdable;  // characters the code page cannot hold
+    bool full = false;       // keys that found the label full
+
+    void Tell() const {
+        std::string told = core::OneLineRefusalMessage(lineEnds);
+        const auto add = [&told](const std::string& message) {
+            if (!told.empty()) told += "\n";
+            told += message;
+        };
+        if (!unholdable.empty())
+            add(core::UnholdableCharacterMessage(unholdable, core::ProjectCodePageName()));
+        if (full) add(core::TooLongTextMessage(core::kMaxLabelLength));
+        if (!told.empty()) core::ShowWhenHandled(told, ui::MsgKind::Warning);
+    }
+};
+
 // One typed character (UTF-8) applied to a label, with the labels' length counted in the code page's
 // bytes as the panel stores them. ASCII keys follow the editors' key rule; another character is kept
-// when the code page holds it, and refused with a message naming it when the code page cannot hold it.
-// A key that finds the label full is refused too; the caller names the limit once for the whole burst.
+// when the code page holds it. A character the code page cannot hold, a tab or line end, and a key that
+// finds the label full are refused and noted in `refusals`, which the caller tells once for the burst.
 // Backspace takes the last whole character.
-Typed TypeLabelCharacter(std::string& label, std::string_view ch, LabelField field, bool hasSelection) {
+Typed TypeLabelCharacter(std::string& label, std::string_view ch, LabelField field, bool hasSelection,
+                         LabelRefusals& refusals) {
     if (ch == "\b") {
         std::size_t at = label.size();
         while (at > 0 && (static_cast<unsigned char>(label[at - 1]) & 0xC0) == 0x80) --at;
         label.erase(at > 0 ? at - 1 : 0);
         return Typed::Applied;
     }
+    if (core::IsOneLineRefused(ch)) {
+        refusals.lineEnds += ch;
+        return Typed::Refused;
+    }
     const std::string codePage = core::ProjectCodePageName();
     const core::HeldText held = core::HoldInCodePage(ch, codePage);
     if (!held.refused.empty()) {
-        core::ShowWhenHandled(core::UnholdableCharacterMessage(held.refused, codePage), ui::MsgKind::Warning);
+        refusals.unholdable += held.refused;
         return Typed::Refused;
     }
     const std::size_t length = core::HoldInCodePage(label, codePage).length;
-    if (length + held.length > core::kMaxLabelLength && !hasSelection) return Typed::TooLong;
+    if (length + held.length > core::kMaxLabelLength && !hasSelection) {
+        refusals.full = true;
+        return Typed::TooLong;
+    }
     if (ch.size() == 1)
         label.push_back(TranslateLabelKey(ch[0], field));
     else
         label.append(ch);
     return Typed::Applied;
-}
-
-// Tells the user once that keys found the label full, when the keys have been handled (they come from
-// inside the label edit's or the grid's own key handling).
-void TellLabelFull() {
-    core::ShowWhenHandled(core::TooLongTextMessage(core::kMaxLabelLength), ui::MsgKind::Warning);
 }
 
 // Each character of typed keys (UTF-8) in turn.
@@ -366,8 +391,10 @@ QWidget* TfmVunSensor::BuildCardPage() {
     connect(edDefLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
         // Typed keys reach the default through the same translation as TypeDefaultLabel.
         std::string label;
+        // The line's own guard has told what it refused already.
+        LabelRefusals told;
         ForEachCharacter(text.toStdString(), [&](std::string_view ch) {
-            TypeLabelCharacter(label, ch, LabelField::ObjectLabel, false);
+            TypeLabelCharacter(label, ch, LabelField::ObjectLabel, false, told);
         });
         if (Q(label) != text) edDefLabel->setText(Q(label));
         if (modelID_ != 0) editor_->Controller().DeviceDefaults().SetDefaultLabel(modelID_, label);
@@ -512,6 +539,8 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, l] { cbLoopList[l]->hide(); });
     gridLoop[l] = grid;
     grid->installEventFilter(this);
+    // The labels are typed by the window's own filter, key by key.
+    core::TypedByTheWindow(*grid, {kVunLabelColumn});
     layout->addWidget(grid, 0, 0, 3, 1);
 
     auto* props = new core::TQorColorStringGrid(page);
@@ -580,11 +609,11 @@ bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
                 gridLoop[l]->setCurrentCell(row + 1, gridLoop[l]->currentColumn());
             return true;
         }
-        if (gridLoop[l]->currentColumn() != 2) continue;
+        if (gridLoop[l]->currentColumn() != kVunLabelColumn) continue;
         if (key->matches(QKeySequence::Paste)) {
-            // A paste goes in as its characters typed one by one: what fits is taken, the rest told.
-            QString pasted = QGuiApplication::clipboard()->text();
-            pasted.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+            // A paste goes in as its characters typed one by one: what fits is taken, the rest told (its
+            // tab and line ends too, which no key types into a label).
+            const QString pasted = QGuiApplication::clipboard()->text();
             if (!pasted.isEmpty()) TypeLabel(l + 1, pasted.toStdString());
             return true;
         }
@@ -831,20 +860,13 @@ bool TfmVunSensor::ApplyChoice(TChoiceList& list, int index) {
 void TfmVunSensor::TypeDefaultLabel(const std::string& keys) {
     if (modelID_ == 0) return;
     std::string label = edDefLabel->text().toStdString();
-    bool full = false;
+    LabelRefusals refusals;
     ForEachCharacter(keys, [&](std::string_view ch) {
-        switch (TypeLabelCharacter(label, ch, LabelField::ObjectLabel, edDefLabel->hasSelectedText())) {
-            case Typed::Applied:
-                editor_->Controller().DeviceDefaults().Modified = true;
-                break;
-            case Typed::TooLong:
-                full = true;
-                break;
-            case Typed::Refused:
-                break;
-        }
+        if (TypeLabelCharacter(label, ch, LabelField::ObjectLabel, edDefLabel->hasSelectedText(), refusals) ==
+            Typed::Applied)
+            editor_->Controller().DeviceDefaults().Modified = true;
     });
-    if (full) TellLabelFull();
+    refusals.Tell();
     const QSignalBlocker block(edDefLabel);
     edDefLabel->setText(Q(label));
     editor_->Controller().DeviceDefaults().SetDefaultLabel(modelID_, label);
@@ -1136,18 +1158,16 @@ void TfmVunSensor::TypeLabel(int loop, const std::string& keys) {
     auto& c = editor_->Controller();
     if (!c.DeviceExists(loop, key_)) return;
     const int row = TVunEditor::RowOfKey(loop, key_);
-    std::string text = gridLoop[l]->Cell(2, row);
-    bool full = false;
+    std::string text = gridLoop[l]->Cell(kVunLabelColumn, row);
+    LabelRefusals refusals;
     ForEachCharacter(keys, [&](std::string_view ch) {
-        const Typed typed = TypeLabelCharacter(text, ch, LabelField::DeviceGrid, false);
-        full = full || typed == Typed::TooLong;
-        if (typed != Typed::Applied) return;
+        if (TypeLabelCharacter(text, ch, LabelField::DeviceGrid, false, refusals) != Typed::Applied) return;
         gridLoop[l]->SetCell(2, row, text);
         editor_->SetDeviceLabel(loop, key_, text, companionLabelFollows_);
         if (companionLabelFollows_ && c.DeviceExists(loop, key_ + kCompanionOffset))
             gridLoop[l]->SetCell(2, row + kCompanionOffset, c.GetDeviceLabel(loop, key_ + kCompanionOffset));
     });
-    if (full) TellLabelFull();
+    refusals.Tell();
 }
 
 int TfmVunSensor::AskNumber(int loop, const std::string& caption, int minValue, int maxValue, int value) {

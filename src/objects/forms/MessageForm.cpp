@@ -99,6 +99,11 @@ void ShowDisplay(QProgressBar* gauge, QLabel* label, const core::TFitDisplay& d)
     label->setText(Q(d.Label));
 }
 
+// The key's DOV address as the table holds it: NULL for an object that has none yet.
+db::Value DovAddressValue(const ObjectKey& key) {
+    return key.dovAddress ? db::Value(*key.dovAddress) : db::Value(nullptr);
+}
+
 std::string SizeText(int length) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "(%4.4d)", length);
@@ -124,7 +129,7 @@ TfmMessage::TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* o
     {
         db::Table objects(database_, "OBJECT.DB", session_);
         objects.Open();
-        if (!objects.FindKey({key.cabinet, key.slot, key.address, key.functionFlag, key.dovAddress}))
+        if (!objects.FindKey({key.cabinet, key.slot, key.address, key.functionFlag, DovAddressValue(key)}))
             throw std::runtime_error("The object " + std::to_string(key.cabinet) + "-" +
                                      std::to_string(key.slot) + "-" + std::to_string(key.address) +
                                      " is no longer in the object table.");
@@ -348,7 +353,8 @@ void TfmMessage::LoadTexts() {
     {
         db::Table objects(database_, "OBJECT.DB", session_);
         objects.Open();
-        if (!objects.FindKey({key_.cabinet, key_.slot, key_.address, key_.functionFlag, key_.dovAddress}))
+        if (!objects.FindKey(
+                {key_.cabinet, key_.slot, key_.address, key_.functionFlag, DovAddressValue(key_)}))
             return;
         if (!core::LoadQTavMsgStringList(list, objects, ofield::kMessage)) return;
     }
@@ -532,22 +538,20 @@ void TfmMessage::SaveClick() {
     const helper::MsgStringList list =
         BuildMessageList(S(memoExtended->toPlainText()), location, S(edAbbreviation->text()), Coder());
     {
-        const core::ObjectSelection object{.cabinet = key_.cabinet,
-                                           .slot = key_.slot,
-                                           .address = key_.address,
-                                           .functionFlag = key_.functionFlag,
-                                           .dovAddress = key_.dovAddress};
+        // The row found as its key names it (IS: a DOV address not given yet is NULL), then changed by its
+        // row id.
         auto stored = db::OpenBound(
             database_,
-            "SELECT " + ofield::kMessage + ", " + ofield::kTextEdited + " FROM \"OBJECT.DB\" WHERE " +
+            "SELECT rowid, " + ofield::kMessage + ", " + ofield::kTextEdited + " FROM \"OBJECT.DB\" WHERE " +
                 ofield::kCabinetNumber + " = ?1 AND " + ofield::kSlotPosition + " = ?2 AND " +
                 ofield::kDeviceAddress + " = ?3 AND " + ofield::kFunctionFlag + " = ?4 AND " +
-                ofield::kDovAddress + " = ?5",
-            {key_.cabinet, key_.slot, key_.address, key_.functionFlag, key_.dovAddress}, session_);
+                ofield::kDovAddress + " IS ?5",
+            {key_.cabinet, key_.slot, key_.address, key_.functionFlag, DovAddressValue(key_)}, session_);
         if (stored->Eof()) throw std::runtime_error("The object is no longer in the object table.");
-        db::Bytes message = stored->Fields(0).AsBytes();
+        const core::ObjectSelection object{.rowid = stored->Fields(0).AsInteger()};
+        db::Bytes message = stored->Fields(1).AsBytes();
         helper::SaveQTavMsgStringList(list, message);
-        const int edited = static_cast<int>(stored->Fields(1).AsInteger());
+        const int edited = static_cast<int>(stored->Fields(2).AsInteger());
         stored.reset();
         core::ChangeObjects(
             database_, object,

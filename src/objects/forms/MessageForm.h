@@ -32,7 +32,8 @@ struct ObjectKey {
     int slot = 0;
     int address = 0;
     std::string functionFlag;
-    int dovAddress = 0;
+    // None: an object that has no DOV address yet (a module's pseudo point before the first compile).
+    std::optional<int> dovAddress = 0;
 };
 
 class TfmMessage : public QDialog, public ui::IModalForm {

@@ -783,7 +783,7 @@ void TfmObjectCfg::EditMessage(const std::string& column) {
     const int row = CurrentRow();
     if (row < 0) return;
     const ObjectRow& r = grid_.Row(static_cast<std::size_t>(row));
-    const ObjectKey key{r.cabinet, r.slot, r.address, r.functionFlag, r.dovAddress.value_or(0)};
+    const ObjectKey key{r.cabinet, r.slot, r.address, r.functionFlag, r.dovAddress};
     grdObjects->setEnabled(false);
     try {
         EditObjectMessage(key, column, this, this);

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -75,13 +76,24 @@ class NoticeWindow final : public QLabel {
         owner.installEventFilter(this);
     }
 
-    // Under the anchor (global coordinates), or above it where the screen ends below.
-    void Tell(const QString& text, MsgKind kind, const QRect& anchor) {
+    // Under the anchor (global coordinates), or above it where the screen ends below; it goes with `field`
+    // (the field it is about) when the field is hidden, as a page of tabs left hides it.
+    void Tell(const QString& text, MsgKind kind, const QRect& anchor, QWidget* field) {
+        // A cell's editor closes as its text is taken: the notice goes with the grid.
+        if (QWidget* viewport = field ? field->parentWidget() : nullptr)
+            if (auto* view = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
+                view && view->viewport() == viewport)
+                field = view;
+        if (field_ != field) {
+            if (field_) field_->removeEventFilter(this);
+            field_ = field;
+            if (field_) field_->installEventFilter(this);
+        }
         setStyleSheet(
             kind == MsgKind::Information
                 ? "QLabel { background: #ffffe1; color: black; border: 1px solid #808080; padding: 3px; }"
                 : "QLabel { background: #ffffe1; color: black; border: 1px solid #c00000; padding: 3px; }");
-        setText(text);
+        setText(BreakableText(text));
         QScreen* screen = QGuiApplication::screenAt(anchor.center());
         if (!screen) screen = parentWidget()->screen();
         const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), QSize(800, 600));
@@ -101,6 +113,8 @@ class NoticeWindow final : public QLabel {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The field hidden, alone or with what holds it (a page of tabs left, a panel closed).
+        if (watched == field_ && event->type() == QEvent::Hide) hide();
         if (watched == parent()) {
             switch (event->type()) {
                 case QEvent::Hide:
@@ -117,7 +131,32 @@ class NoticeWindow final : public QLabel {
     }
 
   private:
+    // The text with a break allowed between the characters of a word too long for a line (a pasted text
+    // named whole): the label breaks lines between words only, and would let such a word run past its
+    // edge. The breaks have no width.
+    static QString BreakableText(const QString& text) {
+        constexpr qsizetype kLongWord = 24;
+        QString out;
+        for (qsizetype i = 0; i < text.size();) {
+            qsizetype end = i;
+            while (end < text.size() && !text[end].isSpace()) ++end;
+            if (end == i) {
+                out += text[i++];
+                continue;
+            }
+            const bool longWord = end - i > kLongWord;
+            for (; i < end; ++i) {
+                out += text[i];
+                // Never inside a pair of surrogates or before a mark that goes with its letter.
+                if (longWord && i + 1 < end && !text[i + 1].isLowSurrogate() && !text[i + 1].isMark())
+                    out += QChar(0x200B);
+            }
+        }
+        return out;
+    }
+
     QTimer timer_;
+    QPointer<QWidget> field_;
 };
 
 // The field a notice is about, as the user sees it: the cell being typed into where a grid has the
@@ -321,7 +360,8 @@ void QtPrompt::Notice(const std::string& text, MsgKind kind) {
     auto* notice = window->findChild<NoticeWindow*>(NoticeWindow::kName, Qt::FindDirectChildrenOnly);
     if (!notice) notice = new NoticeWindow(*window);
     notice->Tell(Q(DisplayText(text)), kind,
-                 field ? NoticeAnchor(*field) : QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+                 field ? NoticeAnchor(*field) : QRect(window->mapToGlobal(QPoint(0, 0)), window->size()),
+                 field);
 }
 
 bool QtPrompt::InputQuery(const std::string& caption, const std::string& prompt, std::string& value,

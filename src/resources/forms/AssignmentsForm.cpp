@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/controls/BandedReportPrinter.h"
+#include "core/forms/GridKeyGuard.h"
 #include "resources/AllocationReports.h"
 #include "resources/forms/OverAllocationsForm.h"
 
@@ -87,6 +88,8 @@ TfrmAssignments::TfrmAssignments(TdmULOTables& tables, ICompanyTreeMarks& tree, 
     connect(BB_Cancel, &QPushButton::clicked, this, &TfrmAssignments::BB_CancelClick);
     SpinEd->installEventFilter(this);
     StrGrdAssignments->installEventFilter(this);
+    // What is typed on the grid is the window's own: a refusal of all but digits.
+    core::TypedByTheWindow(*StrGrdAssignments, {});
     RestorePlacement();
     FormShow();
 }
@@ -176,6 +179,12 @@ bool TfrmAssignments::eventFilter(QObject* watched, QEvent* event) {
         if (!text.isEmpty() && !digit && !enter && key->key() != Qt::Key_Backspace) {
             // The key is refused beside the grid: a box would take the digits typed after it.
             ui::Prompt().Notice("Number only Please.", ui::MsgKind::Warning);
+            return true;
+        }
+        // A number is typed into the cell's editor; on the grid itself a digit edits nothing (nor searches
+        // the rows for another cell).
+        if (digit && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            ui::Prompt().Beep();
             return true;
         }
     }

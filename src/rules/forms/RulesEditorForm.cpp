@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -152,6 +153,11 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
         UpdateEditItems();
     });
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditItems(); });
+    // A paste (or typing) that takes the rules past what the editor can open again is told at once, not
+    // only when OK refuses to save them.
+    connect(Memo1->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (added > 0 || (removed > 0 && pastLimit_)) TellPastLimit();
+    });
 
     core::RestoreFormPlacement(*this);
 
@@ -200,15 +206,48 @@ bool TfmRulesEditor::LoadRulesFile(const std::filesystem::path& file, bool appen
     return true;
 }
 
-bool TfmRulesEditor::SaveRulesFile(const std::filesystem::path& file) {
+std::string TfmRulesEditor::FileText() const {
     // The raw text: the plain text would turn a no-break space (0xA0 of the code page) into a blank.
     QString text = Memo1->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, '\n');
     text.replace(QChar::LineSeparator, '\n');
     if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
     text.replace("\n", "\r\n");
+    return text.toStdString();
+}
+
+std::size_t TfmRulesEditor::FileBytes() const {
+    const std::string utf8 = FileText();
+    try {
+        return helper::EncodeKeepingBytes(utf8, core::ProjectCodePageName()).size();
+    } catch (const helper::CodePageError&) {
+        // A character the code page lacks is refused as it is typed; one byte stands for it here.
+        return static_cast<std::size_t>(QString::fromStdString(utf8).size());
+    }
+}
+
+bool TfmRulesEditor::SaveRules() {
+    if (const std::size_t bytes = FileBytes(); bytes > kRulesEditorLimit) {
+        ui::Prompt().MessageDlg(RulesPastLimitMessage(bytes, true), ui::MsgKind::Warning, ui::MsgButton::OK);
+        return false;
+    }
+    if (!SaveRulesFile(rulesFile_)) return false;
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+    return true;
+}
+
+void TfmRulesEditor::TellPastLimit() {
+    // Every character is a byte at least: a text of more characters than the limit needs no count.
+    const bool past = Memo1->document()->characterCount() - 1 > static_cast<int>(kRulesEditorLimit) ||
+                      FileBytes() > kRulesEditorLimit;
+    if (past && !pastLimit_)
+        ui::Prompt().Notice(RulesPastLimitMessage(FileBytes(), false), ui::MsgKind::Warning);
+    pastLimit_ = past;
+}
+
+bool TfmRulesEditor::SaveRulesFile(const std::filesystem::path& file) {
     const std::string codePage = core::ProjectCodePageName();
-    const std::string utf8 = text.toStdString();
+    const std::string utf8 = FileText();
     std::string bytes;
     try {
         bytes = helper::EncodeKeepingBytes(utf8, codePage);
@@ -227,8 +266,7 @@ bool TfmRulesEditor::SaveRulesFile(const std::filesystem::path& file) {
 }
 
 void TfmRulesEditor::btnOKClick() {
-    if (!SaveRulesFile(rulesFile_)) return;
-    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+    if (!SaveRules()) return;
     closing_ = true;
     close();
 }
@@ -238,9 +276,7 @@ bool TfmRulesEditor::AskToSave() {
     switch (ui::Prompt().MessageDlg("Save changes to rules?", ui::MsgKind::Confirmation,
                                     ui::MsgButton::YesNoCancel)) {
         case ui::ModalResult::Yes:
-            if (!SaveRulesFile(rulesFile_)) return false;
-            if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-            return true;
+            return SaveRules();
         case ui::ModalResult::No:
             Memo1->document()->setModified(false);
             return true;

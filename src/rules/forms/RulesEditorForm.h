@@ -92,6 +92,14 @@ class TfmRulesEditor : public QWidget {
   private:
     // Yes saves, No drops the changes; false for Cancel (the window stays).
     bool AskToSave();
+    // The rules saved as the rules file and the project marked modified (OK, and Yes to the question);
+    // false, with nothing written and the user told why, when the editor could not open the file again.
+    bool SaveRules();
+    // The text as the file holds it (UTF-8, its line ends CR LF) and its size in the file's bytes.
+    std::string FileText() const;
+    std::size_t FileBytes() const;
+    // Tells the user once as the text grows past what the editor can open again.
+    void TellPastLimit();
     void SetEditItems();
     // The lines of the text as the status bar counts them.
     int LineCount() const;
@@ -99,6 +107,7 @@ class TfmRulesEditor : public QWidget {
 
     std::filesystem::path rulesFile_;
     bool closing_ = false;
+    bool pastLimit_ = false;                 // the text is past the editor's limit (told as it went past)
     std::optional<QPageLayout> pageLayout_;  // from the printer setup
 };
 

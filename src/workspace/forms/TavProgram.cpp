@@ -6,6 +6,7 @@
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/forms/GridKeyGuard.h"
 #include "core/forms/PasteGuard.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
@@ -41,6 +42,10 @@ TavProgram::TavProgram(Options options)
     core::InstallWindowHabits();
     // A paste while the clipboard offers nothing does nothing, in the companions' windows too.
     core::InstallPasteGuard();
+    // A character typed on a grid's cell that cannot be edited stays there instead of finding another row.
+    core::InstallGridKeyGuard();
+    // A one-line field takes no tab or line end from a paste, as none can be typed into it.
+    core::InstallOneLineGuard();
     // A number field tells the keys and pasted characters it cannot take, instead of dropping them unsaid.
     core::InstallNumberFieldGuard();
     options.registry = &registry_;

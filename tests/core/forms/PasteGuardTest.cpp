@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -10,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/forms/PasteGuard.h"
@@ -136,6 +140,94 @@ TEST_F(PasteGuardTest, TextOnTheClipboardIsPastedOnEveryRoad) {
     QTest::keyClick(&readOnly, Qt::Key_V, Qt::ControlModifier);
     PasteInto(readOnly);
     EXPECT_EQ(readOnly.toPlainText(), "KEPT");
+}
+
+// A one-line field holding "KEPT" selected whole, as Ctrl+A leaves it, and the roads of a paste into it:
+// the clipboard is emptied (or holds data but no text) just before the paste itself.
+TEST_F(PasteGuardTest, APasteOfNoTextLeavesTheSelectionOfEveryLineAsItWas) {
+    const auto noText = [] {
+        auto* image = new QMimeData;
+        image->setData("image/png", QByteArray("\x89PNG", 4));
+        QApplication::clipboard()->setMimeData(image);
+    };
+    const auto emptied = [] { QApplication::clipboard()->clear(); };
+    const auto openMenu = [](QLineEdit& line) {
+        const QPoint at(5, 5);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, line.mapToGlobal(at));
+        QApplication::sendEvent(&line, &rightClick);
+        QApplication::processEvents();
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    struct LineRoad {
+        std::string name;
+        // The field that has the keyboard (a line, or the combo box of its line), and its line.
+        std::function<void(QWidget&, QLineEdit&, const Fill&)> paste;
+    };
+    const std::vector<LineRoad> roads = {
+        {"Ctrl+V",
+         [](QWidget& field, QLineEdit&, const Fill& fill) {
+             fill();
+             QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"Shift+Insert",
+         [](QWidget& field, QLineEdit&, const Fill& fill) {
+             fill();
+             QTest::keyClick(&field, Qt::Key_Insert, Qt::ShiftModifier);
+         }},
+        // Opened while the clipboard held text, so that its Paste is enabled; emptied before the click.
+        {"context menu",
+         [&openMenu](QWidget&, QLineEdit& line, const Fill& fill) {
+             OfferText();
+             QMenu* menu = openMenu(line);
+             ASSERT_NE(menu, nullptr) << "no context menu";
+             fill();
+             QAction* paste = nullptr;
+             for (QAction* action : menu->actions())
+                 if (action->text().startsWith("&Paste")) paste = action;
+             ASSERT_NE(paste, nullptr);
+             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+             if (QApplication::activePopupWidget() == menu) menu->close();
+         }},
+        {"the program's Paste",
+         [](QWidget&, QLineEdit& line, const Fill& fill) {
+             fill();
+             PasteInto(line);
+         }},
+    };
+    for (const auto& [what, fill] : {std::pair<const char*, Fill>{"emptied", emptied}, {"no text", noText}}) {
+        for (const LineRoad& road : roads) {
+            SCOPED_TRACE(std::string(what) + ", " + road.name);
+            QLineEdit line("KEPT");
+            QComboBox combo;
+            combo.setEditable(true);
+            combo.setEditText("KEPT");
+            for (QWidget* field : {static_cast<QWidget*>(&line), static_cast<QWidget*>(&combo)}) {
+                SCOPED_TRACE(field->metaObject()->className());
+                QLineEdit& edit = field == &line ? line : *combo.lineEdit();
+                field->show();
+                field->activateWindow();
+                field->setFocus();
+                QApplication::processEvents();
+                edit.selectAll();
+                road.paste(*field, edit, fill);
+                QApplication::processEvents();
+                EXPECT_EQ(edit.text(), "KEPT");
+                EXPECT_EQ(edit.selectedText(), "KEPT");
+                field->hide();
+            }
+        }
+    }
+    // Text on the clipboard is pasted over the selection, on every road.
+    for (const LineRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        QLineEdit line("KEPT");
+        line.show();
+        line.setFocus();
+        line.selectAll();
+        road.paste(line, line, OfferText);
+        QApplication::processEvents();
+        EXPECT_EQ(line.text(), "PASTED");
+    }
 }
 
 }  // namespace

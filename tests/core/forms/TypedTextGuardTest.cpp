@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +139,39 @@ TEST_F(TypedTextGuardTest, AnEditTakesWhatFitsAndNamesTheRest) {
               "GHIJKL",
               {tooLong + "\"MN\" was not accepted."},
               true},
+             // A paste names every character it refused, at once.
+             {"pasted with two refused characters",
+              "",
+              QString::fromUtf8("AB\xE4\xB8\xAD\xC3\xA9\xF0\x9F\x98\x80"
+                                "C"),
+              true,
+              QString::fromUtf8("AB\xC3\xA9"
+                                "C"),
+              {"The characters \"\xE4\xB8\xAD\" and \"\xF0\x9F\x98\x80\" cannot be shown in the project's "
+               "code "
+               "page (CP1252) and were not accepted."}},
+             // No key types a tab or a line end into one line: a paste leaves them out too.
+             {"pasted with a tab and line ends",
+              "",
+              "A\tB\r\nC\nD",
+              true,
+              "ABCD",
+              {"A tab and 2 line breaks were not accepted: this field holds one line of text."}},
+             {"pasted with a line end, a refused character and past the limit",
+              "AB",
+              QString::fromUtf8("C\nD\xE4\xB8\xAD"
+                                "EFG"),
+              true,
+              "ABCDEF",
+              {"A line break was not accepted: this field holds one line of text.\n" + han + "\n" + tooLong +
+               "\"G\" was not accepted."}},
+             {"line ends alone pasted over the whole text",
+              "ABCDEF",
+              "\r\n\t",
+              true,
+              "ABCDEF",
+              {"A tab and a line break were not accepted: this field holds one line of text."},
+              true},
          }) {
         SCOPED_TRACE(c.what);
         QLineEdit edit(c.before);
@@ -149,6 +185,55 @@ TEST_F(TypedTextGuardTest, AnEditTakesWhatFitsAndNamesTheRest) {
         EXPECT_EQ(told, c.notices);
         EXPECT_TRUE(edit.hasAcceptableInput());
     }
+}
+
+// A line the program holds no other rule for (a file's name, a search's words, the text of a list, a grid
+// cell's own editor) takes a paste without its tab and line ends, and says so; a line with a rule of its
+// own keeps it.
+TEST_F(TypedTextGuardTest, EveryOtherLineTakesAPasteOnOneLine) {
+    InstallOneLineGuard();
+    QLineEdit line("KEPT");
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.setEditText("KEPT");
+    QTableWidget grid(1, 1);
+    grid.setItem(0, 0, new QTableWidgetItem("KEPT"));
+    struct Case {
+        const char* what;
+        QWidget* shown;
+        std::function<QLineEdit*()> line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a line", &line, [&line] { return &line; }},
+             {"a combo box's text", &combo, [&combo] { return combo.lineEdit(); }},
+             {"a grid cell's editor", &grid,
+              [&grid] {
+                  grid.setCurrentCell(0, 0);
+                  grid.editItem(grid.item(0, 0));
+                  QApplication::processEvents();
+                  return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+              }},
+         }) {
+        SCOPED_TRACE(c.what);
+        c.shown->show();
+        QApplication::processEvents();
+        QLineEdit* edit = c.line();
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->end(false);
+        const std::vector<std::string> told = TypeOrPaste(*edit, "\tAB\nC", true);
+        EXPECT_EQ(edit->text(), "KEPTABC");
+        EXPECT_EQ(told, std::vector<std::string>{
+                            "A tab and a line break were not accepted: this field holds one line of text."});
+        c.shown->hide();
+    }
+    QLineEdit number;
+    auto* own = new QIntValidator(0, 99, &number);
+    number.setValidator(own);
+    number.show();
+    number.setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(number.validator(), own);
 }
 
 // A password's refused characters are not shown beside it.

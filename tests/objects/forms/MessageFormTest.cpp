@@ -99,6 +99,23 @@ TEST_F(MessageFormTest, TypingMarksTheDisplaysAndASaveWritesEverything) {
     EXPECT_EQ(Stored(7)[3], "");
 }
 
+// A module's pseudo point before the first compile has no DOV address (NULL): the editor opens it by its
+// key as the object window gives it, and its save reaches that row and no other.
+TEST_F(MessageFormTest, AnObjectWithoutItsDovAddressOpensAndSaves) {
+    AddObject(1, 4, 600, 127, 20, "LOOP_CTRL_TROUBLE_01_04", {"", "Loop", "", ""}, 0, "L", std::nullopt);
+    auto form = Open(600, {1, 4, 600, "L", std::nullopt});
+    EXPECT_EQ(form->edLocationText->text().toStdString(), "Loop");
+    form->edLocationText->setText("Loop card");
+    form->SaveClick();
+    db::Table t("TAV_WORK", "OBJECT.DB");
+    t.Open();
+    ASSERT_TRUE(t.FindKey({1, 4, 600, "L", db::Value(nullptr)}));
+    helper::MsgStringList list;
+    core::LoadQTavMsgStringList(list, t, "Message");
+    EXPECT_EQ(list[1], "Loop card");
+    EXPECT_EQ(Stored(7)[1], "Hall");
+}
+
 TEST_F(MessageFormTest, TheSpacerStaysOffOnTheSingleLinePage) {
     auto form = Open(7);
     form->show();

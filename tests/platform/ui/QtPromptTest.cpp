@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -330,6 +331,38 @@ TEST(QtPromptTest, ANoticeStandsBesideTheFieldAndLeavesItTheKeyboard) {
     EXPECT_EQ(window.findChildren<QLabel*>("qorNotice").size(), 1);
     EXPECT_EQ(notice->text(), "Again.");
     window.hide();
+    EXPECT_FALSE(notice->isVisible());
+}
+
+// A notice naming a long pasted text without a blank wraps inside its width instead of running past its
+// edge, and goes with its field when the page of tabs that holds the field is left.
+TEST(QtPromptTest, ANoticeWrapsALongWordAndGoesWithItsField) {
+    QtPrompt prompt;
+    QTabWidget window;
+    auto* page = new QWidget;
+    auto* field = new QLineEdit(page);
+    field->setGeometry(10, 20, 200, 24);
+    window.addTab(page, "First");
+    window.addTab(new QWidget, "Second");
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    const std::string pasted(300, 'X');
+    prompt.Notice(
+        "The text is too long: this field holds at most 40 characters. \"" + pasted + "\" was not accepted.",
+        MsgKind::Warning);
+    auto* notice = window.findChild<QLabel*>("qorNotice");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_LE(notice->width(), notice->maximumWidth());
+    // Every line of the text fits the notice's width: no word is wider than the room for it.
+    EXPECT_LE(notice->minimumSizeHint().width(), notice->width());
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+    EXPECT_EQ(notice->text().remove(QChar(0x200B)).count('X'), 300);
+    window.setCurrentIndex(1);
+    QApplication::processEvents();
     EXPECT_FALSE(notice->isVisible());
 }
 

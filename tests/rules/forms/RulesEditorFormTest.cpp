@@ -17,8 +17,10 @@
 #include <QRadioButton>
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Preferences.h"
 #include "core/controls/FindReplaceDialog.h"
@@ -148,6 +150,58 @@ TEST_F(RulesEditorFormTest, AnImportBeyondTheLimitIsRefusedAndClosesTheWindow) {
     editor->btbnImportClick();
     EXPECT_TRUE(Gone(editor));
     EXPECT_EQ(fs::ReadTextFile(File()).size(), 40000u);
+}
+
+// Rules the editor could not open again are never saved as the rules file: a paste that takes the text past
+// the limit is told at once, and OK (or Yes to saving them) refuses with the size and how to go on, the
+// file as it was and the window open. A file of exactly the limit is saved and opens again.
+TEST_F(RulesEditorFormTest, RulesPastTheLimitAreToldAtThePasteAndNeverSaved) {
+    fs::WriteTextFileAtomic(File(), "[R0] SYSTEMRESET: SILENCE;\r\n");
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    editor->show();
+    editor->Memo1->setFocus();
+    editor->Memo1->moveCursor(QTextCursor::End);
+    QString rules;
+    for (int n = 1; n <= 3000; ++n) rules += QString("[R%1] ALARM 'IN%1': ON 'OUT%1';\n").arg(n);
+    // 28 bytes the file held, and each pasted line with its carriage return.
+    const std::size_t bytes = 28 + static_cast<std::size_t>(rules.size()) + 3000;
+    QApplication::clipboard()->setText(rules);
+    QTest::keyClick(editor->Memo1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(prompt_.Notices(), std::vector<std::string>{RulesPastLimitMessage(bytes, false)});
+    prompt_.ExpectMessage(RulesPastLimitMessage(bytes, true)).Kind(ui::MsgKind::Warning);
+    editor->btnOKClick();
+    EXPECT_FALSE(Gone(editor));
+    prompt_.ExpectMessage("Save changes to rules?", ui::ModalResult::Yes);
+    prompt_.ExpectMessage(RulesPastLimitMessage(bytes, true));
+    editor->Exit1Click();
+    EXPECT_FALSE(Gone(editor));
+    EXPECT_EQ(fs::ReadTextFile(File()), "[R0] SYSTEMRESET: SILENCE;\r\n");
+    EXPECT_FALSE(std::filesystem::exists(installation_->Work() / "PROJRULE.BAK"));
+    // Typing on past the limit tells nothing more; back within it, OK saves.
+    QTest::keyClicks(editor->Memo1, "X");
+    EXPECT_EQ(prompt_.Notices().size(), 1u);
+    for (const std::size_t size : {kRulesEditorLimit, kRulesEditorLimit + 1}) {
+        SCOPED_TRACE(size);
+        // 640 lines with their line ends: 639 of 100 bytes, and the rest in the last.
+        QString text;
+        for (int line = 0; line < 639; ++line) text += QString(98, 'x') + "\n";
+        text += QString(static_cast<qsizetype>(size - 639 * 100 - 2), 'y') + "\n";
+        editor->Memo1->setPlainText(text);
+        if (size > kRulesEditorLimit) {
+            prompt_.ExpectMessage(RulesPastLimitMessage(size, true));
+            editor->btnOKClick();
+            EXPECT_FALSE(Gone(editor));
+            continue;
+        }
+        editor->btnOKClick();
+        EXPECT_TRUE(Gone(editor));
+        EXPECT_EQ(std::filesystem::file_size(File()), size);
+        editor = new TfmRulesEditor(installation_->Work());
+        EXPECT_EQ(static_cast<std::size_t>(editor->Memo1->toPlainText().size()), size - 640);
+    }
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+    EXPECT_EQ(std::filesystem::file_size(File()), kRulesEditorLimit);
 }
 
 TEST_F(RulesEditorFormTest, ExportWritesTheChosenFileAndFindSelectsTheNextHit) {

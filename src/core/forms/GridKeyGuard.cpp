@@ -1,0 +1,84 @@
+// The application's guard against typed characters that a grid would take to another row.
+#include "core/forms/GridKeyGuard.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QVariant>
+
+#include "core/forms/ApplicationFilter.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+namespace {
+
+constexpr const char* kGridKeyGuardInstalled = "qorGridKeyGuard";
+constexpr const char* kTypedColumns = "qorTypedColumns";
+
+// A view whose search by typed text may land on a cell that is then edited: every grid, and a list or
+// outline whose items a key or a move of the cursor opens for editing; not the drop-down list of a combo
+// box, where typed letters pick the entry as in any list.
+bool GuardedView(const QAbstractItemView& view) {
+    for (const QWidget* w = view.parentWidget(); w; w = w->parentWidget())
+        if (qobject_cast<const QComboBox*>(w)) return false;
+    return qobject_cast<const QTableView*>(&view) ||
+           (view.editTriggers() & (QAbstractItemView::AnyKeyPressed | QAbstractItemView::CurrentChanged));
+}
+
+// A character the view would search for: text that types something, without a modifier that makes the
+// key a command. The space bar stays the windows' own (a pick, a check box) and the view's selection key.
+bool TypedCharacter(const QKeyEvent& key) {
+    const QString text = key.text();
+    if (text.isEmpty() || key.key() == Qt::Key_Space || key.key() == Qt::Key_Select) return false;
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    return text[0].isHighSurrogate() || text[0].isPrint();
+}
+
+// Whether the key reaches an editor of the current cell: one the view keeps open there, or one the key
+// opens.
+bool EditsTheCell(const QAbstractItemView& view, const QModelIndex& at) {
+    if (!at.isValid() || !view.model()) return false;
+    if (view.isPersistentEditorOpen(at)) return true;
+    const QModelIndex buddy = view.model()->buddy(at);
+    return (view.editTriggers() & QAbstractItemView::AnyKeyPressed) &&
+           (view.model()->flags(buddy.isValid() ? buddy : at) & Qt::ItemIsEditable);
+}
+
+bool TypedByItsWindow(const QAbstractItemView& view, int column) {
+    const QVariant columns = view.property(kTypedColumns);
+    if (!columns.isValid()) return false;
+    const QList<int> list = columns.value<QList<int>>();
+    return list.contains(-1) || list.contains(column);
+}
+
+class GridKeyFilter final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view || !GuardedView(*view) || !TypedCharacter(static_cast<const QKeyEvent&>(*event)))
+            return false;
+        const QModelIndex at = view->currentIndex();
+        if (EditsTheCell(*view, at) || (at.isValid() && TypedByItsWindow(*view, at.column()))) return false;
+        // Nothing here takes the character: it stays where the user typed it, as a key no cell takes.
+        ui::Prompt().Beep();
+        return true;
+    }
+};
+
+}  // namespace
+
+void TypedByTheWindow(QAbstractItemView& view, const std::vector<int>& columns) {
+    QList<int> list(columns.begin(), columns.end());
+    if (list.isEmpty()) list.append(-1);
+    view.setProperty(kTypedColumns, QVariant::fromValue(list));
+}
+
+void InstallGridKeyGuard() { InstallApplicationFilterOnce<GridKeyFilter>(kGridKeyGuardInstalled); }
+
+}  // namespace qor::core

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QTableWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/forms/GridKeyGuard.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+
+namespace qor::core {
+namespace {
+
+// The widget the keyboard goes to: the focus of the grid's window (a cell's editor, once one is open), or
+// the grid itself in a window the offscreen platform left inactive.
+QWidget* GridKeyboard(QWidget& w) {
+    QWidget* focused = QApplication::focusWidget();
+    return focused && focused->window() == w.window() ? focused : &w;
+}
+
+// Each character of `text` one key, then Enter, without a pause, as a user types on the grid.
+void TypeOnGridAndEnter(QWidget& w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(GridKeyboard(w), &press);
+        QApplication::processEvents();
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(GridKeyboard(w), &enter);
+    QApplication::processEvents();
+}
+
+// The window's own key handling on the grid, as the windows install it: it counts the keys that reach it.
+class WindowKeys final : public QObject {
+  public:
+    explicit WindowKeys(QAbstractItemView& view) : QObject(&view) { view.installEventFilter(this); }
+    std::vector<QString> keys;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->text());
+        return false;
+    }
+};
+
+class GridKeyGuardTest : public ::testing::Test {
+  protected:
+    GridKeyGuardTest() {
+        test::QtApp();
+        InstallGridKeyGuard();
+    }
+    // A grid of labels as the object window shows them: its second row's label cannot be edited.
+    static void Fill(QTableWidget& grid) {
+        grid.setRowCount(3);
+        grid.setColumnCount(2);
+        const char* labels[] = {"SYSTEM_TROUBLE", "Q-PS/M_1", "FIRST_ALARM"};
+        for (int r = 0; r < 3; ++r) {
+            grid.setItem(r, 0, new QTableWidgetItem(QString::number(r)));
+            auto* label = new QTableWidgetItem(labels[r]);
+            if (r == 1) label->setFlags(label->flags() & ~Qt::ItemIsEditable);
+            grid.setItem(r, 1, label);
+        }
+    }
+    static std::vector<QString> Labels(const QTableWidget& grid) {
+        std::vector<QString> labels;
+        for (int r = 0; r < grid.rowCount(); ++r) labels.push_back(grid.item(r, 1)->text());
+        return labels;
+    }
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+};
+
+// Keys typed on a cell that cannot be edited, in grids that edit the cell they enter, that a key opens, or
+// that no key edits: the grid stays on the cell, and no label changes.
+TEST_F(GridKeyGuardTest, AKeyOnACellThatCannotBeEditedStaysThere) {
+    for (const auto triggers : {QAbstractItemView::EditTriggers(QAbstractItemView::CurrentChanged |
+                                                                QAbstractItemView::AnyKeyPressed),
+                                QAbstractItemView::EditTriggers(QAbstractItemView::AnyKeyPressed),
+                                QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers)}) {
+        SCOPED_TRACE(static_cast<int>(triggers));
+        QTableWidget grid;
+        Fill(grid);
+        grid.setEditTriggers(triggers);
+        grid.show();
+        grid.setFocus();
+        grid.setCurrentCell(1, 1);
+        QApplication::processEvents();
+        const std::vector<QString> before = Labels(grid);
+        TypeOnGridAndEnter(grid, "SMK3");
+        TypeOnGridAndEnter(grid, "F");
+        EXPECT_EQ(grid.currentRow(), 1);
+        EXPECT_EQ(Labels(grid), before);
+        EXPECT_EQ(grid.indexWidget(grid.currentIndex()), nullptr) << "an editor is open";
+        EXPECT_EQ(QApplication::focusWidget(), &grid) << "an editor has the keyboard";
+    }
+}
+
+// The guard keeps out only what nothing takes: a cell that can be edited takes the keys, a column the
+// window types into itself gets them, the space bar still reaches the window (a pick), and a list nobody
+// edits still finds its entries by their first letters.
+TEST_F(GridKeyGuardTest, KeysStillReachWhatTakesThem) {
+    QTableWidget grid;
+    Fill(grid);
+    grid.setEditTriggers(QAbstractItemView::AnyKeyPressed);
+    WindowKeys window(grid);
+    TypedByTheWindow(grid, {0});
+    grid.show();
+    grid.setFocus();
+    grid.setCurrentCell(2, 1);
+    TypeOnGridAndEnter(grid, "HALL");
+    EXPECT_EQ(grid.item(2, 1)->text(), "HALL");
+    grid.setFocus();
+    grid.setCurrentCell(1, 0);
+    window.keys.clear();
+    TypeOnGridAndEnter(grid, "7");
+    EXPECT_EQ(window.keys, (std::vector<QString>{"7", "\r"}));
+    grid.setCurrentCell(1, 1);
+    window.keys.clear();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(&grid, &space);
+    EXPECT_EQ(window.keys, std::vector<QString>{" "});
+
+    QListWidget list;
+    list.addItems({"ALPHA", "BRAVO", "FOXTROT"});
+    list.show();
+    list.setFocus();
+    list.setCurrentRow(0);
+    TypeOnGridAndEnter(list, "F");
+    EXPECT_EQ(list.currentRow(), 2);
+}
+
+}  // namespace
+}  // namespace qor::core
