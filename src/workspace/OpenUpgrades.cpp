@@ -12,6 +12,7 @@
 #include "core/SharedTableFields.h"
 #include "platform/db/Errors.h"
 #include "platform/db/JoinedTransaction.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MicroCodeUpgrades.h"
+#include "workspace/ProjectParameters.h"
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/StartupRepairs.h"
 
@@ -33,18 +35,6 @@ namespace {
 std::function<void(TProjectConversion&)>& ConversionWindow() {
     static std::function<void(TProjectConversion&)> show;
     return show;
-}
-
-std::string FirstRowText(const fsys::path& dir, std::string_view table, std::string_view field,
-                         db::Session& session) {
-    db::Table t(dir.string(), table, session);
-    if (!t.OpenReadOnlyIfExists()) return {};
-    t.First();
-    std::string value;
-    if (!t.Eof())
-        if (db::Field* f = t.FindField(field)) value = f->AsString();
-    t.Close();
-    return value;
 }
 
 }  // namespace
@@ -85,16 +75,8 @@ OpenEnvironment ProgramOpenEnvironment(db::Session& session) {
 }
 
 std::string ReadProjectDBVersion(const fsys::path& workDirectory, db::Session& session) {
-    db::Table t(workDirectory.string(), "PV_PROJ.DB", session);
-    std::string version;
-    if (t.Exists()) {
-        t.SetReadOnly(true);
-        t.Open();
-        t.First();
-        if (db::Field* f = t.FindField("DB Version Number"); f && !t.Eof())
-            version = f->AsString().substr(0, 10);
-        t.Close();
-    }
+    const std::string version =
+        FirstRowText(workDirectory, "PV_PROJ.DB", "DB Version Number", session).substr(0, 10);
     return version.size() < 8 ? std::string(kOldestStampedVersion) : version;
 }
 
@@ -107,12 +89,18 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     if (db::Table pv(env.workDirectory.string(), "PV_PROJ.DB", session); pv.Exists()) {
         pv.SetReadOnly(true);
         pv.Open();
-        pv.First();
-        if (const auto missing = MissingParameterFields(pv.Def()); !missing.empty())
-            why = "it has no field \"" + missing.front() + "\"";
-        else if (pv.Eof())
-            why = "it holds no row";
+        const db::TableDef layout = pv.Def();
         pv.Close();
+        if (const auto missing = MissingParameterFields(layout); !missing.empty()) {
+            why = "it has no field \"" + missing.front() + "\"";
+        } else {
+            // Whether the row is there, without reading its fields.
+            db::Query row(env.workDirectory.string(),
+                          "SELECT 1 FROM " + db::QuoteIdent(pv.FilePath().filename().string()) + " LIMIT 1",
+                          session);
+            row.Open();
+            if (row.Eof()) why = "it holds no row";
+        }
     } else {
         why = "it is missing";
     }
@@ -191,8 +179,10 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
                                  ", with their values: " + FieldList(d.fields));
     }
 
+    // The stamp is read alone, and the row written only when the stamp changes.
     db::Table t(env.workDirectory.string(), "PV_PROJ.DB", session);
-    if (t.Exists()) {
+    if (t.Exists() &&
+        FirstRowText(env.workDirectory, "PV_PROJ.DB", "DB Version Number", session) != out.reachedVersion) {
         t.Open();
         t.First();
         db::Field* f = t.FindField("DB Version Number");

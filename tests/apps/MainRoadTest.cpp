@@ -55,6 +55,7 @@
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "support/OpeningFaults.h"
+#include "support/PeakMemory.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
@@ -152,6 +153,17 @@ class MainRoadTest : public ProgramTest {
         p.Pick("CloseMenuItem");
         prompt.VerifyDone();
         ASSERT_FALSE(p.Logic().ProjectOpen());
+    }
+
+    // The parameters of the stored `version` given a text of `bytes` in their one-character field, as an
+    // import took such an archive before it held each value to its field; stamped `stamp` when one is given.
+    static void PlantLargeParameter(const fsys::path& version, std::uint64_t bytes,
+                                    const std::string& stamp = "") {
+        db::Session::Default().ReleaseIdleFiles(version);
+        ExecOutside(fs::ResolveNoCase(version, "PV_PROJ.DB"),
+                    "UPDATE \"PV_PROJ\" SET \"Communications Class\" = hex(randomblob(" +
+                        std::to_string(bytes / 2) + "))" +
+                        (stamp.empty() ? "" : ", \"DB Version Number\" = '" + stamp + "'"));
     }
 
     // The open dialog, the version chosen already, answered with the password.
@@ -785,6 +797,25 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
         EXPECT_TRUE(layout == ours);
     }
     EXPECT_GT(Count("SELECT COUNT(*) FROM \"ROUTING.DB\""), 0);
+}
+
+// A version whose parameters hold 50 MB in a one-character field, as an import took such an archive
+// before it held each value to its field: the open reads each setting it looks at alone, instead of the
+// whole row twenty times over (each cursor's open and first move read it anew); its memory grew by four
+// times the value, and now grows by about the value alone: the file's pages that the open's page check
+// maps.
+TEST_F(MainRoadTest, AVersionWhoseParametersHoldALargeValueOpensWithoutReadingItAgainAndAgain) {
+    constexpr std::uint64_t kValue = 50'000'000;
+    ProgramInstallation installation;
+    Program p(installation);
+    SavedNewProject(p, "LARGE");
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "LARGE" / "01_00_00";
+    PlantLargeParameter(version, kValue);
+    ExpectOpenDialog("LARGE");
+    const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("Open1"); });
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_LT(grown, 2 * kValue);
 }
 
 }  // namespace
