@@ -142,6 +142,16 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
                                     ui::MsgKind::Error, ui::MsgButton::OK);
             return out;
         case ConversionStart::Convert:
+            // The steps read and rewrite every table of the project's older release: each value is first
+            // held to its field, as an import holds a table from outside, so no step reads one past it
+            // (the open checked every page already). A copy taken from outside was held to all of it as it
+            // was taken.
+            if (!env.tablesFromOutside)
+                if (auto refused = FirstRefusedTableFile(env.workDirectory, ForeignCheck::Values)) {
+                    log::Warning("conversion refused: " + *refused);
+                    out.refusedTable = std::move(*refused);
+                    return out;
+                }
             if (env.showConversion)
                 env.showConversion(conversion);
             else

@@ -37,7 +37,9 @@ struct OpenEnvironment {
     // The hourglass of the longer steps; empty: none.
     std::function<void(bool busy)> busyCursor{};
     // The work directory holds a copy of tables that may not have come from this installation (a
-    // comparison's earlier version): they are brought to its layouts also when no conversion runs.
+    // comparison's earlier version), held to what this program writes as it was taken
+    // (FirstRefusedTableFile): they are brought to its layouts also when no conversion runs. Otherwise the
+    // tables of a project to be converted are held to it before the first step.
     bool tablesFromOutside = false;
 };
 
@@ -63,7 +65,8 @@ struct ConversionOutcome {
     bool damaged = false;  // PV_PROJ.DB lacks "DB Version Number": nothing was converted
     std::vector<std::string> status;
     // Brought to the installation's version, every project table is made exactly its layout: the fields
-    // that were dropped, or the table that could not be made so and why ("OBJECT.DB: a row repeats ...").
+    // that were dropped, or the table that could not be made so and why ("OBJECT.DB: a row repeats ...");
+    // or, before any step, the table an older project's conversion refuses to read, and why.
     std::vector<DroppedFields> dropped;
     std::string refusedTable;
 };

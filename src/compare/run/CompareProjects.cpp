@@ -10,11 +10,11 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
-#include "platform/db/TableFile.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
+#include "workspace/ForeignTables.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
@@ -185,17 +185,7 @@ int InstallationEditionNumber() {
 }
 
 std::optional<std::string> ForeignTableOfCopy(const fsys::path& convertDir) {
-    std::error_code ec;
-    for (fsys::recursive_directory_iterator it(convertDir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (!it->is_regular_file(fec) || !db::HoldsTableFileHeader(it->path())) continue;
-        try {
-            db::RefuseForeignSchema(it->path());
-        } catch (const db::EDatabaseError& e) {
-            return it->path().lexically_relative(convertDir).string() + ": " + e.Detail();
-        }
-    }
-    return std::nullopt;
+    return workspace::FirstRefusedTableFile(convertDir);
 }
 
 TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::path& convertDir,

@@ -67,10 +67,11 @@ std::optional<TLanguageFont> GetFontCharSetName(const std::filesystem::path& glo
 // the settings cannot be read.
 int InstallationEditionNumber();
 
-// The first table file of the version copied into `convertDir` (its folders too) that holds anything but
-// its tables and indexes as this program writes them (db::RefuseForeignSchema), as its name and the
-// reason; nothing when every one is ours. Nothing of such a file may run: the conversion and the
-// comparison would read and write its tables.
+// The first table file of the version copied into `convertDir` (its folders too) that an import would
+// refuse (workspace::RefuseForeignTableFile: a definition of the sender's, damaged pages, an index that
+// does not hold its table's rows, a value past its field, the parameters without a field the open reads),
+// as its name and the reason; nothing when every one passes. Nothing of such a file may run or be read:
+// the conversion and the comparison would read and write its tables.
 std::optional<std::string> ForeignTableOfCopy(const std::filesystem::path& convertDir);
 
 // The outcome of bringing the copy in CONVERT to the installation's database version.
