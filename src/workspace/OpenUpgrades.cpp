@@ -21,6 +21,7 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MicroCodeUpgrades.h"
+#include "workspace/ProjectNames.h"
 #include "workspace/ProjectParameters.h"
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/StartupRepairs.h"
@@ -69,6 +70,11 @@ OpenEnvironment ProgramOpenEnvironment(db::Session& session) {
     env.markModified = [] {
         if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     };
+    // The name and version are the table's word: only ones a project may have make a folder's name.
+    if (const auto temp = session.AliasPath("TAV_TEMP");
+        temp && IsValidProjectName(env.projectName) && IsValidVersionText(env.projectVersion))
+        env.setAsideDirectory =
+            *temp / "Set aside" / (env.projectName + "_" + VersionDirectoryName(env.projectVersion));
     env.showConversion = ConversionWindow();
     env.busyCursor = OpenBusyCursor();
     return env;
@@ -117,6 +123,7 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     out.startVersion = ReadProjectDBVersion(env.workDirectory, session);
     TProjectConversion conversion(session, routines);
     conversion.SetEditionNumber(env.editionNumber);
+    conversion.SetSetAsideDirectory(env.setAsideDirectory);
     conversion.Prepare(env.appDirectory, env.projectName, env.projectVersion, env.workDirectory,
                        out.startVersion, env.targetVersion);
     out.start = conversion.Start();
@@ -160,6 +167,7 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
             out.reachedVersion = conversion.TargetVersion();
             out.failed = conversion.ErrorFlag();
             out.status = conversion.StatusLines();
+            out.setAside = conversion.SetAsideLines();
             if (fsys::exists(env.appDirectory / "GLOBAL") &&
                 db::Table((env.appDirectory / "GLOBAL").string(), "PREFABDEVICETYPES.DB", session).Exists())
                 FillPrefabDeviceTypes(env.appDirectory, session);
@@ -305,6 +313,15 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
                 "tables are not part of them and were dropped, with their values:\r\n\r\n" +
                 DroppedFieldLines(outcome.dropped),
             ui::MsgKind::Warning, ui::MsgButton::OK);
+    if (!outcome.setAside.empty()) {
+        std::string lines;
+        for (const std::string& line : outcome.setAside) lines += line + "\r\n";
+        ui::Prompt().MessageDlg("Project " + env.projectName + " version " + env.projectVersion +
+                                    " was converted without these rows of its tables, which its new layouts "
+                                    "cannot take; they were set aside:\r\n\r\n" +
+                                    lines,
+                                ui::MsgKind::Warning, ui::MsgButton::OK);
+    }
     if (outcome.failed)
         ui::Prompt().MessageDlg(
             "An error has occurred during project conversion!\r\nThe project has been "

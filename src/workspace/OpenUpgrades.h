@@ -41,10 +41,15 @@ struct OpenEnvironment {
     // (FirstRefusedTableFile): they are brought to its layouts also when no conversion runs. Otherwise the
     // tables of a project to be converted are held to it before the first step.
     bool tablesFromOutside = false;
+    // Where a conversion keeps the rows its restructures cannot take (TProjectConversion::
+    // SetSetAsideDirectory); empty: beside their tables.
+    std::filesystem::path setAsideDirectory{};
 };
 
 // The environment of the program's open project: aliases TAV and TAV_WORK, the project settings
-// (TProjectData), ULCER.DB and TAV.INI's edition through the project settings.
+// (TProjectData), ULCER.DB and TAV.INI's edition through the project settings. Rows a conversion sets
+// aside go to a folder of the project's version under TEMP ("TEMP/Set aside/NAME_01_00_00"), out of the
+// work directory that a save stores.
 OpenEnvironment ProgramOpenEnvironment(db::Session& session = db::Session::Default());
 // Replaces how the conversion window is shown (forms/).
 void SetConversionWindow(std::function<void(TProjectConversion&)> show);
@@ -69,6 +74,8 @@ struct ConversionOutcome {
     // or, before any step, the table an older project's conversion refuses to read, and why.
     std::vector<DroppedFields> dropped;
     std::string refusedTable;
+    // The rows the conversion set aside and where (TProjectConversion::SetAsideLines).
+    std::vector<std::string> setAside;
 };
 
 // The project's stamped version (first 10 characters), or kOldestStampedVersion when the field is missing

@@ -944,6 +944,62 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
     EXPECT_GT(Count("SELECT COUNT(*) FROM \"ROUTING.DB\""), 0);
 }
 
+// An older project whose parameters another program kept without their key, one row repeated: the
+// conversion cannot keep the second row in the key of the parameters' layout. It says in its status and in
+// a message which rows it set aside and where, and keeps them out of the work folder, so a save does not
+// store them in the version.
+TEST_F(MainRoadTest, AnOlderProjectsRowsItsConversionCannotKeepAreSetAsideAndNamed) {
+    ProgramInstallation installation;
+    Program p(installation);
+    SavedNewProject(p, "OLDER");
+    const fsys::path root = installation.inst.Root();
+    const fsys::path version = root / "PROJECT" / "OLDER" / "01_00_00";
+    db::Session::Default().ReleaseIdleFiles(version);
+    const db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(version, "PV_PROJ.DB"));
+    std::string fields;
+    for (const db::FieldDef& f : layout.fields)
+        fields += (fields.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
+    ExecOutside(
+        fs::ResolveNoCase(version, "PV_PROJ.DB"),
+        "UPDATE \"PV_PROJ\" SET \"DB Version Number\" = '03.40.00'; ALTER TABLE \"PV_PROJ\" RENAME TO "
+        "\"SENT\"; CREATE TABLE \"PV_PROJ\" (" +
+            fields +
+            "); INSERT INTO \"PV_PROJ\" SELECT * FROM \"SENT\"; INSERT INTO \"PV_PROJ\" SELECT * FROM "
+            "\"SENT\"; DROP TABLE \"SENT\"");
+    const fsys::path kept = root / "TEMP" / "Set aside" / "OLDER_01_00_00" / "PV_PROJ KEYVIOL.DB";
+    ExpectOpenDialog("OLDER");
+    std::string status;
+    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
+        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
+        w.TimerTimer();
+        status = w.Status()->toPlainText().toStdString();
+        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt
+        .ExpectMessage(
+            "Project OLDER version 01.00.00 was converted without these rows of its tables, which "
+            "its new layouts cannot take; they were set aside:\r\n\r\nPV_PROJ.DB: 1 row that repeats "
+            "the key of another row, kept in " +
+            kept.string() + "\r\n")
+        .Kind(ui::MsgKind::Warning);
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen()) << status;
+    EXPECT_NE(status.find("1 row that repeats the key of another row was set aside in " + kept.string()),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"PV_PROJ.DB\""), 1);
+    db::Query aside(kept.parent_path().string(), "SELECT COUNT(*) FROM \"PV_PROJ KEYVIOL.DB\"");
+    aside.Open();
+    EXPECT_EQ(aside.Fields(0).AsInteger(), 1);
+    aside.Close();
+    db::Session::Default().ReleaseIdleFiles(kept.parent_path());
+    SaveDescribed(prompt, p, "converted");
+    for (const fsys::path& dir : {installation.inst.Work(), version})
+        for (const auto& e : fsys::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find("KEYVIOL"), std::string::npos) << e.path();
+}
+
 // An older project whose parameters hold 50 MB in a one-character field: its conversion refuses it before
 // any step reads a row, naming the table, the field and the sizes, and the project does not open.
 TEST_F(MainRoadTest, AnOlderProjectWithAValuePastItsFieldIsRefusedBeforeItsConversion) {

@@ -221,6 +221,7 @@ TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::p
     // does not read as they are: the comparison stops (the conversion has said why).
     out.Dropped = outcome.dropped;
     out.RefusedTable = outcome.refusedTable;
+    out.SetAside = outcome.setAside;
     out.Ok = !outcome.damaged && !outcome.failed &&
              (outcome.start == workspace::ConversionStart::Current ||
               outcome.start == workspace::ConversionStart::Convert) &&

@@ -83,6 +83,8 @@ struct TCompareConversion {
     // that could not be made so and why ("OBJECT.DB: a row repeats ..."), which stops the comparison.
     std::vector<workspace::DroppedFields> Dropped;
     std::string RefusedTable;
+    // The rows of the copy's tables the conversion set aside, and where (in CONVERT, with the copy).
+    std::vector<std::string> SetAside;
 };
 // Converts the tables of `convertDir` (the program's conversion, with its messages) and makes each of them
 // exactly the installation's layout, also when no conversion was needed; `show` runs the conversion window
