@@ -1,7 +1,8 @@
 // Table files come from outside, in archives and saved versions: whatever their bytes, the check of a file
 // from outside either refuses it with the engine's error or takes it, and a file it takes holds only tables
 // and indexes on plain fields in the engine's two orders (no trigger, view, computed field, default, index
-// of some rows or on an expression), whose every row reads back. A file taken is then made a layout of the
+// of some rows or on an expression), whose every row reads back with every value of its field's kind and
+// within its field's size or range. A file taken is then made a layout of the
 // program's: that either refuses it with the engine's error, leaving it byte for byte, or leaves exactly
 // that layout with every row the file had, which the check takes again and a second making leaves alone.
 // Anything else (another exception, a crash, a file taken with SQL of its own, a row that cannot be read, a
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/db/Errors.h"
+#include "platform/db/FieldValues.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
@@ -57,6 +59,61 @@ std::vector<std::vector<std::string>> Rows(sqlite3* db, const std::string& sqlTe
     return rows;
 }
 
+// A condition that holds for a value of `f` of another kind than its field's, or past its size or range,
+// as SQL says it.
+std::string PastItsField(const qor::db::FieldDef& f) {
+    using qor::db::FieldType;
+    const std::string c = qor::db::QuoteIdent(f.name);
+    const std::string size = std::to_string(f.size);
+    std::string kinds;
+    switch (qor::db::StorageOf(f.type)) {
+        case qor::db::StorageClass::Integer:
+            kinds = "'integer'";
+            break;
+        case qor::db::StorageClass::Real:
+            kinds = "'integer', 'real'";
+            break;
+        case qor::db::StorageClass::Text:
+            kinds = "'text'";
+            break;
+        case qor::db::StorageClass::Blob:
+            kinds = "'blob'";
+            break;
+    }
+    std::string past = "typeof(" + c + ") NOT IN ('null', " + kinds + ")";
+    const auto bytes = [&](std::uint64_t most) {
+        return " OR length(CAST(" + c + " AS BLOB)) > " + std::to_string(most);
+    };
+    switch (f.type) {
+        case FieldType::Alpha:
+            return past + " OR length(" + c + ") > " + size;
+        case FieldType::Bytes:
+            return past + bytes(static_cast<std::uint64_t>(f.size));
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+            return past + bytes(qor::db::kMaxMemoBytes);
+        case FieldType::Blob:
+        case FieldType::Graphic:
+        case FieldType::Ole:
+            return past + bytes(qor::db::kMaxBlobBytes);
+        case FieldType::Short:
+            return past + " OR " + c + " NOT BETWEEN -32768 AND 32767";
+        case FieldType::Long:
+        case FieldType::AutoInc:
+            return past + " OR " + c + " NOT BETWEEN -2147483648 AND 2147483647";
+        case FieldType::Logical:
+            return past + " OR " + c + " NOT IN (0, 1)";
+        case FieldType::Date:
+            return past + " OR length(" + c + ") <> 10";
+        case FieldType::Time:
+            return past + " OR length(" + c + ") > 12";
+        case FieldType::Timestamp:
+            return past + " OR length(" + c + ") > 23";
+        default:
+            return past;
+    }
+}
+
 // What a file the check took must be: asked of SQLite itself, not of the check's own reading.
 void HoldOnlyPlainTables(const fsys::path& file) {
     sqlite3* db = nullptr;
@@ -80,6 +137,11 @@ void HoldOnlyPlainTables(const fsys::path& file) {
         for (const auto& index : Rows(db, "PRAGMA index_list(" + name + ")"))
             if (index[4] != "0") Finding("a file taken has an index of some rows");
         Rows(db, "SELECT * FROM " + name);
+        for (const auto& field : Rows(db, "PRAGMA table_info(" + name + ")"))
+            if (const auto def = qor::db::ParseDeclaredType(field[1], field[2]))
+                for (const auto& count :
+                     Rows(db, "SELECT count(*) FROM " + name + " WHERE " + PastItsField(*def)))
+                    if (count[0] != "0") Finding("a file taken holds a value past its field " + field[1]);
     }
     sqlite3_close(db);
 }

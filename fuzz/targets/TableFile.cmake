@@ -6,6 +6,7 @@ qor_fuzz_target(TableFile
   LINK_SOURCES
     platform/db/TableFile.cpp platform/db/TableOwners.cpp platform/db/Sqlite.cpp platform/db/FileLocks.cpp
     platform/db/GroupCommit.cpp platform/db/Schema.cpp platform/db/Value.cpp platform/db/TableDefs.cpp
+    platform/db/FieldValues.cpp
     platform/db/Session.cpp
   DEPENDS PkgConfig::SQLITE3 qor_platform_fs qor_platform_helper qor_platform_log
 )

@@ -6,6 +6,7 @@
 #include "core/CommonRoutines.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Filter.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/log/Log.h"
@@ -97,27 +98,44 @@ void TProjectData::LoadFromProject(const std::filesystem::path& rootDir,
     std::string marketName;
     {
         auto langInfo = OpenReadOnly(fs::ResolvePathNoCase(rootDir, "GLOBAL/TEXT/MLS"), "LANGINFO.DB");
-        auto project = OpenReadOnly(projectDir, "PV_PROJ.DB");
-        project->First();
+        // The settings kept here are read alone: the row's other fields may hold far more. A field the
+        // table lacks is refused as a look at it by name is.
+        static const char* const kKept[] = {
+            "Market Place Name",    "Bilingual",           "Primary LGID",     "Secondary LGID",
+            "Project Name",         "Version Number",      "SystemTimeSource", "PostCommTimeCheck",
+            "IgnoreTimeDifference", "FeedbackResponse",    "TimePortAddress",  "TimeZoneName",
+            "TimeZoneBias",         "Allow DB Conversion", "VunTestTime",      "OtherOptions"};
+        std::string fields, order;
+        std::string table;
+        {
+            auto parameters = OpenReadOnly(projectDir, "PV_PROJ.DB");
+            for (const char* name : kKept)
+                fields +=
+                    (fields.empty() ? "" : ", ") + db::QuoteIdent(parameters->FieldByName(name).FieldName());
+            for (const std::string& key : parameters->Def().primaryKey) order += db::QuoteIdent(key) + ", ";
+            table = parameters->FilePath().filename().string();
+        }
+        db::Query project(projectDir.string(), "SELECT " + fields + " FROM " + db::QuoteIdent(table) +
+                                                   " ORDER BY " + order + "rowid LIMIT 1");
+        project.Open();
         // A parameter table without its row is a project without parameters: nothing to take.
-        if (project->Eof()) return;
-        marketName = project->FieldByName("Market Place Name").AsString();
-        Bilingual = project->FieldByName("Bilingual").AsBoolean();
-        PrimaryLanguage.LGID = Int32(project->FieldByName("Primary LGID"));
-        SecondaryLanguage.LGID = Int32(project->FieldByName("Secondary LGID"));
-        ProjectName = Upper(project->FieldByName("Project Name").AsString());
-        VersionNumber = project->FieldByName("Version Number").AsString();
-        SystemTimeSource = static_cast<std::uint8_t>(project->FieldByName("SystemTimeSource").AsInteger());
-        PostCommTimeCheck = project->FieldByName("PostCommTimeCheck").AsBoolean();
-        IgnoreTimeDifference = Int32(project->FieldByName("IgnoreTimeDifference"));
-        FeedbackResponse = Int32(project->FieldByName("FeedbackResponse"));
-        TimePortAddress = Int32(project->FieldByName("TimePortAddress"));
-        TimeZoneName = project->FieldByName("TimeZoneName").AsString();
-        TimeZoneBias = Int32(project->FieldByName("TimeZoneBias"));
-        AllowDBConversion = project->FieldByName("Allow DB Conversion").AsBoolean();
-        VunTestTime = Int32(project->FieldByName("VunTestTime"));
-        AllowDisables = (project->FieldByName("OtherOptions").AsInteger() & 2) == 0;
-        project->Close();
+        if (project.Eof()) return;
+        marketName = project.FieldByName("Market Place Name").AsString();
+        Bilingual = project.FieldByName("Bilingual").AsBoolean();
+        PrimaryLanguage.LGID = Int32(project.FieldByName("Primary LGID"));
+        SecondaryLanguage.LGID = Int32(project.FieldByName("Secondary LGID"));
+        ProjectName = Upper(project.FieldByName("Project Name").AsString());
+        VersionNumber = project.FieldByName("Version Number").AsString();
+        SystemTimeSource = static_cast<std::uint8_t>(project.FieldByName("SystemTimeSource").AsInteger());
+        PostCommTimeCheck = project.FieldByName("PostCommTimeCheck").AsBoolean();
+        IgnoreTimeDifference = Int32(project.FieldByName("IgnoreTimeDifference"));
+        FeedbackResponse = Int32(project.FieldByName("FeedbackResponse"));
+        TimePortAddress = Int32(project.FieldByName("TimePortAddress"));
+        TimeZoneName = project.FieldByName("TimeZoneName").AsString();
+        TimeZoneBias = Int32(project.FieldByName("TimeZoneBias"));
+        AllowDBConversion = project.FieldByName("Allow DB Conversion").AsBoolean();
+        VunTestTime = Int32(project.FieldByName("VunTestTime"));
+        AllowDisables = (project.FieldByName("OtherOptions").AsInteger() & 2) == 0;
 
         for (TProjectLanguage* language : {&PrimaryLanguage, &SecondaryLanguage}) {
             const bool found = langInfo->Locate("LGID", {db::Value(std::int64_t{language->LGID})});

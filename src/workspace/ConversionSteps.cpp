@@ -101,6 +101,10 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
             const db::RestructureResult r = db::RestructureTable(file, layout, session_);
             if (!r.droppedFields.empty())
                 AddStatus("    Fields dropped, with their values: " + FieldList(r.droppedFields));
+            KeepSetAside(tableName, r.keyViolations, r.keyViolTable, "repeats the key of another row",
+                         "repeat the key of another row");
+            KeepSetAside(tableName, r.problemRows, r.problemTable, "leaves a required field empty",
+                         "leave a required field empty");
         }
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: restructure of ") + std::string(tableName) + ": " + e.what());
@@ -109,6 +113,42 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
     }
     view_->ProcessMessages();
     return true;
+}
+
+void TProjectConversion::KeepSetAside(std::string_view tableName, std::int64_t rows,
+                                      const std::optional<fsys::path>& file, const char* one,
+                                      const char* many) {
+    if (!file || rows == 0) return;
+    // Named for the table as well: the next restructure's rows would replace a plain KEYVIOL.DB.
+    const std::string table(tableName);
+    const std::string stem = table.substr(0, table.rfind('.'));
+    const fsys::path directory = setAsideDir_.empty() ? file->parent_path() : setAsideDir_;
+    fsys::path kept = directory / (stem + " " + file->filename().string());
+    session_.ReleaseFile(*file);
+    std::error_code ec;
+    fsys::create_directories(directory, ec);
+    fsys::rename(*file, kept, ec);
+    if (ec) {
+        // Another file system: copied, then taken away from the work directory.
+        ec.clear();
+        fsys::copy_file(*file, kept, fsys::copy_options::overwrite_existing, ec);
+        if (!ec) fsys::remove(*file, ec);
+    }
+    if (ec) {
+        log::Warning("conversion: the rows set aside from " + table + " stay in " + file->string() + ": " +
+                     ec.message());
+        kept = *file;
+    }
+    const std::string what = std::to_string(rows) + (rows == 1 ? " row that " + std::string(one)
+                                                               : " rows that " + std::string(many));
+    AddStatus("    " + what + (rows == 1 ? " was" : " were") + " set aside in " + kept.string());
+    setAside_[kept] = table + ": " + what + ", kept in " + kept.string();
+}
+
+std::vector<std::string> TProjectConversion::SetAsideLines() const {
+    std::vector<std::string> lines;
+    for (const auto& [file, line] : setAside_) lines.push_back(line);
+    return lines;
 }
 
 bool TProjectConversion::RestructureTable(std::string_view tableName) {

@@ -6,7 +6,12 @@
 #include <system_error>
 
 #include "platform/db/Errors.h"
+#include "platform/db/FieldValues.h"
+#include "platform/db/TableFile.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/Utf8.h"
+#include "workspace/ProjectTableCheck.h"
+#include "workspace/ResultsAhead.h"
 
 namespace qor::workspace {
 
@@ -70,11 +75,50 @@ std::vector<DroppedFields> ConformProjectTables(const fsys::path& directory,
     return dropped;
 }
 
+void RefuseForeignTableFile(const fsys::path& file, const std::string& named) {
+    try {
+        db::RefuseForeignOrDamagedFile(file);
+    } catch (const db::EDatabaseError& e) {
+        throw db::EDatabaseError(named, e.Detail(), e.SqliteCode());
+    }
+    if (!helper::EqualsNoCase(named, "PV_PROJ.DB")) return;
+    if (const auto missing = MissingParameterFields(db::ReadLayout(file)); !missing.empty())
+        throw db::EDatabaseError(named, "the file has no field \"" + missing.front() + "\"");
+}
+
+std::optional<std::string> FirstRefusedTableFile(const fsys::path& directory, ForeignCheck check) {
+    std::vector<fsys::path> files;
+    std::error_code ec;
+    for (fsys::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (it->is_regular_file(fec) && !it->is_symlink(fec) && db::HoldsTableFileHeader(it->path()))
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    // Each file on a connection of its own, a few at once: the checks cost about the time of the largest
+    // table instead of the sum of all.
+    ResultsAhead<std::string> refusals(files.size(), 4, [&](std::size_t i) -> std::string {
+        const std::string named = files[i].lexically_relative(directory).generic_string();
+        try {
+            if (check == ForeignCheck::Whole)
+                RefuseForeignTableFile(files[i], named);
+            else if (auto misfit = db::FileValuePastItsField(files[i]))
+                return named + ": " + *misfit;
+        } catch (const db::EDatabaseError& e) {
+            return named + ": " + e.Detail();
+        }
+        return {};
+    });
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (std::string refused = refusals.Take(i); !refused.empty()) return refused;
+    return std::nullopt;
+}
+
 std::string FieldList(const std::vector<db::FieldChange>& fields) {
     std::string text;
     for (const db::FieldChange& f : fields) {
         if (!text.empty()) text += ", ";
-        text += "\"" + f.field + "\"";
+        text += "\"" + helper::VisibleText(f.field) + "\"";
         // A field the layout does not know needs no word more; one it types otherwise says how.
         if (f.reason != "not in the layout" && f.reason != "not in the template")
             text += " (" + f.reason + ")";

@@ -2,12 +2,15 @@
 // an earlier version, a project converted from an older release), made exactly the installation's layouts.
 //
 // Such a table may hold fields of the sender's beside ours, named anything, ours spelt or typed otherwise,
-// or another key or index. Each table the installation lays out is made anew from its layout and takes the
-// file's rows field by field (db::ConformTable); what the layout does not have is dropped, and the user is
-// told which fields of which table went.
+// or another key or index. Each table file is first held to what this program writes, whatever its version
+// (RefuseForeignTableFile: no SQL of the sender's, whole pages and indexes, every value within its field);
+// each table the installation lays out is then made anew from its layout and takes the file's rows field
+// by field (db::ConformTable); what the layout does not have is dropped, and the user is told which fields
+// of which table went. An import, a comparison's copy and an older project's conversion all do both.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +42,24 @@ std::vector<DroppedFields> ConformProjectTables(const std::filesystem::path& dir
                                                 const std::filesystem::path& globalDirectory,
                                                 db::Session& session = db::Session::Default());
 
+// Raises db::EDatabaseError with `named` as its table when a table file brought from outside is not as
+// this program writes one (db::RefuseForeignOrDamagedFile: its definitions, pages, indexes and values)
+// or, being the project's parameters, lacks a field that an open reads before any conversion.
+void RefuseForeignTableFile(const std::filesystem::path& file, const std::string& named);
+// How much of a table file FirstRefusedTableFile holds to what this program writes.
+enum class ForeignCheck {
+    Whole,   // RefuseForeignTableFile: definitions, pages, indexes, values and the parameters' fields
+    Values,  // the definitions and each value against its field (db::FileValuePastItsField): for files
+             // whose pages an open has checked already
+};
+// The first table file in `directory` or below it, in the order of their names, that `check` refuses, as
+// "ULO/ULO_INFO.DB: why"; nothing when every one passes.
+std::optional<std::string> FirstRefusedTableFile(const std::filesystem::path& directory,
+                                                 ForeignCheck check = ForeignCheck::Whole);
+
 // The fields, quoted, each with why when it was not simply unknown to the layout:
-// "\"CHECK\", \"Count\" (ALPHA(5) cannot become SHORT)".
+// "\"CHECK\", \"Count\" (ALPHA(5) cannot become SHORT)". A name is shown with what could disguise the
+// message escaped (helper::VisibleText).
 std::string FieldList(const std::vector<db::FieldChange>& fields);
 // One line per table, "OBJECT.DB: " and its FieldList, for a message to the user.
 std::string DroppedFieldLines(const std::vector<DroppedFields>& dropped);

@@ -17,6 +17,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/PasswordChange.h"
+#include "workspace/ProjectParameters.h"
 
 namespace qor::workspace {
 
@@ -131,15 +132,7 @@ void AddMicroCodeMessage(const std::string& message, db::Session& session) {
 }
 
 std::uint32_t GetMarketDeviceMask(const fsys::path& workDirectory, db::Session& session) {
-    std::string market;
-    {
-        db::Table pv(workDirectory.string(), "PV_PROJ.DB", session);
-        pv.SetReadOnly(true);
-        pv.Open();
-        pv.First();
-        if (!pv.Eof()) market = pv.FieldByName("Market Place Name").AsString();
-        pv.Close();
-    }
+    const std::string market = FirstRowText(workDirectory, "PV_PROJ.DB", "Market Place Name", session);
     std::uint8_t bit = 0;
     db::Table m("TAV_GLOBAL", "MARKET.DB", session);
     if (!m.OpenReadOnlyIfExists()) return 1u << 31;

@@ -12,6 +12,7 @@
 #include "core/SharedTableFields.h"
 #include "platform/db/Errors.h"
 #include "platform/db/JoinedTransaction.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
@@ -20,6 +21,8 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MicroCodeUpgrades.h"
+#include "workspace/ProjectNames.h"
+#include "workspace/ProjectParameters.h"
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/StartupRepairs.h"
 
@@ -33,18 +36,6 @@ namespace {
 std::function<void(TProjectConversion&)>& ConversionWindow() {
     static std::function<void(TProjectConversion&)> show;
     return show;
-}
-
-std::string FirstRowText(const fsys::path& dir, std::string_view table, std::string_view field,
-                         db::Session& session) {
-    db::Table t(dir.string(), table, session);
-    if (!t.OpenReadOnlyIfExists()) return {};
-    t.First();
-    std::string value;
-    if (!t.Eof())
-        if (db::Field* f = t.FindField(field)) value = f->AsString();
-    t.Close();
-    return value;
 }
 
 }  // namespace
@@ -79,22 +70,19 @@ OpenEnvironment ProgramOpenEnvironment(db::Session& session) {
     env.markModified = [] {
         if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     };
+    // The name and version are the table's word: only ones a project may have make a folder's name.
+    if (const auto temp = session.AliasPath("TAV_TEMP");
+        temp && IsValidProjectName(env.projectName) && IsValidVersionText(env.projectVersion))
+        env.setAsideDirectory =
+            *temp / "Set aside" / (env.projectName + "_" + VersionDirectoryName(env.projectVersion));
     env.showConversion = ConversionWindow();
     env.busyCursor = OpenBusyCursor();
     return env;
 }
 
 std::string ReadProjectDBVersion(const fsys::path& workDirectory, db::Session& session) {
-    db::Table t(workDirectory.string(), "PV_PROJ.DB", session);
-    std::string version;
-    if (t.Exists()) {
-        t.SetReadOnly(true);
-        t.Open();
-        t.First();
-        if (db::Field* f = t.FindField("DB Version Number"); f && !t.Eof())
-            version = f->AsString().substr(0, 10);
-        t.Close();
-    }
+    const std::string version =
+        FirstRowText(workDirectory, "PV_PROJ.DB", "DB Version Number", session).substr(0, 10);
     return version.size() < 8 ? std::string(kOldestStampedVersion) : version;
 }
 
@@ -107,12 +95,18 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     if (db::Table pv(env.workDirectory.string(), "PV_PROJ.DB", session); pv.Exists()) {
         pv.SetReadOnly(true);
         pv.Open();
-        pv.First();
-        if (const auto missing = MissingParameterFields(pv.Def()); !missing.empty())
-            why = "it has no field \"" + missing.front() + "\"";
-        else if (pv.Eof())
-            why = "it holds no row";
+        const db::TableDef layout = pv.Def();
         pv.Close();
+        if (const auto missing = MissingParameterFields(layout); !missing.empty()) {
+            why = "it has no field \"" + missing.front() + "\"";
+        } else {
+            // Whether the row is there, without reading its fields.
+            db::Query row(env.workDirectory.string(),
+                          "SELECT 1 FROM " + db::QuoteIdent(pv.FilePath().filename().string()) + " LIMIT 1",
+                          session);
+            row.Open();
+            if (row.Eof()) why = "it holds no row";
+        }
     } else {
         why = "it is missing";
     }
@@ -129,6 +123,7 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     out.startVersion = ReadProjectDBVersion(env.workDirectory, session);
     TProjectConversion conversion(session, routines);
     conversion.SetEditionNumber(env.editionNumber);
+    conversion.SetSetAsideDirectory(env.setAsideDirectory);
     conversion.Prepare(env.appDirectory, env.projectName, env.projectVersion, env.workDirectory,
                        out.startVersion, env.targetVersion);
     out.start = conversion.Start();
@@ -154,6 +149,16 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
                                     ui::MsgKind::Error, ui::MsgButton::OK);
             return out;
         case ConversionStart::Convert:
+            // The steps read and rewrite every table of the project's older release: each value is first
+            // held to its field, as an import holds a table from outside, so no step reads one past it
+            // (the open checked every page already). A copy taken from outside was held to all of it as it
+            // was taken.
+            if (!env.tablesFromOutside)
+                if (auto refused = FirstRefusedTableFile(env.workDirectory, ForeignCheck::Values)) {
+                    log::Warning("conversion refused: " + *refused);
+                    out.refusedTable = std::move(*refused);
+                    return out;
+                }
             if (env.showConversion)
                 env.showConversion(conversion);
             else
@@ -162,6 +167,7 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
             out.reachedVersion = conversion.TargetVersion();
             out.failed = conversion.ErrorFlag();
             out.status = conversion.StatusLines();
+            out.setAside = conversion.SetAsideLines();
             if (fsys::exists(env.appDirectory / "GLOBAL") &&
                 db::Table((env.appDirectory / "GLOBAL").string(), "PREFABDEVICETYPES.DB", session).Exists())
                 FillPrefabDeviceTypes(env.appDirectory, session);
@@ -191,8 +197,10 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
                                  ", with their values: " + FieldList(d.fields));
     }
 
+    // The stamp is read alone, and the row written only when the stamp changes.
     db::Table t(env.workDirectory.string(), "PV_PROJ.DB", session);
-    if (t.Exists()) {
+    if (t.Exists() &&
+        FirstRowText(env.workDirectory, "PV_PROJ.DB", "DB Version Number", session) != out.reachedVersion) {
         t.Open();
         t.First();
         db::Field* f = t.FindField("DB Version Number");
@@ -305,6 +313,15 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
                 "tables are not part of them and were dropped, with their values:\r\n\r\n" +
                 DroppedFieldLines(outcome.dropped),
             ui::MsgKind::Warning, ui::MsgButton::OK);
+    if (!outcome.setAside.empty()) {
+        std::string lines;
+        for (const std::string& line : outcome.setAside) lines += line + "\r\n";
+        ui::Prompt().MessageDlg("Project " + env.projectName + " version " + env.projectVersion +
+                                    " was converted without these rows of its tables, which its new layouts "
+                                    "cannot take; they were set aside:\r\n\r\n" +
+                                    lines,
+                                ui::MsgKind::Warning, ui::MsgButton::OK);
+    }
     if (outcome.failed)
         ui::Prompt().MessageDlg(
             "An error has occurred during project conversion!\r\nThe project has been "

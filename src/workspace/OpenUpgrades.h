@@ -37,12 +37,19 @@ struct OpenEnvironment {
     // The hourglass of the longer steps; empty: none.
     std::function<void(bool busy)> busyCursor{};
     // The work directory holds a copy of tables that may not have come from this installation (a
-    // comparison's earlier version): they are brought to its layouts also when no conversion runs.
+    // comparison's earlier version), held to what this program writes as it was taken
+    // (FirstRefusedTableFile): they are brought to its layouts also when no conversion runs. Otherwise the
+    // tables of a project to be converted are held to it before the first step.
     bool tablesFromOutside = false;
+    // Where a conversion keeps the rows its restructures cannot take (TProjectConversion::
+    // SetSetAsideDirectory); empty: beside their tables.
+    std::filesystem::path setAsideDirectory{};
 };
 
 // The environment of the program's open project: aliases TAV and TAV_WORK, the project settings
-// (TProjectData), ULCER.DB and TAV.INI's edition through the project settings.
+// (TProjectData), ULCER.DB and TAV.INI's edition through the project settings. Rows a conversion sets
+// aside go to a folder of the project's version under TEMP ("TEMP/Set aside/NAME_01_00_00"), out of the
+// work directory that a save stores.
 OpenEnvironment ProgramOpenEnvironment(db::Session& session = db::Session::Default());
 // Replaces how the conversion window is shown (forms/).
 void SetConversionWindow(std::function<void(TProjectConversion&)> show);
@@ -63,9 +70,12 @@ struct ConversionOutcome {
     bool damaged = false;  // PV_PROJ.DB lacks "DB Version Number": nothing was converted
     std::vector<std::string> status;
     // Brought to the installation's version, every project table is made exactly its layout: the fields
-    // that were dropped, or the table that could not be made so and why ("OBJECT.DB: a row repeats ...").
+    // that were dropped, or the table that could not be made so and why ("OBJECT.DB: a row repeats ...");
+    // or, before any step, the table an older project's conversion refuses to read, and why.
     std::vector<DroppedFields> dropped;
     std::string refusedTable;
+    // The rows the conversion set aside and where (TProjectConversion::SetAsideLines).
+    std::vector<std::string> setAside;
 };
 
 // The project's stamped version (first 10 characters), or kOldestStampedVersion when the field is missing

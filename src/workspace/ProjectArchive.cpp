@@ -28,6 +28,7 @@
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/Utf8.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
@@ -599,10 +600,11 @@ bool ProjectArchive::AskPassword(const std::function<bool(const std::string&)>& 
 
 bool ProjectArchive::RunImport(const fsys::path& archive) {
     const std::string path = archive.string();
-    auto notValid = [&](const std::string& why) {
+    // `shown`: the cause is the user's to know, beside the log's.
+    auto notValid = [&](const std::string& why, bool shown = false) {
         log::Warning("Import refused " + path + ": " + why);
         ShowError("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" +
-                  "Import aborted.");
+                  (shown ? why + "\r" + "\r" : std::string()) + "Import aborted.");
         return false;
     };
     SetStatus("Validating import file");
@@ -632,7 +634,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxMembers)
         return notValid("too many members");
     std::uint64_t total = 0;
-    std::set<std::string> seen;
+    std::map<std::string, std::string> seen;  // each member's name, by the file it names here
     bool hasProjectTable = false;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
@@ -667,7 +669,14 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         if (total > unpackedBound)
             return notValid("archive unpacks to more than " + std::to_string(unpackedBound));
         std::string key = helper::UpperAscii(directory ? name->substr(0, name->size() - 1) : *name);
-        if (!seen.insert(key).second) return notValid("member " + *name + " twice");
+        // File names are found here without regard to case: two members that differ in case alone would
+        // be one file, whichever came last.
+        if (const auto [at, added] = seen.emplace(key, *name); !added)
+            return notValid(at->second == *name
+                                ? "The archive holds " + helper::VisibleText(*name) + " twice."
+                                : "The archive holds both " + helper::VisibleText(at->second) + " and " +
+                                      helper::VisibleText(*name) + ", which name one file here.",
+                            true);
         if (key == "PROJECT.DB") hasProjectTable = true;
         members.push_back({i, *name, directory, st.size});
     }
@@ -826,9 +835,9 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         for (const Member& m : members) {
             if (m.directory || !db::HoldsTableFileHeader(staging / fsys::path(m.name))) continue;
             try {
-                db::RefuseForeignOrDamagedFile(staging / fsys::path(m.name));
+                RefuseForeignTableFile(staging / fsys::path(m.name), m.name);
             } catch (const db::EDatabaseError& e) {
-                throw RefusedMember(m.name + ": " + e.Detail());
+                throw RefusedMember(helper::VisibleText(m.name) + ": " + e.Detail());
             }
         }
 

@@ -106,6 +106,14 @@ class TProjectConversion {
     // Whether a restructure that only adds empty fields at a table's end alters the table where it is
     // (the default) instead of copying every row into the new layout; both give the same rows.
     void SetInPlaceRestructure(bool inPlace) { inPlaceRestructure_ = inPlace; }
+    // Where the rows a restructure cannot keep (they repeat the key of another row, or leave a required
+    // field empty) are set aside, a file for each table and cause ("PV_PROJ KEYVIOL.DB"), instead of
+    // staying in the work directory, whose files a save stores in the version. Empty (the default): beside
+    // the table, under the same names.
+    void SetSetAsideDirectory(std::filesystem::path directory) { setAsideDir_ = std::move(directory); }
+    // The rows set aside, a line for each table and cause: "PV_PROJ.DB: 1 row that repeats the key of
+    // another row was set aside in /.../PV_PROJ KEYVIOL.DB".
+    std::vector<std::string> SetAsideLines() const;
     // Whether the steps of a run share one copy of the tables (the default) instead of each taking its
     // own. Sharing lets a step leave to a later one what that one does over again (RunsLater); a failed
     // step puts back the whole run and the steps before it are done again one by one, so both ways end
@@ -184,6 +192,9 @@ class TProjectConversion {
     std::filesystem::path WorkTable(std::string_view name) const;
     bool RestructureIn(const std::filesystem::path& dir, const std::filesystem::path& skeletonDir,
                        std::string_view tableName);
+    // Moves a table of rows a restructure of `tableName` set aside to where they are kept, and says so.
+    void KeepSetAside(std::string_view tableName, std::int64_t rows,
+                      const std::optional<std::filesystem::path>& file, const char* one, const char* many);
     bool ReadStep(const std::string& version, std::string& function, std::string& newVersion);
     struct PlannedStep {
         std::string from, function, next;
@@ -228,6 +239,8 @@ class TProjectConversion {
     int countdown_ = 0;
     int editionNumber_ = 0;
     bool inPlaceRestructure_ = true;
+    std::filesystem::path setAsideDir_;
+    std::map<std::filesystem::path, std::string> setAside_;  // the line for each file kept
 };
 
 // Gives the registry the routines of every step from the oldest layout to the current one.

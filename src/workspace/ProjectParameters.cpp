@@ -6,6 +6,7 @@
 
 #include "core/KeySettings.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/db/Query.h"
 
 namespace qor::workspace {
 
@@ -22,6 +23,26 @@ using db::Short;
 db::FieldDef Blob(std::string name) { return MakeField(std::move(name), FieldType::Blob); }
 
 }  // namespace
+
+std::string FirstRowText(const std::filesystem::path& directory, std::string_view table,
+                         std::string_view field, db::Session& session) {
+    db::Table t(directory.string(), table, session);
+    if (!t.Exists()) return {};
+    t.SetReadOnly(true);
+    t.Open();  // reads the layout, not the rows
+    const db::TableDef def = t.Def();
+    t.Close();
+    const db::FieldDef* f = def.FindField(field);
+    if (!f) return {};
+    std::string order;
+    for (const std::string& key : def.primaryKey) order += db::QuoteIdent(key) + ", ";
+    db::Query q(directory.string(),
+                "SELECT " + db::QuoteIdent(f->name) + " FROM " +
+                    db::QuoteIdent(t.FilePath().filename().string()) + " ORDER BY " + order + "rowid LIMIT 1",
+                session);
+    q.Open();
+    return q.Eof() ? std::string() : q.Fields(0).AsString();
+}
 
 db::TableDef ProjectParameterTableDef() {
     return db::MakeTable(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ db::TableDef ProjectParameterTableDef();
 
 // PV_PROJ.DB as a skeleton table with the one row a new project starts from.
 void RegisterProjectParameterTables(db::TableRegistry& registry);
+
+// The text of `field` in the first row of `table` in `directory` (in the order of its key), "" when the
+// table, its row or the field is missing. The field is read alone: a look at one setting does not read
+// the row's other fields, which may hold far more.
+std::string FirstRowText(const std::filesystem::path& directory, std::string_view table,
+                         std::string_view field, db::Session& session = db::Session::Default());
 
 // --- defaults, units and ranges -------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/db/Errors.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/fs/FileNames.h"
@@ -94,8 +95,18 @@ db::TableDef LayoutOf(const fsys::path& file, db::Session& session, bool readFir
     t.SetReadOnly(true);
     t.Open();
     db::TableDef def = t.Def();
-    if (readFirstRow) t.First();
     t.Close();
+    if (readFirstRow) {
+        // The first row's record, each field's kind read from it: what is damaged there shows, while the
+        // values themselves, which may be large, are left to whoever needs them.
+        std::string kinds;
+        for (const db::FieldDef& f : def.fields)
+            kinds += (kinds.empty() ? "" : ", ") + ("typeof(" + db::QuoteIdent(f.name) + ")");
+        db::Query q(file.parent_path().string(),
+                    "SELECT " + kinds + " FROM " + db::QuoteIdent(file.filename().string()) + " LIMIT 1",
+                    session);
+        q.Open();
+    }
     return def;
 }
 

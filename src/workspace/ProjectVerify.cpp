@@ -27,6 +27,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/ProjectTableCheck.h"
+#include "workspace/ResultsAhead.h"
 
 namespace qor::workspace {
 
@@ -296,49 +297,6 @@ struct TProjectVerify::TableCheck {
     db::VerifyResult verify;
     std::exception_ptr failure;
 };
-
-namespace {
-
-// The results of a list worked out on a few threads of their own, ahead of the pass, which takes them in
-// the list's order: the work only reads, each item its own file, so the list costs about the time of its
-// largest items instead of the sum of all, and the pass meets a result no later than it needs it.
-template <class Result>
-class ResultsAhead {
-  public:
-    ResultsAhead(std::size_t count, std::size_t mostThreads, std::function<Result(std::size_t)> work)
-        : count_(count), work_(std::move(work)) {
-        for (std::size_t i = 0; i < count_; ++i) {
-            promises_.push_back(std::make_shared<std::promise<Result>>());
-            results_.push_back(promises_.back()->get_future());
-        }
-        const std::size_t threads =
-            std::min<std::size_t>({count_, std::max(1u, std::thread::hardware_concurrency()), mostThreads});
-        for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
-    }
-    ~ResultsAhead() {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
-    }
-    ResultsAhead(const ResultsAhead&) = delete;
-    ResultsAhead& operator=(const ResultsAhead&) = delete;
-
-    Result Take(std::size_t i) { return results_[i].get(); }
-
-  private:
-    void Work() {
-        for (std::size_t i = next_++; i < count_ && !stop_; i = next_++) promises_[i]->set_value(work_(i));
-    }
-
-    std::size_t count_;
-    std::function<Result(std::size_t)> work_;
-    std::vector<std::shared_ptr<std::promise<Result>>> promises_;
-    std::vector<std::future<Result>> results_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
-}  // namespace
 
 void TProjectVerify::VerifyTableIntegrity() {
     AddLog("Verifying the database table integrity...");

@@ -443,9 +443,47 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
     }();
     ASSERT_GT(repeated, 0);
     db::Session::Default().ReleaseIdleFiles(earlier);
+    // The parameters without the first field of their key, made as this program makes a table otherwise.
+    const db::TableDef parameters =
+        db::ReadLayout(fs::ResolveNoCase(root / "GLOBAL" / "SKELETON", "PV_PROJ.DB"));
+    std::string keyless = "ALTER TABLE \"PV_PROJ\" RENAME TO \"SENT\"; CREATE TABLE \"PV_PROJ\" (", kept;
+    for (const db::FieldDef& f : parameters.fields) {
+        if (f.name == parameters.primaryKey.front()) continue;
+        keyless += (kept.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
+        kept += (kept.empty() ? "" : ", ") + db::QuoteIdent(f.name);
+    }
+    keyless += ", PRIMARY KEY (\"Version Number\")); INSERT INTO \"PV_PROJ\" SELECT " + kept +
+               " FROM \"SENT\"; DROP TABLE \"SENT\"";
+    const std::string writable = "PRAGMA writable_schema = ON; ";
     const std::vector<Case> cases = {
         {"objects whose rows repeat their key", "OBJECT.DB", "OBJECT", "Label Text", unkeyed,
          "OBJECT.DB: a row repeats the key or a unique index of another row"},
+        // A value past its field, of text and of bytes (every kind goes through Import): none is read, let
+        // alone compared.
+        {"50 MB in the parameters' one-character field", "PV_PROJ.DB", "PV_PROJ", "Communications Class",
+         "UPDATE \"%T\" SET \"%F\" = hex(randomblob(25000000))",
+         "PV_PROJ.DB: field \"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at "
+         "most 1 character"},
+        {"an object's message past what a blob holds", "OBJECT.DB", "OBJECT", "Message",
+         "UPDATE \"%T\" SET \"%F\" = randomblob(17000000)",
+         "OBJECT.DB: field \"Message\" holds 17000000 bytes; BINARY takes at most 16777216"},
+        // The key of the parameters, which the comparison reads first: missing, or spelt in look-alike
+        // letters (a Cyrillic "j").
+        {"the parameters without the first field of their key", "PV_PROJ.DB", "PV_PROJ", "Project Name",
+         keyless, "PV_PROJ.DB: the file has no field \"Project Name\""},
+        {"the parameters' key field spelt in look-alike letters", "PV_PROJ.DB", "PV_PROJ", "Project Name",
+         "ALTER TABLE \"%T\" RENAME COLUMN \"%F\" TO \"Pro\xD1\x98"
+         "ect Name\"",
+         "PV_PROJ.DB: the file has no field \"Project Name\""},
+        // Damage the quick check of an open does not see.
+        {"objects read from an index's pages", "OBJECT.DB", "OBJECT", "Tav Index",
+         writable + "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = "
+                    "'OBJECT.ByTavIndex') WHERE name = 'OBJECT'",
+         "OBJECT.DB: the file is damaged (database disk image is malformed)"},
+        {"an index of the objects that does not hold their rows", "OBJECT.DB", "OBJECT", "Tav Index",
+         writable + "UPDATE sqlite_master SET sql = 'CREATE INDEX \"OBJECT.ByTavIndex\" ON \"OBJECT\" "
+                    "(\"Label Text\")' WHERE name = 'OBJECT.ByTavIndex'",
+         "OBJECT.DB: the file is damaged (row "},
         {"an index of some rows spelt in the objects' field names", "OBJECT.DB", "OBJECT", "Label Text",
          words + "CREATE INDEX \"OBJECT.w\" ON \"OBJECT\" (\"%F\"); " +
              plant("OBJECT.w", "sql || ' WHERE " + costly + " > 0'"),
@@ -485,16 +523,17 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
             Find<QPushButton>(dialog, "btbnCompleteCompare")->click();
             return ModalResult::Cancel;
         });
-        prompt
-            .ExpectMessage("Version 01.00.00 cannot be compared: its table " + c.why +
-                           ".\r\nThe comparison has been stopped.")
-            .Kind(ui::MsgKind::Error);
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const std::uint64_t before = qor::test::peak_memory_detail::StatusBytes("VmHWM");
-        p.Pick("miProject_Compare");
-        const std::uint64_t after = qor::test::peak_memory_detail::StatusBytes("VmHWM");
+        if (c.why.ends_with("(row "))
+            prompt.ExpectMessageContaining("Version 01.00.00 cannot be compared: its table " + c.why)
+                .Kind(ui::MsgKind::Error);
+        else
+            prompt
+                .ExpectMessage("Version 01.00.00 cannot be compared: its table " + c.why +
+                               ".\r\nThe comparison has been stopped.")
+                .Kind(ui::MsgKind::Error);
+        const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("miProject_Compare"); });
         prompt.VerifyDone();
-        EXPECT_LT(after - std::min(after, before), 64u << 20);
+        EXPECT_LT(grown, 64u << 20);
         // Nothing of the copy ran: its file is the planted one, byte for byte.
         EXPECT_TRUE(FileText(fs::ResolveNoCase(root / "CONVERT", c.file)) == planted);
         EXPECT_EQ(test::OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});

@@ -2,6 +2,9 @@
 // the program registers them, the main window and project store as the program builds them, the user
 // played by the scripted prompt service and the widgets' own signals.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <QAction>
 #include <QApplication>
@@ -17,9 +20,11 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -55,6 +60,7 @@
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "support/OpeningFaults.h"
+#include "support/PeakMemory.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
@@ -152,6 +158,17 @@ class MainRoadTest : public ProgramTest {
         p.Pick("CloseMenuItem");
         prompt.VerifyDone();
         ASSERT_FALSE(p.Logic().ProjectOpen());
+    }
+
+    // The parameters of the stored `version` given a text of `bytes` in their one-character field, as an
+    // import took such an archive before it held each value to its field; stamped `stamp` when one is given.
+    static void PlantLargeParameter(const fsys::path& version, std::uint64_t bytes,
+                                    const std::string& stamp = "") {
+        db::Session::Default().ReleaseIdleFiles(version);
+        ExecOutside(fs::ResolveNoCase(version, "PV_PROJ.DB"),
+                    "UPDATE \"PV_PROJ\" SET \"Communications Class\" = hex(randomblob(" +
+                        std::to_string(bytes / 2) + "))" +
+                        (stamp.empty() ? "" : ", \"DB Version Number\" = '" + stamp + "'"));
     }
 
     // The open dialog, the version chosen already, answered with the password.
@@ -616,6 +633,146 @@ TEST_F(MainRoadTest, AnArchiveWhoseTablesAnotherProgramChangedIsImportedWithTheP
               std::vector<std::string>{"EDITED AFTER IMPORT|"});
 }
 
+// The member `name` of `archive` replaced by what `change` makes of it (taken out to `scratch` first), or,
+// when `twin` is given, joined by a second member of that name with the same bytes.
+void ChangeArchiveMember(const fsys::path& archive, const std::string& name, const fsys::path& scratch,
+                         const std::function<void(const fsys::path&)>& change, const std::string& twin = "") {
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), 0, &err);
+    ASSERT_TRUE(z);
+    const zip_int64_t index = zip_name_locate(z, name.c_str(), ZIP_FL_NOCASE);
+    ASSERT_GE(index, 0) << name;
+    const fsys::path file = scratch / name;
+    {
+        zip_file_t* member = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
+        ASSERT_TRUE(member);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        char buffer[1 << 16];
+        for (zip_int64_t n; (n = zip_fread(member, buffer, sizeof buffer)) > 0;) out.write(buffer, n);
+        zip_fclose(member);
+    }
+    if (change) change(file);
+    zip_source_t* source = zip_source_file(z, file.c_str(), 0, -1);
+    ASSERT_TRUE(source);
+    if (twin.empty()) {
+        ASSERT_EQ(zip_file_replace(z, static_cast<zip_uint64_t>(index), source, 0), 0);
+    } else {
+        const zip_int64_t added = zip_file_add(z, twin.c_str(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(added, 0);
+        zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(added), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// A table of hostile archives, each an export of the program's changed by another program, imported
+// through Project > Import into a fresh installation: each is refused naming its table and the cause, with
+// nothing of it stored and no value past its field read, or taken as the program writes it. The parameters'
+// definition written in other words (names in brackets) is taken, and stored as the program writes it.
+TEST_F(MainRoadTest, HostileArchivesThroughImportAreRefusedNamingTheTableAndTheCause) {
+    test::TempDir outside;
+    fsys::path sent;
+    {
+        ProgramInstallation sender;
+        Program p(sender);
+        SavedNewProject(p, "SENT");
+        sent = ExportTo(p, outside.Path());
+        ASSERT_FALSE(sent.empty());
+    }
+    struct Case {
+        const char* what;
+        const char* member;
+        std::string sql;   // run in the member; empty: none
+        std::string twin;  // a second member of this name with the same bytes; empty: none
+        std::string why;   // the cause shown; empty: taken
+    };
+    const std::string writable = "PRAGMA writable_schema = ON; ";
+    const std::vector<Case> cases = {
+        {"50 MB in the parameters' one-character field", "PV_PROJ.DB",
+         "UPDATE \"PV_PROJ\" SET \"Communications Class\" = hex(randomblob(25000000))", "",
+         "PV_PROJ.DB: field \"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most "
+         "1 "
+         "character"},
+        {"a memo past what a memo holds", "AND.DB",
+         "INSERT INTO \"AND\" (\"Description\") VALUES (hex(randomblob(600000)))", "",
+         "AND.DB: field \"Description\" holds a text of 1200000 bytes; MEMO takes at most 1048576"},
+        {"an object's message past what a blob holds", "OBJECT.DB",
+         "UPDATE \"OBJECT\" SET \"Message\" = randomblob(17000000)", "",
+         "OBJECT.DB: field \"Message\" holds 17000000 bytes; BINARY takes at most 16777216"},
+        {"an object's device type past a short's range", "OBJECT.DB",
+         "UPDATE \"OBJECT\" SET \"Tav Index\" = 70000", "",
+         "OBJECT.DB: field \"Tav Index\" holds 70000; SHORT takes -32768 to 32767"},
+        {"the parameters' key field spelt in look-alike letters", "PV_PROJ.DB",
+         "ALTER TABLE \"PV_PROJ\" RENAME COLUMN \"Project Name\" TO \"Pro\xD1\x98"
+         "ect Name\"",
+         "", "PV_PROJ.DB: the file has no field \"Project Name\""},
+        {"objects read from an index's pages", "OBJECT.DB",
+         writable + "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = "
+                    "'OBJECT.ByTavIndex') WHERE name = 'OBJECT'",
+         "", "OBJECT.DB: the file is damaged (database disk image is malformed)"},
+        {"an index of the objects that does not hold their rows", "OBJECT.DB",
+         writable + "UPDATE sqlite_master SET sql = 'CREATE INDEX \"OBJECT.ByTavIndex\" ON \"OBJECT\" "
+                    "(\"Label Text\")' WHERE name = 'OBJECT.ByTavIndex'",
+         "", "OBJECT.DB: the file is damaged (row "},
+        {"the objects twice, in two letter cases", "OBJECT.DB", "", "object.db",
+         "The archive holds both OBJECT.DB and object.db, which name one file here."},
+        {"the parameters defined in other words", "PV_PROJ.DB",
+         writable +
+             "UPDATE sqlite_master SET sql = replace(replace(replace(sql, '\"PV_PROJ\"', '[PV_PROJ]'), "
+             "'\"Project Name\"', '[Project Name]'), 'CREATE TABLE', 'create table') WHERE name = "
+             "'PV_PROJ'",
+         "", ""},
+    };
+    ProgramInstallation receiver;
+    Program p(receiver);
+    const fsys::path projects = receiver.inst.Root() / "PROJECT";
+    alsoShown.push_back("Import refused ");  // each refusal is shown with its cause
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        const fsys::path archive = scratch / sent.filename();
+        fsys::copy_file(sent, archive);
+        ChangeArchiveMember(
+            archive, c.member, scratch.Path(),
+            [&](const fsys::path& file) {
+                if (!c.sql.empty()) ExecOutside(file, c.sql);
+            },
+            c.twin);
+        ExpectImport(archive);
+        if (c.twin.empty()) AnswerPasswordDialog(kRoadProjectPassword);
+        if (c.why.empty()) {
+            prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
+        } else if (c.why.ends_with("(row ")) {
+            prompt
+                .ExpectMessageContaining("\"" + archive.string() +
+                                         "\" is not a valid TAV project import file.\r\r" + c.why)
+                .Kind(ui::MsgKind::Error);
+        } else {
+            prompt
+                .ExpectMessage("\"" + archive.string() + "\" is not a valid TAV project import file.\r\r" +
+                               c.why + "\r\rImport aborted.")
+                .Kind(ui::MsgKind::Error);
+        }
+        const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("miImport"); });
+        prompt.VerifyDone();
+        EXPECT_LT(grown, 64u << 20);
+        if (!c.why.empty()) {
+            EXPECT_FALSE(fsys::exists(projects / "SENT")) << "something of the archive was stored";
+            EXPECT_EQ(
+                Count("SELECT COUNT(*) FROM \":TAV_GLOBAL:PROJECT.DB\" WHERE \"Project Name\" = 'SENT'"), 0);
+            continue;
+        }
+        // Taken: stored, and opened, as the program writes each table.
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        const fsys::path skeleton = receiver.inst.Root() / "GLOBAL" / "SKELETON";
+        for (const fsys::path& dir : {projects / "SENT" / "01_00_00", receiver.inst.Work()}) {
+            SCOPED_TRACE(dir.string());
+            EXPECT_EQ(test::StoredDefinitions(fs::ResolveNoCase(dir, "PV_PROJ.DB")),
+                      test::StoredDefinitions(fs::ResolveNoCase(skeleton, "PV_PROJ.DB")));
+        }
+    }
+}
+
 // Environment > Customize on a fresh installation with a new project: every list offers its choices and
 // shows one chosen, the one the program uses while none is stored (the cabinet types, com ports, baud
 // rates, auto-continue times and colours), and the panel languages' fonts come with the characters of one.
@@ -785,6 +942,105 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
         EXPECT_TRUE(layout == ours);
     }
     EXPECT_GT(Count("SELECT COUNT(*) FROM \"ROUTING.DB\""), 0);
+}
+
+// An older project whose parameters another program kept without their key, one row repeated: the
+// conversion cannot keep the second row in the key of the parameters' layout. It says in its status and in
+// a message which rows it set aside and where, and keeps them out of the work folder, so a save does not
+// store them in the version.
+TEST_F(MainRoadTest, AnOlderProjectsRowsItsConversionCannotKeepAreSetAsideAndNamed) {
+    ProgramInstallation installation;
+    Program p(installation);
+    SavedNewProject(p, "OLDER");
+    const fsys::path root = installation.inst.Root();
+    const fsys::path version = root / "PROJECT" / "OLDER" / "01_00_00";
+    db::Session::Default().ReleaseIdleFiles(version);
+    const db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(version, "PV_PROJ.DB"));
+    std::string fields;
+    for (const db::FieldDef& f : layout.fields)
+        fields += (fields.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
+    ExecOutside(
+        fs::ResolveNoCase(version, "PV_PROJ.DB"),
+        "UPDATE \"PV_PROJ\" SET \"DB Version Number\" = '03.40.00'; ALTER TABLE \"PV_PROJ\" RENAME TO "
+        "\"SENT\"; CREATE TABLE \"PV_PROJ\" (" +
+            fields +
+            "); INSERT INTO \"PV_PROJ\" SELECT * FROM \"SENT\"; INSERT INTO \"PV_PROJ\" SELECT * FROM "
+            "\"SENT\"; DROP TABLE \"SENT\"");
+    const fsys::path kept = root / "TEMP" / "Set aside" / "OLDER_01_00_00" / "PV_PROJ KEYVIOL.DB";
+    ExpectOpenDialog("OLDER");
+    std::string status;
+    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
+        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
+        w.TimerTimer();
+        status = w.Status()->toPlainText().toStdString();
+        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt
+        .ExpectMessage(
+            "Project OLDER version 01.00.00 was converted without these rows of its tables, which "
+            "its new layouts cannot take; they were set aside:\r\n\r\nPV_PROJ.DB: 1 row that repeats "
+            "the key of another row, kept in " +
+            kept.string() + "\r\n")
+        .Kind(ui::MsgKind::Warning);
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen()) << status;
+    EXPECT_NE(status.find("1 row that repeats the key of another row was set aside in " + kept.string()),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"PV_PROJ.DB\""), 1);
+    db::Query aside(kept.parent_path().string(), "SELECT COUNT(*) FROM \"PV_PROJ KEYVIOL.DB\"");
+    aside.Open();
+    EXPECT_EQ(aside.Fields(0).AsInteger(), 1);
+    aside.Close();
+    db::Session::Default().ReleaseIdleFiles(kept.parent_path());
+    SaveDescribed(prompt, p, "converted");
+    for (const fsys::path& dir : {installation.inst.Work(), version})
+        for (const auto& e : fsys::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find("KEYVIOL"), std::string::npos) << e.path();
+}
+
+// An older project whose parameters hold 50 MB in a one-character field: its conversion refuses it before
+// any step reads a row, naming the table, the field and the sizes, and the project does not open.
+TEST_F(MainRoadTest, AnOlderProjectWithAValuePastItsFieldIsRefusedBeforeItsConversion) {
+    constexpr std::uint64_t kValue = 50'000'000;
+    ProgramInstallation installation;
+    Program p(installation);
+    SavedNewProject(p, "OLDER");
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "OLDER" / "01_00_00";
+    PlantLargeParameter(version, kValue, "03.40.00");
+    alsoShown.push_back("conversion refused: PV_PROJ.DB");
+    alsoShown.push_back("Open of OLDER 01.00.00 failed: table PV_PROJ.DB");
+    ExpectOpenDialog("OLDER");
+    prompt
+        .ExpectMessage(
+            "Project OLDER version 01.00.00 cannot be opened: its table PV_PROJ.DB: field "
+            "\"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most 1 "
+            "character.\r\nIt cannot be brought to this installation's table layouts.")
+        .Kind(ui::MsgKind::Error);
+    const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("Open1"); });
+    prompt.VerifyDone();
+    EXPECT_FALSE(p.Logic().ProjectOpen());
+    EXPECT_LT(grown, 2 * kValue);
+}
+
+// A version whose parameters hold 50 MB in a one-character field, as an import took such an archive
+// before it held each value to its field: the open reads each setting it looks at alone, instead of the
+// whole row twenty times over (each cursor's open and first move read it anew); its memory grew by four
+// times the value, and now grows by about the value alone: the file's pages that the open's page check
+// maps.
+TEST_F(MainRoadTest, AVersionWhoseParametersHoldALargeValueOpensWithoutReadingItAgainAndAgain) {
+    constexpr std::uint64_t kValue = 50'000'000;
+    ProgramInstallation installation;
+    Program p(installation);
+    SavedNewProject(p, "LARGE");
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "LARGE" / "01_00_00";
+    PlantLargeParameter(version, kValue);
+    ExpectOpenDialog("LARGE");
+    const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("Open1"); });
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_LT(grown, 2 * kValue);
 }
 
 }  // namespace

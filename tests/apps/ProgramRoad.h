@@ -361,15 +361,22 @@ inline void AddCompanies(ui::ScriptedPrompt& prompt, Program& p, const std::vect
 }
 
 // Fields another program gives a table of a saved version beside the program's own, named after SQL's
-// words and functions, each with a value in every row: name, declared type, value.
-inline const std::vector<std::array<const char*, 3>> kSendersFields = {
-    {"CHECK", "SHORT INTEGER", "7"},         {"WHERE", "ALPHA TEXT(20)", "'x'"},
-    {"LENGTH", "LONG INTEGER", "100000000"}, {"HEX", "MEMO TEXT(1)", "'h'"},
-    {"ZEROBLOB", "BYTES BLOB(4)", "x'00'"},  {"MIN", "LOGICAL INTEGER", "1"}};
+// words and functions, or so as to disguise a message that lists them (a line break that starts a line of
+// its own, a right-to-left override), each with a value in every row: name, declared type, value, and the
+// name as a message shows it.
+inline const std::vector<std::array<const char*, 4>> kSendersFields = {
+    {"CHECK", "SHORT INTEGER", "7", "CHECK"},
+    {"WHERE", "ALPHA TEXT(20)", "'x'", "WHERE"},
+    {"LENGTH", "LONG INTEGER", "100000000", "LENGTH"},
+    {"HEX", "MEMO TEXT(1)", "'h'", "HEX"},
+    {"ZEROBLOB", "BYTES BLOB(4)", "x'00'", "ZEROBLOB"},
+    {"MIN", "LOGICAL INTEGER", "1", "MIN"},
+    {"Label\r\nOBJECT.DB: none", "SHORT INTEGER", "1", "Label\\r\\nOBJECT.DB: none"},
+    {"Note\xE2\x80\xAEtxt.exe", "ALPHA TEXT(8)", "'n'", "Note\\u202Etxt.exe"}};
 // Gives table `table` of `file` the sender's fields.
 inline void AddSendersFields(const fsys::path& file, const std::string& table) {
     std::string sql;
-    for (const auto& [name, type, value] : kSendersFields)
+    for (const auto& [name, type, value, shown] : kSendersFields)
         sql += "ALTER TABLE \"" + table + "\" ADD COLUMN \"" + name + "\" " + type + "; UPDATE \"" + table +
                "\" SET \"" + name + "\" = " + value + "; ";
     ExecOutside(file, sql);
@@ -378,7 +385,7 @@ inline void AddSendersFields(const fsys::path& file, const std::string& table) {
 inline std::string SendersFieldList() {
     std::string list;
     for (const auto& field : kSendersFields)
-        list += (list.empty() ? "\"" : ", \"") + std::string(field[0]) + "\"";
+        list += (list.empty() ? "\"" : ", \"") + std::string(field[3]) + "\"";
     return list;
 }
 

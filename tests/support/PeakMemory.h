@@ -55,6 +55,16 @@ inline std::uint64_t BytesWrittenSoFar() {
 
 }  // namespace peak_memory_detail
 
+// The growth of the peak resident size while `work` runs in this process, for work that cannot run in a
+// child of its own (the program's windows). Its exceptions reach the caller.
+inline std::uint64_t PeakMemoryGrowthHere(const std::function<void()>& work) {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const std::uint64_t before = peak_memory_detail::StatusBytes("VmHWM");
+    work();
+    const std::uint64_t after = peak_memory_detail::StatusBytes("VmHWM");
+    return after > before ? after - before : 0;
+}
+
 // The cost of `work` (its exceptions swallowed), measured in a forked child; both figures ~0 when the
 // child could not report.
 inline WorkCost MeasureWork(const std::function<void()>& work) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/PeakMemory.h"
 #include "workspace/ArchiveFixture.h"
@@ -255,6 +257,7 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
         const char* what;
         std::string comment;
         std::vector<Member> members;
+        std::string why = "";  // the cause shown, when the user is told one
     };
     std::vector<Case> cases = {
         {"parent", good, {{"PROJECT.DB", "x"}, {"../EVIL.TXT", "x"}}},
@@ -269,7 +272,18 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
         {"no comment", "", {{"PROJECT.DB", "x"}}},
         {"name ..", "\r\nTAV 01.30.00\r\n.. 01.00.00", {{"PROJECT.DB", "x"}}},
         {"version leading out", "\r\nTAV 01.30.00\r\nEVIL ../../..", {{"PROJECT.DB", "x"}}},
-        {"twice", good, {{"PROJECT.DB", "x"}, {"A.TXT", "x"}, {"a.txt", "y"}}},
+        {"twice",
+         good,
+         {{"PROJECT.DB", "x"}, {"A.TXT", "x"}, {"a.txt", "y"}},
+         "The archive holds both A.TXT and a.txt, which name one file here."},
+        {"twin tables in letter case",
+         good,
+         {{"PROJECT.DB", "x"}, {"OBJECT.DB", "x"}, {"object.db", "y"}},
+         "The archive holds both OBJECT.DB and object.db, which name one file here."},
+        {"twins in a name that turns right to left",
+         good,
+         {{"PROJECT.DB", "x"}, {"BD.\xE2\x80\xAEX", "x"}, {"bd.\xE2\x80\xAEx", "y"}},
+         "The archive holds both BD.\\u202EX and bd.\\u202Ex, which name one file here."},
         {"no project table", good, {{"A.TXT", "x"}}},
     };
     const auto root = Snapshot(inst.inst.Root());
@@ -281,8 +295,8 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
         MakeArchive(file, c.comment, c.members);
         ProjectArchive archive(inst.Projects());
         archive.SetLimits({.maxMembers = 5, .maxMemberBytes = 4096, .maxTotalBytes = 8192});
-        prompt.ExpectMessage("\"" + file.string() +
-                             "\" is not a valid TAV project import file.\r\rImport aborted.");
+        prompt.ExpectMessage("\"" + file.string() + "\" is not a valid TAV project import file.\r\r" +
+                             (c.why.empty() ? "" : c.why + "\r\r") + "Import aborted.");
         EXPECT_FALSE(archive.Import(file));
         prompt.VerifyDone();
         EXPECT_EQ(archive.Status(), "Last import attempt failed");
@@ -631,7 +645,10 @@ TEST_F(ArchiveTest, ATableWhoseRowsTheLayoutsKeyRefusesStopsTheImportWithNothing
     for (std::size_t i = 0; i < objects.fields.size(); ++i) {
         const db::FieldDef& f = objects.fields[i];
         create += (i ? ", " : "") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
-        values += std::string(i ? ", " : "") + "1";
+        // The key's fields hold the one object, each within its field; the others nothing.
+        const bool key = std::any_of(objects.primaryKey.begin(), objects.primaryKey.end(),
+                                     [&](const std::string& k) { return helper::EqualsNoCase(k, f.name); });
+        values += std::string(i ? ", " : "") + (key ? "1" : "NULL");
     }
     create += ")";
     const std::string table = TableFileFromSql(

@@ -10,15 +10,16 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
-#include "platform/db/TableFile.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
+#include "workspace/ForeignTables.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
 #include "workspace/ProjectNames.h"
+#include "workspace/ProjectParameters.h"
 
 namespace qor::compare {
 
@@ -42,19 +43,32 @@ TProjectParameterRow ReadProjectParameters(const fsys::path& dir, const std::str
     try {
         db::Table t(dir.string(), "Pv_proj.db");
         if (!t.OpenReadOnlyIfExists()) throw std::runtime_error(failureText);
-        t.First();
-        TProjectParameterRow row;
-        if (!t.Eof()) {
-            row.ProjectName = t.FieldByName("Project Name").AsString();
-            row.VersionNumber = t.FieldByName("Version Number").AsString();
-            row.MarketPlaceName = t.FieldByName("Market Place Name").AsString();
-            row.UserLabel1 = BlobText(t.FindField("New User Label1"));
-            row.UserLabel2 = BlobText(t.FindField("New User Label2"));
-            if (const db::Field* f = t.FindField("Description")) row.Description = f->AsString();
-            if (const db::Field* f = t.FindField("Primary LGID"); f && !f->IsNull())
-                row.PrimaryLGID = static_cast<int>(f->AsInteger());
-        }
+        const db::TableDef layout = t.Def();
+        const std::string file = t.FilePath().filename().string();
         t.Close();
+        // The fields shown, read alone: the row's others may hold far more than the dialog shows.
+        static const char* const kShown[] = {"Project Name",    "Version Number",  "Market Place Name",
+                                             "New User Label1", "New User Label2", "Description",
+                                             "Primary LGID"};
+        std::string fields;
+        for (const char* name : kShown)
+            fields += std::string(fields.empty() ? "" : ", ") +
+                      (layout.FindField(name) ? db::QuoteIdent(name) : std::string("NULL"));
+        std::string order;
+        for (const std::string& key : layout.primaryKey) order += db::QuoteIdent(key) + ", ";
+        db::Query q(dir.string(), "SELECT " + fields + " FROM " + db::QuoteIdent(file) + " ORDER BY " +
+                                      order + "rowid LIMIT 1");
+        q.Open();
+        TProjectParameterRow row;
+        if (!q.Eof()) {
+            row.ProjectName = q.Fields(0).AsString();
+            row.VersionNumber = q.Fields(1).AsString();
+            row.MarketPlaceName = q.Fields(2).AsString();
+            row.UserLabel1 = BlobText(&q.Fields(3));
+            row.UserLabel2 = BlobText(&q.Fields(4));
+            row.Description = q.Fields(5).AsString();
+            if (!q.Fields(6).IsNull()) row.PrimaryLGID = static_cast<int>(q.Fields(6).AsInteger());
+        }
         return row;
     } catch (const std::runtime_error&) {
         throw;
@@ -171,17 +185,7 @@ int InstallationEditionNumber() {
 }
 
 std::optional<std::string> ForeignTableOfCopy(const fsys::path& convertDir) {
-    std::error_code ec;
-    for (fsys::recursive_directory_iterator it(convertDir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (!it->is_regular_file(fec) || !db::HoldsTableFileHeader(it->path())) continue;
-        try {
-            db::RefuseForeignSchema(it->path());
-        } catch (const db::EDatabaseError& e) {
-            return it->path().lexically_relative(convertDir).string() + ": " + e.Detail();
-        }
-    }
-    return std::nullopt;
+    return workspace::FirstRefusedTableFile(convertDir);
 }
 
 TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::path& convertDir,
@@ -191,17 +195,10 @@ TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::p
     workspace::OpenEnvironment env;
     env.appDirectory = appDir;
     env.workDirectory = convertDir;
-    {
-        db::Table pv(convertDir.string(), "PV_PROJ.DB", session);
-        if (pv.OpenReadOnlyIfExists()) {
-            pv.First();
-            if (!pv.Eof()) {
-                env.projectName = pv.FieldByName("Project Name").AsString().substr(0, 10);
-                env.projectVersion = pv.FieldByName("Version Number").AsString().substr(0, 10);
-            }
-            pv.Close();
-        }
-    }
+    env.projectName =
+        workspace::FirstRowText(convertDir, "PV_PROJ.DB", "Project Name", session).substr(0, 10);
+    env.projectVersion =
+        workspace::FirstRowText(convertDir, "PV_PROJ.DB", "Version Number", session).substr(0, 10);
     try {
         db::Table ulcer((appDir / "GLOBAL").string(), "ULCER.DB", session);
         if (ulcer.OpenReadOnlyIfExists()) {
@@ -224,6 +221,7 @@ TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::p
     // does not read as they are: the comparison stops (the conversion has said why).
     out.Dropped = outcome.dropped;
     out.RefusedTable = outcome.refusedTable;
+    out.SetAside = outcome.setAside;
     out.Ok = !outcome.damaged && !outcome.failed &&
              (outcome.start == workspace::ConversionStart::Current ||
               outcome.start == workspace::ConversionStart::Convert) &&

@@ -67,10 +67,11 @@ std::optional<TLanguageFont> GetFontCharSetName(const std::filesystem::path& glo
 // the settings cannot be read.
 int InstallationEditionNumber();
 
-// The first table file of the version copied into `convertDir` (its folders too) that holds anything but
-// its tables and indexes as this program writes them (db::RefuseForeignSchema), as its name and the
-// reason; nothing when every one is ours. Nothing of such a file may run: the conversion and the
-// comparison would read and write its tables.
+// The first table file of the version copied into `convertDir` (its folders too) that an import would
+// refuse (workspace::RefuseForeignTableFile: a definition of the sender's, damaged pages, an index that
+// does not hold its table's rows, a value past its field, the parameters without a field the open reads),
+// as its name and the reason; nothing when every one passes. Nothing of such a file may run or be read:
+// the conversion and the comparison would read and write its tables.
 std::optional<std::string> ForeignTableOfCopy(const std::filesystem::path& convertDir);
 
 // The outcome of bringing the copy in CONVERT to the installation's database version.
@@ -82,6 +83,8 @@ struct TCompareConversion {
     // that could not be made so and why ("OBJECT.DB: a row repeats ..."), which stops the comparison.
     std::vector<workspace::DroppedFields> Dropped;
     std::string RefusedTable;
+    // The rows of the copy's tables the conversion set aside, and where (in CONVERT, with the copy).
+    std::vector<std::string> SetAside;
 };
 // Converts the tables of `convertDir` (the program's conversion, with its messages) and makes each of them
 // exactly the installation's layout, also when no conversion was needed; `show` runs the conversion window

@@ -133,7 +133,8 @@ struct Table::Impl {
     bool configDirty = true;
     // Only the master's current row changed: the statements stay, the master's values are bound anew.
     bool masterDirty = false;
-    // The master moved and this detail has not read the rows that follow it yet; the first use does.
+    // The master moved and this detail has not read the rows that follow it yet, or the table was opened
+    // and has read none: the first use does.
     bool pending = false;
     bool builtWithMasterActive = false;
     std::size_t masterBindStart = 0;
@@ -996,6 +997,7 @@ struct Table::Impl {
 
     // Fills the buffer from the start (or end) of the order.
     void FromEdge(ScanDirection dir) {
+        pending = false;
         if (MasterWithoutRow()) {
             collected = false;
             buffer.clear();
@@ -1182,6 +1184,7 @@ struct Table::Impl {
     }
 
     void AdoptEdited() {
+        pending = false;
         buffer.resize(1);
         std::swap(buffer[0], edit);
         pos = 0;
@@ -1193,6 +1196,7 @@ struct Table::Impl {
     }
 
     void SetCurrentRow(TableRow row) {
+        pending = false;
         collected = false;
         buffer.assign(1, std::move(row));
         pos = 0;
@@ -1388,16 +1392,26 @@ void Table::Open() {
     impl_->batchStatement = nullptr;
     impl_->levelStatements.clear();
     impl_->pending = false;
+    impl_->hasCurrent = false;
     try {
         impl_->Build();
-        impl_->FromEdge(ScanDirection::Forward);
+        // The rows are read by the first use that needs them (a field, Eof, a move), as a detail's are
+        // once its master moved: read here as well, an open followed by First read them twice, and a
+        // table opened for its layout alone read them for nothing. A table whose scrolling someone
+        // watches reads them at once, as a move does.
+        if (impl_->WatchesScrolling()) impl_->FromEdge(ScanDirection::Forward);
     } catch (...) {
         Close();
         throw;
     }
     bof_ = true;
     eof_ = !impl_->hasCurrent;
-    impl_->Scrolled();
+    if (impl_->hasCurrent || impl_->WatchesScrolling()) {
+        impl_->Scrolled();
+    } else {
+        impl_->pending = true;
+        for (Table* d : impl_->details) d->impl_->MasterMoved();
+    }
 }
 
 void Table::Close() {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/db/FieldValues.h"
 #include "platform/db/FileLocks.h"
 #include "platform/db/GroupCommit.h"
 #include "platform/db/Sqlite.h"
@@ -21,6 +22,7 @@
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/Utf8.h"
 
 namespace qor::db {
 
@@ -612,6 +614,34 @@ bool IsLayout(const TableDef& found, const TableDef& layout) {
     return true;
 }
 
+// Whether the table holds a row, read without its values.
+bool HoldsRows(sqlite3* db, const std::string& table, std::string_view label) {
+    sql::Statement st(db, "SELECT 1 FROM main." + QuoteIdent(table) + " LIMIT 1", label);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) sql::Fail(db, rc, label, "cannot read the rows");
+    return rc == SQLITE_ROW;
+}
+
+// Whether the file's table and indexes stand in it in exactly the text this engine writes for `layout`,
+// named after the file: the same meaning in other words (names in brackets, other blanks) is still the
+// sender's writing, and a file from outside keeps none of that.
+bool WrittenAsThisEngineWritesIt(sqlite3* db, std::string_view label, const TableDef& layout) {
+    // SQLite keeps a definition from the name it creates on, without the schema before it.
+    const std::string schema = QuoteIdent("main") + ".";
+    std::vector<std::string> ours = CreateTableStatements("main", layout);
+    for (std::string& text : ours)
+        if (const auto at = text.find(schema); at != std::string::npos) text.erase(at, schema.size());
+    std::vector<std::string> theirs;
+    sql::Statement st(db, "SELECT sql FROM main.sqlite_master WHERE sql IS NOT NULL", label);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        theirs.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sql::Check(db, rc, label, "cannot read the table layout");
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    return ours == theirs;
+}
+
 // The layout a table file is to be rewritten in, named after the file; raises when the file is missing,
 // when `site` may not write the whole table, or when the layout is invalid.
 TableDef RewriteLayout(const fs::path& file, const TableDef& layout, const WriterSite& site) {
@@ -666,9 +696,36 @@ ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Se
     {
         FileConnection old(file);
         const TableDef oldDef = ReadTableDef(old.db, "main", label);
-        if (IsLayout(oldDef, def) && helper::EqualsNoCase(StoredTableName(old.db, label), def.TableName()))
-            return result;
+        const std::string table = StoredTableName(old.db, label);
         CopyPlan plan = PlanCopy(oldDef, def, true, "not in the layout");
+        // The rows take the layout's key from the file's own fields: a key field the file lacks, or holds
+        // in a type the layout's cannot take, would leave every row without its key.
+        std::set<std::string> carried;
+        for (const auto* names : {&plan.fates.keptFields, &plan.fates.convertedFields})
+            for (const std::string& name : *names) carried.insert(helper::UpperAscii(name));
+        for (const std::string& key : def.primaryKey) {
+            if (carried.count(helper::UpperAscii(key)) || !HoldsRows(old.db, table, label)) continue;
+            const FieldDef* theirs = oldDef.FindField(key);
+            const FieldDef& ours = *def.FindField(key);
+            throw EDatabaseError(
+                label, theirs
+                           ? "the file's field " + Quoted(helper::VisibleText(theirs->name)) +
+                                 ", which the table's key takes, is " + TypeText(*theirs) +
+                                 " and cannot become " + TypeText(ours)
+                           : "the file has no field " + Quoted(ours.name) + ", which the table's key takes");
+        }
+        // Every value taken keeps to the size of the file's own field, which is never larger than the
+        // layout's (a field the layout holds smaller is dropped above): nothing larger is read.
+        TableDef taken;
+        if (carried.size() == oldDef.fields.size()) {
+            taken = oldDef;
+        } else {
+            for (const FieldDef& f : oldDef.fields)
+                if (carried.count(helper::UpperAscii(f.name))) taken.fields.push_back(f);
+        }
+        if (const auto misfit = ValuePastItsField(old.db, "main", table, taken, label))
+            throw EDatabaseError(label, *misfit);
+        if (IsLayout(oldDef, def) && WrittenAsThisEngineWritesIt(old.db, label, def)) return result;
         result.rewritten = true;
         result.addedFields = std::move(plan.fates.addedFields);
         result.droppedFields = std::move(plan.fates.droppedFields);
@@ -721,77 +778,18 @@ void CountProblem(sqlite3* db, const std::string& table, const FieldDef& f, cons
     sqlite3_finalize(st);
 }
 
-bool StoredAs(StorageClass storage, int kind) {
-    switch (storage) {
-        case StorageClass::Integer:
-            return kind == SQLITE_INTEGER;
-        case StorageClass::Real:
-            return kind == SQLITE_FLOAT || kind == SQLITE_INTEGER;
-        case StorageClass::Text:
-            return kind == SQLITE_TEXT;
-        case StorageClass::Blob:
-            return kind == SQLITE_BLOB;
-    }
-    return false;
-}
-
-bool Digits(std::string_view text, std::string_view shape) {
-    // shape: '9' stands for a digit, any other character for itself.
-    if (text.size() < shape.size()) return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
-    }
-    return true;
-}
-
-// Whether a non-null value keeps to its field's size, range or form; values of the wrong kind are
-// counted as such and pass here, except where the size rule reads any value (Alpha, Bytes).
-bool ValueFits(const FieldDef& f, sqlite3_stmt* st, int col, int kind) {
-    switch (f.type) {
-        case FieldType::Alpha: {
-            const auto* text = sqlite3_column_text(st, col);
-            const int bytes = sqlite3_column_bytes(st, col);
-            if (bytes <= f.size) return true;
-            // Characters, as SQLite's length() counts them: every byte that does not continue a sequence.
-            std::int64_t chars = 0;
-            for (int i = 0; i < bytes; ++i) chars += (text[i] & 0xC0) != 0x80;
-            return chars <= f.size;
-        }
-        case FieldType::Bytes:
-            if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) sqlite3_column_text(st, col);
-            return sqlite3_column_bytes(st, col) <= f.size;
-        case FieldType::Short:
-            return kind != SQLITE_INTEGER ||
-                   (sqlite3_column_int64(st, col) >= -32768 && sqlite3_column_int64(st, col) <= 32767);
-        case FieldType::Long:
-        case FieldType::AutoInc:
-            return kind != SQLITE_INTEGER || (sqlite3_column_int64(st, col) >= -2147483648LL &&
-                                              sqlite3_column_int64(st, col) <= 2147483647LL);
-        case FieldType::Logical:
-            return kind != SQLITE_INTEGER || sqlite3_column_int64(st, col) == 0 ||
-                   sqlite3_column_int64(st, col) == 1;
-        case FieldType::Date:
-        case FieldType::Timestamp:
-        case FieldType::Time: {
-            if (kind != SQLITE_TEXT) return true;
-            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
-                                        static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-            if (f.type == FieldType::Date) return text.size() == 10 && Digits(text, "9999-99-99");
-            if (f.type == FieldType::Timestamp) return Digits(text, "9999-99-99 99:99:");
-            return Digits(text, "99:99:");
-        }
-        default:
-            return true;
-    }
-}
-
 std::string ValueProblem(const FieldDef& f) {
     switch (f.type) {
         case FieldType::Alpha:
             return "are longer than " + std::to_string(f.size) + " characters";
         case FieldType::Bytes:
             return "are longer than " + std::to_string(f.size) + " bytes";
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+        case FieldType::Blob:
+        case FieldType::Graphic:
+        case FieldType::Ole:
+            return "are longer than " + std::to_string(MaxValueBytes(f)) + " bytes";
         case FieldType::Logical:
             return "are neither true nor false";
         case FieldType::Date:

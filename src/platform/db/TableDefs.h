@@ -141,14 +141,18 @@ struct ConformResult {
     std::int64_t rowsKept = 0;
 };
 
-// Makes a table file that did not come from this installation exactly `layout`. Unless the file's fields
-// (their order and spelling included), key and indexes are the layout's already, its rows are copied field
-// by field, matched by name without regard to case, into a table made from the layout, which takes the
-// file's place: nothing of the file's own definition is kept. A field of the file that the layout does not
-// have, or whose values the layout's type cannot hold without loss, is dropped; a field of the layout that
-// the file lacks gets what a new row gets (nothing; an auto-increment field numbers the rows in their
-// order). Raises EDatabaseError, leaving the file as it was, at the first row that breaks the layout's key,
-// a unique index or a required field: a table from outside is taken whole or not at all.
+// Makes a table file that did not come from this installation exactly `layout`. Unless the file's table
+// and indexes stand in it in exactly the text this engine writes for the layout (names in brackets or
+// other blanks of the same meaning are the sender's writing), its rows are copied field by field, matched
+// by name without regard to case, into a table made from the layout, which takes the file's place:
+// nothing of the file's own definition is kept. A field of the file that the layout does not have, or
+// whose values the layout's type cannot hold without loss, is dropped; a field of the layout that the file
+// lacks gets what a new row gets (nothing; an auto-increment field numbers the rows in their order).
+// Raises EDatabaseError, leaving the file as it was, when a value taken does not keep to the kind and size
+// of its field (ValuePastItsField, which reads no value larger than a field takes), when the file holds
+// rows but no field of the layout's key (or one of a type the key's cannot take), and at the first row
+// that breaks the layout's key, a unique index or a required field: a table from outside is taken whole
+// or not at all.
 ConformResult ConformTable(const std::filesystem::path& file, const TableDef& layout,
                            Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 

@@ -17,10 +17,12 @@
 #include <unordered_map>
 
 #include "platform/db/Errors.h"
+#include "platform/db/FieldValues.h"
 #include "platform/db/FileLocks.h"
 #include "platform/db/GroupCommit.h"
 #include "platform/db/Sqlite.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/Utf8.h"
 
 namespace qor::db {
 
@@ -193,6 +195,9 @@ std::string Excerpt(std::string_view text) {
     return out;
 }
 
+// A name the file gives, quoted in a message without disguising it.
+std::string NameInQuotes(std::string_view name) { return "\"" + helper::VisibleText(name) + "\""; }
+
 // How the stored definition `stored` departs from `ours`, the text this engine writes for the same layout;
 // empty when the two mean the same.
 std::string Departure(std::string_view stored, std::string_view ours) {
@@ -235,7 +240,7 @@ std::vector<StoredObject> StoredObjects(sqlite3* db, std::string_view schema, st
 std::string ForeignInTable(sqlite3* db, std::string_view schema, std::string_view label,
                            const StoredObject& table, TableDef& def) {
     const std::string qs = QuoteIdent(schema);
-    const std::string named = "table \"" + table.name + "\"";
+    const std::string named = "table " + NameInQuotes(table.name);
     {
         // What SQLite knows of each field beyond its type: computed by the file, or with a default.
         sql::Statement st(db, "PRAGMA " + qs + ".table_xinfo(" + QuoteIdent(table.name) + ")", label);
@@ -244,9 +249,9 @@ std::string ForeignInTable(sqlite3* db, std::string_view schema, std::string_vie
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const std::string field = ColumnText(st, 1);
             if (sqlite3_column_int(st, 6) != 0)
-                return "field \"" + field + "\" of " + named + " is computed by the file";
+                return "field " + NameInQuotes(field) + " of " + named + " is computed by the file";
             if (sqlite3_column_type(st, 4) != SQLITE_NULL)
-                return "field \"" + field + "\" of " + named + " has a default of the file's";
+                return "field " + NameInQuotes(field) + " of " + named + " has a default of the file's";
             ++fields;
         }
         sql::Check(db, rc, label, "cannot read the table layout");
@@ -268,7 +273,7 @@ std::string ForeignInTable(sqlite3* db, std::string_view schema, std::string_vie
         std::vector<std::string> indexes;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (sqlite3_column_int(st, 4) != 0)
-                return "index \"" + ColumnText(st, 1) + "\" of " + named + " holds only some rows";
+                return "index " + NameInQuotes(ColumnText(st, 1)) + " of " + named + " holds only some rows";
             indexes.push_back(ColumnText(st, 1));
         }
         sql::Check(db, rc, label, "cannot read the indexes");
@@ -277,10 +282,10 @@ std::string ForeignInTable(sqlite3* db, std::string_view schema, std::string_vie
             while ((rc = sqlite3_step(xinfo)) == SQLITE_ROW) {
                 if (sqlite3_column_int(xinfo, 5) == 0) continue;  // not a key column
                 if (sqlite3_column_int(xinfo, 1) == -2)
-                    return "index \"" + index + "\" of " + named + " is on an expression";
+                    return "index " + NameInQuotes(index) + " of " + named + " is on an expression";
                 const std::string collation = ColumnText(xinfo, 4);
                 if (!helper::EqualsNoCase(collation, "BINARY") && !helper::EqualsNoCase(collation, "NOCASE"))
-                    return "index \"" + index + "\" of " + named + " is in the order of \"" +
+                    return "index " + NameInQuotes(index) + " of " + named + " is in the order of \"" +
                            Excerpt(collation) + "\", a collation this program does not have";
             }
             sql::Check(db, rc, label, "cannot read the indexes");
@@ -359,11 +364,11 @@ std::vector<std::pair<std::string, TableDef>> CheckedLayouts(sqlite3* db, std::s
     std::map<std::string, std::string> ourIndexes;  // stored name, upper-case -> the statement we write
     for (const StoredObject& o : objects) {
         if (o.type == "index" || (o.type == "trigger" && triggersAdmitted)) continue;
-        if (o.type != "table") refuse("the file holds a " + o.type + " \"" + o.name + "\"");
+        if (o.type != "table") refuse("the file holds a " + o.type + " " + NameInQuotes(o.name));
         if (helper::StartsWithNoCase(o.name, "sqlite_"))
-            refuse("the file holds a table of SQLite's own \"" + o.name + "\"");
+            refuse("the file holds a table of SQLite's own " + NameInQuotes(o.name));
         if (o.sqlText && helper::StartsWithNoCase(*o.sqlText, "CREATE VIRTUAL"))
-            refuse("the file holds a virtual table \"" + o.name + "\"");
+            refuse("the file holds a virtual table " + NameInQuotes(o.name));
         TableDef def;
         if (const std::string why = ForeignInTable(db, schema, label, o, def); !why.empty()) refuse(why);
         std::vector<std::string> statements = StatementsFor("", o.name, def);
@@ -376,7 +381,7 @@ std::vector<std::pair<std::string, TableDef>> CheckedLayouts(sqlite3* db, std::s
         // An index without a definition is the one SQLite keeps for a primary key, which the table's own
         // definition has declared.
         if (o.type != "index" || !o.sqlText) continue;
-        const std::string named = "index \"" + o.name + "\" of table \"" + o.table + "\"";
+        const std::string named = "index " + NameInQuotes(o.name) + " of table " + NameInQuotes(o.table);
         const auto ours = ourIndexes.find(helper::UpperAscii(o.name));
         if (ours == ourIndexes.end()) refuse(named + " is not named as this program names an index");
         if (const std::string departure = Departure(*o.sqlText, ours->second); !departure.empty())
@@ -405,12 +410,23 @@ bool HoldsTableFileHeader(const fsys::path& file) {
 
 void RefuseForeignOrDamagedFile(const fsys::path& file) {
     FileConnection conn(file, true);
-    RefuseForeignSchema(conn.db, "main", conn.label);
+    const std::vector<std::pair<std::string, TableDef>> layouts = CheckedLayouts(conn.db, "main", conn.label);
     std::error_code ec;
     const auto size = fsys::file_size(file, ec);
     // Read in place through a map, never past the file's end; a page count that promises more is found by
     // the check, not read.
     if (!ec) conn.Exec("PRAGMA mmap_size = " + std::to_string(size));
+    // Each value keeps to its field before any is compared with an index: a value past its field's size
+    // is measured where it lies, never read.
+    for (const auto& [table, def] : layouts) {
+        std::optional<std::string> misfit;
+        try {
+            misfit = ValuePastItsField(conn.db, "main", table, def, conn.label);
+        } catch (const EDatabaseError& e) {
+            throw EDamagedTable(conn.label, "the file is damaged (" + Excerpt(e.Detail()) + ")");
+        }
+        if (misfit) throw EDamagedTable(conn.label, *misfit);
+    }
     std::vector<std::string> problems;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(conn.db, "PRAGMA integrity_check(10)", -1, &st, nullptr);

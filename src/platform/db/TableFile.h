@@ -35,10 +35,11 @@ void RefuseForeignSchema(const std::filesystem::path& file);
 // Whether the file begins as an SQLite database does, whatever its name: a comparison's result file is a
 // table file too.
 bool HoldsTableFileHeader(const std::filesystem::path& file);
-// For a file that comes from outside (an archive): RefuseForeignSchema, then SQLite's integrity check of
-// every page and of each index against its table's rows, which the quick check of an open does not
-// make; its cost follows the file's size, which the archive's limits bound. Raises EDamagedTable naming
-// the file and the first damage found.
+// For a file that comes from outside (an archive): RefuseForeignSchema; then every value against its
+// field's kind and size (ValuePastItsField, which reads no value past the largest a field of the table
+// takes); then SQLite's integrity check of every page and of each index against its table's rows, which
+// the quick check of an open does not make. Its cost follows the file's size, which the archive's limits
+// bound. Raises EDamagedTable naming the file and the first damage or value found.
 void RefuseForeignOrDamagedFile(const std::filesystem::path& file);
 
 namespace detail {

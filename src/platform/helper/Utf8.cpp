@@ -1,5 +1,7 @@
 #include "platform/helper/Utf8.h"
 
+#include <cstdint>
+
 namespace qor::helper {
 
 namespace {
@@ -100,6 +102,36 @@ std::optional<char32_t> DecodeUtf8At(std::string_view text, std::size_t offset) 
         return std::nullopt;
     }
     return value;
+}
+
+std::string VisibleText(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto hex = [](std::string& out, std::uint32_t value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x80) {
+            out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\x";
+            if (c != '\r' && c != '\n' && c != '\t') hex(out, c, 2);
+            ++i;
+        } else if (char32_t cp = 0; const std::size_t length = SequenceLength(text, i, &cp)) {
+            out += cp > 0xFFFF ? "\\U" : "\\u";
+            hex(out, static_cast<std::uint32_t>(cp), cp > 0xFFFF ? 8 : 4);
+            i += length;
+        } else {
+            out += "\\x";
+            hex(out, c, 2);
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace qor::helper

@@ -28,4 +28,12 @@ std::string PadToWidth(std::string_view text, std::size_t width);
 // The code point starting at `offset`; nothing when no well-formed character starts there.
 std::optional<char32_t> DecodeUtf8At(std::string_view text, std::size_t offset);
 
+// `text` as a message may quote a name that came from outside without the name disguising the message:
+// ASCII letters, digits, blanks and signs stay as they are; a backslash and a double quote are escaped
+// (\\, \"), line breaks, tabs and the other control characters written as \r, \n, \t or \xNN, every other
+// character as \uXXXX (\UXXXXXXXX past U+FFFF), so that a letter that only looks like an ASCII one, a
+// right-to-left override or an invisible character shows for what it is; a byte that starts no character
+// is \xNN too.
+std::string VisibleText(std::string_view text);
+
 }  // namespace qor::helper

@@ -12,6 +12,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
 #include "support/OutsideSql.h"
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
 namespace qor::db {
@@ -65,7 +66,9 @@ class TableFileOps : public ::testing::Test {
     }
     static std::string Bytes(const fsys::path& file) {
         std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string bytes(fsys::file_size(file), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
     // Overwrites one page of an SQLite file (4096-byte pages, numbered from 1) with garbage.
     static void DamagePage(const fsys::path& file, int page) {
@@ -629,6 +632,158 @@ TEST_F(TableFileOps, AFileFromOutsideIsCheckedPageByPageAndIndexByIndex) {
         fsys::remove(file);
     }
     EXPECT_NO_THROW(RefuseForeignOrDamagedFile(Make(def, {{"a", 1}})));
+}
+
+// A value longer than its field, or of another kind, or out of its range, is refused from outside: by the
+// check of a file from an archive and by its making into a layout of ours (the file's own layout, where
+// nothing needs rewriting, or another). The refusal names the field and the sizes, leaves the file as it
+// was, and reads no value past the largest a field of the table takes: 50 MB in a one-character field cost
+// no 50 MB. A value at its field's edge is taken.
+TEST_F(TableFileOps, AValuePastItsFieldIsRefusedFromOutsideWithoutBeingRead) {
+    struct Case {
+        const char* what;
+        FieldDef field;
+        std::string value;    // SQL
+        std::string refused;  // empty: taken
+    };
+    const std::string big = "printf('%.*c', 50000000, 'x')";
+    // Past the ceiling of a memo or blob, which bounds what any field of these tables takes.
+    const std::string large = "printf('%.*c', 17000000, 'x')";
+    const std::vector<Case> cases = {
+        {"50 MB in a one-character text", Alpha("Class", 1), big,
+         "field \"Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most 1 character"},
+        {"a character more than a text takes", Alpha("Label", 3), "'äöüa'",
+         "field \"Label\" holds a text of 4 characters; ALPHA(3) takes at most 3"},
+        {"a text at its size in characters of two bytes", Alpha("Label", 3), "'äöü'", ""},
+        {"a byte more than bytes take", MakeField("Code", FieldType::Bytes, 2), "x'010203'",
+         "field \"Code\" holds 3 bytes; BYTES(2) takes at most 2"},
+        {"a memo past what a memo holds", Memo("Description"), "printf('%.*c', 1048577, 'm')",
+         "field \"Description\" holds a text of 1048577 bytes; MEMO takes at most 1048576"},
+        {"a memo at what a memo holds", Memo("Description"), "printf('%.*c', 1048576, 'm')", ""},
+        {"a blob past what a blob holds", MakeField("Message", FieldType::Blob), "zeroblob(17000000)",
+         "field \"Message\" holds 17000000 bytes; BINARY takes at most 16777216"},
+        {"a large text where a blob goes", MakeField("Message", FieldType::Blob), large,
+         "field \"Message\" holds text where BINARY takes bytes"},
+        {"a large blob where a text goes", Alpha("Class", 1), "zeroblob(17000000)",
+         "field \"Class\" holds bytes where ALPHA(1) takes text"},
+        {"a timestamp that goes on", MakeField("When", FieldType::Timestamp),
+         "'2024-02-29 23:59:00.000' || " + large,
+         "field \"When\" holds a text of 17000023 bytes; TIMESTAMP takes at most 23"},
+        {"a date of another form", MakeField("Day", FieldType::Date), "'29.02.2024'",
+         "field \"Day\" holds text that is not a date"},
+        {"a short past its range", Short("Count"), "70000",
+         "field \"Count\" holds 70000; SHORT takes -32768 to 32767"},
+        {"a long past its range", MakeField("Count", FieldType::Long), "2147483648",
+         "field \"Count\" holds 2147483648; LONG takes -2147483648 to 2147483647"},
+        {"a logical neither true nor false", Logical("Flag"), "2",
+         "field \"Flag\" holds 2; LOGICAL takes 0 or 1"},
+        {"text where a number goes", Short("Count"), "'seven'",
+         "field \"Count\" holds text where SHORT takes whole numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TableDef own = Def("T.DB", {Alpha("Key", 8), c.field}, {"Key"});
+        // Ours but for one field more: the rows are copied into it.
+        TableDef wider = own;
+        wider.fields.push_back(Alpha("Added", 4));
+        const fsys::path file = Make(own, {{"a", Value()}});
+        session.ReleaseIdleFiles();
+        ExecOutside(file, "UPDATE \"T\" SET " + QuoteIdent(c.field.name) + " = " + c.value);
+        const std::string sent = Bytes(file);
+        if (c.refused.empty()) {
+            EXPECT_NO_THROW(RefuseForeignOrDamagedFile(file));
+            EXPECT_FALSE(ConformTable(file, own, session).rewritten);
+            EXPECT_TRUE(ConformTable(file, wider, session).rewritten);
+        } else {
+            const auto refusal = [&](const std::function<void()>& road) {
+                std::string message;
+                const qor::test::WorkCost cost = qor::test::MeasureWork(road);
+                EXPECT_LT(cost.peakMemoryGrowth, (16u << 20) * qor::test::kSanitizedMemoryScale);
+                try {
+                    road();
+                } catch (const EDatabaseError& e) {
+                    message = e.what();
+                }
+                EXPECT_TRUE(Bytes(file) == sent);
+                return message;
+            };
+            EXPECT_EQ(refusal([&] { RefuseForeignOrDamagedFile(file); }), "Table T.DB: " + c.refused);
+            EXPECT_EQ(refusal([&] { ConformTable(file, own, session); }), "Table T.DB: " + c.refused);
+            EXPECT_EQ(refusal([&] { ConformTable(file, wider, session); }), "Table T.DB: " + c.refused);
+        }
+        EXPECT_TRUE(Leftovers().empty());
+        session.ReleaseIdleFiles();
+        fsys::remove(file);
+    }
+}
+
+// The rows of a table from outside take the layout's key from the file's own fields: a file without a key
+// field, or with one only spelt alike in other letters, or of a type the key's cannot take, is refused once
+// it holds a row, the name it gives shown with what could disguise it escaped. Without rows it is made ours.
+TEST_F(TableFileOps, ATableFromOutsideWithoutTheFieldsOfOurKeyIsRefused) {
+    const TableDef layout = Def("PV.DB", {Alpha("Project Name", 8), Alpha("Version Number", 8)},
+                                {"Project Name", "Version Number"});
+    struct Case {
+        const char* what;
+        std::string fields;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {"no field of the key", "\"Version Number\" ALPHA TEXT(8)",
+         "the file has no field \"Project Name\", which the table's key takes"},
+        {"the key's field spelt in look-alike letters",
+         "\"Pro\xD1\x98"
+         "ect Name\" ALPHA TEXT(8), \"Version Number\" ALPHA TEXT(8)",
+         "the file has no field \"Project Name\", which the table's key takes"},
+        {"the key's field of another type", "\"Project Name\" LONG INTEGER, \"Version Number\" ALPHA TEXT(8)",
+         "the file's field \"Project Name\", which the table's key takes, is LONG and cannot become "
+         "ALPHA(8)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = dir / "PV.DB";
+        ExecOutside(file, "CREATE TABLE \"PV\" (" + c.fields + ")");
+        ExecOutside(file, "INSERT INTO \"PV\" (\"Version Number\") VALUES ('01.00.00')");
+        const std::string sent = Bytes(file);
+        try {
+            ConformTable(file, layout, session);
+            ADD_FAILURE() << "the rows were taken";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Detail(), c.refused);
+        }
+        EXPECT_TRUE(Bytes(file) == sent);
+        // Without a row, nothing is without its key.
+        ExecOutside(file, "DELETE FROM \"PV\"");
+        EXPECT_TRUE(ConformTable(file, layout, session).rewritten);
+        EXPECT_EQ(ReadLayout(file), layout);
+        session.ReleaseIdleFiles();
+        fsys::remove(file);
+    }
+}
+
+// A table whose definition means ours in other words (names in brackets, other blanks and letter case of
+// the words) is written anew as this engine writes it, as any other from outside is; ours is left alone.
+TEST_F(TableFileOps, ATableFromOutsideDefinedInOtherWordsIsWrittenAnew) {
+    const TableDef layout = Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long)}, {"Name"},
+                                {IndexDef{"ByN", {"N"}}});
+    const fsys::path file = dir / "PV.DB";
+    ExecOutside(file,
+                "create table [PV] ([Name]   alpha text(10), [N] LONG INTEGER, primary key ([Name])); "
+                "create index [PV.ByN] on [PV] ([N]); INSERT INTO PV VALUES ('a', 1)");
+    ASSERT_NO_THROW(RefuseForeignOrDamagedFile(file));
+    ASSERT_EQ(ReadLayout(file), layout);
+    const ConformResult r = ConformTable(file, layout, session);
+    EXPECT_TRUE(r.rewritten);
+    EXPECT_EQ(r.rowsKept, 1);
+    EXPECT_EQ(
+        qor::test::StoredDefinitions(file),
+        (std::vector<std::string>{
+            "CREATE INDEX \"PV.ByN\" ON \"PV\" (\"N\")",
+            "CREATE TABLE \"PV\" (\"Name\" ALPHA TEXT(10), \"N\" LONG INTEGER, PRIMARY KEY (\"Name\"))"}));
+    session.ReleaseIdleFiles();
+    const std::string ours = Bytes(file);
+    EXPECT_FALSE(ConformTable(file, layout, session).rewritten);
+    EXPECT_TRUE(Bytes(file) == ours);
 }
 
 // ----- verify and rebuild

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/helper/Utf8.h"
 
 namespace qor::helper {
@@ -36,6 +39,26 @@ TEST(Utf8Test, CountsAndCutsInCharacters) {
     EXPECT_EQ(PadToWidth("abcdef", 3), "abcdef");
     EXPECT_EQ(DecodeUtf8At("a\xE2\x82\xAC", 1), U'\u20AC');
     EXPECT_EQ(DecodeUtf8At("a\xE2\x82\xAC", 2), std::nullopt);
+}
+
+// A name from outside quoted in a message shows every character that could disguise the message (a line
+// break, a right-to-left override, a letter that only looks like an ASCII one, a byte of no character, a
+// quote that would end the name) for what it is; an ASCII name stays as it is.
+TEST(Utf8Test, VisibleTextShowsWhatCouldDisguiseAName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Project Name", "Project Name"},
+        {"Label\r\nDropped", "Label\\r\\nDropped"},
+        {"Tab\there", "Tab\\there"},
+        {"\x01\x7F", "\\x01\\x7F"},
+        {"Name\xE2\x80\xAEtxt.exe", "Name\\u202Etxt.exe"},
+        {"Pro\xD1\x98"
+         "ect Name",
+         "Pro\\u0458ect Name"},
+        {"\xF0\x9F\x98\x80", "\\U0001F600"},
+        {"cut \xE2\x80", "cut \\xE2\\x80"},
+        {"say \"a\", \"b\\c\"", "say \\\"a\\\", \\\"b\\\\c\\\""},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(VisibleText(name), shown) << shown;
 }
 
 }  // namespace

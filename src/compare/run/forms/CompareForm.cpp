@@ -373,6 +373,15 @@ TFormCompare::CopyOutcome TFormCompare::CopyCompareProject() {
                                     "values:\r\n\r\n" +
                                     workspace::DroppedFieldLines(conversion.Dropped),
                                 ui::MsgKind::Warning, ui::MsgButton::OK);
+    if (conversion.Ok && !conversion.SetAside.empty()) {
+        std::string lines;
+        for (const std::string& line : conversion.SetAside) lines += line + "\r\n";
+        ui::Prompt().MessageDlg("Version " + v.CompareVersion +
+                                    " is compared without these rows of its tables, which its conversion to "
+                                    "this installation's layouts could not take:\r\n\r\n" +
+                                    lines,
+                                ui::MsgKind::Warning, ui::MsgButton::OK);
+    }
     return conversion.Ok ? CopyOutcome::Copied : CopyOutcome::Failed;
 }
 

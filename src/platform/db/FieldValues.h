@@ -1,0 +1,52 @@
+// What a value of each field type may be (its kind, its size, range or form), and the check of a table
+// file's values against their fields that reads no value larger than its field may hold.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Schema.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qor::db {
+
+// The most a memo (text) and a blob, graphic or OLE field (bytes) may hold, each by its kind. A memo holds
+// what a user types or the program words (a description, a rule's text, a property list): a mebibyte is
+// far more than any, and a window shows it whole. The largest bytes the program writes are a message
+// list, which its codec bounds at 16 MiB (helper/MessageList.h); a voice message's samples are far less.
+inline constexpr std::uint64_t kMaxMemoBytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxBlobBytes = std::uint64_t{16} << 20;
+
+// The most bytes a value of `field` may take as it is stored: an Alpha's characters at four bytes each, a
+// Bytes field's size, a memo's or blob's ceiling, the text of a date, time or timestamp; 8 for the types
+// held as numbers.
+std::uint64_t MaxValueBytes(const FieldDef& field);
+
+// Whether a value SQLite holds as `kind` (SQLITE_INTEGER, ...) is stored as `storage` keeps its values.
+bool StoredAs(StorageClass storage, int kind);
+// Whether the non-null value at column `col` of `st`, held as `kind`, keeps to its field's size, range or
+// form. A value of another kind than its field's passes here (StoredAs tells), except where the size rule
+// reads any value (Alpha, Bytes, memos and blobs).
+bool ValueFits(const FieldDef& field, sqlite3_stmt* st, int col, int kind);
+
+// The first value of table `table` in `schema` that is of another kind than its field's or does not keep
+// to its size, range or form, said in a few words with the field and the sizes ("field \"Class\" holds a
+// text of 52428800 bytes; ALPHA(1) takes at most 1 character"); nothing when every value fits. Only the
+// fields of `def` are read, and no value past the largest any of them may hold is read into memory: such a
+// value is measured where it lies. Raises EDatabaseError (EDamagedTable for damaged pages) when the rows
+// cannot be read.
+std::optional<std::string> ValuePastItsField(sqlite3* db, std::string_view schema, const std::string& table,
+                                             const TableDef& def, std::string_view label);
+
+// ValuePastItsField for every table of the table file `file`, read on a connection of its own once the
+// file is known to hold nothing but its tables and indexes as this engine writes them (RefuseForeignSchema):
+// the first value found, as there; nothing when every value fits. Raises as opening the file and
+// RefuseForeignSchema do (EDamagedTable for a file not ours) and as ValuePastItsField does.
+std::optional<std::string> FileValuePastItsField(const std::filesystem::path& file);
+
+}  // namespace qor::db
