@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/FormPlacement.h"
@@ -144,6 +146,64 @@ const TQorColorStringGrid* AsColorGrid(const QTableView& view) {
                                                            : nullptr;
 }
 
+// The widths of texts, each measured once in each font: a grid's texts are measured at every change of its
+// cells (a page filled again, the window opened again) and the library's texts at every opening, and laying
+// out a text costs far more than looking its width up. Held by the application, so that it goes with the
+// fonts it measured in; past a bound a font's texts are forgotten, so that a long session that fills grids
+// with ever new texts does not grow without end.
+class TextWidths final : public QObject {
+  public:
+    static int Of(const QFont& font, const QString& text) {
+        TextWidths* widths = Instance();
+        return widths ? widths->Measure(font, text) : QFontMetrics(font).horizontalAdvance(text);
+    }
+
+  private:
+    static constexpr qsizetype kTextsPerFont = 20000;
+    static constexpr std::size_t kFonts = 64;
+    struct Measured {
+        QFont font;
+        QFontMetrics metrics;
+        QHash<QString, int> widths;
+    };
+    using QObject::QObject;
+
+    static TextWidths* Instance() {
+        static QPointer<TextWidths> instance;
+        if (!instance && QCoreApplication::instance())
+            instance = new TextWidths(QCoreApplication::instance());
+        return instance;
+    }
+
+    int Measure(const QFont& font, const QString& text) {
+        if (!last_ || !(last_->font == font)) {
+            const auto same = std::find_if(fonts_.begin(), fonts_.end(),
+                                           [&font](const auto& measured) { return measured->font == font; });
+            if (same != fonts_.end()) {
+                last_ = same->get();
+            } else {
+                if (fonts_.size() >= kFonts) fonts_.clear();
+                fonts_.push_back(std::make_unique<Measured>(Measured{font, QFontMetrics(font), {}}));
+                last_ = fonts_.back().get();
+            }
+        }
+        QHash<QString, int>& widths = last_->widths;
+        if (const auto known = widths.constFind(text); known != widths.cend()) return *known;
+        if (widths.size() >= kTextsPerFont) widths.clear();
+        const int width = last_->metrics.horizontalAdvance(text);
+        widths.insert(text, width);
+        return width;
+    }
+
+    std::vector<std::unique_ptr<Measured>> fonts_;
+    Measured* last_ = nullptr;
+};
+
+// Nothing but spaces (or nothing at all).
+bool Blank(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
 // The heading of a grid's column: its header's text, or the text of the first fixed row of a grid that
 // keeps its headings there.
 QString ColumnHeading(const QTableView& view, int column) {
@@ -179,9 +239,14 @@ class CompactTabStyle final : public QProxyStyle {
 void AskForContent(QWidget& window) {
     // A list box asks for its longest entry whenever its entries change (a module list refilled for
     // another slot), not only for those it had when first shown.
-    for (QComboBox* box : window.findChildren<QComboBox*>())
-        if (box->sizeAdjustPolicy() == QComboBox::AdjustToContentsOnFirstShow)
+    // A list box no layout sizes (one placed by hand over a grid's cell) asks for no room, and is left as
+    // it is: told so, it would make its drop-down list at once, long before it is opened if ever.
+    for (QComboBox* box : window.findChildren<QComboBox*>()) {
+        if (box->sizeAdjustPolicy() != QComboBox::AdjustToContentsOnFirstShow) continue;
+        const QWidget* parent = box->parentWidget();
+        if (parent && LayoutHolding(parent->layout(), box))
             box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
     for (QTableView* view : window.findChildren<QTableView*>()) {
         if (view->sizeAdjustPolicy() != QAbstractScrollArea::AdjustIgnored) continue;
         view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
@@ -346,13 +411,13 @@ int WidestPicture(const TQorColorStringGrid& grid) {
 
 // The width cell (row, column) needs to show what it holds whole on one line; 0 for a cell drawn as
 // something else than its text (a check box, a wire, a picture of its own) or holding none.
-int HeldCellWidth(const QTableView& view, int row, int column) {
+int HeldCellWidth(const QTableView& view, const TQorColorStringGrid* grid, int row, int column) {
     const QAbstractItemModel* model = view.model();
     if (!model) return 0;
-    const QModelIndex index = model->index(row, column);
-    if (const auto* grid = AsColorGrid(view)) {
-        const std::string text = grid->Cell(column, row);
-        if (text.empty() || grid->IsCheckBoxColumn(column) || grid->OnGetBitmap) return 0;
+    if (grid) {
+        const QTableWidgetItem* item = grid->item(row, column);
+        const QString text = item ? item->text() : QString();
+        if (text.isEmpty() || grid->IsCheckBoxColumn(column) || grid->OnGetBitmap) return 0;
         if (row < grid->FixedRows()) return 0;  // the headings' row: sized as headings
         int wire = 0;
         QColor wireColor;
@@ -369,12 +434,17 @@ int HeldCellWidth(const QTableView& view, int row, int column) {
                 align != QorAlign::qaBottomCentered)
                 picture = images[static_cast<std::size_t>(image)].width() + 2;
         }
-        const QFontMetrics fm(grid->CellFont(row, column));
+        const QFont font = grid->CellFont(row, column);
         int widest = 0;
-        for (const QString& line : QString::fromStdString(text).split('\n'))
-            widest = std::max(widest, fm.horizontalAdvance(line.trimmed().isEmpty() ? QString() : line));
+        if (!text.contains(u'\n')) {
+            widest = Blank(text) ? 0 : TextWidths::Of(font, text);
+        } else {
+            for (const QString& line : text.split(u'\n'))
+                if (!Blank(line)) widest = std::max(widest, TextWidths::Of(font, line));
+        }
         return widest == 0 ? 0 : picture + widest + 4 + (grid->showGrid() ? 1 : 0);
     }
+    const QModelIndex index = model->index(row, column);
     if (view.indexWidget(index)) return 0;
     const QString text = index.data(Qt::DisplayRole).toString();
     if (text.trimmed().isEmpty()) return 0;
@@ -404,9 +474,11 @@ bool RaiseToHeldCells(QTableView& view, int fromRow, int toRow, int fromColumn, 
     constexpr int kMeasuredRows = 2000;
     toRow = std::min(toRow, fromRow + kMeasuredRows);
     ColumnFloors& floors = ColumnFloors::For(view);
+    const TQorColorStringGrid* grid = AsColorGrid(view);
     bool raised = false;
     for (int c = fromColumn; c <= toColumn; ++c)
-        for (int r = fromRow; r <= toRow; ++r) raised = floors.Raise(c, HeldCellWidth(view, r, c)) || raised;
+        for (int r = fromRow; r <= toRow; ++r)
+            raised = floors.Raise(c, HeldCellWidth(view, grid, r, c)) || raised;
     return raised;
 }
 
@@ -634,18 +706,17 @@ int HeadingWidthFor(const QTableView& view, int column) {
     QFont font = header->font();
     font.setBold(true);
     if (const auto* grid = AsColorGrid(view); grid && grid->FixedRows() > 0) font = grid->CellFont(0, column);
-    const QFontMetrics fm(font);
     int widest = 0;
-    for (const QString& line : heading.split('\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+    for (const QString& line : heading.split(u'\n')) widest = std::max(widest, TextWidths::Of(font, line));
     return widest + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
 }
 
 int CellWidthFor(const QTableView& view, const QString& text) {
     // The program's own grid paints its texts from 2 px inside the cell, in the grid's font.
-    if (AsColorGrid(view)) return view.fontMetrics().horizontalAdvance(text) + 4 + (view.showGrid() ? 1 : 0);
+    if (AsColorGrid(view)) return TextWidths::Of(view.font(), text) + 4 + (view.showGrid() ? 1 : 0);
     // An item's text stands inside the focus frame's margin and one pixel more on each side.
     const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
-    return view.fontMetrics().horizontalAdvance(text) + 2 * margin + (view.showGrid() ? 1 : 0);
+    return TextWidths::Of(view.font(), text) + 2 * margin + (view.showGrid() ? 1 : 0);
 }
 
 void HoldColumnTexts(QTableView& view, int column, const QStringList& texts) {
@@ -655,21 +726,21 @@ void HoldColumnTexts(QTableView& view, int column, const QStringList& texts) {
     // An item view's texts measured in bold, as its cells are (HeldCellWidth).
     QFont bold = view.font();
     bold.setBold(true);
-    const QFontMetrics fm(bold);
     const int margin = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) +
                        (view.showGrid() ? 1 : 0) + kWrapSlack;
     int widest = 0;
     for (const QString& text : texts)
-        if (!text.trimmed().isEmpty())
+        if (!Blank(text))
             widest = std::max(widest, grid ? CellWidthFor(view, text) + (picture ? picture + 2 : 0)
-                                           : fm.horizontalAdvance(text) + margin);
+                                           : TextWidths::Of(bold, text) + margin);
     if (ColumnFloors::For(view).Raise(column, widest)) WidenColumns(view, false);
 }
 
 void HoldComboTexts(QComboBox& box, const QStringList& texts) {
     const QFontMetrics fm = box.fontMetrics();
     int widest = 0;
-    for (const QString& text : texts) widest = std::max(widest, fm.horizontalAdvance(text));
+    const QFont font = box.font();
+    for (const QString& text : texts) widest = std::max(widest, TextWidths::Of(font, text));
     QStyleOptionComboBox option;
     option.initFrom(&box);
     option.editable = box.isEditable();

@@ -45,6 +45,15 @@ constexpr int kPropertyRows = 50;
 // The loop grids' label column, which the window types into itself.
 constexpr int kVunLabelColumn = 2;
 
+// Sets a cell only when its text changes; an empty cell with no item stays without one. A page shown
+// again mostly finds its cells as they were. True when the cell changed.
+bool SetCellIfChanged(core::TQorColorStringGrid* grid, int col, int row, const std::string& text) {
+    const QTableWidgetItem* it = grid->item(row, col);
+    if (it == nullptr ? text.empty() : it->text() == QString::fromStdString(text)) return false;
+    grid->SetCell(col, row, text);
+    return true;
+}
+
 // Fills a grid's cells without a model signal and a repaint per cell: hundreds of rows are set at
 // each page change, and nothing listens to single cell changes of these grids. The grid is repainted
 // once at the end.
@@ -58,28 +67,32 @@ class QuietFill {
         QAbstractItemModel* model = grid_->model();
         model->blockSignals(signals_);
         grid_->setUpdatesEnabled(updates_);
-        // Told once of all it was given, as the grid's columns follow the texts they hold.
-        if (!signals_ && model->rowCount() > 0 && model->columnCount() > 0)
-            emit model->dataChanged(model->index(0, 0),
-                                    model->index(model->rowCount() - 1, model->columnCount() - 1));
+        // Told once of the cells that changed, as the grid's columns follow the texts they hold: a page
+        // shown again, whose cells mostly stay as they were, is not measured again.
+        if (!signals_ && !changed_.isNull())
+            emit model->dataChanged(model->index(changed_.top(), changed_.left()),
+                                    model->index(changed_.bottom(), changed_.right()));
         grid_->viewport()->update();
     }
     QuietFill(const QuietFill&) = delete;
     QuietFill& operator=(const QuietFill&) = delete;
 
+    // SetCellIfChanged, with the cell kept among those the grid is told of.
+    void Set(int col, int row, const std::string& text) {
+        if (SetCellIfChanged(grid_, col, row, text)) changed_ |= QRect(col, row, 1, 1);
+    }
+    // A cell of a grid made a moment ago, which holds nothing yet.
+    void Put(int col, int row, const std::string& text) {
+        grid_->SetCell(col, row, text);
+        changed_ |= QRect(col, row, 1, 1);
+    }
+
   private:
     core::TQorColorStringGrid* grid_;
     bool updates_;
     bool signals_;
+    QRect changed_;
 };
-
-// Sets a cell only when its text changes; an empty cell with no item stays without one. A page shown
-// again mostly finds its cells as they were.
-void SetCellIfChanged(core::TQorColorStringGrid* grid, int col, int row, const std::string& text) {
-    const QTableWidgetItem* it = grid->item(row, col);
-    if (it == nullptr ? text.empty() : it->text() == QString::fromStdString(text)) return;
-    grid->SetCell(col, row, text);
-}
 
 // The length of the UTF-8 sequence a lead byte opens.
 std::size_t SequenceLength(unsigned char lead) {
@@ -519,10 +532,10 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     grid->SetFixedCols(2);
     grid->SetImages(linkImages_);
     {
-        const QuietFill quiet(grid);
+        QuietFill quiet(grid);
         const char* titles[] = {"Address", "Link", "Label Text", "Model", "Device Type"};
-        for (int c = 0; c < 5; ++c) grid->SetCell(c, 0, titles[c]);
-        for (int r = 1; r <= editor_->RowCount(); ++r) grid->SetCell(0, r, TVunEditor::AddressText(loop, r));
+        for (int c = 0; c < 5; ++c) quiet.Put(c, 0, titles[c]);
+        for (int r = 1; r <= editor_->RowCount(); ++r) quiet.Put(0, r, TVunEditor::AddressText(loop, r));
     }
     grid->setColumnWidth(2, 40 * grid->fontMetrics().averageCharWidth());
     // As wide as its columns: the address and the link stay in view beside the label.
@@ -956,10 +969,9 @@ void TfmVunSensor::ShowLoopDevices(int loop) {
                        rows[static_cast<std::size_t>(row)]);
     }
     {
-        const QuietFill quiet(grid);
+        QuietFill quiet(grid);
         for (int r = 1; r <= editor_->RowCount(); ++r)
-            for (int col = 2; col <= 4; ++col)
-                SetCellIfChanged(grid, col, r, rows[static_cast<std::size_t>(r)][col - 2]);
+            for (int col = 2; col <= 4; ++col) quiet.Set(col, r, rows[static_cast<std::size_t>(r)][col - 2]);
     }
     filling_ = false;
     SelectCell(loop, TVunEditor::RowOfKey(loop, key_ ? key_ : TVunEditor::KeyOfRow(loop, 1)), 2);
@@ -1086,11 +1098,11 @@ void TfmVunSensor::ShowDeviceProperties(int loop) {
     }
     props->setRowCount(std::max(shown + 1, 2));
     {
-        const QuietFill quiet(props);
+        QuietFill quiet(props);
         for (int r = 1; r < props->rowCount(); ++r) {
             const auto i = static_cast<std::size_t>(r - 1);
-            SetCellIfChanged(props, 0, r, i < texts.size() ? texts[i].first : std::string());
-            SetCellIfChanged(props, 1, r, i < texts.size() ? texts[i].second : std::string());
+            quiet.Set(0, r, i < texts.size() ? texts[i].first : std::string());
+            quiet.Set(1, r, i < texts.size() ? texts[i].second : std::string());
         }
     }
     if (sounderRow != 0) ShowSounderGrid(loop, sounderRow);

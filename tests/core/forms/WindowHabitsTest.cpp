@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QFormLayout>
@@ -204,6 +205,27 @@ TEST_F(WindowHabitsTest, AGridColumnShowsTheLongestTextItHoldsOrTheLibraryCanPut
             }
         }
     }
+}
+
+// A list box in a layout asks for its longest entry whenever its entries change (a list refilled for
+// another choice once its window is open). One placed by hand over a grid's cell is sized by what places it
+// and is left as it is: told to follow its entries, it would make its drop-down list as its window opens.
+TEST_F(WindowHabitsTest, AListBoxInALayoutFollowsItsEntriesAndOneOverACellIsLeftAlone) {
+    QDialog d;
+    auto* list = new QComboBox(&d);
+    list->addItem("SMOKE");
+    auto* grid = new QTableWidget(3, 2, &d);
+    auto* overCell = new QComboBox(grid->viewport());
+    overCell->hide();
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(list);
+    layout->addWidget(grid);
+    d.show();
+    QApplication::processEvents();
+    const QString longest = "ACCESS INPUT SUPERVISOR WITH RELAY";
+    list->addItem(longest);
+    EXPECT_GE(list->sizeHint().width(), list->fontMetrics().horizontalAdvance(longest));
+    EXPECT_EQ(overCell->sizeAdjustPolicy(), QComboBox::AdjustToContentsOnFirstShow);
 }
 
 // Labels written with a mnemonic underline it once they name the control beside them, in each kind of

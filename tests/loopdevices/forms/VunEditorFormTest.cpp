@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/LoopCardRoutines.h"
 #include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/controls/SpinEdit.h"
@@ -330,6 +332,35 @@ TEST_F(VunEditorFormTest, SecondLoopPageIsBuiltAsTheWindowOpens) {
     EXPECT_EQ(
         Rows("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 2007"),
         std::vector<std::string>{"2007|Stair"});
+}
+
+// A loop page's grid is told of the cells a showing changed, so that its columns hold what they show (a
+// stored label as long as labels go, filled in with the page, shows whole), and of none when the page is
+// shown again as it was: the grid does not measure all its rows again at each page change.
+TEST_F(VunEditorFormTest, ALoopPageShownAgainAsItWasIsNotMeasuredAgain) {
+    AddCard(3, true, "");
+    const std::string label(core::kMaxLabelLength, 'W');
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        f.SelectCell(1, 5, 3);
+        f.ChooseInLoopList(1, "VHD-1");
+        f.SelectCell(1, 5, 2);
+        f.TypeLabel(1, label);
+        f.btbnOK->click();
+    });
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        core::TQorColorStringGrid* grid = f.gridLoop[0];
+        QSignalSpy told(grid->model(), &QAbstractItemModel::dataChanged);
+        f.ShowPage(1);
+        ASSERT_EQ(grid->Cell(2, 5), label);
+        EXPECT_FALSE(told.isEmpty());
+        EXPECT_GE(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance(QString::fromStdString(label)));
+        f.ShowPage(2);
+        told.clear();
+        f.ShowPage(1);
+        EXPECT_TRUE(told.isEmpty());
+        f.btbnCancel->click();
+    });
 }
 
 TEST_F(VunEditorFormTest, SensorsTreeIsBuiltWhenItsTabIsFirstShownAndPicksTheModel) {
