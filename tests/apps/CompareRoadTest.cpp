@@ -33,6 +33,7 @@
 #include "support/OpenFiles.h"
 #include "support/PeakMemory.h"
 #include "support/QtApp.h"
+#include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
@@ -888,6 +889,78 @@ TEST_F(CompareRoadTest, OnlyVersionsTheStoreHoldsAreOffered) {
 
     SaveAsMinorVersion(prompt, p, "stored second", 2);
     EXPECT_EQ(offered(), std::pair(std::vector<std::string>{"01.01.00"}, true));
+}
+
+// An earlier version of an older release whose parameters repeat their key: the comparison's copy is
+// converted without the repeated row, says in one message which rows it could not take and where they are
+// kept, and compares the rest to its report.
+TEST_F(CompareRoadTest, RowsTheCopysConversionCannotTakeAreNamedBeforeTheComparison) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "CMP", kCompareProjectPassword);
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    SaveDescribed(prompt, p, "as delivered");
+    SaveAsNextVersion(prompt, p, "next");
+    const fsys::path earlier = root / "PROJECT" / "CMP" / "01_00_00";
+    db::Session::Default().ReleaseIdleFiles(earlier);
+    const db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(earlier, "PV_PROJ.DB"));
+    std::string fields;
+    for (const db::FieldDef& f : layout.fields)
+        fields += (fields.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
+    ExecOutside(
+        fs::ResolveNoCase(earlier, "PV_PROJ.DB"),
+        "UPDATE \"PV_PROJ\" SET \"DB Version Number\" = '03.40.00'; ALTER TABLE \"PV_PROJ\" RENAME TO "
+        "\"SENT\"; CREATE TABLE \"PV_PROJ\" (" +
+            fields +
+            "); INSERT INTO \"PV_PROJ\" SELECT * FROM \"SENT\"; INSERT INTO \"PV_PROJ\" SELECT * FROM "
+            "\"SENT\"; DROP TABLE \"SENT\"");
+
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+        QWidget* dialog = TopLevel("TFormCompare");
+        EXPECT_EQ(Find<QComboBox>(dialog, "ComboBoxVersion")->currentText().toStdString(), "01.00.00");
+        Find<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    const fsys::path kept = root / "CONVERT" / "PV_PROJ KEYVIOL.DB";
+    std::string status;
+    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
+        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
+        w.TimerTimer();
+        status = w.Status()->toPlainText().toStdString();
+        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt
+        .ExpectMessage(
+            "Version 01.00.00 is compared without these rows of its tables, which its conversion to "
+            "this installation's layouts could not take:\r\n\r\nPV_PROJ.DB: 1 row that repeats the "
+            "key of another row, kept in " +
+            kept.string() + "\r\n")
+        .Kind(ui::MsgKind::Warning);
+    ExpectDeviceLevelReport();
+    p.Pick("miProject_Compare");
+    prompt.VerifyDone();
+    EXPECT_NE(status.find("1 row that repeats the key of another row was set aside in " + kept.string()),
+              std::string::npos)
+        << status;
+    db::Query aside(kept.parent_path().string(), "SELECT COUNT(*) FROM \"PV_PROJ KEYVIOL.DB\"");
+    aside.Open();
+    EXPECT_EQ(aside.Fields(0).AsInteger(), 1);
+    aside.Close();
+    db::Query copy((root / "CONVERT").string(), "SELECT COUNT(*) FROM \"PV_PROJ.DB\"");
+    copy.Open();
+    EXPECT_EQ(copy.Fields(0).AsInteger(), 1);
+    copy.Close();
+    // The stored version is left as it was sent: the rows are set aside from its copy alone.
+    db::Query stored(earlier.string(), "SELECT COUNT(*) FROM \"PV_PROJ.DB\"");
+    stored.Open();
+    EXPECT_EQ(stored.Fields(0).AsInteger(), 2);
+    stored.Close();
+    db::Session::Default().ReleaseIdleFiles(root / "CONVERT");
+    db::Session::Default().ReleaseIdleFiles(earlier);
 }
 
 }  // namespace
