@@ -36,7 +36,7 @@ std::map<std::string, fsys::path> TableFilesIn(const fsys::path& dir) {
 
 std::vector<DroppedFields> ConformToLayouts(const fsys::path& directory, const fsys::path& layoutDirectory,
                                             db::Session& session, const std::vector<std::string>& except,
-                                            std::string_view prefix) {
+                                            std::string_view prefix, db::ConformValues values) {
     const std::map<std::string, fsys::path> layouts = TableFilesIn(layoutDirectory);
     std::vector<DroppedFields> dropped;
     for (const auto& [upper, file] : TableFilesIn(directory)) {
@@ -49,7 +49,7 @@ std::vector<DroppedFields> ConformToLayouts(const fsys::path& directory, const f
         const db::TableDef ours = db::ReadLayout(layout->second);
         db::ConformResult r;
         try {
-            r = db::ConformTable(file, ours, session);
+            r = db::ConformTable(file, ours, session, QOR_WRITER_SITE, values);
         } catch (const db::EDatabaseError& e) {
             throw db::EDatabaseError(named, e.Detail(), e.SqliteCode());
         }
@@ -59,17 +59,18 @@ std::vector<DroppedFields> ConformToLayouts(const fsys::path& directory, const f
 }
 
 std::vector<DroppedFields> ConformProjectTables(const fsys::path& directory,
-                                                const fsys::path& globalDirectory, db::Session& session) {
+                                                const fsys::path& globalDirectory, db::Session& session,
+                                                db::ConformValues values) {
     const fsys::path skeleton = globalDirectory / "SKELETON";
-    std::vector<DroppedFields> dropped = ConformToLayouts(directory, skeleton, session);
+    std::vector<DroppedFields> dropped = ConformToLayouts(directory, skeleton, session, {}, "", values);
     std::error_code ec;
     for (const auto& e : fsys::directory_iterator(directory, ec)) {
         std::error_code fec;
         if (!e.is_directory(fec) || e.is_symlink(fec) ||
             !helper::EqualsNoCase(e.path().filename().string(), "ULO"))
             continue;
-        for (auto& d :
-             ConformToLayouts(e.path(), skeleton / "ULO", session, {}, e.path().filename().string() + "/"))
+        for (auto& d : ConformToLayouts(e.path(), skeleton / "ULO", session, {},
+                                        e.path().filename().string() + "/", values))
             dropped.push_back(std::move(d));
     }
     return dropped;

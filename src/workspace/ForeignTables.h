@@ -35,12 +35,14 @@ std::vector<DroppedFields> ConformToLayouts(const std::filesystem::path& directo
                                             const std::filesystem::path& layoutDirectory,
                                             db::Session& session = db::Session::Default(),
                                             const std::vector<std::string>& except = {},
-                                            std::string_view prefix = "");
+                                            std::string_view prefix = "",
+                                            db::ConformValues values = db::ConformValues::Check);
 // The project tables of `directory` and of its ULO folder, brought to the skeleton layouts of the
 // installation whose GLOBAL directory is `globalDirectory` (ConformToLayouts).
 std::vector<DroppedFields> ConformProjectTables(const std::filesystem::path& directory,
                                                 const std::filesystem::path& globalDirectory,
-                                                db::Session& session = db::Session::Default());
+                                                db::Session& session = db::Session::Default(),
+                                                db::ConformValues values = db::ConformValues::Check);
 
 // Raises db::EDatabaseError with `named` as its table when a table file brought from outside is not as
 // this program writes one (db::RefuseForeignOrDamagedFile: its definitions, pages, indexes and values)

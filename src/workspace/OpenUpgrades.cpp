@@ -187,7 +187,10 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     const bool converted = out.start == ConversionStart::Convert && !out.failed;
     if (atInstalled && (converted || (out.start == ConversionStart::Current && env.tablesFromOutside))) {
         try {
-            out.dropped = ConformProjectTables(env.workDirectory, globalDirectory, session);
+            // Every value was held to its field before the steps ran (a copy from outside as it was taken,
+            // an older project's tables above), and the steps write only what they read or their own.
+            out.dropped = ConformProjectTables(env.workDirectory, globalDirectory, session,
+                                               db::ConformValues::HeldAlready);
         } catch (const db::EDatabaseError& e) {
             log::Warning("conversion: " + std::string(e.what()));
             out.refusedTable = e.Table() + ": " + e.Detail();

@@ -686,7 +686,7 @@ RestructureResult RestructureTable(const fs::path& fileGiven, const TableDef& te
 }
 
 ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Session& session,
-                           WriterSite site) {
+                           WriterSite site, ConformValues values) {
     const fs::path file = ResolveFile(fileGiven);
     const std::string label = Label(file);
     const TableDef def = RewriteLayout(file, layout, site);
@@ -716,15 +716,17 @@ ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Se
         }
         // Every value taken keeps to the size of the file's own field, which is never larger than the
         // layout's (a field the layout holds smaller is dropped above): nothing larger is read.
-        TableDef taken;
-        if (carried.size() == oldDef.fields.size()) {
-            taken = oldDef;
-        } else {
-            for (const FieldDef& f : oldDef.fields)
-                if (carried.count(helper::UpperAscii(f.name))) taken.fields.push_back(f);
+        if (values == ConformValues::Check) {
+            TableDef taken;
+            if (carried.size() == oldDef.fields.size()) {
+                taken = oldDef;
+            } else {
+                for (const FieldDef& f : oldDef.fields)
+                    if (carried.count(helper::UpperAscii(f.name))) taken.fields.push_back(f);
+            }
+            if (const auto misfit = ValuePastItsField(old.db, "main", table, taken, label))
+                throw EDatabaseError(label, *misfit);
         }
-        if (const auto misfit = ValuePastItsField(old.db, "main", table, taken, label))
-            throw EDatabaseError(label, *misfit);
         if (IsLayout(oldDef, def) && WrittenAsThisEngineWritesIt(old.db, label, def)) return result;
         result.rewritten = true;
         result.addedFields = std::move(plan.fates.addedFields);

@@ -153,8 +153,13 @@ struct ConformResult {
 // rows but no field of the layout's key (or one of a type the key's cannot take), and at the first row
 // that breaks the layout's key, a unique index or a required field: a table from outside is taken whole
 // or not at all.
+// `values`: whether the file's values are still to be held to their fields here, or were held already by
+// the caller (ValuePastItsField on this file's own fields, or on the tables it was made from by this
+// program), which spares a second read of every row.
+enum class ConformValues { Check, HeldAlready };
 ConformResult ConformTable(const std::filesystem::path& file, const TableDef& layout,
-                           Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
+                           Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE,
+                           ConformValues values = ConformValues::Check);
 
 struct VerifyResult {
     bool ok = true;
