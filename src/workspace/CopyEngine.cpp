@@ -1,11 +1,15 @@
 #include "workspace/CopyEngine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -20,6 +24,7 @@
 #include "platform/fs/UniqueFd.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
+#include "platform/ui/EventPace.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::workspace {
@@ -76,25 +81,107 @@ void EmptyDirectoryOf(const fsys::path& dir) {
 
 // ------------------------------------------------------------------------------------------- progress
 
-CopyProgress::CopyProgress(int total)
-    : total_(total), step_(total > 0 ? 100 / total : 100), countdown_(total - 1) {}
+CopyProgress::CopyProgress(std::uint64_t total) : total_(total) {}
 
-int CopyProgress::Advance() {
-    progress_ += step_;
-    if (total_ <= 0) {
-        progress_ = 100;
-        return progress_;
-    }
-    int target = countdown_ == 1 ? 100 : (total_ - countdown_) * 100 / total_;
-    step_ = target - progress_;
-    --countdown_;
-    if (progress_ > 100) progress_ = 100;
+int CopyProgress::Advance(std::uint64_t weight) {
+    done_ = std::min(total_, done_ + weight);
+    progress_ = total_ == 0 ? 100 : static_cast<int>(done_ * 100 / total_);
     return progress_;
 }
 
 // ------------------------------------------------------------------------------------------- engine
 
-ProjectCopyEngine::ProjectCopyEngine(db::Session& session) : session_(session), copier_(CopyOneFile) {}
+namespace {
+
+// How often the window is brought up to date while files are copied, and while the disk is waited for.
+constexpr std::chrono::milliseconds kWindowPace{40};
+
+// The kernel copies the data (copy_file_range) where it can, plain reads and writes elsewhere.
+void CopyData(int in, int out, const fsys::path& from, const fsys::path& to) {
+    bool kernel = true;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t n = kernel ? ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0) : 0;
+        if (kernel && n < 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            kernel = false;
+            buffer.resize(std::size_t{1} << 17);
+        }
+        if (!kernel) {
+            n = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t written = 0; n > 0 && written < n;) {
+                const ssize_t w =
+                    ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
+                if (w < 0 && errno != EINTR) fs::ThrowErrno("cannot copy to " + to.string(), from);
+                if (w > 0) written += w;
+            }
+        }
+        if (n == 0) return;
+        if (n < 0 && errno != EINTR) fs::ThrowErrno("cannot copy to " + to.string(), from);
+    }
+}
+
+void CopyFileContents(const fsys::path& from, const fsys::path& to) {
+    fs::UniqueFd in = fs::OpenFd(from, O_RDONLY);
+    if (!in) fs::ThrowErrno("cannot copy to " + to.string(), from);
+    fs::UniqueFd out = fs::OpenFd(to, O_WRONLY | O_CREAT | O_TRUNC, fs::kFileMode);
+    if (!out) fs::ThrowErrno("cannot copy to " + to.string(), from);
+    CopyData(in.Get(), out.Get(), from, to);
+    // A file replaced keeps its mode through O_TRUNC; every copy has the program's own.
+    ::fchmod(out.Get(), fs::kFileMode);
+}
+
+// A directory's entries with what lstat tells of each, read through the directory's descriptor: a
+// built project's thousands of files are listed and measured without a path looked up for each.
+struct ListedEntry {
+    std::string name;
+    struct stat st {};
+};
+
+std::vector<ListedEntry> ListWithStatus(const fsys::path& dir) {
+    fs::UniqueFd fd = fs::OpenFd(dir, O_RDONLY | O_DIRECTORY);
+    if (!fd) fs::ThrowErrno("cannot list", dir);
+    fs::UniqueFd forListing(::dup(fd.Get()));
+    DIR* stream = forListing ? ::fdopendir(forListing.Get()) : nullptr;
+    if (!stream) fs::ThrowErrno("cannot list", dir);
+    forListing.Release();
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
+    std::vector<ListedEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0) fs::ThrowErrno("cannot list", dir);
+            break;
+        }
+        if (entry->d_name[0] == '.') continue;  // hidden, or "." and ".."
+        ListedEntry listed{entry->d_name};
+        // One that went meanwhile is not listed.
+        if (::fstatat(fd.Get(), entry->d_name, &listed.st, AT_SYMLINK_NOFOLLOW) == 0)
+            entries.push_back(std::move(listed));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+}  // namespace
+
+// What a copy is to do, listed once: every file with its size, and the subdirectories to make.
+struct ProjectCopyEngine::PlannedFile {
+    fsys::path from;
+    std::string subdirectory;  // upper case; empty for a file directly in the source
+    std::uint64_t bytes = 0;
+    std::uint64_t inode = 0;
+};
+
+struct ProjectCopyEngine::Plan {
+    std::vector<PlannedFile> files;
+    std::vector<std::string> subdirectories;
+    std::uint64_t weight = 0;  // of every file, as CopyProgress weighs them
+};
+
+ProjectCopyEngine::ProjectCopyEngine(db::Session& session) : session_(session) {}
 
 std::vector<fsys::path> ProjectCopyEngine::ListFiles(const fsys::path& dir) { return List(dir, false); }
 
@@ -109,56 +196,63 @@ int ProjectCopyEngine::CountFiles(const fsys::path& dir) {
 }
 
 void ProjectCopyEngine::CopyOneFile(const fsys::path& from, const fsys::path& to) {
-    std::error_code ec;
-    // The kernel copies the data (copy_file_range/sendfile): as fast as cp. Atomicity is the whole
-    // directory's business here, not each file's.
-    fsys::copy_file(from, to, fsys::copy_options::overwrite_existing, ec);
-    if (ec) throw fs::FsError("cannot copy to " + to.string() + " (" + ec.message() + ")", from);
-    ::chmod(to.c_str(), fs::kFileMode);
+    CopyFileContents(from, to);
 }
 
-namespace {
-
-// Starts writing a copied file to disk without waiting for it: the flush that makes a saved version
-// durable before it is swapped in then finds most of its data already written.
-void StartWriteback(const fsys::path& file) {
-    fs::UniqueFd fd = fs::OpenFd(file, O_WRONLY);
-    if (fd) ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+ProjectCopyEngine::Plan ProjectCopyEngine::PlanCopy(const fsys::path& source, bool withSubdirectories) {
+    Plan plan;
+    std::vector<std::string> subdirectories;
+    const auto add = [&](const fsys::path& dir, const std::string& subdirectory) {
+        for (const ListedEntry& entry : ListWithStatus(dir)) {
+            if (S_ISDIR(entry.st.st_mode) && subdirectory.empty()) subdirectories.push_back(entry.name);
+            if (!S_ISREG(entry.st.st_mode)) continue;
+            plan.files.push_back({dir / entry.name, subdirectory,
+                                  static_cast<std::uint64_t>(entry.st.st_size),
+                                  static_cast<std::uint64_t>(entry.st.st_ino)});
+            plan.weight += plan.files.back().bytes + 1;
+        }
+    };
+    add(source, {});
+    if (withSubdirectories)
+        for (const std::string& sub : subdirectories) {
+            plan.subdirectories.push_back(UpperName(sub));
+            add(source / sub, plan.subdirectories.back());
+        }
+    return plan;
 }
 
-}  // namespace
+bool ProjectCopyEngine::WorkFilesInUse(const fsys::path& work) { return FilesInUse(PlanCopy(work, true)); }
 
-bool ProjectCopyEngine::WorkFilesInUse(const fsys::path& work) {
+bool ProjectCopyEngine::FilesInUse(const Plan& plan) {
     try {
         session_.ReleaseIdleFiles();
     } catch (const db::ETableInUse&) {
         // One of our own tables is still open; the look below names its file.
     }
-    std::vector<fsys::path> files = ListFiles(work);
-    for (const auto& sub : ListSubdirectories(work)) {
-        auto more = ListFiles(sub);
-        files.insert(files.end(), more.begin(), more.end());
+    std::vector<fsys::path> files;
+    std::vector<std::uint64_t> inodes;
+    files.reserve(plan.files.size());
+    inodes.reserve(plan.files.size());
+    for (const auto& file : plan.files) {
+        files.push_back(file.from);
+        inodes.push_back(file.inode);
     }
-    for (const auto& file : files) {
-        if (!session_.IsTableInUse(file)) continue;
-        std::string upper = file.string();
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        ui::Prompt().MessageDlg("The file: " + upper +
-                                    " you are trying to save is already in use by another process. Quit the "
-                                    "other process, and then try again.",
-                                ui::MsgKind::Information, ui::MsgButton::OK);
-        return true;
-    }
-    return false;
+    const std::size_t inUse = session_.FirstTableInUse(files, inodes);
+    if (inUse == files.size()) return false;
+    std::string upper = files[inUse].string();
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    ui::Prompt().MessageDlg("The file: " + upper +
+                                " you are trying to save is already in use by another process. Quit the "
+                                "other process, and then try again.",
+                            ui::MsgKind::Information, ui::MsgButton::OK);
+    return true;
 }
 
 // One run of the window: the progress, the cancel question and the copy of a tree.
 class ProjectCopyEngine::Runner {
   public:
-    Runner(ProjectCopyEngine& engine, const CopyRequest& request, bool cancellable)
-        : engine_(engine),
-          durable_(request.operation == CopyOperation::Save || request.operation == CopyOperation::SaveAs) {
+    Runner(ProjectCopyEngine& engine, const CopyRequest& request, bool cancellable) : engine_(engine) {
         progress_ = ui::Prompt().CreateProgress(request.caption, "", 100, cancellable);
     }
     ~Runner() {
@@ -167,69 +261,86 @@ class ProjectCopyEngine::Runner {
 
     void SetText(const std::string& text) { progress_->SetText(text); }
 
-    // Copies the files of `source` and of its direct subdirectories into `dest`.
-    void CopyTree(const fsys::path& source, const fsys::path& dest, bool withSubdirectories) {
-        int total = withSubdirectories ? CountFiles(source) : static_cast<int>(ListFiles(source).size());
-        CopyProgress counter(total);
+    // Copies the planned files of a source into `dest`.
+    void Copy(const Plan& plan, const fsys::path& dest) {
+        CopyProgress counter(plan.weight);
         progress_->SetPosition(0);
         fs::EnsureDirectory(dest);
-        for (const auto& file : ListFiles(source)) CopyOne(file, dest, counter);
-        if (!withSubdirectories) return;
-        for (const auto& sub : ListSubdirectories(source)) {
-            fsys::path target = dest / UpperName(sub);
-            fs::EnsureDirectory(target);
-            for (const auto& file : ListFiles(sub)) CopyOne(file, target, counter);
+        for (const auto& sub : plan.subdirectories) fs::EnsureDirectory(dest / sub);
+        for (const PlannedFile& file : plan.files) {
+            if (pace_.Due()) {
+                // Named before its copy, as a long file keeps the window on it.
+                progress_->SetText("Copying: " + file.from.filename().string());
+                progress_->SetPosition(counter.Position());
+                AskCancel();
+                pace_.Restart();
+            }
+            const fsys::path to =
+                (file.subdirectory.empty() ? dest : dest / file.subdirectory) / file.from.filename();
+            (engine_.copier_ ? engine_.copier_ : CopyOneFile)(file.from, to);
+            counter.Advance(file.bytes + 1);
         }
-        if (total == 0) progress_->SetPosition(100);
+        progress_->SetPosition(100);
+        AskCancel();
+    }
+
+    // Runs `flush` on a thread of its own while the window keeps being drawn; then a Cancel pressed
+    // meanwhile is asked about, before anything is swapped in.
+    void WaitFor(const std::function<void()>& flush) {
+        auto done = std::async(std::launch::async, flush);
+        while (done.wait_for(kWindowPace) != std::future_status::ready)
+            progress_->SetPosition(progress_->Position());
+        done.get();
+        AskCancel();
     }
 
   private:
-    void CopyOne(const fsys::path& file, const fsys::path& destDir, CopyProgress& counter) {
-        progress_->SetText("Copying: " + file.filename().string());
-        engine_.copier_(file, destDir / file.filename());
-        if (durable_) StartWriteback(destDir / file.filename());
-        progress_->SetPosition(counter.Advance());
-        if (!asked_ && progress_->Cancelled()) {
-            asked_ = true;
-            if (ui::Prompt().MessageDlg(std::string(kCancelQuestion), ui::MsgKind::Confirmation,
-                                        ui::MsgButton::YesNo) == ui::ModalResult::Yes)
-                throw Cancelled{};
-        }
+    void AskCancel() {
+        if (asked_ || !progress_->Cancelled()) return;
+        asked_ = true;
+        if (ui::Prompt().MessageDlg(std::string(kCancelQuestion), ui::MsgKind::Confirmation,
+                                    ui::MsgButton::YesNo) == ui::ModalResult::Yes)
+            throw Cancelled{};
     }
 
     ProjectCopyEngine& engine_;
-    bool durable_;  // a version being saved: its files must reach the disk before the swap
     std::unique_ptr<ui::IProgress> progress_;
+    ui::EventPace pace_{kWindowPace};
     bool asked_ = false;
 };
 
 CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
     const bool toWork =
         request.operation == CopyOperation::Open || request.operation == CopyOperation::Create;
-    if (!toWork && WorkFilesInUse(request.source)) return CopyResult::Abort;
     try {
-        session_.ReleaseIdleFiles();
-    } catch (const db::ETableInUse&) {
-        // Open tables elsewhere in the program are not ours to close; their files are not copied over.
-    }
-    try {
+        const Plan plan = PlanCopy(request.source, request.operation != CopyOperation::Create);
+        if (!toWork && FilesInUse(plan)) return CopyResult::Abort;
+        try {
+            session_.ReleaseIdleFiles();
+        } catch (const db::ETableInUse&) {
+            // Open tables elsewhere in the program are not ours to close; their files are not copied over.
+        }
         Runner runner(*this, request, request.operation != CopyOperation::Save);
         switch (request.operation) {
             case CopyOperation::Open:
                 runner.SetText("Preparing to OPEN project...");
-                runner.CopyTree(request.source, request.destination, true);
+                runner.Copy(plan, request.destination);
                 break;
             case CopyOperation::Create:
-                runner.CopyTree(request.source, request.destination, false);
+                runner.Copy(plan, request.destination);
                 break;
             case CopyOperation::SaveAs:
-            case CopyOperation::Save:
+            case CopyOperation::Save: {
                 runner.SetText("Preparing to SAVE project...");
                 fs::EnsureDirectory(request.destination.parent_path());
-                fs::ReplaceDirectory(request.destination, [&](const fsys::path& staging) {
-                    runner.CopyTree(request.source, staging, true);
-                });
+                fs::ReplaceHooks hooks;
+                hooks.waitFor = [&runner](const std::function<void()>& flush) { runner.WaitFor(flush); };
+                hooks.disposeOld = dispose_;
+                fs::ReplaceDirectory(
+                    request.destination, [&](const fsys::path& staging) { runner.Copy(plan, staging); },
+                    hooks);
                 break;
+            }
         }
         return CopyResult::Ok;
     } catch (const Cancelled&) {

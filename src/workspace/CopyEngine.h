@@ -11,13 +11,18 @@
 // at the destination under its name in upper case.
 //
 // A stored version is never written in place: Save and SaveAs fill a fresh sibling directory and swap
-// it in only once every file is there (fs::ReplaceDirectory), so a failure, a cancel or a kill leaves
-// the stored version exactly as it was. Files the work directory no longer has are thereby gone from
-// the saved version, as they must be. Open and Create empty the work directory again when they do not
-// complete, so no half-copied project is ever left open. A file that cannot be copied ends the
+// it in only once every file is there and on the disk (fs::ReplaceDirectory), so a failure, a cancel or
+// a kill leaves the stored version exactly as it was. Files the work directory no longer has are thereby
+// gone from the saved version, as they must be. Open and Create empty the work directory again when they
+// do not complete, so no half-copied project is ever left open. A file that cannot be copied ends the
 // operation with an error box and a failed result.
+//
+// A built project holds thousands of files, most of them small: the gauge follows the bytes copied, and
+// the window is brought up to date (file name, gauge, Cancel) a few times a second rather than after
+// every file, whose copy takes less than drawing the window does.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,19 +43,19 @@ struct CopyRequest {
     std::string caption;
 };
 
-// The gauge's percentages after each of `total` files: the last one always reaches 100.
+// The gauge's percentage as files of a copy are done: each weighs its bytes and one more (an empty file
+// moves the gauge too), out of `total` for them all; the last one reaches 100.
 class CopyProgress {
   public:
-    explicit CopyProgress(int total);
-    // Advances after one file; returns the percentage to show.
-    int Advance();
+    explicit CopyProgress(std::uint64_t total);
+    // Advances after a file of `weight`; returns the percentage to show.
+    int Advance(std::uint64_t weight = 1);
     int Position() const { return progress_; }
 
   private:
-    int total_;
-    int step_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;
     int progress_ = 0;
-    int countdown_;
 };
 
 class ProjectCopyEngine {
@@ -62,6 +67,11 @@ class ProjectCopyEngine {
     explicit ProjectCopyEngine(db::Session& session = db::Session::Default());
 
     void SetFileCopier(FileCopier copier) { copier_ = std::move(copier); }
+    // Takes the folder a Save replaced, moved aside whole (fs::MoveAsideForRemoval), to remove it without
+    // holding the user; without one it is removed before the save ends.
+    void SetReplacedFolderDisposal(std::function<void(const std::filesystem::path& movedAside)> dispose) {
+        dispose_ = std::move(dispose);
+    }
     // The work directory whose files must not be in use before Save and SaveAs.
     CopyResult Run(const CopyRequest& request);
 
@@ -80,9 +90,14 @@ class ProjectCopyEngine {
 
   private:
     struct Cancelled {};
+    struct PlannedFile;
+    struct Plan;
     class Runner;
+    static Plan PlanCopy(const std::filesystem::path& source, bool withSubdirectories);
+    bool FilesInUse(const Plan& plan);
     db::Session& session_;
-    FileCopier copier_;
+    FileCopier copier_;  // a test's; none: CopyOneFile
+    std::function<void(const std::filesystem::path&)> dispose_;
 };
 
 // Copies a whole table (its file) from `source` to `dest`, replacing it; true on success. The same name

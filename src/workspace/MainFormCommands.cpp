@@ -148,6 +148,22 @@ fs::SafeRoots MainFormLogic::WorkRemovalRoots() const {
     return roots;
 }
 
+void MainFormLogic::DisposeOfReplacedVersion(const std::filesystem::path& movedAside) {
+    workDisposal_.Take(movedAside, fs::SafeRoots::Inside(dirs_.projectsDirectory));
+}
+
+void MainFormLogic::RemoveReplacedVersionLeftovers(const std::filesystem::path& projectFolder) {
+    if (!projectFolder.empty()) {
+        for (const auto& aside : fs::FoldersMovedAsideIn(projectFolder)) DisposeOfReplacedVersion(aside);
+        return;
+    }
+    if (dirs_.projectsDirectory.empty()) return;
+    std::error_code ec;
+    for (const auto& project : std::filesystem::directory_iterator(dirs_.projectsDirectory, ec))
+        if (project.is_directory(ec) && !project.is_symlink(ec))
+            RemoveReplacedVersionLeftovers(project.path());
+}
+
 bool MainFormLogic::EmptyWorkDirectory() {
     if (dirs_.workDirectory.empty()) return true;
     CloseProjectTables();
@@ -219,7 +235,22 @@ void MainFormLogic::WriteProjectHistory(std::string_view eventType, int priority
                                         const std::optional<std::vector<std::string>>& description) {
     history_.Write({serialNumber_, settings_->ProjectName(), settings_->VersionNumber()}, eventType, priority,
                    description);
+    WriteHistoryWhenDue();
 }
+
+void MainFormLogic::WriteHistoryWhenDue() {
+    if (historyDue_) return;
+    const auto in = history_.DueIn();
+    if (!in) return;
+    historyDue_ = true;
+    view_.RunLater(*in, [this] {
+        historyDue_ = false;
+        history_.WriteDue();
+        WriteHistoryWhenDue();
+    });
+}
+
+void MainFormLogic::FinishHistory() { history_.Flush(); }
 
 void MainFormLogic::NewCommand() {
     SetPrecompileRequired(true);

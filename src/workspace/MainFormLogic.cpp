@@ -1,7 +1,9 @@
 // The main window's logic: its state, the start and close sequence, and the enable rules of its menus.
 #include "workspace/MainFormLogic.h"
 
+#include <exception>
 #include <system_error>
+#include <thread>
 
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
@@ -50,14 +52,20 @@ MainFormLogic::MainFormLogic(Options options, IMainFormView& view, db::Session& 
       session_(session),
       settings_(&ownSettings_),
       registry_(options_.registry ? *options_.registry : core::SubsystemRegistry::Program()),
-      // The wait between two history rows falls inside commands such as Save As: the window is drawn
-      // meanwhile instead of standing still.
+      // A wait for a history row's second (a command that reads the history right after Save As) is made
+      // with the window drawn meanwhile.
       history_(session, {}, [this](std::chrono::milliseconds span) { view_.PassTime(span); }),
       exceptionHandler_({[this] { return projectOpen_; }, [this] { view_.SetBusyCursor(false); }}, session) {
     for (const auto& entry : MainMenuEntries()) menu_.emplace(std::string(entry.name), MenuItemState{});
 }
 
 MainFormLogic::~MainFormLogic() {
+    // No row of the history is lost with the program; the window is gone, so the wait is a plain one.
+    try {
+        history_.Flush([](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); });
+    } catch (const std::exception& e) {
+        log::Warning(std::string("History rows not stored at the end: ") + e.what());
+    }
     if (deviceTypes_ && core::DeviceTypeDefinitionsExist() &&
         &core::DeviceTypeDefinitions() == deviceTypes_.get())
         core::SetDeviceTypeDefinitions(nullptr);
@@ -150,6 +158,7 @@ void MainFormLogic::Show() {
     EnsureTableField("TAV_GLOBAL", "SOUNDCLP.DB", "BOOLEAN", "Resampled", session_);
     UpgradeGrownTables((dirs_.globalDirectory / "SKELETON").string(), session_);
     if (!dirs_.workDirectory.empty()) workDisposal_.RemoveLeftovers(dirs_.workDirectory, WorkRemovalRoots());
+    RemoveReplacedVersionLeftovers();
     if (hooks_.assignProjectIdentifiers) hooks_.assignProjectIdentifiers();
     // Nothing is open yet: a version created and never saved belongs to a run that ended without
     // closing it, and Close would have discarded it. Kept, its name would be refused to New for good

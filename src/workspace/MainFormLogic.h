@@ -48,6 +48,12 @@ class IMainFormView {
     // Lets `span` go by on the window's thread while the windows keep repainting (a wait the logic must
     // make there, as between two history rows).
     virtual void PassTime(std::chrono::milliseconds span) = 0;
+    // Runs `task` on the window's thread once `after` has gone by, when its events next run, the command
+    // under way having ended. This default waits here (PassTime) and runs it at once.
+    virtual void RunLater(std::chrono::milliseconds after, std::function<void()> task) {
+        PassTime(after);
+        task();
+    }
 };
 
 // Shows the busy cursor while it lives.
@@ -300,6 +306,13 @@ class MainFormLogic {
     // something stayed in it, which an open or a new project must not be copied over.
     bool EmptyWorkDirectory();
     fs::SafeRoots WorkRemovalRoots() const;
+    // Removes in the background the copy of a stored version a save replaced, moved aside whole.
+    void DisposeOfReplacedVersion(const std::filesystem::path& movedAside);
+    // Hands to the background removal the replaced versions left moved aside (by a run that ended before
+    // it removed them) in `projectFolder`, or in every project's folder when it is empty.
+    void RemoveReplacedVersionLeftovers(const std::filesystem::path& projectFolder = {});
+    // Lets the background removals end, the windows drawn meanwhile (before a project's folder goes).
+    void FinishBackgroundRemovals() { FinishWorkRemoval(); }
     // Waits for the background removal of what the work directory held (tests, and nothing else).
     bool WaitForWorkRemoval(std::chrono::steady_clock::time_point deadline) {
         return workDisposal_.WaitIdle(deadline);
@@ -309,6 +322,9 @@ class MainFormLogic {
     void ReloadProjectSettings();
     bool PrinterInstalled();
     bool ConfirmUncompiledReport();
+    // Writes the history rows still kept for their second, waiting for it with the windows drawn: before
+    // a command reads or changes the history, or the program ends.
+    void FinishHistory();
     void WriteProjectHistory(std::string_view eventType, int priority,
                              const std::optional<std::vector<std::string>>& description = std::nullopt);
     // Removes every direct subdirectory of `dir` with all it holds. The working directory of the
@@ -323,6 +339,8 @@ class MainFormLogic {
     // Lets the background removal of the work folders moved aside run to its end while the windows keep
     // repainting, with a progress window once it takes long enough to be seen.
     void FinishWorkRemoval();
+    // Has the window write the history rows kept when their second comes.
+    void WriteHistoryWhenDue();
     bool HasRow(std::string_view alias, std::string_view table, std::string_view filter = {}) const;
     void Set(std::string_view entry, bool enabled);
     void SetVisible(std::string_view entry, bool visible);
@@ -359,6 +377,7 @@ class MainFormLogic {
     std::unique_ptr<ini::IniFile> tavIni_;
     std::unique_ptr<RecentProjectList> recent_;
     ProjectHistory history_;
+    bool historyDue_ = false;  // the window will write the history rows kept once their second comes
     ApplicationExceptionHandler exceptionHandler_;
     std::map<std::string, MenuItemState, std::less<>> menu_;
     std::unique_ptr<core::TDeviceTypeDefinitions> deviceTypes_;

@@ -41,20 +41,49 @@ ProjectHistory::ProjectHistory(db::Session& session, Clock clock, Sleeper sleep)
       sleep_(sleep ? std::move(sleep)
                    : Sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })) {}
 
+bool ProjectHistory::SecondIsFree(std::chrono::system_clock::time_point when) const {
+    using namespace std::chrono;
+    return !last_ || when >= floor<seconds>(*last_) + seconds(1);
+}
+
 bool ProjectHistory::Write(const HistorySubject& subject, std::string_view eventType, int priority,
                            const std::optional<std::vector<std::string>>& description) {
-    using namespace std::chrono;
-    auto when = clock_();
-    // The key holds the time to the second: wait for the next second rather than write a time that has
-    // not come yet.
-    if (last_) {
-        const auto next = floor<seconds>(*last_) + seconds(1);
-        while (when < next) {
-            sleep_(ceil<milliseconds>(next - when));
-            when = clock_();
-        }
+    KeptRow row{subject, std::string(eventType), priority, description};
+    const auto when = clock_();
+    if (!kept_.empty() || !SecondIsFree(when)) {
+        // Never a time that has not come yet: the row waits for its second, the caller does not.
+        kept_.push_back(std::move(row));
+        return true;
     }
+    return Store(row, when);
+}
 
+std::optional<std::chrono::milliseconds> ProjectHistory::DueIn() const {
+    using namespace std::chrono;
+    if (kept_.empty()) return std::nullopt;
+    const auto now = clock_();
+    if (SecondIsFree(now)) return milliseconds(0);
+    return ceil<milliseconds>(floor<seconds>(*last_) + seconds(1) - now);
+}
+
+void ProjectHistory::WriteDue() {
+    while (!kept_.empty()) {
+        const auto now = clock_();
+        if (!SecondIsFree(now)) return;
+        const KeptRow row = std::move(kept_.front());
+        kept_.pop_front();
+        Store(row, now);
+    }
+}
+
+void ProjectHistory::Flush(const Sleeper& wait) {
+    while (const auto in = DueIn()) {
+        if (in->count() > 0) (wait ? wait : sleep_)(*in);
+        WriteDue();
+    }
+}
+
+bool ProjectHistory::Store(const KeptRow& row, std::chrono::system_clock::time_point when) {
     db::TimeStamp stamp = LocalTimeStamp(when);
     db::Table table(kHistoryAlias, kHistoryTable, session_);
     if (!table.Exists()) {
@@ -67,12 +96,12 @@ bool ProjectHistory::Write(const HistorySubject& subject, std::string_view event
         table.Append();
         table.FieldByName("Date").SetAsDate(stamp.date);
         table.FieldByName("Time").SetAsTime(stamp.time);
-        table.FieldByName("Serial Number").SetAsString(subject.serialNumber);
-        table.FieldByName("Project Name").SetAsString(subject.projectName);
-        table.FieldByName("Version").SetAsString(subject.versionNumber);
-        table.FieldByName("Type").SetAsString(eventType);
-        table.FieldByName("Priority").SetAsInteger(priority);
-        if (description) table.FieldByName("Description").SetAsString(MemoText(*description));
+        table.FieldByName("Serial Number").SetAsString(row.subject.serialNumber);
+        table.FieldByName("Project Name").SetAsString(row.subject.projectName);
+        table.FieldByName("Version").SetAsString(row.subject.versionNumber);
+        table.FieldByName("Type").SetAsString(row.eventType);
+        table.FieldByName("Priority").SetAsInteger(row.priority);
+        if (row.description) table.FieldByName("Description").SetAsString(MemoText(*row.description));
         table.Post();
         stored = true;
     } catch (const db::EDatabaseError& e) {

@@ -147,6 +147,9 @@ CopyResult ProjectStore::Copy(CopyOperation operation, const fsys::path& source,
                               const fsys::path& destination, const std::string& caption) {
     ProjectCopyEngine engine(session_);
     if (copier_) engine.SetFileCopier(copier_);
+    // The version a save replaced is not waited for: it goes behind the window.
+    engine.SetReplacedFolderDisposal(
+        [this](const fsys::path& aside) { main_.DisposeOfReplacedVersion(aside); });
     return engine.Run({operation, source, destination, caption});
 }
 
@@ -322,6 +325,8 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
                   " could not be recovered from an interrupted save.\r\n" + why);
         return false;
     }
+    // A copy a save replaced that an ended run did not finish removing goes now, behind the window.
+    if (valid) main_.RemoveReplacedVersionLeftovers(source.parent_path());
     if (onDisk == VersionOnDisk::kMissing) {
         ui::Prompt().Beep();
         ShowError("Project " + name + " version " + version + " not found.");
@@ -676,6 +681,8 @@ void ProjectStore::DeleteProject() {
                 versions.push_back(v);
     }
     view_.SetBusyCursor(true);
+    // A version a save replaced may still be going behind the window, inside the folders about to go.
+    main_.FinishBackgroundRemovals();
     fsys::path projectDir = Dirs().projectsDirectory / name;
     bool validName = IsValidProjectName(name);
     std::string closedVersion;

@@ -1,5 +1,6 @@
 #include "workspace/WorkFolderDisposal.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -48,6 +49,10 @@ void WorkFolderDisposal::RemoveLeftovers(const fsys::path& work, const fs::SafeR
     for (fsys::path& folder : fs::FoldersMovedAside(work)) Hand({std::move(folder), roots});
 }
 
+void WorkFolderDisposal::Take(fsys::path movedAside, const fs::SafeRoots& roots) {
+    Hand({std::move(movedAside), roots});
+}
+
 bool WorkFolderDisposal::WaitIdle(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     return changed_.wait_until(lock, deadline, [this] { return jobs_.empty() && !busy_; });
@@ -61,6 +66,9 @@ WorkFolderDisposal::Progress WorkFolderDisposal::Reached() {
 void WorkFolderDisposal::Hand(Job job) {
     {
         std::lock_guard lock(mutex_);
+        if ((busy_ && removing_ == job.folder) ||
+            std::any_of(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.folder == job.folder; }))
+            return;
         if (jobs_.empty() && !busy_) reached_ = {};
         jobs_.push_back(std::move(job));
         if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
@@ -76,6 +84,7 @@ void WorkFolderDisposal::Run() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
+        removing_ = job.folder;
         lock.unlock();
         Remove(job);
         lock.lock();
@@ -106,8 +115,8 @@ void WorkFolderDisposal::Remove(const Job& job) {
         }
         fs::RemoveTree(job.folder, job.roots);
     } catch (const fs::FsError& e) {
-        // Only the scratch copy moved aside is concerned; the next start tries again.
-        log::Warning(std::string("A work folder moved aside was not removed: ") + e.what());
+        // Only a copy no longer needed is concerned; the next start tries again.
+        log::Warning(std::string("A folder moved aside was not removed: ") + e.what());
     }
 }
 

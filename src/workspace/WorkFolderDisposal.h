@@ -3,7 +3,8 @@
 // A database build leaves thousands of files in WORK; removing them one by one waits on the disk for
 // seconds. WORK is instead moved whole into a folder of the program's own beside it (one rename, instant
 // on one file system), made again empty at once, and the folder moved aside is removed by a thread of
-// its own. Only WORK's scratch copy goes that way: the project's stored versions are never touched.
+// its own. The same thread removes the copy of a stored version that a save has replaced, once the new
+// copy is in its place: nothing else of a stored version ever goes this way.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,9 @@ class WorkFolderDisposal {
 
     // Removes in the background the folders an earlier run moved aside and did not finish removing.
     void RemoveLeftovers(const std::filesystem::path& work, const fs::SafeRoots& roots);
+    // Removes in the background a folder fs::MoveAsideForRemoval returned; one already being removed is
+    // not taken twice.
+    void Take(std::filesystem::path movedAside, const fs::SafeRoots& roots);
 
     // True once every folder handed over has been removed (or given up with a warning); false when
     // `deadline` came first.
@@ -59,6 +63,7 @@ class WorkFolderDisposal {
     std::condition_variable changed_;
     std::deque<Job> jobs_;
     bool busy_ = false;
+    std::filesystem::path removing_;  // the folder of the job under way
     Progress reached_;
     bool stopping_ = false;
     std::thread worker_;

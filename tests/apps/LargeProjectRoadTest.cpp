@@ -483,7 +483,8 @@ TEST_F(LargeProjectRoadTest, RouteCellsChangeOnlyByAChoiceFromTheirList) {
 }
 
 // Save As writes the history of the version closed, the version made and the save, one second apart: the
-// window's event loop runs while those seconds go by instead of the window standing still.
+// window's event loop runs on, and the rows that wait for their seconds are written by the window once
+// those have come.
 TEST_F(LargeProjectRoadTest, SaveAsFromTheMenuKeepsTheEventLoopRunning) {
     ProgramInstallation installation;
     Program p(installation);
@@ -502,12 +503,15 @@ TEST_F(LargeProjectRoadTest, SaveAsFromTheMenuKeepsTheEventLoopRunning) {
     beat.stop();
     EXPECT_LT(longest, kLongestWaitSeconds) << "the window's thread stood still " << longest << " s";
     // The version made and its save are both in the history, each in a second of its own.
-    db::Query history("TAV_GLOBAL",
-                      "SELECT COUNT(*), COUNT(DISTINCT \"Time\") FROM PREVENT WHERE "
-                      "\"Project Name\" = 'LARGE' AND \"Version\" = '01.01.00'");
-    history.Open();
-    EXPECT_EQ(history.Fields(0).AsInteger(), 2);
-    EXPECT_EQ(history.Fields(1).AsInteger(), 2);
+    const auto rowsOfTheNewVersion = [] {
+        db::Query history("TAV_GLOBAL",
+                          "SELECT COUNT(*), COUNT(DISTINCT \"Time\") FROM PREVENT WHERE "
+                          "\"Project Name\" = 'LARGE' AND \"Version\" = '01.01.00'");
+        history.Open();
+        return std::pair(history.Fields(0).AsInteger(), history.Fields(1).AsInteger());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowsOfTheNewVersion().first == 2; }, 10000));
+    EXPECT_EQ(rowsOfTheNewVersion(), std::pair(std::int64_t{2}, std::int64_t{2}));
 }
 
 // A build of the large project leaves thousands of files in the work folder; Close, which empties it,

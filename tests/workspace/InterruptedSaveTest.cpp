@@ -158,6 +158,8 @@ TEST_F(InterruptedSaveTest, OpenAfterAKillAtEachStepFindsTheOldOrTheNewVersion) 
         const std::string expected = step == 0 ? stored : changed;
         EXPECT_EQ(OpenedNote(), expected);
         EXPECT_EQ(SavedNote(), expected);
+        // What the killed save left to remove behind the window goes once the open has found it.
+        ASSERT_TRUE(main->WaitForWorkRemoval(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
         EXPECT_EQ(Names(version.parent_path()), std::set<std::string>{"01_00_00"});
         stored = expected;
     }

@@ -32,8 +32,9 @@ struct HistoryTest : ::testing::Test {
     }
 };
 
-TEST_F(HistoryTest, EventsWithinOneSecondWaitForTheNextSecondAndKeepRealTimes) {
-    // Save As writes its three rows at once; the writer waits, it never stamps a time to come.
+TEST_F(HistoryTest, EventsWithinOneSecondAreKeptUntilTheirSecondsComeAndKeepRealTimes) {
+    // Save As writes its three rows at once: the writer never stamps a time to come, nor holds the
+    // command for the seconds between them; the rows after the first wait for their seconds, in order.
     system_clock::time_point t = now;
     std::vector<milliseconds> waits;
     ProjectHistory history(
@@ -42,16 +43,31 @@ TEST_F(HistoryTest, EventsWithinOneSecondWaitForTheNextSecondAndKeepRealTimes) {
             waits.push_back(d);
             t += d;
         });
-    std::vector<system_clock::time_point> clockAtWrite;
-    for (auto type : {kEventClose, kEventCreate}) {
-        EXPECT_TRUE(history.Write(subject, type, kHistoryPriority));
-        clockAtWrite.push_back(t);
-    }
+    EXPECT_TRUE(history.Write(subject, kEventClose, kHistoryPriority));
+    EXPECT_TRUE(history.Write(subject, kEventCreate, kHistoryPriority));
     EXPECT_TRUE(
         history.Write(subject, kEventSaveAs, kHistoryPriority, std::vector<std::string>{"first", "second"}));
-    clockAtWrite.push_back(t);
-    EXPECT_EQ(waits.size(), 2u);
-    for (auto w : waits) EXPECT_LE(w, milliseconds(1000));
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(Rows().size(), 1u);
+    std::vector<system_clock::time_point> written{t};
+
+    // Within the first row's second nothing more is written.
+    ASSERT_TRUE(history.DueIn());
+    EXPECT_GT(*history.DueIn(), milliseconds(0));
+    EXPECT_LE(*history.DueIn(), milliseconds(1000));
+    history.WriteDue();
+    EXPECT_EQ(Rows().size(), 1u);
+    // Its second come, the row kept first is written, and only it.
+    t += *history.DueIn();
+    history.WriteDue();
+    written.push_back(t);
+    EXPECT_EQ(Rows().size(), 2u);
+    // What reads the table first waits for the last row's second.
+    history.Flush();
+    written.push_back(t);
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_FALSE(history.DueIn());
+
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].type, "CLOSE");
@@ -59,14 +75,14 @@ TEST_F(HistoryTest, EventsWithinOneSecondWaitForTheNextSecondAndKeepRealTimes) {
     EXPECT_EQ(rows[2].type, "SAVEAS");
     for (int i = 0; i < 3; ++i) {
         // The stored time is the clock's when the row was written, to the second.
-        std::time_t tt = system_clock::to_time_t(clockAtWrite[i]);
+        std::time_t tt = system_clock::to_time_t(written[static_cast<std::size_t>(i)]);
         std::tm tmv{};
         localtime_r(&tt, &tmv);
-        auto stored = db::Time::Parse(rows[i].time);
+        auto stored = db::Time::Parse(rows[static_cast<std::size_t>(i)].time);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->hour * 3600 + stored->minute * 60 + stored->second,
                   tmv.tm_hour * 3600 + tmv.tm_min * 60 + tmv.tm_sec)
-            << rows[i].time;
+            << rows[static_cast<std::size_t>(i)].time;
     }
     EXPECT_EQ(rows[0].description, "");
     EXPECT_EQ(rows[2].description, "first\r\nsecond\r\n");

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -188,17 +189,32 @@ TEST(ProjectNamesTest, TypedNamesAndPasswordsAreChecked) {
 
 // ------------------------------------------------------------------ copy engine
 
-TEST(CopyProgressTest, GaugeReachesHundredAtTheLastFile) {
-    CopyProgress four(4);
-    std::vector<int> shown;
-    for (int i = 0; i < 4; ++i) shown.push_back(four.Advance());
-    EXPECT_EQ(shown, (std::vector<int>{25, 25, 50, 100}));
-    CopyProgress three(3);
-    int last = 0;
-    for (int i = 0; i < 3; ++i) last = three.Advance();
-    EXPECT_EQ(last, 100);
-    CopyProgress one(1);
-    EXPECT_EQ(one.Advance(), 100);
+// The gauge follows what is copied: each file weighs as its bytes and one more, so a folder of one large
+// table and many small files moves with the table, and empty files move it too.
+TEST(CopyProgressTest, GaugeFollowsTheWeightOfEachFileAndReachesHundredAtTheLast) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> weights;
+        std::vector<int> shown;
+    };
+    const Case cases[] = {
+        {"four alike", {1, 1, 1, 1}, {25, 50, 75, 100}},
+        {"three alike", {1, 1, 1}, {33, 66, 100}},
+        {"one", {1}, {100}},
+        {"a large file first", {9001, 333, 333, 333}, {90, 93, 96, 100}},
+        {"a large file last", {11, 11, 11, 9967}, {0, 0, 0, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t total = 0;
+        for (auto w : c.weights) total += w;
+        CopyProgress progress(total);
+        std::vector<int> shown;
+        for (auto w : c.weights) shown.push_back(progress.Advance(w));
+        EXPECT_EQ(shown, c.shown);
+    }
+    // Nothing to copy: the gauge is full at once.
+    EXPECT_EQ(CopyProgress(0).Advance(0), 100);
 }
 
 struct CopyEngineTest : ::testing::Test {
@@ -235,6 +251,57 @@ TEST_F(CopyEngineTest, OpenCopiesOneLevelOfSubdirectoriesInUpperCase) {
     EXPECT_EQ(progress[0].caption, "Opening Project - A v. 01.00.00");
     EXPECT_EQ(progress[0].position, 100);
     EXPECT_TRUE(progress[0].closed);
+}
+
+// A built project holds thousands of small files: the window is brought up to date a few times a second
+// (the file under way and the gauge), not after every file, and its gauge only moves forward to 100.
+TEST_F(CopyEngineTest, AFolderOfManyFilesIsShownAFewTimesASecondNotAfterEveryFile) {
+    fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i)
+        Write(work / ("L" + std::to_string(i % 20)) / ("F" + std::to_string(i)), "x");
+    std::vector<int> positions;
+    ProjectCopyEngine engine(session);
+    engine.SetFileCopier([&](const fsys::path& from, const fsys::path& to) {
+        positions.push_back(prompt.Progresses().back().position);
+        ProjectCopyEngine::CopyOneFile(from, to);
+    });
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
+              CopyResult::Ok);
+    EXPECT_EQ(Tree(version), Tree(work));
+    const auto progress = prompt.Progresses();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].position, 100);
+    EXPECT_LT(progress[0].updates, kFiles / 10);
+    EXPECT_LT(progress[0].texts.size(), static_cast<std::size_t>(kFiles / 10));
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(progress[0].texts.back().rfind("Copying: F", 0), 0u) << progress[0].texts.back();
+}
+
+// The version a save replaced is not removed while the user waits: it is handed over whole, out of the
+// way of the next save, for removal behind the window.
+TEST_F(CopyEngineTest, TheVersionASaveReplacedIsHandedOverWhole) {
+    fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
+    Write(work / "A.DB", "new A");
+    Write(work / "REPORTS" / "R.TXT", "new report");
+    Write(version / "A.DB", "old A");
+    Write(version / "GONE.DB", "old gone");
+    const auto before = Tree(version);
+    std::vector<fsys::path> handed;
+    ProjectCopyEngine engine(session);
+    engine.SetReplacedFolderDisposal([&](const fsys::path& aside) { handed.push_back(aside); });
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
+              CopyResult::Ok);
+    EXPECT_EQ(Tree(version), Tree(work));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(fs::FoldersMovedAsideIn(version.parent_path()), handed);
+    EXPECT_EQ(Tree(handed[0] / "01_00_00.old"), before);
+    EXPECT_FALSE(fs::HasReplacementTraces(version));
+    // Save As makes a version: nothing is replaced, nothing handed over.
+    EXPECT_EQ(engine.Run({CopyOperation::SaveAs, work, dir / "PROJECT" / "B" / "01_00_00",
+                          "Saving As - B v. 01.00.00"}),
+              CopyResult::Ok);
+    EXPECT_EQ(handed.size(), 1u);
 }
 
 TEST_F(CopyEngineTest, CancelConfirmedLeavesTheWorkDirectoryEmpty) {

@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -226,6 +232,50 @@ bool FileInUse(const fsys::path& path) {
     }
     EraseIfUnused(r, it);
     return inUse;
+}
+
+namespace {
+
+// The inodes the kernel's list of every lock of the machine names, whatever their file system: a file of
+// none of them is not locked, by this process or another. Nothing when the list cannot be read.
+std::optional<std::unordered_set<std::uint64_t>> LockedInodes() {
+    std::ifstream in("/proc/locks");
+    if (!in) return std::nullopt;
+    std::unordered_set<std::uint64_t> inodes;
+    std::string line;
+    while (std::getline(in, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 fd:00:5678 0 EOF", the device's major and minor and the inode
+        // (a lock waiting for another has "->" after the number).
+        std::istringstream words(line);
+        std::string word, where;
+        for (int field = 0; field < 5 && words >> word;) field += word == "->" ? 0 : 1;
+        if (!(words >> where)) continue;
+        const std::size_t colon = where.rfind(':');
+        if (colon == std::string::npos) continue;
+        std::uint64_t inode = 0;
+        const char* first = where.data() + colon + 1;
+        const char* last = where.data() + where.size();
+        if (std::from_chars(first, last, inode).ptr == last) inodes.insert(inode);
+    }
+    return inodes;
+}
+
+}  // namespace
+
+std::size_t FirstFileInUse(const std::vector<fsys::path>& files, const std::vector<std::uint64_t>& inodes) {
+    // Opening and locking each of thousands of files costs a save more than its copy: the kernel's list
+    // says which few may be locked at all, and only those are asked the way FileInUse asks. The inode
+    // alone decides who is asked (a device number may be told differently there than by stat), so a file
+    // another device's lock happens to share an inode with is merely asked in vain.
+    const auto locked = LockedInodes();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (locked) {
+            const std::uint64_t inode = i < inodes.size() ? inodes[i] : IdentityOf(files[i]).inode;
+            if (!locked->contains(inode)) continue;
+        }
+        if (FileInUse(files[i])) return i;
+    }
+    return files.size();
 }
 
 bool HeldExclusivelyHere(FileIdentity id) {

@@ -11,10 +11,12 @@
 // otherwise be one with its parent's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor::db::detail {
 
@@ -68,6 +70,10 @@ class FileLock {
 
 // True when a holder of this or another process has the file locked.
 bool FileInUse(const std::filesystem::path& path);
+// The index of the first of `files` that FileInUse finds in use; files.size() when none is. `inodes`, when
+// not empty, are the files' inode numbers in the same order.
+std::size_t FirstFileInUse(const std::vector<std::filesystem::path>& files,
+                           const std::vector<std::uint64_t>& inodes = {});
 // True when this process holds the file exclusively.
 bool HeldExclusivelyHere(FileIdentity id);
 

@@ -334,6 +334,11 @@ void Session::RemoveAllPasswords() { impl_->passwords.clear(); }
 
 bool Session::IsTableInUse(const fs::path& file) const { return detail::FileInUse(file); }
 
+std::size_t Session::FirstTableInUse(const std::vector<fs::path>& files,
+                                     const std::vector<std::uint64_t>& inodes) const {
+    return detail::FirstFileInUse(files, inodes);
+}
+
 FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     std::error_code ec;
     fs::path abs = fs::absolute(file, ec).lexically_normal();

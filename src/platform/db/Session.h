@@ -70,6 +70,11 @@ class Session {
 
     // True when any Table of this or another process has the file open, or it is locked exclusively.
     bool IsTableInUse(const std::filesystem::path& file) const;
+    // The index of the first of `files` IsTableInUse finds in use, files.size() when none is; quicker than
+    // asking file by file for a folder of thousands. `inodes`, when given, are the files' inode numbers in
+    // the same order, which spares a look at each file.
+    std::size_t FirstTableInUse(const std::vector<std::filesystem::path>& files,
+                                const std::vector<std::uint64_t>& inodes = {}) const;
 
     // Transactions over every table file the session touches until Commit or Rollback. Files named here
     // are brought onto as few connections as possible before the transaction starts; the commit of every

@@ -16,6 +16,7 @@
 #include "platform/fs/FsError.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/fs/StepHook.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/log/Log.h"
 
 namespace qor::fs {
@@ -63,28 +64,19 @@ void RemoveSibling(const SwapNames& names, const path& sibling) {
     RemoveTree(sibling, SafeRoots::Inside(names.parent).Protect(names.target));
 }
 
-void SyncFile(const path& p, int flags) {
-    int fd = ::open(p.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) ThrowErrno("cannot open", p);
-    int rc = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    if (rc != 0) ThrowErrno("cannot flush", p);
-}
-
-// Everything written into the staging directory reaches the disk before it is marked complete.
-void SyncTree(const path& root) {
-    std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(root, ec), end;
-    if (ec) throw FsError("cannot list (" + ec.message() + ")", root, ec.value());
-    for (; it != end; it.increment(ec)) {
-        if (ec) throw FsError("cannot list (" + ec.message() + ")", root, ec.value());
-        std::filesystem::file_status status = it->symlink_status(ec);
-        if (status.type() == std::filesystem::file_type::regular) SyncFile(it->path(), 0);
-        if (status.type() == std::filesystem::file_type::directory) SyncFile(it->path(), O_DIRECTORY);
+// Moves the old copy out of the swap's names at once, so that the next replacement of the target finds
+// nothing to recover, and gives it to `dispose` to remove at leisure. False when it could not be moved.
+bool HandOver(const SwapNames& names, const std::function<void(const path&)>& dispose) {
+    path aside;
+    try {
+        CheckRemovable(names.old, SafeRoots::Inside(names.parent).Protect(names.target));
+        aside = MoveAsideForRemoval(names.old);
+    } catch (const FsError& e) {
+        log::Info(std::string("The replaced copy is removed at once: ") + e.what());
+        return false;
     }
-    SyncFile(root, O_DIRECTORY);
+    dispose(aside);
+    return true;
 }
 
 void LogLeftOver(const std::exception& e) {
@@ -135,8 +127,17 @@ RecoveryOutcome RecoverReplacedDirectory(const std::filesystem::path& requested)
     return outcome;
 }
 
+void SyncFileSystemOf(const std::filesystem::path& dir) {
+    UniqueFd fd = OpenFd(dir, O_RDONLY | O_DIRECTORY);
+    if (!fd) ThrowErrno("cannot open", dir);
+    // Every file of the staging copy, its directories and their entries go with it; a file that could not
+    // be written since is reported here.
+    if (::syncfs(fd.Get()) != 0) ThrowErrno("cannot flush", dir);
+}
+
 void ReplaceDirectory(const std::filesystem::path& requested,
-                      const std::function<void(const std::filesystem::path& staging)>& fill) {
+                      const std::function<void(const std::filesystem::path& staging)>& fill,
+                      const ReplaceHooks& hooks) {
     SwapNames names = NamesFor(requested);
     RecoverReplacedDirectory(names.target);
 
@@ -160,7 +161,11 @@ void ReplaceDirectory(const std::filesystem::path& requested,
             }
         } guard{names, tmpl};
         fill(guard.staging);
-        SyncTree(guard.staging);
+        const auto flush = [&] { SyncFileSystemOf(guard.staging); };
+        if (hooks.waitFor)
+            hooks.waitFor(flush);
+        else
+            flush();
         StepDone(kStagingFlushed);
         Rename(guard.staging, names.ready);
         guard.done = true;
@@ -193,7 +198,7 @@ void ReplaceDirectory(const std::filesystem::path& requested,
     if (hadOld) {
         // The new content is in place; an old copy that cannot be removed now goes at the next recovery.
         try {
-            RemoveSibling(names, names.old);
+            if (!hooks.disposeOld || !HandOver(names, hooks.disposeOld)) RemoveSibling(names, names.old);
             StepDone(kOldRemoved);
         } catch (const FsError& e) {
             LogLeftOver(e);

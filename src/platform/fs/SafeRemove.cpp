@@ -252,18 +252,38 @@ std::filesystem::path MoveAsideForRemoval(const std::filesystem::path& dir) {
     return aside;
 }
 
+namespace {
+
+constexpr std::size_t kAsideRandomPart = 6;  // the XXXXXX of mkdtemp
+
+// The directories directly in `parent` whose name passes `wanted`, links left out.
+template <class Wanted>
+std::vector<path> DirectoriesNamed(const path& parent, Wanted wanted) {
+    std::vector<path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, ec))
+        if (wanted(entry.path().filename().string()) && entry.is_directory(ec) && !entry.is_symlink(ec))
+            found.push_back(entry.path());
+    return found;
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> FoldersMovedAside(const std::filesystem::path& dir) {
     const path target = Normalize(dir);
     const std::string prefix = AsidePrefix(target);
-    std::vector<path> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_directory(ec) &&
-            !entry.is_symlink(ec))
-            found.push_back(entry.path());
-    }
-    return found;
+    return DirectoriesNamed(target.parent_path(), [&](const std::string& name) {
+        return name.size() == prefix.size() + kAsideRandomPart && name.starts_with(prefix);
+    });
+}
+
+std::vector<std::filesystem::path> FoldersMovedAsideIn(const std::filesystem::path& parent) {
+    constexpr std::string_view kMark = ".gone-";
+    return DirectoriesNamed(Normalize(parent), [&](const std::string& name) {
+        // "." + a name of at least one character + ".gone-" + the random part.
+        if (name.size() < 2 + kMark.size() + kAsideRandomPart || name[0] != '.') return false;
+        return name.compare(name.size() - kAsideRandomPart - kMark.size(), kMark.size(), kMark) == 0;
+    });
 }
 
 }  // namespace qor::fs

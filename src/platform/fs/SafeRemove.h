@@ -53,5 +53,7 @@ std::filesystem::path MoveAsideForRemoval(const std::filesystem::path& dir);
 
 // The folders MoveAsideForRemoval made beside `dir` that are still there (a removal that did not end).
 std::vector<std::filesystem::path> FoldersMovedAside(const std::filesystem::path& dir);
+// The same for every directory it moved aside out of `parent`, whatever its name.
+std::vector<std::filesystem::path> FoldersMovedAsideIn(const std::filesystem::path& parent);
 
 }  // namespace qor::fs

@@ -3,12 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "platform/fs/FsError.h"
 #include "platform/fs/FsTestUtil.h"
 #include "platform/fs/ReplaceDirectory.h"
+#include "platform/fs/SafeRemove.h"
 #include "platform/fs/StepHook.h"
 #include "support/TempDir.h"
 
@@ -65,6 +70,41 @@ TEST(ReplaceDirectoryTest, AFailingFillLeavesTheOldContent) {
                  std::runtime_error);
     EXPECT_EQ(GenerationOf(tmp / "V01"), 1);
     EXPECT_EQ(Names(tmp.Path()), std::set<std::string>{"V01"});
+}
+
+// A caller with a window waits for the flush on its own terms and takes the replaced copy away to remove
+// it later: the copy comes whole and out of the swap's names, so nothing is left to recover. A flush that
+// fails leaves the old content, as a failing fill does.
+TEST(ReplaceDirectoryTest, ACallerWaitsForTheFlushItselfAndTakesTheReplacedCopyAway) {
+    qor::test::TempDir tmp;
+    FillGeneration(tmp / "V01", 1);
+    int flushes = 0;
+    std::vector<path> taken;
+    ReplaceHooks hooks;
+    hooks.waitFor = [&](const std::function<void()>& flush) {
+        ++flushes;
+        flush();
+    };
+    hooks.disposeOld = [&](const path& aside) { taken.push_back(aside); };
+    ReplaceDirectory(
+        tmp / "V01", [](const path& staging) { FillGeneration(staging, 2); }, hooks);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(GenerationOf(tmp / "V01"), 2);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(GenerationOf(taken[0] / "V01.old"), 1);
+    EXPECT_EQ(FoldersMovedAsideIn(tmp.Path()), taken);
+    EXPECT_FALSE(HasReplacementTraces(tmp / "V01"));
+    EXPECT_EQ(RecoverReplacedDirectory(tmp / "V01"), RecoveryOutcome::kNothingFound);
+
+    hooks.waitFor = [](const std::function<void()>&) {
+        throw FsError("cannot flush (Input/output error)", "V01", EIO);
+    };
+    EXPECT_THROW(ReplaceDirectory(
+                     tmp / "V01", [](const path& staging) { FillGeneration(staging, 3); }, hooks),
+                 FsError);
+    EXPECT_EQ(GenerationOf(tmp / "V01"), 2);
+    EXPECT_EQ(taken.size(), 1u);
+    EXPECT_FALSE(HasReplacementTraces(tmp / "V01"));
 }
 
 TEST(ReplaceDirectoryTest, RecoveryFinishesOrRollsBackEveryInterruptedState) {
