@@ -21,8 +21,6 @@
 #include "Bounds.h"
 #include "LargeProject.h"
 #include "ProgramSession.h"
-#include "paneldb/forms/ConversionProgressForm.h"
-#include "paneldb/run/ConversionRun.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
@@ -97,17 +95,7 @@ int main(int argc, char** argv) {
         // Every database built from the menu, the conversion window shown as it runs; the build wrote the
         // panel databases into the project, which Close then offers to save.
         auto build = [&] {
-            bool built = false;
-            prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
-                auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
-                w.show();
-                w.KickOffTimerTimer();
-                built = w.Status()->text().toStdString() == paneldb::kConversionComplete;
-                w.DoneButton()->click();
-                return static_cast<ui::ModalResult>(w.result());
-            });
-            pick("muCreateAllDatabases");
-            note(built ? "every database built" : "the build did not complete");
+            note(session.BuildEveryDatabase() ? "every database built" : "the build did not complete");
             prompt.ExpectMessage(
                 std::string("Do you wish to save the project ") + kName + " version 01.01.00?",
                 ui::ModalResult::No);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -24,6 +25,8 @@
 #include "core/CompanionLibraries.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
+#include "paneldb/forms/ConversionProgressForm.h"
+#include "paneldb/run/ConversionRun.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
@@ -185,6 +188,20 @@ void ProgramSession::CompareFromMenu(const std::function<void(QWidget& status)>&
     Pick("miProject_Compare");
     use(nullptr);
     dlclose(mek);
+}
+
+bool ProgramSession::BuildEveryDatabase() {
+    bool built = false;
+    prompt_.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+        auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+        w.show();
+        w.KickOffTimerTimer();
+        built = w.Status()->text().toStdString() == paneldb::kConversionComplete;
+        w.DoneButton()->click();
+        return static_cast<ui::ModalResult>(w.result());
+    });
+    Pick("muCreateAllDatabases");
+    return built;
 }
 
 void ProgramSession::CloseWithoutSaving(const std::string& name, const std::string& version) {

@@ -75,6 +75,9 @@ class ProgramSession {
     // MainTimer), then the window left (asked whether its data may go when no report was viewed). Throws when
     // the library cannot be loaded.
     void CompareFromMenu(const std::function<void(QWidget& status)>& run);
+    // Tools > DB Conversion > All Databases, its conversion window shown as it runs and closed with Done.
+    // Whether the build completed.
+    bool BuildEveryDatabase();
     // Project > Close, the offer to save answered No.
     void CloseWithoutSaving(const std::string& name, const std::string& version = "01.00.00");
 
