@@ -122,21 +122,14 @@ void CopyObjectsToScratch(std::string_view workDatabase, std::string_view tempDa
     db::Query source(session);
     source.SetDatabaseName(workDatabase);
     source.SetSQL("SELECT rowid" + fields + " FROM \"OBJECT.DB\" WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
-    // Every field of the scratch table is written, those the copy does not fill as nulls, as a row
-    // appended and posted would be; through one prepared insert, as a cursor moved and posted row by
-    // row costs more than the copy itself.
-    std::array<std::size_t, kCopiedObjectFields.size()> targetFields{};
+    // The copied fields through one prepared insert, as a cursor moved and posted row by row costs more
+    // than the copy itself; the fields of the scratch table the copy does not fill have no default, so
+    // they are null, as in a row appended and posted (binding those nulls as well made the copy a third
+    // slower).
     std::string columns, marks;
-    {
-        db::Table target(tempDatabase, "OBJECT.DB", session);
-        target.Open();
-        for (const db::FieldDef& f : target.Def().fields) {
-            columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(f.name);
-            marks += marks.empty() ? "?" : ", ?";
-        }
-        for (std::size_t i = 0; i < kCopiedObjectFields.size(); ++i)
-            targetFields[i] = static_cast<std::size_t>(target.FieldByName(kCopiedObjectFields[i]).Index());
-        target.Close();
+    for (const auto field : kCopiedObjectFields) {
+        columns += (columns.empty() ? "" : ", ") + db::QuoteIdent(field);
+        marks += marks.empty() ? "?" : ", ?";
     }
     db::Query insert(session);
     insert.SetDatabaseName(tempDatabase);
@@ -156,8 +149,7 @@ void CopyObjectsToScratch(std::string_view workDatabase, std::string_view tempDa
             }
         });
         insert.ExecSQLForEach(chunk.size(), [&](std::size_t row, std::vector<db::Value>& values) {
-            for (std::size_t i = 0; i < targetFields.size(); ++i)
-                values[targetFields[i]] = std::move(chunk[row][i]);
+            for (std::size_t i = 0; i < kCopiedObjectFields.size(); ++i) values[i] = std::move(chunk[row][i]);
         });
         if (tick) tick();
     } while (chunk.size() == static_cast<std::size_t>(kObjectsCopiedAtATime));

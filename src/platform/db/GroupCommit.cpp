@@ -474,7 +474,18 @@ int SyncOpenTableFile(std::uint64_t device, std::uint64_t inode) {
 
 const char* EnsureEngineVfs() {
     static std::once_flag once;
-    std::call_once(once, Register);
+    std::call_once(once, [] {
+        // A statement that writes many rows inside a transaction (an insert of several rows at once, an
+        // update of a whole table) keeps the pages it changes in a journal of its own, to undo itself
+        // alone; SQLite writes that journal to a temporary file once it passes 64 KiB, page by page, so
+        // a copy of a large table into a scratch file wrote every page several times over. It stays in
+        // memory, no larger than the pages the one statement changes, and goes when the statement ends
+        // (a size limit would make SQLite take the whole of it in one block for every statement).
+        // Possible only before SQLite starts: when another part of the process started it first,
+        // journals spill as before.
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
+        Register();
+    });
     return engineVfsName;
 }
 

@@ -1216,6 +1216,13 @@ void PackTable(const fs::path& fileGiven, Session& session) {
     FileLock lock(session, file, true);
     // The packed file is written beside the table and renamed over it: a pack in place would write every
     // page twice more (once into its journal, once back over the table) for the same pages.
+    {
+        // A file without free pages has no space to give back: copying it whole and flushing the copy
+        // (as a compile does with the project's objects every time) would change nothing.
+        FileConnection conn(file, true);
+        sql::Statement free(conn.db, "PRAGMA freelist_count", Label(file));
+        if (sqlite3_step(free) == SQLITE_ROW && sqlite3_column_int64(free, 0) == 0) return;
+    }
     StagedFile staged(file);
     // The packed table keeps the access its file had, which a file made beside it would not.
     fs::permissions(staged.Path(), fs::status(file).permissions(), ec);

@@ -203,7 +203,7 @@ struct RebuildResult {
 RebuildResult RebuildTable(const std::filesystem::path& file, const TableDef* layout = nullptr,
                            Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 
-// Gives the space of deleted rows back to the file system.
+// Gives the space of deleted rows back to the file system; a file with no such space is left as it is.
 void PackTable(const std::filesystem::path& file, Session& session = Session::Default());
 
 }  // namespace qor::db

@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -286,6 +288,43 @@ TEST_F(QueryTest, ManyRowsOfAPlainInsertLeaveWhatRowByRowLeaves) {
         std::filesystem::remove(dir.Path() / "WORK" / "MANY.DB");
         std::filesystem::remove(dir.Path() / "WORK" / "ONE.DB");
     }
+}
+
+// The write syscalls this process has made so far, as the kernel counts them.
+std::int64_t WritesSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::int64_t count = 0;
+    while (io >> name >> count)
+        if (name == "syscw:") return count;
+    return -1;
+}
+
+// Inside a transaction each statement of a many-row insert keeps the pages it changes in a journal of its
+// own; that journal stays in memory instead of going to a temporary file page by page, so the rows reach
+// the disk once, at the commit.
+TEST_F(QueryTest, ManyRowsInsertedInATransactionWriteNothingBeforeTheCommit) {
+    Create(DeviceDef("MANY.DB"));
+    constexpr std::size_t kRows = 20000;
+    Transaction tx(session, {session.ResolveTablePath("TAV_WORK", "MANY.DB")});
+    Query q("TAV_WORK",
+            "INSERT INTO \"MANY.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Label\", "
+            "\"Notes\") VALUES (?, ?, ?, ?, ?)",
+            session);
+    const std::int64_t before = WritesSoFar();
+    ASSERT_GE(before, 0);
+    // Keys and labels out of order, so each statement's rows land on pages of their own.
+    EXPECT_EQ(q.ExecSQLForEach(kRows,
+                               [](std::size_t r, std::vector<Value>& v) {
+                                   const auto key = static_cast<std::int64_t>((r * 7919) % kRows);
+                                   v = {std::int64_t{1}, std::int64_t{2}, key,
+                                        std::to_string(key * 31 % kRows),
+                                        std::string(60, static_cast<char>('a' + r % 26))};
+                               }),
+              static_cast<std::int64_t>(kRows));
+    EXPECT_LT(WritesSoFar() - before, 50);
+    tx.Commit();
+    EXPECT_EQ(RowsOf("MANY.DB").size(), kRows);
 }
 
 // One pass that gives rows their own values by key must leave what a statement run for each of those rows

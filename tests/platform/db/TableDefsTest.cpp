@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1075,6 +1076,17 @@ TEST_F(TableFileOps, PackGivesDeletedSpaceBack) {
     }
     EXPECT_EQ(packed, vacuumed);
     EXPECT_EQ(fsys::status(file).permissions(), access);
+    EXPECT_TRUE(Leftovers().empty());
+
+    // Packed, it has no space left to give back: a second pack leaves the very file as it is.
+    struct stat first {
+    }, second{};
+    ASSERT_EQ(::stat(file.c_str(), &first), 0);
+    const std::string bytes = Bytes(file);
+    PackTable(file, session);
+    ASSERT_EQ(::stat(file.c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino);
+    EXPECT_TRUE(Bytes(file) == bytes);
     EXPECT_TRUE(Leftovers().empty());
 }
 
