@@ -20,18 +20,18 @@
 // within 64 MB above where it started; View Report within 15 times its floor and 350 MB above where it
 // started. The report's tables keep that far above plain lines: each cell of a table is laid out twice,
 // once to measure its column, and every cell is a paragraph of its own. The bench exits 1 when a bound is
-// broken, 2 when a run did not finish. The read is the best of three, taken after the comparison. With
-// QOR_BENCH_COMPARE_RESULT=PATH each size's result file is kept as PATH.<objects>.
+// broken, 2 when a run did not finish. Each figure is the best of three rounds, a round being the
+// comparison from the menu and View Report, then the read and the plain lines, so that the command and its
+// floor are taken alike (the floors used to be the best of three against one comparison). With
+// QOR_BENCH_COMPARE_RESULT=PATH each size's first result file is kept as PATH.<objects>.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QDialog>
 #include <QImage>
 #include <QMetaObject>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
-#include <QPushButton>
 #include <QTextDocument>
 #include <chrono>
 #include <cmath>
@@ -59,6 +59,7 @@ namespace fsys = std::filesystem;
 namespace {
 
 constexpr double kTimeBound = 5.0;
+constexpr int kRounds = 3;
 constexpr long kMemoryBoundKiB = 64 * 1024;
 constexpr double kViewBound = 15.0;
 constexpr long kViewMemoryBoundKiB = 350 * 1024;
@@ -157,70 +158,67 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
     }
     fs::WriteTextFileAtomic(session.Work() / "PROJRULE.TXT", rules);
     session.CompileFromMenu();
-    prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
-        d.SpinEdit2->SetValue(1);
-        d.moDescription->setPlainText("rules changed");
-        d.btnOk->click();
-        return static_cast<ui::ModalResult>(d.result());
-    });
+    session.ExpectSaveAs(1, "rules changed");
     session.Pick("SaveAs1");
     bench::Settle();
 
+    // Each round: the comparison from the menu and View Report, then their floors. Each figure is the best
+    // of its rounds (the resident set's growth the largest), so a burst of another process's work weighs on
+    // the command and on its floor alike, as in the benches' other figures.
     Figures figures;
-    session.CompareFromMenu([&](QWidget& status) {
-        bench::ResetPeak();
-        long before = bench::PeakKiB();
-        const auto start = std::chrono::steady_clock::now();
-        QMetaObject::invokeMethod(&status, "MainTimer", Qt::DirectConnection);
-        figures.comparison = bench::SecondsSince(start);
-        figures.grownKiB = bench::PeakKiB() - before;
-        auto* report = status.findChild<QPushButton*>("btnShowReport");
-        figures.complete = report && report->isEnabled();
-        // A copy of the result file for a comparison of two builds' rows, one a size.
-        if (const char* keep = std::getenv("QOR_BENCH_COMPARE_RESULT"))
-            fsys::copy_file(session.Root() / paths::kTempDir / "compareoutput.mdb",
-                            std::string(keep) + "." + std::to_string(objects),
-                            fsys::copy_options::overwrite_existing);
-        if (!figures.complete) return;
-
-        // View Report at the device level, as the user presses it: the layout's status window runs its
-        // job, and the preview is drawn once shown.
-        prompt.ExpectModal("TPrnStatusForm", [](ui::IModalForm& f) {
-            QCoreApplication::processEvents();
-            return static_cast<ui::ModalResult>(dynamic_cast<QDialog&>(f).result());
+    figures.comparison = figures.read = figures.view = figures.viewFloor = 1e9;
+    figures.complete = figures.viewed = true;
+    for (int round = 0; round < kRounds; ++round) {
+        double comparison = 0, view = 0;
+        long grownKiB = 0, viewGrownKiB = 0;
+        bool viewed = false;
+        session.CompareFromMenu([&](QWidget& status) {
+            bench::ResetPeak();
+            long before = bench::PeakKiB();
+            const auto start = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(&status, "MainTimer", Qt::DirectConnection);
+            comparison = bench::SecondsSince(start);
+            grownKiB = bench::PeakKiB() - before;
+            // A copy of the result file for a comparison of two builds' rows, one a size.
+            if (const char* keep = std::getenv("QOR_BENCH_COMPARE_RESULT"); keep && round == 0)
+                fsys::copy_file(session.Root() / paths::kTempDir / "compareoutput.mdb",
+                                std::string(keep) + "." + std::to_string(objects),
+                                fsys::copy_options::overwrite_existing);
+            // View Report at the device level, as the user presses it: the layout's status window runs its
+            // job, and the preview is drawn once shown.
+            bench::ResetPeak();
+            before = bench::PeakKiB();
+            const auto viewStart = std::chrono::steady_clock::now();
+            session.ViewCompareReport(status, [&] {
+                view = bench::SecondsSince(viewStart);
+                viewGrownKiB = bench::PeakKiB() - before;
+                viewed = true;
+            });
         });
-        std::chrono::steady_clock::time_point viewStart;
-        prompt.ExpectModal("TPreviewForm", [&](ui::IModalForm& f) {
-            auto& preview = dynamic_cast<QDialog&>(f);
-            preview.show();
-            preview.grab();
-            figures.view = bench::SecondsSince(viewStart);
-            figures.viewGrownKiB = bench::PeakKiB() - before;
-            figures.viewed = true;
-            return ui::ModalResult::OK;
-        });
-        bench::ResetPeak();
-        before = bench::PeakKiB();
-        viewStart = std::chrono::steady_clock::now();
-        report->click();
-    });
-    if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
+        if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
+        figures.complete = figures.complete && comparison > 0 && viewed;
+        figures.viewed = figures.viewed && viewed;
+        figures.comparison = std::min(figures.comparison, comparison);
+        figures.grownKiB = std::max(figures.grownKiB, grownKiB);
+        figures.view = std::min(figures.view, view);
+        figures.viewGrownKiB = std::max(figures.viewGrownKiB, viewGrownKiB);
 
-    // The floor of View Report: the lines of the report file it wrote.
-    for (const auto& entry : fsys::directory_iterator(session.Work() / "REPORTS"))
-        if (entry.path().filename().string().ends_with("_D.HTML")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream html;
-            html << in.rdbuf();
-            const QString lines = VisibleLines(html.str());
-            figures.pages = static_cast<int>(lines.count('\n'));
-            figures.viewFloor = bench::BestInTurns({[&] { LayOutPlainLines(lines); }})[0];
-            fsys::remove(entry.path());
-        }
-
-    // The read of the same versions: WORK and the copy Start compare left in CONVERT.
-    figures.read = bench::BestInTurns({[&] { ReadBothVersions(session.Root()); }})[0];
+        // The floor of View Report: the lines of the report file it wrote.
+        for (const auto& entry : fsys::directory_iterator(session.Work() / "REPORTS"))
+            if (entry.path().filename().string().ends_with("_D.HTML")) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::stringstream html;
+                html << in.rdbuf();
+                const QString lines = VisibleLines(html.str());
+                figures.pages = static_cast<int>(lines.count('\n'));
+                figures.viewFloor =
+                    std::min(figures.viewFloor, bench::BestInTurns({[&] { LayOutPlainLines(lines); }}, 1)[0]);
+                fsys::remove(entry.path());
+            }
+        // The read of the same versions: WORK and the copy Start compare left in CONVERT.
+        figures.read =
+            std::min(figures.read, bench::BestInTurns({[&] { ReadBothVersions(session.Root()); }}, 1)[0]);
+    }
     std::printf(
         "%d cabinets, %d objects, %d rules: Compare from the menu %.3f s (%s), one plain read of both "
         "versions %.3f s; resident set grew by %.1f MB during it\n",

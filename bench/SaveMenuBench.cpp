@@ -250,13 +250,7 @@ int main(int argc, char** argv) {
         expectSave("round " + std::to_string(round));
         timed("Save1", "Saving Project - ", save);
 
-        prompt.ExpectModal("TfmSaveAs", [round](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
-            d.SpinEdit2->SetValue(round);
-            d.moDescription->setPlainText("next version");
-            d.btnOk->click();
-            return static_cast<ui::ModalResult>(d.result());
-        });
+        session.ExpectSaveAs(round, "next version");
         timed("SaveAs1", "Saving As - ", saveAs);
     }
     quiet();

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -114,6 +116,26 @@ long StatusKiB(std::string_view field) {
 long ResidentKiB() { return StatusKiB("VmRSS:"); }
 
 long AnonymousKiB() { return StatusKiB("RssAnon:"); }
+
+long CodeKiB() {
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool code = false;
+    long kib = 0;
+    while (std::getline(maps, line)) {
+        // A mapping's first line: "start-end perms offset device inode [path]".
+        if (const auto dash = line.find('-');
+            dash != std::string::npos && dash < 17 && std::isxdigit(static_cast<unsigned char>(line[0]))) {
+            std::istringstream fields(line);
+            std::string range, perms, offset, device, inode, path;
+            fields >> range >> perms >> offset >> device >> inode >> path;
+            code = perms.size() >= 3 && perms[2] == 'x' && path.starts_with("/");
+        } else if (code && line.rfind("Rss:", 0) == 0) {
+            kib += std::stol(line.substr(4));
+        }
+    }
+    return kib;
+}
 
 long PeakKiB() { return StatusKiB("VmHWM:"); }
 

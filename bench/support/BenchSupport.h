@@ -63,6 +63,9 @@ long ResidentKiB();
 // Of the resident set, the pages of no file (the heap, the stacks): what a session's data would keep,
 // where the rest is the code and the files mapped.
 long AnonymousKiB();
+// Of the resident set, the program's code: the pages of executable mappings of files (the program and its
+// libraries), clean and shared, which the kernel drops whenever memory is short and reads again.
+long CodeKiB();
 long PeakKiB();
 // Sets the high-water mark back to the resident set of now.
 void ResetPeak();

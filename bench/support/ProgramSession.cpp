@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -190,6 +191,16 @@ void ProgramSession::CompareFromMenu(const std::function<void(QWidget& status)>&
     dlclose(mek);
 }
 
+void ProgramSession::ExpectSaveAs(int minor, const std::string& description) {
+    prompt_.ExpectModal("TfmSaveAs", [minor, description](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.SpinEdit2->SetValue(minor);
+        d.moDescription->setPlainText(QString::fromStdString(description));
+        d.btnOk->click();
+        return static_cast<ui::ModalResult>(d.result());
+    });
+}
+
 bool ProgramSession::BuildEveryDatabase() {
     bool built = false;
     prompt_.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
@@ -202,6 +213,24 @@ bool ProgramSession::BuildEveryDatabase() {
     });
     Pick("muCreateAllDatabases");
     return built;
+}
+
+bool ProgramSession::ViewCompareReport(QWidget& status, const std::function<void()>& shown) {
+    auto* report = status.findChild<QPushButton*>("btnShowReport");
+    if (!report || !report->isEnabled()) return false;
+    prompt_.ExpectModal("TPrnStatusForm", [](ui::IModalForm& f) {
+        QCoreApplication::processEvents();
+        return static_cast<ui::ModalResult>(dynamic_cast<QDialog&>(f).result());
+    });
+    prompt_.ExpectModal("TPreviewForm", [&](ui::IModalForm& f) {
+        auto& preview = dynamic_cast<QDialog&>(f);
+        preview.show();
+        preview.grab();
+        if (shown) shown();
+        return ui::ModalResult::OK;
+    });
+    report->click();
+    return true;
 }
 
 void ProgramSession::CloseWithoutSaving(const std::string& name, const std::string& version) {

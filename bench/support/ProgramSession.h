@@ -75,9 +75,16 @@ class ProgramSession {
     // MainTimer), then the window left (asked whether its data may go when no report was viewed). Throws when
     // the library cannot be loaded.
     void CompareFromMenu(const std::function<void(QWidget& status)>& run);
+    // "View Report" pressed in the comparison's status window once its run has ended: the layout's status
+    // window runs its job, the preview is shown and drawn, `shown` is told when its first page is, and
+    // the preview is closed. False when the report cannot be asked for (the run did not complete).
+    bool ViewCompareReport(QWidget& status, const std::function<void()>& shown = {});
     // Tools > DB Conversion > All Databases, its conversion window shown as it runs and closed with Done.
     // Whether the build completed.
     bool BuildEveryDatabase();
+    // The Save As form of the next pick of Project > Save As... filled: the same name, version 01.<minor>.00
+    // (the other parts as offered) and `description`, then OK.
+    void ExpectSaveAs(int minor, const std::string& description);
     // Project > Close, the offer to save answered No.
     void CloseWithoutSaving(const std::string& name, const std::string& version = "01.00.00");
 
