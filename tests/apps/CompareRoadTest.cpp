@@ -1,6 +1,7 @@
 // A new user compares the open project with its earlier saved version through Project > Compare...: the
 // project made and changed through the program's own windows, the comparison library loaded from the
 // installation's BIN as the program loads it, its windows answered through the test's prompt service.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -277,7 +278,8 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
 
     // Project > Compare... against 01.00.00, the report viewed at each of the three levels, then the saved
     // reports looked at from the dialog.
-    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    const fsys::path mek = root / core::kCompanionDirectory / core::kMekFile;
+    std::optional<CompanionPrompt> library(std::in_place, mek, "CompareUsePrompt", looking);
     std::set<std::string> listedLevels;  // the detail levels of the saved reports against 01.00.00
     prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
         QWidget* dialog = TopLevel("TFormCompare");
@@ -317,9 +319,12 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     p.Pick("miProject_Compare");
     prompt.VerifyDone();
     EXPECT_EQ(prompt.Messages(), before);
-    // The library stays loaded once the program lets it go: the earlier version's tables it read (with
-    // their memory maps and caches) must be let go when the comparison ends, not when the program does.
+    // The earlier version's tables the library read (with their memory maps and caches) are let go when the
+    // comparison ends, and the library itself once the program and the test let it go: nothing of it, its
+    // code included, stays with the program.
     EXPECT_EQ(test::OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
+    library.reset();
+    EXPECT_EQ(dlopen(mek.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 
     // The result rows: a cabinet, module or point row for each change, with the label's change row.
     using Row = std::tuple<int, int, int, int, int, std::string>;  // category, difference, cabinet, slot,

@@ -44,9 +44,9 @@ extern "C" [[gnu::visibility("default")]] bool Compare(const qor::core::CompareR
         own = std::make_unique<qor::ui::QtPrompt>(std::string(qor::core::kProductTitle),
                                                   QApplication::activeWindow());
     qor::ui::ScopedPrompt scoped(hostPrompt ? *hostPrompt : *own);
-    // The library stays loaded after the host lets it go, and its tables session with it: the files of
-    // both versions it attached (each mapped into memory) and their caches would be held until the
-    // program ends, long after the project is closed.
+    // The files of both versions the library's tables session attached (each mapped into memory) and
+    // their caches go when the comparison ends, not when the library is unloaded: a host may keep it
+    // loaded for as long as it likes.
     struct ReleaseAtEnd {
         ~ReleaseAtEnd() {
             try {

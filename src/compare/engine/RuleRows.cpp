@@ -153,11 +153,13 @@ void AppendCellKeyPart(std::string& out, const StatementCell& cell, bool noCase)
 
 std::uint64_t KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
-// The key of a look-up, built in the one buffer the look-ups of a thread share rather than in a string of
-// its own each time.
-std::string& KeyBuffer() {
-    thread_local std::string key;
-    key.clear();
+// The key of a look-up, with room for the longest keys of the tables compared. A string of the call's own:
+// one the look-ups of a thread shared would keep the library loaded once the program lets it go (what a
+// thread keeps with a destructor holds its library until the thread ends, the window's thread with the
+// program).
+std::string KeyBuffer() {
+    std::string key;
+    key.reserve(64);
     return key;
 }
 
@@ -341,7 +343,7 @@ const std::vector<std::string>& RuleKeyFieldList() {
 }
 
 std::uint64_t TCachedRows::HashOf(const std::vector<db::Value>& values, bool noCase) {
-    std::string& key = KeyBuffer();
+    std::string key = KeyBuffer();
     for (const db::Value& v : values) AppendKeyPart(key, v, noCase);
     return KeyHash(key);
 }
@@ -516,7 +518,7 @@ bool TCachedRows::CodeOf(const Packed& key, std::uint64_t& code) const {
 }
 
 const TRowGroup* TCachedRows::LookupPacked(std::string_view key) const {
-    thread_local std::string shape;
+    std::string shape;  // a tag for each of a few parts: held in the string itself
     Packed p;
     // A key of another shape spells differently from every key kept.
     if (!PackKey(key, shape, p.words) || shape != packedShape_) return nullptr;
@@ -804,7 +806,7 @@ void TCachedRows::Read(const TKeyHashSet* keep) {
 }
 
 const TRowGroup* TCachedRows::Find(const std::vector<db::Value>& values) const {
-    std::string& key = KeyBuffer();
+    std::string key = KeyBuffer();
     for (const db::Value& v : values) AppendKeyPart(key, v, noCase_);
     return Lookup(key);
 }
@@ -822,7 +824,7 @@ const TRowGroup* TCachedRows::FindObject(const TObjectKey& k) const {
                    NumberWord(static_cast<std::uint32_t>(k.Dov))};
         return FindPacked(p);
     }
-    std::string& key = KeyBuffer();
+    std::string key = KeyBuffer();
     AppendIntPart(key, k.Cabinet);
     AppendIntPart(key, k.Slot);
     AppendIntPart(key, k.Address);
@@ -832,7 +834,7 @@ const TRowGroup* TCachedRows::FindObject(const TObjectKey& k) const {
 }
 
 const TRowGroup* TCachedRows::FindBy(db::RecordSource& master, const std::vector<int>& fields) const {
-    std::string& key = KeyBuffer();
+    std::string key = KeyBuffer();
     for (int f : fields) AppendKeyPart(key, master.Fields(f).AsValue(), noCase_);
     return Lookup(key);
 }
@@ -874,13 +876,13 @@ void TCachedRows::AppendShownKey(std::string& key, const std::vector<int>& field
 }
 
 const TRowGroup* TCachedRows::FindByShown(const TCachedRows& master, const std::vector<int>& fields) const {
-    std::string& key = KeyBuffer();
+    std::string key = KeyBuffer();
     master.AppendShownKey(key, fields, noCase_);
     return Lookup(key);
 }
 
 std::uint64_t TCachedRows::HashOfShown(const std::vector<int>& fields, bool noCase) const {
-    std::string& key = KeyBuffer();
+    std::string key = KeyBuffer();
     AppendShownKey(key, fields, noCase);
     return KeyHash(key);
 }

@@ -571,8 +571,10 @@ bool TMekObject::SkipAlikeResponses(TMekObject& other) {
     // Loading reports as it goes, and a trace shows every step: both are left to the loading.
     if (Values().CompareCancelled || ErrorHandler().TraceMask() != 0) return false;
     try {
-        // Asked for every paired object: the lists keep their room from one to the next.
-        thread_local TResponseRun mine, theirs;
+        // Lists of the call's own: a list of the thread's own would keep the library loaded once the
+        // program lets it go (what a thread keeps with a destructor holds its library until the thread
+        // ends, and the window's thread ends with the program). Most objects have no response to list.
+        TResponseRun mine, theirs;
         if (!ListResponses(mine) || !other.ListResponses(theirs) || !(mine == theirs)) return false;
         // Loaded, each response would pair with its twin, draw a row ID and be found unchanged.
         return DataUtility().SkipDevRecIDs(mine.Count);

@@ -261,7 +261,7 @@ void ReadShownObjectFields(const RuleFieldPlaces& places, TResponseOutput& out) 
     readInt(kObjectDov, out.DovAddress);
     readInt(kObjectTavIndex, out.TavIndex);
     if (!places.Null(kObjectFlag)) {
-        thread_local std::string flag;
+        std::string flag;  // a flag is a few characters: held in the string itself
         places.TextInto(kObjectFlag, flag);
         out.FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(flag));
     }

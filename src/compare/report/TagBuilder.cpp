@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -47,13 +48,17 @@ void TTagBuilder::GenHeader(std::string& out, int width, std::string_view captio
     GenData(out, 3, "%\">\r\n", caption, "BLACK", 1);
 }
 
-const std::string& TTagBuilder::HeaderRowText(std::span<const HeaderCell> cells) {
+void TTagBuilder::AppendHeaderRowText(std::string& out, std::span<const HeaderCell> cells) {
     struct Made {
         std::vector<HeaderCell> cells;
         std::string text;
     };
     // Keyed by where the cells are; the cells kept beside the text tell a reused address from the same row.
-    thread_local std::unordered_map<const HeaderCell*, Made> made;
+    // Kept for the library, not for each thread: what a thread keeps with a destructor would hold the
+    // library loaded once the program lets it go.
+    static std::mutex mutex;
+    static std::unordered_map<const HeaderCell*, Made> made;
+    std::lock_guard lock(mutex);
     Made& row = made[cells.data()];
     const auto same = [&] {
         return std::equal(row.cells.begin(), row.cells.end(), cells.begin(), cells.end(),
@@ -68,7 +73,7 @@ const std::string& TTagBuilder::HeaderRowText(std::span<const HeaderCell> cells)
         for (const auto& c : cells) GenHeader(row.text, c.width, c.caption);
         row.text += kRowEnd;
     }
-    return row.text;
+    out += row.text;
 }
 
 std::string_view TTagBuilder::GetTDTag(std::size_t count, std::size_t index) {

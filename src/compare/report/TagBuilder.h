@@ -75,10 +75,10 @@ class TTagBuilder {
     };
     template <std::size_t N>
     static void HeaderRow(std::string& out, const HeaderCell (&cells)[N]) {
-        out += HeaderRowText(std::span<const HeaderCell>(cells, N));
+        AppendHeaderRowText(out, std::span<const HeaderCell>(cells, N));
     }
-    // The markup of a header row: fixed texts, each made once and copied at every table thereafter.
-    static const std::string& HeaderRowText(std::span<const HeaderCell> cells);
+    // Appends the markup of a header row: fixed texts, each made once and copied at every table thereafter.
+    static void AppendHeaderRowText(std::string& out, std::span<const HeaderCell> cells);
     // A number zero-filled to `digits` digits ("%2.2d").
     static void AppendPadded(std::string& out, std::int64_t value, int digits);
 };

@@ -226,9 +226,11 @@ using Access = detail::StatementAccess;
 // connection for good, because installing or removing one expires every statement prepared on it: the
 // table cursors would all prepare theirs again after each query. With no capture it lets everything pass.
 thread_local std::vector<Access>* t_capture = nullptr;
-// Who makes the statement being prepared (TableOwners.h), and why the authorizer refused it.
+// Who makes the statement being prepared (TableOwners.h), and where the authorizer says why it refused it
+// (the preparing call's own: a library that links this layer must not keep a thread's object with a
+// destructor, which would hold it loaded until the thread ends).
 thread_local const WriterSite* t_writer = nullptr;
-thread_local std::optional<std::string> t_refusal;
+thread_local std::optional<std::string>* t_refusal = nullptr;
 
 std::optional<std::string> RefusedAccess(const Access& a, const WriterSite& writer) {
     // The connection's own scratch tables (main, temp) belong to nobody.
@@ -260,7 +262,7 @@ int Authorizer(void*, int action, const char* a3, const char* a4, const char* db
                 // A shared table's rows are written only by its owner, however the text was put together.
                 if (t_writer)
                     if (auto why = RefusedAccess(accesses->back(), *t_writer)) {
-                        if (!t_refusal) t_refusal = std::move(why);
+                        if (t_refusal && !*t_refusal) *t_refusal = std::move(why);
                         return SQLITE_DENY;
                     }
             }
@@ -269,7 +271,7 @@ int Authorizer(void*, int action, const char* a3, const char* a4, const char* db
             if (a3 && a4) {
                 accesses->push_back({a3, a4, true, true});
                 if (auto why = RefusedLayoutChange(a3, a4)) {
-                    if (!t_refusal) t_refusal = std::move(why);
+                    if (t_refusal && !*t_refusal) *t_refusal = std::move(why);
                     return SQLITE_DENY;
                 }
             }
@@ -279,7 +281,7 @@ int Authorizer(void*, int action, const char* a3, const char* a4, const char* db
             // A table of a file made or dropped in it: the file's table as a whole.
             if (a3 && dbName)
                 if (auto why = RefusedLayoutChange(dbName, a3)) {
-                    if (!t_refusal) t_refusal = std::move(why);
+                    if (t_refusal && !*t_refusal) *t_refusal = std::move(why);
                     return SQLITE_DENY;
                 }
             break;
@@ -696,18 +698,18 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                 accesses = cached->accesses;
                 break;
             }
+            std::optional<std::string> refusal;
             t_capture = &accesses;
             t_writer = &site_;
-            t_refusal.reset();
+            t_refusal = &refusal;
             int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
                                         &stmt, nullptr);
             t_capture = nullptr;
             t_writer = nullptr;
-            if (rc != SQLITE_OK && t_refusal) {
+            t_refusal = nullptr;
+            if (rc != SQLITE_OK && refusal) {
                 sqlite3_finalize(stmt);
-                auto why = std::move(*t_refusal);
-                t_refusal.reset();
-                throw EDatabaseError("", why, SQLITE_AUTH);
+                throw EDatabaseError("", *refusal, SQLITE_AUTH);
             }
             if (rc != SQLITE_OK) {
                 std::string msg = sqlite3_errmsg(conn->db);

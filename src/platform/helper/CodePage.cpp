@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/helper/Utf8.h"
 
@@ -72,15 +74,47 @@ class Converter {
 };
 
 // Opening a converter costs many times what converting a label does, and the panel builders convert
-// every object's texts: each thread keeps the converters it opened, one per direction and code page. A
-// converter is only ever run from its initial shift state (RunAlone).
-Converter& KeptConverter(std::string_view to, std::string_view from) {
-    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> kept;
-    auto key = std::pair{std::string(to), std::string(from)};
-    auto it = kept.find(key);
-    if (it == kept.end()) it = kept.emplace(std::move(key), std::make_unique<Converter>(to, from)).first;
-    return *it->second;
-}
+// every object's texts on several threads: the converters opened are kept, one per direction and code page
+// for each conversion running at once, and each is lent to one conversion at a time. A converter is only
+// ever run from its initial shift state (RunAlone). They are kept for the program (or the library that
+// links this layer), not for each thread: what a thread keeps with a destructor holds a library loaded
+// until the thread ends, and the window's thread ends with the program.
+class KeptConverter {
+  public:
+    KeptConverter(std::string_view to, std::string_view from) : key_(std::string(to), std::string(from)) {
+        Kept& kept = TheKept();
+        {
+            std::lock_guard lock(kept.mutex);
+            auto& idle = kept.idle[key_];
+            if (!idle.empty()) {
+                converter_ = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (!converter_) converter_ = std::make_unique<Converter>(to, from);
+    }
+    ~KeptConverter() {
+        Kept& kept = TheKept();
+        std::lock_guard lock(kept.mutex);
+        kept.idle[key_].push_back(std::move(converter_));
+    }
+    KeptConverter(const KeptConverter&) = delete;
+    KeptConverter& operator=(const KeptConverter&) = delete;
+
+    Converter* operator->() { return converter_.get(); }
+
+  private:
+    struct Kept {
+        std::mutex mutex;
+        std::map<std::pair<std::string, std::string>, std::vector<std::unique_ptr<Converter>>> idle;
+    };
+    static Kept& TheKept() {
+        static Kept kept;
+        return kept;
+    }
+    std::pair<std::string, std::string> key_;
+    std::unique_ptr<Converter> converter_;
+};
 
 constexpr char32_t kKeptByteBase = 0xF700;
 
@@ -137,7 +171,7 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
     }
     std::string output;
     std::size_t failedAt = 0;
-    if (!KeptConverter(codePage, "UTF-8").RunAlone(utf8, output, failedAt)) {
+    if (!KeptConverter(codePage, "UTF-8")->RunAlone(utf8, output, failedAt)) {
         throw CodePageError("the character " + DescribeCharacter(utf8, failedAt) + " at byte " +
                                 std::to_string(failedAt) + " cannot be shown in code page " +
                                 std::string(codePage),
@@ -149,7 +183,7 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
 std::string DecodeFromCodePage(std::string_view bytes, std::string_view codePage) {
     std::string output;
     std::size_t failedAt = 0;
-    if (!KeptConverter("UTF-8", codePage).RunAlone(bytes, output, failedAt)) {
+    if (!KeptConverter("UTF-8", codePage)->RunAlone(bytes, output, failedAt)) {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned char>(bytes[failedAt]));
         throw CodePageError(std::string("the byte ") + text + " at offset " + std::to_string(failedAt) +
