@@ -68,11 +68,13 @@ std::string FirstSlotFilter(std::string_view railType, int slotProfile) {
 
 std::string AcMonitorFilter(int cabinet) { return "[Monitored Cabinet] = " + Num(cabinet); }
 
-std::string UnassignedModuleFilter() {
-    return "[DOV Type] <> " + db::QuoteFilterText("None") + " and [DOV Address] < " + Num(0);
-}
+// A module or object added since the last compile has a blank address until the compile numbers it: a
+// blank counts as unassigned, as a negative one does, or a project never compiled would pass for compiled.
+std::string UnassignedPointFilter() { return "([DOV Address] IS NULL or [DOV Address] < " + Num(0) + ")"; }
 
-std::string UnassignedPointFilter() { return "[DOV Address] < " + Num(0); }
+std::string UnassignedModuleFilter() {
+    return "[DOV Type] <> " + db::QuoteFilterText("None") + " and " + UnassignedPointFilter();
+}
 
 int GetCabinetAudioWiringKind(int cabinet, db::Session& session) {
     db::Table dov(kWork, "DOV.DB", session);

@@ -26,8 +26,8 @@ std::string PortType3Or9Filter();      // "Port 1 Type = 3 OR Port 2 Type = 3 OR
 std::string FirstAlarmPseudoFilter();  // "Cabinet Number = 255 AND Slot Position = 0 AND ..."
 std::string FirstSlotFilter(std::string_view railType, int slotProfile);
 std::string AcMonitorFilter(int cabinet);  // "[Monitored Cabinet] = 3"
-std::string UnassignedModuleFilter();      // "[DOV Type] <> 'None' and [DOV Address] < 0"
-std::string UnassignedPointFilter();       // "[DOV Address] < 0"
+std::string UnassignedModuleFilter();      // "[DOV Type] <> 'None' and ([DOV Address] IS NULL or ...)"
+std::string UnassignedPointFilter();       // "([DOV Address] IS NULL or [DOV Address] < 0)"
 
 // 1 when DOV.DB holds the row (cabinet, 3, "L", 1, "Q-PS/M") and the cabinet has no "Q-HEB"; else 2.
 int GetCabinetAudioWiringKind(int cabinet, db::Session& session = db::Session::Default());

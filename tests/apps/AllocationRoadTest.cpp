@@ -35,6 +35,7 @@
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "resources/Odbc.h"
+#include "rules/forms/CompileMessagesForm.h"
 #include "support/TempDir.h"
 
 namespace qor::apps {
@@ -220,7 +221,7 @@ class AllocationRoadTest : public ProgramTest {
     }
 
     // The project of the road: two partition groups (Configure > Objects), the access-control module's
-    // readers and keypads (its settings window), three companies (Configure > Company).
+    // readers and keypads (its settings window), three companies (Configure > Company), then Rules > Compile.
     void MakeProject(Program& p,
                      std::vector<const char*> companies = {std::begin(kCompanies), std::end(kCompanies)}) {
         p.Pick("Groups");
@@ -283,6 +284,16 @@ class AllocationRoadTest : public ProgramTest {
         });
         p.Pick("miCompanies");
         prompt.VerifyDone();
+        // Rules > Compile: the pre-compile numbers the modules and devices, then stops the compile at the
+        // label the two keypads share, which the road keeps (each company's share names it); the user
+        // closes the messages window it opened.
+        prompt.ExpectMessageContaining("Project has 1 error messages");
+        p.Pick("Compile1");
+        prompt.VerifyDone();
+        auto* messages = p.Child<rules::TfmCompile>();
+        ASSERT_NE(messages, nullptr);
+        messages->close();
+        Settle();
     }
 };
 

@@ -24,6 +24,7 @@
 
 #include "CompanionPrompt.h"
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "apps/tav/ProductForms.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/forms/DialerForms.h"
@@ -253,6 +254,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     AddDetector(*cabinets, 4, "SMOKE_A");
     cabinets->btnCabCfgClose->click();
     Settle();
+    CompileWithoutRules(prompt, p);
     SaveDescribed(prompt, p, "as delivered");
 
     // The second version: every module relabelled, the detector relabelled, a module and a cabinet added.
@@ -274,6 +276,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     RelabelDetector(*cabinets, 4, "SMOKE_B");
     cabinets->btnCabCfgClose->click();
     Settle();
+    CompileWithoutRules(prompt, p);
     SaveAsNextVersion(prompt, p, "relabelled");
 
     // Project > Compare... against 01.00.00, the report viewed at each of the three levels, then the saved
@@ -406,6 +409,7 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
     Settle();
     if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
     Settle();
+    CompileWithoutRules(prompt, p, false);
     SaveDescribed(prompt, p, "as delivered");
     SaveAsNextVersion(prompt, p, "next");
     const fsys::path earlier = root / "PROJECT" / "CMP" / "01_00_00";
@@ -557,6 +561,7 @@ TEST_F(CompareRoadTest, OnlyASavedReportMarksTheProjectChanged) {
     ASSERT_NE(cabinets, nullptr);
     cabinets->btnCabCfgClose->click();
     Settle();
+    CompileWithoutRules(prompt, p, false);
     SaveDescribed(prompt, p, "first");
     SaveAsNextVersion(prompt, p, "second");
     ASSERT_FALSE(p.Logic().Settings().Modified());
@@ -621,6 +626,7 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesAnotherProgramChangedIsCompar
         prompt.VerifyDone();
     };
     labelled("LINE2_A", "LOBBY_A");
+    CompileWithoutRules(prompt, p, false);
     SaveDescribed(prompt, p, "as delivered");
     p.Pick("Project2");
     labelled("LINE2_B", "LOBBY_B");
@@ -731,6 +737,7 @@ TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
     ASSERT_FALSE(protocol.empty());
     cabinets->btnCabCfgClose->click();
     Settle();
+    CompileWithoutRules(prompt, p, false);
     SaveDescribed(prompt, p, "first");
 
     // The second version: the second label line and a setting changed, the cabinet relabelled.
@@ -753,6 +760,7 @@ TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
         ASSERT_EQ(receivers.size(), 1u);
         dialer.DbChangeReceiverProtocol(receivers[0].number, kUnlistedProtocol);
     }
+    CompileWithoutRules(prompt, p, false);
     SaveAsNextVersion(prompt, p, "second");
     const auto revision = [](const char* version) {
         db::Query q("TAV_GLOBAL",
@@ -871,6 +879,7 @@ TEST_F(CompareRoadTest, OnlyVersionsTheStoreHoldsAreOffered) {
     ASSERT_NE(cabinets, nullptr);
     cabinets->btnCabCfgClose->click();
     Settle();
+    CompileWithoutRules(prompt, p, false);
     SaveAsNextVersion(prompt, p, "stored first");  // 01.01.00; 01.00.00 was never saved
     CompanionPrompt library(installation.inst.Root() / core::kCompanionDirectory / core::kMekFile,
                             "CompareUsePrompt", looking);
@@ -907,6 +916,7 @@ TEST_F(CompareRoadTest, RowsTheCopysConversionCannotTakeAreNamedBeforeTheCompari
     ASSERT_NE(cabinets, nullptr);
     cabinets->btnCabCfgClose->click();
     Settle();
+    CompileWithoutRules(prompt, p, false);
     SaveDescribed(prompt, p, "as delivered");
     SaveAsNextVersion(prompt, p, "next");
     const fsys::path earlier = root / "PROJECT" / "CMP" / "01_00_00";

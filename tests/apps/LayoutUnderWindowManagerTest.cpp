@@ -42,6 +42,7 @@
 #include "EveryModuleType.h"
 #include "LayoutFaults.h"
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "cabinet/forms/CompanyForms.h"
 #include "core/ModuleTypes.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
@@ -961,7 +962,9 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
     Settle();
     // Two companies, so that Ulodesk opens on its company tree.
     AddCompanies(prompt, p, {"ACME", "BETA"});
-    // An earlier version for the comparison: the project saved, then saved as its next version.
+    // An earlier version for the comparison: the project compiled and saved, then saved as its next
+    // version.
+    CompileWithoutRules(prompt, p);
     SaveDescribed(prompt, p, "every module");
     SaveAsNextVersion(prompt, p, "looked at");
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
@@ -585,6 +586,50 @@ TEST_F(PanelDatabaseRoadTest, AccessDevicesAreObjectsOfTheCatalogueAndARuleNames
     prompt.VerifyDone();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
     EXPECT_GT(Count("SELECT COUNT(*) FROM \"RULE_IN.DB\" WHERE \"Device Address\" = 110"), 0);
+}
+
+// Each file of the work folder with its size and the time of its last change.
+std::map<std::string, std::pair<std::uintmax_t, fsys::file_time_type>> WorkFiles(const fsys::path& work) {
+    std::map<std::string, std::pair<std::uintmax_t, fsys::file_time_type>> files;
+    for (const auto& e : fsys::recursive_directory_iterator(work))
+        if (e.is_regular_file())
+            files[e.path().lexically_relative(work).string()] = {e.file_size(), e.last_write_time()};
+    return files;
+}
+
+// A project never compiled has modules and devices without their addresses: Build > All Databases refuses
+// it and writes nothing. Compile numbers them even where no rule was ever written (the user declines the
+// check the compiler offers instead), and the build then goes through.
+TEST_F(PanelDatabaseRoadTest, ANeverCompiledProjectIsBuiltOnlyOnceCompiledEvenWithoutRules) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectWithLoops(prompt, p, "UNCOMPILED", "Uncomp1");
+    ASSERT_NE(cabinets, nullptr);
+    WithDetectors(prompt, *cabinets, 4,
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 2, "CRVA-PS"); });
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    ASSERT_GT(
+        Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" > 0 AND \"DOV Address\" IS NULL"),
+        0);
+
+    const fsys::path work = installation.inst.Work();
+    const auto before = WorkFiles(work);
+    prompt.ExpectMessage("Rules Compilation must be performed prior to dB Conversions!")
+        .Kind(ui::MsgKind::Error)
+        .Buttons(ui::MsgButton::OK);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(WorkFiles(work), before);
+    EXPECT_FALSE(fsys::exists(work / paneldb::CabinetImageName(1)));
+
+    ASSERT_FALSE(fsys::exists(work / "PROJRULE.TXT"));
+    CompileWithoutRules(prompt, p);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"DOV Address\" IS NULL"), 0);
+
+    BuildAll(p);
+    EXPECT_TRUE(fsys::exists(work / paneldb::CabinetImageName(1)));
 }
 
 }  // namespace

@@ -543,14 +543,19 @@ inline void ExpectMessageBox(ui::ScriptedPrompt& prompt, std::string part, std::
     });
 }
 
-// The compile window run to its end, the correlation warnings (when the project has some) not looked at
-// and no database built.
-inline void ExpectCompileWindow(ui::ScriptedPrompt& prompt, bool correlationWarnings = true) {
+// The compile window run to its end; the questions it asks on the way are the caller's to expect.
+inline void ExpectCompileRun(ui::ScriptedPrompt& prompt) {
     prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
         auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
         form.Timer1Timer();
         return static_cast<ui::ModalResult>(form.result());
     });
+}
+
+// The compile window run to its end, the correlation warnings (when the project has some) not looked at
+// and no database built.
+inline void ExpectCompileWindow(ui::ScriptedPrompt& prompt, bool correlationWarnings = true) {
+    ExpectCompileRun(prompt);
     if (correlationWarnings) ExpectMessageBox(prompt, "Input/Output Correlation Warnings were found.", "&No");
     ExpectMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
 }

@@ -58,6 +58,7 @@
 
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "ThrownExceptions.h"
 #include "UloRoad.h"
 #include "core/controls/MessageDlg.h"
@@ -844,8 +845,8 @@ unsigned EnvNumber(const char* name, unsigned fallback) {
 
 class RandomInputUnderWindowManagerTest : public ProgramTest {
   protected:
-    // A project of every module type with two companies, saved once and saved as its next version (so that
-    // the comparison has an earlier version): the program on the real display, maximised.
+    // A project of every module type with two companies, compiled, saved once and saved as its next version
+    // (so that the comparison has an earlier version): the program on the real display, maximised.
     void MakeProject(Program& p) {
         p.Window().showMaximized();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 5000));
@@ -855,6 +856,7 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
         Settle();
         AddCompanies(prompt, p, {"ACME", "BETA"});
+        CompileWithoutRules(prompt, p);
         SaveDescribed(prompt, p, "every module");
         SaveAsNextVersion(prompt, p, "walked");
         // Rules typed since, so that Save and the compile have their windows too.

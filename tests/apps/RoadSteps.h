@@ -1,6 +1,6 @@
 // Steps of the whole-program tests that several of them take: detectors added and labelled in a loop
-// controller's editor, Rules > Compile run to its end with its two questions answered No, and "Trace On"
-// ticked or cleared in Options > Customize.
+// controller's editor, Rules > Compile run to its end with its two questions answered No (or, without
+// rules, its one), and "Trace On" ticked or cleared in Options > Customize.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -64,6 +64,17 @@ inline void CompileRules(ui::ScriptedPrompt& prompt, Program& p) {
     });
     PressOnMessageBox(prompt, "Input/Output Correlation Warnings were found.", "&No");
     PressOnMessageBox(prompt, "Rule Compilation has completed successfully!", "&No");
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+}
+
+// Rules > Compile of a project that has no rules: the pre-compile numbers its modules and devices (its
+// warnings, when the project has some, passed over) and the user declines the correlation check that the
+// compile window offers in place of rules.
+inline void CompileWithoutRules(ui::ScriptedPrompt& prompt, Program& p, bool warned = true) {
+    if (warned) prompt.ExpectMessageContaining("Continue with rules compile?", ModalResult::Yes);
+    ExpectCompileRun(prompt);
+    PressOnMessageBox(prompt, "There are no rules to compile!", "&No");
     p.Pick("Compile1");
     prompt.VerifyDone();
 }

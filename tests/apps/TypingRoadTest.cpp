@@ -27,6 +27,7 @@
 #include "CompanionPrompt.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "UloRoad.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -905,6 +906,7 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
     prompt.VerifyDone();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"TAV_COMPANY.DB\""), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"TAV_COMPANY.DB\" WHERE COMPANY_LABEL_STR = 'ACME'"), 1);
+    CompileWithoutRules(prompt, p);
 
     CompanionPrompt library(installation.inst.Root() / core::kCompanionDirectory / core::kUlokitFile,
                             "UloUsePrompt", boxes);

@@ -15,8 +15,8 @@ TEST(ProjectQueryTextsTest, FilterTexts) {
         {FirstSlotFilter("Std Rail", 3), "RailType = 'Std Rail' AND DOVSlotProfile = 3"},
         {FirstSlotFilter("O'Rail", -1), "RailType = 'O''Rail' AND DOVSlotProfile = -1"},
         {AcMonitorFilter(12), "[Monitored Cabinet] = 12"},
-        {UnassignedModuleFilter(), "[DOV Type] <> 'None' and [DOV Address] < 0"},
-        {UnassignedPointFilter(), "[DOV Address] < 0"},
+        {UnassignedModuleFilter(), "[DOV Type] <> 'None' and ([DOV Address] IS NULL or [DOV Address] < 0)"},
+        {UnassignedPointFilter(), "([DOV Address] IS NULL or [DOV Address] < 0)"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
 }
@@ -93,6 +93,42 @@ TEST_F(ProjectQueriesTest, CabinetsPortsAndSlots) {
     EXPECT_FALSE(HasUnassignedModuleAddresses());
     AddDov(1, 6, "Q-LCD", -1);
     EXPECT_TRUE(HasUnassignedModuleAddresses());
+}
+
+// A project counts as compiled only when every module in a slot and every object has its address: one
+// never compiled holds blank addresses, one changed since holds negative ones.
+TEST_F(ProjectQueriesTest, AModuleOrObjectWithoutItsAddressCountsAsUncompiled) {
+    const db::Value blank;
+    struct Case {
+        const char* table;
+        const char* dovType;  // the module's type; unused for an object
+        db::Value address;
+        bool unassigned;
+    } cases[] = {
+        {"DOV.DB", "Q-LCD", blank, true}, {"DOV.DB", "Q-LCD", -1, true},    {"DOV.DB", "Q-LCD", 0, false},
+        {"DOV.DB", "Q-LCD", 7, false},    {"DOV.DB", "None", blank, false}, {"DOV.DB", "None", -1, false},
+        {"OBJECT.DB", "", blank, true},   {"OBJECT.DB", "", -1, true},      {"OBJECT.DB", "", 0, false},
+        {"OBJECT.DB", "", 7, false},
+    };
+    for (const Case& c : cases) {
+        Empty("TAV_WORK", "DOV.DB");
+        Empty("TAV_WORK", "OBJECT.DB");
+        // A neighbour with its address, so that only the row of the case can decide.
+        AddDov(1, 3, "Q-PS/M", 1);
+        AddObject(1, 3, 0);
+        if (std::string_view(c.table) == "DOV.DB")
+            AddDov(1, 4, c.dovType, c.address);
+        else
+            AddWork("OBJECT.DB", {{"Cabinet Number", 1},
+                                  {"Slot Position", 4},
+                                  {"Device Address", 0},
+                                  {"Function Flag", "L"},
+                                  {"DOV Address", c.address},
+                                  {"Tav Index", 1},
+                                  {"Label Text", "P"}});
+        EXPECT_EQ(HasUnassignedModuleAddresses(), c.unassigned)
+            << c.table << " " << c.dovType << " " << (c.address.IsNull() ? "blank" : c.address.AsText());
+    }
 }
 
 TEST_F(ProjectQueriesTest, LoopModulesAndGroups) {
