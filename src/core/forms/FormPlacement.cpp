@@ -71,7 +71,9 @@ void SaveFormPlacement(const QWidget& placed, const std::filesystem::path& iniFi
                       : form.isMaximized() ? kStateMaximized
                                            : kStateNormal;
     file->WriteInteger(section, "State", state);
-    if (state == kStateNormal) {
+    // A window that never came on the screen (a session window whose port was refused) has no place of
+    // its own: the one it was made with, the screen's corner, would be given back at its next opening.
+    if (state == kStateNormal && form.testAttribute(Qt::WA_WState_Created)) {
         // The window's own area, without the frame the desktop adds: a position with the frame is placed
         // by the desktop only once the window is framed, and a window given it before then opened one
         // title bar higher each time.

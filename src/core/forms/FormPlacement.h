@@ -26,7 +26,8 @@ std::string FormSectionName(const QWidget& form);
 // A form shown as an MDI child is placed by its frame: the frame's state, position in the MDI area and
 // size are kept, under the form's section.
 //
-// Writes "State" and, for a normal window, its position and size. Called when a form closes.
+// Writes "State" and, for a normal window that has been on the screen, its position and size. Called when a
+// form closes.
 void SaveFormPlacement(const QWidget& form, const std::filesystem::path& iniFile = FormsIniPath());
 // Puts the form back into its saved state; a normal form with a saved size also gets its size and
 // position back. Called when a form is created or shown, and by the main window once it has put the

@@ -296,8 +296,21 @@ void PlaceWithinScreen(QWidget& window) {
     const QSize frame = FrameOf(window);
     const int right = area.right() + 1 - window.width() - frame.width();
     const int bottom = area.bottom() + 1 - window.height() - frame.height();
-    const QPoint at(std::clamp(window.x(), area.left(), std::max(area.left(), right)),
-                    std::clamp(window.y(), area.top(), std::max(area.top(), bottom)));
+    // A dialog nobody has placed yet opens centred over the window it belongs to (the screen's room
+    // without one), as Qt places a dialog as it shows. Moved from where it was made, (0,0), into a room
+    // that starts past a desktop panel, it would be taken as placed, and Qt leaves a placed dialog where
+    // it is: in the room's top-left corner.
+    QPoint from = window.pos();
+    if (qobject_cast<QDialog*>(&window) && !window.testAttribute(Qt::WA_Moved) && !window.isMaximized() &&
+        !window.isFullScreen()) {
+        const QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+        const QRect over = owner && owner->isVisible() && !owner->isMinimized() ? owner->geometry() : area;
+        // Own area over own area: the frame, where the desktop has drawn one yet, stands around it.
+        from = over.center() - QPoint(window.width() / 2, window.height() / 2) -
+               (window.geometry().topLeft() - window.pos());
+    }
+    const QPoint at(std::clamp(from.x(), area.left(), std::max(area.left(), right)),
+                    std::clamp(from.y(), area.top(), std::max(area.top(), bottom)));
     if (at != window.pos()) window.move(at);
 }
 

@@ -68,6 +68,32 @@ TEST_F(FormPlacementTest, NormalWindowRoundTrip) {
     EXPECT_EQ(other.size(), QSize(100, 90));
 }
 
+// A window that never came on the screen (a session window whose port was refused) keeps no place of its
+// own: the place it was made with, the screen's corner, would be given back at its next opening. The place
+// a shown one was left at stays.
+TEST_F(FormPlacementTest, AWindowNeverShownKeepsNoPlace) {
+    int left = 0;
+    {
+        QDialog shown;
+        shown.show();
+        shown.move(123, 87);
+        shown.resize(411, 233);
+        left = shown.geometry().x();
+        SaveFormPlacement(shown, ini);
+    }
+    {
+        QDialog never;
+        never.resize(300, 200);
+        SaveFormPlacement(never, ini);
+    }
+    const auto file = Ini();
+    EXPECT_EQ(file.ReadInteger("QDialog", "State", -1), 0);
+    EXPECT_EQ(file.ReadInteger("QDialog", "Width", -1), 411);
+    EXPECT_EQ(file.ReadInteger("QDialog", "Height", -1), 233);
+    EXPECT_EQ(file.ReadInteger("QDialog", "Left", -1), left);
+    EXPECT_NE(left, 0);
+}
+
 // Closing a window that was neither moved nor sized leaves the file alone (a rewrite would swap in a new
 // file, with a new inode); a move writes it again.
 TEST_F(FormPlacementTest, AnUnchangedPlacementIsNotWrittenAgain) {
