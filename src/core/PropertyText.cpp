@@ -1,5 +1,6 @@
 #include "core/PropertyText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -37,10 +38,9 @@ void TIntObj::SetAsText(std::string_view text) {
 std::string TIntObj::GetAsText() const { return std::to_string(Value); }
 
 void TXMLAgent::SetXML(std::string_view text) {
-    std::string s;
-    s.reserve(text.size());
-    for (char c : text)
-        if (c != '\r' && c != '\n') s.push_back(c);
+    std::string s(text);
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
     std::size_t lastOpen = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '<') lastOpen = i;

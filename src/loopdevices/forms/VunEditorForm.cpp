@@ -522,16 +522,19 @@ void TfmVunSensor::EnsureLoopPage(int loop) {
     loopPage_[l]->layout()->addWidget(page);
     // Built after the form was opened: the title colours the form gave its grids then.
     if (opened_) core::ApplyGridTitleColors(*page);
-    // Every model and device type of the library shows whole in the grid, whatever is placed.
-    auto& models = editor_->Controller().ModelMgr();
-    QStringList named, types;
-    for (const TModelObj& m : models.Models()) {
-        named << Q(m.ShortDescription.empty() ? m.Model : m.Model + " - " + m.ShortDescription);
-        if (const auto* offered = models.DeviceTypeMgr().TypesOf(m.ModelID))
-            for (const TDeviceTypeObj& t : *offered) types << Q(t.DeviceType);
+    // Every model and device type of the library shows whole in the grid, whatever is placed. The texts
+    // are gathered once for both loops' grids.
+    if (libraryModelTexts_.isEmpty()) {
+        auto& models = editor_->Controller().ModelMgr();
+        for (const TModelObj& m : models.Models()) {
+            libraryModelTexts_ << Q(m.ShortDescription.empty() ? m.Model
+                                                               : m.Model + " - " + m.ShortDescription);
+            if (const auto* offered = models.DeviceTypeMgr().TypesOf(m.ModelID))
+                for (const TDeviceTypeObj& t : *offered) libraryTypeTexts_ << Q(t.DeviceType);
+        }
     }
-    core::HoldColumnTexts(*gridLoop[l], 3, named);
-    core::HoldColumnTexts(*gridLoop[l], 4, types);
+    core::HoldColumnTexts(*gridLoop[l], 3, libraryModelTexts_);
+    core::HoldColumnTexts(*gridLoop[l], 4, libraryTypeTexts_);
 }
 
 QWidget* TfmVunSensor::BuildLoopPage(int loop) {
