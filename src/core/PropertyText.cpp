@@ -1,5 +1,6 @@
 #include "core/PropertyText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -37,10 +38,9 @@ void TIntObj::SetAsText(std::string_view text) {
 std::string TIntObj::GetAsText() const { return std::to_string(Value); }
 
 void TXMLAgent::SetXML(std::string_view text) {
-    std::string s;
-    s.reserve(text.size());
-    for (char c : text)
-        if (c != '\r' && c != '\n') s.push_back(c);
+    std::string s(text);
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
     std::size_t lastOpen = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '<') lastOpen = i;
@@ -54,22 +54,29 @@ std::string TXMLAgent::GetXML() { return output_; }
 
 void TXMLAgent::ExtractElement(std::string_view name, std::string& value) {
     value.clear();
-    const std::string n = helper::UpperAscii(name);
-    const std::string close = "</" + n + ">";
-    const std::size_t from = input_.find("<" + n);
+    // Read in place, without copies of the text: a device's text is read property by property, hundreds of
+    // devices at each opening of a loop.
+    std::string close = "</";
+    for (char c : name) close.push_back(AsciiUpper(c));
+    close.push_back('>');
+    const std::string open = "<" + close.substr(2, close.size() - 3);
+    const std::size_t from = input_.find(open);
     const std::size_t to = input_.find(close);
     if (from == std::string::npos || to == std::string::npos) return;
     // A close tag before the open tag yields nothing and leaves the input alone.
     if (to < from) return;
-    const std::string piece = input_.substr(from, to - from);
-    const std::size_t gt = piece.find('>');
-    value = (gt == std::string::npos) ? piece : piece.substr(gt + 1);
+    const std::size_t gt = input_.find('>', from);
+    if (gt == std::string::npos || gt >= to)
+        value.assign(input_, from, to - from);
+    else
+        value.assign(input_, gt + 1, to - gt - 1);
     input_.erase(from, to + close.size() - from);
+    std::size_t e = input_.size();
+    while (e > 0 && IsTrimmed(input_[e - 1])) --e;
+    input_.erase(e);
     std::size_t b = 0;
     while (b < input_.size() && IsTrimmed(input_[b])) ++b;
-    std::size_t e = input_.size();
-    while (e > b && IsTrimmed(input_[e - 1])) --e;
-    input_ = input_.substr(b, e - b);
+    input_.erase(0, b);
 }
 
 void TXMLAgent::ReadInteger(std::string_view name, std::int32_t& value, std::int32_t defaultValue) {
@@ -136,9 +143,21 @@ void TDeviceXMLAgent::SetXML(std::string_view text) {
 }
 
 void TDeviceXMLAgent::BuildXML() {
-    std::string out = OpenTag(RootName);
-    for (const auto& p : properties_) out += OpenTag(p.name) + p.value->GetAsText() + CloseTag(p.name);
-    out += CloseTag(RootName);
+    // Appended in place: a loop's save writes the text of each of hundreds of devices.
+    std::string out;
+    out.reserve(output_.size());
+    const auto tag = [&out](std::string_view name, bool closing) {
+        out += closing ? "</" : "<";
+        out += name;
+        out += '>';
+    };
+    tag(RootName, false);
+    for (const auto& p : properties_) {
+        tag(p.name, false);
+        out += p.value->GetAsText();
+        tag(p.name, true);
+    }
+    tag(RootName, true);
     output_ = std::move(out);
 }
 

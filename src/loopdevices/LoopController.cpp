@@ -399,7 +399,7 @@ void TVunLoopController::LoadLoops(int firstLoop, int lastLoop) {
         device->ModelID = modelID;
         device->SetTavIndex(tav);
         device->CCUIndex = static_cast<std::int32_t>(row.AsInteger(3));
-        device->Properties.SetXML(std::string(row.AsText(5)));
+        device->Properties.SetXML(row.AsText(5));
         device->PersonalityCode = static_cast<std::int32_t>(row.AsInteger(4));
         auto label = labels.find(stored);
         if (label != labels.end()) device->LabelText = label->second;

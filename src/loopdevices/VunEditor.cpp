@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <set>
 
 #include "core/CommonRoutines.h"
@@ -225,7 +226,14 @@ void TVunEditor::RefreshLoopLinks(int loop) {
     const int first = DeviceKey(loop, 1);
     const int last = DeviceKey(loop, RowCount());
     links_.erase(links_.lower_bound(first), links_.upper_bound(last));
-    for (const auto& entry : controller_->Devices(loop)) RefreshLinkImage(loop, entry.first);
+    // Each model's address count is looked up once: a loop is hundreds of devices of a few models, and its
+    // links are refreshed at each showing of its page.
+    std::map<std::int32_t, int> counts;
+    for (const auto& [key, device] : controller_->Devices(loop)) {
+        auto [count, added] = counts.try_emplace(device->ModelID, 1);
+        if (added) count->second = std::max(1, ModelAddressCount(device->ModelID));
+        SetLinkImage(key, count->second, count->second == 1 ? 1 : PositionAt(loop, key));
+    }
     // The multi-zone interfaces on the loop's first rows form their group whatever follows them.
     const std::string model = controller_->GetModelName(loop, first);
     if (model == "ZP086" || model == "ZP031") {

@@ -39,6 +39,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/FormPlacement.h"
@@ -424,7 +425,10 @@ int WidestPicture(const TQorColorStringGrid& grid) {
 
 // The width cell (row, column) needs to show what it holds whole on one line; 0 for a cell drawn as
 // something else than its text (a check box, a wire, a picture of its own) or holding none.
-int HeldCellWidth(const QTableView& view, const TQorColorStringGrid* grid, int row, int column) {
+// `columnFont`, when given, is the font of the column's cells below the headings (a grid that chooses no
+// font cell by cell): looked up once for the column instead of once for each of its cells.
+int HeldCellWidth(const QTableView& view, const TQorColorStringGrid* grid, int row, int column,
+                  const QFont* columnFont = nullptr) {
     const QAbstractItemModel* model = view.model();
     if (!model) return 0;
     if (grid) {
@@ -447,7 +451,7 @@ int HeldCellWidth(const QTableView& view, const TQorColorStringGrid* grid, int r
                 align != QorAlign::qaBottomCentered)
                 picture = images[static_cast<std::size_t>(image)].width() + 2;
         }
-        const QFont font = grid->CellFont(row, column);
+        const QFont font = columnFont ? *columnFont : grid->CellFont(row, column);
         int widest = 0;
         if (!text.contains(u'\n')) {
             widest = Blank(text) ? 0 : TextWidths::Of(font, text);
@@ -489,9 +493,12 @@ bool RaiseToHeldCells(QTableView& view, int fromRow, int toRow, int fromColumn, 
     ColumnFloors& floors = ColumnFloors::For(view);
     const TQorColorStringGrid* grid = AsColorGrid(view);
     bool raised = false;
-    for (int c = fromColumn; c <= toColumn; ++c)
+    for (int c = fromColumn; c <= toColumn; ++c) {
+        std::optional<QFont> font;
+        if (grid && !grid->OnGetCellColor) font = grid->CellFont(std::max(fromRow, grid->FixedRows()), c);
         for (int r = fromRow; r <= toRow; ++r)
-            raised = floors.Raise(c, HeldCellWidth(view, grid, r, c)) || raised;
+            raised = floors.Raise(c, HeldCellWidth(view, grid, r, c, font ? &*font : nullptr)) || raised;
+    }
     return raised;
 }
 

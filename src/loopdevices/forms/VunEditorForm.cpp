@@ -54,6 +54,17 @@ bool SetCellIfChanged(core::TQorColorStringGrid* grid, int col, int row, const s
     return true;
 }
 
+// A cell set while the grid's model is silent (QuietFill): a new item is given its text before it goes
+// into the grid, which then takes it in once instead of taking in an empty item and then its text, for
+// each of hundreds of cells a page fills. What the grid holds after is what SetCell leaves.
+void SetQuietCell(core::TQorColorStringGrid* grid, int col, int row, const std::string& text) {
+    if (QTableWidgetItem* it = grid->item(row, col)) {
+        it->setText(QString::fromStdString(text));
+        return;
+    }
+    grid->setItem(row, col, new QTableWidgetItem(QString::fromStdString(text)));
+}
+
 // Fills a grid's cells without a model signal and a repaint per cell: hundreds of rows are set at
 // each page change, and nothing listens to single cell changes of these grids. The grid is repainted
 // once at the end.
@@ -79,11 +90,14 @@ class QuietFill {
 
     // SetCellIfChanged, with the cell kept among those the grid is told of.
     void Set(int col, int row, const std::string& text) {
-        if (SetCellIfChanged(grid_, col, row, text)) changed_ |= QRect(col, row, 1, 1);
+        const QTableWidgetItem* it = grid_->item(row, col);
+        if (it == nullptr ? text.empty() : it->text() == QString::fromStdString(text)) return;
+        SetQuietCell(grid_, col, row, text);
+        changed_ |= QRect(col, row, 1, 1);
     }
     // A cell of a grid made a moment ago, which holds nothing yet.
     void Put(int col, int row, const std::string& text) {
-        grid_->SetCell(col, row, text);
+        SetQuietCell(grid_, col, row, text);
         changed_ |= QRect(col, row, 1, 1);
     }
 
@@ -508,16 +522,19 @@ void TfmVunSensor::EnsureLoopPage(int loop) {
     loopPage_[l]->layout()->addWidget(page);
     // Built after the form was opened: the title colours the form gave its grids then.
     if (opened_) core::ApplyGridTitleColors(*page);
-    // Every model and device type of the library shows whole in the grid, whatever is placed.
-    auto& models = editor_->Controller().ModelMgr();
-    QStringList named, types;
-    for (const TModelObj& m : models.Models()) {
-        named << Q(m.ShortDescription.empty() ? m.Model : m.Model + " - " + m.ShortDescription);
-        if (const auto* offered = models.DeviceTypeMgr().TypesOf(m.ModelID))
-            for (const TDeviceTypeObj& t : *offered) types << Q(t.DeviceType);
+    // Every model and device type of the library shows whole in the grid, whatever is placed. The texts
+    // are gathered once for both loops' grids.
+    if (libraryModelTexts_.isEmpty()) {
+        auto& models = editor_->Controller().ModelMgr();
+        for (const TModelObj& m : models.Models()) {
+            libraryModelTexts_ << Q(m.ShortDescription.empty() ? m.Model
+                                                               : m.Model + " - " + m.ShortDescription);
+            if (const auto* offered = models.DeviceTypeMgr().TypesOf(m.ModelID))
+                for (const TDeviceTypeObj& t : *offered) libraryTypeTexts_ << Q(t.DeviceType);
+        }
     }
-    core::HoldColumnTexts(*gridLoop[l], 3, named);
-    core::HoldColumnTexts(*gridLoop[l], 4, types);
+    core::HoldColumnTexts(*gridLoop[l], 3, libraryModelTexts_);
+    core::HoldColumnTexts(*gridLoop[l], 4, libraryTypeTexts_);
 }
 
 QWidget* TfmVunSensor::BuildLoopPage(int loop) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -191,6 +192,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     core::QorImageList* linkImages_;
     std::map<QTreeWidgetItem*, std::int32_t> treeModels_;
     QWidget* loopPage_[2] = {};  // the tabs the loop pages are built into
+    // The library's model and device type texts, which the loop grids' columns are kept wide enough for.
+    QStringList libraryModelTexts_, libraryTypeTexts_;
 };
 
 }  // namespace qor::loopdevices
