@@ -425,17 +425,25 @@ TEST_F(RulesEditorFormTest, PrintingPutsEveryLineOnItsOwnPrintedLineInOrder) {
 }
 
 TEST_F(RulesEditorFormTest, TheWindowReopensWhereAndAsLargeAsItWasClosed) {
+    // Shown, as the user saw it: a window never on the screen keeps no place.
     QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
-    editor->resize(612, 345);
+    editor->show();
+    editor->resize(1012, 345);
     editor->move(40, 55);
+    QApplication::processEvents();
+    const QSize size = editor->size();
+    const QPoint pos = editor->pos();
     editor->close();
     ASSERT_TRUE(Gone(editor));
     const std::string ini = fs::ReadTextFile(config_ / "FORMS.INI");
     EXPECT_NE(ini.find("[TfmRulesEditor]"), std::string::npos) << ini;
 
     editor = new TfmRulesEditor(installation_->Work());
-    EXPECT_EQ(editor->size(), QSize(612, 345));
-    EXPECT_EQ(editor->pos(), QPoint(40, 55));
+    editor->show();
+    QApplication::processEvents();
+    EXPECT_EQ(editor->size(), size);
+    EXPECT_EQ(editor->pos(), pos);
+    EXPECT_EQ(size, QSize(1012, 345));
     editor->close();
     EXPECT_TRUE(Gone(editor));
 }
