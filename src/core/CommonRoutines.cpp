@@ -255,9 +255,12 @@ bool DeleteTableFiles(const fsys::path& dir, std::string_view tableName, db::Ses
 void DeleteCabinetBinaries(const fsys::path& dir, db::Session& session) {
     if (dir.empty()) return;
     const auto roots = InstallationSafeRoots(session);
+    // A built version holds thousands of files: the folder is read once for the 64 names, not once for
+    // each name that is not there in its own spelling.
+    fs::NoCaseFolders folder;
     for (int cabinet = 1; cabinet <= 64; ++cabinet) {
         try {
-            const auto file = fs::ResolveNoCase(dir, "CAB" + std::to_string(cabinet) + ".bin");
+            const auto file = folder.ResolvePath(dir, "CAB" + std::to_string(cabinet) + ".bin");
             if (ExistsNoFollow(file)) fs::RemoveFile(file, roots);
         } catch (const std::exception& e) {
             log::Warning(std::string("DeleteCabinetBinaries: ") + e.what());
