@@ -432,8 +432,13 @@ void Register() {
 // verify, the check at open) spent as long waiting on one another there as working. Nothing here reads
 // those counts. The setting takes only before SQLite first starts, so it is made as the program loads,
 // ahead of anything that might open a connection of its own first; a copy loaded later changes nothing.
+// The statement journals' setting (see EnsureEngineVfs) is made here too, for the same reason: made at the
+// first open of a table only, it was lost whenever something else had opened a connection first.
 struct UncountedSqliteMemory {
-    UncountedSqliteMemory() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+    UncountedSqliteMemory() {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
+    }
 } uncountedSqliteMemory;
 
 // A copy of the engine in a library that is unloaded takes its VFS out of SQLite's list with it, so no
