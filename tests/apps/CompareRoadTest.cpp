@@ -211,6 +211,19 @@ class CompareRoadTest : public ProgramTest {
         prompt.ExpectModal("TPreviewForm", ModalResult::Cancel);
     }
 
+    // A new project without devices, compiled and saved as 01.00.00 described `first`, then saved as
+    // 01.01.00 described `second`.
+    void SavedTwice(Program& p, const std::string& name, const std::string& first,
+                    const std::string& second) {
+        auto* cabinets = NewProjectModulesPage(prompt, p, name, kCompareProjectPassword);
+        ASSERT_NE(cabinets, nullptr);
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        CompileWithoutRules(prompt, p, false);
+        SaveDescribed(prompt, p, first);
+        SaveAsNextVersion(prompt, p, second);
+    }
+
     // The detector's label typed anew in the loop editor.
     void RelabelDetector(cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
         WithDetectors(prompt, cabinets, slot, [&](loopdevices::TfmLPCCfg& loops) {
@@ -557,13 +570,7 @@ TEST_F(CompareRoadTest, OnlyASavedReportMarksTheProjectChanged) {
     ProgramInstallation installation;
     const fsys::path root = installation.inst.Root();
     Program p(installation);
-    auto* cabinets = NewProjectModulesPage(prompt, p, "SAME", kCompareProjectPassword);
-    ASSERT_NE(cabinets, nullptr);
-    cabinets->btnCabCfgClose->click();
-    Settle();
-    CompileWithoutRules(prompt, p, false);
-    SaveDescribed(prompt, p, "first");
-    SaveAsNextVersion(prompt, p, "second");
+    ASSERT_NO_FATAL_FAILURE(SavedTwice(p, "SAME", "first", "second"));
     ASSERT_FALSE(p.Logic().Settings().Modified());
 
     CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
@@ -912,26 +919,9 @@ TEST_F(CompareRoadTest, RowsTheCopysConversionCannotTakeAreNamedBeforeTheCompari
     ProgramInstallation installation;
     const fsys::path root = installation.inst.Root();
     Program p(installation);
-    auto* cabinets = NewProjectModulesPage(prompt, p, "CMP", kCompareProjectPassword);
-    ASSERT_NE(cabinets, nullptr);
-    cabinets->btnCabCfgClose->click();
-    Settle();
-    CompileWithoutRules(prompt, p, false);
-    SaveDescribed(prompt, p, "as delivered");
-    SaveAsNextVersion(prompt, p, "next");
+    ASSERT_NO_FATAL_FAILURE(SavedTwice(p, "CMP", "as delivered", "next"));
     const fsys::path earlier = root / "PROJECT" / "CMP" / "01_00_00";
-    db::Session::Default().ReleaseIdleFiles(earlier);
-    const db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(earlier, "PV_PROJ.DB"));
-    std::string fields;
-    for (const db::FieldDef& f : layout.fields)
-        fields += (fields.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
-    ExecOutside(
-        fs::ResolveNoCase(earlier, "PV_PROJ.DB"),
-        "UPDATE \"PV_PROJ\" SET \"DB Version Number\" = '03.40.00'; ALTER TABLE \"PV_PROJ\" RENAME TO "
-        "\"SENT\"; CREATE TABLE \"PV_PROJ\" (" +
-            fields +
-            "); INSERT INTO \"PV_PROJ\" SELECT * FROM \"SENT\"; INSERT INTO \"PV_PROJ\" SELECT * FROM "
-            "\"SENT\"; DROP TABLE \"SENT\"");
+    PlantRepeatedParametersKey(earlier);
 
     CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
     prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
@@ -942,12 +932,7 @@ TEST_F(CompareRoadTest, RowsTheCopysConversionCannotTakeAreNamedBeforeTheCompari
     });
     const fsys::path kept = root / "CONVERT" / "PV_PROJ KEYVIOL.DB";
     std::string status;
-    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
-        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
-        w.TimerTimer();
-        status = w.Status()->toPlainText().toStdString();
-        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
-    });
+    ExpectProjectConversion(prompt, status);
     prompt
         .ExpectMessage(
             "Version 01.00.00 is compared without these rows of its tables, which its conversion to "

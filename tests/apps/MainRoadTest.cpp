@@ -954,27 +954,11 @@ TEST_F(MainRoadTest, AnOlderProjectsRowsItsConversionCannotKeepAreSetAsideAndNam
     SavedNewProject(p, "OLDER");
     const fsys::path root = installation.inst.Root();
     const fsys::path version = root / "PROJECT" / "OLDER" / "01_00_00";
-    db::Session::Default().ReleaseIdleFiles(version);
-    const db::TableDef layout = db::ReadLayout(fs::ResolveNoCase(version, "PV_PROJ.DB"));
-    std::string fields;
-    for (const db::FieldDef& f : layout.fields)
-        fields += (fields.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
-    ExecOutside(
-        fs::ResolveNoCase(version, "PV_PROJ.DB"),
-        "UPDATE \"PV_PROJ\" SET \"DB Version Number\" = '03.40.00'; ALTER TABLE \"PV_PROJ\" RENAME TO "
-        "\"SENT\"; CREATE TABLE \"PV_PROJ\" (" +
-            fields +
-            "); INSERT INTO \"PV_PROJ\" SELECT * FROM \"SENT\"; INSERT INTO \"PV_PROJ\" SELECT * FROM "
-            "\"SENT\"; DROP TABLE \"SENT\"");
+    PlantRepeatedParametersKey(version);
     const fsys::path kept = root / "TEMP" / "Set aside" / "OLDER_01_00_00" / "PV_PROJ KEYVIOL.DB";
     ExpectOpenDialog("OLDER");
     std::string status;
-    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
-        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
-        w.TimerTimer();
-        status = w.Status()->toPlainText().toStdString();
-        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
-    });
+    ExpectProjectConversion(prompt, status);
     prompt
         .ExpectMessage(
             "Project OLDER version 01.00.00 was converted without these rows of its tables, which "

@@ -47,8 +47,10 @@
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "paneldb/forms/ConversionProgressForm.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/FileNames.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ForwardingPrompt.h"
@@ -60,6 +62,7 @@
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "workspace/InstallationSettings.h"
+#include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
@@ -387,6 +390,35 @@ inline std::string SendersFieldList() {
     for (const auto& field : kSendersFields)
         list += (list.empty() ? "\"" : ", \"") + std::string(field[3]) + "\"";
     return list;
+}
+
+// Makes the parameters of a saved version those of an older release (03.40.00) that repeat their key: the
+// table is made again without its key, as that release's file could be, holding its row twice.
+inline void PlantRepeatedParametersKey(const fsys::path& version) {
+    db::Session::Default().ReleaseIdleFiles(version);
+    const fsys::path file = fs::ResolveNoCase(version, "PV_PROJ.DB");
+    const db::TableDef layout = db::ReadLayout(file);
+    std::string fields;
+    for (const db::FieldDef& f : layout.fields)
+        fields += (fields.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
+    ExecOutside(
+        file,
+        "UPDATE \"PV_PROJ\" SET \"DB Version Number\" = '03.40.00'; ALTER TABLE \"PV_PROJ\" RENAME TO "
+        "\"SENT\"; CREATE TABLE \"PV_PROJ\" (" +
+            fields +
+            "); INSERT INTO \"PV_PROJ\" SELECT * FROM \"SENT\"; INSERT INTO \"PV_PROJ\" SELECT * FROM "
+            "\"SENT\"; DROP TABLE \"SENT\"");
+}
+
+// The older project's conversion window run to its end; `status` takes what it said, and it is closed with
+// OK when it offers one.
+inline void ExpectProjectConversion(ui::ScriptedPrompt& prompt, std::string& status) {
+    prompt.ExpectModal("TfmProjectConversion", [&status](ui::IModalForm& f) {
+        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
+        w.TimerTimer();
+        status = w.Status()->toPlainText().toStdString();
+        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
 }
 
 // Project > Save of the open version, described.
