@@ -432,14 +432,19 @@ void Register() {
 // verify, the check at open) spent as long waiting on one another there as working. Nothing here reads
 // those counts. The setting takes only before SQLite first starts, so it is made as the program loads,
 // ahead of anything that might open a connection of its own first; a copy loaded later changes nothing.
-// The statement journals' setting (see EnsureEngineVfs) is made here too, for the same reason: made at the
-// first open of a table only, it was lost whenever something else had opened a connection first.
-struct UncountedSqliteMemory {
-    UncountedSqliteMemory() {
+// The same holds for the statement journals: a statement that writes many rows inside a transaction (an
+// insert of several rows at once, an update of a whole table) keeps the pages it changes in a journal of
+// its own, to undo itself alone; SQLite writes that journal to a temporary file once it passes 64 KiB,
+// page by page, so a copy of a large table into a scratch file wrote every page several times over. It
+// stays in memory, no larger than the pages the one statement changes, and goes when the statement ends (a
+// size limit would make SQLite take the whole of it in one block for every statement). Made at the first
+// open of a table instead, it was lost whenever something else had opened a connection first.
+struct SqliteStartSettings {
+    SqliteStartSettings() {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
     }
-} uncountedSqliteMemory;
+} sqliteStartSettings;
 
 // A copy of the engine in a library that is unloaded takes its VFS out of SQLite's list with it, so no
 // later open or attach walks into the unloaded memory. Constructed before any connection of this copy,
@@ -479,18 +484,7 @@ int SyncOpenTableFile(std::uint64_t device, std::uint64_t inode) {
 
 const char* EnsureEngineVfs() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        // A statement that writes many rows inside a transaction (an insert of several rows at once, an
-        // update of a whole table) keeps the pages it changes in a journal of its own, to undo itself
-        // alone; SQLite writes that journal to a temporary file once it passes 64 KiB, page by page, so
-        // a copy of a large table into a scratch file wrote every page several times over. It stays in
-        // memory, no larger than the pages the one statement changes, and goes when the statement ends
-        // (a size limit would make SQLite take the whole of it in one block for every statement).
-        // Possible only before SQLite starts: when another part of the process started it first,
-        // journals spill as before.
-        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
-        Register();
-    });
+    std::call_once(once, [] { Register(); });
     return engineVfsName;
 }
 
