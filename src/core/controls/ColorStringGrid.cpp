@@ -34,6 +34,16 @@ class ColorGridDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+QImage TransparentPicture(const QImage& picture) {
+    QImage bitmap = picture.convertToFormat(QImage::Format_ARGB32);
+    if (bitmap.isNull()) return bitmap;
+    const QRgb key = bitmap.pixel(0, bitmap.height() - 1);
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (bitmap.pixel(x, y) == key) bitmap.setPixel(x, y, qRgba(0, 0, 0, 0));
+    return bitmap;
+}
+
 TQorColorStringGrid::TQorColorStringGrid(QWidget* parent) : QTableWidget(parent) {
     horizontalHeader()->hide();
     verticalHeader()->hide();
@@ -211,14 +221,7 @@ void TQorColorStringGrid::DrawCell(QPainter& p, const QRect& rect, int row, int 
         OnGetImageIndex(row, col, state, index, align);
         // An index the list does not hold draws no picture: painting must not fail half-way.
         if (index >= 0 && index < static_cast<int>(images_->Images.size())) {
-            // Drawn transparently: the colour of the bottom-left pixel does not show.
-            bitmap = images_->Images[static_cast<std::size_t>(index)].convertToFormat(QImage::Format_ARGB32);
-            if (!bitmap.isNull()) {
-                const QRgb key = bitmap.pixel(0, bitmap.height() - 1);
-                for (int y = 0; y < bitmap.height(); ++y)
-                    for (int x = 0; x < bitmap.width(); ++x)
-                        if (bitmap.pixel(x, y) == key) bitmap.setPixel(x, y, qRgba(0, 0, 0, 0));
-            }
+            bitmap = TransparentPicture(images_->Images[static_cast<std::size_t>(index)]);
         }
     }
     bool drawBackground = false;

@@ -30,6 +30,9 @@ class QorImageList : public QObject {
     std::vector<QImage> Images;
 };
 
+// A cell's picture as the grids draw it: transparent wherever it has the colour of its bottom-left pixel.
+QImage TransparentPicture(const QImage& picture);
+
 struct CellState {
     bool selected = false;
     bool focused = false;
@@ -71,7 +74,8 @@ class TQorColorStringGrid : public QTableWidget {
     void SetDefaultRowHeight(int h);
     void SetDefaultColWidth(int w);
     void SetGridLines(bool on) { setShowGrid(on); }
-    QColor FixedColor = QColor(0, 128, 128);  // teal
+    static constexpr QRgb kDefaultFixedColor = 0xFF008080;  // teal
+    QColor FixedColor = QColor::fromRgba(kDefaultFixedColor);
     QColor GridColor = QColor(Qt::white);
     // Whether a selected cell with the focus is drawn selected too (whole-row selection does the same).
     bool DrawFocusSelected = false;

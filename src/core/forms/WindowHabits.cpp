@@ -158,6 +158,11 @@ class TextWidths final : public QObject {
         TextWidths* widths = Instance();
         return widths ? widths->Measure(font, text) : QFontMetrics(font).horizontalAdvance(text);
     }
+    // The font's line height, from the metrics kept for it.
+    static int Height(const QFont& font) {
+        TextWidths* widths = Instance();
+        return widths ? widths->In(font).metrics.height() : QFontMetrics(font).height();
+    }
 
   private:
     static constexpr qsizetype kTextsPerFont = 20000;
@@ -176,7 +181,7 @@ class TextWidths final : public QObject {
         return instance;
     }
 
-    int Measure(const QFont& font, const QString& text) {
+    Measured& In(const QFont& font) {
         if (!last_ || !(last_->font == font)) {
             const auto same = std::find_if(fonts_.begin(), fonts_.end(),
                                            [&font](const auto& measured) { return measured->font == font; });
@@ -188,7 +193,11 @@ class TextWidths final : public QObject {
                 last_ = fonts_.back().get();
             }
         }
-        QHash<QString, int>& widths = last_->widths;
+        return *last_;
+    }
+
+    int Measure(const QFont& font, const QString& text) {
+        QHash<QString, int>& widths = In(font).widths;
         if (const auto known = widths.constFind(text); known != widths.cend()) return *known;
         if (widths.size() >= kTextsPerFont) widths.clear();
         const int width = last_->metrics.horizontalAdvance(text);
@@ -875,8 +884,7 @@ int TitleBarWidthFor(const QWidget& window) {
     // its three buttons.
     QFont bold = QApplication::font();
     bold.setBold(true);
-    const QFontMetrics fm(bold);
-    return fm.horizontalAdvance(ShownTitle(window)) + 8 * fm.height();
+    return TextWidths::Of(bold, ShownTitle(window)) + 8 * TextWidths::Height(bold);
 }
 
 void OpenToContent(QWidget& window) {

@@ -166,12 +166,9 @@ QWidget* TfmVelsor::BuildCardPage() {
     auto* ll = new QHBoxLayout(linkBox);
     cbLinkGraphics = new QComboBox(linkBox);
     for (int i = 1; i <= 9; ++i) cbLinkGraphics->addItem(QString("Graphic Set %1").arg(i));
-    egridSample = new core::TQorColorStringGrid(linkBox);
-    egridSample->setColumnCount(1);
-    egridSample->setRowCount(4);
+    egridSample = new TLinkSample(1, linkBox);
     egridSample->SetImages(linkImages_);
-    egridSample->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    egridSample->OnGetImageIndex = [this](int row, int, core::CellState, int& index, core::QorAlign&) {
+    egridSample->OnGetImageIndex = [this](int row, int, int& index) {
         index = std::max(0, cbLinkGraphics->currentIndex()) * 4 + row;
     };
     connect(cbLinkGraphics, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
@@ -180,7 +177,7 @@ QWidget* TfmVelsor::BuildCardPage() {
         editor_->SetModified();
         for (auto* g : grid_)
             if (g) g->viewport()->update();
-        egridSample->viewport()->update();
+        egridSample->update();
     });
     ll->addWidget(cbLinkGraphics);
     ll->addWidget(egridSample);

@@ -12,6 +12,7 @@
 
 #include "core/controls/ColorStringGrid.h"
 #include "loopdevices/TolkEditor.h"
+#include "loopdevices/forms/LinkSample.h"
 #include "platform/ui/Prompt.h"
 
 class QCheckBox;
@@ -75,7 +76,7 @@ class TfmVelsor : public QDialog, public ui::IModalForm {
     QRadioButton* rbLatching;
     QRadioButton* rbNonLatching;
     QComboBox* cbLinkGraphics;
-    core::TQorColorStringGrid* egridSample;
+    TLinkSample* egridSample;
     QTabWidget* pcDefaults;
     QTreeWidget* tvDefModules;
     QTreeWidget* tvDefSensors;

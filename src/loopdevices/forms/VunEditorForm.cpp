@@ -30,6 +30,7 @@
 #include "core/forms/GridKeyGuard.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
+#include "loopdevices/forms/LinkSample.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "platform/log/Log.h"
@@ -271,7 +272,7 @@ TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget
       pnlTotals(new QLabel(this)),
       lblConfiguration(new QLabel(this)),
       cbLinkGraphicStyle(new QComboBox(this)),
-      egridSample(new core::TQorColorStringGrid(this)),
+      egridSample(new TLinkSample(2, this)),
       pcOrvaneAnalogPages(new QTabWidget(this)),
       btbnOK(Button(this, "btbnOK", "OK")),
       btbnCancel(Button(this, "btbnCancel", "Cancel")),
@@ -288,16 +289,14 @@ TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget
     btbnCopyOtherDefault->setToolTip("Copy default device data from another Q-TOLK");
 
     for (int i = 1; i <= 9; ++i) cbLinkGraphicStyle->addItem(QString("Graphic Set %1").arg(i));
-    egridSample->setColumnCount(2);
-    egridSample->setRowCount(4);
     egridSample->SetImages(linkImages_);
-    egridSample->OnGetImageIndex = [this](int row, int col, core::CellState, int& index, core::QorAlign&) {
+    egridSample->OnGetImageIndex = [this](int row, int col, int& index) {
         if (col == 1) index = std::max(0, cbLinkGraphicStyle->currentIndex()) * 4 + row;
     };
     connect(cbLinkGraphicStyle, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
         for (auto* grid : gridLoop)
             if (grid) grid->viewport()->update();
-        egridSample->viewport()->update();
+        egridSample->update();
     });
 
     auto* top = new QGridLayout;
@@ -573,25 +572,8 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     core::TypedByTheWindow(*grid, {kVunLabelColumn});
     layout->addWidget(grid, 0, 0, 3, 1);
 
-    auto* props = new core::TQorColorStringGrid(page);
-    props->setColumnCount(2);
-    props->setRowCount(kPropertyRows);
-    props->SetFixedRows(1);
-    props->SetCell(0, 0, "Property");
-    props->SetCell(1, 0, "Value");
-    props->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gridProperty[l] = props;
-    layout->addWidget(props, 0, 1);
-
-    auto* dip = new QWidget(page);
-    auto* dl = new QHBoxLayout(dip);
-    for (int i = 0; i < 4; ++i) {
-        dipOn[l][i] = new QLabel("ON", dip);
-        dl->addWidget(dipOn[l][i]);
-    }
-    dip->hide();
-    pnDipSwitches[l] = dip;
-    layout->addWidget(dip, 1, 1);
+    loopLayout_[l] = layout;
+    if (gridProperty[0] == nullptr) BuildPropertyPanel(loop);
     cbMultiple[l] = new QCheckBox("Add Multiple", page);
     layout->addWidget(cbMultiple[l], 2, 1);
 
@@ -599,11 +581,42 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     cbLoopList[l]->hide();
     connect(cbLoopList[l], qOverload<int>(&QComboBox::activated), this,
             [this, loop](int) { LoopListChange(loop); });
-    cbLoopProperty[l] = new QComboBox(props->viewport());
-    cbLoopProperty[l]->hide();
-    connect(cbLoopProperty[l], qOverload<int>(&QComboBox::activated), this,
-            [this, loop](int) { PropertyChange(loop); });
-    connect(props, &QTableWidget::currentCellChanged, this, [this, loop](int row, int col) {
+    return page;
+}
+
+// The properties of the selected device, with the drop-down over a value and the DIP switches of a
+// six-input module, are one panel that goes with the loop page whose device it shows: only one loop's
+// page is ever in view, and each grid more is a large part of the window's opening.
+void TfmVunSensor::BuildPropertyPanel(int loop) {
+    QWidget* page = loopLayout_[loop - 1]->parentWidget();
+    auto* props = new core::TQorColorStringGrid(page);
+    props->setColumnCount(2);
+    props->setRowCount(kPropertyRows);
+    props->SetFixedRows(1);
+    props->SetCell(0, 0, "Property");
+    props->SetCell(1, 0, "Value");
+    props->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* dip = new QWidget(page);
+    auto* dl = new QHBoxLayout(dip);
+    for (int i = 0; i < 4; ++i) {
+        dipOn[0][i] = dipOn[1][i] = new QLabel("ON", dip);
+        dl->addWidget(dipOn[0][i]);
+    }
+    dip->hide();
+    auto* choice = new QComboBox(props->viewport());
+    choice->hide();
+    for (int l = 0; l < 2; ++l) {
+        gridProperty[l] = props;
+        pnDipSwitches[l] = dip;
+        cbLoopProperty[l] = choice;
+    }
+    propertyLoop_ = loop;
+    loopLayout_[loop - 1]->addWidget(props, 0, 1);
+    loopLayout_[loop - 1]->addWidget(dip, 1, 1);
+    connect(choice, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { PropertyChange(propertyLoop_); });
+    connect(props, &QTableWidget::currentCellChanged, this, [this](int row, int col) {
+        const int loop = propertyLoop_;
         const int l = loop - 1;
         cbLoopProperty[l]->hide();
         if (filling_ || col != 1 || row < 1) return;
@@ -622,7 +635,20 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
         PlaceOverCell(cbLoopProperty[l], gridProperty[l], row, 1);
         cbLoopProperty[l]->show();
     });
-    return page;
+}
+
+void TfmVunSensor::PlacePropertyPanel(int loop) {
+    if (propertyLoop_ == loop) return;
+    EnsureLoopPage(loop);
+    propertyLoop_ = loop;
+    QWidget* props = gridProperty[0];
+    QWidget* dip = pnDipSwitches[0];
+    // A widget given another parent is hidden until shown again; the DIP switches keep what they were.
+    const bool dipShown = !dip->isHidden();
+    loopLayout_[loop - 1]->addWidget(props, 0, 1);
+    loopLayout_[loop - 1]->addWidget(dip, 1, 1);
+    props->show();
+    dip->setVisible(dipShown);
 }
 
 bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
@@ -1087,6 +1113,7 @@ void TfmVunSensor::PlaceOverCell(QComboBox* combo, core::TQorColorStringGrid* gr
 }
 
 void TfmVunSensor::ShowDeviceProperties(int loop) {
+    PlacePropertyPanel(loop);
     const int l = loop - 1;
     auto* props = gridProperty[l];
     if (gridSounder[l]) gridSounder[l]->hide();
@@ -1134,9 +1161,10 @@ void TfmVunSensor::ShowSounderGrid(int loop, int row) {
         s->setColumnCount(2);
         s->setRowCount(4);
         s->SetCheckBoxColumns("1");
-        connect(s, &QTableWidget::cellClicked, this, [this, loop](int, int) { SounderMouseUp(loop); });
+        // Over the property panel, which both loops share: the loop it acts on is the panel's.
+        connect(s, &QTableWidget::cellClicked, this, [this](int, int) { SounderMouseUp(propertyLoop_); });
         if (opened_) core::ApplyGridTitleColors(*s);
-        gridSounder[l] = s;
+        gridSounder[0] = gridSounder[1] = s;
     }
     s->SetCell(1, 0, "              Base Operation");
     for (int r = 1; r < 4; ++r) {

@@ -15,11 +15,13 @@
 #include "core/controls/ColorStringGrid.h"
 #include "loopdevices/ChoiceLists.h"
 #include "loopdevices/VunEditor.h"
+#include "loopdevices/forms/LinkSample.h"
 #include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -81,7 +83,7 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     QLabel* pnlTotals;
     QLabel* lblConfiguration;
     QComboBox* cbLinkGraphicStyle;
-    core::TQorColorStringGrid* egridSample;
+    TLinkSample* egridSample;
     QTabWidget* pcOrvaneAnalogPages;
     // Card page.
     QRadioButton* rbSupLatching;
@@ -105,6 +107,9 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     // shown or a loop-2 cell is selected (null before); a loop's sounder-base grid when a device with
     // a sounder base is first shown (null before).
     core::TQorColorStringGrid* gridLoop[2] = {};
+    // The property panel (its grid, the sounder-base grid over it, the DIP switches and the value
+    // drop-down) is one for both loops, on the page of the loop whose device it shows: both entries of
+    // each pair name the same widget.
     core::TQorColorStringGrid* gridProperty[2] = {};
     core::TQorColorStringGrid* gridSounder[2] = {};
     QWidget* pnDipSwitches[2] = {};
@@ -128,6 +133,10 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
   private:
     QWidget* BuildCardPage();
     QWidget* BuildLoopPage(int loop);
+    // The property panel, built on the first loop page built.
+    void BuildPropertyPanel(int loop);
+    // Moves the property panel to the loop's page.
+    void PlacePropertyPanel(int loop);
     // Builds a loop's page into its tab the first time it is needed.
     void EnsureLoopPage(int loop);
     // The model tree of a defaults tab, the Sensors tree built and filled the first time it is asked for.
@@ -191,7 +200,9 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     std::unique_ptr<db::Table> prefab_;
     core::QorImageList* linkImages_;
     std::map<QTreeWidgetItem*, std::int32_t> treeModels_;
-    QWidget* loopPage_[2] = {};  // the tabs the loop pages are built into
+    QWidget* loopPage_[2] = {};        // the tabs the loop pages are built into
+    QGridLayout* loopLayout_[2] = {};  // the loop pages' own layouts
+    int propertyLoop_ = 1;             // the loop whose page holds the property panel
     // The library's model and device type texts, which the loop grids' columns are kept wide enough for.
     QStringList libraryModelTexts_, libraryTypeTexts_;
 };

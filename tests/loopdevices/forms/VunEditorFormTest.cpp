@@ -290,6 +290,49 @@ TEST_F(VunEditorFormTest, DefaultBaseOperationShowsOnlyWhenTheBaseTypeAsksForIt)
     });
 }
 
+// Both loops show their devices' properties in one panel, which goes with the page in view: each loop's
+// choices act on its own device, and the first loop's sounder-base marks never show over the second's.
+TEST_F(VunEditorFormTest, ThePropertyPanelGoesWithTheLoopInView) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        auto& c = f.Editor().Controller();
+        f.ShowPage(1);
+        f.SelectCell(1, 50, 3);
+        f.ChooseInLoopList(1, "VHD-1");
+        c.SetDeviceProperty(1, 1050, "FlagMode", "4");
+        f.SelectCell(1, 50, 2);
+        auto* props = f.gridProperty[0];
+        props->setCurrentCell(2, 1);
+        f.ChooseProperty(1, 1);  // the sensor flag on: the base operation shows
+        ASSERT_TRUE(f.gridSounder[0]->isVisibleTo(&f));
+
+        f.ShowPage(2);
+        f.SelectCell(2, 7, 3);
+        f.ChooseInLoopList(2, "VHD-1");
+        f.SelectCell(2, 7, 2);
+        EXPECT_EQ(f.gridProperty[1], props);
+        EXPECT_TRUE(props->isVisibleTo(&f));
+        EXPECT_EQ(props->Cell(0, 2), "Sensor flag");
+        EXPECT_FALSE(f.gridSounder[1]->isVisibleTo(&f));
+        props->setCurrentCell(2, 1);
+        ASSERT_TRUE(f.cbLoopProperty[1]->isVisibleTo(&f));
+        f.ChooseProperty(2, 1);
+        EXPECT_EQ(c.GetDeviceProperty(2, 2007, "FlagMode"), "1");
+        EXPECT_EQ(c.GetDeviceProperty(1, 1050, "FlagMode"), "1");
+        props->setCurrentCell(2, 1);
+        f.ChooseProperty(2, 0);
+        EXPECT_EQ(c.GetDeviceProperty(2, 2007, "FlagMode"), "0");
+        EXPECT_EQ(c.GetDeviceProperty(1, 1050, "FlagMode"), "1");
+
+        f.ShowPage(1);
+        f.SelectCell(1, 50, 2);
+        EXPECT_TRUE(props->isVisibleTo(&f));
+        EXPECT_TRUE(f.gridSounder[0]->isVisibleTo(&f));
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
+        f.btbnCancel->click();
+    });
+}
+
 // A device placed or selected right after an empty address shows every property, not the first only.
 TEST_F(VunEditorFormTest, DeviceAfterAnEmptyAddressShowsAllItsProperties) {
     AddCard(3, true, "");
