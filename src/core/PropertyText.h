@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,15 +59,13 @@ class TXMLAgent {
   protected:
     std::string input_;
     std::string output_;
+
+  private:
+    void Cut(std::size_t from, std::size_t end);
 };
 
 class TDeviceXMLAgent : public TXMLAgent {
   public:
-    TDeviceXMLAgent() = default;
-    TDeviceXMLAgent(TDeviceXMLAgent&&) = default;
-    TDeviceXMLAgent& operator=(TDeviceXMLAgent&&) = default;
-    ~TDeviceXMLAgent() override { ClearProperties(); }
-
     // 'I', 'L', 'X' (any case): an integer property; 'S' ('s'): a text property; nothing otherwise, and
     // nothing when the name (without regard to case) is registered already.
     void AddProperty(std::string_view name, char typeChar);
@@ -81,6 +78,9 @@ class TDeviceXMLAgent : public TXMLAgent {
     std::string GetValue(std::string_view name) const;
     void SetValue(std::string_view name, std::string_view value);  // unknown names are ignored
     void ClearProperties();
+    // The properties of `other` (names, kinds and values) in place of this bag's; the texts and the root
+    // name stay.
+    void AssignProperties(const TDeviceXMLAgent& other) { properties_ = other.properties_; }
 
     void SetXML(std::string_view text) override;
     std::string GetXML() override;
@@ -89,11 +89,14 @@ class TDeviceXMLAgent : public TXMLAgent {
     std::string RootName;
 
   private:
+    // The value is held in place: a card's load makes hundreds of bags, each of a few properties.
     struct Property {
         std::string name;
         bool isText;
-        std::unique_ptr<TDataObj> value;
+        std::int32_t number = 0;  // an integer property's value
+        std::string text;         // a text property's value
     };
+    Property* Find(std::string_view name);
     const Property* Find(std::string_view name) const;
     std::vector<Property> properties_;
 };

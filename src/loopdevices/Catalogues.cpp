@@ -657,7 +657,14 @@ void TDeviceDefaultMgr::BuildDefaultProperties(std::int32_t modelID, std::int32_
     props.CurrentTavIndex = tavIndex;
     const std::int32_t companion = SensorFlagCompanionPropertyID();
     auto [it, added] = steps_.try_emplace({modelID, tavIndex, HasStoredDefaults, companion});
-    std::vector<PropertyStep>& steps = it->second;
+    std::vector<PropertyStep>& steps = it->second.steps;
+    core::TDeviceXMLAgent& prepared = it->second.bag;
+    const auto apply = [&steps](core::TDeviceXMLAgent& bag) {
+        for (const PropertyStep& step : steps) {
+            bag.AddProperty(step.name, step.type);
+            if (step.set) bag.SetValue(step.name, step.value);
+        }
+    };
     if (added) {
         const int count = props.GetPropertyCount();
         for (int i = 0; i < count; ++i) {
@@ -677,11 +684,12 @@ void TDeviceDefaultMgr::BuildDefaultProperties(std::int32_t modelID, std::int32_
             }
             steps.push_back(std::move(step));
         }
+        apply(prepared);
     }
-    for (const PropertyStep& step : steps) {
-        device.Properties.AddProperty(step.name, step.type);
-        if (step.set) device.Properties.SetValue(step.name, step.value);
-    }
+    if (device.Properties.PropertyCount() == 0)
+        device.Properties.AssignProperties(prepared);
+    else
+        apply(device.Properties);
 }
 
 void TDeviceDefaultMgr::ChangeDefaultDeviceType(std::int32_t modelID, std::int32_t tavIndex) {

@@ -342,14 +342,19 @@ class TDeviceDefaultMgr {
     std::map<std::int32_t, std::unique_ptr<TDeviceObj>> defaults_;
     // What BuildDefaultProperties adds for a (model, Tav Index, stored defaults, companion property):
     // a card's load builds hundreds of devices from a few such pairs, and the catalogue the steps come
-    // from is read once for the managers' life.
+    // from is read once for the managers' life. A new device's empty bag takes a copy of `bag`, the steps
+    // as taken by an empty bag.
     struct PropertyStep {
         std::string name;
         char type;
         bool set;
         std::string value;
     };
-    std::map<std::tuple<std::int32_t, std::int32_t, bool, std::int32_t>, std::vector<PropertyStep>> steps_;
+    struct PreparedProperties {
+        std::vector<PropertyStep> steps;
+        core::TDeviceXMLAgent bag;
+    };
+    std::map<std::tuple<std::int32_t, std::int32_t, bool, std::int32_t>, PreparedProperties> steps_;
 };
 
 }  // namespace qor::loopdevices

@@ -469,19 +469,20 @@ TVunLoopController::StoredCard TVunLoopController::ReadStoredCard() const {
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.OpenForEachRow([&](const db::Query::RowReader& r) {
-            bool comparable = true;
-            for (int f = 1; f <= 6; ++f) comparable = comparable && !r.IsNull(f);
-            // A number held as text is compared as what it reads as only where the engine stored a number.
-            for (int f = 1; f <= 5; ++f) comparable = comparable && r.Integer(f).has_value();
+            // A number held as text is compared as what it reads as only where the engine stored a number
+            // (which is never NULL).
+            const auto loop = r.Integer(1), model = r.Integer(2), tav = r.Integer(3), ccu = r.Integer(4),
+                       personality = r.Integer(5);
+            const bool comparable = loop && model && tav && ccu && personality && !r.IsNull(6);
             auto [it, added] = card.devices.try_emplace(static_cast<int>(r.AsInteger(0)));
             StoredCard::Device& row = it->second;
             row.comparable = added && comparable;
             if (!row.comparable) return;
-            row.loop = r.AsInteger(1);
-            row.model = r.AsInteger(2);
-            row.tav = r.AsInteger(3);
-            row.ccu = r.AsInteger(4);
-            row.personality = r.AsInteger(5);
+            row.loop = *loop;
+            row.model = *model;
+            row.tav = *tav;
+            row.ccu = *ccu;
+            row.personality = *personality;
             row.xml = r.AsText(6);
         });
     }
@@ -494,17 +495,17 @@ TVunLoopController::StoredCard TVunLoopController::ReadStoredCard() const {
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.OpenForEachRow([&](const db::Query::RowReader& r) {
-            bool comparable = true;
-            for (int f = 1; f <= 6; ++f) comparable = comparable && !r.IsNull(f);
-            for (int f : {1, 2, 4, 5, 6}) comparable = comparable && r.Integer(f).has_value();
-            comparable = comparable && r.AsInteger(4) == 1 && r.AsInteger(5) == 0 && r.AsInteger(6) == 0;
+            const auto tav = r.Integer(1), ccu = r.Integer(2), labelEdit = r.Integer(4),
+                       textEdited = r.Integer(5), selected = r.Integer(6);
+            const bool comparable = tav && ccu && labelEdit && textEdited && selected && !r.IsNull(3) &&
+                                    *labelEdit == 1 && *textEdited == 0 && *selected == 0;
             auto [it, added] = card.objects.try_emplace(static_cast<int>(r.AsInteger(0)));
             StoredCard::Object& row = it->second;
             // The Tav Index decides the group memberships below whatever else the row holds.
-            if (added) row.tav = r.AsInteger(1);
+            if (added) row.tav = tav ? *tav : r.AsInteger(1);
             row.comparable = added && comparable;
             if (!row.comparable) return;
-            row.ccu = r.AsInteger(2);
+            row.ccu = *ccu;
             row.label = r.AsText(3);
         });
     }

@@ -120,7 +120,9 @@ TEST_F(CataloguesTest, DevicesBuiltOnceStoredDefaultsAreReadTakeTheCatalogueValu
             listDefault = std::to_string(props.GetListDefaultValue(props.GetPropertyListID(i)));
     ASSERT_NE(listDefault, "1");
     EXPECT_EQ(defaults.NewDefaultFor(2003, 12)->Properties.GetValue("FlagMode"), listDefault);
-    // Built again, each keeps the values of its own moment.
+    // Built again, each keeps the values of its own moment, and a built device's own changes stay its own.
+    auto built = defaults.NewDefaultFor(2003, 12);
+    built->Properties.SetValue("FlagMode", "7");
     EXPECT_EQ(defaults.NewDefaultFor(2003, 12)->Properties.GetValue("FlagMode"), listDefault);
     defaults.HasStoredDefaults = false;
     EXPECT_EQ(defaults.NewDefaultFor(2003, 12)->Properties.GetValue("FlagMode"), "1");

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "platform/db/Errors.h"
 #include "platform/db/FileLocks.h"
@@ -169,8 +170,9 @@ struct Session::Impl {
         slot->conn = c;
         c->attached.push_back(slot);
         ++slot->epoch;
+        std::string storedName;
         try {
-            slot->def = ReadTableDef(c->db, slot->schema, slot->label);
+            std::tie(storedName, slot->def) = ReadNamedTableDef(c->db, slot->schema, slot->label);
         } catch (...) {
             slot->conn = nullptr;
             c->attached.pop_back();
@@ -179,17 +181,8 @@ struct Session::Impl {
             detail::NoteSqliteClose({slot->device, slot->inode});
             throw;
         }
-        slot->tableName = slot->def.TableName();
         // The name inside the file is what SQL must use; the file name may differ in case.
-        {
-            sql::Statement q(
-                c->db,
-                "SELECT name FROM " + QuoteIdent(slot->schema) +
-                    ".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
-                slot->label);
-            if (sqlite3_step(q) == SQLITE_ROW)
-                slot->tableName = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-        }
+        slot->tableName = std::move(storedName);
         slot->qualified = QuoteIdent(slot->schema) + "." + QuoteIdent(slot->tableName);
         SizeCaches(slot, c, fewPages > 0);
         slot->durability = Durability::Full;

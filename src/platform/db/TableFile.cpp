@@ -451,12 +451,17 @@ void RefuseForeignOrDamagedFile(const fsys::path& file) {
                                             (problems.size() > 1 ? ", and more" : "") + ")");
 }
 
-TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
+std::pair<std::string, TableDef> ReadNamedTableDef(sqlite3* db, std::string_view schema,
+                                                   std::string_view label) {
     std::vector<std::pair<std::string, TableDef>> layouts = CheckedLayouts(db, schema, label);
     if (layouts.size() != 1)
         throw EDamagedTable(std::string(label), layouts.empty() ? "the file holds no table"
                                                                 : "the file holds more than one table");
-    return std::move(layouts.front().second);
+    return std::move(layouts.front());
+}
+
+TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
+    return ReadNamedTableDef(db, schema, label).second;
 }
 
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/FileLocks.h"
@@ -53,6 +54,10 @@ void AdmitTriggersForFaultInjection();
 // EDamagedTable when the schema holds no table of ours (foreign or damaged file) or anything besides the
 // table and its indexes (RefuseForeignSchema).
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label);
+// As ReadTableDef, with the name the file stores the table under (which SQL must use: the file's own name
+// may differ in case).
+std::pair<std::string, TableDef> ReadNamedTableDef(sqlite3* db, std::string_view schema,
+                                                   std::string_view label);
 // Reads the layout of table `table` of a file that may hold several (DatabaseFile.h).
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label, const std::string& table);
 // The layout of a table file as `session` has it attached, attaching the file when it is not: for a file
