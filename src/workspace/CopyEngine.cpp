@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "platform/db/Errors.h"
 #include "platform/db/Table.h"
@@ -121,6 +123,18 @@ void CopyData(int in, int out, const fsys::path& from, const fsys::path& to) {
     }
 }
 
+// A file of one open folder copied into another by name: a project's thousands of files are copied
+// without a path made and walked for each.
+void CopyFileAt(int fromDir, const fsys::path& fromFolder, int toDir, const fsys::path& toFolder,
+                const std::string& name) {
+    fs::UniqueFd in(::openat(fromDir, name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) fs::ThrowErrno("cannot copy to " + (toFolder / name).string(), fromFolder / name);
+    fs::UniqueFd out(::openat(toDir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fs::kFileMode));
+    if (!out) fs::ThrowErrno("cannot copy to " + (toFolder / name).string(), fromFolder / name);
+    CopyData(in.Get(), out.Get(), fromFolder / name, toFolder / name);
+    ::fchmod(out.Get(), fs::kFileMode);
+}
+
 void CopyFileContents(const fsys::path& from, const fsys::path& to) {
     fs::UniqueFd in = fs::OpenFd(from, O_RDONLY);
     if (!in) fs::ThrowErrno("cannot copy to " + to.string(), from);
@@ -155,11 +169,32 @@ std::vector<ListedEntry> ListWithStatus(const fsys::path& dir) {
             break;
         }
         if (entry->d_name[0] == '.') continue;  // hidden, or "." and ".."
-        ListedEntry listed{entry->d_name};
-        // One that went meanwhile is not listed.
-        if (::fstatat(fd.Get(), entry->d_name, &listed.st, AT_SYMLINK_NOFOLLOW) == 0)
-            entries.push_back(std::move(listed));
+        entries.push_back({entry->d_name});
     }
+    // A built project's folder holds thousands of files, each asked for its size by a call into the kernel
+    // that costs about as much as copying a small file: a large folder is asked on several threads.
+    std::vector<char> found(entries.size(), 0);
+    const auto ask = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            found[i] = ::fstatat(fd.Get(), entries[i].name.c_str(), &entries[i].st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    constexpr std::size_t kEntriesPerThread = 512;
+    const std::size_t threads = std::clamp<std::size_t>(entries.size() / kEntriesPerThread, 1,
+                                                        std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::future<void>> asked;
+    for (std::size_t t = 1; t < threads; ++t)
+        asked.push_back(std::async(std::launch::async, ask, entries.size() * t / threads,
+                                   entries.size() * (t + 1) / threads));
+    ask(0, entries.size() / threads);
+    for (auto& a : asked) a.get();
+    // One that went meanwhile is not listed.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (found[i]) {
+            if (kept != i) entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+    entries.resize(kept);
     std::sort(entries.begin(), entries.end(),
               [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
     return entries;
@@ -169,16 +204,23 @@ std::vector<ListedEntry> ListWithStatus(const fsys::path& dir) {
 
 // What a copy is to do, listed once: every file with its size, and the subdirectories to make.
 struct ProjectCopyEngine::PlannedFile {
-    fsys::path from;
-    std::string subdirectory;  // upper case; empty for a file directly in the source
+    std::string name;
+    std::size_t folder = 0;  // into Plan::folders
     std::uint64_t bytes = 0;
     std::uint64_t inode = 0;
 };
 
 struct ProjectCopyEngine::Plan {
-    std::vector<PlannedFile> files;
+    struct Folder {
+        fsys::path source;
+        std::string subdirectory;  // upper case; empty for the source itself
+    };
+    std::vector<Folder> folders;     // the source first, then its subdirectories
+    std::vector<PlannedFile> files;  // folder by folder, in the folders' order
     std::vector<std::string> subdirectories;
     std::uint64_t weight = 0;  // of every file, as CopyProgress weighs them
+
+    fsys::path From(const PlannedFile& file) const { return folders[file.folder].source / file.name; }
 };
 
 ProjectCopyEngine::ProjectCopyEngine(db::Session& session) : session_(session) {}
@@ -201,45 +243,69 @@ void ProjectCopyEngine::CopyOneFile(const fsys::path& from, const fsys::path& to
 
 ProjectCopyEngine::Plan ProjectCopyEngine::PlanCopy(const fsys::path& source, bool withSubdirectories) {
     Plan plan;
+    const std::vector<ListedEntry> top = ListWithStatus(source);
+    plan.folders.push_back({source, {}});
     std::vector<std::string> subdirectories;
-    const auto add = [&](const fsys::path& dir, const std::string& subdirectory) {
-        for (const ListedEntry& entry : ListWithStatus(dir)) {
-            if (S_ISDIR(entry.st.st_mode) && subdirectory.empty()) subdirectories.push_back(entry.name);
+    for (const ListedEntry& entry : top)
+        if (S_ISDIR(entry.st.st_mode)) subdirectories.push_back(entry.name);
+    // A built project keeps its panel files in hundreds of small folders: they are listed on several
+    // threads, and the plan keeps them in order.
+    std::vector<std::vector<ListedEntry>> listed(withSubdirectories ? subdirectories.size() : 0);
+    std::atomic<std::size_t> next{0};
+    const auto list = [&] {
+        for (std::size_t k; (k = next++) < listed.size();)
+            listed[k] = ListWithStatus(source / subdirectories[k]);
+    };
+    constexpr std::size_t kFoldersPerThread = 16;
+    const std::size_t threads = std::clamp<std::size_t>(listed.size() / kFoldersPerThread, 1,
+                                                        std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::future<void>> listing;
+    for (std::size_t t = 1; t < threads; ++t) listing.push_back(std::async(std::launch::async, list));
+    std::exception_ptr failed;
+    try {
+        list();
+    } catch (...) {
+        failed = std::current_exception();
+        next = listed.size();
+    }
+    for (auto& l : listing) {
+        try {
+            l.get();
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
+    }
+    if (failed) std::rethrow_exception(failed);
+
+    const auto add = [&plan](std::size_t folder, const std::vector<ListedEntry>& entries) {
+        for (const ListedEntry& entry : entries) {
             if (!S_ISREG(entry.st.st_mode)) continue;
-            plan.files.push_back({dir / entry.name, subdirectory,
-                                  static_cast<std::uint64_t>(entry.st.st_size),
+            plan.files.push_back({entry.name, folder, static_cast<std::uint64_t>(entry.st.st_size),
                                   static_cast<std::uint64_t>(entry.st.st_ino)});
             plan.weight += plan.files.back().bytes + 1;
         }
     };
-    add(source, {});
-    if (withSubdirectories)
-        for (const std::string& sub : subdirectories) {
-            plan.subdirectories.push_back(UpperName(sub));
-            add(source / sub, plan.subdirectories.back());
-        }
+    add(0, top);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        plan.subdirectories.push_back(UpperName(subdirectories[k]));
+        plan.folders.push_back({source / subdirectories[k], plan.subdirectories.back()});
+        add(plan.folders.size() - 1, listed[k]);
+    }
     return plan;
 }
 
 bool ProjectCopyEngine::WorkFilesInUse(const fsys::path& work) { return FilesInUse(PlanCopy(work, true)); }
 
+// The program's own idle tables hold no lock, so they are not let go for the look: a save only reads them,
+// and they stay ready for what follows it.
 bool ProjectCopyEngine::FilesInUse(const Plan& plan) {
-    try {
-        session_.ReleaseIdleFiles();
-    } catch (const db::ETableInUse&) {
-        // One of our own tables is still open; the look below names its file.
-    }
-    std::vector<fsys::path> files;
     std::vector<std::uint64_t> inodes;
-    files.reserve(plan.files.size());
     inodes.reserve(plan.files.size());
-    for (const auto& file : plan.files) {
-        files.push_back(file.from);
-        inodes.push_back(file.inode);
-    }
-    const std::size_t inUse = session_.FirstTableInUse(files, inodes);
-    if (inUse == files.size()) return false;
-    std::string upper = files[inUse].string();
+    for (const auto& file : plan.files) inodes.push_back(file.inode);
+    const auto fileAt = [&plan](std::size_t i) { return plan.From(plan.files[i]); };
+    const std::size_t inUse = session_.FirstTableInUse(plan.files.size(), fileAt, inodes);
+    if (inUse == plan.files.size()) return false;
+    std::string upper = fileAt(inUse).string();
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     ui::Prompt().MessageDlg("The file: " + upper +
@@ -267,17 +333,33 @@ class ProjectCopyEngine::Runner {
         progress_->SetPosition(0);
         fs::EnsureDirectory(dest);
         for (const auto& sub : plan.subdirectories) fs::EnsureDirectory(dest / sub);
+        // Each folder is opened once, on both sides.
+        std::size_t openFolder = plan.folders.size();
+        fs::UniqueFd fromDir, toDir;
+        fsys::path toFolder;
         for (const PlannedFile& file : plan.files) {
             if (pace_.Due()) {
                 // Named before its copy, as a long file keeps the window on it.
-                progress_->SetText("Copying: " + file.from.filename().string());
+                progress_->SetText("Copying: " + file.name);
                 progress_->SetPosition(counter.Position());
                 AskCancel();
                 pace_.Restart();
             }
-            const fsys::path to =
-                (file.subdirectory.empty() ? dest : dest / file.subdirectory) / file.from.filename();
-            (engine_.copier_ ? engine_.copier_ : CopyOneFile)(file.from, to);
+            const Plan::Folder& folder = plan.folders[file.folder];
+            if (file.folder != openFolder) {
+                openFolder = file.folder;
+                toFolder = folder.subdirectory.empty() ? dest : dest / folder.subdirectory;
+                if (!engine_.copier_) {
+                    fromDir = fs::OpenFd(folder.source, O_RDONLY | O_DIRECTORY);
+                    if (!fromDir) fs::ThrowErrno("cannot list", folder.source);
+                    toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
+                    if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
+                }
+            }
+            if (engine_.copier_)
+                engine_.copier_(folder.source / file.name, toFolder / file.name);
+            else
+                CopyFileAt(fromDir.Get(), folder.source, toDir.Get(), toFolder, file.name);
             counter.Advance(file.bytes + 1);
         }
         progress_->SetPosition(100);
@@ -315,10 +397,14 @@ CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
     try {
         const Plan plan = PlanCopy(request.source, request.operation != CopyOperation::Create);
         if (!toWork && FilesInUse(plan)) return CopyResult::Abort;
-        try {
-            session_.ReleaseIdleFiles();
-        } catch (const db::ETableInUse&) {
-            // Open tables elsewhere in the program are not ours to close; their files are not copied over.
+        // The work folder's files are written over: the tables idle on them are let go first.
+        if (toWork) {
+            try {
+                session_.ReleaseIdleFiles();
+            } catch (const db::ETableInUse&) {
+                // Open tables elsewhere in the program are not ours to close; their files are not copied
+                // over.
+            }
         }
         Runner runner(*this, request, request.operation != CopyOperation::Save);
         switch (request.operation) {

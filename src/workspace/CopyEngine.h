@@ -84,8 +84,9 @@ class ProjectCopyEngine {
     // The plain copy every operation uses by default: the target is replaced, its mode is 0600.
     static void CopyOneFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-    // The in-use check of Save and SaveAs: idle attachments are released, then every file of `work` is
-    // tried for an exclusive lock. Shows the message and returns true at the first file in use.
+    // The in-use check of Save and SaveAs: every file of `work` that may be locked is tried for an exclusive
+    // lock (the program's idle tables hold none and stay). Shows the message and returns true at the first
+    // file in use.
     bool WorkFilesInUse(const std::filesystem::path& work);
 
   private:

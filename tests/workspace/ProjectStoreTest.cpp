@@ -278,6 +278,21 @@ TEST_F(CopyEngineTest, AFolderOfManyFilesIsShownAFewTimesASecondNotAfterEveryFil
     EXPECT_EQ(progress[0].texts.back().rfind("Copying: F", 0), 0u) << progress[0].texts.back();
 }
 
+// A built project keeps its panel files in hundreds of small folders, which are listed on several threads:
+// every file of every folder arrives, in its own folder, and the copy asks for each folder's files once.
+TEST_F(CopyEngineTest, AProjectOfManyFoldersIsCopiedWhole) {
+    fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
+    Write(work / "A.DB", "top");
+    for (int folder = 0; folder < 150; ++folder)
+        for (int file = 0; file < 1 + folder % 4; ++file)
+            Write(work / ("L" + std::to_string(folder)) / ("F" + std::to_string(file) + ".TRN"),
+                  std::string(static_cast<std::size_t>(folder + file), 'x'));
+    ProjectCopyEngine engine(session);
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
+              CopyResult::Ok);
+    EXPECT_EQ(Tree(version), Tree(work));
+}
+
 // The version a save replaced is not removed while the user waits: it is handed over whole, out of the
 // way of the next save, for removal behind the window.
 TEST_F(CopyEngineTest, TheVersionASaveReplacedIsHandedOverWhole) {

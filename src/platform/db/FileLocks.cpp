@@ -263,19 +263,25 @@ std::optional<std::unordered_set<std::uint64_t>> LockedInodes() {
 }  // namespace
 
 std::size_t FirstFileInUse(const std::vector<fsys::path>& files, const std::vector<std::uint64_t>& inodes) {
+    return FirstFileInUse(
+        files.size(), [&files](std::size_t i) { return files[i]; }, inodes);
+}
+
+std::size_t FirstFileInUse(std::size_t count, const std::function<fsys::path(std::size_t)>& fileAt,
+                           const std::vector<std::uint64_t>& inodes) {
     // Opening and locking each of thousands of files costs a save more than its copy: the kernel's list
     // says which few may be locked at all, and only those are asked the way FileInUse asks. The inode
     // alone decides who is asked (a device number may be told differently there than by stat), so a file
     // another device's lock happens to share an inode with is merely asked in vain.
     const auto locked = LockedInodes();
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (locked) {
-            const std::uint64_t inode = i < inodes.size() ? inodes[i] : IdentityOf(files[i]).inode;
+            const std::uint64_t inode = i < inodes.size() ? inodes[i] : IdentityOf(fileAt(i)).inode;
             if (!locked->contains(inode)) continue;
         }
-        if (FileInUse(files[i])) return i;
+        if (FileInUse(fileAt(i))) return i;
     }
-    return files.size();
+    return count;
 }
 
 bool HeldExclusivelyHere(FileIdentity id) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,9 @@ bool FileInUse(const std::filesystem::path& path);
 // The index of the first of `files` that FileInUse finds in use; files.size() when none is. `inodes`, when
 // not empty, are the files' inode numbers in the same order.
 std::size_t FirstFileInUse(const std::vector<std::filesystem::path>& files,
+                           const std::vector<std::uint64_t>& inodes = {});
+// The same for `count` files given one at a time by `fileAt`.
+std::size_t FirstFileInUse(std::size_t count, const std::function<std::filesystem::path(std::size_t)>& fileAt,
                            const std::vector<std::uint64_t>& inodes = {});
 // True when this process holds the file exclusively.
 bool HeldExclusivelyHere(FileIdentity id);

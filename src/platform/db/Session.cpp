@@ -332,6 +332,11 @@ std::size_t Session::FirstTableInUse(const std::vector<fs::path>& files,
     return detail::FirstFileInUse(files, inodes);
 }
 
+std::size_t Session::FirstTableInUse(std::size_t count, const std::function<fs::path(std::size_t)>& fileAt,
+                                     const std::vector<std::uint64_t>& inodes) const {
+    return detail::FirstFileInUse(count, fileAt, inodes);
+}
+
 FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     std::error_code ec;
     fs::path abs = fs::absolute(file, ec).lexically_normal();

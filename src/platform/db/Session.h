@@ -75,6 +75,11 @@ class Session {
     // the same order, which spares a look at each file.
     std::size_t FirstTableInUse(const std::vector<std::filesystem::path>& files,
                                 const std::vector<std::uint64_t>& inodes = {}) const;
+    // The same for `count` files given one at a time: a path is made only for a file the kernel's list of
+    // locks names.
+    std::size_t FirstTableInUse(std::size_t count,
+                                const std::function<std::filesystem::path(std::size_t)>& fileAt,
+                                const std::vector<std::uint64_t>& inodes) const;
 
     // Transactions over every table file the session touches until Commit or Rollback. Files named here
     // are brought onto as few connections as possible before the transaction starts; the commit of every
