@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -97,6 +99,8 @@ namespace {
 
 // How often the window is brought up to date while files are copied, and while the disk is waited for.
 constexpr std::chrono::milliseconds kWindowPace{40};
+// How many threads copy a project's files at once.
+constexpr std::size_t kCopyThreads = 4;
 
 // The kernel copies the data (copy_file_range) where it can, plain reads and writes elsewhere.
 void CopyData(int in, int out, const fsys::path& from, const fsys::path& to) {
@@ -333,10 +337,16 @@ class ProjectCopyEngine::Runner {
         progress_->SetPosition(0);
         fs::EnsureDirectory(dest);
         for (const auto& sub : plan.subdirectories) fs::EnsureDirectory(dest / sub);
-        // Each folder is opened once, on both sides.
-        std::size_t openFolder = plan.folders.size();
-        fs::UniqueFd fromDir, toDir;
-        fsys::path toFolder;
+        if (engine_.copier_)
+            CopyOneByOne(plan, dest, counter);
+        else
+            CopyOnThreads(plan, dest, counter);
+        progress_->SetPosition(100);
+        AskCancel();
+    }
+
+    // The files in turn on this thread, through the test's copier.
+    void CopyOneByOne(const Plan& plan, const fsys::path& dest, CopyProgress& counter) {
         for (const PlannedFile& file : plan.files) {
             if (pace_.Due()) {
                 // Named before its copy, as a long file keeps the window on it.
@@ -346,24 +356,107 @@ class ProjectCopyEngine::Runner {
                 pace_.Restart();
             }
             const Plan::Folder& folder = plan.folders[file.folder];
-            if (file.folder != openFolder) {
-                openFolder = file.folder;
-                toFolder = folder.subdirectory.empty() ? dest : dest / folder.subdirectory;
-                if (!engine_.copier_) {
-                    fromDir = fs::OpenFd(folder.source, O_RDONLY | O_DIRECTORY);
-                    if (!fromDir) fs::ThrowErrno("cannot list", folder.source);
-                    toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
-                    if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
-                }
-            }
-            if (engine_.copier_)
-                engine_.copier_(folder.source / file.name, toFolder / file.name);
-            else
-                CopyFileAt(fromDir.Get(), folder.source, toDir.Get(), toFolder, file.name);
+            const fsys::path toFolder = folder.subdirectory.empty() ? dest : dest / folder.subdirectory;
+            engine_.copier_(folder.source / file.name, toFolder / file.name);
             counter.Advance(file.bytes + 1);
         }
-        progress_->SetPosition(100);
-        AskCancel();
+    }
+
+    // A built project is thousands of small files, each of which waits on the kernel more than it copies:
+    // a few threads copy runs of one folder's files (each folder opened once on both sides) while this
+    // one keeps the window up to date and asks about a Cancel. The first failure in the plan's order is
+    // the one reported; a Cancel or a failure stops every thread before the copy is given up.
+    void CopyOnThreads(const Plan& plan, const fsys::path& dest, CopyProgress& counter) {
+        constexpr std::size_t kFilesPerRun = 32;
+        struct Run {
+            std::size_t begin, end;
+        };
+        std::vector<Run> runs;
+        for (std::size_t i = 0; i < plan.files.size();) {
+            std::size_t end = i + 1;
+            while (end < plan.files.size() && end - i < kFilesPerRun &&
+                   plan.files[end].folder == plan.files[i].folder)
+                ++end;
+            runs.push_back({i, end});
+            i = end;
+        }
+        std::atomic<std::size_t> nextRun{0}, started{0};
+        std::atomic<std::uint64_t> copied{0};
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t running = 0;
+        std::size_t failedAt = plan.files.size();
+        std::exception_ptr failure;
+        const auto work = [&] {
+            std::size_t openFolder = plan.folders.size();
+            fs::UniqueFd fromDir, toDir;
+            fsys::path toFolder;
+            try {
+                for (std::size_t r; !stop && (r = nextRun++) < runs.size();) {
+                    for (std::size_t i = runs[r].begin; i < runs[r].end && !stop; ++i) {
+                        const PlannedFile& file = plan.files[i];
+                        const Plan::Folder& folder = plan.folders[file.folder];
+                        started = i;
+                        try {
+                            if (file.folder != openFolder) {
+                                openFolder = file.folder;
+                                toFolder = folder.subdirectory.empty() ? dest : dest / folder.subdirectory;
+                                fromDir = fs::OpenFd(folder.source, O_RDONLY | O_DIRECTORY);
+                                if (!fromDir) fs::ThrowErrno("cannot list", folder.source);
+                                toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
+                                if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
+                            }
+                            CopyFileAt(fromDir.Get(), folder.source, toDir.Get(), toFolder, file.name);
+                        } catch (...) {
+                            openFolder = plan.folders.size();
+                            std::lock_guard lock(mutex);
+                            if (i < failedAt) {
+                                failedAt = i;
+                                failure = std::current_exception();
+                            }
+                            stop = true;
+                            break;
+                        }
+                        copied += file.bytes + 1;
+                    }
+                }
+            } catch (...) {
+                // Nothing above throws outside its own catch; the thread ends all the same.
+            }
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+        };
+        const std::size_t threads = std::min<std::size_t>(
+            {runs.size(), kCopyThreads, std::max(1u, std::thread::hardware_concurrency())});
+        std::vector<std::thread> pool;
+        running = threads;
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+        // Whatever ends the wait (a Cancel answered Yes), the threads are stopped and joined first.
+        struct Joiner {
+            std::vector<std::thread>& pool;
+            std::atomic<bool>& stop;
+            ~Joiner() {
+                stop = true;
+                for (auto& t : pool) t.join();
+            }
+        } joiner{pool, stop};
+        std::uint64_t shown = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (finished.wait_for(lock, kWindowPace, [&] { return running == 0; })) break;
+            }
+            const std::size_t at = started;
+            if (at < plan.files.size()) progress_->SetText("Copying: " + plan.files[at].name);
+            const std::uint64_t now = copied;
+            progress_->SetPosition(counter.Advance(now - shown));
+            shown = now;
+            AskCancel();
+        }
+        counter.Advance(copied - shown);
+        if (failure) std::rethrow_exception(failure);
     }
 
     // Runs `flush` on a thread of its own while the window keeps being drawn; then a Cancel pressed

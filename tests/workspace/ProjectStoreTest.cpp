@@ -293,6 +293,22 @@ TEST_F(CopyEngineTest, AProjectOfManyFoldersIsCopiedWhole) {
     EXPECT_EQ(Tree(version), Tree(work));
 }
 
+// A file that cannot be written stops the copy on every thread with that file named, and an Open leaves
+// no half-copied work folder behind.
+TEST_F(CopyEngineTest, AFileThatCannotBeWrittenStopsTheCopyWithItsName) {
+    fsys::path version = dir / "PROJECT" / "A" / "01_00_00", work = dir / "WORK";
+    for (const char* name : {"A.DB", "B.DB", "C.DB"}) Write(version / name, name);
+    for (int folder = 0; folder < 100; ++folder)
+        Write(version / ("L" + std::to_string(folder)) / "F.TRN", "x");
+    fsys::create_directories(work / "B.DB");  // where the file would go
+    ProjectCopyEngine engine(session);
+    prompt.ExpectMessageContaining("B.DB").Kind(ui::MsgKind::Error);
+    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - A v. 01.00.00"}),
+              CopyResult::Abort);
+    prompt.VerifyDone();
+    EXPECT_TRUE(fsys::is_empty(work));
+}
+
 // The version a save replaced is not removed while the user waits: it is handed over whole, out of the
 // way of the next save, for removal behind the window.
 TEST_F(CopyEngineTest, TheVersionASaveReplacedIsHandedOverWhole) {
