@@ -102,8 +102,9 @@ constexpr std::chrono::milliseconds kWindowPace{40};
 // How many threads copy a project's files at once.
 constexpr std::size_t kCopyThreads = 4;
 
-// The kernel copies the data (copy_file_range) where it can, plain reads and writes elsewhere.
-void CopyData(int in, int out, const fsys::path& from, const fsys::path& to) {
+// The kernel copies the data (copy_file_range) where it can, plain reads and writes elsewhere. 0, or the
+// errno of the read or write that failed.
+int CopyData(int in, int out) {
     bool kernel = true;
     std::vector<char> buffer;
     for (;;) {
@@ -118,33 +119,31 @@ void CopyData(int in, int out, const fsys::path& from, const fsys::path& to) {
             for (ssize_t written = 0; n > 0 && written < n;) {
                 const ssize_t w =
                     ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
-                if (w < 0 && errno != EINTR) fs::ThrowErrno("cannot copy to " + to.string(), from);
+                if (w < 0 && errno != EINTR) return errno;
                 if (w > 0) written += w;
             }
         }
-        if (n == 0) return;
-        if (n < 0 && errno != EINTR) fs::ThrowErrno("cannot copy to " + to.string(), from);
+        if (n == 0) return 0;
+        if (n < 0 && errno != EINTR) return errno;
     }
 }
 
-// A file of one open folder copied into another by name: a project's thousands of files are copied
-// without a path made and walked for each.
-void CopyFileAt(int fromDir, const fsys::path& fromFolder, int toDir, const fsys::path& toFolder,
-                const std::string& name) {
-    fs::UniqueFd in(::openat(fromDir, name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) fs::ThrowErrno("cannot copy to " + (toFolder / name).string(), fromFolder / name);
-    fs::UniqueFd out(::openat(toDir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fs::kFileMode));
-    if (!out) fs::ThrowErrno("cannot copy to " + (toFolder / name).string(), fromFolder / name);
-    CopyData(in.Get(), out.Get(), fromFolder / name, toFolder / name);
-    ::fchmod(out.Get(), fs::kFileMode);
-}
-
-void CopyFileContents(const fsys::path& from, const fsys::path& to) {
-    fs::UniqueFd in = fs::OpenFd(from, O_RDONLY);
-    if (!in) fs::ThrowErrno("cannot copy to " + to.string(), from);
-    fs::UniqueFd out = fs::OpenFd(to, O_WRONLY | O_CREAT | O_TRUNC, fs::kFileMode);
-    if (!out) fs::ThrowErrno("cannot copy to " + to.string(), from);
-    CopyData(in.Get(), out.Get(), from, to);
+// A file of one open folder copied into another by name (AT_FDCWD with paths: a file anywhere): a
+// project's thousands of files are copied without a path made and walked for each. The folders name the
+// files in a failure's message only.
+void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fromName, int toDir,
+                const fsys::path& toFolder, const std::string& toName) {
+    const auto fail = [&] {
+        fs::ThrowErrno("cannot copy to " + (toFolder / toName).string(), fromFolder / fromName);
+    };
+    fs::UniqueFd in = fs::OpenFdAt(fromDir, fromName.c_str(), O_RDONLY);
+    if (!in) fail();
+    fs::UniqueFd out = fs::OpenFdAt(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, fs::kFileMode);
+    if (!out) fail();
+    if (const int error = CopyData(in.Get(), out.Get())) {
+        errno = error;
+        fail();
+    }
     // A file replaced keeps its mode through O_TRUNC; every copy has the program's own.
     ::fchmod(out.Get(), fs::kFileMode);
 }
@@ -173,32 +172,11 @@ std::vector<ListedEntry> ListWithStatus(const fsys::path& dir) {
             break;
         }
         if (entry->d_name[0] == '.') continue;  // hidden, or "." and ".."
-        entries.push_back({entry->d_name});
+        ListedEntry listed{entry->d_name};
+        // One that went meanwhile is not listed.
+        if (::fstatat(fd.Get(), entry->d_name, &listed.st, AT_SYMLINK_NOFOLLOW) == 0)
+            entries.push_back(std::move(listed));
     }
-    // A built project's folder holds thousands of files, each asked for its size by a call into the kernel
-    // that costs about as much as copying a small file: a large folder is asked on several threads.
-    std::vector<char> found(entries.size(), 0);
-    const auto ask = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            found[i] = ::fstatat(fd.Get(), entries[i].name.c_str(), &entries[i].st, AT_SYMLINK_NOFOLLOW) == 0;
-    };
-    constexpr std::size_t kEntriesPerThread = 512;
-    const std::size_t threads = std::clamp<std::size_t>(entries.size() / kEntriesPerThread, 1,
-                                                        std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::future<void>> asked;
-    for (std::size_t t = 1; t < threads; ++t)
-        asked.push_back(std::async(std::launch::async, ask, entries.size() * t / threads,
-                                   entries.size() * (t + 1) / threads));
-    ask(0, entries.size() / threads);
-    for (auto& a : asked) a.get();
-    // One that went meanwhile is not listed.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (found[i]) {
-            if (kept != i) entries[kept] = std::move(entries[i]);
-            ++kept;
-        }
-    entries.resize(kept);
     std::sort(entries.begin(), entries.end(),
               [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
     return entries;
@@ -242,7 +220,7 @@ int ProjectCopyEngine::CountFiles(const fsys::path& dir) {
 }
 
 void ProjectCopyEngine::CopyOneFile(const fsys::path& from, const fsys::path& to) {
-    CopyFileContents(from, to);
+    CopyFileAt(AT_FDCWD, {}, from.string(), AT_FDCWD, {}, to.string());
 }
 
 ProjectCopyEngine::Plan ProjectCopyEngine::PlanCopy(const fsys::path& source, bool withSubdirectories) {
@@ -407,7 +385,8 @@ class ProjectCopyEngine::Runner {
                                 toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
                                 if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
                             }
-                            CopyFileAt(fromDir.Get(), folder.source, toDir.Get(), toFolder, file.name);
+                            CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder,
+                                       file.name);
                         } catch (...) {
                             openFolder = plan.folders.size();
                             std::lock_guard lock(mutex);

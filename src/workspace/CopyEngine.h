@@ -81,7 +81,7 @@ class ProjectCopyEngine {
     static std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir);
     // The direct, not hidden subdirectories of `dir`, by name.
     static std::vector<std::filesystem::path> ListSubdirectories(const std::filesystem::path& dir);
-    // The plain copy every operation uses by default: the target is replaced, its mode is 0600.
+    // The plain copy of one file, as every operation makes it: the target is replaced, its mode is 0600.
     static void CopyOneFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
     // The in-use check of Save and SaveAs: every file of `work` that may be locked is tried for an exclusive
@@ -97,7 +97,7 @@ class ProjectCopyEngine {
     static Plan PlanCopy(const std::filesystem::path& source, bool withSubdirectories);
     bool FilesInUse(const Plan& plan);
     db::Session& session_;
-    FileCopier copier_;  // a test's; none: CopyOneFile
+    FileCopier copier_;  // a test's; none: the files are copied on threads, as CopyOneFile copies one
     std::function<void(const std::filesystem::path&)> dispose_;
 };
 

@@ -50,8 +50,8 @@ TQorColorStringGrid::TQorColorStringGrid(QWidget* parent) : QTableWidget(parent)
     setItemDelegate(new ColorGridDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SetDefaultRowHeight(24);
-    SetDefaultColWidth(64);
+    SetDefaultRowHeight(kDefaultRowHeight);
+    SetDefaultColWidth(kDefaultColWidth);
     connect(this, &QTableWidget::cellClicked, this, [this](int, int) { Click(); });
 }
 

@@ -74,6 +74,9 @@ class TQorColorStringGrid : public QTableWidget {
     void SetDefaultRowHeight(int h);
     void SetDefaultColWidth(int w);
     void SetGridLines(bool on) { setShowGrid(on); }
+    // A new grid's row height and column width (each with its grid line) and fixed colour.
+    static constexpr int kDefaultRowHeight = 24;
+    static constexpr int kDefaultColWidth = 64;
     static constexpr QRgb kDefaultFixedColor = 0xFF008080;  // teal
     QColor FixedColor = QColor::fromRgba(kDefaultFixedColor);
     QColor GridColor = QColor(Qt::white);

@@ -23,8 +23,9 @@ class TLinkSample : public QFrame {
     std::function<void(int row, int col, int& imageIndex)> OnGetImageIndex;
 
     static constexpr int kRows = 4;
-    static constexpr int kColumnWidth = 64;  // a string grid's default column width and row height,
-    static constexpr int kRowHeight = 24;    // each with its grid line
+    // The cells of a string grid as it is made.
+    static constexpr int kColumnWidth = core::TQorColorStringGrid::kDefaultColWidth;
+    static constexpr int kRowHeight = core::TQorColorStringGrid::kDefaultRowHeight;
 
     // What a grid sized to its content asks for; at the least, the cells whole within the frame.
     QSize sizeHint() const override;

@@ -30,7 +30,6 @@
 #include "core/forms/GridKeyGuard.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
-#include "loopdevices/forms/LinkSample.h"
 #include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "platform/log/Log.h"

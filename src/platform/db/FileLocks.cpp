@@ -262,11 +262,6 @@ std::optional<std::unordered_set<std::uint64_t>> LockedInodes() {
 
 }  // namespace
 
-std::size_t FirstFileInUse(const std::vector<fsys::path>& files, const std::vector<std::uint64_t>& inodes) {
-    return FirstFileInUse(
-        files.size(), [&files](std::size_t i) { return files[i]; }, inodes);
-}
-
 std::size_t FirstFileInUse(std::size_t count, const std::function<fsys::path(std::size_t)>& fileAt,
                            const std::vector<std::uint64_t>& inodes) {
     // Opening and locking each of thousands of files costs a save more than its copy: the kernel's list

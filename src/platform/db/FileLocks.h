@@ -71,11 +71,8 @@ class FileLock {
 
 // True when a holder of this or another process has the file locked.
 bool FileInUse(const std::filesystem::path& path);
-// The index of the first of `files` that FileInUse finds in use; files.size() when none is. `inodes`, when
-// not empty, are the files' inode numbers in the same order.
-std::size_t FirstFileInUse(const std::vector<std::filesystem::path>& files,
-                           const std::vector<std::uint64_t>& inodes = {});
-// The same for `count` files given one at a time by `fileAt`.
+// The index of the first of `count` files (given one at a time by `fileAt`) that FileInUse finds in use;
+// `count` when none is. `inodes`, when not empty, are the files' inode numbers in the same order.
 std::size_t FirstFileInUse(std::size_t count, const std::function<std::filesystem::path(std::size_t)>& fileAt,
                            const std::vector<std::uint64_t>& inodes = {});
 // True when this process holds the file exclusively.

@@ -327,11 +327,6 @@ void Session::RemoveAllPasswords() { impl_->passwords.clear(); }
 
 bool Session::IsTableInUse(const fs::path& file) const { return detail::FileInUse(file); }
 
-std::size_t Session::FirstTableInUse(const std::vector<fs::path>& files,
-                                     const std::vector<std::uint64_t>& inodes) const {
-    return detail::FirstFileInUse(files, inodes);
-}
-
 std::size_t Session::FirstTableInUse(std::size_t count, const std::function<fs::path(std::size_t)>& fileAt,
                                      const std::vector<std::uint64_t>& inodes) const {
     return detail::FirstFileInUse(count, fileAt, inodes);

@@ -70,13 +70,10 @@ class Session {
 
     // True when any Table of this or another process has the file open, or it is locked exclusively.
     bool IsTableInUse(const std::filesystem::path& file) const;
-    // The index of the first of `files` IsTableInUse finds in use, files.size() when none is; quicker than
-    // asking file by file for a folder of thousands. `inodes`, when given, are the files' inode numbers in
-    // the same order, which spares a look at each file.
-    std::size_t FirstTableInUse(const std::vector<std::filesystem::path>& files,
-                                const std::vector<std::uint64_t>& inodes = {}) const;
-    // The same for `count` files given one at a time: a path is made only for a file the kernel's list of
-    // locks names.
+    // The index of the first of `count` files (given one at a time by `fileAt`) IsTableInUse finds in use,
+    // `count` when none is; quicker than asking file by file for a folder of thousands, as a path is made
+    // only for a file the kernel's list of locks names. `inodes`, when given, are the files' inode numbers
+    // in the same order, which spares a look at each file.
     std::size_t FirstTableInUse(std::size_t count,
                                 const std::function<std::filesystem::path(std::size_t)>& fileAt,
                                 const std::vector<std::uint64_t>& inodes) const;

@@ -19,9 +19,13 @@ void UniqueFd::Reset(int fd) {
 }
 
 UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode) {
+    return OpenFdAt(AT_FDCWD, path.c_str(), flags, mode);
+}
+
+UniqueFd OpenFdAt(int directory, const char* name, int flags, int mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return UniqueFd(fd);
 }

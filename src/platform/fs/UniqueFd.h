@@ -41,6 +41,8 @@ class UniqueFd {
 // Opens `path` with `flags` (O_CLOEXEC is always added) and `mode` for a created file; an invalid
 // UniqueFd with errno set when it cannot be opened.
 UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode = 0600);
+// The same for `name` taken within the open directory `directory` (AT_FDCWD: as OpenFd takes a path).
+UniqueFd OpenFdAt(int directory, const char* name, int flags, int mode = 0600);
 
 enum class LockMode { Shared, Exclusive };
 
