@@ -10,7 +10,8 @@
 //   renamed into place as every report file is. The report must stay within 3 times that.
 //
 // Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
-// figure.
+// figure; before every run a scratch file a quarter larger than the document is written and removed, so that
+// no side's write meets memory the machine's host has taken back (see FreeMemoryJustNow).
 //   ./build/release/bench/qor_report_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -184,7 +185,8 @@ void BM_DeviceLevelReport(benchmark::State& state) {
             {[&] { bytes = report::GenHTML(file, 0).size(); },
              [&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); },
              [&] { benchmark::DoNotOptimize(ReadByHand(file)); },
-             [&] { benchmark::DoNotOptimize(ReadAndWriteByHand(file, document, byHand)); }});
+             [&] { benchmark::DoNotOptimize(ReadAndWriteByHand(file, document, byHand)); }},
+            3, [&] { bench::FreeMemoryJustNow(scratch.root, document.size() + document.size() / 4); });
         report = best[0];
         build = best[1];
         raw = best[2];

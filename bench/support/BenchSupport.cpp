@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -92,15 +93,34 @@ double ReadFilesRaw(const std::vector<fsys::path>& files) {
     return SecondsSince(start);
 }
 
-std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds) {
+std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds,
+                                const std::function<void()>& beforeEach) {
     std::vector<double> best(runs.size(), 1e9);
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (beforeEach) beforeEach();
             const auto start = std::chrono::steady_clock::now();
             runs[i]();
             best[i] = std::min(best[i], SecondsSince(start));
         }
     return best;
+}
+
+void FreeMemoryJustNow(const fsys::path& folder, std::size_t bytes) {
+    const fsys::path scratch = folder / ("free-memory-" + std::to_string(::getpid()));
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + scratch.string());
+    static const std::string piece(std::size_t{16} << 20, '\0');
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes;) {
+        const ssize_t n = ::write(fd, piece.data(), std::min(piece.size(), bytes - done));
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(fd);
+    // Removed before it is ever flushed: its pages are given back without a write to the disk.
+    ::unlink(scratch.c_str());
+    if (!written) throw std::runtime_error("cannot write " + scratch.string());
 }
 
 namespace {

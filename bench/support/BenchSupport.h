@@ -49,8 +49,18 @@ std::int64_t ReadFileRaw(const std::filesystem::path& file, const std::string& s
 double ReadFilesRaw(const std::vector<std::filesystem::path>& files);
 
 // The best time in seconds of each run over `rounds` rounds, the runs taking turns within a round, so a
-// burst of another process's work weighs on every side alike.
-std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds = 3);
+// burst of another process's work weighs on every side alike. `beforeEach`, when given, runs untimed before
+// every run.
+std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds = 3,
+                                const std::function<void()>& beforeEach = {});
+
+// Writes a scratch file of `bytes` into `folder` and removes it, unflushed, so that at least that much memory
+// has just been given back. On a virtual machine whose host takes back the memory its guest leaves free for a
+// couple of seconds (this one does), the first write into such memory costs many times what a write into
+// memory freed a moment ago does: a file of hundreds of megabytes then takes seconds instead of a tenth of
+// one, by chance, on whichever side meets it. Called before every turn of each side of a bench that writes
+// such files, it leaves that chance to no side.
+void FreeMemoryJustNow(const std::filesystem::path& folder, std::size_t bytes);
 
 // The main of a bench that runs one project size after another: the sizes named on the command line, or
 // `defaults`, each giving its figures through KeepBound (Bounds.h). Returns the bench's exit status: 0 when
