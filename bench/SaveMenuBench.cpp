@@ -13,8 +13,10 @@
 //   whole for an earlier copy (two renames and the folder above flushed): what a save must do before it
 //   may say it is done, written as plainly as it can be.
 //
-// Before each timed step the file system is synced, untimed, and the removal of a version that a save
-// replaced is let finish, so that no step pays for the one before. Each figure is the best of three rounds
+// Before each timed step the file system is synced, untimed, the removal of a version that a save
+// replaced is let finish, so that no step pays for the one before, and a scratch file a quarter larger
+// than the copy is written and removed, so that no step's copy meets memory the machine's host has taken
+// back (see FreeMemoryJustNow). Each figure is the best of three rounds
 // taken in turns. Save and Save As must stay within 1.5 times the durable copy; each also says how long
 // its progress window stood at its end before the command returned. The bench exits 1 when a bound is
 // broken, 2 when a run did not finish.
@@ -213,11 +215,15 @@ int main(int argc, char** argv) {
             return static_cast<ui::ModalResult>(d.result());
         });
     };
-    // Before each timed step: nothing left dirty or being removed from the step before.
+    std::uintmax_t bytes = 0;
+    const std::size_t files = CountFiles(session.Work(), bytes);
+    // Before each timed step: nothing left dirty or being removed from the step before, and memory for the
+    // copy's files freed just now.
     auto quiet = [&] {
         window.Logic().WaitForWorkRemoval(Clock::now() + std::chrono::minutes(10));
         bench::Settle();
         SyncFileSystem(session.Root());
+        bench::FreeMemoryJustNow(session.Root(), bytes + bytes / 4);
     };
     auto timed = [&](const char* entry, const char* caption, Step& step) {
         quiet();
@@ -232,8 +238,6 @@ int main(int argc, char** argv) {
     expectSave("built");
     timed("Save1", "Saving Project - ", first);
 
-    std::uintmax_t bytes = 0;
-    const std::size_t files = CountFiles(session.Work(), bytes);
     Step save, saveAs;
     double floor = 1e9;
     for (int round = 1; round <= kRounds; ++round) {
