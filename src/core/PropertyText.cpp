@@ -146,10 +146,8 @@ TDeviceXMLAgent::Property* TDeviceXMLAgent::Find(std::string_view name) {
 void TDeviceXMLAgent::AddProperty(std::string_view name, char typeChar) {
     if (Find(name)) return;
     const char t = AsciiUpper(typeChar);
-    if (t == 'I' || t == 'L' || t == 'X')
-        properties_.push_back({std::string(name), false, 0, {}});
-    else if (t == 'S')
-        properties_.push_back({std::string(name), true, 0, {}});
+    if (t == 'I' || t == 'L' || t == 'X' || t == 'S')
+        properties_.push_back({std::string(name), t == 'S', 0, {}});
 }
 
 std::string TDeviceXMLAgent::PropertyName(int index) const {

@@ -370,38 +370,34 @@ class ProjectCopyEngine::Runner {
             std::size_t openFolder = plan.folders.size();
             fs::UniqueFd fromDir, toDir;
             fsys::path toFolder;
-            try {
-                for (std::size_t r; !stop && (r = nextRun++) < runs.size();) {
-                    for (std::size_t i = runs[r].begin; i < runs[r].end && !stop; ++i) {
-                        const PlannedFile& file = plan.files[i];
-                        const Plan::Folder& folder = plan.folders[file.folder];
-                        started = i;
-                        try {
-                            if (file.folder != openFolder) {
-                                openFolder = file.folder;
-                                toFolder = folder.subdirectory.empty() ? dest : dest / folder.subdirectory;
-                                fromDir = fs::OpenFd(folder.source, O_RDONLY | O_DIRECTORY);
-                                if (!fromDir) fs::ThrowErrno("cannot list", folder.source);
-                                toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
-                                if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
-                            }
-                            CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder,
-                                       file.name);
-                        } catch (...) {
-                            openFolder = plan.folders.size();
-                            std::lock_guard lock(mutex);
-                            if (i < failedAt) {
-                                failedAt = i;
-                                failure = std::current_exception();
-                            }
-                            stop = true;
-                            break;
+            // Every failure is caught by the file it stops at, and recorded.
+            for (std::size_t r; !stop && (r = nextRun++) < runs.size();) {
+                for (std::size_t i = runs[r].begin; i < runs[r].end && !stop; ++i) {
+                    const PlannedFile& file = plan.files[i];
+                    const Plan::Folder& folder = plan.folders[file.folder];
+                    started = i;
+                    try {
+                        if (file.folder != openFolder) {
+                            openFolder = file.folder;
+                            toFolder = folder.subdirectory.empty() ? dest : dest / folder.subdirectory;
+                            fromDir = fs::OpenFd(folder.source, O_RDONLY | O_DIRECTORY);
+                            if (!fromDir) fs::ThrowErrno("cannot list", folder.source);
+                            toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
+                            if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
                         }
-                        copied += file.bytes + 1;
+                        CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder, file.name);
+                    } catch (...) {
+                        openFolder = plan.folders.size();
+                        std::lock_guard lock(mutex);
+                        if (i < failedAt) {
+                            failedAt = i;
+                            failure = std::current_exception();
+                        }
+                        stop = true;
+                        break;
                     }
+                    copied += file.bytes + 1;
                 }
-            } catch (...) {
-                // Nothing above throws outside its own catch; the thread ends all the same.
             }
             std::lock_guard lock(mutex);
             --running;

@@ -279,7 +279,7 @@ TEST_F(CopyEngineTest, AFolderOfManyFilesIsShownAFewTimesASecondNotAfterEveryFil
 }
 
 // A built project keeps its panel files in hundreds of small folders, which are listed on several threads:
-// every file of every folder arrives, in its own folder, and the copy asks for each folder's files once.
+// every file of every folder arrives, in its own folder.
 TEST_F(CopyEngineTest, AProjectOfManyFoldersIsCopiedWhole) {
     fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
     Write(work / "A.DB", "top");
