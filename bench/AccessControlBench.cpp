@@ -3,7 +3,8 @@
 // program's installer and filled through the program's own routines): every device's
 // objects, status points, inputs, relay output and task rows written in one transaction. The baseline
 // writes the same rows with plain SQLite: the files attached to one connection, one transaction,
-// prepared statements and keyed look-ups. Best of the runs at three sizes.
+// prepared statements and keyed look-ups. The median of the rounds at three sizes, the window's close and
+// the baseline taking turns.
 //   ./build/release/bench/qor_access_control_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -243,32 +244,27 @@ double PlainClose(const std::filesystem::path& work, const std::filesystem::path
 void BM_CloseAccessControlModule(benchmark::State& state) {
     Project& p = bench::ProjectOfSize<Project>(static_cast<int>(state.range(0)) * 1000);
     cabinet::AccessControlModule m(kCab, kSlot, 12);
-    double best = 1e9, baseline = 1e9;
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto close = [&] {
         Project::Reset();
-        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         m.UpdateObjectsOnClose(false);
-        best = std::min(best, bench::SecondsSince(start));
-        state.PauseTiming();
+        return bench::SecondsSince(start);
+    };
+    auto floor = [&] {
         Project::Reset();
-        baseline =
-            std::min(baseline, PlainClose(p.installation.Work(), p.installation.Root() / "GLOBAL", p.dovSeq));
-        state.ResumeTiming();
-    }
-    state.counters["ours_ms"] = best * 1000;
-    state.counters["plain_ms"] = baseline * 1000;
-    bench::KeepBound(state,
-                     "Access-control window closed, " + std::to_string(state.range(0)) + ",000 objects",
-                     best / baseline, 3.0);
+        return PlainClose(p.installation.Work(), p.installation.Root() / "GLOBAL", p.dovSeq);
+    };
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Access-control window closed, " + std::to_string(state.range(0)) + ",000 objects", 3.0, close,
+            floor);
 }
 BENCHMARK(BM_CloseAccessControlModule)
     ->Arg(10)
     ->Arg(50)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1);
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 //   column of every row). Peak memory: the high-water mark of the resident set during the comparison alone
 //   (reset before it), which must not grow with the number of cabinets.
 //
-// Each side is the best of three runs, the two taking turns.
+// Each figure is the median of its rounds, the two sides taking turns.
 //   ./build/release/bench/qor_cabinet_compare_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -132,7 +132,6 @@ void BM_CompareCabinets(benchmark::State& state) {
     Values() = MekValues{};
     Values().SetAppDir(inst.root);
     Values().CompareWithResponses = true;
-    double compare = 0, raw = 0;
     std::int64_t rows = 0;
     long peak = 0;
     for (auto _ : state) {
@@ -140,18 +139,13 @@ void BM_CompareCabinets(benchmark::State& state) {
         const long before = PeakKiB();
         rows = StartCompare(inst.Saved());
         peak = PeakKiB() - before;
-        const auto best = bench::BestInTurns({[&] { rows = StartCompare(inst.Saved()); },
-                                              [&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }});
-        compare = best[0];
-        raw = best[1];
+        bench::KeepBoundInRounds("Start compare, " + std::to_string(cabinets) + " cabinets, " +
+                                     std::to_string(cabinets * kLoops * kPointsPerLoop) + " points",
+                                 5.0, bench::Timed([&] { rows = StartCompare(inst.Saved()); }),
+                                 bench::Timed([&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }));
     }
-    bench::KeepBound(state, "Start compare, " + std::to_string(cabinets) + " cabinets", compare / raw, 5.0);
-    std::printf(
-        "%d cabinets, %d points: comparison %.3f s (%lld change rows), one plain read of both versions %.3f "
-        "s "
-        "(ratio %.2f); resident set grew by %ld KiB during the comparison\n",
-        cabinets, cabinets * kLoops * kPointsPerLoop, compare, static_cast<long long>(rows), raw,
-        compare / raw, peak);
+    std::printf("%lld change rows; resident set grew by %ld KiB during the comparison\n",
+                static_cast<long long>(rows), peak);
 }
 
 }  // namespace

@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -309,49 +311,63 @@ double ClickInWindow(std::size_t marked) {
 }
 #endif
 
-// The three steps and their floors in turns, the best of each; every step's ratio to its floor. Each
-// write starts from a task list without tasks, so every write changes the same rows.
+// The three steps and their floors in turns, a round of them repeated until the faster floor takes about
+// a tenth of a second; every step's median ratio to its floor. Each write starts from a task list without
+// tasks, so every write changes the same rows.
 void BM_StepsAgainstFloors(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     const auto& marked = MismatchedRows(p);
     ProjectSettings settings;
-    double plain = 1e9, plainMark = 1e9, open = 1e9, mismatched = 1e9, workList = 1e9, inWindow = 1e9;
-    for (auto _ : state) {
+    enum Figure : std::size_t { kPlain, kPlainMark, kOpen, kMismatched, kWorkList, kInWindow, kFigures };
+    auto once = [&](std::vector<double>& seconds) {
         auto start = std::chrono::steady_clock::now();
-        if (PlainRead(p) == 0) state.SkipWithError("no rows");
-        plain = std::min(plain, bench::SecondsSince(start));
+        if (PlainRead(p) == 0) throw std::runtime_error("no rows");
+        seconds[kPlain] += bench::SecondsSince(start);
         start = std::chrono::steady_clock::now();
         comms::TfmXCPUILogic list;
         list.Open();
-        open = std::min(open, bench::SecondsSince(start));
+        seconds[kOpen] += bench::SecondsSince(start);
         start = std::chrono::steady_clock::now();
-        if (PlainMark(p, marked) != marked.size()) state.SkipWithError("rows not written");
-        plainMark = std::min(plainMark, bench::SecondsSince(start));
+        if (PlainMark(p, marked) != marked.size()) throw std::runtime_error("rows not written");
+        seconds[kPlainMark] += bench::SecondsSince(start);
         list.ApplyBulkAction(comms::BulkAction::AllNone);
         start = std::chrono::steady_clock::now();
         if (list.ApplyBulkAction(comms::BulkAction::AllDiffDownload) != static_cast<int>(marked.size()))
-            state.SkipWithError("another set of rows marked");
-        mismatched = std::min(mismatched, bench::SecondsSince(start));
+            throw std::runtime_error("another set of rows marked");
+        seconds[kMismatched] += bench::SecondsSince(start);
         list.ApplyBulkAction(comms::BulkAction::AllVersionRequest);
         start = std::chrono::steady_clock::now();
         comms::WorkListBuilder builder({false, -1, p.root, p.work});
-        if (builder.BuildWorkList().empty()) state.SkipWithError("no items");
-        workList = std::min(workList, bench::SecondsSince(start));
+        if (builder.BuildWorkList().empty()) throw std::runtime_error("no items");
+        seconds[kWorkList] += bench::SecondsSince(start);
         list.ApplyBulkAction(comms::BulkAction::AllNone);
 #ifdef QOR_BENCH_FORMS
-        inWindow = std::min(inWindow, ClickInWindow(marked.size()));
+        seconds[kInWindow] += ClickInWindow(marked.size());
 #endif
-    }
-    const std::string size = std::to_string(state.range(0)) + " cabinets";
-    state.counters["plain_ms"] = plain * 1000;
-    state.counters["plain_mark_ms"] = plainMark * 1000;
-    state.counters["rows_marked"] = static_cast<double>(marked.size());
-    bench::KeepBound(state, "Task list opened, " + size, open / plain, kBound);
-    bench::KeepBound(state, "Download All Mismatched Versions, " + size, mismatched / plainMark, kBound);
-    bench::KeepBound(state, "Work list, " + size, workList / plain, kBound);
-    if (inWindow < 1e9)
-        bench::KeepBound(state, "Download All Mismatched Versions in the window, " + size,
-                         inWindow / plainMark, kBound);
+    };
+    std::vector<double> warm(kFigures);
+    for (int i = 0; i < 3; ++i) once(warm);
+    const double fastestFloor = std::min(warm[kPlain], warm[kPlainMark]) / 3;
+    const int repeats = fastestFloor >= bench::kShortestFloor
+                            ? 1
+                            : static_cast<int>(bench::kShortestFloor / std::max(fastestFloor, 1e-6)) + 1;
+    const std::string size = std::to_string(state.range(0)) + " cabinets" +
+                             (repeats > 1 ? " (" + std::to_string(repeats) + " runs a round)" : "");
+    std::vector<bench::BoundLine> lines = {
+        {"Task list opened, " + size, kOpen, kPlain, kBound},
+        {"Download All Mismatched Versions, " + size, kMismatched, kPlainMark, kBound},
+        {"Work list, " + size, kWorkList, kPlain, kBound}};
+#ifdef QOR_BENCH_FORMS
+    lines.push_back(
+        {"Download All Mismatched Versions in the window, " + size, kInWindow, kPlainMark, kBound});
+#endif
+    for (auto _ : state)
+        bench::KeepBoundsInRounds(lines, [&](int) {
+            std::vector<double> seconds(kFigures);
+            for (int i = 0; i < repeats; ++i) once(seconds);
+            return seconds;
+        });
+    std::printf("%zu rows marked\n", marked.size());
 }
 
 }  // namespace
@@ -361,6 +377,6 @@ BENCHMARK(BM_OpenTaskList)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisec
 BENCHMARK(BM_PlainMark)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadAllMismatched)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWorkList)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepsAgainstFloors)->Arg(16)->Arg(32)->Arg(64)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepsAgainstFloors)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }

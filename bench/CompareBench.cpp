@@ -8,8 +8,8 @@
 //   own routines) against one full read of those five tables with plain SQLite (one read
 //   transaction per file, every column of every row). The walk must stay within 3 times the read.
 //
-// Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
-// figure.
+// Each figure is the median of its rounds, the two sides taking turns, so that another process's burst
+// does not decide it.
 //   ./build/release/bench/qor_compare_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -141,17 +141,11 @@ void BM_WriteResults(benchmark::State& state) {
     const int devices = static_cast<int>(state.range(0));
     Scratch scratch;
     Values().OutputDBPath = scratch.root / "compareoutput.mdb";
-    double engine = 0, raw = 0;
-    for (auto _ : state) {
-        const auto best = bench::BestInTurns({[&] { WriteThroughTheEngine(devices); },
-                                              [&] { WriteByHand(scratch.root / "byhand.mdb", devices); }});
-        engine = best[0];
-        raw = best[1];
-    }
-    bench::KeepBound(state, "Result writers, " + std::to_string(state.range(0)) + " device rows",
-                     engine / raw, 1.5);
-    std::printf("%d device rows and %d change rows: writers %.3f s, plain insert loop %.3f s (ratio %.2f)\n",
-                devices, 3 * devices, engine, raw, engine / raw);
+    for (auto _ : state)
+        bench::KeepBoundInRounds("Result writers, " + std::to_string(devices) + " device rows and " +
+                                     std::to_string(3 * devices) + " change rows",
+                                 1.5, bench::Timed([&] { WriteThroughTheEngine(devices); }),
+                                 bench::Timed([&] { WriteByHand(scratch.root / "byhand.mdb", devices); }));
 }
 
 // ------------------------------------------------------------------------------------------ walk
@@ -214,18 +208,12 @@ std::int64_t ReadByHand(const fs::path& dir) {
 void BM_WalkProject(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     Project project(points);
-    double walk = 0, raw = 0;
-    for (auto _ : state) {
-        const auto best =
-            bench::BestInTurns({[&] { benchmark::DoNotOptimize(WalkThroughTheReader(project.dir)); },
-                                [&] { benchmark::DoNotOptimize(ReadByHand(project.dir)); }});
-        walk = best[0];
-        raw = best[1];
-    }
-    bench::KeepBound(state, "Project walk, " + std::to_string(state.range(0)) + " points", walk / raw, 3.0);
-    std::printf(
-        "%d cabinets, %d points: reader walk %.3f s, one plain read of the tables %.3f s (ratio %.2f)\n",
-        kCabinets, points, walk, raw, walk / raw);
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Project walk, " + std::to_string(points) + " points over " + std::to_string(kCabinets) +
+                " cabinets",
+            3.0, bench::Timed([&] { benchmark::DoNotOptimize(WalkThroughTheReader(project.dir)); }),
+            bench::Timed([&] { benchmark::DoNotOptimize(ReadByHand(project.dir)); }));
 }
 
 }  // namespace

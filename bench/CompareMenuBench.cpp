@@ -20,10 +20,10 @@
 // within 64 MB above where it started; View Report within 15 times its floor and 350 MB above where it
 // started. The report's tables keep that far above plain lines: each cell of a table is laid out twice,
 // once to measure its column, and every cell is a paragraph of its own. The bench exits 1 when a bound is
-// broken, 2 when a run did not finish. Each figure is the best of three rounds, a round being the
-// comparison from the menu and View Report, then the read and the plain lines, so that the command and its
-// floor are taken alike (the floors used to be the best of three against one comparison). With
-// QOR_BENCH_COMPARE_RESULT=PATH each size's first result file is kept as PATH.<objects>.
+// broken, 2 when a run did not finish. Each figure is the median of its rounds, a round being the
+// comparison from the menu and View Report and their floors, the commands and the floors taking turns at
+// going first, so that the command and its floor are taken alike. With QOR_BENCH_COMPARE_RESULT=PATH each
+// size's first result file is kept as PATH.<objects>.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -59,7 +59,6 @@ namespace fsys = std::filesystem;
 namespace {
 
 constexpr double kTimeBound = 5.0;
-constexpr int kRounds = 3;
 constexpr long kMemoryBoundKiB = 64 * 1024;
 constexpr double kViewBound = 15.0;
 constexpr long kViewMemoryBoundKiB = 350 * 1024;
@@ -126,13 +125,8 @@ std::int64_t ReadBothVersions(const fsys::path& root) {
 }
 
 struct Figures {
-    double comparison = 0, read = 0;
-    long grownKiB = 0;
-    bool complete = false;
-    double view = 0, viewFloor = 0;
-    long viewGrownKiB = 0;
+    long grownKiB = 0, viewGrownKiB = 0;
     int pages = 0;
-    bool viewed = false;
 };
 
 Figures RunSize(bench::ProgramSession& session, int objects) {
@@ -162,13 +156,12 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
     session.Pick("SaveAs1");
     bench::Settle();
 
-    // Each round: the comparison from the menu and View Report, then their floors. Each figure is the best
-    // of its rounds (the resident set's growth the largest), so a burst of another process's work weighs on
-    // the command and on its floor alike, as in the benches' other figures.
+    // Each round: the comparison from the menu and View Report, and their floors, taking turns at going
+    // first, so a burst of another process's work weighs on the command and on its floor alike. The
+    // resident set's growth is the largest of the rounds.
     Figures figures;
-    figures.comparison = figures.read = figures.view = figures.viewFloor = 1e9;
-    figures.complete = figures.viewed = true;
-    for (int round = 0; round < kRounds; ++round) {
+    QString lines;
+    auto commands = [&](int round, std::vector<double>& seconds) {
         double comparison = 0, view = 0;
         long grownKiB = 0, viewGrownKiB = 0;
         bool viewed = false;
@@ -196,45 +189,50 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
             });
         });
         if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
-        figures.complete = figures.complete && comparison > 0 && viewed;
-        figures.viewed = figures.viewed && viewed;
-        figures.comparison = std::min(figures.comparison, comparison);
+        if (comparison <= 0 || !viewed)
+            throw std::runtime_error("the comparison or its report did not finish");
         figures.grownKiB = std::max(figures.grownKiB, grownKiB);
-        figures.view = std::min(figures.view, view);
         figures.viewGrownKiB = std::max(figures.viewGrownKiB, viewGrownKiB);
-
-        // The floor of View Report: the lines of the report file it wrote.
+        seconds[0] = comparison;
+        seconds[1] = view;
+    };
+    auto floors = [&](std::vector<double>& seconds) {
+        // The floor of View Report: the lines of the report file the last one wrote.
         for (const auto& entry : fsys::directory_iterator(session.Work() / "REPORTS"))
             if (entry.path().filename().string().ends_with("_D.HTML")) {
                 std::ifstream in(entry.path(), std::ios::binary);
                 std::stringstream html;
                 html << in.rdbuf();
-                const QString lines = VisibleLines(html.str());
+                lines = VisibleLines(html.str());
                 figures.pages = static_cast<int>(lines.count('\n'));
-                figures.viewFloor =
-                    std::min(figures.viewFloor, bench::BestInTurns({[&] { LayOutPlainLines(lines); }}, 1)[0]);
                 fsys::remove(entry.path());
             }
+        if (lines.isEmpty()) throw std::runtime_error("the report wrote no lines");
+        seconds[2] = bench::Timed([&] { LayOutPlainLines(lines); })();
         // The read of the same versions: WORK and the copy Start compare left in CONVERT.
-        figures.read =
-            std::min(figures.read, bench::BestInTurns({[&] { ReadBothVersions(session.Root()); }}, 1)[0]);
-    }
+        seconds[3] = bench::Timed([&] { ReadBothVersions(session.Root()); })();
+    };
+    const std::string size = std::to_string(objects) + " objects";
+    bench::KeepBoundsInRounds(
+        {{"Compare from the menu, " + size, 0, 3, kTimeBound}, {"View Report, " + size, 1, 2, kViewBound}},
+        [&](int round) {
+            std::vector<double> seconds(4);
+            // The floors need the report's lines and the comparison's copy: the
+            // first round has them after its commands.
+            if (round % 2 == 1) floors(seconds);
+            commands(round, seconds);
+            if (round % 2 == 0) floors(seconds);
+            return seconds;
+        });
     std::printf(
-        "%d cabinets, %d objects, %d rules: Compare from the menu %.3f s (%s), one plain read of both "
-        "versions %.3f s; resident set grew by %.1f MB during it\n",
-        made.cabinets, made.points, made.rules, figures.comparison,
-        figures.complete ? "complete" : "NOT COMPLETE", figures.read,
-        static_cast<double>(figures.grownKiB) / 1024);
-    std::printf(
-        "View Report (device level) %.3f s (%s), its floor (%d plain lines) %.3f s; resident set "
-        "grew by %.1f MB during it\n",
-        figures.view, figures.viewed ? "shown" : "NOT SHOWN", figures.pages, figures.viewFloor,
+        "%d cabinets, %d objects, %d rules; resident set grew by %.1f MB during the comparison; the "
+        "report of %d plain lines; resident set grew by %.1f MB during View Report\n",
+        made.cabinets, made.points, made.rules, static_cast<double>(figures.grownKiB) / 1024, figures.pages,
         static_cast<double>(figures.viewGrownKiB) / 1024);
     std::fflush(stdout);
     // A comparison whose report was viewed leaves the project to be saved or not.
-    if (figures.viewed)
-        prompt.ExpectMessage("Do you wish to save the project " + name + " version 01.01.00?",
-                             ui::ModalResult::No);
+    prompt.ExpectMessage("Do you wish to save the project " + name + " version 01.01.00?",
+                         ui::ModalResult::No);
     session.Pick("CloseMenuItem");
     if (!prompt.Failure().empty()) throw std::runtime_error(prompt.Failure());
     return figures;
@@ -249,22 +247,18 @@ int main(int argc, char** argv) {
     int argcQt = 1;
     bench::ProgramSession session(argcQt, argv, "qor-compare-menu-bench", QOR_TAV_PROGRAM);
     for (int objects : sizes) {
-        const Figures f = RunSize(session, objects);
-        if (!f.complete)
-            bench::FailRun("the comparison of " + std::to_string(objects) + " objects did not finish");
-        bench::KeepBound("Compare from the menu, " + std::to_string(objects) + " objects",
-                         f.comparison / f.read, kTimeBound);
-        bench::KeepBound(
-            "Resident set grown during it, " + std::to_string(objects) + " objects, against 64 MB",
-            static_cast<double>(f.grownKiB) / kMemoryBoundKiB, 1.0);
-        if (!f.viewed || f.viewFloor <= 0) {
-            bench::FailRun("the report of " + std::to_string(objects) + " objects was not shown");
-            continue;
+        Figures f;
+        try {
+            f = RunSize(session, objects);
+        } catch (const std::exception& e) {
+            bench::FailRun(std::to_string(objects) + " objects: " + e.what());
+            break;
         }
-        bench::KeepBound("View Report, " + std::to_string(objects) + " objects", f.view / f.viewFloor,
-                         kViewBound);
+        bench::KeepBound("Resident set grown during the comparison, " + std::to_string(objects) +
+                             " objects, against 64 MB",
+                         static_cast<double>(f.grownKiB) / kMemoryBoundKiB, 1.0);
         bench::KeepBound(
-            "Resident set grown during it, " + std::to_string(objects) + " objects, against 350 MB",
+            "Resident set grown during View Report, " + std::to_string(objects) + " objects, against 350 MB",
             static_cast<double>(f.viewGrownKiB) / kViewMemoryBoundKiB, 1.0);
     }
     return bench::BenchExitStatus();

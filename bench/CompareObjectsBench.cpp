@@ -13,8 +13,8 @@
 //   comparison (reset before it) within 64 MB above where it started; the bench exits 1 when either is
 //   broken.
 //
-// Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
-// figure.
+// Each figure is the median of its rounds, the two sides taking turns, so that another process's burst
+// does not decide it.
 //   ./build/release/bench/qor_compare_objects_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -119,7 +119,6 @@ void BM_CompareLogic(benchmark::State& state) {
     Values().CompareWithResponses = true;
     // The market the versions were made in: the one new projects start in.
     Values().MasterMarket = Values().CompareMarket = workspace::kNewProjectMarket;
-    double compare = 0, raw = 0;
     std::int64_t rows = 0;
     long peak = 0;
     for (auto _ : state) {
@@ -127,19 +126,14 @@ void BM_CompareLogic(benchmark::State& state) {
         const long before = bench::PeakKiB();
         rows = CompareThroughTheObjects();
         peak = bench::PeakKiB() - before;
-        const auto best = bench::BestInTurns({[&] { rows = CompareThroughTheObjects(); },
-                                              [&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }});
-        compare = best[0];
-        raw = best[1];
+        bench::KeepBoundInRounds("Comparison of the logic, " + std::to_string(objects) + " objects, " +
+                                     std::to_string(objects / 10) + " rules",
+                                 kTimeBound, bench::Timed([&] { rows = CompareThroughTheObjects(); }),
+                                 bench::Timed([&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }));
     }
-    std::printf(
-        "%d objects, %d rules: comparison %.3f s (%lld rows written), one plain read of both "
-        "versions %.3f s; resident set grew by %ld KiB during the comparison\n",
-        objects, objects / 10, compare, static_cast<long long>(rows), raw, peak);
-    bench::KeepBound(state, "Comparison of the logic, " + std::to_string(objects) + " objects", compare / raw,
-                     kTimeBound);
+    std::printf("%lld rows written; resident set grew by %ld KiB during the comparison\n",
+                static_cast<long long>(rows), peak);
     // The resident set's growth against its 64 MB.
-    state.counters["grown MB"] = static_cast<double>(peak) / 1024;
     bench::KeepBound(
         "Resident set grown during the comparison of " + std::to_string(objects) + " objects, against 64 MB",
         static_cast<double>(peak) / kMemoryBoundKiB, 1.0);

@@ -8,8 +8,8 @@
 //     run with its window, then the compile window;
 //   - unchanged since the last compile: the compile window alone, as the menu opens it then;
 // each against the same run with the same settings and no window at all (the pre-compile run's steps and
-// the compile run with nothing shown): within 1.2 times that. The best of six rounds (ten for the smaller
-// projects) taking turns, window and floor each going first in every other round.
+// the compile run with nothing shown): within 1.2 times that. The median of the rounds, window and floor
+// each going first in every other round.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/rules/qor_compile_window_bench [rules ...]
 // (objects: rules x 10; default 1000 2500 5000 10000).
 #include <QApplication>
@@ -36,10 +36,6 @@ using namespace qor;
 
 namespace {
 
-// The best of this many rounds, each side first in half of them. A burst of another process's work moves
-// the short compiles of the smaller projects (a tenth of a second unchanged) by a third and more in one
-// round, while the window costs them a few hundredths: they get more rounds.
-int RoundsFor(int rules) { return rules <= 2500 ? 10 : 6; }
 constexpr double kBound = 1.2;
 
 // The menu's compile without its windows: the same compiler, settings and runs as the menu command, the
@@ -85,40 +81,29 @@ void RunSize(bench::ProgramSession& session, int rules) {
     const bench::LargeProjectMade& made = project.Made();
     std::printf("%d cabinets, %d objects, %d rules: made in %.1f s, first compile from the menu %.1f s\n",
                 made.cabinets, made.points, made.rules, project.MakingSeconds(), project.CompilingSeconds());
-    std::array<double, 4> best;
-    best.fill(1e9);
-    for (int round = 0; round < RoundsFor(rules); ++round) {
-        // Each side goes first in every other round: the run after another finds the files it left
-        // attached and in the cache, and that must favour neither.
-        const bool windowFirst = round % 2 == 0;
-        auto pair = [windowFirst](const std::function<double()>& window,
-                                  const std::function<double()>& floor) {
-            if (windowFirst) {
-                const double w = window();
-                return std::pair{w, floor()};
-            }
-            const double f = floor();
-            return std::pair{window(), f};
-        };
-        const auto [changed, changedFloor] = pair(
-            [&] {
-                MarkChanged();
-                return session.CompileFromMenu();
-            },
-            [] { return CompileWithoutWindows(true); });
-        // Unchanged since the compile just made: the menu opens the compile window at once.
-        core::ProjectData().Modified = false;
-        const auto [unchanged, unchangedFloor] =
-            pair([&] { return session.CompileFromMenu(); }, [] { return CompileWithoutWindows(false); });
-        if (!session.Prompt().Failure().empty()) throw std::runtime_error(session.Prompt().Failure());
-        for (auto [at, seconds] :
-             {std::pair{0, changed}, {1, changedFloor}, {2, unchanged}, {3, unchangedFloor}})
-            best[static_cast<std::size_t>(at)] = std::min(best[static_cast<std::size_t>(at)], seconds);
-    }
     const std::string size =
         std::to_string(made.points) + " objects, " + std::to_string(made.rules) + " rules";
-    bench::KeepBound("changed: pre-compile and compile windows, " + size, best[0], best[1], kBound);
-    bench::KeepBound("unchanged: the compile window, " + size, best[2], best[3], kBound);
+    bench::KeepBoundsInRounds(
+        {{"changed: pre-compile and compile windows, " + size, 0, 1, kBound},
+         {"unchanged: the compile window, " + size, 2, 3, kBound}},
+        [&](int round) {
+            // Each side goes first in every other round: the run after another finds the files it left
+            // attached and in the cache, and that must favour neither.
+            auto changed = bench::TakeTurns({[&] {
+                                                 MarkChanged();
+                                                 return session.CompileFromMenu();
+                                             },
+                                             [] { return CompileWithoutWindows(true); }},
+                                            round);
+            // Unchanged since the compile just made: the menu opens the compile window at once.
+            core::ProjectData().Modified = false;
+            const auto unchanged = bench::TakeTurns(
+                {[&] { return session.CompileFromMenu(); }, [] { return CompileWithoutWindows(false); }},
+                round);
+            if (!session.Prompt().Failure().empty()) throw std::runtime_error(session.Prompt().Failure());
+            changed.insert(changed.end(), unchanged.begin(), unchanged.end());
+            return changed;
+        });
 }
 
 }  // namespace

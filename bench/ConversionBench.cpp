@@ -1,7 +1,7 @@
 // The conversion of a project of database version 03.00.00 with 100,000 objects to the current version,
 // against one full read of the same project's tables with plain SQLite: the conversion must stay within 5
 // times that read, and aims at 4.
-// Measured at 6, 12 and 25 cabinets of 4,000 objects, the best of five of each, taken in turns.
+// Measured at 6, 12 and 25 cabinets of 4,000 objects, the median of the rounds of each, taken in turns.
 //   ./build/release/bench/workspace/qor_conversion_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -172,29 +172,6 @@ bool Convert(const Installation& inst, const fsys::path& work) {
     return !out.failed && out.reachedVersion == "03.83.00";
 }
 
-double Seconds(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The processor time (user and system) of the process.
-double ProcessorSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The best wall-clock and processor time of the runs of one operation.
-struct Best {
-    double wall = 1e9, processor = 1e9;
-    void Time(const std::function<void()>& f) {
-        const double before = ProcessorSeconds();
-        wall = std::min(wall, Seconds(f));
-        processor = std::min(processor, ProcessorSeconds() - before);
-    }
-};
-
 void BM_FullRead(benchmark::State& state) {
     auto& inst = TheInstallation();
     for (auto _ : state) FullRead(inst);
@@ -217,36 +194,30 @@ std::vector<fsys::path> ProjectFiles(const Installation& inst) {
     return files;
 }
 
-// The conversion against the full read at three sizes, the best of five of each taken in turns; the plain
-// SQLite read of the same files is the baseline. Wall-clock and processor (user + system) times are shown.
+// The conversion against the plain read at three sizes, in rounds taking turns; the engine's own full read
+// of the same tables is shown beside them.
 void BM_ConvertAgainstFullRead(benchmark::State& state) {
     auto& inst = TheInstallation(static_cast<int>(state.range(0)));
-    Best read, plain, convert;
-    for (auto _ : state) {
-        read.Time([&] { FullRead(inst); });
-        plain.Time([&] { bench::ReadFilesRaw(ProjectFiles(inst)); });
-        const fsys::path work = FreshWork(inst);
-        bool ok = true;
-        convert.Time([&] { ok = Convert(inst, work); });
-        if (!ok) state.SkipWithError("the conversion failed");
-    }
-    state.counters["read_s"] = read.wall;
-    state.counters["convert_s"] = convert.wall;
-    state.counters["ratio"] = convert.wall / read.wall;
-    state.counters["plain_read_s"] = plain.wall;
-    bench::KeepBound(
-        "Conversion against the plain read, " + std::to_string(inst.cabinets * 4000) + " objects",
-        convert.wall / plain.wall, 5.0);
-    std::printf(
-        "%d objects: conversion %.3f s (processor %.3f s); full read %.3f s (ratio %.2f); plain SQLite read "
-        "%.3f s (processor %.3f s; ratio %.2f, processor %.2f)\n",
-        inst.cabinets * 4000, convert.wall, convert.processor, read.wall, convert.wall / read.wall,
-        plain.wall, plain.processor, convert.wall / plain.wall, convert.processor / plain.processor);
+    const std::string size = std::to_string(inst.cabinets * 4000) + " objects";
+    bool ok = true;
+    for (auto _ : state)
+        bench::KeepBoundsInRounds(
+            {{"Conversion against the plain read, " + size, 0, 1, 5.0},
+             {"Conversion against the engine's full read, " + size, 0, 2}},
+            [&](int round) {
+                fsys::path work;
+                return bench::TakeTurns(
+                    {bench::Timed([&] { ok = Convert(inst, work) && ok; }, [&] { work = FreshWork(inst); }),
+                     bench::Timed([&] { bench::ReadFilesRaw(ProjectFiles(inst)); }),
+                     bench::Timed([&] { FullRead(inst); })},
+                    round);
+            });
+    if (!ok) state.SkipWithError("the conversion failed");
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConvertAgainstFullRead)->Arg(6)->Arg(12)->Arg(25)->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConvertAgainstFullRead)->Arg(6)->Arg(12)->Arg(25)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertToCurrent)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -194,29 +194,16 @@ void BM_PlainSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqlite)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// The two in turns, so that both see the same machine; the ratio of the medians.
+// The two taking turns in rounds, so that both see the same machine.
 void BM_MappingAgainstPlainSqlite(benchmark::State& state) {
     TheProject();
-    std::vector<double> ours, plain;
-    for (auto _ : state) {
-        auto t = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(MappingOnce(state.range(0)));
-        ours.push_back(bench::SecondsSince(t));
-        t = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PlainOnce(state.range(0)));
-        plain.push_back(bench::SecondsSince(t));
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    const double o = median(ours), p = median(plain);
-    state.counters["ours_ms"] = o * 1000;
-    state.counters["plain_ms"] = p * 1000;
-    bench::KeepBound(state, "Mapping, " + std::to_string(state.range(0)) + " expected devices", o / p,
-                     kMappingBound);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated("Mapping, " + std::to_string(state.range(0)) + " expected devices",
+                                   kMappingBound,
+                                   [&] { benchmark::DoNotOptimize(MappingOnce(state.range(0))); },
+                                   {[&] { benchmark::DoNotOptimize(PlainOnce(state.range(0))); }});
 }
-BENCHMARK(BM_MappingAgainstPlainSqlite)->Arg(100)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MappingAgainstPlainSqlite)->Arg(100)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- Accept All ---
 
@@ -377,28 +364,12 @@ double PlainAcceptOnce(std::int64_t size) {
 
 void BM_AcceptAllAgainstPlainSqlite(benchmark::State& state) {
     TheProject();
-    std::vector<double> ours, plain;
-    for (auto _ : state) {
-        ours.push_back(AcceptAllOnce(state.range(0)));
-        plain.push_back(PlainAcceptOnce(state.range(0)));
-        state.SetIterationTime(ours.back());
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    const double o = median(ours), p = median(plain);
-    state.counters["ours_ms"] = o * 1000;
-    state.counters["plain_ms"] = p * 1000;
-    bench::KeepBound(state, "Accept All, " + std::to_string(state.range(0)) + " devices", o / p,
-                     kAcceptBound);
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Accept All, " + std::to_string(state.range(0)) + " devices", kAcceptBound,
+            [&] { return AcceptAllOnce(state.range(0)); }, [&] { return PlainAcceptOnce(state.range(0)); });
 }
-BENCHMARK(BM_AcceptAllAgainstPlainSqlite)
-    ->Arg(124)
-    ->Arg(250)
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcceptAllAgainstPlainSqlite)->Arg(124)->Arg(250)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

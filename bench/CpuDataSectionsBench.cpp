@@ -1,8 +1,8 @@
 // The CPU image's data sections (labels, topology, marketplace, global and local data, time controls,
 // code images, status profiles, contact state table, routing patterns, gateway ports) for every cabinet
 // of a 64-cabinet project of 25,000 to 100,000 objects, against one read with plain SQLite of every table
-// they read. The sections must stay within three times that read. Both are the best of three. The project
-// is made in the program started offscreen on an installation of its installer (Project > New, the
+// they read. The sections must stay within three times that read: the median of rounds taking turns. The
+// project is made in the program started offscreen on an installation of its installer (Project > New, the
 // large-project generator) and compiled from the menu.
 //   ./build/release/bench/paneldb/qor_cpu_sections_bench
 #include <benchmark/benchmark.h>
@@ -113,29 +113,21 @@ void BM_CpuDataSections(benchmark::State& state) {
     Project project(objects);
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped(prompt);
-    double sections = 1e9, raw = 1e9;
-    for (auto _ : state) {
-        sections = std::min(sections, BuildSections());
-        state.PauseTiming();
-        raw = std::min(raw, ReadTablesRaw(bench::RunningProgram().Root()));
-        state.ResumeTiming();
-    }
-    state.counters["sections_s"] = sections;
-    state.counters["raw_read_s"] = raw;
-    bench::KeepBound(state, "Data sections, " + std::to_string(state.range(0)) + " objects", sections / raw,
-                     3.0);
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Data sections, " + std::to_string(project.made.Made().points) + " objects, " +
+                std::to_string(project.made.Made().cabinets) + " cabinets, " +
+                std::to_string(project.made.Made().rules) + " rules",
+            3.0, [] { return BuildSections(); },
+            [] { return ReadTablesRaw(bench::RunningProgram().Root()); });
     if (std::getenv("QOR_BENCH_TRACE")) {
         const char* names[] = {"labels", "topology", "marketplace", "global",  "local",   "time",
                                "code",   "profiles", "contacts",    "routing", "gateways"};
         for (std::size_t k = 0; k < 11; ++k) std::printf("  %-12s %.3f s\n", names[k], Spent()[k]);
         std::fill(Spent().begin(), Spent().end(), 0.0);
     }
-    std::printf(
-        "%d objects, %d cabinets, %d rules: sections %.3f s; one plain SQLite read %.3f s (ratio %.2f)\n",
-        project.made.Made().points, project.made.Made().cabinets, project.made.Made().rules, sections, raw,
-        sections / raw);
 }
-BENCHMARK(BM_CpuDataSections)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CpuDataSections)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 //   - the data sections against one read of the tables they read: within three times that;
 //   - the responses against one read of theirs; the directory, the common data and the images put in
 //     place against the images written by hand.
-// Each figure is the best of five runs taking turns with the floors. The program exits with 1 when a
-// bound is broken.
+// Each figure is the median of its rounds, the item and the floors taking turns at going first. The program
+// exits with 1 when a bound is broken.
 //   ./build/release/bench/paneldb/qor_cpu_image_run_bench [cabinets ...]
 // QOR_BENCH_PROFILE=N only runs the item N times after the first, for a profiler (perf record
 // --call-graph dwarf).
@@ -45,7 +45,6 @@ using namespace qor;
 namespace {
 
 constexpr int kObjects = 100000;
-constexpr int kRounds = 5;
 constexpr int kCpuImagesKind = 5;  // the main window's work item of the CPU images
 
 // A run that nobody watches and nobody cancels.
@@ -155,40 +154,71 @@ void RunSize(int cabinetCount) {
                dataTables = Tables(root, bench::kCpuDataSectionTables),
                responseTables = Tables(root, bench::kResponseSectionTables);
 
-    double item = 1e9, runFloor = 1e9, imagesFloor = 1e9, dataFloor = 1e9, responseFloor = 1e9;
-    std::map<std::string, double> best;
-    for (int round = 0; round < kRounds; ++round) {
-        Spent().clear();
-        item = std::min(item, BuildItem(sections));
-        for (const auto& [name, seconds] : Spent())
-            best[name] = std::min(best.count(name) ? best[name] : 1e9, seconds);
-        const auto start = std::chrono::steady_clock::now();
-        bench::ReadFilesRaw(runTables);
-        imagesFloor = std::min(imagesFloor, bench::WriteFilesRaw(images));
-        runFloor = std::min(runFloor, bench::SecondsSince(start));
-        dataFloor = std::min(dataFloor, bench::ReadFilesRaw(dataTables));
-        responseFloor = std::min(responseFloor, bench::ReadFilesRaw(responseTables));
-    }
     using paneldb::CpuSection;
-    double data = 0, allSections = 0;
+    std::vector<std::string> dataSections;
     for (const CpuSection section :
          {CpuSection::Labels, CpuSection::Topology, CpuSection::Marketplace, CpuSection::GlobalData,
           CpuSection::LocalData, CpuSection::TimeControls, CpuSection::SourceCode, CpuSection::StatusProfiles,
           CpuSection::ContactStates, CpuSection::RoutingPatterns, CpuSection::GatewayPorts})
-        data += best[std::string(paneldb::SectionName(section))];
-    for (const auto& [name, seconds] : best) allSections += seconds;
-    const double responses = best[std::string(paneldb::SectionName(CpuSection::Responses))];
+        dataSections.push_back(std::string(paneldb::SectionName(section)));
+    const std::string responses(paneldb::SectionName(CpuSection::Responses));
+    // A round's figures: the item, its data sections, its responses, the rest of it, each section, then
+    // the floors.
+    std::vector<std::string> names;
+    for (const auto& [name, seconds] : Spent()) names.push_back(name);
+    enum Figure : std::size_t {
+        kItem,
+        kData,
+        kResponses,
+        kRest,
+        kRunFloor,
+        kImagesFloor,
+        kDataFloor,
+        kResponseFloor,
+        kSections
+    };
+    auto round = [&](int r) {
+        std::vector<double> figures(kSections + names.size());
+        auto build = [&] {
+            Spent().clear();
+            figures[kItem] = BuildItem(sections);
+            double all = 0;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const double seconds = Spent()[names[i]];
+                figures[kSections + i] = seconds;
+                all += seconds;
+                if (std::find(dataSections.begin(), dataSections.end(), names[i]) != dataSections.end())
+                    figures[kData] += seconds;
+                if (names[i] == responses) figures[kResponses] = seconds;
+            }
+            figures[kRest] = figures[kItem] - all;
+        };
+        auto floors = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            bench::ReadFilesRaw(runTables);
+            figures[kImagesFloor] = bench::WriteFilesRaw(images);
+            figures[kRunFloor] = bench::SecondsSince(start);
+            figures[kDataFloor] = bench::ReadFilesRaw(dataTables);
+            figures[kResponseFloor] = bench::ReadFilesRaw(responseTables);
+        };
+        // The item and the floors take turns at going first.
+        if (r % 2 == 0) build();
+        floors();
+        if (r % 2 == 1) build();
+        return figures;
+    };
 
     std::printf("%d cabinets, %d objects, %d rules, %zu images (%.1f MB)\n", project.cabinets,
                 project.inst.Made().points, project.inst.Made().rules, images.size(),
                 static_cast<double>(bytes) / 1e6);
-    bench::KeepBound("the CPU item, every cabinet", item, runFloor, 2);
-    bench::KeepBound("data sections (11)", data, dataFloor, 3);
-    bench::ShowStep("responses", responses, responseFloor);
-    bench::ShowStep("directory, common data, images aside and in place", item - allSections, imagesFloor);
-    for (const auto& [name, seconds] : best)
-        std::printf("    section %-40s %8.3f s\n", name.c_str(), seconds);
-    std::fflush(stdout);
+    const std::string size = ", " + std::to_string(project.cabinets) + " cabinets";
+    std::vector<bench::BoundLine> lines = {
+        {"the CPU item, every cabinet" + size, kItem, kRunFloor, 2},
+        {"data sections (11)" + size, kData, kDataFloor, 3},
+        {"responses" + size, kResponses, kResponseFloor},
+        {"directory, common data, images aside and in place" + size, kRest, kImagesFloor}};
+    for (std::size_t i = 0; i < names.size(); ++i) lines.push_back({"section " + names[i], kSections + i});
+    bench::KeepBoundsInRounds(lines, round);
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 //     the images written by hand;
 //   - the loop tables of every Corvel controller against one plain read of the tables the converters read
 //     plus the same files written by hand: within three times that.
-// Each figure is the best of three runs taking turns with the floors, so a burst of another process's work
-// weighs on every side alike. The program exits with 1 when a bound is broken or the build is incomplete.
+// Each figure is the median of its rounds, the build and the floors taking turns at going first, so a burst
+// of another process's work weighs on every side alike. The program exits with 1 when a bound is broken or
+// the build is incomplete.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/paneldb/qor_database_build_bench [cabinets:rules ...]
 // (objects: rules x 10; default 16:1000 32:1000 64:1000 32:5000 64:10000).
 // QOR_BENCH_KEEP_FILES=DIR keeps the files of each size's first build below DIR/<project>, every stamp
@@ -62,8 +63,6 @@ using namespace qor;
 namespace fsys = std::filesystem;
 
 namespace {
-
-constexpr int kRounds = 3;
 
 // The seconds of each step of one build, by name, in the order first seen.
 struct StepClock {
@@ -244,12 +243,6 @@ struct Size {
     int cabinets, rules;
 };
 
-struct Row {
-    std::string step;
-    double time, floor;  // floor 0: none
-    double bound;        // 0: none
-};
-
 // One size: the project made and compiled, the command from the menu and the floors taking turns.
 void RunSize(bench::ProgramSession& session, const Size& size) {
     const bench::CompiledLargeProject project(session, {.cabinets = size.cabinets, .rules = size.rules});
@@ -315,74 +308,102 @@ void RunSize(bench::ProgramSession& session, const Size& size) {
                responseTables = TableFiles(root, bench::kResponseSectionTables),
                loopTables = TableFiles(root, bench::kLoopConverterTables);
 
-    std::map<std::string, double> best, bestProcessor;
-    std::vector<std::string> order;
-    double cpuFloor = 1e9, imagesFloor = 1e9, dataFloor = 1e9, responseFloor = 1e9, physicalFloor = 1e9,
-           loopFloor = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        build();
-        for (const auto& step : Clock().order) {
-            if (!best.count(step)) order.push_back(step);
-            best[step] = std::min(best.count(step) ? best[step] : 1e9, Clock().spent[step]);
-        }
-        for (const auto& [step, seconds] : Clock().processor)
-            bestProcessor[step] = std::min(bestProcessor.count(step) ? bestProcessor[step] : 1e9, seconds);
-        auto t = std::chrono::steady_clock::now();
-        bench::ReadFilesRaw(cpuTables);
-        const double write = bench::WriteFilesRaw(images);
-        cpuFloor = std::min(cpuFloor, bench::SecondsSince(t));
-        imagesFloor = std::min(imagesFloor, write);
-        dataFloor = std::min(dataFloor, bench::ReadFilesRaw(dataTables));
-        responseFloor = std::min(responseFloor, bench::ReadFilesRaw(responseTables));
-        physicalFloor = std::min(physicalFloor, ReadPhysicalConfigRaw(root));
-        t = std::chrono::steady_clock::now();
-        bench::ReadFilesRaw(loopTables);
-        bench::WriteFilesRaw(loopFiles);
-        loopFloor = std::min(loopFloor, bench::SecondsSince(t));
-    }
-    std::printf("  %zu images (%.1f MB), %zu loop-table files of %zu controllers%s\n", images.size(),
-                static_cast<double>(imageBytes) / 1e6, loopFiles.size(), controllers.size(),
-                notBuilt.empty() ? "" : "; items not built:");
-    for (const auto& line : notBuilt) std::printf("    %s\n", line.c_str());
-
     const std::string cpuItem(paneldb::RoleName(paneldb::BuilderRole::CpuImages));
     const std::string loopItem(paneldb::RoleName(paneldb::BuilderRole::TwoLoopCorvel));
+    const std::string command = "the command, from the menu to its end";
     using paneldb::CpuSection;
-    double data = 0, sections = 0;
+    std::vector<std::string> dataSections;
     for (const CpuSection section :
          {CpuSection::Labels, CpuSection::Topology, CpuSection::Marketplace, CpuSection::GlobalData,
           CpuSection::LocalData, CpuSection::TimeControls, CpuSection::SourceCode, CpuSection::StatusProfiles,
           CpuSection::ContactStates, CpuSection::RoutingPatterns, CpuSection::GatewayPorts})
-        data += best[kSectionPrefix + std::string(paneldb::SectionName(section))];
-    for (const auto& step : order)
-        if (step.rfind(kSectionPrefix, 0) == 0) sections += best[step];
-    std::vector<Row> rows;
-    rows.push_back({"the command, from the menu to its end", best["the command, from the menu to its end"],
-                    cpuFloor + loopFloor, 0});
-    rows.push_back({"CPU images of every cabinet (" + cpuItem + " item)", best[cpuItem], cpuFloor, 2});
-    rows.push_back({"data sections (11)", data, dataFloor, 3});
-    for (const auto& step : order)
+        dataSections.push_back(kSectionPrefix + std::string(paneldb::SectionName(section)));
+    // A round's figures: every step the first build timed, in its order, then the sums and the floors.
+    const std::vector<std::string> steps = Clock().order;
+    auto at = [&](const std::string& step) {
+        const auto found = std::find(steps.begin(), steps.end(), step);
+        if (found == steps.end()) throw std::runtime_error("the build did not time " + step);
+        return static_cast<std::size_t>(found - steps.begin());
+    };
+    enum Extra : std::size_t {
+        kData,
+        kImages,
+        kCpuFloor,
+        kImagesFloor,
+        kDataFloor,
+        kResponseFloor,
+        kPhysicalFloor,
+        kLoopFloor,
+        kCommandFloor,
+        kExtras
+    };
+    auto extra = [&](Extra e) { return steps.size() + e; };
+    std::vector<double> processor;
+    auto round = [&](int r) {
+        std::vector<double> figures(steps.size() + kExtras);
+        auto timeBuild = [&] {
+            build();
+            double data = 0, sections = 0;
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                figures[i] = Clock().spent[steps[i]];
+                if (steps[i].rfind(kSectionPrefix, 0) == 0) sections += figures[i];
+                if (std::find(dataSections.begin(), dataSections.end(), steps[i]) != dataSections.end())
+                    data += figures[i];
+            }
+            figures[extra(kData)] = data;
+            figures[extra(kImages)] = Clock().spent[cpuItem] - sections;
+            processor.push_back(Clock().processor[cpuItem]);
+        };
+        auto timeFloors = [&] {
+            auto t = std::chrono::steady_clock::now();
+            bench::ReadFilesRaw(cpuTables);
+            figures[extra(kImagesFloor)] = bench::WriteFilesRaw(images);
+            figures[extra(kCpuFloor)] = bench::SecondsSince(t);
+            figures[extra(kDataFloor)] = bench::ReadFilesRaw(dataTables);
+            figures[extra(kResponseFloor)] = bench::ReadFilesRaw(responseTables);
+            figures[extra(kPhysicalFloor)] = ReadPhysicalConfigRaw(root);
+            t = std::chrono::steady_clock::now();
+            bench::ReadFilesRaw(loopTables);
+            bench::WriteFilesRaw(loopFiles);
+            figures[extra(kLoopFloor)] = bench::SecondsSince(t);
+            figures[extra(kCommandFloor)] = figures[extra(kCpuFloor)] + figures[extra(kLoopFloor)];
+        };
+        // The build and the floors take turns at going first.
+        if (r % 2 == 0) timeBuild();
+        timeFloors();
+        if (r % 2 == 1) timeBuild();
+        return figures;
+    };
+    std::printf("  %zu images (%.1f MB), %zu loop-table files of %zu controllers%s\n", images.size(),
+                static_cast<double>(imageBytes) / 1e6, loopFiles.size(), controllers.size(),
+                notBuilt.empty() ? "" : "; items not built:");
+    for (const auto& line : notBuilt) std::printf("    %s\n", line.c_str());
+    std::printf("  %s\n", sizeText);
+
+    std::vector<bench::BoundLine> lines;
+    lines.push_back({std::string(sizeText) + ": " + command, at(command), extra(kCommandFloor)});
+    lines.push_back({std::string(sizeText) + ": CPU images of every cabinet (" + cpuItem + " item)",
+                     at(cpuItem), extra(kCpuFloor), 2});
+    lines.push_back({std::string(sizeText) + ": data sections (11)", extra(kData), extra(kDataFloor), 3});
+    for (const auto& step : steps)
         if (step.rfind(kSectionPrefix, 0) == 0) {
             const std::string section = step.substr(kSectionPrefix.size());
-            const double floor = section == "responses"                ? responseFloor
-                                 : section == "physical configuration" ? physicalFloor
-                                                                       : 0;
-            rows.push_back({"  " + step, best[step], floor, 0});
+            const std::size_t floor = section == "responses"                ? extra(kResponseFloor)
+                                      : section == "physical configuration" ? extra(kPhysicalFloor)
+                                                                            : bench::kNoFloor;
+            lines.push_back({"  " + step, at(step), floor});
         }
-    rows.push_back(
-        {"directory, common data, images aside and in place", best[cpuItem] - sections, imagesFloor, 0});
-    if (best.count(loopItem))
-        rows.push_back({"loop tables of every controller (" + loopItem + ")", best[loopItem], loopFloor, 3});
-    for (const auto& step : order)
-        if (step.rfind(kSectionPrefix, 0) != 0 && step != cpuItem && step != loopItem &&
-            step != "the command, from the menu to its end")
-            rows.push_back({step, best[step], 0, 0});
-    std::printf("  %s\n", sizeText);
-    for (const Row& r : rows) bench::KeepBound(r.step, r.time, r.floor, r.bound);
-    std::printf("  processor time of the program's thread, best of %d: %s %.3f s", kRounds, cpuItem.c_str(),
-                bestProcessor[cpuItem]);
-    if (bestProcessor.count(loopItem)) std::printf(", %s %.3f s", loopItem.c_str(), bestProcessor[loopItem]);
-    std::printf("\n");
+    lines.push_back(
+        {"  directory, common data, images aside and in place", extra(kImages), extra(kImagesFloor)});
+    if (std::find(steps.begin(), steps.end(), loopItem) != steps.end())
+        lines.push_back({std::string(sizeText) + ": loop tables of every controller (" + loopItem + ")",
+                         at(loopItem), extra(kLoopFloor), 3});
+    for (const auto& step : steps)
+        if (step.rfind(kSectionPrefix, 0) != 0 && step != cpuItem && step != loopItem && step != command)
+            lines.push_back({"  " + step, at(step)});
+    bench::KeepBoundsInRounds(lines, round);
+    std::printf("  processor time of the program's thread, median of %zu rounds: %s %.3f s\n",
+                processor.size(), cpuItem.c_str(), bench::SpreadOf(processor).median);
     std::fflush(stdout);
     if (!complete) bench::FailRun(std::string(sizeText) + ": the build did not run to its end");
 }

@@ -1,25 +1,29 @@
 // The table engine against the best hand-written SQLite for the same work, on a table keyed like the
-// project's objects table, at 10,000, 100,000 and 1,000,000 rows (the benchmark's argument).
+// project's objects table, at 10,000, 100,000 and 1,000,000 rows.
 //
 // Each operation has an engine side and one or more raw sides. The raw sides are written as an SQLite
 // expert would write them: prepared statements, one read transaction around a batch of look-ups, a page
 // cache and a memory map sized for the file, every column the engine call returns read from the row,
 // and for ordered reads both the index walk and the scan-then-sort, so the better one is the baseline.
-// At the end the program prints, per operation and size, the median engine time, the best raw median
-// and their ratio.
+// The sides take turns in rounds (a side that takes less than a tenth of a second runs several times a
+// round), and each operation and size says the median of the engine's time over the better raw side's
+// of the same round, within 2 times it.
 //
-//   ./build/release/bench/qor_bench                                  all operations, all sizes
-//   ./build/release/bench/qor_bench --benchmark_filter='Filter.*/100000$'
-//
-// Every benchmark runs five times in one process (--benchmark_repetitions overrides it).
+//   ./build/release/bench/qor_bench                       all operations, all sizes
+//   ./build/release/bench/qor_bench Filter Scan 100000    some operations, some sizes
+//       (operations: Append FindKey FindKeyOutsideAScope Filter Scan)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -38,7 +42,6 @@ using namespace qor::db;
 namespace {
 
 constexpr int kLookups = 10000;
-constexpr int kRepetitions = 5;
 
 TableDef ObjectsDef(const std::string& name) {
     TableDef d;
@@ -266,239 +269,211 @@ void FillEngine(Session& s, const fs::path& file, int rows) {
     tx.Commit();
 }
 
-// --- append: every row in one transaction ---
+// --- the operations: each side does the operation once and gives a sum of what it read ---
 
-void BM_Append_Engine(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = Fresh("APPEND.DB");
-        Session s;
-        state.ResumeTiming();
-        FillEngine(s, f, rows);
-    }
-}
-
-void BM_Append_Raw(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = Fresh("APPEND.DB");
-        state.ResumeTiming();
-        FillRaw(f, rows, false);
-    }
-}
-
-// --- 10,000 key look-ups, every field of the row found read ---
-
-// The look-ups as a batch does them: in a read scope, which shares one read transaction as the raw
-// loop does. Without one (FindKeyOutsideAScope) every look-up takes and drops the file's lock.
-void FindKeys(benchmark::State& state, bool scoped) {
-    const fs::path& file = Filled(static_cast<int>(state.range(0)));
+// Every row appended in one transaction, to a fresh file made outside the timing.
+std::size_t AppendEngine(const fs::path& file, int rows) {
     Session s;
-    Table t(file.parent_path().string(), file.filename().string(), s);
-    t.Open();
-    EngineFields fields(t);
-    auto rows = LookupRows(static_cast<int>(state.range(0)));
+    FillEngine(s, file, rows);
+    return static_cast<std::size_t>(rows);
+}
+
+std::size_t AppendRaw(const fs::path& file, int rows) {
+    FillRaw(file, rows, false);
+    return static_cast<std::size_t>(rows);
+}
+
+// 10,000 key look-ups, every field of the row found read. The engine's as a batch does them: in a read
+// scope, which shares one read transaction as the raw loop does; without one (outside a scope) every
+// look-up takes and drops the file's lock.
+struct EngineTable {
+    Session s;
+    Table t;
+    EngineFields fields;
+    explicit EngineTable(const fs::path& file)
+        : t(file.parent_path().string(), file.filename().string(), s), fields([this]() -> Table& {
+              t.Open();
+              return t;
+          }()) {}
+};
+
+std::size_t FindKeysEngine(EngineTable& e, const std::vector<int>& rows, bool scoped) {
+    std::optional<ReadScope> scope;
+    if (scoped) scope.emplace(e.s);
     std::vector<Value> key(4);
     key[3] = Value("L");
-    for (auto _ : state) {
-        std::optional<ReadScope> scope;
-        if (scoped) scope.emplace(s);
-        std::size_t total = 0;
-        for (int i : rows) {
-            auto r = RowOf(i);
-            key[0] = Value(r.cab);
-            key[1] = Value(r.slot);
-            key[2] = Value(r.addr);
-            if (!t.FindKey(key)) abort();
-            total += fields.ReadRow(t);
-        }
-        benchmark::DoNotOptimize(total);
+    std::size_t total = 0;
+    for (int i : rows) {
+        auto r = RowOf(i);
+        key[0] = Value(r.cab);
+        key[1] = Value(r.slot);
+        key[2] = Value(r.addr);
+        if (!e.t.FindKey(key)) abort();
+        total += e.fields.ReadRow(e.t);
     }
+    return total;
 }
 
-void BM_FindKey_Engine(benchmark::State& state) { FindKeys(state, true); }
-void BM_FindKeyOutsideAScope_Engine(benchmark::State& state) { FindKeys(state, false); }
+struct RawTable {
+    sqlite3* db;
+    explicit RawTable(const fs::path& file) : db(OpenRaw(file)) {}
+    ~RawTable() { sqlite3_close(db); }
+    RawTable(const RawTable&) = delete;
+    RawTable& operator=(const RawTable&) = delete;
+};
 
-void BM_FindKey_Raw(benchmark::State& state) {
-    const fs::path& file = Filled(static_cast<int>(state.range(0)));
-    sqlite3* db = OpenRaw(file);
-    sqlite3_stmt* st = PrepareRaw(db, std::string("SELECT ") + kAllColumns + " FROM " + TableOf(file) +
-                                          " WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-                                          "\"Device Address\" = ? AND \"Function Flag\" = ?");
-    auto rows = LookupRows(static_cast<int>(state.range(0)));
+struct RawStatement {
+    sqlite3_stmt* st;
+    RawStatement(sqlite3* db, const std::string& text) : st(PrepareRaw(db, text)) {}
+    ~RawStatement() { sqlite3_finalize(st); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+};
+
+std::size_t FindKeysRaw(sqlite3* db, sqlite3_stmt* st, const std::vector<int>& rows) {
     RawCell row[kColumns];
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        std::size_t total = 0;
-        for (int i : rows) {
-            auto r = RowOf(i);
-            sqlite3_bind_int(st, 1, r.cab);
-            sqlite3_bind_int(st, 2, r.slot);
-            sqlite3_bind_int(st, 3, r.addr);
-            sqlite3_bind_text(st, 4, "L", 1, SQLITE_STATIC);
-            if (sqlite3_step(st) != SQLITE_ROW) abort();
-            total += ReadRawRow(st, row);
-            sqlite3_reset(st);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize(total);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-}
-
-// --- a filter on an unindexed field that keeps 1 %, in key order ---
-
-void BM_Filter_Engine(benchmark::State& state) {
-    const fs::path& file = Filled(static_cast<int>(state.range(0)));
-    Session s;
-    Table t(file.parent_path().string(), file.filename().string(), s);
-    t.Open();
-    t.SetFilter("[Group Number] = 7");
-    t.SetFiltered(true);
-    EngineFields fields(t);
-    for (auto _ : state) {
-        std::size_t n = 0, total = 0;
-        for (t.First(); !t.Eof(); t.Next()) total += fields.ReadRow(t), ++n;
-        if (n != static_cast<std::size_t>(state.range(0)) / 100) abort();
-        benchmark::DoNotOptimize(total);
-    }
-}
-
-void RawOrdered(benchmark::State& state, const std::string& where, const std::string& from, bool bindGroup,
-                std::size_t expected) {
-    const fs::path& file = Filled(static_cast<int>(state.range(0)));
-    sqlite3* db = OpenRaw(file);
-    sqlite3_stmt* st = PrepareRaw(db, std::string("SELECT ") + kAllColumns + " FROM " + TableOf(file) + from +
-                                          where + " ORDER BY " + kKeyOrder + ", rowid");
-    RawCell row[kColumns];
-    for (auto _ : state) {
-        std::size_t n = 0, total = 0;
-        if (bindGroup) sqlite3_bind_int(st, 1, 7);
-        while (sqlite3_step(st) == SQLITE_ROW) total += ReadRawRow(st, row), ++n;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::size_t total = 0;
+    for (int i : rows) {
+        auto r = RowOf(i);
+        sqlite3_bind_int(st, 1, r.cab);
+        sqlite3_bind_int(st, 2, r.slot);
+        sqlite3_bind_int(st, 3, r.addr);
+        sqlite3_bind_text(st, 4, "L", 1, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_ROW) abort();
+        total += ReadRawRow(st, row);
         sqlite3_reset(st);
-        if (n != expected) abort();
-        benchmark::DoNotOptimize(total);
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return total;
 }
 
-// The planner's own plan: it walks the key index and fetches each row it names.
-void BM_Filter_RawIndexWalk(benchmark::State& state) {
-    RawOrdered(state, " WHERE \"Group Number\" = ?", "", true,
-               static_cast<std::size_t>(state.range(0)) / 100);
+// Every row of the table (or of its filter) in key order, every field read.
+std::size_t WalkEngine(EngineTable& e, std::size_t expected) {
+    std::size_t n = 0, total = 0;
+    for (e.t.First(); !e.t.Eof(); e.t.Next()) total += e.fields.ReadRow(e.t), ++n;
+    if (n != expected) abort();
+    return total;
 }
 
-// One pass over the table, then a sort of the 1 % kept.
-void BM_Filter_RawScanSort(benchmark::State& state) {
-    RawOrdered(state, " WHERE \"Group Number\" = ?", " NOT INDEXED", true,
-               static_cast<std::size_t>(state.range(0)) / 100);
+std::size_t WalkRaw(sqlite3_stmt* st, bool bindGroup, std::size_t expected) {
+    RawCell row[kColumns];
+    std::size_t n = 0, total = 0;
+    if (bindGroup) sqlite3_bind_int(st, 1, 7);
+    while (sqlite3_step(st) == SQLITE_ROW) total += ReadRawRow(st, row), ++n;
+    sqlite3_reset(st);
+    if (n != expected) abort();
+    return total;
 }
 
-// --- every row in key order ---
-
-void BM_Scan_Engine(benchmark::State& state) {
-    const fs::path& file = Filled(static_cast<int>(state.range(0)));
-    Session s;
-    Table t(file.parent_path().string(), file.filename().string(), s);
-    t.Open();
-    EngineFields fields(t);
-    for (auto _ : state) {
-        std::size_t n = 0, total = 0;
-        for (t.First(); !t.Eof(); t.Next()) total += fields.ReadRow(t), ++n;
-        if (n != static_cast<std::size_t>(state.range(0))) abort();
-        benchmark::DoNotOptimize(total);
-    }
+std::string OrderedRead(const fs::path& file, const std::string& from, const std::string& where) {
+    return std::string("SELECT ") + kAllColumns + " FROM " + TableOf(file) + from + where + " ORDER BY " +
+           kKeyOrder + ", rowid";
 }
 
-void BM_Scan_RawIndexWalk(benchmark::State& state) {
-    RawOrdered(state, "", "", false, static_cast<std::size_t>(state.range(0)));
-}
-
-void BM_Scan_RawScanSort(benchmark::State& state) {
-    RawOrdered(state, "", " NOT INDEXED", false, static_cast<std::size_t>(state.range(0)));
-}
-
-void Sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-}
-
-BENCHMARK(BM_Append_Engine)->Apply(Sizes)->Iterations(1);
-BENCHMARK(BM_Append_Raw)->Apply(Sizes)->Iterations(1);
-BENCHMARK(BM_FindKey_Engine)->Apply(Sizes);
-BENCHMARK(BM_FindKey_Raw)->Apply(Sizes);
-BENCHMARK(BM_FindKeyOutsideAScope_Engine)->Apply(Sizes);
-BENCHMARK(BM_Filter_Engine)->Apply(Sizes);
-BENCHMARK(BM_Filter_RawIndexWalk)->Apply(Sizes);
-BENCHMARK(BM_Filter_RawScanSort)->Apply(Sizes);
-BENCHMARK(BM_Scan_Engine)->Apply(Sizes);
-BENCHMARK(BM_Scan_RawIndexWalk)->Apply(Sizes);
-BENCHMARK(BM_Scan_RawScanSort)->Apply(Sizes);
-
-// How many times the best raw median an operation's engine median may take.
+// How many times the best raw side's time an operation's engine side may take.
 constexpr double kEngineBound = 2.0;
 
-// Prints the usual output, then per operation and size the median engine time against the best raw
-// median, kept within kEngineBound.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.error_occurred) qor::bench::FailRun(run.benchmark_name() + ": " + run.error_message);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            // "BM_<op>_<side>/<rows>..."
-            std::string name = run.run_name.function_name;
-            auto underscore = name.find('_', 3);
-            if (name.rfind("BM_", 0) != 0 || underscore == std::string::npos) continue;
-            std::string op = name.substr(3, underscore - 3);
-            std::string side = name.substr(underscore + 1);
-            std::string args = run.run_name.args;
-            long rows = std::strtol(args.c_str(), nullptr, 10);
-            double ms = run.GetAdjustedRealTime();
-            auto& cell = table_[{op, rows}];
-            if (side == "Engine") {
-                cell.engine = ms;
-            } else if (cell.raw == 0 || ms < cell.raw) {
-                cell.raw = ms;
-                cell.rawName = side;
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-8s %9s %12s %12s %7s  %s\n", "op", "rows", "engine ms", "raw ms", "ratio",
-                    "raw plan");
-        for (const auto& [key, cell] : table_) {
-            if (cell.engine == 0 || cell.raw == 0) continue;
-            std::printf("%-8s %9ld %12.2f %12.2f %7.2f  %s\n", key.first.c_str(), key.second, cell.engine,
-                        cell.raw, cell.engine / cell.raw, cell.rawName.c_str());
-        }
-        for (const auto& [key, cell] : table_)
-            if (cell.engine > 0 && cell.raw > 0)
-                qor::bench::KeepBound(key.first + ", " + std::to_string(key.second) + " rows",
-                                      cell.engine / cell.raw, kEngineBound);
-    }
-
-  private:
-    struct Cell {
-        double engine = 0, raw = 0;
-        std::string rawName;
-    };
-    std::map<std::pair<std::string, long>, Cell> table_;
+// One operation at one size: the engine's side against the raw sides (the planner's own plan and the
+// scan-then-sort where an order is asked for: the better of the round is the floor), in rounds taking
+// turns. `after`, when given, runs untimed after every run of every side.
+struct Operation {
+    std::string name;
+    std::function<std::size_t()> engine;
+    std::vector<std::function<std::size_t()>> raw;
+    std::function<void()> after;
+    std::string against;  // the raw plans' names, for the line
+    double bound = kEngineBound;
 };
+
+void Measure(const Operation& op, int rows) {
+    std::vector<std::function<void()>> floors;
+    for (const auto& raw : op.raw) floors.push_back([&raw] { benchmark::DoNotOptimize(raw()); });
+    qor::bench::KeepBoundOfRepeated(
+        op.name + ", " + std::to_string(rows) + " rows against " + op.against, op.bound,
+        [&] { benchmark::DoNotOptimize(op.engine()); }, floors, op.after);
+}
+
+void MeasureSize(int rows, const std::vector<std::string>& ops) {
+    auto picked = [&](const char* name) {
+        return ops.empty() || std::find(ops.begin(), ops.end(), name) != ops.end();
+    };
+    const auto expected = static_cast<std::size_t>(rows);
+    if (picked("Append")) {
+        // Each append finds a fresh file.
+        fs::path file = Fresh("APPEND.DB");
+        Measure({"Append",
+                 [&] { return AppendEngine(file, rows); },
+                 {[&] { return AppendRaw(file, rows); }},
+                 [&] { file = Fresh("APPEND.DB"); },
+                 "plain inserts"},
+                rows);
+    }
+    if (!picked("FindKey") && !picked("FindKeyOutsideAScope") && !picked("Filter") && !picked("Scan")) return;
+    const fs::path& file = Filled(rows);
+    EngineTable engine(file);
+    RawTable raw(file);
+    const auto lookups = LookupRows(rows);
+    RawStatement find(raw.db, std::string("SELECT ") + kAllColumns + " FROM " + TableOf(file) +
+                                  " WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+                                  "\"Device Address\" = ? AND \"Function Flag\" = ?");
+    if (picked("FindKey"))
+        Measure({"FindKey",
+                 [&] { return FindKeysEngine(engine, lookups, true); },
+                 {[&] { return FindKeysRaw(raw.db, find.st, lookups); }},
+                 {},
+                 "plain look-ups"},
+                rows);
+    if (picked("FindKeyOutsideAScope"))
+        Measure({"FindKeyOutsideAScope",
+                 [&] { return FindKeysEngine(engine, lookups, false); },
+                 {[&] { return FindKeysRaw(raw.db, find.st, lookups); }},
+                 {},
+                 "plain look-ups in one read transaction",
+                 0},
+                rows);
+    if (picked("Filter")) {
+        // A filter on an unindexed field that keeps 1 %, in key order.
+        EngineTable filtered(file);
+        filtered.t.SetFilter("[Group Number] = 7");
+        filtered.t.SetFiltered(true);
+        RawStatement walk(raw.db, OrderedRead(file, "", " WHERE \"Group Number\" = ?"));
+        RawStatement scanSort(raw.db, OrderedRead(file, " NOT INDEXED", " WHERE \"Group Number\" = ?"));
+        Measure({"Filter",
+                 [&] { return WalkEngine(filtered, expected / 100); },
+                 {[&] { return WalkRaw(walk.st, true, expected / 100); },
+                  [&] { return WalkRaw(scanSort.st, true, expected / 100); }},
+                 {},
+                 "the better of the index walk and the scan-then-sort"},
+                rows);
+    }
+    if (picked("Scan")) {
+        // Every row in key order.
+        RawStatement walk(raw.db, OrderedRead(file, "", ""));
+        RawStatement scanSort(raw.db, OrderedRead(file, " NOT INDEXED", ""));
+        Measure({"Scan",
+                 [&] { return WalkEngine(engine, expected); },
+                 {[&] { return WalkRaw(walk.st, false, expected); },
+                  [&] { return WalkRaw(scanSort.st, false, expected); }},
+                 {},
+                 "the better of the index walk and the scan-then-sort"},
+                rows);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    std::vector<int> sizes;
+    std::vector<std::string> ops;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!arg.empty() && std::isdigit(static_cast<unsigned char>(arg[0])))
+            sizes.push_back(std::atoi(arg.c_str()));
+        else
+            ops.push_back(arg);
+    }
+    if (sizes.empty()) sizes = {10000, 100000, 1000000};
+    for (const int rows : sizes) MeasureSize(rows, ops);
     return qor::bench::BenchExitStatus();
 }

@@ -16,9 +16,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "Bounds.h"
@@ -276,32 +279,31 @@ void BM_RefreshAllPages(benchmark::State& state) {
         if (!RefreshOnce(p, messages)) state.SkipWithError("not every row");
 }
 
-// The refresh and both baselines in turns, the best of each; the refresh's ratio to each.
+// The refresh and both baselines taking turns in rounds; the refresh's ratio to each.
 void BM_RefreshAgainstPlainSqlite(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
     const comms::diag::StatusMessages messages;
     const auto files = p.Files();
     const fsys::path temp = PlainTroubleTable(p);
     std::vector<std::string> labels;
-    double ours = 1e9, plain = 1e9, plainTable = 1e9;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!RefreshOnce(p, messages)) state.SkipWithError("not every row");
-        ours = std::min(ours, bench::SecondsSince(start));
-        start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PlainReadAndLookUp(p, files, labels));
-        plain = std::min(plain, bench::SecondsSince(start));
-        start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PlainWithTroubleTable(p, files, temp, labels));
-        plainTable = std::min(plainTable, bench::SecondsSince(start));
-    }
-    const std::string size = std::to_string(state.range(0)) + " objects";
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["plain_ms"] = plain * 1000;
-    state.counters["plain_with_table_ms"] = plainTable * 1000;
-    bench::KeepBound(state, "Status refresh against the read and look-ups, " + size, ours / plain, kBound);
-    bench::KeepBound(state, "Status refresh against them with the trouble table, " + size, ours / plainTable,
-                     kBound);
+    auto plain = [&] { benchmark::DoNotOptimize(PlainReadAndLookUp(p, files, labels)); };
+    auto plainTable = [&] { benchmark::DoNotOptimize(PlainWithTroubleTable(p, files, temp, labels)); };
+    const int repeats = bench::RepeatsFor({plain, plainTable});
+    const std::vector<std::function<double()>> sides = {bench::Repeated(
+                                                            [&] {
+                                                                if (!RefreshOnce(p, messages))
+                                                                    throw std::runtime_error("not every row");
+                                                            },
+                                                            repeats),
+                                                        bench::Repeated(plain, repeats),
+                                                        bench::Repeated(plainTable, repeats)};
+    const std::string size = std::to_string(state.range(0)) + " objects" +
+                             (repeats > 1 ? " (" + std::to_string(repeats) + " runs a round)" : "");
+    for (auto _ : state)
+        bench::KeepBoundsInRounds(
+            {{"Status refresh against the read and look-ups, " + size, 0, 1, kBound},
+             {"Status refresh against them with the trouble table, " + size, 0, 2, kBound}},
+            [&](int round) { return bench::TakeTurns(sides, round); });
 }
 
 }  // namespace
@@ -317,7 +319,7 @@ BENCHMARK(BM_RefreshAgainstPlainSqlite)
     ->Arg(25000)
     ->Arg(50000)
     ->Arg(100000)
-    ->Iterations(15)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }

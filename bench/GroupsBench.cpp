@@ -5,7 +5,8 @@
 // updates in plain SQLite. Command lists: the manager's list and the free address of "&New" with 8,192,
 // 16,384 and 32,767 (every address) command lists in the project of 100,000 objects, against one read of
 // the command lists' object and description rows in plain SQLite. Each baseline runs in one transaction
-// with prepared statements, keyed look-ups and a page cache that holds the tables.
+// with prepared statements, keyed look-ups and a page cache that holds the tables. The median of the rounds,
+// each command taking turns with its baseline.
 //   ./build/release/bench/objects/qor_groups_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -170,210 +171,199 @@ void Exec(sqlite3* db, const char* sql) {
         throw std::runtime_error(std::string(sqlite3_errmsg(db)) + ": " + sql);
 }
 
-void BM_AddPickedToAndGroup(benchmark::State& state) {
-    Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    p.PickFirst(kPicks);
-    for (auto _ : state) {
-        // What Add Picked runs: the picks checked, then added.
-        objects::TGroupMembers members(*objects::FindGroupKind(objects::kAndCode), 1, "AND_Group1", p.market);
-        if (!members.ValidatePicks()) state.SkipWithError("the picks were refused");
-        const auto result = members.AddPickedObjects();
-        if (result.added != kPicks) state.SkipWithError("not every pick was added");
-        state.PauseTiming();
-        p.EmptyAndGroup();
-        db::Session::Default().ReleaseIdleFiles();
-        state.ResumeTiming();
-    }
+// What Add Picked runs: the picks checked, then added.
+void AddPickedToAndGroup(Project& p) {
+    objects::TGroupMembers members(*objects::FindGroupKind(objects::kAndCode), 1, "AND_Group1", p.market);
+    if (!members.ValidatePicks()) throw std::runtime_error("the picks were refused");
+    const auto result = members.AddPickedObjects();
+    if (result.added != kPicks) throw std::runtime_error("not every pick was added");
 }
 
 // The picks read with their types and labels, the kind's memberships counted per device in one keyed
 // map, the group's members as a set, and one prepared INSERT per new member.
-void BM_PlainAddPickedToAndGroup(benchmark::State& state) {
+void PlainAddPickedToAndGroup(sqlite3* db) {
+    using Key = std::tuple<int, int, int, std::string>;
+    Exec(db, "BEGIN");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+        "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM OBJECT WHERE \"Is Selected Flag\" = 1 "
+        "ORDER BY 1, 2, 3, 4, 5",
+        -1, &st, nullptr);
+    std::vector<std::pair<Key, int>> picks;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* label = sqlite3_column_text(st, 6);
+        benchmark::DoNotOptimize(label);
+        picks.push_back({{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+                          reinterpret_cast<const char*>(sqlite3_column_text(st, 3))},
+                         sqlite3_column_int(st, 4)});
+    }
+    sqlite3_finalize(st);
+    std::map<Key, int> counts;
+    std::set<Key> inGroup;
+    sqlite3_prepare_v2(db,
+                       "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                       "\"Group Address\" FROM LOGICDEV WHERE \"Group DOV\" = 27",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Key k{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+              reinterpret_cast<const char*>(sqlite3_column_text(st, 3))};
+        ++counts[k];
+        if (sqlite3_column_int(st, 4) == 1) inGroup.insert(k);
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO LOGICDEV (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Function Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\", \"Queue Type\") "
+        "VALUES (?, ?, ?, ?, ?, 1, 27, ?)",
+        -1, &st, nullptr);
+    const std::uint8_t mask = 8;
+    for (const auto& [k, dov] : picks) {
+        if (inGroup.count(k) || counts[k] >= 100) continue;
+        sqlite3_bind_int(st, 1, std::get<0>(k));
+        sqlite3_bind_int(st, 2, std::get<1>(k));
+        sqlite3_bind_int(st, 3, std::get<2>(k));
+        sqlite3_bind_text(st, 4, std::get<3>(k).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 5, dov);
+        sqlite3_bind_blob(st, 6, &mask, 1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    Exec(db, "COMMIT");
+}
+
+void BM_AddPickedToAndGroup(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
     p.PickFirst(kPicks);
     sqlite3* db = OpenPlain(p);
-    using Key = std::tuple<int, int, int, std::string>;
-    for (auto _ : state) {
-        Exec(db, "BEGIN");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-            "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM OBJECT WHERE \"Is Selected Flag\" = 1 "
-            "ORDER BY 1, 2, 3, 4, 5",
-            -1, &st, nullptr);
-        std::vector<std::pair<Key, int>> picks;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* label = sqlite3_column_text(st, 6);
-            benchmark::DoNotOptimize(label);
-            picks.push_back({{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
-                              reinterpret_cast<const char*>(sqlite3_column_text(st, 3))},
-                             sqlite3_column_int(st, 4)});
-        }
-        sqlite3_finalize(st);
-        std::map<Key, int> counts;
-        std::set<Key> inGroup;
-        sqlite3_prepare_v2(
-            db,
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-            "\"Group Address\" FROM LOGICDEV WHERE \"Group DOV\" = 27",
-            -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            Key k{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
-                  reinterpret_cast<const char*>(sqlite3_column_text(st, 3))};
-            ++counts[k];
-            if (sqlite3_column_int(st, 4) == 1) inGroup.insert(k);
-        }
-        sqlite3_finalize(st);
-        sqlite3_prepare_v2(
-            db,
-            "INSERT INTO LOGICDEV (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\", \"Queue Type\") "
-            "VALUES (?, ?, ?, ?, ?, 1, 27, ?)",
-            -1, &st, nullptr);
-        const std::uint8_t mask = 8;
-        for (const auto& [k, dov] : picks) {
-            if (inGroup.count(k) || counts[k] >= 100) continue;
-            sqlite3_bind_int(st, 1, std::get<0>(k));
-            sqlite3_bind_int(st, 2, std::get<1>(k));
-            sqlite3_bind_int(st, 3, std::get<2>(k));
-            sqlite3_bind_text(st, 4, std::get<3>(k).c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(st, 5, dov);
-            sqlite3_bind_blob(st, 6, &mask, 1, SQLITE_TRANSIENT);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        Exec(db, "COMMIT");
-        state.PauseTiming();
-        Exec(db, "DELETE FROM LOGICDEV WHERE \"Group DOV\" = 27");
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        qor::bench::KeepBoundOfRepeated(
+            "Add Picked, 10000 picks to an AND group, " + std::to_string(state.range(0)) + " objects", 3.0,
+            [&] { AddPickedToAndGroup(p); }, {[&] { PlainAddPickedToAndGroup(db); }},
+            [&] {
+                p.EmptyAndGroup();
+                db::Session::Default().ReleaseIdleFiles();
+            });
     sqlite3_close(db);
+}
+BENCHMARK(BM_AddPickedToAndGroup)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void PlainDeleteFirstZoneGroup(sqlite3* db) {
+    Exec(db, "BEGIN");
+    Exec(db, "DELETE FROM ZONE WHERE \"Group Address\" = 1");
+    Exec(db,
+         "DELETE FROM OBJECT WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND \"Function "
+         "Flag\" = 'G' "
+         "AND \"DOV Address\" = 25 AND \"Device Address\" = 1");
+    Exec(db, "DELETE FROM LOGICDEV WHERE \"Group Address\" = 1 AND \"Group DOV\" = 25");
+    Exec(db,
+         "UPDATE OBJECT SET \"Device Address\" = -(\"Device Address\" - 1) WHERE \"Cabinet Number\" = 0 "
+         "AND "
+         "\"Slot Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = 25 AND \"Device "
+         "Address\" > 1");
+    Exec(db,
+         "UPDATE OBJECT SET \"Device Address\" = -\"Device Address\" WHERE \"Cabinet Number\" = 0 AND "
+         "\"Slot "
+         "Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = 25 AND \"Device Address\" < 0");
+    Exec(db, "UPDATE ZONE SET \"Group Address\" = -(\"Group Address\" - 1) WHERE \"Group Address\" > 1");
+    Exec(db, "UPDATE ZONE SET \"Group Address\" = -\"Group Address\" WHERE \"Group Address\" < 0");
+    Exec(db,
+         "UPDATE LOGICDEV SET \"Group Address\" = -(\"Group Address\" - 1) WHERE \"Group DOV\" = 25 AND "
+         "\"Group "
+         "Address\" > 1");
+    Exec(db,
+         "UPDATE LOGICDEV SET \"Group Address\" = -\"Group Address\" WHERE \"Group DOV\" = 25 AND \"Group "
+         "Address\" < 0");
+    Exec(db, "COMMIT");
 }
 
 void BM_DeleteFirstZoneGroup(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        objects::DeleteGroup(*objects::FindGroupKind(objects::kZoneCode), 1);
-        state.PauseTiming();
-        p.RenewFirstZone();
-        db::Session::Default().ReleaseIdleFiles();
-        state.ResumeTiming();
-    }
-}
-
-void BM_PlainDeleteFirstZoneGroup(benchmark::State& state) {
-    Project& p = ProjectOf(static_cast<int>(state.range(0)));
     sqlite3* db = OpenPlain(p);
-    for (auto _ : state) {
-        Exec(db, "BEGIN");
-        Exec(db, "DELETE FROM ZONE WHERE \"Group Address\" = 1");
-        Exec(db,
-             "DELETE FROM OBJECT WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND \"Function "
-             "Flag\" = 'G' "
-             "AND \"DOV Address\" = 25 AND \"Device Address\" = 1");
-        Exec(db, "DELETE FROM LOGICDEV WHERE \"Group Address\" = 1 AND \"Group DOV\" = 25");
-        Exec(db,
-             "UPDATE OBJECT SET \"Device Address\" = -(\"Device Address\" - 1) WHERE \"Cabinet Number\" = 0 "
-             "AND "
-             "\"Slot Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = 25 AND \"Device "
-             "Address\" > 1");
-        Exec(
-            db,
-            "UPDATE OBJECT SET \"Device Address\" = -\"Device Address\" WHERE \"Cabinet Number\" = 0 AND "
-            "\"Slot "
-            "Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = 25 AND \"Device Address\" < 0");
-        Exec(db, "UPDATE ZONE SET \"Group Address\" = -(\"Group Address\" - 1) WHERE \"Group Address\" > 1");
-        Exec(db, "UPDATE ZONE SET \"Group Address\" = -\"Group Address\" WHERE \"Group Address\" < 0");
-        Exec(db,
-             "UPDATE LOGICDEV SET \"Group Address\" = -(\"Group Address\" - 1) WHERE \"Group DOV\" = 25 AND "
-             "\"Group "
-             "Address\" > 1");
-        Exec(
-            db,
-            "UPDATE LOGICDEV SET \"Group Address\" = -\"Group Address\" WHERE \"Group DOV\" = 25 AND \"Group "
-            "Address\" < 0");
-        Exec(db, "COMMIT");
-        state.PauseTiming();
-        p.RenewFirstZone();
-        db::Session::Default().ReleaseIdleFiles();
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        qor::bench::KeepBoundOfRepeated(
+            "Delete the first of 200 zone groups, " + std::to_string(state.range(0)) + " objects", 3.0,
+            [] { objects::DeleteGroup(*objects::FindGroupKind(objects::kZoneCode), 1); },
+            {[&] { PlainDeleteFirstZoneGroup(db); }},
+            [&] {
+                p.RenewFirstZone();
+                db::Session::Default().ReleaseIdleFiles();
+            });
     sqlite3_close(db);
 }
+BENCHMARK(BM_DeleteFirstZoneGroup)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The manager opened and "&New" pressed: the kind's items read with their descriptions, and the lowest
 // free address taken from them.
-void BM_CommandListManagerAndNew(benchmark::State& state) {
-    Project& p = ProjectOf(100000);
-    p.SetCommandLists(static_cast<int>(state.range(0)));
+void CommandListManagerAndNew(int lists) {
     const objects::SimpleGroupKind& kind = objects::CommandListKind();
-    for (auto _ : state) {
-        objects::TSimpleGroupStore store(kind);
-        const auto items = store.Items();
-        std::vector<int> addresses;
-        addresses.reserve(items.size());
-        for (const auto& item : items) addresses.push_back(item.address);
-        const auto free = objects::LowestFreeAddress(addresses, kind.maxAddress);
-        benchmark::DoNotOptimize(free);
-        if (static_cast<int>(items.size()) != state.range(0)) state.SkipWithError("items missing");
-    }
+    objects::TSimpleGroupStore store(kind);
+    const auto items = store.Items();
+    std::vector<int> addresses;
+    addresses.reserve(items.size());
+    for (const auto& item : items) addresses.push_back(item.address);
+    const auto free = objects::LowestFreeAddress(addresses, kind.maxAddress);
+    benchmark::DoNotOptimize(free);
+    if (static_cast<int>(items.size()) != lists) throw std::runtime_error("items missing");
 }
 
 // One read of the command lists' object rows and description rows, joined by the planner.
-void BM_PlainCommandListRead(benchmark::State& state) {
-    Project& p = ProjectOf(100000);
-    p.SetCommandLists(static_cast<int>(state.range(0)));
-    sqlite3* db = OpenPlain(p);
+void PlainCommandListRead(sqlite3* db, int lists) {
     struct Item {
         int address;
         std::string label, description;
     };
-    for (auto _ : state) {
-        Exec(db, "BEGIN");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT a.\"Device Address\", a.\"Label Text\", b.\"CL_DESC_STR\" FROM OBJECT a "
-                           "LEFT JOIN CL_CMDLIST b ON b.\"CL_INDEX_NO\" = a.\"Device Address\" WHERE "
-                           "a.\"Tav Index\" = 98 AND a.\"Function Flag\" = 'G'",
-                           -1, &st, nullptr);
-        std::vector<Item> items;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            const auto* desc = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-            items.push_back({sqlite3_column_int(st, 0), label ? label : "", desc ? desc : ""});
-        }
-        sqlite3_finalize(st);
-        Exec(db, "COMMIT");
-        benchmark::DoNotOptimize(items.data());
-        if (static_cast<int>(items.size()) != state.range(0)) state.SkipWithError("items missing");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT a.\"Device Address\", a.\"Label Text\", b.\"CL_DESC_STR\" FROM OBJECT a "
+                       "LEFT JOIN CL_CMDLIST b ON b.\"CL_INDEX_NO\" = a.\"Device Address\" WHERE "
+                       "a.\"Tav Index\" = 98 AND a.\"Function Flag\" = 'G'",
+                       -1, &st, nullptr);
+    std::vector<Item> items;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        const auto* desc = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        items.push_back({sqlite3_column_int(st, 0), label ? label : "", desc ? desc : ""});
     }
+    sqlite3_finalize(st);
+    Exec(db, "COMMIT");
+    benchmark::DoNotOptimize(items.data());
+    if (static_cast<int>(items.size()) != lists) throw std::runtime_error("items missing");
+}
+
+// The numbers of command lists in turn, so the project's lists only grow.
+void BM_CommandListManagerAndNew(benchmark::State& state) {
+    Project& p = ProjectOf(100000);
+    const int lists = static_cast<int>(state.range(0));
+    p.SetCommandLists(lists);
+    sqlite3* db = OpenPlain(p);
+    for (auto _ : state)
+        qor::bench::KeepBoundOfRepeated("Command-list manager and &New, " + std::to_string(lists) + " lists",
+                                        3.0, [&] { CommandListManagerAndNew(lists); },
+                                        {[&] { PlainCommandListRead(db, lists); }});
     sqlite3_close(db);
 }
+BENCHMARK(BM_CommandListManagerAndNew)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Arg(32767)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
-BENCHMARK(BM_PlainAddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainDeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    // Both sides of each number of command lists in turn, so the project's lists only grow.
-    for (const int lists : {8192, 16384, 32767}) {
-        benchmark::RegisterBenchmark("BM_PlainCommandListRead", BM_PlainCommandListRead)
-            ->Arg(lists)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_CommandListManagerAndNew", BM_CommandListManagerAndNew)
-            ->Arg(lists)
-            ->Unit(benchmark::kMillisecond);
-    }
-    return qor::bench::RunBenchmarksAgainstFloors(
-        argc, argv,
-        {
-            {"BM_AddPickedToAndGroup", "BM_PlainAddPickedToAndGroup", 3.0},
-            {"BM_DeleteFirstZoneGroup", "BM_PlainDeleteFirstZoneGroup", 3.0},
-            {"BM_CommandListManagerAndNew", "BM_PlainCommandListRead", 3.0},
-        });
-}
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

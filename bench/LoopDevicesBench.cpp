@@ -319,36 +319,23 @@ void BM_PlainSqliteReadAndRewrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqliteReadAndRewrite)->Arg(127)->Arg(254)->Unit(benchmark::kMillisecond);
 
-// The two above taken in turns, so that a shared machine's changing load weighs on both alike: the
-// median of each over the runs, and their ratio.
+// The two above taking turns in rounds, so that a shared machine's changing load weighs on both alike.
 void BM_EditorAgainstPlainSqlite(benchmark::State& state) {
     TheEditorProject();
     App();
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped(prompt);
-    std::vector<double> ours, plain;
     int n = 0;
     for (auto _ : state) {
-        for (int run = 0; run < 15; ++run) {
-            auto start = std::chrono::steady_clock::now();
-            EditorOnce(state.range(0), n++);
-            ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            db::Session::Default().ReleaseIdleFiles();
-            start = std::chrono::steady_clock::now();
-            PlainOnce(state.range(0));
-            plain.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
+        bench::KeepBoundOfRepeated(
+            "Loop family editor, 2 x " + std::to_string(state.range(0)) + " devices", 3.0,
+            [&] { EditorOnce(state.range(0), n++); }, {[&] {
+                if (PlainOnce(state.range(0)) != static_cast<std::size_t>(2 * state.range(0)))
+                    throw std::runtime_error("the card lost devices");
+            }},
+            [] { db::Session::Default().ReleaseIdleFiles(); });
         if (!prompt.Failure().empty()) state.SkipWithError(prompt.Failure().c_str());
     }
-    auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const double o = median(ours), p = median(plain);
-    state.counters["ours_ms"] = o * 1000;
-    state.counters["plain_ms"] = p * 1000;
-    bench::KeepBound(state, "Loop family editor, 2 x " + std::to_string(state.range(0)) + " devices", o / p,
-                     3.0);
 }
 BENCHMARK(BM_EditorAgainstPlainSqlite)->Arg(127)->Arg(254)->Iterations(1)->Unit(benchmark::kMillisecond);
 

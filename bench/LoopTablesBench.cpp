@@ -8,8 +8,8 @@
 //   - the loop tables of every controller, against one plain read of the tables the converters read (each
 //     file alone, one read transaction, a sized cache) plus the same files written by hand (aside,
 //     flushed, renamed): within three times that.
-// Each figure is the best of three runs taking turns with the floor. The program exits with 1 when the
-// bound is broken.
+// Each figure is the median of its rounds, the build and the floor taking turns. The program exits with 1
+// when the bound is broken.
 //   ./build/release/bench/paneldb/qor_loop_tables_bench [cabinets ...]   (default 12 25 50)
 #include <algorithm>
 #include <chrono>
@@ -45,7 +45,6 @@ constexpr int kControllersPerCabinet = 4;
 constexpr int kFirstSlot = 8;
 constexpr int kPerKind = 125;           // detectors, and modules, of each loop
 constexpr int kLoopControllerKind = 4;  // the main window's work item of a loop controller
-constexpr int kRounds = 3;
 
 // A run that nobody watches and nobody cancels.
 class QuietProgress final : public paneldb::IConversionProgress {
@@ -140,21 +139,27 @@ void RunSize(int cabinets) {
     for (const auto& rel : bench::kLoopConverterTables)
         if (fsys::exists(project.inst.Root() / rel)) tables.push_back(project.inst.Root() / rel);
 
-    Times best{1e9, 1e9, 0};
-    double floor = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        const Times t = BuildAll(items);
-        best.match = std::min(best.match, t.match);
-        best.build = std::min(best.build, t.build);
-        const auto start = std::chrono::steady_clock::now();
-        bench::ReadFilesRaw(tables);
-        bench::WriteFilesRaw(files);
-        floor = std::min(floor, bench::SecondsSince(start));
-    }
     std::printf("%zu two-loop controllers in %d cabinets, %d devices, %zu table files\n", items.size(),
                 project.inst.Made().cabinets, project.devices, files.size());
-    bench::ShowStep("expected against installed devices", best.match);
-    bench::KeepBound("loop tables of every controller", best.build, floor, 3);
+    const std::string size = ", " + std::to_string(project.inst.Made().cabinets) + " cabinets";
+    bench::KeepBoundsInRounds({{"loop tables of every controller" + size, 0, 2, 3},
+                               {"expected against installed devices" + size, 1}},
+                              [&](int round) {
+                                  Times t{};
+                                  const auto seconds = bench::TakeTurns(
+                                      {[&] {
+                                           t = BuildAll(items);
+                                           return t.build;
+                                       },
+                                       [&] {
+                                           const auto start = std::chrono::steady_clock::now();
+                                           bench::ReadFilesRaw(tables);
+                                           bench::WriteFilesRaw(files);
+                                           return bench::SecondsSince(start);
+                                       }},
+                                      round);
+                                  return std::vector<double>{seconds[0], t.match, seconds[1]};
+                              });
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 //   both versions with plain SQLite (one read transaction per file, a sized cache, every column of every
 //   row). Peak memory: the high-water mark of the resident set during one comparison (reset before it).
 //
-// Each side is the best of three runs, the sides taking turns.
+// Each figure is the median of its rounds, the two sides of each step taking turns.
 //   ./build/release/bench/qor_module_compare_bench
 #include <benchmark/benchmark.h>
 
@@ -28,8 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "Bounds.h"
@@ -154,9 +157,10 @@ void BM_CompareModules(benchmark::State& state) {
     Values().SetAppDir(inst.root);
     Values().CompareWithResponses = true;
     const fs::path handCopy = inst.inst.Base() / "HANDCOPY";
-    double copy = 0, copyFloor = 0, check = 0, checkFloor = 0, compare = 0, read = 0;
     std::int64_t rows = 0;
     long peak = 0;
+    const std::string size =
+        std::to_string(cabinets) + " cabinets, " + std::to_string(Points(cabinets)) + " points";
     for (auto _ : state) {
         CopySaved(inst.Saved());
         CheckVersion();
@@ -165,33 +169,31 @@ void BM_CompareModules(benchmark::State& state) {
         rows = CompareVersions();
         peak = bench::PeakKiB() - before;
         const fs::path convert = Values().ConvertDir;
-        const auto best = bench::BestInTurns(
-            {[&] { CopySaved(inst.Saved()); }, [&] { CopyByHand(inst.Saved(), handCopy); },
-             [&] { CheckVersion(); },
-             [&] {
-                 benchmark::DoNotOptimize(bench::ReadFileRaw(convert / "PV_PROJ.DB") +
-                                          bench::ReadFileRaw(inst.root / "GLOBAL" / "ULCER.DB"));
-             },
-             [&] { rows = CompareVersions(); },
-             [&] { benchmark::DoNotOptimize(ReadByHand(inst.inst.Work(), inst.Saved())); }});
-        copy = best[0];
-        copyFloor = best[1];
-        check = best[2];
-        checkFloor = best[3];
-        compare = best[4];
-        read = best[5];
+        // The version check and the comparison need the copy: each pair takes turns after the one before.
+        bench::KeepBoundsInRounds(
+            {{"Copy of the saved version, " + size, 0, 1, 3.0},
+             {"Version check against a plain read of the version rows, " + size, 2, 3},
+             {"Comparison, " + size, 4, 5, 5.0}},
+            [&](int round) {
+                std::vector<double> seconds;
+                for (const auto& [command, floor] :
+                     std::vector<std::pair<std::function<void()>, std::function<void()>>>{
+                         {[&] { CopySaved(inst.Saved()); }, [&] { CopyByHand(inst.Saved(), handCopy); }},
+                         {[&] { CheckVersion(); },
+                          [&] {
+                              benchmark::DoNotOptimize(bench::ReadFileRaw(convert / "PV_PROJ.DB") +
+                                                       bench::ReadFileRaw(inst.root / "GLOBAL" / "ULCER.DB"));
+                          }},
+                         {[&] { rows = CompareVersions(); },
+                          [&] { benchmark::DoNotOptimize(ReadByHand(inst.inst.Work(), inst.Saved())); }}}) {
+                    const auto pair = bench::TakeTurns({bench::Timed(command), bench::Timed(floor)}, round);
+                    seconds.insert(seconds.end(), pair.begin(), pair.end());
+                }
+                return seconds;
+            });
     }
-    state.counters["check_ratio"] = check / checkFloor;
-    bench::KeepBound("Copy of the saved version, " + std::to_string(cabinets) + " cabinets", copy / copyFloor,
-                     3.0);
-    bench::KeepBound(state, "Comparison, " + std::to_string(cabinets) + " cabinets", compare / read, 5.0);
-    std::printf(
-        "%d cabinets, %d points: copy %.3f s against a plain copy %.3f s (ratio %.2f); version check %.4f s "
-        "against a plain read of the version rows %.4f s (ratio %.1f); comparison %.3f s "
-        "(%lld change rows) against one plain read of both versions %.3f s (ratio %.2f); resident set grew "
-        "by %ld KiB during the comparison\n",
-        cabinets, Points(cabinets), copy, copyFloor, copy / copyFloor, check, checkFloor, check / checkFloor,
-        compare, static_cast<long long>(rows), read, compare / read, peak);
+    std::printf("%lld change rows; resident set grew by %ld KiB during the comparison\n",
+                static_cast<long long>(rows), peak);
 }
 
 }  // namespace

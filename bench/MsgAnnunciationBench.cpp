@@ -2,7 +2,7 @@
 // (both route fields of every object renumbered) against the same DELETE and UPDATEs in plain SQLite in
 // one transaction, and the correlation report's document for every object picked against one plain read
 // of the tables it reads (page cache sized for them) with the same texts made. The two sides run in
-// turns; each ratio prints with its bound.
+// turns in rounds; each median ratio prints with its spread and its bound.
 // The project is the benches' installed one (the program's installer, the shipped library, the
 // large-project generator); its annunciation groups and routes are made through the routines of the
 // groups' and routes' windows, and every object is given a route and an alternate route and picked
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "BenchSupport.h"
@@ -254,45 +255,32 @@ void BM_PlainCorrelationDocument(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-// The best of each side's runs, the two taking turns; the ratio against its bound.
+// Each side's runs taking turns in rounds; the median ratio against its bound.
 void BM_DeleteRouteAgainstPlainSqlite(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    double ours = 1e9, plain = 1e9;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        objects::MsgAnnunciationRoutes().Delete(kRoutes / 2);
-        ours = std::min(ours, bench::SecondsSince(start));
-        p.Restore();
-        start = std::chrono::steady_clock::now();
-        PlainDeleteOnce(p);
-        plain = std::min(plain, bench::SecondsSince(start));
-        p.Restore();
-    }
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["plain_ms"] = plain * 1000;
-    bench::KeepBound(state, "Delete a route, " + std::to_string(state.range(0)) + " objects", ours / plain,
-                     kDeleteBound);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated(
+            "Delete a route, " + std::to_string(state.range(0)) + " objects", kDeleteBound,
+            [] { objects::MsgAnnunciationRoutes().Delete(kRoutes / 2); }, {[&] { PlainDeleteOnce(p); }},
+            [&] { p.Restore(); });
 }
 
 void BM_CorrelationDocumentAgainstPlainSqlite(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    double ours = 1e9, plain = 1e9;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (static_cast<int>(objects::BuildCorrelationBlocks(false).size()) != p.picked)
-            state.SkipWithError("not every object reported");
-        ours = std::min(ours, bench::SecondsSince(start));
-        bench::ReleaseWorkFiles();
-        start = std::chrono::steady_clock::now();
-        sqlite3* db = OpenPlain(p);
-        if (static_cast<int>(PlainDocumentOnce(db)) != p.picked) state.SkipWithError("not every object read");
-        sqlite3_close(db);
-        plain = std::min(plain, bench::SecondsSince(start));
-    }
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["plain_ms"] = plain * 1000;
-    bench::KeepBound(state, "Correlation document, " + std::to_string(state.range(0)) + " objects",
-                     ours / plain, kDocumentBound);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated(
+            "Correlation document, " + std::to_string(state.range(0)) + " objects", kDocumentBound,
+            [&] {
+                if (static_cast<int>(objects::BuildCorrelationBlocks(false).size()) != p.picked)
+                    throw std::runtime_error("not every object reported");
+            },
+            {[&] {
+                sqlite3* db = OpenPlain(p);
+                const auto read = PlainDocumentOnce(db);
+                sqlite3_close(db);
+                if (static_cast<int>(read) != p.picked) throw std::runtime_error("not every object read");
+            }},
+            [] { bench::ReleaseWorkFiles(); });
 }
 
 }  // namespace
@@ -305,13 +293,13 @@ BENCHMARK(BM_DeleteRouteAgainstPlainSqlite)
     ->Arg(25000)
     ->Arg(50000)
     ->Arg(100000)
-    ->Iterations(5)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorrelationDocumentAgainstPlainSqlite)
     ->Arg(25000)
     ->Arg(50000)
     ->Arg(100000)
-    ->Iterations(5)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "BenchSupport.h"
@@ -200,26 +201,18 @@ void BM_PreparePackages(benchmark::State& state) {
         if (Prepare(p) != 2 * p.marked) state.SkipWithError("packages missing");
 }
 
-// Both in turns within one run, so that the load of a shared machine weighs on both alike: the best
-// time of each and their ratio.
+// Both in turns in rounds, so that the load of a shared machine weighs on both alike.
 void BM_PrepareOverPlainRead(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     Session session;
-    using Clock = std::chrono::steady_clock;
-    double plain = 1e30, prepare = 1e30;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(PlainRead(p));
-        auto t1 = Clock::now();
-        benchmark::DoNotOptimize(Prepare(p));
-        auto t2 = Clock::now();
-        plain = std::min(plain, std::chrono::duration<double, std::milli>(t1 - t0).count());
-        prepare = std::min(prepare, std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    state.counters["plain_ms"] = plain;
-    state.counters["prepare_ms"] = prepare;
-    bench::KeepBound(state, "Network packages, " + std::to_string(state.range(0)) + " cabinets",
-                     prepare / plain, kBound);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated("Network packages, " + std::to_string(state.range(0)) + " cabinets",
+                                   kBound,
+                                   [&] {
+                                       if (Prepare(p) != 2 * p.marked)
+                                           throw std::runtime_error("packages missing");
+                                   },
+                                   {[&] { benchmark::DoNotOptimize(PlainRead(p)); }});
 }
 
 // The work list alone: the task list's rows with their lookups and each file read and checked once.
@@ -234,6 +227,6 @@ void BM_BuildWorkList(benchmark::State& state) {
 BENCHMARK(BM_BuildWorkList)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreparePackages)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareOverPlainRead)->Arg(16)->Arg(32)->Arg(64)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareOverPlainRead)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench::RunBenchmarksWithBounds(argc, argv); }

@@ -2,7 +2,8 @@
 // program's installer and filled through the program's own routines: opening to the
 // first screen and a filter change against one full read of OBJECT.DB; Pick All and a route given to every
 // picked object against the same UPDATE; a find without a hit against a scan of the same fields. Each
-// baseline is plain SQLite with one read (or write) transaction and a page cache that holds the tables.
+// baseline is plain SQLite with one read (or write) transaction and a page cache that holds the tables;
+// within 3 times it, the median of the rounds, each command taking turns with its baseline.
 //   ./build/release/bench/objects/qor_objects_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -77,192 +78,183 @@ void ReadScreen(objects::TObjectGrid& grid, std::size_t& bytes) {
 }
 
 // The baseline of opening and filtering: every row of OBJECT.DB read once.
-void BM_PlainReadObjects(benchmark::State& state) {
-    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        sqlite3* db = OpenPlain(p);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM OBJECT", -1, &st, nullptr);
-        std::size_t rows = 0, bytes = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (rows != p.objects) state.SkipWithError("rows missing");
-        benchmark::DoNotOptimize(bytes);
+void PlainReadObjects(const Project& p) {
+    sqlite3* db = OpenPlain(p);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM OBJECT", -1, &st, nullptr);
+    std::size_t rows = 0, bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
     }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rows != p.objects) throw std::runtime_error("rows missing");
+    benchmark::DoNotOptimize(bytes);
+}
+
+std::string Size(const Project& p) {
+    return std::to_string(p.cabinets) + " cabinets, " + std::to_string(p.objects) + " objects";
 }
 
 void BM_OpenWindow(benchmark::State& state) {
-    ProjectOf(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        objects::TObjectGrid grid;
-        grid.Open();
-        std::size_t bytes = 0;
-        ReadScreen(grid, bytes);
-        benchmark::DoNotOptimize(bytes);
-    }
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated("Object window opened to its first screen, " + Size(p), 3.0,
+                                   [] {
+                                       objects::TObjectGrid grid;
+                                       grid.Open();
+                                       std::size_t bytes = 0;
+                                       ReadScreen(grid, bytes);
+                                       benchmark::DoNotOptimize(bytes);
+                                   },
+                                   {[&] { PlainReadObjects(p); }});
 }
+BENCHMARK(BM_OpenWindow)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A cabinet chosen and all cabinets again, in turn: each iteration is one filter change.
+// A cabinet chosen and all cabinets again, each change against one full read.
 void BM_FilterChange(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     objects::TObjectGrid grid;
     grid.Open();
-    bool cabinet = false;
-    for (auto _ : state) {
-        cabinet = !cabinet;
-        grid.SetPicksShown(false);
-        grid.SetFilter(cabinet ? "[Cabinet Number] = " + std::to_string(p.cabinets / 2) : "");
-        std::size_t bytes = 0;
-        ReadScreen(grid, bytes);
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated(
+            "Filter changed to a cabinet and back, " + Size(p), 3.0,
+            [&] {
+                for (const std::string& filter :
+                     {"[Cabinet Number] = " + std::to_string(p.cabinets / 2), std::string()}) {
+                    grid.SetPicksShown(false);
+                    grid.SetFilter(filter);
+                    std::size_t bytes = 0;
+                    ReadScreen(grid, bytes);
+                    benchmark::DoNotOptimize(bytes);
+                }
+            },
+            {[&] {
+                PlainReadObjects(p);
+                PlainReadObjects(p);
+            }});
+}
+BENCHMARK(BM_FilterChange)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One UPDATE of the objects in one write transaction.
+void PlainUpdate(sqlite3* db, const char* sql) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (sqlite3_changes(db) == 0) throw std::runtime_error("nothing changed");
 }
 
-void PlainUpdate(benchmark::State& state, const char* sql) {
-    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    db::Session::Default().ReleaseIdleFiles();
-    sqlite3* db = OpenPlain(p);
-    int value = 0;
-    for (auto _ : state) {
-        value = 1 - value;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-        sqlite3_bind_int(st, 1, value);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        if (sqlite3_changes(db) == 0) state.SkipWithError("nothing changed");
-    }
-    sqlite3_exec(db, "UPDATE OBJECT SET \"Is Selected Flag\" = 0, \"Routing Index\" = 0", nullptr, nullptr,
-                 nullptr);
-    sqlite3_close(db);
-}
-
-void BM_PlainPickUpdate(benchmark::State& state) {
-    PlainUpdate(state, "UPDATE OBJECT SET \"Is Selected Flag\" = ?1 WHERE \"Is Selected Flag\" IS NOT ?1");
-}
-
+// Every object picked, none picked before.
 void BM_PickAll(benchmark::State& state) {
-    ProjectOf(static_cast<int>(state.range(0)));
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     objects::TObjectGrid grid;
     grid.Open();
-    bool picked = false;
-    for (auto _ : state) {
-        picked = !picked;
-        grid.SetPicksShown(picked);
-    }
     grid.ClearAllPicks();
-}
-
-void BM_PlainRouteUpdate(benchmark::State& state) {
-    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     db::Session::Default().ReleaseIdleFiles();
     sqlite3* db = OpenPlain(p);
-    sqlite3_exec(db, "UPDATE OBJECT SET \"Is Selected Flag\" = 1", nullptr, nullptr, nullptr);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated(
+            "Pick All, " + Size(p), 3.0, [&] { grid.SetPicksShown(true); }, {[&] {
+                PlainUpdate(db,
+                            "UPDATE OBJECT SET \"Is Selected Flag\" = 1 WHERE \"Is Selected Flag\" IS NOT 1");
+            }},
+            [&] { grid.ClearAllPicks(); });
     sqlite3_close(db);
-    PlainUpdate(state, "UPDATE OBJECT SET \"Routing Index\" = ?1 + 1 WHERE \"Is Selected Flag\" = 1");
 }
+BENCHMARK(BM_PickAll)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A route given to every object, all of them picked.
 void BM_AssignRoute(benchmark::State& state) {
-    ProjectOf(static_cast<int>(state.range(0)));
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     objects::TObjectGrid grid;
     grid.Open();
     grid.SetPicksShown(true);
-    int route = 1;
-    for (auto _ : state) {
-        route = 3 - route;
-        if (grid.AssignRouteToPicked(1, route) == 0) state.SkipWithError("nothing changed");
-    }
+    db::Session::Default().ReleaseIdleFiles();
+    sqlite3* db = OpenPlain(p);
+    auto reset = [&] { grid.AssignRouteToPicked(1, 1); };
+    reset();
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated(
+            "A route given to every picked object, " + Size(p), 3.0,
+            [&] {
+                if (grid.AssignRouteToPicked(1, 2) == 0) throw std::runtime_error("nothing changed");
+            },
+            {[&] {
+                PlainUpdate(db, "UPDATE OBJECT SET \"Routing Index\" = 2 WHERE \"Is Selected Flag\" = 1");
+            }},
+            reset);
+    sqlite3_close(db);
     grid.AssignRouteToPicked(1, 0);
     grid.ClearAllPicks();
 }
+BENCHMARK(BM_AssignRoute)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The baseline of a find without a hit: the searched fields of every object (label, address, device
 // type, module and sensor model) read in the window's order and tested.
-void BM_PlainSearchScan(benchmark::State& state) {
-    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        sqlite3* db = OpenPlain(p);
-        for (const auto& [name, file] :
-             {std::pair<const char*, fsys::path>{"dt", p.root / "GLOBAL" / "DEV_TYPE.DB"},
-              {"m", p.work / "MODULE.DB"},
-              {"s", p.work / "SENSOR.DB"}})
-            sqlite3_exec(db, ("ATTACH '" + file.string() + "' AS " + name).c_str(), nullptr, nullptr,
-                         nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "SELECT o.\"Label Text\", o.\"Device Address\", "
-            "(SELECT t.\"Device Type\" FROM dt.DEV_TYPE t WHERE t.\"Tav Index\" = o.\"Tav Index\" AND "
-            "t.\"CCU Index\" = o.\"CCU Index\"), "
-            "(SELECT x.\"Model\" FROM m.MODULE x WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-            "x.\"Slot Position\" = o.\"Slot Position\" AND x.\"Device Address\" = o.\"Device Address\" AND "
-            "x.\"Function Flag\" = o.\"Function Flag\" COLLATE NOCASE), "
-            "(SELECT x.\"Model\" FROM s.SENSOR x WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-            "x.\"Slot Position\" = o.\"Slot Position\" AND x.\"Device Address\" = o.\"Device Address\" AND "
-            "x.\"Function Flag\" = o.\"Function Flag\" COLLATE NOCASE) "
-            "FROM OBJECT o ORDER BY \"Cabinet Number\" COLLATE NOCASE, \"Slot Position\" COLLATE NOCASE, "
-            "\"Function Flag\" COLLATE NOCASE, \"Device Address\" COLLATE NOCASE, \"DOV Address\" COLLATE "
-            "NOCASE",
-            -1, &st, nullptr);
-        std::size_t rows = 0, hits = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < 5; ++c) {
-                const unsigned char* t = sqlite3_column_text(st, c);
-                if (t &&
-                    helper::UpperAscii(reinterpret_cast<const char*>(t)).find("ZZZZ") != std::string::npos)
-                    ++hits;
-            }
+void PlainSearchScan(const Project& p) {
+    sqlite3* db = OpenPlain(p);
+    for (const auto& [name, file] :
+         {std::pair<const char*, fsys::path>{"dt", p.root / "GLOBAL" / "DEV_TYPE.DB"},
+          {"m", p.work / "MODULE.DB"},
+          {"s", p.work / "SENSOR.DB"}})
+        sqlite3_exec(db, ("ATTACH '" + file.string() + "' AS " + name).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT o.\"Label Text\", o.\"Device Address\", "
+        "(SELECT t.\"Device Type\" FROM dt.DEV_TYPE t WHERE t.\"Tav Index\" = o.\"Tav Index\" AND "
+        "t.\"CCU Index\" = o.\"CCU Index\"), "
+        "(SELECT x.\"Model\" FROM m.MODULE x WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
+        "x.\"Slot Position\" = o.\"Slot Position\" AND x.\"Device Address\" = o.\"Device Address\" AND "
+        "x.\"Function Flag\" = o.\"Function Flag\" COLLATE NOCASE), "
+        "(SELECT x.\"Model\" FROM s.SENSOR x WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
+        "x.\"Slot Position\" = o.\"Slot Position\" AND x.\"Device Address\" = o.\"Device Address\" AND "
+        "x.\"Function Flag\" = o.\"Function Flag\" COLLATE NOCASE) "
+        "FROM OBJECT o ORDER BY \"Cabinet Number\" COLLATE NOCASE, \"Slot Position\" COLLATE NOCASE, "
+        "\"Function Flag\" COLLATE NOCASE, \"Device Address\" COLLATE NOCASE, \"DOV Address\" COLLATE "
+        "NOCASE",
+        -1, &st, nullptr);
+    std::size_t rows = 0, hits = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < 5; ++c) {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            if (t && helper::UpperAscii(reinterpret_cast<const char*>(t)).find("ZZZZ") != std::string::npos)
+                ++hits;
         }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (rows != p.objects || hits != 0) state.SkipWithError("unexpected rows");
     }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rows != p.objects || hits != 0) throw std::runtime_error("unexpected rows");
 }
 
 void BM_FindNoHit(benchmark::State& state) {
-    ProjectOf(static_cast<int>(state.range(0)));
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     objects::TObjectGrid grid;
     grid.Open();
-    for (auto _ : state) {
-        objects::TFindSearch find(grid);
-        find.SetupFind({"Label Text", "Device Address", "Device Type", "Module", "Sensor"});
-        objects::SearchFrom from = objects::SearchFrom::Top;
-        if (find.FindNext("zzzz", false, from, 0).kind != objects::FindOutcome::NotFound)
-            state.SkipWithError("found");
-    }
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated(
+            "Find without a hit, " + Size(p), 3.0,
+            [&] {
+                objects::TFindSearch find(grid);
+                find.SetupFind({"Label Text", "Device Address", "Device Type", "Module", "Sensor"});
+                objects::SearchFrom from = objects::SearchFrom::Top;
+                if (find.FindNext("zzzz", false, from, 0).kind != objects::FindOutcome::NotFound)
+                    throw std::runtime_error("found");
+            },
+            {[&] { PlainSearchScan(p); }});
 }
+BENCHMARK(BM_FindNoHit)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK(BM_PlainReadObjects)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenWindow)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterChange)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainPickUpdate)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickAll)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRouteUpdate)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AssignRoute)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSearchScan)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindNoHit)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    return qor::bench::RunBenchmarksAgainstFloors(argc, argv,
-                                                  {
-                                                      {"BM_OpenWindow", "BM_PlainReadObjects", 3.0},
-                                                      {"BM_FilterChange", "BM_PlainReadObjects", 3.0},
-                                                      {"BM_PickAll", "BM_PlainPickUpdate", 3.0},
-                                                      {"BM_AssignRoute", "BM_PlainRouteUpdate", 3.0},
-                                                      {"BM_FindNoHit", "BM_PlainSearchScan", 3.0},
-                                                  });
-}
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

@@ -1,7 +1,7 @@
 // The physical configuration of every cabinet of a project (64 cabinets and 100,000 objects at full size),
 // built as the CPU image builds it, against one read with plain SQLite (each file alone, one read
 // transaction, a sized cache) of the rows it reads: the rail modules, the modules' and zones' points, the
-// audio units, zones and templates. Best of three at three sizes. The project is made in the program
+// audio units, zones and templates. The median of rounds at three sizes. The project is made in the program
 // started offscreen on an installation of its installer (Project > New, the large-project generator: the
 // cabinets' own modules and Corvel loop controllers with their points) and compiled from the menu.
 //   ./build/release/bench/qor_physcfg_bench
@@ -81,20 +81,20 @@ double BuildSections(int cabinets, std::size_t& bytes) {
 
 void BM_PhysicalConfiguration(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
-    double build = 1e9, raw = 1e9;
     std::size_t bytes = 0;
-    for (auto _ : state) build = std::min(build, BuildSections(project.cabinets, bytes));
-    for (int i = 0; i < 3; ++i) raw = std::min(raw, ReadRowsRaw(bench::RunningProgram().Root()));
-    state.counters["build_s"] = build;
-    state.counters["raw_read_s"] = raw;
-    bench::KeepBound(state, "Physical configurations, scale " + std::to_string(state.range(0)), build / raw,
-                     3.0);
-    std::printf(
-        "%d cabinets, %d objects: physical configurations %.4f s (%zu bytes); one read of their rows with "
-        "plain SQLite %.4f s; ratio %.2f\n",
-        project.cabinets, project.made.Made().points, build, bytes, raw, build / raw);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated("Physical configurations, scale " + std::to_string(state.range(0)) + ", " +
+                                       std::to_string(project.cabinets) + " cabinets, " +
+                                       std::to_string(project.made.Made().points) + " objects",
+                                   3.0,
+                                   [&] {
+                                       bytes = 0;
+                                       BuildSections(project.cabinets, bytes);
+                                   },
+                                   {[] { ReadRowsRaw(bench::RunningProgram().Root()); }});
+    std::printf("%zu bytes\n", bytes);
 }
-BENCHMARK(BM_PhysicalConfiguration)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PhysicalConfiguration)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Open and save of a project of 100,000 objects (made by the program's installer and filled through the
 // program's own routines) against a plain `cp -r` of the same directory: the
-// copy engine must stay within 1.5 times the time of cp, the atomic swap of a save included.
+// copy engine must stay within 1.5 times the time of cp, the atomic swap of a save included (against cp and
+// a sync of every file). The median of the rounds, each taking turns with its cp.
 //   ./build/release/bench/workspace/qor_workspace_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -50,63 +51,50 @@ Project& TheProject() {
     return p;
 }
 
-void BM_CpR(benchmark::State& state) {
-    Project& p = TheProject();
-    for (auto _ : state) {
-        fsys::remove_all(p.cpTarget);
-        std::string cmd = "cp -r '" + p.version.string() + "' '" + p.cpTarget.string() + "'";
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
-    }
+// A plain copy of the saved version, `sync` flushing every file when asked: as a save must before it is
+// swapped in.
+void CopyByHand(const Project& p, bool durable) {
+    fsys::remove_all(p.cpTarget);
+    std::string cmd = "cp -r '" + p.version.string() + "' '" + p.cpTarget.string() + "'";
+    if (durable) cmd += " && sync -d '" + p.cpTarget.string() + "'/*";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cp failed");
 }
-BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same copy made durable: every file flushed to the disk, as a save must before it is swapped in.
-void BM_CpRSync(benchmark::State& state) {
-    Project& p = TheProject();
-    for (auto _ : state) {
-        fsys::remove_all(p.cpTarget);
-        std::string cmd = "cp -r '" + p.version.string() + "' '" + p.cpTarget.string() + "' && sync -d '" +
-                          p.cpTarget.string() + "'/*";
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
-    }
-}
-BENCHMARK(BM_CpRSync)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Open(benchmark::State& state) {
+void BM_OpenAgainstCp(benchmark::State& state) {
     Project& p = TheProject();
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped(prompt);
     workspace::ProjectCopyEngine engine(p.session);
-    for (auto _ : state) {
-        // The work directory is emptied before every open, as the store does.
-        fs::EmptyDirectory(p.work, fs::SafeRoots::Inside(p.work));
-        if (engine.Run({workspace::CopyOperation::Open, p.version, p.work,
-                        "Opening Project - BIG v. 01.00.00"}) != workspace::CopyResult::Ok)
-            state.SkipWithError("open failed");
-    }
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Open, 100000 objects, against cp -r", 1.5, bench::Timed([&] {
+                // The work directory is emptied before every open, as the store does.
+                fs::EmptyDirectory(p.work, fs::SafeRoots::Inside(p.work));
+                if (engine.Run({workspace::CopyOperation::Open, p.version, p.work,
+                                "Opening Project - BIG v. 01.00.00"}) != workspace::CopyResult::Ok)
+                    throw std::runtime_error("open failed");
+            }),
+            bench::Timed([&] { CopyByHand(p, false); }));
 }
-BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenAgainstCp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Save(benchmark::State& state) {
+void BM_SaveAgainstDurableCp(benchmark::State& state) {
     Project& p = TheProject();
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped(prompt);
     workspace::ProjectCopyEngine engine(p.session);
     engine.Run({workspace::CopyOperation::Open, p.version, p.work, "Opening Project - BIG v. 01.00.00"});
-    for (auto _ : state) {
-        if (engine.Run({workspace::CopyOperation::Save, p.work, p.version,
-                        "Saving Project - BIG v. 01.00.00"}) != workspace::CopyResult::Ok)
-            state.SkipWithError("save failed");
-    }
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Save, 100000 objects, against cp -r and sync", 1.5, bench::Timed([&] {
+                if (engine.Run({workspace::CopyOperation::Save, p.work, p.version,
+                                "Saving Project - BIG v. 01.00.00"}) != workspace::CopyResult::Ok)
+                    throw std::runtime_error("save failed");
+            }),
+            bench::Timed([&] { CopyByHand(p, true); }));
 }
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAgainstDurableCp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return qor::bench::RunBenchmarksAgainstFloors(argc, argv,
-                                                  {
-                                                      {"BM_Open", "BM_CpR", 1.5},
-                                                      {"BM_Save", "BM_CpRSync", 1.5},
-                                                  });
-}
+int main(int argc, char** argv) { return qor::bench::RunBenchmarksWithBounds(argc, argv); }

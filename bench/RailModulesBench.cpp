@@ -2,8 +2,8 @@
 // pre-announce tone chosen on a unit without one inserts its default message at the top, so every message
 // object, sound row and recording moves one number up. The baseline does the same reads and writes with plain
 // SQLite (the files attached to one connection, one transaction, prepared statements, the label checks as one
-// query each) and the same two-step renames of the recordings. Best of the runs at three sizes; OK must stay
-// within its bound of the baseline.
+// query each) and the same two-step renames of the recordings. The median of the rounds at three sizes, OK
+// and the baseline taking turns; OK must stay within its bound of the baseline.
 // The project is the benches' installed one (the program's installer, the shipped library, the
 // large-project generator); an audio source unit is placed in every cabinet through the cabinet's module
 // routine, its channels set and saved through the unit's window routine, and its messages made and
@@ -248,31 +248,28 @@ double PlainOk(const fsys::path& work, const fsys::path& global, const fsys::pat
 // arg: thousands of objects in the project.
 void BM_AudioUnitOk(benchmark::State& state) {
     Project& p = bench::ProjectOfSize<Project>(static_cast<int>(state.range(0)) * 1000);
-    double best = 1e9, baseline = 1e9;
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto ok = [&] {
         p.Reset();
         cabinet::AudioUnitModule m(kCab, kSlot);
         if (!m.ChangePreAnnounce(kPreAnnounceTone, 0).empty())
             throw std::runtime_error("the tone was refused");
-        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (auto refusal = m.Save()) throw std::runtime_error(refusal->text);
-        best = std::min(best, bench::SecondsSince(start));
-        state.PauseTiming();
+        const double seconds = bench::SecondsSince(start);
         if (!fsys::exists(p.sound / kLastRecording)) throw std::runtime_error("recordings not moved");
+        return seconds;
+    };
+    auto floor = [&] {
         p.Reset();
-        baseline =
-            std::min(baseline, PlainOk(p.installation.Work(), p.installation.Root() / "GLOBAL", p.sound));
+        const double seconds = PlainOk(p.installation.Work(), p.installation.Root() / "GLOBAL", p.sound);
         if (!fsys::exists(p.sound / kLastRecording)) throw std::runtime_error("baseline moved nothing");
-        state.ResumeTiming();
-    }
-    state.counters["ours_ms"] = best * 1000;
-    state.counters["plain_ms"] = baseline * 1000;
-    bench::KeepBound(state, "OK on the audio unit, " + std::to_string(state.range(0)) + ",000 objects",
-                     best / baseline, kBound);
+        return seconds;
+    };
+    for (auto _ : state)
+        bench::KeepBoundInRounds("OK on the audio unit, " + std::to_string(state.range(0)) + ",000 objects",
+                                 kBound, ok, floor);
 }
-BENCHMARK(BM_AudioUnitOk)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AudioUnitOk)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

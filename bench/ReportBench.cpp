@@ -9,9 +9,9 @@
 //   document's very bytes (made beforehand, so their making costs nothing) written aside, flushed and
 //   renamed into place as every report file is. The report must stay within 3 times that.
 //
-// Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
-// figure; before every run a scratch file a quarter larger than the document is written and removed, so that
-// no side's write meets memory the machine's host has taken back (see FreeMemoryJustNow).
+// Each figure is the median of its rounds, the sides taking turns, so that another process's burst does not
+// decide it; before every run a scratch file a quarter larger than the document is written and removed, so
+// that no side's write meets memory the machine's host has taken back (see FreeMemoryJustNow).
 //   ./build/release/bench/qor_report_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -178,29 +178,28 @@ void BM_DeviceLevelReport(benchmark::State& state) {
     Values().ReportsDir = scratch.root / "REPORTS";
     const std::string document = report::THTMLOBJ(file).Build(0);
     const fs::path byHand = scratch.root / "REPORTS" / "byhand.HTML";
-    double report = 0, build = 0, raw = 0, written = 0;
     std::size_t bytes = 0;
-    for (auto _ : state) {
-        const auto best = bench::BestInTurns(
-            {[&] { bytes = report::GenHTML(file, 0).size(); },
-             [&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); },
-             [&] { benchmark::DoNotOptimize(ReadByHand(file)); },
-             [&] { benchmark::DoNotOptimize(ReadAndWriteByHand(file, document, byHand)); }},
-            3, [&] { bench::FreeMemoryJustNow(scratch.root, document.size() + document.size() / 4); });
-        report = best[0];
-        build = best[1];
-        raw = best[2];
-        written = best[3];
-    }
+    auto freeMemory = [&] { bench::FreeMemoryJustNow(scratch.root, document.size() + document.size() / 4); };
+    const std::string size = std::to_string(points) + " points";
+    for (auto _ : state)
+        // The document's own bytes must be written whatever writes it: the floor is the read and that write.
+        bench::KeepBoundsInRounds(
+            {{"Comparison report, " + size + " (" + std::to_string(document.size() >> 20) + " MB of HTML)", 0,
+              3, 3.0},
+             {"the report built without writing it, " + size, 1},
+             {"the report against the plain read alone, " + size, 0, 2}},
+            [&](int round) {
+                return bench::TakeTurns(
+                    {bench::Timed([&] { bytes = report::GenHTML(file, 0).size(); }, freeMemory),
+                     bench::Timed([&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); },
+                                  freeMemory),
+                     bench::Timed([&] { benchmark::DoNotOptimize(ReadByHand(file)); }, freeMemory),
+                     bench::Timed(
+                         [&] { benchmark::DoNotOptimize(ReadAndWriteByHand(file, document, byHand)); },
+                         freeMemory)},
+                    round);
+            });
     if (bytes != document.size()) throw std::runtime_error("the report is not the document measured");
-    // The document's own bytes must be written whatever writes it: the floor is the read and that write.
-    state.counters["ratio_read"] = report / raw;
-    bench::KeepBound(state, "Comparison report, " + std::to_string(state.range(0)) + " points",
-                     report / written, 3.0);
-    std::printf(
-        "%d changed points (%zu MB of HTML): report %.3f s (built without writing %.3f s), plain read %.3f s "
-        "(ratio %.2f), plain read and the same bytes written %.3f s (ratio %.2f)\n",
-        points, bytes >> 20, report, build, raw, report / raw, written, report / written);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // of four two-loop Corvel controllers each (the project made by the program's installer with the shipped
 // library, its devices added through the loop editor's bulk add), against one full read of the tables each
 // reads with plain SQLite (one read transaction, a sized cache, every column of every row). Each must stay
-// within three times that read. Best of three runs.
+// within three times that read. The median of the rounds, report and read taking turns.
 //   ./build/release/bench/reports/qor_report_loop_devices_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -32,9 +32,8 @@
 #include "reports/PlainRead.h"
 
 using namespace qor;
-using qor::bench::Best;
 using qor::bench::Fill;
-using qor::bench::ReadRaw;
+using qor::bench::KeepReportBound;
 using qor::bench::Seconds;
 constexpr auto Col = qor::bench::FieldIndex;
 
@@ -76,59 +75,52 @@ struct Project {
     }
 };
 
+const std::vector<const char*> kExportFiles = {"WORK/DOV.DB",    "WORK/OBJECT.DB",    "WORK/MODULE.DB",
+                                               "WORK/SENSOR.DB", "GLOBAL/MODTYPE.DB", "GLOBAL/SENSTYPE.DB"};
+
 void BM_InspectionExport(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
     reports::InspectionExportSettings settings;
     settings.projectName = "BENCH";
     settings.projectVersion = "1";
     const auto file = project.root / "bench.BRC";
-    double ours = 1e9;
-    for (auto _ : state) {
-        ours = std::min(ours, Best([&] {
-                            return Seconds([&] {
-                                std::vector<std::string> memo;
-                                if (!reports::ExportInspectionFile(settings, file, memo))
-                                    throw std::runtime_error(memo.back());
-                            });
-                        }));
-    }
-    const double baseline = Best([&] {
-        return ReadRaw(project.root, {"WORK/DOV.DB", "WORK/OBJECT.DB", "WORK/MODULE.DB", "WORK/SENSOR.DB",
-                                      "GLOBAL/MODTYPE.DB", "GLOBAL/SENSTYPE.DB"});
-    });
-    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
-    qor::bench::Report(state, "Building-inspection export", "devices", ours, baseline, 3.0);
+    for (auto _ : state)
+        KeepReportBound(
+            "Building-inspection export", "devices", state.range(0), 3.0,
+            [&] {
+                return Seconds([&] {
+                    std::vector<std::string> memo;
+                    if (!reports::ExportInspectionFile(settings, file, memo))
+                        throw std::runtime_error(memo.back());
+                });
+            },
+            project.root, kExportFiles);
+    std::printf("%ld bytes written\n", static_cast<long>(std::filesystem::file_size(file)));
 }
 
 // The same export's text without the disk: what the write aside and its flush add is the difference.
 void BM_InspectionTextOnly(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
     reports::InspectionExportSettings settings;
-    std::size_t bytes = 0;
-    double ours = 1e9;
-    for (auto _ : state) {
-        ours = std::min(ours, Best([&] {
-                            return Seconds([&] {
-                                std::vector<std::string> memo;
-                                bytes = reports::BuildInspectionFile(settings, memo).size();
-                            });
-                        }));
-    }
-    const double baseline = Best([&] {
-        return ReadRaw(project.root, {"WORK/DOV.DB", "WORK/OBJECT.DB", "WORK/MODULE.DB", "WORK/SENSOR.DB",
-                                      "GLOBAL/MODTYPE.DB", "GLOBAL/SENSTYPE.DB"});
-    });
-    state.counters["bytes"] = static_cast<double>(bytes);
-    qor::bench::Report(state, "Inspection text, not written", "devices", ours, baseline, 3.0);
+    for (auto _ : state)
+        KeepReportBound(
+            "Inspection text, not written", "devices", state.range(0), 3.0,
+            [&] {
+                return Seconds([&] {
+                    std::vector<std::string> memo;
+                    benchmark::DoNotOptimize(reports::BuildInspectionFile(settings, memo).size());
+                });
+            },
+            project.root, kExportFiles);
 }
 
 void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
     reports::ReportContext context;
     std::size_t rows = 0;
-    double ours = 1e9;
-    for (auto _ : state) {
-        ours = std::min(ours, Best([&] {
+    for (auto _ : state)
+        KeepReportBound("Detectors/modules, All Cabinets", "devices", state.range(0), 3.0,
+                        [&] {
                             return Seconds([&] {
                                 const auto document = reports::CorvelDetectorsModulesReport(
                                     context, {0, 0, "All Devices"}, core::moduletype::CorvelModels(0));
@@ -136,18 +128,13 @@ void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
                                     document.bands.begin(), document.bands.end(),
                                     [](const auto& b) { return b.kind == reports::BandKind::Detail; }));
                             });
-                        }));
-    }
+                        },
+                        project.root,
+                        {"WORK/DOV.DB", "WORK/OBJECT.DB", "WORK/MODULE.DB", "WORK/SENSOR.DB",
+                         "WORK/CABINET.DB", "GLOBAL/DEV_TYPE.DB", "GLOBAL/BASE.DB", "GLOBAL/SENSITIV.DB",
+                         "GLOBAL/ALMVFY.DB", "GLOBAL/PREALARM.DB", "GLOBAL/Personal.DB"});
     if (rows != static_cast<std::size_t>(project.devices))
         throw std::runtime_error("rows missing from the report");
-    const double baseline = Best([&] {
-        return ReadRaw(project.root,
-                       {"WORK/DOV.DB", "WORK/OBJECT.DB", "WORK/MODULE.DB", "WORK/SENSOR.DB",
-                        "WORK/CABINET.DB", "GLOBAL/DEV_TYPE.DB", "GLOBAL/BASE.DB", "GLOBAL/SENSITIV.DB",
-                        "GLOBAL/ALMVFY.DB", "GLOBAL/PREALARM.DB", "GLOBAL/Personal.DB"});
-    });
-    state.counters["rows"] = static_cast<double>(rows);
-    qor::bench::Report(state, "Detectors/modules, All Cabinets", "devices", ours, baseline, 3.0);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 //   the largest report a user meets, as no cabinet holds more than a few thousand objects. The project is
 //   made by the program's installer and filled through the program's own routines; the document is built
 //   from it as the menu entry builds it, the preview is
-//   opened and its first page painted, offscreen, best of three. The time a user waits is the two
-//   together; it must stay within one second at 100,000 rows. Then the whole report is written as PDF.
+//   opened and its first page painted, offscreen. The time a user waits is the two together; it must stay
+//   within five times one plain read of the tables the report reads, the median of rounds taking turns
+//   with that read. Then the whole report is written as PDF.
 //   For each step the growth of the peak resident memory is given (the peak is reset before the step).
 //
 //   ./build/release/bench/reports/qor_report_preview_bench [rows...]   (default 10000 50000 100000)
@@ -58,29 +59,50 @@ void Run(int rows) {
     context.projectName = "BENCH";
     context.projectVersion = "1.0";
 
-    // Best of three: the document as the menu entry builds it, then the preview it is handed to, opened
-    // and its first page painted. The peak memory of each step is that of its first run.
-    double build = 1e9, firstPage = 1e9;
+    // The document as the menu entry builds it, then the preview it is handed to, opened and its first page
+    // painted, taking turns with the floor: one plain read of the tables the report reads. The peak memory
+    // of each step is that of its first run.
     long buildKiB = 0, previewKiB = 0;
+    bool first = true;
     std::unique_ptr<reports::TReportPreview> preview;
-    for (int run = 0; run < 3; ++run) {
+    auto wait = [&] {
         preview.reset();
         ResetPeak();
         long before = CurrentKiB();
         auto start = std::chrono::steady_clock::now();
         reports::ReportDocument document = reports::UnusedObjectLabelsReport(context);
-        build = std::min(build, Seconds(start));
-        if (run == 0) buildKiB = PeakKiB() - before;
-
+        const double build = Seconds(start);
+        if (first) buildKiB = PeakKiB() - before;
         ResetPeak();
         before = CurrentKiB();
         start = std::chrono::steady_clock::now();
         preview = std::make_unique<reports::TReportPreview>(std::move(document));
         preview->show();
         QApplication::processEvents();
-        firstPage = std::min(firstPage, Seconds(start));
-        if (run == 0) previewKiB = PeakKiB() - before;
-    }
+        const double firstPage = Seconds(start);
+        if (first) previewKiB = PeakKiB() - before;
+        first = false;
+        return std::vector<double>{build + firstPage, build, firstPage};
+    };
+    const std::string size = std::to_string(rows) + " rows";
+    bench::KeepBoundsInRounds(
+        {{"Unused Object Labels to its first page in the preview, " + size, 0, 3, kPreviewBound},
+         {"the document built, " + size, 1},
+         {"the preview to its first page, " + size, 2}},
+        [&](int round) {
+            std::vector<double> seconds;
+            auto read = [&] {
+                return bench::ReadRaw(
+                    project.root, {"WORK/OBJECT.DB", "WORK/CABINET.DB", "WORK/DOV.DB", "GLOBAL/DEV_TYPE.DB",
+                                   "WORK/RULE_IN.DB", "WORK/RO_DEV.DB"});
+            };
+            double floor = 0;
+            if (round % 2 == 1) floor = read();
+            seconds = wait();
+            if (round % 2 == 0) floor = read();
+            seconds.push_back(floor);
+            return seconds;
+        });
 
     const auto pdf = project.root / "report.pdf";
     ResetPeak();
@@ -89,24 +111,12 @@ void Run(int rows) {
     reports::SaveReport(preview->Document(), pdf);
     const double pdfSeconds = Seconds(start);
     const long pdfKiB = PeakKiB() - before;
-
-    const double wait = build + firstPage;
-    // The floor: one plain read of the tables the report reads, best of three.
-    double read = 1e9;
-    for (int run = 0; run < 3; ++run)
-        read = std::min(
-            read, bench::ReadRaw(project.root, {"WORK/OBJECT.DB", "WORK/CABINET.DB", "WORK/DOV.DB",
-                                                "GLOBAL/DEV_TYPE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB"}));
     std::printf(
-        "rows %7d: document %.3f s (+%ld MiB), preview to first page %.3f s (+%ld MiB), together %.3f s "
-        "(%s one second); PDF of %d pages %.2f s (+%ld MiB, %ld KiB file)\n",
-        rows, build, buildKiB / 1024, firstPage, previewKiB / 1024, wait, wait <= 1.0 ? "within" : "OVER",
-        reports::TReportPages(preview->Document()).PageCount(), pdfSeconds, pdfKiB / 1024,
-        static_cast<long>(std::filesystem::file_size(pdf) / 1024));
+        "document +%ld MiB, preview to first page +%ld MiB; PDF of %d pages %.2f s (+%ld MiB, %ld KiB "
+        "file)\n",
+        buildKiB / 1024, previewKiB / 1024, reports::TReportPages(preview->Document()).PageCount(),
+        pdfSeconds, pdfKiB / 1024, static_cast<long>(std::filesystem::file_size(pdf) / 1024));
     std::fflush(stdout);
-    bench::KeepBound(
-        "Unused Object Labels to its first page in the preview, " + std::to_string(rows) + " rows",
-        wait / read, kPreviewBound);
 }
 
 }  // namespace

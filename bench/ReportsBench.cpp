@@ -2,8 +2,8 @@
 // 100,000 objects and a tenth as many rules, the project made by the program's installer, filled through
 // the program's own routines and compiled (a larger project than the panel's loop controllers take cannot
 // be made), against one full read of the tables each reads with plain
-// SQLite (one read transaction, a sized cache). Each report must stay within three times that read. Best
-// of three runs (the object report: of five, taking turns with the read).
+// SQLite (one read transaction, a sized cache). Each report must stay within three times that read. The
+// median of the rounds, report and read taking turns.
 //   ./build/release/bench/reports/qor_reports_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,9 +28,9 @@
 #include "reports/PlainRead.h"
 
 using namespace qor;
-using qor::bench::Best;
 using qor::bench::FieldIndex;
 using qor::bench::Fill;
+using qor::bench::KeepReportBound;
 using qor::bench::ReadRaw;
 using qor::bench::Seconds;
 
@@ -56,19 +56,15 @@ void BM_UnusedObjectLabels(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
     reports::ReportContext context;
     std::size_t rows = 0;
-    double ours = 1e9;
-    for (auto _ : state) {
-        ours = std::min(
-            ours, Best([&] {
-                return Seconds([&] { rows = reports::UnusedObjectLabelsReport(context).Rows().size(); });
-            }));
-    }
     auto files = kCommonFiles;
     files.push_back("WORK/RULE_IN.DB");
     files.push_back("WORK/RO_DEV.DB");
-    const double baseline = Best([&] { return ReadRaw(project.root, files); });
-    state.counters["rows"] = static_cast<double>(rows);
-    qor::bench::Report(state, "Unused Object Labels", "objects", ours, baseline, 3.0);
+    for (auto _ : state)
+        KeepReportBound(
+            "Unused Object Labels", "objects", state.range(0), 3.0,
+            [&] { return Seconds([&] { rows = reports::UnusedObjectLabelsReport(context).Rows().size(); }); },
+            project.root, files);
+    std::printf("%zu rows\n", rows);
 }
 
 void BM_ObjectReportEveryCabinet(benchmark::State& state) {
@@ -88,14 +84,20 @@ void BM_ObjectReportEveryCabinet(benchmark::State& state) {
                                    for (const auto& b : d.bands) rows += b.kind == reports::BandKind::Detail;
                                }));
     };
-    std::vector<double> best;
-    for (auto _ : state) {
+    const std::string size = ", " + std::to_string(state.range(0)) + " objects";
+    for (auto _ : state)
         // The report and the plain read take turns, so a burst of another process's work weighs on both.
-        best = qor::bench::BestInTurns({everyCabinet, [&] { ReadRaw(project.root, kCommonFiles); }}, 5);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    qor::bench::Report(state, "Object report, slowest cabinet", "objects", slowest, best[1], 3.0);
-    qor::bench::Report(state, "Object report, all 64 in turn", "objects", best[0], best[1], 3.0);
+        qor::bench::KeepBoundsInRounds(
+            {{"Object report, slowest cabinet" + size, 2, 1, 3.0},
+             {"Object report, all 64 in turn" + size, 0, 1, 3.0}},
+            [&](int round) {
+                auto seconds = qor::bench::TakeTurns(
+                    {qor::bench::Timed(everyCabinet), [&] { return ReadRaw(project.root, kCommonFiles); }},
+                    round);
+                seconds.push_back(slowest);
+                return seconds;
+            });
+    std::printf("%zu detail rows\n", rows);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The input/output correlation with every input picked, and the gateway export, over 64 cabinets, on a
 // project made by the program's installer, filled through the program's own routines and compiled, against
 // one full read of the tables each reads with plain SQLite (one read transaction, a sized cache, every
-// column of every row). The correlation must stay within five times that read, the export within three.
-// Best of three runs at each size.
+// column of every row). The correlation must stay within five times that read, the export within three:
+// the median of the rounds at each size, each taking turns with its read.
 //   ./build/release/bench/qor_reports_iii_bench [objects...]
 #include <algorithm>
 #include <chrono>
@@ -61,17 +61,6 @@ std::uint64_t CorrelationDigest() {
     return h;
 }
 
-template <class F>
-double Best(F f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, bench::SecondsSince(start));
-    }
-    return best;
-}
-
 std::vector<std::filesystem::path> Files(std::initializer_list<std::pair<const char*, const char*>> tables) {
     std::vector<std::filesystem::path> files;
     for (const auto& [alias, name] : tables) files.push_back(db::Table(alias, name).FilePath());
@@ -95,70 +84,63 @@ int main(int argc, char** argv) {
         db::Session::Default().ReleaseIdleFiles();
 
         std::size_t lines = 0;
-        const double correlation = Best([&] {
-            reports::CorrelationScratch scratch;
-            if (reports::PrepareCorrelation({false, true, false, false}, reports::FixedTextMeasure(6), 684) !=
-                reports::CorrelationEnd::Done)
-                std::abort();
-            db::Table t("TAV_TEMP", reports::kCorDetTable);
-            t.Open();
-            lines = static_cast<std::size_t>(t.RecordCount());
-            t.Close();
-        });
+        auto release = [] { db::Session::Default().ReleaseIdleFiles(); };
+        const auto correlationFiles = Files({{"TAV_WORK", "OBJECT.DB"},
+                                             {"TAV_WORK", "RULE_IN.DB"},
+                                             {"TAV_WORK", "RO_DEV.DB"},
+                                             {"TAV_WORK", "RO_PATRN.DB"},
+                                             {"TAV_GLOBAL", "INPSTATE.DB"},
+                                             {"TAV_GLOBAL", "OCOMMAND.DB"},
+                                             {"TAV_GLOBAL", "DEV_TYPE.DB"}});
+        bench::KeepBoundInRounds(
+            "Correlation, " + std::to_string(objects) + " objects, " + std::to_string(objects / 10) +
+                " rules",
+            5.0, bench::Timed([&] {
+                reports::CorrelationScratch scratch;
+                if (reports::PrepareCorrelation({false, true, false, false}, reports::FixedTextMeasure(6),
+                                                684) != reports::CorrelationEnd::Done)
+                    std::abort();
+                db::Table t("TAV_TEMP", reports::kCorDetTable);
+                t.Open();
+                lines = static_cast<std::size_t>(t.RecordCount());
+                t.Close();
+            }),
+            bench::Timed([&] { bench::ReadFilesRaw(correlationFiles); }, release));
         std::uint64_t correlationDigest = 0;
         {
             reports::CorrelationScratch scratch;
             reports::PrepareCorrelation({false, true, false, false}, reports::FixedTextMeasure(6), 684);
             correlationDigest = CorrelationDigest();
         }
-        db::Session::Default().ReleaseIdleFiles();
-        const double correlationRead = Best([&] {
-            bench::ReadFilesRaw(Files({{"TAV_WORK", "OBJECT.DB"},
-                                       {"TAV_WORK", "RULE_IN.DB"},
-                                       {"TAV_WORK", "RO_DEV.DB"},
-                                       {"TAV_WORK", "RO_PATRN.DB"},
-                                       {"TAV_GLOBAL", "INPSTATE.DB"},
-                                       {"TAV_GLOBAL", "OCOMMAND.DB"},
-                                       {"TAV_GLOBAL", "DEV_TYPE.DB"}}));
-        });
+        release();
 
         reports::GatewayExportSettings settings;
         settings.projectName = "BENCH";
         const auto out = installation.Base() / "gateway";
         settings.queueCcuIndex = {1, 2, 3, 4};
         std::filesystem::create_directories(out);
-        const double gateway = Best([&] {
-            std::string error;
-            if (!reports::ExportGatewayFiles(settings, out, error)) std::abort();
-        });
-        db::Session::Default().ReleaseIdleFiles();
-        const double gatewayRead = Best([&] {
-            bench::ReadFilesRaw(Files({{"TAV_WORK", "OBJECT.DB"},
-                                       {"TAV_WORK", "CABINET.DB"},
-                                       {"TAV_WORK", "SENSOR.DB"},
-                                       {"TAV_WORK", "MODULE.DB"},
-                                       {"TAV_WORK", "DOV.DB"},
-                                       {"TAV_WORK", "LOGICDEV.DB"},
-                                       {"TAV_WORK", "AND.DB"},
-                                       {"TAV_WORK", "GUARD.DB"},
-                                       {"TAV_WORK", "MATRX.DB"},
-                                       {"TAV_WORK", "Partition.DB"},
-                                       {"TAV_WORK", "ASM.DB"},
-                                       {"TAV_GLOBAL", "OCOMMAND.DB"}}));
-        });
+        const auto gatewayFiles = Files({{"TAV_WORK", "OBJECT.DB"},
+                                         {"TAV_WORK", "CABINET.DB"},
+                                         {"TAV_WORK", "SENSOR.DB"},
+                                         {"TAV_WORK", "MODULE.DB"},
+                                         {"TAV_WORK", "DOV.DB"},
+                                         {"TAV_WORK", "LOGICDEV.DB"},
+                                         {"TAV_WORK", "AND.DB"},
+                                         {"TAV_WORK", "GUARD.DB"},
+                                         {"TAV_WORK", "MATRX.DB"},
+                                         {"TAV_WORK", "Partition.DB"},
+                                         {"TAV_WORK", "ASM.DB"},
+                                         {"TAV_GLOBAL", "OCOMMAND.DB"}});
+        bench::KeepBoundInRounds("Gateway export, " + std::to_string(objects) + " objects", 3.0,
+                                 bench::Timed([&] {
+                                     std::string error;
+                                     if (!reports::ExportGatewayFiles(settings, out, error)) std::abort();
+                                 }),
+                                 bench::Timed([&] { bench::ReadFilesRaw(gatewayFiles); }, release));
         std::printf(
-            "%7d objects, %6d rules: correlation %.3f s (%zu lines), plain read %.3f s, tables' digest "
-            "%016llx\n",
-            objects, objects / 10, correlation, lines, correlationRead,
-            static_cast<unsigned long long>(correlationDigest));
-        std::printf(
-            "%7d objects: gateway export %.3f s, plain read %.3f s, files' digest %016llx\n", objects,
-            gateway, gatewayRead,
+            "%7d objects: correlation of %zu lines, tables' digest %016llx; gateway files' digest %016llx\n",
+            objects, lines, static_cast<unsigned long long>(correlationDigest),
             static_cast<unsigned long long>(Digest(out, reports::GatewayFileStem(settings.projectName))));
-        bench::KeepBound("Correlation, " + std::to_string(objects) + " objects",
-                         correlation / correlationRead, 5.0);
-        bench::KeepBound("Gateway export, " + std::to_string(objects) + " objects", gateway / gatewayRead,
-                         3.0);
     }
     return bench::BenchExitStatus();
 }

@@ -2,7 +2,8 @@
 // the best hand-written read of the tables each of them reads (each file opened alone, one read
 // transaction, a cache sized for it, every column of every row fetched). Both must stay within 5 times
 // that read. Sizes: access-control devices with 50 companies, each company holding ten partitions. The
-// mass assignment's Apply and the allocation summary's join are measured against plain SQLite too.
+// mass assignment's Apply and the allocation summary's join are measured against plain SQLite too. Each
+// bound line is the median of its rounds, the command and its floor taking turns.
 // The project is the benches' installed one (the program's installer, the shipped library, the
 // large-project generator); its partition groups are made through the group window's routine, its
 // companies through the company dialog's, its access-control modules placed through the cabinet's module
@@ -252,6 +253,12 @@ struct Project {
     }
 };
 
+std::int64_t DoorRows() {
+    db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
 template <typename F>
 double Best(int times, F&& f) {
     double best = 1e9;
@@ -266,38 +273,29 @@ double Best(int times, F&& f) {
 
 void BM_Import(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
-    double import = 1e9;
-    for (auto _ : state) import = std::min(import, Best(1, [&] { p.dm->ImportFromProject();
-}));
-if (std::getenv("QOR_BENCH_TRACE")) {
-    TdmULOTables& d = *p.dm;
-    const std::pair<const char*, void (TdmULOTables::*)()> steps[] = {
-        {"devices", &TdmULOTables::ImportKelDevices},
-        {"vyro", &TdmULOTables::ImportVyroDetails},
-        {"companies", &TdmULOTables::ImportCompanies},
-        {"partitions", &TdmULOTables::BuildPartitionTable},
-        {"parlons", &TdmULOTables::ImportCompanyParlons},
-        {"setup", &TdmULOTables::SetUpPartitions},
-        {"project", &TdmULOTables::ImportProject},
-        {"cards", &TdmULOTables::AssignCardNumbers},
-        {"cmdlists", &TdmULOTables::UpdateCompanyCommandLists},
-        {"dialers", &TdmULOTables::BuildParlonBuildings},
-        {"sync", &TdmULOTables::SynchronizeWithProject}};
-    for (const auto& [name, step] : steps)
-        std::printf("  %-12s %.1f ms\n", name, 1000 * Best(1, [&] { (d.*step)(); }));
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated("Import, " + std::to_string(state.range(0)) + " devices", kImportBound,
+                                   [&] { p.dm->ImportFromProject(); }, {[&] { p.ReadRaw(p.ImportReads()); }});
+    if (std::getenv("QOR_BENCH_TRACE")) {
+        TdmULOTables& d = *p.dm;
+        const std::pair<const char*, void (TdmULOTables::*)()> steps[] = {
+            {"devices", &TdmULOTables::ImportKelDevices},
+            {"vyro", &TdmULOTables::ImportVyroDetails},
+            {"companies", &TdmULOTables::ImportCompanies},
+            {"partitions", &TdmULOTables::BuildPartitionTable},
+            {"parlons", &TdmULOTables::ImportCompanyParlons},
+            {"setup", &TdmULOTables::SetUpPartitions},
+            {"project", &TdmULOTables::ImportProject},
+            {"cards", &TdmULOTables::AssignCardNumbers},
+            {"cmdlists", &TdmULOTables::UpdateCompanyCommandLists},
+            {"dialers", &TdmULOTables::BuildParlonBuildings},
+            {"sync", &TdmULOTables::SynchronizeWithProject}};
+        for (const auto& [name, step] : steps)
+            std::printf("  %-12s %.1f ms\n", name, 1000 * Best(1, [&] { (d.*step)(); }));
+    }
+    std::printf("%lld doors\n", static_cast<long long>(DoorRows()));
 }
-double raw = 1e9;
-for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.ImportReads()));
-{
-    db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
-    q.Open();
-    state.counters["doors"] = static_cast<double>(q.Fields(0).AsInteger());
-}
-state.counters["import_s"] = import;
-state.counters["raw_read_s"] = raw;
-bench::KeepBound(state, "Import, " + std::to_string(state.range(0)) + " devices", import / raw, kImportBound);
-}  // namespace
-BENCHMARK(BM_Import)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prints the time between the compile's status texts.
 struct TracingStatus final : IExportStatus {
@@ -320,26 +318,18 @@ struct TracingStatus final : IExportStatus {
 void BM_CompileCompany(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
     NullExportStatus status;
-    double compile = 1e9;
-    for (auto _ : state) {
-        state.PauseTiming();
-        p.dm->ResetExportDatabase();
-        state.ResumeTiming();
-        compile = std::min(compile, Best(1, [&] { p.dm->CompileTables(1, status); }));
-    }
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Compile of a company, " + std::to_string(state.range(0)) + " devices", kCompileBound,
+            bench::Timed([&] { p.dm->CompileTables(1, status); }, [&] { p.dm->ResetExportDatabase(); }),
+            [&] { return p.ReadRaw(p.CompileReads()); });
     if (std::getenv("QOR_BENCH_TRACE")) {
         TracingStatus trace;
         p.dm->ResetExportDatabase();
         p.dm->CompileTables(1, trace);
     }
-    double raw = 1e9;
-    for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.CompileReads()));
-    state.counters["compile_s"] = compile;
-    state.counters["raw_read_s"] = raw;
-    bench::KeepBound(state, "Compile of a company, " + std::to_string(state.range(0)) + " devices",
-                     compile / raw, kCompileBound);
 }
-BENCHMARK(BM_CompileCompany)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompileCompany)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The mass assignment's Apply (every company's grid taken, the door rows rewritten in one transaction, then
 // the checks) against one UPDATE pass over the door table with plain SQLite; door_pass is Apply up to the
@@ -377,12 +367,6 @@ double ThreadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-std::int64_t DoorRows() {
-    db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
-    q.Open();
-    return q.Fields(0).AsInteger();
 }
 
 // The door rows' values as one text, to tell how many an Apply changed.
@@ -539,54 +523,45 @@ void BM_Summary(benchmark::State& state) {
     // types' texts from the installation.
     TSummaryLogic summary(*p.dm);
     summary.FormCreate();
-    double ours = 1e9;
-    for (auto _ : state) ours = std::min(ours, Best(1, [&] { summary.BuildSummaryQuery(); }));
-    state.counters["rows"] = static_cast<double>(summary.Rows.size());
-    state.counters["doors"] = static_cast<double>(DoorRows());
-    // The plain connection writes the same file: ours lets go of it first.
-    p.dm->CloseAllTables();
-    db::Session::Default().ReleaseIdleFiles();
-    double raw = 1e9;
-    for (int i = 0; i < 3; ++i) raw = std::min(raw, RawSummary(p));
-    state.counters["summary_s"] = ours;
-    state.counters["raw_join_s"] = raw;
-    bench::KeepBound(state, "Allocation summary, " + std::to_string(state.range(0)) + " devices", ours / raw,
-                     kSummaryBound);
+    for (auto _ : state)
+        bench::KeepBoundInRounds("Allocation summary, " + std::to_string(state.range(0)) + " devices",
+                                 kSummaryBound, bench::Timed([&] { summary.BuildSummaryQuery(); }), [&] {
+                                     // The plain connection writes the same file: ours lets go of it first.
+                                     p.dm->CloseAllTables();
+                                     db::Session::Default().ReleaseIdleFiles();
+                                     return RawSummary(p);
+                                 });
+    std::printf("%zu rows, %lld doors\n", summary.Rows.size(), static_cast<long long>(DoorRows()));
 }
-BENCHMARK(BM_Summary)->Arg(1000)->Arg(2600)->Arg(5200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Summary)->Arg(1000)->Arg(2600)->Arg(5200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Opening the allocation window: the company tree loaded from the four allocation tables and the door
 // grid of the first company, against one plain read of those four tables.
 void BM_OpenWindow(benchmark::State& state) {
     // Every company holds the allocation's building.
     Project p(static_cast<int>(state.range(0)));
-    double ours = 1e9;
     std::size_t nodes = 0, gridRows = 0;
-    for (auto _ : state) {
-        ours = std::min(ours, Best(1, [&] {
-                            TUloCompanyTree tree;
-                            tree.Load(*p.dm, p.load);
-                            DoorFilter first;
-                            first.company = 1;
-                            gridRows = ReadDoorRows(*p.dm, first).size();
-                            nodes = tree.Size();
-                        }));
-    }
-    state.counters["doors"] = static_cast<double>(DoorRows());
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["grid_rows"] = static_cast<double>(gridRows);
-    p.dm->CloseAllTables();
-    db::Session::Default().ReleaseIdleFiles();
-    double raw = 1e9;
-    for (int i = 0; i < 3; ++i)
-        raw = std::min(raw, p.ReadRaw({p.Ulo("ULO_COMPANY.DB"), p.Ulo("ULO_COMPANY_BUILDING.DB"),
-                                       p.Ulo("ULO_BUILDING_PARTITION.DB"), p.Ulo("ULO_BUILDING_DOOR.DB")}));
-    state.counters["open_s"] = ours;
-    state.counters["raw_read_s"] = raw;
-    bench::KeepBound(state, "Allocation window opened, " + std::to_string(state.range(0)) + " devices",
-                     ours / raw, kOpenBound);
+    for (auto _ : state)
+        bench::KeepBoundInRounds(
+            "Allocation window opened, " + std::to_string(state.range(0)) + " devices", kOpenBound,
+            bench::Timed([&] {
+                TUloCompanyTree tree;
+                tree.Load(*p.dm, p.load);
+                DoorFilter first;
+                first.company = 1;
+                gridRows = ReadDoorRows(*p.dm, first).size();
+                nodes = tree.Size();
+            }),
+            [&] {
+                p.dm->CloseAllTables();
+                db::Session::Default().ReleaseIdleFiles();
+                return p.ReadRaw({p.Ulo("ULO_COMPANY.DB"), p.Ulo("ULO_COMPANY_BUILDING.DB"),
+                                  p.Ulo("ULO_BUILDING_PARTITION.DB"), p.Ulo("ULO_BUILDING_DOOR.DB")});
+            });
+    std::printf("%lld doors, %zu nodes, %zu grid rows\n", static_cast<long long>(DoorRows()), nodes,
+                gridRows);
 }
-BENCHMARK(BM_OpenWindow)->Arg(1000)->Arg(2600)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenWindow)->Arg(1000)->Arg(2600)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

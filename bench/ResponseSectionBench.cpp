@@ -1,6 +1,6 @@
 // The response sections of every cabinet of a project (64 cabinets, 100,000 objects and 10,000 rules at
 // full size), built as one run builds them, against one full read with plain SQLite (each file alone,
-// one read transaction, a sized cache) of the tables they read. Best of three at three sizes. The
+// one read transaction, a sized cache) of the tables they read. The median of rounds at three sizes. The
 // project is made in the program started offscreen on an installation of its installer (Project > New,
 // the large-project generator) and compiled from the menu.
 //   ./build/release/bench/qor_response_bench
@@ -73,21 +73,23 @@ double BuildSections(int cabinets, std::size_t& bytes) {
 
 void BM_ResponseSections(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
+    // The digest of one build, to compare two builds of the program by.
     Digest() = 1469598103934665603ull;
-    double build = 1e9, raw = 1e9;
     std::size_t bytes = 0;
-    for (auto _ : state) build = std::min(build, BuildSections(project.cabinets, bytes));
-    for (int i = 0; i < 3; ++i) raw = std::min(raw, ReadTablesRaw(bench::RunningProgram().Work()));
-    std::printf("digest %llx\n", static_cast<unsigned long long>(Digest()));
-    state.counters["build_s"] = build;
-    state.counters["raw_read_s"] = raw;
-    bench::KeepBound(state, "Response sections, scale " + std::to_string(state.range(0)), build / raw, 3.0);
-    std::printf(
-        "%d cabinets, %lld rules: response sections %.3f s (%zu bytes); one read of their tables with "
-        "plain SQLite %.3f s; ratio %.2f\n",
-        project.cabinets, static_cast<long long>(project.made.Made().rules), build, bytes, raw, build / raw);
+    BuildSections(project.cabinets, bytes);
+    std::printf("digest %llx, %zu bytes\n", static_cast<unsigned long long>(Digest()), bytes);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated("Response sections, scale " + std::to_string(state.range(0)) + ", " +
+                                       std::to_string(project.cabinets) + " cabinets, " +
+                                       std::to_string(project.made.Made().rules) + " rules",
+                                   3.0,
+                                   [&] {
+                                       std::size_t built = 0;
+                                       BuildSections(project.cabinets, built);
+                                   },
+                                   {[] { ReadTablesRaw(bench::RunningProgram().Work()); }});
 }
-BENCHMARK(BM_ResponseSections)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ResponseSections)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

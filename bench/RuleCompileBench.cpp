@@ -6,12 +6,13 @@
 // (between two of the run's calls that let the window repaint and answer Cancel); and the whole compile
 // (inputs, outputs, analyses) against one full read with plain SQLite of the tables it reads and writes
 // and against the hand-written floor of its work: a plain read of the input tables and a plain write of
-// the same output rows and flags. All are the best of three taken in turns, so another process's burst
-// does not decide a figure.
+// the same output rows and flags. Each figure is the median of its rounds, the compile and the floors
+// taking turns at going first, so another process's burst does not decide a figure.
 //   ./build/release/bench/rules/qor_rule_compile_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "Bounds.h"
@@ -558,29 +560,40 @@ void BM_CompileProject(benchmark::State& state) {
     const MessagesAsMade asMade(objects);
     const std::vector<std::filesystem::path> inputs = {q / "TEMP/OBJECT.DB", q / "GLOBAL/INPSTATE.DB",
                                                        q / "GLOBAL/OCOMMAND.DB"};
-    double precompile = 1e9, compile = 1e9, read = 1e9, raw = 1e9, inputRead = 1e9, write = 1e9;
-    double addressFloor = 1e9, copyFloor = 1e9, labelsFloor = 1e9;
-    std::map<std::string, double> steps;  // the best time of each pre-compile step
+    // A round's figures: the pre-compile run's whole and its steps as the first round met them, the
+    // compile, then the floors.
+    enum Figure : std::size_t {
+        kPrecompile,
+        kCompile,
+        kRead,
+        kRaw,
+        kInputRead,
+        kWrite,
+        kFloor,
+        kAddressFloor,
+        kCopyFloor,
+        kLabelsFloor,
+        kSteps
+    };
+    std::vector<std::string> stepOrder;
     // The longest wait of the event loop in each step of the pre-compile and of the compile: the least
-    // over the rounds, as for the times.
+    // over the rounds.
     std::map<std::string, double> waits;
     std::vector<std::string> waitOrder;
-    std::vector<std::string> stepOrder;
     std::int64_t flagged = 0;
     std::size_t addressRows = 0;
-    for (auto _ : state) {
+    auto compileOnce = [&](std::vector<double>& figures) {
         // Each run starts from the project as made: the messages without their address texts.
-        state.PauseTiming();
         asMade.Restore();
-        state.ResumeTiming();
+        std::map<std::string, double> steps;
         const auto start = std::chrono::steady_clock::now();
         std::string step;
         auto stepStart = start;
         auto endStep = [&] {
             if (step.empty()) return;
-            const double took = bench::SecondsSince(stepStart);
-            if (!steps.count(step)) stepOrder.push_back(step);
-            steps[step] = std::min(steps.count(step) ? steps[step] : 1e9, took);
+            steps[step] += bench::SecondsSince(stepStart);
+            if (std::find(stepOrder.begin(), stepOrder.end(), step) == stepOrder.end())
+                stepOrder.push_back(step);
         };
         EventLoopGaps gaps;
         QuietUi ui(gaps);
@@ -600,7 +613,7 @@ void BM_CompileProject(benchmark::State& state) {
             gaps.Begin("Compile: opening the window");
             endStep();
             step.clear();
-            precompile = std::min(precompile, bench::SecondsSince(start));
+            figures[kPrecompile] = bench::SecondsSince(start);
             const auto compileStart = std::chrono::steady_clock::now();
             RuleCompileSettings s;
             s.keywords = std::make_shared<TableRuleKeywords>("TAV_GLOBAL");
@@ -621,7 +634,9 @@ void BM_CompileProject(benchmark::State& state) {
         settings.preparation.queueCcuIndexes = [] { return std::array<int, 4>{0, 11, 20, 1}; };
         int errors = 0, warnings = 0;
         RunPreCompile(settings, hooks, errors, warnings);
-        compile = std::min(compile, compiled);
+        figures[kCompile] = compiled;
+        if (figures.size() < kSteps + stepOrder.size()) figures.resize(kSteps + stepOrder.size());
+        for (std::size_t i = 0; i < stepOrder.size(); ++i) figures[kSteps + i] = steps[stepOrder[i]];
         for (const auto& name : gaps.Order()) {
             if (!waits.count(name)) {
                 waitOrder.push_back(name);
@@ -631,71 +646,72 @@ void BM_CompileProject(benchmark::State& state) {
         }
         if (std::getenv("QOR_BENCH_TRACE"))
             for (const auto& [name, t] : compiler.spent) std::printf("  %-12s %.2f s\n", name.c_str(), t);
-        if (errors > 0) state.SkipWithError("the pre-compile run found errors");
-        if (result != kResultCompiled) state.SkipWithError("the project did not compile");
+        if (errors > 0) throw std::runtime_error("the pre-compile run found errors");
+        if (result != kResultCompiled) throw std::runtime_error("the project did not compile");
         db::Table rows("TAV_WORK", "RO_DEV.DB");
         rows.Open();
         if (rows.RecordCount() != static_cast<std::int64_t>(kRules) * kPerRule)
-            state.SkipWithError("wrong number of output rows");
+            throw std::runtime_error("wrong number of output rows");
         rows.Close();
-        // The baselines in turn with the compile, after it so its rows are there to read: the best of
-        // each over the rounds, so a burst of another process's work weighs on every side alike.
-        state.PauseTiming();
-        read = std::min(read, ReadTables());
-        raw = std::min(raw, ReadTablesRaw(project.Root()));
-        inputRead = std::min(inputRead, bench::ReadFilesRaw(inputs));
+    };
+    // The baselines need the compile's rows to read: the first round has them after its compile.
+    auto floors = [&](std::vector<double>& figures) {
+        figures[kRead] = ReadTables();
+        figures[kRaw] = ReadTablesRaw(project.Root());
+        figures[kInputRead] = bench::ReadFilesRaw(inputs);
         {
             const OutputCopy copy(project.Root());
             flagged = copy.Flagged();
             copy.ClearFlags();
-            write = std::min(write, copy.Write(project.Root()));
+            figures[kWrite] = copy.Write(project.Root());
         }
+        figures[kFloor] = figures[kInputRead] + figures[kWrite];
         // The address texts' floor: what the run wrote into the messages, written again by hand.
         db::Session::Default().ReleaseIdleFiles();
         const auto written = asMade.Restore();
         addressRows = written.size();
-        addressFloor = std::min(addressFloor, WriteMessagesRaw(objects, written));
-        copyFloor = std::min(copyFloor, CopyObjectsRaw(project.Root()));
-        labelsFloor = std::min(labelsFloor, CheckLabelsRaw(project.Root()));
-        state.ResumeTiming();
-    }
-    std::printf("%d rules, %d objects in %d cabinets: pre-compile run %.3f s\n", kRules,
-                project.Made().points, project.Made().cabinets, precompile);
-    for (const auto& name : stepOrder) std::printf("  %-40s %.3f s\n", name.c_str(), steps[name]);
-    const std::string addressStep = "Writing the address texts...";
-    if (steps.count(addressStep))
-        std::printf(
-            "%d rules: address texts of %zu objects %.3f s; one prepared UPDATE of the same rows, "
-            "plain SQLite, %.3f s (ratio %.1f)\n",
-            kRules, addressRows, steps[addressStep], addressFloor, steps[addressStep] / addressFloor);
-    const auto againstFloor = [&](const char* name, double floor) {
-        if (steps.count(name))
-            std::printf("%d rules: %-36s %.3f s; hand-written floor %.3f s (ratio %.1f)\n", kRules, name,
-                        steps[name], floor, steps[name] / floor);
+        figures[kAddressFloor] = WriteMessagesRaw(objects, written);
+        figures[kCopyFloor] = CopyObjectsRaw(project.Root());
+        figures[kLabelsFloor] = CheckLabelsRaw(project.Root());
     };
-    const auto boundStep = [&](const char* name, double floor, double bound) {
-        if (!steps.count(name)) return state.SkipWithError((std::string("no step ") + name).c_str());
-        bench::KeepBound(std::to_string(kRules) + " rules: " + name, steps[name] / floor, bound);
+    auto round = [&](int r) {
+        std::vector<double> figures(kSteps);
+        if (r % 2 == 1) floors(figures);
+        compileOnce(figures);
+        if (r % 2 == 0) floors(figures);
+        return figures;
     };
-    againstFloor("Copying the objects...", copyFloor);
-    againstFloor("Checking the object labels...", labelsFloor);
+    // The first compile names the pre-compile run's steps, which the lines need.
+    std::vector<double> first(kSteps);
+    compileOnce(first);
+    floors(first);
+    auto stepAt = [&](const char* name) {
+        const auto found = std::find(stepOrder.begin(), stepOrder.end(), name);
+        if (found == stepOrder.end()) throw std::runtime_error(std::string("no step ") + name);
+        return kSteps + static_cast<std::size_t>(found - stepOrder.begin());
+    };
+    const std::string rules = std::to_string(kRules) + " rules: ";
+    std::vector<bench::BoundLine> lines = {{rules + "pre-compile run, " +
+                                                std::to_string(project.Made().points) + " objects in " +
+                                                std::to_string(project.Made().cabinets) + " cabinets",
+                                            kPrecompile}};
+    for (const auto& name : stepOrder) lines.push_back({"  " + name, stepAt(name.c_str())});
+    lines.push_back({rules + "Writing the address texts...", stepAt("Writing the address texts..."),
+                     kAddressFloor, kStepBound});
+    lines.push_back(
+        {rules + "Copying the objects...", stepAt("Copying the objects..."), kCopyFloor, kStepBound});
+    lines.push_back({rules + "Checking the object labels...", stepAt("Checking the object labels..."),
+                     kLabelsFloor, kStepBound});
+    lines.push_back({rules + "the compile against the read of its inputs and the write of its output",
+                     kCompile, kFloor, kCompileBound});
+    lines.push_back(
+        {rules + "the compile against one plain read of the tables it reads and writes", kCompile, kRaw});
+    lines.push_back({rules + "one read of those tables through the table layer", kRead, kRaw});
+    for (auto _ : state) bench::KeepBoundsInRounds(lines, round);
+    std::printf("%d rules: the address texts of %zu objects written\n", kRules, addressRows);
     std::printf("%d rules: the longest wait of the event loop in each step\n", kRules);
-    double longest = 0;
-    for (const auto& name : waitOrder) {
-        std::printf("  %-56s %.3f s\n", name.c_str(), waits[name]);
-        longest = std::max(longest, waits[name]);
-    }
-    state.counters["longest_wait_s"] = longest;
-    state.counters["copy_s"] = steps.count("Copying the objects...") ? steps["Copying the objects..."] : 0;
-    state.counters["copy_floor_s"] = copyFloor;
-    state.counters["labels_s"] =
-        steps.count("Checking the object labels...") ? steps["Checking the object labels..."] : 0;
-    state.counters["labels_floor_s"] = labelsFloor;
-    state.counters["precompile_s"] = precompile;
-    state.counters["address_s"] = steps.count(addressStep) ? steps[addressStep] : 0;
-    state.counters["address_floor_s"] = addressFloor;
-    // What the compile reads against what it writes, and the hand-written floor of the two together: a
-    // plain read of the input tables and a plain write of the same output rows.
+    for (const auto& name : waitOrder) std::printf("  %-56s %.3f s\n", name.c_str(), waits[name]);
+    // What the compile reads against what it writes.
     const Volume in = VolumeOf(inputs);
     const Volume out =
         VolumeOf({q / "WORK/RULE.DB", q / "WORK/RULE_IN.DB", q / "WORK/RO_DEV.DB", q / "WORK/RO_PATRN.DB"});
@@ -708,34 +724,13 @@ void BM_CompileProject(benchmark::State& state) {
         static_cast<long long>(out.bytes), static_cast<double>(out.rows) / static_cast<double>(in.rows),
         static_cast<double>(out.bytes) / static_cast<double>(in.bytes + rulesText),
         static_cast<long long>(flagged));
-    std::printf(
-        "%d rules: hand-written floor: read of the inputs %.3f s + write of the output %.3f s = %.3f s "
-        "(%.1fx the read of the tables); compile / floor %.1f\n",
-        kRules, inputRead, write, inputRead + write, (inputRead + write) / raw,
-        compile / (inputRead + write));
-    state.counters["floor_s"] = inputRead + write;
-    state.counters["read_s"] = read;
-    state.counters["raw_read_s"] = raw;
-    state.counters["compile_s"] = compile;
-    state.counters["ratio"] = compile / raw;
-    boundStep("Writing the address texts...", addressFloor, kStepBound);
-    boundStep("Copying the objects...", copyFloor, kStepBound);
-    boundStep("Checking the object labels...", labelsFloor, kStepBound);
-    bench::KeepBound(std::to_string(kRules) +
-                         " rules: the compile against the read of its inputs and the write of "
-                         "its output",
-                     compile / (inputRead + write), kCompileBound);
-    std::printf(
-        "%d rules: compile %.3f s; one read of the tables: plain SQLite %.3f s (ratio %.1f), through the "
-        "table layer %.3f s\n",
-        kRules, compile, raw, compile / raw, read);
 }
 BENCHMARK(BM_CompileProject)
     ->Arg(1000)
     ->Arg(2500)
     ->Arg(5000)
     ->Arg(10000)
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
 }  // namespace

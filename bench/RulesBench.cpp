@@ -1,7 +1,7 @@
 // The rules file of a project of 100,000 objects and ten thousand rules (made by the program's installer
 // with the shipped library and filled through the program's own routines) read, cut, stored in RULE.DB
 // and parsed against the shipped command table as the compiler's syntax pass does: the whole must stay well
-// under a second, however many rules a project has.
+// under a second, however many rules a project has: the median of the rounds against it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Bounds.h"
 #include "InstalledProject.h"
@@ -42,17 +44,14 @@ void BM_LoadAndParseRules(benchmark::State& state) {
     const auto file = dir / "PROJRULE.TXT";
     // The command table the compiler reads: the shipped library's.
     const TableRuleKeywords keywords("TAV_GLOBAL");
-    double best = 1e9;
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto once = [&] {
         db::Session::Default().ReleaseIdleFiles();
         db::CreateTable(dir, RuleTableDef(), true);
-        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const RuleLoadResult load = LoadRuleFile(file, false, dir.string());
         if (load.status != RuleLoadResult::Status::Stored ||
             load.cut.rules.size() != static_cast<std::size_t>(n))
-            state.SkipWithError("the rules did not load");
+            throw std::runtime_error("the rules did not load");
         db::Query rows;
         rows.SetDatabaseName(dir.string());
         rows.SetSQL("SELECT \"Rule Text\" FROM RULE ORDER BY \"Rule Sequence\"");
@@ -60,18 +59,18 @@ void BM_LoadAndParseRules(benchmark::State& state) {
         int errors = 0;
         for (rows.First(); !rows.Eof(); rows.Next())
             if (TryParseRule(rows.Fields(0).AsString(), keywords).error) ++errors;
-        if (errors != 0) state.SkipWithError("a rule did not parse");
+        if (errors != 0) throw std::runtime_error("a rule did not parse");
         rows.Close();
         db::Session::Default().ReleaseIdleFiles();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-    // The floor is the second the header promises the user: the best run, set against it.
-    bench::KeepBound(state, std::to_string(n) + " rules read, cut, stored and parsed, in seconds", best / 1.0,
-                     1.0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The limit is the second the header promises the user.
+    for (auto _ : state)
+        bench::KeepBoundsInRounds(
+            {{std::to_string(n) + " rules read, cut, stored and parsed", 0, bench::kNoFloor, 1.0, 1.0}},
+            [&](int) { return std::vector<double>{once()}; });
 }
-BENCHMARK(BM_LoadAndParseRules)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadAndParseRules)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The scratch object table is rebuilt at every compile; a project reaches 100,000 objects.
 void BM_CopyObjectsToTemp(benchmark::State& state) {

@@ -16,10 +16,10 @@
 // Before each timed step the file system is synced, untimed, the removal of a version that a save
 // replaced is let finish, so that no step pays for the one before, and a scratch file a quarter larger
 // than the copy is written and removed, so that no step's copy meets memory the machine's host has taken
-// back (see FreeMemoryJustNow). Each figure is the best of three rounds
-// taken in turns. Save and Save As must stay within 1.5 times the durable copy; each also says how long
-// its progress window stood at its end before the command returned. The bench exits 1 when a bound is
-// broken, 2 when a run did not finish.
+// back (see FreeMemoryJustNow). Each figure is the median of its rounds,
+// the copy and the saves taking turns at going first. Save and Save As must stay within 1.5 times the durable
+// copy; each also says how long its progress window stood at its end before the command returned. The bench
+// exits 1 when a bound is broken, 2 when a run did not finish.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/workspace/qor_save_menu_bench [rules]
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,7 +55,6 @@ namespace {
 
 constexpr const char* kName = "SAVE";
 constexpr double kBound = 1.5;
-constexpr int kRounds = 3;
 
 // Syncs the file system that holds `dir`: what is dirty from one step is not left to the next.
 void SyncFileSystem(const fsys::path& dir) {
@@ -166,10 +165,9 @@ class WatchingPrompt final : public ui::ForwardingPrompt {
 };
 
 struct Step {
-    double seconds = 1e9, atEnd = 0;
+    double seconds = 0, atEnd = 0;
     int updates = 0;
     void Take(double took, const WatchedProgress::Times* window, Clock::time_point end) {
-        if (took >= seconds) return;
         seconds = took;
         atEnd =
             window && window->reachedFull ? std::chrono::duration<double>(end - window->full).count() : -1;
@@ -238,13 +236,19 @@ int main(int argc, char** argv) {
     expectSave("built");
     timed("Save1", "Saving Project - ", first);
 
+    std::printf("%d cabinets, %d objects, %d rules, every database built: %zu files, %.1f MB\n",
+                made.cabinets, made.points, made.rules, files, static_cast<double>(bytes) / (1024 * 1024));
+    std::printf(
+        "  first Save (the databases new to the version) %.3f s; progress window at its end %.3f s, %d "
+        "updates\n",
+        first.seconds, first.atEnd, first.updates);
     Step save, saveAs;
-    double floor = 1e9;
-    for (int round = 1; round <= kRounds; ++round) {
+    auto floor = [&] {
         quiet();
         fsys::create_directories(projects);
-        floor = std::min(floor, DurableCopy(session.Work(), projects / "FLOOR"));
-
+        return DurableCopy(session.Work(), projects / "FLOOR");
+    };
+    auto saves = [&](int round) {
         // A change the user makes, so that Save is offered.
         session.Pick("Project2");
         for (QMdiSubWindow* sub : window.MdiArea()->subWindowList())
@@ -253,24 +257,24 @@ int main(int argc, char** argv) {
         bench::Settle();
         expectSave("round " + std::to_string(round));
         timed("Save1", "Saving Project - ", save);
-
         session.ExpectSaveAs(round, "next version");
         timed("SaveAs1", "Saving As - ", saveAs);
-    }
-    quiet();
-    std::printf("%d cabinets, %d objects, %d rules, every database built: %zu files, %.1f MB\n",
-                made.cabinets, made.points, made.rules, files, static_cast<double>(bytes) / (1024 * 1024));
-    auto show = [&](const char* what, const Step& s) {
         std::printf(
-            "  %-44s %7.3f s  %.2fx the durable copy; progress window at its end %.3f s, %d updates\n", what,
-            s.seconds, s.seconds / floor, s.atEnd, s.updates);
+            "  round %d: progress window at the end of Save %.3f s (%d updates), of Save As %.3f s (%d "
+            "updates)\n",
+            round, save.atEnd, save.updates, saveAs.atEnd, saveAs.updates);
     };
-    std::printf("  %-44s %7.3f s\n", "durable copy of the same files", floor);
-    show("first Save (the databases new to the version)", first);
-    show("Save (the version holds its databases)", save);
-    show("Save As (a new version)", saveAs);
-    bench::KeepBound("Save of the built project against its durable copy", save.seconds / floor, kBound);
-    bench::KeepBound("Save As of the built project against its durable copy", saveAs.seconds / floor, kBound);
+    bench::KeepBoundsInRounds({{"Save of the built project against its durable copy", 0, 2, kBound},
+                               {"Save As of the built project against its durable copy", 1, 2, kBound}},
+                              [&](int round) {
+                                  // The copy and the saves take turns at going first.
+                                  double copy = 0;
+                                  if (round % 2 == 1) copy = floor();
+                                  saves(round + 1);
+                                  if (round % 2 == 0) copy = floor();
+                                  return std::vector<double>{save.seconds, saveAs.seconds, copy};
+                              });
+    quiet();
     session.Pick("CloseMenuItem");
     return bench::BenchExitStatus();
 }

@@ -3,8 +3,8 @@
 // the program's installer and filled through the program's own routines), opened
 // with its catalogue and saved after one label change, against plain SQLite reading the same rows once in
 // one read transaction (the files attached to one connection, a sized cache, the planner's plans) and
-// writing the change in one transaction. The two are timed in turns; the figure to quote is the ratio of
-// the medians.
+// writing the change in one transaction. The two take turns in rounds; the figure is the median of the
+// rounds' ratios.
 //   ./build/release/bench/loopdevices/qor_tolk_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -172,30 +172,12 @@ BENCHMARK(BM_TolkEditorOpenChangeSave)->Arg(10000)->Arg(100000)->Unit(benchmark:
 
 void BM_TolkEditorAgainstPlainSqlite(benchmark::State& state) {
     const Project& p = *TheProject(static_cast<int>(state.range(0)));
-    std::vector<double> ours, plain;
     int n = 0;
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        for (int run = 0; run < 15; ++run) {
-            auto start = std::chrono::steady_clock::now();
-            OursOnce(n++);
-            ours.push_back(bench::SecondsSince(start));
-            db::Session::Default().ReleaseIdleFiles();
-            start = std::chrono::steady_clock::now();
-            rows = PlainOnce(p, n);
-            plain.push_back(bench::SecondsSince(start));
-        }
-    }
-    auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const double o = median(ours), pl = median(plain);
-    state.counters["ours_ms"] = o * 1000;
-    state.counters["plain_ms"] = pl * 1000;
-    bench::KeepBound(state, "Addressable controller editor, " + std::to_string(state.range(0)) + " objects",
-                     o / pl, 3.0);
-    state.counters["rows_read"] = static_cast<double>(rows);
+    for (auto _ : state)
+        bench::KeepBoundOfRepeated(
+            "Addressable controller editor, " + std::to_string(state.range(0)) + " objects", 3.0,
+            [&] { OursOnce(n++); }, {[&] { benchmark::DoNotOptimize(PlainOnce(p, n++)); }},
+            [] { db::Session::Default().ReleaseIdleFiles(); });
 }
 BENCHMARK(BM_TolkEditorAgainstPlainSqlite)
     ->Arg(10000)

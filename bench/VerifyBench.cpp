@@ -1,9 +1,9 @@
 // Verify and repair (pass 0 and pass 1, as the menu runs them) of a project of 25,000, 50,000 and 100,000
 // objects made by the program's installer and filled through the program's own routines, against
 // SQLite's own `PRAGMA integrity_check` over the same table files (with its defaults or with the files
-// mapped, whichever is faster): the verify must stay within twice that. Both are the best of three (five at
-// the smallest size), taken in turns, so another process's burst does not decide the figure. Also the
-// check every open makes against SQLite's quick check of the same files.
+// mapped, whichever is faster in the round): the verify must stay within twice that. Each figure is the
+// median of its rounds, the sides taking turns, so another process's burst does not decide it. Also the check
+// every open makes against SQLite's quick check of the same files.
 //   ./build/release/bench/workspace/qor_verify_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -78,49 +78,44 @@ void IntegrityCheck(const std::vector<fsys::path>& files, bool mapped = false) {
     }
 }
 
-double Seconds(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Pass 0 and pass 1 against the integrity check at three sizes, the best of three of each.
+// Pass 0 and pass 1 against the integrity check at three sizes, in rounds taking turns; the check is the
+// faster of the plain read and the mapped one in each round.
 void BM_VerifyAgainstIntegrityCheck(benchmark::State& state) {
     const int objects = static_cast<int>(state.range(0));
     Project& p = TheProject(objects);
-    // The passes of the best verify, so a change in one shows.
-    double check = 1e9, plainCheck = 1e9, mappedCheck = 1e9, verify = 1e9, pass0 = 0, pass1 = 0;
     const std::vector<fsys::path> files = CheckedFiles(p);
-    for (auto _ : state) {
-        plainCheck = std::min(plainCheck, Seconds([&] { IntegrityCheck(files); }));
-        mappedCheck = std::min(mappedCheck, Seconds([&] { IntegrityCheck(files, true); }));
-        check = std::min(plainCheck, mappedCheck);
+    double pass0 = 0, pass1 = 0;
+    auto verify = [&] {
         workspace::TProjectVerify v(p.work, p.global);
-        const double first = Seconds([&] { v.RunPass(0); });
-        const double second = Seconds([&] { v.RunPass(1); });
+        pass0 = bench::Timed([&] { v.RunPass(0); })();
+        pass1 = bench::Timed([&] { v.RunPass(1); })();
         benchmark::DoNotOptimize(v.ErrorFound());
-        if (first + second < verify) {
-            verify = first + second;
-            pass0 = first;
-            pass1 = second;
-        }
-    }
-    state.counters["check_s"] = check;
-    state.counters["plain_check_s"] = plainCheck;
-    state.counters["mapped_check_s"] = mappedCheck;
-    state.counters["verify_s"] = verify;
-    state.counters["pass0_s"] = pass0;
-    state.counters["pass1_s"] = pass1;
-    bench::KeepBound(state, "Verify and repair, " + std::to_string(objects) + " objects", verify / check,
-                     2.0);
-    std::printf(
-        "%d objects: verify %.3f s (pass 0 %.3f s, pass 1 %.3f s); integrity check of %zu files %.3f s "
-        "(plain %.3f s, mapped %.3f s) (ratio %.2f)\n",
-        objects, verify, pass0, pass1, files.size(), check, plainCheck, mappedCheck, verify / check);
+        return pass0 + pass1;
+    };
+    const std::string size = std::to_string(objects) + " objects";
+    for (auto _ : state)
+        bench::KeepBoundsInRounds(
+            {{"Verify and repair, " + size + ", against the integrity check of " +
+                  std::to_string(files.size()) + " files",
+              0, 5, 2.0},
+             {"  pass 0, " + size, 1},
+             {"  pass 1, " + size, 2},
+             {"  integrity check, plain, " + size, 3},
+             {"  integrity check, mapped, " + size, 4}},
+            [&](int round) {
+                const auto seconds = bench::TakeTurns({verify, bench::Timed([&] { IntegrityCheck(files); }),
+                                                       bench::Timed([&] { IntegrityCheck(files, true); })},
+                                                      round);
+                return std::vector<double>{seconds[0], pass0,      pass1,
+                                           seconds[1], seconds[2], std::min(seconds[1], seconds[2])};
+            });
 }
-// The smallest size is the one a burst of another process moves most: the best of five there.
-BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(25000)->Iterations(5)->Unit(benchmark::kSecond);
-BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VerifyAgainstIntegrityCheck)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The check at open (header, schema, first row and SQLite's quick check of every page of every table)
 // against the quick check alone over the same files, each read through a map of its pages as a
@@ -140,21 +135,16 @@ void BM_CheckAtOpenAgainstQuickCheck(benchmark::State& state) {
     const int objects = static_cast<int>(state.range(0));
     Project& p = TheProject(objects);
     const std::vector<fsys::path> files = CheckedFiles(p);
-    double check = 1e9, quick = 1e9;
-    for (auto _ : state) {
-        quick = std::min(quick, Seconds([&] { QuickCheck(files); }));
-        check = std::min(check, Seconds([&] {
-                             if (!workspace::CheckTableHeaders(p.work, p.global / "SKELETON").empty())
-                                 throw std::runtime_error("the project is damaged");
-                         }));
-    }
-    state.counters["check_s"] = check;
-    state.counters["quick_check_s"] = quick;
-    bench::KeepBound(state, "Check at open, " + std::to_string(objects) + " objects", check / quick, 3.0);
-    std::printf("%d objects: check at open of %zu files %.3f s; quick check alone %.3f s (ratio %.2f)\n",
-                objects, files.size(), check, quick, check / quick);
+    for (auto _ : state)
+        bench::KeepBoundInRounds("Check at open, " + std::to_string(objects) + " objects, " +
+                                     std::to_string(files.size()) + " files",
+                                 3.0, bench::Timed([&] {
+                                     if (!workspace::CheckTableHeaders(p.work, p.global / "SKELETON").empty())
+                                         throw std::runtime_error("the project is damaged");
+                                 }),
+                                 bench::Timed([&] { QuickCheck(files); }));
 }
-BENCHMARK(BM_CheckAtOpenAgainstQuickCheck)->Arg(25000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CheckAtOpenAgainstQuickCheck)->Arg(25000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_IntegrityCheck(benchmark::State& state) {
     Project& p = TheProject();

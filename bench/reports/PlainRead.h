@@ -1,12 +1,11 @@
 // What the reports' benchmarks share: filling project tables, the best hand-written read of a set of table
 // files (each opened alone, one read transaction, a cache sized for it, every column of every row fetched),
-// the best of three runs, and the printed comparison.
+// and a report held against that read in rounds.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -52,29 +51,20 @@ inline double ReadRaw(const std::filesystem::path& root, const std::vector<const
 }
 
 template <typename F>
-double Best(F f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) best = std::min(best, f());
-    return best;
-}
-
-template <typename F>
 double Seconds(F f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// `unit` names what the size counts ("objects", "devices"); the report's time against the plain read,
-// kept within `bound` times it (Bounds.h).
-inline void Report(benchmark::State& state, const char* name, const char* unit, double ours, double baseline,
-                   double bound) {
-    state.counters["ours_s"] = ours;
-    state.counters["baseline_s"] = baseline;
-    std::printf("%-36s %s %7lld: ours %.3f s, plain read %.3f s\n", name, unit,
-                static_cast<long long>(state.range(0)), ours, baseline);
-    KeepBound(state, std::string(name) + ", " + std::to_string(state.range(0)) + " " + unit, ours / baseline,
-              bound);
+// `unit` names what the size counts ("objects", "devices"); the report (`ours`, which gives its seconds)
+// against the plain read of the tables it reads, `files` below `root`, the two taking turns in rounds and
+// kept within `bound` times the read (Bounds.h).
+inline bool KeepReportBound(const char* name, const char* unit, long size, double bound,
+                            const std::function<double()>& ours, const std::filesystem::path& root,
+                            const std::vector<const char*>& files) {
+    return KeepBoundInRounds(std::string(name) + ", " + std::to_string(size) + " " + unit, bound, ours,
+                             [&] { return ReadRaw(root, files); });
 }
 
 }  // namespace qor::bench

@@ -93,19 +93,6 @@ double ReadFilesRaw(const std::vector<fsys::path>& files) {
     return SecondsSince(start);
 }
 
-std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds,
-                                const std::function<void()>& beforeEach) {
-    std::vector<double> best(runs.size(), 1e9);
-    for (int r = 0; r < rounds; ++r)
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            if (beforeEach) beforeEach();
-            const auto start = std::chrono::steady_clock::now();
-            runs[i]();
-            best[i] = std::min(best[i], SecondsSince(start));
-        }
-    return best;
-}
-
 void FreeMemoryJustNow(const fsys::path& folder, std::size_t bytes) {
     const fsys::path scratch = folder / ("free-memory-" + std::to_string(::getpid()));
     const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

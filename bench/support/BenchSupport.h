@@ -48,12 +48,6 @@ std::int64_t ReadFileRaw(const std::filesystem::path& file, const std::string& s
 // The files one after the other, in seconds.
 double ReadFilesRaw(const std::vector<std::filesystem::path>& files);
 
-// The best time in seconds of each run over `rounds` rounds, the runs taking turns within a round, so a
-// burst of another process's work weighs on every side alike. `beforeEach`, when given, runs untimed before
-// every run.
-std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds = 3,
-                                const std::function<void()>& beforeEach = {});
-
 // Writes a scratch file of `bytes` into `folder` and removes it, unflushed, so that at least that much memory
 // has just been given back. On a virtual machine whose host takes back the memory its guest leaves free for a
 // couple of seconds (this one does), the first write into such memory costs many times what a write into

@@ -37,10 +37,6 @@ using detail::kWork;
 // them. Beside the usual list: the analog loop family's devices and defaults, the interlock groups and
 // both cabinet columns of the AC power monitors, whose rows would otherwise stay behind or end up under
 // the wrong cabinet.
-struct CabinetKey {
-    const char* table;
-    const char* field;
-};
 const CabinetKey kCascade[] = {
     {"ACTMOD.DB", "Cabinet Number"},
     {"ACTSENS.DB", "Cabinet Number"},
@@ -85,6 +81,8 @@ static_assert(kHighestCabinet == core::kHighestCabinetNumber);
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 
 }  // namespace
+
+std::span<const CabinetKey> CabinetKeyedTables() { return kCascade; }
 
 std::uint64_t MatrixValue(const db::Bytes& bytes) {
     std::uint64_t v = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,15 @@ db::Bytes MatrixBytes(std::uint64_t value);
 // The matrix after cabinet n is deleted: the bits below n - 1 stay, bit n - 1 goes, the bits above it
 // move down by one.
 std::uint64_t RemoveCabinetBit(std::uint64_t value, int cabinet);
+
+// A table that holds a cabinet number, with the field that holds it.
+struct CabinetKey {
+    const char* table;
+    const char* field;
+};
+// The tables a deletion renumbers, in the order it walks them (the AC power monitors twice, by both of
+// their cabinet fields), besides the cabinets, the points and the audio units.
+std::span<const CabinetKey> CabinetKeyedTables();
 
 struct NewCabinetOptions {
     std::string cabinetType;  // the "DefaultCabinet" preference
