@@ -244,20 +244,14 @@ double PlainClose(const std::filesystem::path& work, const std::filesystem::path
 void BM_CloseAccessControlModule(benchmark::State& state) {
     Project& p = bench::ProjectOfSize<Project>(static_cast<int>(state.range(0)) * 1000);
     cabinet::AccessControlModule m(kCab, kSlot, 12);
-    auto close = [&] {
-        Project::Reset();
-        const auto start = std::chrono::steady_clock::now();
-        m.UpdateObjectsOnClose(false);
-        return bench::SecondsSince(start);
-    };
-    auto floor = [&] {
-        Project::Reset();
-        return PlainClose(p.installation.Work(), p.installation.Root() / "GLOBAL", p.dovSeq);
-    };
+    // Every close writes every row again: the module's objects and task rows go after each.
+    Project::Reset();
     for (auto _ : state)
-        bench::KeepBoundInRounds(
-            "Access-control window closed, " + std::to_string(state.range(0)) + ",000 objects", 3.0, close,
-            floor);
+        bench::KeepBoundOfRepeated(
+            "Access-control window closed, " + std::to_string(state.range(0)) + ",000 objects", 3.0,
+            [&] { m.UpdateObjectsOnClose(false); },
+            {[&] { PlainClose(p.installation.Work(), p.installation.Root() / "GLOBAL", p.dovSeq); }},
+            [] { Project::Reset(); });
 }
 BENCHMARK(BM_CloseAccessControlModule)
     ->Arg(10)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -253,42 +254,6 @@ void SetRecommendedCodeVersions(std::int64_t marketKey) {
     WriteCabinetVersions(kWorkAlias, std::nullopt, versions);
 }
 
-namespace {
-
-// The task row of one module and data type, made sure of on a table of the task list held open.
-void SetActiveVersionRowOn(db::Table& t, int cabinet, int slot, int address, int type,
-                           std::string_view dovType, std::string_view functionFlag) {
-    t.SetFilter(std::string(FilterField(actversfield::kCabinetNumber)) + " = " + Num(cabinet) + " and " +
-                std::string(FilterField(actversfield::kSlotPosition)) + " = " + Num(slot) + " and " +
-                std::string(FilterField(actversfield::kDataType)) + " = " + Num(type) + " and " +
-                std::string(FilterField(actversfield::kDeviceAddress)) + " = " + Num(address));
-    t.SetFiltered(true);
-    if (!t.Active())
-        t.Open();
-    else
-        t.First();
-    if (t.Eof()) {
-        t.Append();
-    } else if (mt::IsCpu(t.FieldByName(actversfield::kDovType).AsString()) && mt::IsCpu(dovType)) {
-        // A change between two CPU models keeps what the row knows of the module.
-        t.Edit();
-    } else {
-        t.Delete();
-        t.Append();
-    }
-    t.FieldByName(actversfield::kCabinetNumber).SetAsInteger(cabinet);
-    t.FieldByName(actversfield::kSlotPosition).SetAsInteger(slot);
-    t.FieldByName(actversfield::kDovType).SetAsString(dovType);
-    t.FieldByName(actversfield::kFunctionFlag).SetAsString(functionFlag);
-    t.FieldByName(actversfield::kDeviceAddress).SetAsInteger(address);
-    t.FieldByName(actversfield::kDataType).SetAsInteger(type);
-    t.FieldByName(actversfield::kAction).SetAsInteger(0);
-    t.FieldByName(actversfield::kStatus).SetAsInteger(0);
-    t.Post();
-}
-
-}  // namespace
-
 void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,
                          std::string_view dataType, std::string_view dovType, std::string_view functionFlag,
                          db::Session& session) {
@@ -298,13 +263,81 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
 
 void SetActiveVersionRows(int cabinet, int slot, std::string_view databaseName, std::string_view functionFlag,
                           const std::vector<ActiveVersionRow>& rows, db::Session& session) {
+    // Each row's data type is read before anything is written: a text that is no data type changes nothing.
+    std::vector<int> types;
+    types.reserve(rows.size());
+    for (const ActiveVersionRow& row : rows) types.push_back(ParseDataType(row.dataType));
+    namespace f = actversfield;
     db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "ACTVERS.DB")});
+    // The row of each device address and data type: the module's first in the table's order (one a model
+    // of another type left, too), or one this call makes.
+    struct Held {
+        std::int64_t rowid = 0;
+        std::string dovType;
+        std::optional<std::size_t> made;  // its place among the rows made
+    };
+    std::map<std::pair<int, int>, Held> held;
     {
-        db::Table t(databaseName, "ACTVERS.DB", session);
-        for (const ActiveVersionRow& row : rows)
-            SetActiveVersionRowOn(t, cabinet, slot, row.address, ParseDataType(row.dataType), row.dovType,
-                                  functionFlag);
+        auto q = db::OpenBound(databaseName,
+                               "SELECT rowid, " + f::kDeviceAddress + ", " + f::kDataType + ", " +
+                                   f::kDovType + " FROM \"ACTVERS.DB\" WHERE " + f::kCabinetNumber +
+                                   " = ?1 AND " + f::kSlotPosition + " = ?2 ORDER BY " + f::kDovType + ", " +
+                                   f::kFunctionFlag + ", rowid",
+                               {cabinet, slot}, session);
+        for (; !q->Eof(); q->Next())
+            held.try_emplace(
+                {static_cast<int>(q->Fields(1).AsInteger()), static_cast<int>(q->Fields(2).AsInteger())},
+                Held{q->Fields(0).AsInteger(), q->Fields(3).AsString(), std::nullopt});
     }
+    // A change between two CPU models keeps what the row knows of the module; any other row starts afresh.
+    // Worked out in order, as one row after the other would find the table, then written in three passes:
+    // the rows kept, the rows that go, the rows made.
+    struct Made {
+        std::string dovType;
+        int address, dataType;
+        bool dropped = false;
+    };
+    std::vector<std::pair<std::int64_t, std::string>> kept;
+    std::vector<std::int64_t> removed;
+    std::vector<Made> made;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ActiveVersionRow& row = rows[i];
+        const auto found = held.find({row.address, types[i]});
+        if (found != held.end() && mt::IsCpu(found->second.dovType) && mt::IsCpu(row.dovType)) {
+            if (found->second.made)
+                made[*found->second.made].dovType = std::string(row.dovType);
+            else
+                kept.emplace_back(found->second.rowid, std::string(row.dovType));
+            found->second.dovType = std::string(row.dovType);
+            continue;
+        }
+        if (found != held.end() && found->second.made)
+            made[*found->second.made].dropped = true;
+        else if (found != held.end())
+            removed.push_back(found->second.rowid);
+        held.insert_or_assign({row.address, types[i]}, Held{0, std::string(row.dovType), made.size()});
+        made.push_back({std::string(row.dovType), row.address, types[i]});
+    }
+    std::erase_if(made, [](const Made& m) { return m.dropped; });
+    db::Query keep(databaseName,
+                   "UPDATE \"ACTVERS.DB\" SET " + f::kDovType + " = ?2, " + f::kFunctionFlag + " = ?3, " +
+                       f::kAction + " = 0, " + f::kStatus + " = 0 WHERE rowid = ?1",
+                   session);
+    keep.ExecSQLForEach(kept.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        v = {kept[i].first, kept[i].second, std::string(functionFlag)};
+    });
+    db::Query remove(databaseName, "DELETE FROM \"ACTVERS.DB\" WHERE rowid = ?1", session);
+    remove.ExecSQLForEach(removed.size(),
+                          [&](std::size_t i, std::vector<db::Value>& v) { v = {removed[i]}; });
+    db::Query insert(databaseName,
+                     "INSERT INTO \"ACTVERS.DB\" (" + f::kCabinetNumber + ", " + f::kSlotPosition + ", " +
+                         f::kDovType + ", " + f::kFunctionFlag + ", " + f::kDeviceAddress + ", " +
+                         f::kDataType + ", " + f::kAction + ", " + f::kStatus +
+                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0)",
+                     session);
+    insert.ExecSQLForEach(made.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        v = {cabinet, slot, made[i].dovType, std::string(functionFlag), made[i].address, made[i].dataType};
+    });
     tx.Commit();
 }
 

@@ -173,6 +173,28 @@ std::int64_t ObjectRowWriter::Change(const ObjectSelection& selection, const Obj
     return change_.ExecSQL();
 }
 
+std::int64_t ObjectRowWriter::ChangeEach(const std::vector<SelectedChange>& changes) {
+    std::int64_t changed = 0;
+    std::vector<std::vector<db::Value>> values;
+    for (std::size_t first = 0; first < changes.size();) {
+        // The run of changes whose statement is this one.
+        values.assign(1, {});
+        const std::string sql = ChangeStatement(changes[first].first, changes[first].second, values[0]);
+        std::size_t end = first + 1;
+        for (std::vector<db::Value> next; end < changes.size(); ++end, next.clear()) {
+            if (ChangeStatement(changes[end].first, changes[end].second, next) != sql) break;
+            values.push_back(std::move(next));
+        }
+        if (!sql.empty()) {
+            if (change_.SQL() != sql) change_.SetSQL(sql);
+            changed += change_.ExecSQLForEach(
+                values.size(), [&](std::size_t row, std::vector<db::Value>& v) { v = values[row]; });
+        }
+        first = end;
+    }
+    return changed;
+}
+
 void ObjectRowWriter::Insert(const NewObjectRow& row) {
     std::vector<db::Value> v;
     ObjectValues(row, v);

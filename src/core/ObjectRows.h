@@ -165,6 +165,10 @@ class ObjectRowWriter {
     // without a condition is refused (std::invalid_argument); a change that sets nothing changes nothing.
     // A run of changes of one shape reuses one compiled statement.
     std::int64_t Change(const ObjectSelection& selection, const ObjectChange& change);
+    // Each change on its selection's objects, in order, as Change one after the other would make them; each
+    // run of changes of one shape goes through one pass of its prepared statement. The rows changed in all.
+    using SelectedChange = std::pair<ObjectSelection, ObjectChange>;
+    std::int64_t ChangeEach(const std::vector<SelectedChange>& changes);
 
   private:
     db::Query insert_;

@@ -390,15 +390,23 @@ void TPseudoManager::AddControlCenterPoints() {
 void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress,
                                      const std::vector<int>& deviceBases) {
     Use use(*this);
-    for (int base : deviceBases) AddKelBusPoints(cabinet, slot, kind, dovAddress, base);
+    // The kind's library rows are selected once: each device walks them again from the first.
+    SelectGroup(kind == 'c' ? moduletype::kPlavex : moduletype::kVyroDevice);
+    for (std::size_t i = 0; i < deviceBases.size(); ++i) {
+        if (i > 0) t_->pseudo.First();
+        AddKelBusPointsOfGroup(cabinet, slot, kind, dovAddress, deviceBases[i]);
+    }
 }
 
 void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress, int deviceBase) {
-    Use use(*this);
+    AddKelBusPoints(cabinet, slot, kind, dovAddress, std::vector<int>{deviceBase});
+}
+
+void TPseudoManager::AddKelBusPointsOfGroup(int cabinet, int slot, char kind, int dovAddress,
+                                            int deviceBase) {
     const bool keypad = kind == 'c';
     db::Table& o = t_->object;
-    for (SelectGroup(keypad ? moduletype::kPlavex : moduletype::kVyroDevice); !t_->pseudo.Eof();
-         t_->pseudo.Next()) {
+    for (; !t_->pseudo.Eof(); t_->pseudo.Next()) {
         const int id = PseudoInt("Pseudo Point ID");
         const int address = id + deviceBase;
         const std::string pointText =

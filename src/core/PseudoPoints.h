@@ -126,6 +126,9 @@ class TPseudoManager {
         int number = 0;
     };
     void SelectGroup(std::string_view group);
+    // The points of one access-control device from the library rows of its kind, the group of that kind
+    // selected and standing on its first row.
+    void AddKelBusPointsOfGroup(int cabinet, int slot, char kind, int dovAddress, int deviceBase);
     int PseudoInt(const char* field);
     bool BeginPoint(int cabinet, int slot, int address, int& flags);
     void SetRoutingOnInsert(bool inserted);

@@ -192,6 +192,58 @@ TEST_F(CodeVersionsTest, TaskListRowsOfAModule) {
     EXPECT_EQ(CountWork("ACTVERS.DB"), 1);
 }
 
+TEST_F(CodeVersionsTest, SeveralTaskRowsOfAModuleAtOnceEndAsTheyWouldOneAfterTheOther) {
+    SetActiveVersionRow(1, 1, 0, "TAV_WORK", "0", "Q-CPU", "L");
+    SetActiveVersionRow(1, 1, 0, "TAV_WORK", "1", "Q-CPU", "L");
+    SetActiveVersionRow(1, 1, 200, "TAV_WORK", "0", "Vyro", "L");
+    SetActiveVersionRow(1, 2, 100, "TAV_WORK", "0", "Vyro", "L");  // another module's, untouched
+    {
+        db::Table t("TAV_WORK", "ACTVERS.DB");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            t.Edit();
+            t.FieldByName("Version").SetAsString("03.00.00");
+            t.FieldByName("Action").SetAsInteger(1);
+            t.Post();
+        }
+    }
+    SetActiveVersionRows(1, 1, "TAV_WORK", "L",
+                         {{.address = 0, .dataType = "0", .dovType = "Q-CPUX"},    // another CPU model: kept
+                          {.address = 0, .dataType = "1", .dovType = "Q-HEB"},     // another kind: afresh
+                          {.address = 100, .dataType = "0", .dovType = "Vyro"},    // new
+                          {.address = 200, .dataType = "0", .dovType = "Plavex"},  // another kind: afresh
+                          {.address = 100, .dataType = "0", .dovType = "Plavex"},  // the new one again
+                          {.address = 0, .dataType = "0", .dovType = "Q-CPU"}});   // kept once more
+    struct Expected {
+        int slot, address, dataType;
+        const char* dovType;
+        const char* version;
+        int action;
+    };
+    const Expected expected[] = {{1, 0, 0, "Q-CPU", "03.00.00", 0},
+                                 {1, 0, 1, "Q-HEB", "", 0},
+                                 {1, 100, 0, "Plavex", "", 0},
+                                 {1, 200, 0, "Plavex", "", 0},
+                                 {2, 100, 0, "Vyro", "03.00.00", 1}};
+    db::Table t("TAV_WORK", "ACTVERS.DB");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), static_cast<std::int64_t>(std::size(expected)));
+    for (const Expected& e : expected) {
+        EXPECT_TRUE(t.Locate("Slot Position;Device Address;Data Type", {e.slot, e.address, e.dataType}))
+            << e.slot << "/" << e.address << "/" << e.dataType;
+        EXPECT_EQ(t.FieldByName("DOV Type").AsString(), e.dovType) << e.address << "/" << e.dataType;
+        EXPECT_EQ(t.FieldByName("Version").AsString(), e.version) << e.address << "/" << e.dataType;
+        EXPECT_EQ(t.FieldByName("Action").AsInteger(), e.action) << e.address << "/" << e.dataType;
+        EXPECT_EQ(t.FieldByName("Function Flag").AsString(), "L");
+    }
+    // A data type that is none writes nothing.
+    EXPECT_THROW(SetActiveVersionRows(1, 1, "TAV_WORK", "L",
+                                      {{.address = 300, .dataType = "0", .dovType = "Vyro"},
+                                       {.address = 300, .dataType = "x", .dovType = "Vyro"}}),
+                 std::invalid_argument);
+    EXPECT_EQ(CountWork("ACTVERS.DB"), static_cast<std::int64_t>(std::size(expected)));
+}
+
 TEST_F(CodeVersionsTest, ATaskRowChangeSetsWhatItGivesOnTheRowsItSelectsAndAResetForgetsEveryReport) {
     SetActiveVersionRow(1, 1, 0, "TAV_WORK", "0", "Q-CPU", "L");
     SetActiveVersionRow(1, 1, 0, "TAV_WORK", "1", "Q-CPU", "L");

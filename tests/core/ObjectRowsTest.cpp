@@ -6,6 +6,7 @@
 
 #include "ProjectFixture.h"
 #include "core/ObjectRows.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 
 namespace qor::core::test {
@@ -272,6 +273,46 @@ TEST_F(ObjectRowsTest, AChangeSetsOnlyTheFieldsItGivesOnTheObjectsItSelects) {
     ASSERT_EQ(row.size(), 12u);
     EXPECT_EQ(row[7].AsInteger(), 3);
     EXPECT_EQ(row[8].AsInteger(), 0);
+}
+
+TEST_F(ObjectRowsTest, ChangesOfEachSelectionEndAsTheChangesOneByOneWouldInRunsOfOneShape) {
+    const std::vector<ObjectRowWriter::SelectedChange> changes = {
+        {{.cabinet = 1, .slot = 4, .address = 1, .functionFlag = "L"}, {.label = "ONE"}},
+        {{.cabinet = 1, .slot = 4, .address = 2, .functionFlag = "L"}, {.label = "TWO"}},
+        {{.cabinet = 1, .slot = 4, .address = 1, .functionFlag = "L"},
+         {.tavIndex = 50, .label = "ONE AGAIN"}},
+        {{.cabinet = 1, .slot = 4, .address = 3, .functionFlag = "L"}, {}},  // sets nothing
+        // The address moves before the next change finds the object by it.
+        {{.cabinet = 1, .slot = 4, .address = 2, .functionFlag = "L"}, {.address = 5}},
+        {{.cabinet = 1, .slot = 4, .address = 5, .functionFlag = "L"}, {.label = "FIVE"}},
+        {{.cabinet = 1, .slot = 4, .address = 9, .functionFlag = "L"}, {.label = "NONE THERE"}},
+        {{.cabinet = 1, .slot = 4}, {.selected = true}},
+    };
+    auto fill = [] {
+        ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+        writer.InsertAll({NewObjectRow(1, 4, 1, 20, 96, "A"), NewObjectRow(1, 4, 2, 20, 96, "B"),
+                          NewObjectRow(1, 4, 3, 20, 96, "C")});
+    };
+    auto table = [] {
+        std::vector<std::vector<db::Value>> rows;
+        for (int address = 1; address <= 9; ++address) rows.push_back(Stored(1, 4, address));
+        return rows;
+    };
+    fill();
+    std::int64_t oneByOne = 0;
+    {
+        ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+        for (const auto& [selection, change] : changes) oneByOne += writer.Change(selection, change);
+    }
+    const auto expected = table();
+    db::ExecBound("TAV_WORK", "DELETE FROM \"OBJECT.DB\"", {});
+    fill();
+    ObjectRowWriter writer("TAV_WORK", db::Session::Default());
+    EXPECT_EQ(writer.ChangeEach(changes), oneByOne);
+    EXPECT_EQ(table(), expected);
+    EXPECT_EQ(expected[4][3].AsText(), "FIVE");
+    EXPECT_EQ(expected[0][3].AsText(), "ONE AGAIN");
+    EXPECT_THROW(writer.ChangeEach({{ObjectSelection{}, {.label = "ALL"}}}), std::invalid_argument);
 }
 
 TEST_F(ObjectRowsTest, AChangeWithoutAConditionIsRefusedAndOneThatSetsNothingChangesNothing) {

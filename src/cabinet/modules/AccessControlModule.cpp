@@ -705,9 +705,14 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
         for (int a : keypadBases) written(a, true);
         core::ObjectRowWriter objects(kWork, session_);
         const auto change = [&](const PointChanges& changes) {
+            std::vector<core::ObjectRowWriter::SelectedChange> each;
+            each.reserve(changes.size());
             for (const auto& [address, c] : changes)
-                objects.Change({.cabinet = cabinet_, .slot = slot_, .address = address, .functionFlag = "L"},
-                               c);
+                each.emplace_back(
+                    core::ObjectSelection{
+                        .cabinet = cabinet_, .slot = slot_, .address = address, .functionFlag = "L"},
+                    c);
+            objects.ChangeEach(each);
         };
         change(updates);
         objects.InsertAll(inserts);
