@@ -23,7 +23,8 @@
 // broken, 2 when a run did not finish. Each figure is the median of its rounds, a round being the
 // comparison from the menu and View Report and their floors, the commands and the floors taking turns at
 // going first, so that the command and its floor are taken alike. With QOR_BENCH_COMPARE_RESULT=PATH each
-// size's first result file is kept as PATH.<objects>.
+// size's first result file is kept as PATH.<objects>. QOR_BENCH_PROFILE=N runs only the comparison and View
+// Report from the menu, N times, for a profiler (perf record --call-graph dwarf).
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/qor_compare_menu_bench [objects ...]
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -213,6 +214,15 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
         seconds[3] = bench::Timed([&] { ReadBothVersions(session.Root()); })();
     };
     const std::string size = std::to_string(objects) + " objects";
+    if (const char* runs = std::getenv("QOR_BENCH_PROFILE")) {
+        // For a profiler: the comparison from the menu alone, that many times.
+        std::vector<double> seconds(4);
+        for (int i = 0; i < std::atoi(runs); ++i) commands(i, seconds);
+        prompt.ExpectMessage("Do you wish to save the project " + name + " version 01.01.00?",
+                             ui::ModalResult::No);
+        session.Pick("CloseMenuItem");
+        return figures;
+    }
     bench::KeepBoundsInRounds(
         {{"Compare from the menu, " + size, 0, 3, kTimeBound}, {"View Report, " + size, 1, 2, kViewBound}},
         [&](int round) {
