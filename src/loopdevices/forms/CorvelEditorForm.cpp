@@ -700,11 +700,18 @@ void TfmLPCCfg::PopUp(const std::vector<std::pair<std::string, std::function<voi
     delete choiceMenu;
     choiceMenu = new QMenu(this);
     choiceMenu->setObjectName("choiceMenu");
+    // The list opens on the cell's own choice, so that Enter keeps it and the arrows move from it.
+    QString current;
+    if (core::TQorColorStringGrid* grid = Grid(page_))
+        if (const QTableWidgetItem* item = grid->currentItem()) current = item->text();
+    QAction* own = nullptr;
     for (const auto& [text, act] : items) {
         QAction* a = choiceMenu->addAction(Q(text));
         connect(a, &QAction::triggered, this, [act] { act(); });
+        if (!own && !current.isEmpty() && a->text() == current) own = a;
     }
-    choiceMenu->popup(QCursor::pos());
+    if (own) choiceMenu->setActiveAction(own);
+    choiceMenu->popup(QCursor::pos(), own);
 }
 
 void TfmLPCCfg::GridClick(int page, int row, int col) {

@@ -366,6 +366,53 @@ TEST(QtPromptTest, ANoticeWrapsALongWordAndGoesWithItsField) {
     EXPECT_FALSE(notice->isVisible());
 }
 
+// A notice takes no input: the window system is told to pass a click on it to what lies beneath, as
+// the widget itself ignores it. It stands where it hides no other control of the window (under the field,
+// else above it, else after it), and beside the field a check names when that is not the field with the
+// keyboard.
+TEST(QtPromptTest, ANoticeTakesNoClickAndStandsWhereItHidesNoOtherControl) {
+    QtPrompt prompt;
+    QWidget window;
+    auto* serial = new QLineEdit(&window);
+    serial->setGeometry(10, 20, 150, 24);
+    // A value shown just under the field, as the access controller's device address is.
+    auto* address = new QLabel("Address: 100", &window);
+    address->setGeometry(10, 48, 150, 20);
+    auto* number = new QLineEdit(&window);
+    number->setGeometry(10, 150, 150, 24);
+    window.resize(700, 260);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    serial->setFocus();
+    prompt.Notice("\"a\" was not accepted.", MsgKind::Warning);
+    auto* notice = window.findChild<QLabel*>("qorNotice");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    EXPECT_FALSE(notice->geometry().intersects(global(address))) << "the notice hides the address";
+    EXPECT_FALSE(notice->geometry().intersects(global(serial))) << "the notice hides the field";
+    EXPECT_FALSE(notice->geometry().intersects(global(number)));
+    const auto beside = [&notice, &global](QWidget* field) {
+        return notice->geometry().adjusted(-5, -5, 5, 5).intersects(global(field));
+    };
+    EXPECT_TRUE(beside(serial));
+
+    // A notice about the empty number while the user stands in the serial field.
+    {
+        NoticeField about(*number);
+        prompt.Notice("Without a number the module cannot be reached.", MsgKind::Warning);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), serial);
+    EXPECT_EQ(notice->geometry().top(), global(number).bottom() + 3) << "under the number";
+    // The next notice stands by the field with the keyboard again.
+    prompt.Notice("Again.", MsgKind::Warning);
+    EXPECT_TRUE(beside(serial));
+    EXPECT_FALSE(notice->geometry().intersects(global(address)));
+}
+
 TEST(QtPromptTest, RunModalReturnsTheFormsModalResult) {
     QtPrompt prompt;
     TestForm form;
