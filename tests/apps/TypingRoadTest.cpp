@@ -27,6 +27,7 @@
 #include "CompanionPrompt.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "RealPointer.h"
 #include "RoadSteps.h"
 #include "UloRoad.h"
 #include "cabinet/Dialer.h"
@@ -98,7 +99,8 @@ void LookAtTheNotice() {
     QPointer<QWidget> notice = window->findChild<QWidget*>("qorNotice");
     const auto settled = [&notice] {
         return !notice || notice->isHidden() ||
-               (notice->windowHandle() && notice->windowHandle()->isExposed());
+               (notice->isVisible() && notice->window()->windowHandle() &&
+                notice->window()->windowHandle()->isExposed());
     };
     if (!notice || !QTest::qWaitFor(settled, 5000)) {
         typingFaults->push_back("no notice stood beside the field: " + told.text);
@@ -412,6 +414,32 @@ class TypingRoadTest : public ProgramTest {
         }
         prompt.VerifyDone();
         return cabinets;
+    }
+
+    // While a notice stands in `window`, the user clicks `target` with the mouse, at `at` (its centre when
+    // null): the notice is first put over that point, as one stands over a control in a crowded window,
+    // and the click goes through the X server, which decides what it reaches. True when the keyboard is
+    // then the target's (a grid's, for its cell).
+    static bool ClickThroughTheNotice(QWidget& window, QWidget& target, QPoint at = {}) {
+        QWidget* notice = window.findChild<QWidget*>("qorNotice");
+        if (!notice || !notice->isVisible()) {
+            ADD_FAILURE() << "no notice stands in " << window.metaObject()->className();
+            return false;
+        }
+        const QPoint point = target.mapToGlobal(at.isNull() ? target.rect().center() : at);
+        const QPoint inNotice(std::min(20, notice->width() / 2), notice->height() / 2);
+        notice->move(notice->parentWidget()->mapFromGlobal(point) - inNotice);
+        if (notice->mapToGlobal(inNotice) != point)
+            ADD_FAILURE() << "the notice does not stand over the control";
+        Settle();
+        pointer::LeftClickAt(point.x(), point.y());
+        QWidget* keyboard = &target;
+        for (QWidget* w = &target; w; w = w->parentWidget())
+            if (qobject_cast<QAbstractItemView*>(w)) keyboard = w;
+        const bool reached =
+            QTest::qWaitFor([keyboard] { return QApplication::focusWidget() == keyboard; }, 5000);
+        Settle();
+        return reached;
     }
 
     BoxUser boxes{looking};
@@ -1125,10 +1153,11 @@ TEST_F(TypingRoadTest, TheBarcodeToolOfAProjectNeverCompiledSaysWhereAddressesCo
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
-// The access controller's serial number line takes digits only: a letter typed in the middle of a number, or
-// pasted among its digits, is named beside the line and every digit kept in order. A number refused as the
-// line is left stays in it to be mended, and the keys typed after the refusal go on into it.
-TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefusal) {
+// The access controller's serial number is checked whole: a letter typed in the middle of a number, or
+// pasted among its digits, stands in the line, and the check refuses the number as the line is left, with
+// its message, storing nothing; a key dropped on the way would have left another valid number ("000000a1236"
+// gives 0000001236). The keys typed after a refusal go on into the line, where the user mends the number.
+TEST_F(TypingRoadTest, TheAccessControllersSerialLineRefusesATypoWhole) {
     ProgramInstallation installation;
     Program p(installation);
     cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-KEL"}});
@@ -1143,25 +1172,35 @@ TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefus
         QLineEdit* serial = d.edVyroSerial;
         serial->setFocus();
         Settle();
-        std::size_t told = prompt.Notices().size();
-        TypeKeys(*serial, "000000a1236");
-        EXPECT_EQ(serial->text(), "0000001236") << "a letter in the middle of the number";
-        ExpectToldOnce(told, core::SerialDigitsOnlyMessage("a"), "a letter typed");
-        Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
-        PasteWithCtrlV(*serial, QString::fromUtf8("00-00\xE4\xB8\xAD"
-                                                  "000017"));
-        EXPECT_EQ(serial->text(), "0000000017") << "pasted";
-        ExpectToldOnce(told, core::SerialDigitsOnlyMessage("-\xE4\xB8\xAD"), "pasted");
-        // A wrong check digit, refused as the line is left with Tab, the user typing on at once.
-        Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
-        TypeKeys(*serial, "0000000018");
-        typing = true;
-        Press(*serial, Qt::Key_Tab, "\t");
+        struct Case {
+            QString entered;
+            bool pasted;
+            const char* told;
+        };
+        for (const Case& c : {Case{"000000a1236", false, cabinet::kSerialDigitsMessage},
+                              Case{QString::fromUtf8("00-00\xE4\xB8\xAD"
+                                                     "000017"),
+                                   true, cabinet::kSerialDigitsMessage},
+                              Case{"0000000018", false, cabinet::kSerialCheckDigitMessage}}) {
+            SCOPED_TRACE(c.entered.toStdString());
+            std::size_t told = prompt.Notices().size();
+            Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
+            if (c.pasted)
+                PasteWithCtrlV(*serial, c.entered);
+            else
+                TypeKeys(*serial, c.entered);
+            EXPECT_EQ(serial->text(), c.entered) << "the line took it as it came";
+            typing = true;
+            Press(*serial, Qt::Key_Tab, "\t");
+            typing = false;
+            ExpectToldOnce(told, c.told, "refused as the line is left");
+            EXPECT_EQ(d.Module().Device(1)->serial, "") << "stored";
+            EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), serial);
+        }
+        // Mended at once after the refusal, and kept.
         Press(*serial, Qt::Key_Backspace, "\b");
         TypeKeys(*serial, "7");
-        EXPECT_EQ(serial->text(), "0000000017") << "mended after the refusal";
-        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), serial);
-        ExpectToldOnce(told, cabinet::kSerialCheckDigitMessage, "a wrong check digit");
+        EXPECT_EQ(serial->text(), "0000000017");
         Press(*serial, Qt::Key_Tab, "\t");
         EXPECT_EQ(d.Module().Device(1)->serial, "0000000017");
         d.bnOK->click();
@@ -1171,6 +1210,71 @@ TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefus
     Settle();
     prompt.VerifyDone();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE DEV_SERIAL_NO = '0000000017'"), 1);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// A notice never takes the click meant for the control beneath it: while one stands over a field, the user
+// clicks the field and types, and the keys land in the field clicked. On the real display only, where the X
+// server decides what a click reaches.
+TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesIt) {
+    if (!pointer::Available()) GTEST_SKIP() << "no X server takes the pointer's clicks here";
+    ProgramInstallation installation;
+    Program p(installation);
+    // Project > New: a refused character in the name, then a click on Password and the password typed.
+    prompt.ExpectModal("TfmNewProject", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmNewProject&>(f);
+        d.show();
+        d.ebProjectName->setFocus();
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*d.ebProjectName, QString::fromUtf8("G8\xE4\xB8\xAD"
+                                                     "A"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        EXPECT_TRUE(ClickThroughTheNotice(d, *d.ebPassword)) << "the click never reached Password";
+        TypeKeys(*d.ebPassword, "Paste1");
+        EXPECT_EQ(d.ebProjectName->text(), "G8A");
+        EXPECT_EQ(d.ebPassword->text(), "Paste1");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    ExpectPasswordRepeated(prompt, "Paste1");
+    p.Pick("New1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "G8A");
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    parameters->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    SelectSlot(*cabinets, 4);
+    ChooseFrom(*cabinets->cbDOVType, "Q-FREL");
+    prompt.VerifyDone();
+
+    // The Corvel loop editor: a refused character in device 1's label, then a click on device 2's label
+    // and "R4" typed there.
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        AddDetectors(prompt, loops, 2, "CRVA-PS");
+        core::TQorColorStringGrid* grid = loops.Grid(1);
+        const int label = loops.Column(1, "Label Text");
+        grid->setFocus();
+        grid->setCurrentCell(1, label);
+        grid->edit(grid->currentIndex());
+        Settle();
+        Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*grid, kMidWord);
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        const QRect second = grid->visualRect(grid->model()->index(2, label));
+        EXPECT_TRUE(ClickThroughTheNotice(*grid->window(), *grid->viewport(), second.center()))
+            << "the click never reached device 2's label";
+        EXPECT_EQ(grid->currentRow(), 2) << "the click never reached device 2's label";
+        TypeAndEnter(*grid, "R4");
+        EXPECT_EQ(grid->Cell(label, 2), "R4");
+    });
+    EXPECT_EQ(LabelOf(4, 1), "SMK3");
+    EXPECT_EQ(LabelOf(4, 2), "R4");
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

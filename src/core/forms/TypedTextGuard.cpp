@@ -23,6 +23,7 @@
 #include "core/forms/ApplicationFilter.h"
 #include "core/forms/PasteGuard.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/QtPrompt.h"
 
 namespace qor::core {
 
@@ -31,8 +32,15 @@ namespace {
 // A refusal told beside the field, once the event being handled is done: for what a window does with a
 // cell's new text, which runs inside the grid's closing of its editor, so that the notice stands beside
 // the grid the keyboard goes back to.
-void TellWhenHandled(std::string message, ui::MsgKind kind) {
-    auto tell = [message = std::move(message), kind] { ui::Prompt().Notice(message, kind); };
+void TellWhenHandled(std::string message, ui::MsgKind kind, QWidget* about = nullptr) {
+    auto tell = [message = std::move(message), kind, about = QPointer<QWidget>(about)] {
+        if (!about) {
+            ui::Prompt().Notice(message, kind);
+            return;
+        }
+        ui::NoticeField beside(*about);
+        ui::Prompt().Notice(message, kind);
+    };
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::move(tell), Qt::QueuedConnection);
     else
@@ -136,6 +144,12 @@ class CodePageValidator final : public QValidator {
             return Invalid;
         }
         if (!holding_) {
+            // A value checked whole is never cut: a change past its room is refused as it is.
+            if (maxLength_ > 0 && static_cast<std::size_t>(input.size()) > maxLength_) {
+                if (!told.empty()) Tell(told);
+                Tell(TooLongTextMessage(maxLength_));
+                return Invalid;
+            }
             if (!told.empty()) Tell(told);
             held_ = input;
             return Acceptable;
@@ -421,6 +435,17 @@ void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) 
                      [validator](const QString& text) { validator->Hold(text); });
 }
 
+void HoldWhole(QLineEdit& edit, std::size_t maxLength) {
+    edit.setMaxLength(32767);
+    auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
+    auto* validator = new CodePageValidator(maxLength, {}, edit.text(), &edit, false);
+    edit.setValidator(validator);
+    edit.installEventFilter(validator);
+    delete previous;
+    QObject::connect(&edit, &QLineEdit::textChanged, validator,
+                     [validator](const QString& text) { validator->Hold(text); });
+}
+
 void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLength, CharacterRule rule) {
     view.setItemDelegateForColumn(column, new CodePageCellDelegate(maxLength, std::move(rule), &view));
 }
@@ -460,7 +485,9 @@ std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxL
     return utf8;
 }
 
-void ShowWhenHandled(const std::string& message, ui::MsgKind kind) { TellWhenHandled(message, kind); }
+void ShowWhenHandled(const std::string& message, ui::MsgKind kind, QWidget* about) {
+    TellWhenHandled(message, kind, about);
+}
 
 std::string RefusedNumberMessage(const std::string& refused, long long minimum, long long maximum) {
     return Quoted(refused) + " was not accepted: this field takes a number from " + std::to_string(minimum) +

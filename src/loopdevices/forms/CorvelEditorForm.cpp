@@ -56,9 +56,10 @@ std::string Check(bool on) { return on ? "X" : ""; }
 bool Market12or13() { return core::ProjectDataExists() && core::ProjectData().IsMarket12or13(); }
 std::int64_t MarketMask() { return core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : -1; }
 
-// The serial cell takes digits only, and no more than a scan could hold, so that a number typed too long
-// is refused whole by its check instead of cut to a number of the right length; every other cell's keys go
-// through the grid key filter. A refused key is told beside the cell, which keeps it.
+// The serial cell takes what is typed as it comes, up to more than a scan could hold: its check judges the
+// number whole (a letter among the digits, a number too long) and refuses it with its message, instead of
+// a key dropped on the way leaving another number that the check would complete and store. Every other
+// cell's keys go through the grid key filter. A refused key is told beside the cell, which keeps it.
 class CellDelegate : public QStyledItemDelegate {
   public:
     CellDelegate(bool digitsOnly, int maxLength, QAbstractItemView* grid)
@@ -75,7 +76,7 @@ class CellDelegate : public QStyledItemDelegate {
         lastEditor_ = edit;
         // A label is counted in the code page's bytes, as the panel stores it.
         if (digitsOnly_)
-            core::HoldInCodePage(*edit, kScanLength, core::DigitsRule(core::SerialDigitsOnlyMessage));
+            core::HoldWhole(*edit, kScanLength);
         else
             core::HoldInCodePage(*edit, static_cast<std::size_t>(maxLength_),
                                  core::KeyFilterRule([](char& k) { k = CorvelGridKey(k); }, {}));

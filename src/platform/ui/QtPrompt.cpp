@@ -65,7 +65,7 @@ QMessageBox::Icon IconOf(MsgKind kind) {
 QPointer<QWidget> noticeField;
 
 // The controls of `window` a notice could hide from the user (what shows a value, takes a click or a key),
-// other than the field it is about and what holds that field, in global coordinates.
+// other than the field it is about and what holds that field, in the window's coordinates.
 std::vector<QRect> ControlsBesides(QWidget& window, const QWidget* field) {
     std::vector<QRect> controls;
     for (QWidget* w : window.findChildren<QWidget*>()) {
@@ -82,7 +82,7 @@ std::vector<QRect> ControlsBesides(QWidget& window, const QWidget* field) {
         for (QWidget* up = w->parentWidget(); up && up != &window && !inner; up = up->parentWidget())
             inner = qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QComboBox*>(up) ||
                     qobject_cast<QAbstractScrollArea*>(up);
-        if (!inner) controls.emplace_back(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (!inner) controls.emplace_back(w->mapTo(&window, QPoint(0, 0)), w->size());
     }
     return controls;
 }
@@ -97,33 +97,34 @@ long long HiddenArea(const QRect& place, const std::vector<QRect>& controls) {
     return area;
 }
 
-// The notice of a window: a small window of its own beside the field it is about, which takes neither the
-// keyboard nor the mouse: the window system passes a click on it to what lies beneath (a window manager
-// gives a window it frames no input then), so that the user's next click and keys go where they aim. It
-// stands where it hides the fewest other controls of the window. The window that owns it frees it; it goes
-// when that window hides or moves, or after the time it takes to read it.
+// The notice of a window: a small panel over the window's own area, beside the field it is about, which
+// takes neither the keyboard nor the mouse. It is a part of the window rather than a window of its own, so
+// that a click on it reaches the control beneath on every platform: a window manager gives the window under
+// the pointer the click, and no window property keeps a window of its own from taking it everywhere. It
+// stands where it hides the fewest other controls. The window that owns it frees it; it goes when that
+// window hides, is resized or loses the keyboard, or after the time it takes to read it.
 class NoticeWindow final : public QLabel {
   public:
     static constexpr const char* kName = "qorNotice";
 
-    explicit NoticeWindow(QWidget& owner)
-        : QLabel(&owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                             Qt::WindowTransparentForInput) {
+    explicit NoticeWindow(QWidget& owner) : QLabel(&owner) {
         setObjectName(kName);
-        setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setWordWrap(true);
         setTextFormat(Qt::PlainText);
+        setAutoFillBackground(true);
+        hide();
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &QWidget::hide);
         owner.installEventFilter(this);
     }
 
     // Beside the anchor (global coordinates): under it, above it, after it or before it, the first of these
-    // that hides no other control of the window, else the one that hides the least; always on the screen.
-    // It goes with `field` (the field it is about) when the field is hidden, as a page of tabs left hides it.
-    void Tell(const QString& text, MsgKind kind, const QRect& anchor, QWidget* field) {
+    // that hides no other control of the window, else the one that hides the least; always within the
+    // window. It goes with `field` (the field it is about) when the field is hidden, as a page of tabs left
+    // hides it.
+    void Tell(const QString& text, MsgKind kind, const QRect& globalAnchor, QWidget* field) {
         // A cell's editor closes as its text is taken: the notice goes with the grid.
         if (QWidget* viewport = field ? field->parentWidget() : nullptr)
             if (auto* view = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
@@ -139,27 +140,27 @@ class NoticeWindow final : public QLabel {
                 ? "QLabel { background: #ffffe1; color: black; border: 1px solid #808080; padding: 3px; }"
                 : "QLabel { background: #ffffe1; color: black; border: 1px solid #c00000; padding: 3px; }");
         setText(BreakableText(text));
-        QScreen* screen = QGuiApplication::screenAt(anchor.center());
-        if (!screen) screen = parentWidget()->screen();
-        const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), QSize(800, 600));
-        setMaximumWidth(std::min(420, room.width()));
+        QWidget& owner = *parentWidget();
+        const QRect room = owner.rect().adjusted(2, 2, -2, -2);
+        const QRect anchor(owner.mapFromGlobal(globalAnchor.topLeft()), globalAnchor.size());
+        setMaximumWidth(std::max(40, std::min(420, room.width())));
         setMinimumWidth(std::min(std::max(anchor.width(), 280), maximumWidth()));
-        // Never taller than half the screen, whatever the text.
-        setMaximumHeight(std::max(40, room.height() / 2));
+        // Never taller than the window, whatever the text.
+        setMaximumHeight(std::max(20, room.height()));
         adjustSize();
         const QSize size = this->size();
-        const auto onScreen = [&room, &size](QPoint at) {
+        const auto within = [&room, &size](QPoint at) {
             at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
             at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
             return QRect(at, size);
         };
         const QRect places[] = {
-            onScreen({anchor.left(), anchor.bottom() + 3}),
-            onScreen({anchor.left(), anchor.top() - size.height() - 2}),
-            onScreen({anchor.right() + 3, anchor.top()}),
-            onScreen({anchor.left() - size.width() - 2, anchor.top()}),
+            within({anchor.left(), anchor.bottom() + 3}),
+            within({anchor.left(), anchor.top() - size.height() - 2}),
+            within({anchor.right() + 3, anchor.top()}),
+            within({anchor.left() - size.width() - 2, anchor.top()}),
         };
-        const std::vector<QRect> controls = ControlsBesides(*parentWidget(), field);
+        const std::vector<QRect> controls = ControlsBesides(owner, field);
         QRect best = places[0];
         long long least = -1;
         for (const QRect& place : places) {

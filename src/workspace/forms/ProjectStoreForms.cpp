@@ -231,6 +231,8 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
     ebProjectName->setEnabled(false);
     ebVersion->setEnabled(false);
     moDescription->setObjectName("moDescription");
+    // Tab moves on to OK, as in every other field: a tab character has no place in the history's text.
+    moDescription->setTabChangesFocus(true);
     auto* form = new QFormLayout;
     form->addRow(tr("Project:"), ebProjectName);
     form->addRow(tr("Version:"), ebVersion);

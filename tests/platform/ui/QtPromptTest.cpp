@@ -318,11 +318,11 @@ TEST(QtPromptTest, ANoticeStandsBesideTheFieldAndLeavesItTheKeyboard) {
     auto* notice = window.findChild<QLabel*>("qorNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_TRUE(notice->isWindow());
+    EXPECT_FALSE(notice->isWindow()) << "a window of its own takes the clicks on it";
     EXPECT_EQ(notice->text(), "The text is too long.\nThe change was not accepted.");
     const QPoint under = field->mapToGlobal(QPoint(0, field->height()));
-    EXPECT_GE(notice->geometry().top(), under.y());
-    EXPECT_LE(notice->geometry().top(), under.y() + 10);
+    EXPECT_GE(notice->mapToGlobal(QPoint(0, 0)).y(), under.y());
+    EXPECT_LE(notice->mapToGlobal(QPoint(0, 0)).y(), under.y() + 10);
     EXPECT_EQ(QApplication::focusWidget(), field);
     QTest::keyClicks(field, "C");
     EXPECT_EQ(field->text(), "ABC");
@@ -366,10 +366,9 @@ TEST(QtPromptTest, ANoticeWrapsALongWordAndGoesWithItsField) {
     EXPECT_FALSE(notice->isVisible());
 }
 
-// A notice takes no input: the window system is told to pass a click on it to what lies beneath, as
-// the widget itself ignores it. It stands where it hides no other control of the window (under the field,
-// else above it, else after it), and beside the field a check names when that is not the field with the
-// keyboard.
+// A notice takes no click: one on it reaches the control beneath. It stands where it hides no other control
+// of the window (under the field, else above it, else after it), and beside the field a check names when
+// that is not the field with the keyboard.
 TEST(QtPromptTest, ANoticeTakesNoClickAndStandsWhereItHidesNoOtherControl) {
     QtPrompt prompt;
     QWidget window;
@@ -389,14 +388,12 @@ TEST(QtPromptTest, ANoticeTakesNoClickAndStandsWhereItHidesNoOtherControl) {
     auto* notice = window.findChild<QLabel*>("qorNotice");
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(notice->isVisible());
-    EXPECT_TRUE(notice->windowFlags().testFlag(Qt::WindowTransparentForInput));
-    EXPECT_TRUE(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
-    const auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
-    EXPECT_FALSE(notice->geometry().intersects(global(address))) << "the notice hides the address";
-    EXPECT_FALSE(notice->geometry().intersects(global(serial))) << "the notice hides the field";
-    EXPECT_FALSE(notice->geometry().intersects(global(number)));
-    const auto beside = [&notice, &global](QWidget* field) {
-        return notice->geometry().adjusted(-5, -5, 5, 5).intersects(global(field));
+    const auto at = [](QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); };
+    EXPECT_FALSE(at(notice).intersects(at(address))) << "the notice hides the address";
+    EXPECT_FALSE(at(notice).intersects(at(serial))) << "the notice hides the field";
+    EXPECT_FALSE(at(notice).intersects(at(number)));
+    const auto beside = [&](QWidget* field) {
+        return at(notice).adjusted(-5, -5, 5, 5).intersects(at(field));
     };
     EXPECT_TRUE(beside(serial));
 
@@ -406,11 +403,19 @@ TEST(QtPromptTest, ANoticeTakesNoClickAndStandsWhereItHidesNoOtherControl) {
         prompt.Notice("Without a number the module cannot be reached.", MsgKind::Warning);
     }
     EXPECT_EQ(QApplication::focusWidget(), serial);
-    EXPECT_EQ(notice->geometry().top(), global(number).bottom() + 3) << "under the number";
-    // The next notice stands by the field with the keyboard again.
+    EXPECT_EQ(at(notice).top(), at(number).bottom() + 3) << "under the number";
+    // A click where it stands over the number reaches the number.
+    const QPoint over = at(number).center();
+    notice->move(over - QPoint(10, 10));
+    ASSERT_TRUE(at(notice).contains(over));
+    EXPECT_EQ(window.childAt(over), number);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, over);
+    EXPECT_EQ(QApplication::focusWidget(), number);
+    // The next notice stands by the field with the keyboard.
+    serial->setFocus();
     prompt.Notice("Again.", MsgKind::Warning);
     EXPECT_TRUE(beside(serial));
-    EXPECT_FALSE(notice->geometry().intersects(global(address)));
+    EXPECT_FALSE(at(notice).intersects(at(address)));
 }
 
 TEST(QtPromptTest, RunModalReturnsTheFormsModalResult) {
