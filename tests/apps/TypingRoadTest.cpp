@@ -37,6 +37,7 @@
 #include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "cabinet/modules/AccessControlModule.h"
+#include "core/CommonRoutines.h"
 #include "core/CompanionLibraries.h"
 #include "core/ModuleTypes.h"
 #include "core/TypedText.h"
@@ -339,8 +340,9 @@ class TypingRoadTest : public ProgramTest {
     }
 
     // The user clicks a cell of `grid` that cannot be edited (the cell at `row` of `column`) and types "SMK3"
-    // then Enter (in a window of its own; in a dialog Enter is its OK), then "F": no cell of the grid
-    // changes, no cell's editor takes the keys, and without Enter the grid stays on the cell.
+    // then Enter, then "F": no cell of the grid changes, no cell's editor takes the keys, the grid stays on
+    // the cell, and Enter presses nothing of the window (it closes no editor, opens no other window, takes
+    // no dialog's OK): a beep says so, as for the other keys.
     void TypeOnACellThatCannotBeEdited(QAbstractItemView& grid, int row, int column) {
         SCOPED_TRACE(grid.window()->metaObject()->className());
         QAbstractItemModel& model = *grid.model();
@@ -353,6 +355,11 @@ class TypingRoadTest : public ProgramTest {
                                   model.index(r, c).data().toString().toStdString());
             return all;
         };
+        const auto beeps = [this] {
+            const auto& all = prompt.Transcript();
+            return std::count_if(all.begin(), all.end(),
+                                 [](const ui::PromptRecord& r) { return r.call == ui::PromptCall::Beep; });
+        };
         grid.setFocus();
         grid.setCurrentIndex(model.index(row, column));
         Settle();
@@ -363,17 +370,27 @@ class TypingRoadTest : public ProgramTest {
                      (model.flags(cell) & Qt::ItemIsEditable))
             << "the cell can be edited";
         const std::vector<std::string> before = cells();
-        const bool enter = !qobject_cast<QDialog*>(grid.window());
-        if (enter)
-            TypeAndEnter(grid, "SMK3");
-        else
-            TypeKeys(grid, "SMK3");
+        QPointer<QWidget> window = grid.window();
+        const auto windowsShown = [] {
+            const QWidgetList all = QApplication::topLevelWidgets();
+            return std::count_if(all.begin(), all.end(), [](const QWidget* w) { return w->isVisible(); });
+        };
+        const auto shown = windowsShown();
+        const auto beepsBefore = beeps();
+        TypeKeys(grid, "SMK3");
+        EXPECT_EQ(grid.currentIndex(), cell) << "the keys took the grid to another cell";
+        EXPECT_GT(beeps(), beepsBefore) << "nothing said the keys were not taken";
+        // Enter: a window that moves on to the next cell with it keeps doing so.
+        typing = true;
+        Press(grid, Qt::Key_Return, "\r");
+        typing = false;
+        ASSERT_TRUE(window && window->isVisible()) << "Enter closed the window";
+        EXPECT_EQ(windowsShown(), shown) << "Enter opened another window";
+        const QModelIndex afterEnter = grid.currentIndex();
         grid.setFocus();
         TypeKeys(grid, "F");
         Settle();
-        if (!enter) {
-            EXPECT_EQ(grid.currentIndex(), cell) << "the keys took the grid to another cell";
-        }
+        EXPECT_EQ(grid.currentIndex(), afterEnter) << "the keys took the grid to another cell";
         const std::vector<std::string> after = cells();
         std::vector<std::string> changed;
         for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i)
@@ -418,9 +435,10 @@ class TypingRoadTest : public ProgramTest {
 
     // While a notice stands in `window`, the user clicks `target` with the mouse, at `at` (its centre when
     // null): the notice is first put over that point, as one stands over a control in a crowded window,
-    // and the click goes through the X server, which decides what it reaches. True when the keyboard is
-    // then the target's (a grid's, for its cell).
-    static bool ClickThroughTheNotice(QWidget& window, QWidget& target, QPoint at = {}) {
+    // and the click goes through the X server, which decides what it reaches. True when the click landed:
+    // the keyboard is the target's, or `landed` holds (a grid's cell made current).
+    static bool ClickThroughTheNotice(QWidget& window, QWidget& target, QPoint at = {},
+                                      std::function<bool()> landed = {}) {
         QWidget* notice = window.findChild<QWidget*>("qorNotice");
         if (!notice || !notice->isVisible()) {
             ADD_FAILURE() << "no notice stands in " << window.metaObject()->className();
@@ -433,11 +451,8 @@ class TypingRoadTest : public ProgramTest {
             ADD_FAILURE() << "the notice does not stand over the control";
         Settle();
         pointer::LeftClickAt(point.x(), point.y());
-        QWidget* keyboard = &target;
-        for (QWidget* w = &target; w; w = w->parentWidget())
-            if (qobject_cast<QAbstractItemView*>(w)) keyboard = w;
-        const bool reached =
-            QTest::qWaitFor([keyboard] { return QApplication::focusWidget() == keyboard; }, 5000);
+        if (!landed) landed = [&target] { return QApplication::focusWidget() == &target; };
+        const bool reached = QTest::qWaitFor(landed, 5000);
         Settle();
         return reached;
     }
@@ -1241,10 +1256,35 @@ TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesIt) {
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
     EXPECT_EQ(p.Logic().Settings().ProjectName(), "G8A");
+    // Project Parameters: a refused character in User Label Line 1, then a click on Line 2 and its text.
     auto* parameters = p.Child<workspace::TfmProjectParameters>();
     ASSERT_NE(parameters, nullptr);
+    {
+        parameters->meUserLabel1->setFocus();
+        Press(*parameters->meUserLabel1, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*parameters->meUserLabel1, QString::fromUtf8("L1\xE4\xB8\xAD"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        EXPECT_TRUE(ClickThroughTheNotice(*parameters->window(), *parameters->meUserLabel2))
+            << "the click never reached Line 2";
+        Press(*parameters->meUserLabel2, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*parameters->meUserLabel2, "L2");
+    }
+    EXPECT_EQ(parameters->meUserLabel1->text(), "L1");
+    EXPECT_EQ(parameters->meUserLabel2->text(), "L2");
     parameters->btnOk->click();
     Settle();
+    {
+        // The labels as the program reads them back.
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        ASSERT_FALSE(t.Eof());
+        std::string line1, line2;
+        core::ReadBlobText(line1, t, "New User Label1");
+        core::ReadBlobText(line2, t, "New User Label2");
+        EXPECT_EQ(line1, "L1");
+        EXPECT_EQ(line2, "L2");
+    }
     auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
     ASSERT_NE(cabinets, nullptr);
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
@@ -1266,15 +1306,77 @@ TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesIt) {
         std::size_t told = prompt.Notices().size();
         TypeKeys(*grid, kMidWord);
         ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
-        const QRect second = grid->visualRect(grid->model()->index(2, label));
-        EXPECT_TRUE(ClickThroughTheNotice(*grid->window(), *grid->viewport(), second.center()))
+        const QModelIndex second = grid->model()->index(2, label);
+        EXPECT_TRUE(ClickThroughTheNotice(*grid->window(), *grid->viewport(),
+                                          grid->visualRect(second).center(),
+                                          [grid, second] { return grid->currentIndex() == second; }))
             << "the click never reached device 2's label";
-        EXPECT_EQ(grid->currentRow(), 2) << "the click never reached device 2's label";
         TypeAndEnter(*grid, "R4");
         EXPECT_EQ(grid->Cell(label, 2), "R4");
     });
     EXPECT_EQ(LabelOf(4, 1), "SMK3");
     EXPECT_EQ(LabelOf(4, 2), "R4");
+
+    // Configure > Objects: a refused character in device 1's label, then a click on device 2's label.
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    p.Pick("Groups");
+    auto* objects = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(objects, nullptr);
+    {
+        QTableView* grid = objects->grdObjects;
+        const auto rowOf = [&](int address) {
+            std::size_t r = 0;
+            while (r < objects->Grid().RowCount() &&
+                   (objects->Grid().Row(r).slot != 4 || objects->Grid().Row(r).address != address))
+                ++r;
+            return static_cast<int>(r);
+        };
+        const int label = static_cast<int>(objects::ObjectColumn::LabelText);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(rowOf(1), label));
+        Settle();
+        grid->edit(grid->currentIndex());
+        Settle();
+        Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*grid, QString::fromUtf8("AB\xE4\xB8\xAD"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        const QModelIndex second = grid->model()->index(rowOf(2), label);
+        EXPECT_TRUE(ClickThroughTheNotice(*grid->window(), *grid->viewport(),
+                                          grid->visualRect(second).center(),
+                                          [grid, second] { return grid->currentIndex() == second; }))
+            << "the click never reached device 2's label";
+        TypeAndEnter(*grid, "SMOKE2");
+        objects->btnClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+    EXPECT_EQ(LabelOf(4, 1), "AB");
+    EXPECT_EQ(LabelOf(4, 2), "SMOKE2");
+
+    // Save As: a refused character in the name, then a click on the version's group and a digit there.
+    prompt.ExpectModal("TfmSaveAs", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.show();
+        d.ebProject->setFocus();
+        Press(*d.ebProject, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*d.ebProject, QString::fromUtf8("G9\xE4\xB8\xAD"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        EXPECT_TRUE(ClickThroughTheNotice(d, *d.SpinEdit2)) << "the click never reached the version";
+        Press(*d.SpinEdit2, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*d.SpinEdit2, "2");
+        EXPECT_EQ(d.ebProject->text(), "G9");
+        EXPECT_EQ(d.SpinEdit2->text(), "2");
+        d.moDescription->setPlainText("clicked");
+        d.btnOk->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("SaveAs1");
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "G9");
+    EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.02.00");
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -409,7 +410,8 @@ TEST(QtPromptTest, ANoticeTakesNoClickAndStandsWhereItHidesNoOtherControl) {
     notice->move(over - QPoint(10, 10));
     ASSERT_TRUE(at(notice).contains(over));
     EXPECT_EQ(window.childAt(over), number);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, over);
+    // Through the window, as the window system hands it a click: the window finds the widget under it.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, over);
     EXPECT_EQ(QApplication::focusWidget(), number);
     // The next notice stands by the field with the keyboard.
     serial->setFocus();
