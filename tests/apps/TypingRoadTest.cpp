@@ -680,6 +680,97 @@ TEST_F(TypingRoadTest, TheDialersReceiverFieldsStopAtTheLimitAndTellWhatTheyRefu
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
+// The Corvel loop editor's serial number is checked whole: "12345678X9" typed and Enter leaves SENSOR.DB as
+// it was and says why, where the X dropped on the way would have left nine digits that the check completes
+// into another device's valid serial. Nine digits alone are completed, as a scanner's are.
+TEST_F(TypingRoadTest, TheCorvelSerialRefusesATypoWhole) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}});
+    ASSERT_NE(cabinets, nullptr);
+    const auto serials = [] {
+        return Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" <> ''");
+    };
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        AddDetectors(prompt, loops, 1, "CRVA-PS");
+        core::TQorColorStringGrid* grid = loops.Grid(1);
+        const int serial = loops.Column(1, "Serial Number");
+        struct Case {
+            QString typed;
+            std::string told;
+            std::int64_t stored;
+        };
+        for (const Case& c :
+             {Case{"12345678X9", "Serial Number 12345678X9 Contains Non-Numeric Characters.", 0},
+              Case{"123456789", "", 1}}) {
+            SCOPED_TRACE(c.typed.toStdString());
+            for (auto* editor :
+                 grid->viewport()->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+                Press(*editor, Qt::Key_Escape);
+            grid->setFocus();
+            grid->setCurrentCell(1, serial);
+            Settle();
+            grid->edit(grid->currentIndex());
+            Settle();
+            Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
+            std::size_t told = prompt.Notices().size();
+            TypeAndEnter(*grid, c.typed);
+            Settle();
+            if (c.told.empty())
+                EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
+            else
+                ExpectToldOnce(told, c.told, "refused whole");
+            EXPECT_EQ(serials(), c.stored);
+        }
+        EXPECT_EQ(grid->Cell(serial, 1), "1234567895");
+    });
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" = '1234567895'"), 1);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// Configure Q-PARLON: the dial-in number left empty is told as the keyboard goes on to the next field, and
+// the notice stands by the empty number it speaks of, not by the field the keyboard went to.
+TEST_F(TypingRoadTest, TheDialInNoticeStandsByTheEmptyNumber) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-PARLON"}});
+    ASSERT_NE(cabinets, nullptr);
+    SelectSlot(*cabinets, 7);
+    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) -> ModalResult {
+        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        d.show();
+        QLineEdit* dialin = d.OptionsPage()->DialinNumber();
+        dialin->setFocus();
+        Settle();
+        Press(*dialin, Qt::Key_A, "a", Qt::ControlModifier);
+        Press(*dialin, Qt::Key_Backspace, "\b");
+        std::size_t told = prompt.Notices().size();
+        Press(*dialin, Qt::Key_Tab, "\t");
+        Settle();
+        ExpectToldOnce(told, "Without a Dial In Phone Number", "the number left empty");
+        QWidget* keyboard = QApplication::focusWidget();
+        EXPECT_NE(keyboard, dialin) << "Tab moved on";
+        if (QGuiApplication::platformName() != "offscreen") {
+            QWidget* notice = d.findChild<QWidget*>("qorNotice");
+            EXPECT_TRUE(notice && notice->isVisible());
+            if (!notice) return ModalResult::Cancel;
+            const auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+            EXPECT_TRUE(global(notice).adjusted(-5, -5, 5, 5).intersects(global(dialin)))
+                << "the notice stands away from the empty number";
+            if (keyboard && keyboard != dialin) {
+                EXPECT_FALSE(global(notice).intersects(global(keyboard)))
+                    << "the notice hides the next field";
+            }
+        }
+        d.reject();
+        return ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
 // The access controller's window: the label lines of a card reader and of a keypad display, forty each.
 TEST_F(TypingRoadTest, TheAccessControllersDeviceLabelsStopAtTheLimit) {
     ProgramInstallation installation;
