@@ -1161,11 +1161,33 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
     EXPECT_EQ(p.Logic().Settings().ProjectName(), "PASTE");
     auto* parameters = p.Child<workspace::TfmProjectParameters>();
     ASSERT_NE(parameters, nullptr);
+    // Tab leaves the project's description for the next field; it types no tab.
+    parameters->memoDescription->setFocus();
+    TypeKeys(*parameters->memoDescription, "DESC");
+    Press(*parameters->memoDescription, Qt::Key_Tab, "\t");
+    EXPECT_EQ(parameters->memoDescription->toPlainText(), "DESC");
+    EXPECT_NE(QApplication::focusWidget(), parameters->memoDescription);
     parameters->btnOk->click();
     Settle();
     // Save As wants every window closed.
     if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
     Settle();
+
+    // Project > Save: Tab leaves "Description of changes" for OK and types no tab into the history.
+    prompt.ExpectModal("TfmSaveProject", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.show();
+        d.moDescription->setFocus();
+        TypeKeys(*d.moDescription, "FIRST");
+        Press(*d.moDescription, Qt::Key_Tab, "\t");
+        EXPECT_EQ(d.moDescription->toPlainText(), "FIRST");
+        EXPECT_NE(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(),
+                  d.moDescription);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    prompt.VerifyDone();
 
     prompt.ExpectModal("TfmSaveAs", [&](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
@@ -1179,7 +1201,13 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
         EXPECT_EQ(group->text(), "1");
         EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), group);
         ExpectToldOnce(told, "\"x\" was not accepted", "a letter pasted");
-        d.moDescription->setPlainText("pasted");
+        // Tab leaves the description for the next field, as in every other field; it types no tab.
+        d.moDescription->setFocus();
+        TypeKeys(*d.moDescription, "pasted");
+        Press(*d.moDescription, Qt::Key_Tab, "\t");
+        EXPECT_EQ(d.moDescription->toPlainText(), "pasted");
+        EXPECT_NE(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(),
+                  d.moDescription);
         d.btnOk->click();
         return static_cast<ModalResult>(d.result());
     });

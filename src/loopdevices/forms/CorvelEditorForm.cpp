@@ -718,6 +718,10 @@ void TfmLPCCfg::PopUp(const std::vector<std::pair<std::string, std::function<voi
 void TfmLPCCfg::GridClick(int page, int row, int col) {
     const int address = AddressAt(page, row);
     if (address < 0) return;
+    // The cell clicked is the one its list speaks of.
+    if (core::TQorColorStringGrid* grid = Grid(page);
+        grid && (grid->currentRow() != row || grid->currentColumn() != col))
+        grid->setCurrentCell(row, col);
     const auto& cols = DetectorPage(page) ? detectorColumns_ : moduleColumns_;
     if (col < 0 || col >= static_cast<int>(cols.size())) return;
     const std::string& field = cols[static_cast<std::size_t>(col)].field;

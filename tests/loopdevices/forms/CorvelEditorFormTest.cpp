@@ -154,6 +154,9 @@ TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
         f.GridClick(1, 1, f.Column(1, "Model"));
         QMenu* models = f.choiceMenu;
         EXPECT_EQ(Choices(models), (std::vector<std::string>{"CRVA-HFS", "CRVA-IM", "CRVA-PS", "CRVA-SD"}));
+        // The list opens on the device's own model, so that Enter keeps it.
+        ASSERT_NE(models->activeAction(), nullptr);
+        EXPECT_EQ(models->activeAction()->text().toStdString(), grid->Cell(f.Column(1, "Model"), 1));
         Pick(models, "CRVA-IM");
         EXPECT_EQ(grid->Cell(f.Column(1, "Base Description"), 1), "Isolator Base");
         EXPECT_EQ(grid->Cell(f.Column(1, "Group_Name"), 1), "");
