@@ -156,10 +156,6 @@ std::string CutTextMessage(std::size_t maxLength, std::string_view refused) {
                             : Quoted(refused) + " was not accepted.");
 }
 
-std::string SerialDigitsOnlyMessage(std::string_view refused) {
-    return Quoted(refused) + " was not accepted: a serial number holds the digits 0 to 9 only.";
-}
-
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage) {
     const HeldText held = HoldInCodePage(utf8, codePage);
     if (!held.refused.empty()) return UnholdableCharacterMessage(held.refused, codePage);

@@ -46,9 +46,6 @@ bool HoldsOneLineRefused(std::string_view text);
 // The text with each such character shown in the user's words: "DOOR<tab>A<line break>B".
 std::string ShownWithLineEnds(std::string_view text);
 
-// The characters other than digits typed or pasted into a serial number (UTF-8), refused.
-std::string SerialDigitsOnlyMessage(std::string_view refused);
-
 // Why `utf8` cannot be stored in a field of `maxLength` bytes of the code page; empty when it can.
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage);
 

@@ -129,7 +129,6 @@ TEST(TypedTextTest, ARefusedTextIsQuotedByItsFirstLineOnly) {
     const std::string cut = CutTextMessage(8, pasted);
     EXPECT_LT(cut.size(), 200u);
     EXPECT_EQ(cut.find('\n'), std::string::npos);
-    EXPECT_LT(SerialDigitsOnlyMessage(pasted).size(), 200u);
     // Of many characters the code page cannot hold, the first few are named and the others counted.
     std::string han;
     for (char32_t c = 0x4E00; c < 0x4E00 + 500; ++c)
