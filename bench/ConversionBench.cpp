@@ -1,7 +1,8 @@
 // The conversion of a project of database version 03.00.00 with 100,000 objects to the current version,
 // against one full read of the same project's tables with plain SQLite: the conversion must stay within 5
 // times that read, and aims at 4.
-// Measured at 6, 12 and 25 cabinets of 4,000 objects, the median of the rounds of each, taken in turns.
+// Measured at 6, 12 and 25 cabinets of 4,000 objects, the median of the rounds of each, taken in turns; a
+// side that takes less than a tenth of a second runs several times a round.
 //   ./build/release/bench/workspace/qor_conversion_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -194,24 +195,25 @@ std::vector<fsys::path> ProjectFiles(const Installation& inst) {
     return files;
 }
 
-// The conversion against the plain read at three sizes, in rounds taking turns; the engine's own full read
-// of the same tables is shown beside them.
+// The conversion against the plain read at three sizes, in rounds taking turns (each side run as many times
+// a round as bring the read to a tenth of a second); the engine's own full read of the same tables is shown
+// beside them.
 void BM_ConvertAgainstFullRead(benchmark::State& state) {
     auto& inst = TheInstallation(static_cast<int>(state.range(0)));
-    const std::string size = std::to_string(inst.cabinets * 4000) + " objects";
     bool ok = true;
+    fsys::path work = FreshWork(inst);
+    const auto plainRead = [&] { bench::ReadFilesRaw(ProjectFiles(inst)); };
+    const int repeats = bench::RepeatsFor({plainRead});
+    // Every conversion finds a fresh copy of the older project.
+    const std::vector<std::function<double()>> sides = {
+        bench::Repeated([&] { ok = Convert(inst, work) && ok; }, repeats, [&] { work = FreshWork(inst); }),
+        bench::Repeated(plainRead, repeats), bench::Repeated([&] { FullRead(inst); }, repeats)};
+    const std::string size = std::to_string(inst.cabinets * 4000) + " objects" +
+                             (repeats > 1 ? " (" + std::to_string(repeats) + " runs a round)" : "");
     for (auto _ : state)
-        bench::KeepBoundsInRounds(
-            {{"Conversion against the plain read, " + size, 0, 1, 5.0},
-             {"Conversion against the engine's full read, " + size, 0, 2}},
-            [&](int round) {
-                fsys::path work;
-                return bench::TakeTurns(
-                    {bench::Timed([&] { ok = Convert(inst, work) && ok; }, [&] { work = FreshWork(inst); }),
-                     bench::Timed([&] { bench::ReadFilesRaw(ProjectFiles(inst)); }),
-                     bench::Timed([&] { FullRead(inst); })},
-                    round);
-            });
+        bench::KeepBoundsInRounds({{"Conversion against the plain read, " + size, 0, 1, 5.0},
+                                   {"Conversion against the engine's full read, " + size, 0, 2}},
+                                  [&](int round) { return bench::TakeTurns(sides, round); });
     if (!ok) state.SkipWithError("the conversion failed");
 }
 

@@ -254,6 +254,8 @@ struct Table::Impl {
     std::string KeyIs(std::size_t k) const { return keyExpr[k] + " IS ?"; }
 
     void Build() {
+        // A detail reads the rows of its master's current row: a master still to read its own comes first.
+        if (master) master->impl_->Settle();
         if (!configDirty) {
             if (masterDirty) RebindMaster();
             return;
@@ -1271,6 +1273,15 @@ struct Table::Impl {
 
     void Invalidate() {
         configDirty = true;
+        // A table whose moves nobody follows (no scroll handler) reads its rows at its next use, as a detail
+        // does after its master moved, and so do its details: a new filter followed by First reads them
+        // once. What is asked of it (an index, a filter) is checked at once all the same.
+        if (t.Active() && t.state_ == DataSetState::Browse && !WatchesScrolling()) {
+            Build();
+            pending = true;
+            for (Table* d : details) d->impl_->MasterMoved();
+            return;
+        }
         if (t.Active() && t.state_ == DataSetState::Browse) {
             pending = false;
             Build();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -598,6 +599,56 @@ TEST_F(ChainedTables, EveryLinkShowsTheRowsOfItsMastersCurrentRowWhenRead) {
     master.Close();
     EXPECT_TRUE(slots.Eof());
     EXPECT_TRUE(devices.Eof());
+}
+
+TEST_F(ChainedTables, ANewFilterOrOrderOfALinkShowsDownTheChainWhicheverLinkIsReadFirst) {
+    // Each change is read first through the grand-detail, then through the link itself, then with First:
+    // every way shows the rows of the link's new first row.
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        int cabinet, slot;
+        std::vector<int> devices;
+    };
+    ASSERT_TRUE(master.FindKey({3}));
+    const Change changes[] = {
+        {"a filter on the master",
+         [&] {
+             master.SetFilter("[Cabinet Number] >= 2");
+             master.SetFiltered(true);
+         },
+         2,
+         1,
+         {1}},
+        {"another filter on the master", [&] { master.SetFilter("[Cabinet Number] = 3"); }, 3, 1, {1}},
+        {"a filter on the middle link",
+         [&] { slots.SetFilter("[Device Address] = 1 and [Slot Position] >= 2"); },
+         3,
+         2,
+         {1, 2}},
+        {"the master unfiltered", [&] { master.SetFiltered(false); }, 1, 0, {}},
+        {"the middle link filtered again", [&] { slots.SetFilter("[Device Address] = 1"); }, 1, 1, {1}},
+    };
+    for (const Change& c : changes) {
+        for (int reading = 0; reading < 3; ++reading) {
+            c.make();
+            if (reading == 2) master.First();
+            if (reading == 0) {
+                EXPECT_EQ(Addresses(devices), c.devices) << c.what;
+            }
+            EXPECT_EQ(master.FieldByName("Cabinet Number").AsInteger(), c.cabinet)
+                << c.what << ", reading " << reading;
+            if (c.slot == 0) {
+                EXPECT_TRUE(slots.Eof()) << c.what;
+                continue;
+            }
+            EXPECT_EQ(slots.FieldByName("Slot Position").AsInteger(), c.slot)
+                << c.what << ", reading " << reading;
+            EXPECT_EQ(Addresses(devices), c.devices) << c.what << ", reading " << reading;
+        }
+    }
+    // A filter the table cannot take is refused when it is set, not when the rows are next read.
+    EXPECT_THROW(slots.SetFilter("[No Such Field] = 1"), EDatabaseError);
 }
 
 TEST_F(ChainedTables, AScrollHandlerDownTheChainRunsAtEveryMoveOfTheMaster) {
