@@ -11,7 +11,8 @@
 // the compile run with nothing shown): within 1.2 times that. The median of the rounds, window and floor
 // each going first in every other round.
 //   QT_QPA_PLATFORM=offscreen ./build/release/bench/rules/qor_compile_window_bench [rules ...]
-// (objects: rules x 10; default 1000 2500 5000 10000).
+// (objects: rules x 10; default 2500 5000 10000: below 2,500 rules the unchanged compile takes under a tenth
+// of a second, too short to time apart from the machine's other work).
 #include <QApplication>
 #include <algorithm>
 #include <array>
@@ -117,6 +118,6 @@ int main(int argc, char** argv) {
         bench::FailRun(e.what());
         return bench::BenchExitStatus();
     }
-    return bench::RunEachSize(argc, argv, {1000, 2500, 5000, 10000},
+    return bench::RunEachSize(argc, argv, {2500, 5000, 10000},
                               [&session](int rules) { RunSize(*session, rules); });
 }

@@ -87,7 +87,6 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
 
 void TQorCollection::Clear() {
     if (members_.empty()) return;
-    cursor_ = nullptr;
     cursorPosition_ = 0;
     try {
         keyIndex_.clear();
@@ -127,7 +126,6 @@ TQorCollectionItem* TQorCollection::FindByKey(std::string_view key) {
     if (it == keyIndex_.end()) return nullptr;
     // The entry found is the cursor's: its place in the list is not looked up again.
     TQorCollectionMember* entry = it->second;
-    cursor_ = entry;
     cursorPosition_ = entry->position_;
     return entry->item_;
 }

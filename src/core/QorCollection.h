@@ -105,7 +105,12 @@ class TQorCollection {
     std::int32_t Count() const { return static_cast<std::int32_t>(members_.size()); }
     bool Empty() const { return members_.empty(); }
     std::int32_t LastID() const { return lastID_; }
-    TQorCollectionMember* Cursor() const { return cursor_; }
+    // The entry under the cursor, the end marker past the last, none when the list is empty.
+    TQorCollectionMember* Cursor() const {
+        return cursorPosition_ < members_.size() ? members_[cursorPosition_].get()
+               : members_.empty()                ? nullptr
+                                                 : endMarker_.get();
+    }
     TQorCollectionMember* FirstMember() const { return members_.empty() ? nullptr : members_.front().get(); }
     TQorCollectionMember* LastMember() const { return members_.empty() ? nullptr : members_.back().get(); }
     TQorCollectionMember* EndMarker() const { return endMarker_.get(); }
@@ -126,13 +131,14 @@ class TQorCollection {
 
     // The walk goes by the cursor's place in the list, and Current reads the items' own list: a walk
     // reads two lists in order instead of chasing each entry's link.
-    void First() { SetCursor(0); }
+    // The cursor is its place alone, so a step of a walk is a count and a look into the items' list.
+    void First() { cursorPosition_ = 0; }
     // Moves on, from the last entry onto the end marker; stays on the end marker.
     void Next() {
-        if (!Eof()) SetCursor(cursorPosition_ + 1);
+        if (!Eof()) ++cursorPosition_;
     }
     // At the end of the walk (the old EOF; that name is the C library's macro).
-    bool Eof() const { return cursor_ == nullptr || cursor_ == endMarker_.get(); }
+    bool Eof() const { return cursorPosition_ >= items_.size(); }
     // The item under the cursor; null when empty or on the end marker.
     TQorCollectionItem* Current() const { return Eof() ? nullptr : items_[cursorPosition_]; }
 
@@ -164,17 +170,11 @@ class TQorCollection {
   private:
     // The cursor on the entry at `position` (from 0), or on the end marker past the last; none when
     // the list is empty.
-    void SetCursor(std::size_t position) {
-        cursorPosition_ = position;
-        cursor_ = position < members_.size() ? members_[position].get()
-                  : members_.empty()         ? nullptr
-                                             : endMarker_.get();
-    }
+    void SetCursor(std::size_t position) { cursorPosition_ = position; }
     TQorCollectionItem* GetItemAt(std::int32_t pos);
     TQorCollectionItem* GetItemByKey(std::string_view key);
 
     std::int32_t lastID_ = 0;
-    TQorCollectionMember* cursor_ = nullptr;
     std::size_t cursorPosition_ = 0;  // the cursor's entry in members_ (their count: the end marker)
     std::unique_ptr<TQorCollectionMember> endMarker_;
     // The entries in list order (the links between them mirror this order), and the keyed ones by key.
