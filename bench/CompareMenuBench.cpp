@@ -194,8 +194,8 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
             throw std::runtime_error("the comparison or its report did not finish");
         figures.grownKiB = std::max(figures.grownKiB, grownKiB);
         figures.viewGrownKiB = std::max(figures.viewGrownKiB, viewGrownKiB);
-        seconds[0] = comparison;
-        seconds[1] = view;
+        seconds[0] += comparison;
+        seconds[1] += view;
     };
     auto floors = [&](std::vector<double>& seconds) {
         // The floor of View Report: the lines of the report file the last one wrote.
@@ -209,9 +209,9 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
                 fsys::remove(entry.path());
             }
         if (lines.isEmpty()) throw std::runtime_error("the report wrote no lines");
-        seconds[2] = bench::Timed([&] { LayOutPlainLines(lines); })();
+        seconds[2] += bench::Timed([&] { LayOutPlainLines(lines); })();
         // The read of the same versions: WORK and the copy Start compare left in CONVERT.
-        seconds[3] = bench::Timed([&] { ReadBothVersions(session.Root()); })();
+        seconds[3] += bench::Timed([&] { ReadBothVersions(session.Root()); })();
     };
     const std::string size = std::to_string(objects) + " objects";
     if (const char* runs = std::getenv("QOR_BENCH_PROFILE")) {
@@ -223,17 +223,27 @@ Figures RunSize(bench::ProgramSession& session, int objects) {
         session.Pick("CloseMenuItem");
         return figures;
     }
-    bench::KeepBoundsInRounds(
-        {{"Compare from the menu, " + size, 0, 3, kTimeBound}, {"View Report, " + size, 1, 2, kViewBound}},
-        [&](int round) {
-            std::vector<double> seconds(4);
-            // The floors need the report's lines and the comparison's copy: the
-            // first round has them after its commands.
-            if (round % 2 == 1) floors(seconds);
-            commands(round, seconds);
-            if (round % 2 == 0) floors(seconds);
-            return seconds;
-        });
+    // A first comparison leaves what the floors read; a floor shorter than a tenth of a second has each side
+    // run as many times a round as bring it there.
+    std::vector<double> first(4);
+    commands(0, first);
+    floors(first);
+    const double shorter = std::max(std::min(first[2], first[3]), 1e-3);
+    const int repeats =
+        shorter >= bench::kShortestFloor ? 1 : static_cast<int>(bench::kShortestFloor / shorter) + 1;
+    const std::string runs = repeats > 1 ? " (" + std::to_string(repeats) + " runs a round)" : "";
+    bench::KeepBoundsInRounds({{"Compare from the menu, " + size + runs, 0, 3, kTimeBound},
+                               {"View Report, " + size + runs, 1, 2, kViewBound}},
+                              [&](int round) {
+                                  std::vector<double> seconds(4);
+                                  for (int i = 0; i < repeats; ++i) {
+                                      // The commands and the floors take turns at going first.
+                                      if (round % 2 == 1) floors(seconds);
+                                      commands(round + 1, seconds);
+                                      if (round % 2 == 0) floors(seconds);
+                                  }
+                                  return seconds;
+                              });
     std::printf(
         "%d cabinets, %d objects, %d rules; resident set grew by %.1f MB during the comparison; the "
         "report of %d plain lines; resident set grew by %.1f MB during View Report\n",
