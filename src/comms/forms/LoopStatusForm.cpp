@@ -38,6 +38,7 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/PortChoice.h"
 #include "core/forms/QtText.h"
@@ -414,6 +415,7 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
         auto* c = new QVBoxLayout(chains);
         auto* find = new QHBoxLayout;
         ebFind = Named(new QLineEdit(chains), "ebFind");
+        core::HoldsNoField(*ebFind);  // a search
         find->addWidget(new QLabel("Find", chains));
         find->addWidget(ebFind, 1);
         c->addLayout(find);

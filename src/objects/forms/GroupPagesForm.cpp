@@ -19,6 +19,7 @@
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
 #include "core/controls/MessageDlg.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
@@ -140,6 +141,8 @@ void TGroupPage::BuildControls() {
     right->addWidget(new QLabel("Description:", this));
     mmDescription = new QPlainTextEdit(this);
     mmDescription->setMaximumHeight(60);
+    // Each change is stored as it is made: the box takes none past what the field holds.
+    core::HoldToField(*mmDescription, "TAV_WORK", kind_.kindTable, "Description", "The group's description");
     right->addWidget(mmDescription);
     auto* settings = new QGroupBox(this);
     BuildSettings(settings);

@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/ProjectPasswordDialog.h"
 #include "core/forms/TypedTextGuard.h"
+#include "workspace/ProjectHistory.h"
 #include "workspace/forms/FormsInternal.h"
 #include "workspace/forms/PasswordChangeForm.h"
 #include "workspace/forms/ProjectExportForm.h"
@@ -33,6 +35,12 @@ std::vector<std::string> Lines(const QPlainTextEdit* edit) {
     if (text.isEmpty()) return lines;
     for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
     return lines;
+}
+
+// The description of a save goes into the history's row of it, each line ended by CR LF.
+void HoldDescription(QPlainTextEdit& edit) {
+    core::HoldToField(edit, "TAV_GLOBAL", kHistoryTable, "Description", "The description of changes",
+                      core::StoredLineBreaks::CrLfEachLine);
 }
 
 // Typed characters pass the name and password key substitution as they are typed.
@@ -138,6 +146,7 @@ TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* pare
     lbVersions->setToolTip(tr("Click a version to open"));
     EditBoxUserPassword->setObjectName("EditBoxUserPassword");
     EditBoxUserPassword->setEchoMode(QLineEdit::Password);
+    core::HoldsNoField(*EditBoxUserPassword);  // proven against the stored one
     moSaveDescription->setObjectName("moSaveDescription");
     moSaveDescription->setReadOnly(true);
     btnDeleteAll->setObjectName("btnDeleteAll");
@@ -239,8 +248,10 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(OkCancelButtons(btnOK, btnCancel));
+    HoldDescription(*moDescription);
     new KeyAction(moDescription, true, [this] { btnOK->click(); });
     connect(btnOK, &QPushButton::clicked, this, [this] {
+        if (!core::FieldTextsFit(*this)) return;
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
     });
@@ -296,8 +307,10 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
         model_.SetName(t.toStdString());
         ShowParts();
     });
+    HoldDescription(*moDescription);
     new KeyAction(moDescription, true, [this] { btnOk->click(); });
     connect(btnOk, &QPushButton::clicked, this, [this] {
+        if (!core::FieldTextsFit(*this)) return;
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
     });
