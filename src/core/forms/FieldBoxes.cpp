@@ -97,6 +97,9 @@ class FieldTextGuard final : public QObject {
                            !Takes(clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard));
                 }
                 if (key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+                // Tab moves on where the box lets it, whatever the box holds.
+                if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) && edit_.tabChangesFocus())
+                    return false;
                 QString typed = key.text();
                 if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) typed = "\n";
                 if (typed.isEmpty() || (!typed[0].isPrint() && typed != "\n" && typed != "\t")) return false;

@@ -104,6 +104,8 @@ void TfmProjectParameters::BuildPages() {
     memoDescription->setObjectName("memoDescription");
     core::HoldToField(*memoDescription, "TAV_WORK", kProjectParameterTable, "Description",
                       "The Project Description");
+    // Tab moves on, as in every other field of the window: a tab character has no place in the description.
+    memoDescription->setTabChangesFocus(true);
     projectForm->addRow(tr("User Label Line 1:"), meUserLabel1);
     projectForm->addRow(tr("User Label Line 2:"), meUserLabel2);
     projectForm->addRow(new QLabel(tr("Percentage of used pixel width:"), project));

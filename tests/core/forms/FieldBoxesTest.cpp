@@ -134,6 +134,10 @@ TEST_F(FieldBoxesTest, AMemosBoxRefusesEveryRoadPastItsFieldsBytesAndTakesItsSiz
     Key(*memo, Qt::Key_Return, "\r");
     EXPECT_EQ(ToldSince(told).size(), 2u);
     EXPECT_EQ(memo->toPlainText(), LinesOf(kMemo));
+    // Tab, where it moves on, is no text: at the size it is not refused.
+    memo->setTabChangesFocus(true);
+    Key(*memo, Qt::Key_Tab, "\t");
+    EXPECT_EQ(ToldSince(told).size(), 2u);
     Key(*memo, Qt::Key_Backspace, "\b");
     Key(*memo, Qt::Key_X, "x");
     EXPECT_EQ(memo->toPlainText(), LinesOf(kMemo - 1) + "x");
