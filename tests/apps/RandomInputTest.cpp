@@ -699,7 +699,9 @@ class RandomUser {
         const std::string name =
             WindowName(window) + " " +
             (box.objectName().isEmpty() ? box.metaObject()->className() : box.objectName().toStdString());
-        if (box.property(core::kHoldsNoField).toBool()) {
+        // A box stored in no field, or whose value its window checks whole against its field's form (a
+        // serial number, an hour), which refuses any other.
+        if (box.property(core::kHoldsNoField).toBool() || box.property(core::kHeldWhole).toBool()) {
             fieldless.push_back(name);
             return;
         }

@@ -38,6 +38,8 @@ inline constexpr const char* kFieldLimit = "qorFieldLimit";
 inline constexpr const char* kFieldLimitBytes = "qorFieldLimitBytes";
 // A one-line box whose text is stored in no table field (a search, a file's name, a filter), said so.
 inline constexpr const char* kHoldsNoField = "qorHoldsNoField";
+// A one-line box whose value its window checks whole against its field's form (core::HoldWhole).
+inline constexpr const char* kHeldWhole = "qorHeldWhole";
 
 // Field `field` of table file `table` in `alias` as the file declares it; none when the file or the field
 // is not there (the box is then held to nothing of a field, and says so in the log).

@@ -445,8 +445,8 @@ void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) 
 
 void HoldWhole(QLineEdit& edit, std::size_t maxLength) {
     edit.setMaxLength(32767);
-    edit.setProperty(kFieldLimit, QVariant::fromValue<qulonglong>(maxLength));
-    edit.setProperty(kFieldLimitBytes, false);
+    // Its window's check holds it to its field's form, whatever its room.
+    edit.setProperty(kHeldWhole, true);
     auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
     auto* validator = new CodePageValidator(maxLength, {}, edit.text(), &edit, false);
     edit.setValidator(validator);

@@ -135,7 +135,7 @@ void TGroupPage::BuildControls() {
     outer->addLayout(right, 3);
     lblGroupLabel = new QLabel(this);
     edGroupLabel = new QLineEdit(this);
-    core::HoldInCodePage(*edGroupLabel, 40);
+    core::HoldToField(*edGroupLabel, "TAV_WORK", "OBJECT.DB", ofield::kLabelText);
     right->addWidget(lblGroupLabel);
     right->addWidget(edGroupLabel);
     right->addWidget(new QLabel("Description:", this));

@@ -96,7 +96,7 @@ TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
     setToolTip(tr("Create a new project."));
     ebProjectName->setObjectName("ebProjectName");
     // Typed or pasted, a name longer than its field is cut with a word, not silently.
-    core::HoldInCodePage(*ebProjectName, kMaxNameLength);
+    core::HoldToField(*ebProjectName, "TAV_GLOBAL", "PROJECT.DB", "Project Name", kMaxNameLength);
     ebProjectName->setToolTip(tr("Enter a new project name."));
     ebPassword->setObjectName("ebPassword");
     ebPassword->setEchoMode(QLineEdit::Password);
@@ -278,7 +278,7 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
     setWindowTitle(tr("Save As"));
     setToolTip(tr("Save an open project under a new name."));
     ebProject->setObjectName("ebProject");
-    core::HoldInCodePage(*ebProject, kMaxNameLength);
+    core::HoldToField(*ebProject, "TAV_GLOBAL", "PROJECT.DB", "Project Name", kMaxNameLength);
     FilterAsTyped(ebProject, true);
     ebProject->installEventFilter(this);
     core::TQorSpinEdit* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
