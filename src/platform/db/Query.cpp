@@ -451,16 +451,25 @@ void RowSame(sqlite3_context* context, int count, sqlite3_value** args) {
 
 // What a statement writes into the sized fields of the one table file it inserts into or updates; null
 // when it writes none. A statement that writes several files holds its rows as they are written.
+// The table files whose table a statement inserts rows into or updates: none for a statement that changes a
+// layout (its writes of SQLite's own schema table are no rows of ours).
+std::vector<FileSlot*> RowsWrittenIn(const Connection& conn, const std::vector<Access>& accesses) {
+    std::vector<FileSlot*> written;
+    if (std::any_of(accesses.begin(), accesses.end(), [](const Access& a) { return a.ddl; })) return written;
+    for (const Access& a : accesses) {
+        if (!a.write || (a.action != SQLITE_INSERT && a.action != SQLITE_UPDATE)) continue;
+        for (FileSlot* s : conn.attached)
+            if (s->schema == a.schema && helper::EqualsNoCase(s->tableName, a.table) &&
+                std::find(written.begin(), written.end(), s) == written.end())
+                written.push_back(s);
+    }
+    return written;
+}
+
 std::shared_ptr<const detail::WriteSizes> WrittenSizes(const Connection& conn,
                                                        const std::vector<Access>& accesses,
                                                        std::string_view text, sqlite3_stmt* stmt) {
-    std::vector<const FileSlot*> written;
-    for (const Access& a : accesses) {
-        if (!a.write || a.ddl || (a.action != SQLITE_INSERT && a.action != SQLITE_UPDATE)) continue;
-        for (const FileSlot* s : conn.attached)
-            if (s->schema == a.schema && std::find(written.begin(), written.end(), s) == written.end())
-                written.push_back(s);
-    }
+    const std::vector<FileSlot*> written = RowsWrittenIn(conn, accesses);
     if (written.empty()) return nullptr;
     detail::WriteSizes sizes;
     if (written.size() == 1) {
@@ -875,13 +884,8 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
         const auto holdRows = [&] {
             std::vector<detail::HeldRows::File> files;
             if (rowsHeld)
-                for (const auto& a : accesses)
-                    if (a.write && !a.ddl && (a.action == SQLITE_INSERT || a.action == SQLITE_UPDATE))
-                        for (auto* s : conn->attached)
-                            if (s->schema == a.schema &&
-                                std::none_of(files.begin(), files.end(),
-                                             [s](const auto& f) { return f.schema == s->schema; }))
-                                files.push_back({s->schema, s->label, &s->def});
+                for (const FileSlot* s : RowsWrittenIn(*conn, accesses))
+                    files.push_back({s->schema, s->tableName, s->label, &s->def});
             return files;
         };
         // A step that failed: a keyed value past its field's size says so, the rest as SQLite does.

@@ -357,11 +357,15 @@ class Reader {
         if (!f || HoldsSizedValues(f->type)) Held();
     }
     void Held() { sizes_.rowsHeld = true; }
-    // One value into one field; a value written into two sized fields is held as the rows are written.
+    // One value into one field; a value written into two sized fields of other sizes is held as the rows
+    // are written (into two of the same size, as the first: a misfit names that one).
     void Into(std::vector<std::optional<FieldDef>>& into, std::size_t index, const FieldDef& f) {
         if (into.size() <= index) into.resize(index + 1);
-        if (into[index] && !(*into[index] == f)) return Held();
-        into[index] = f;
+        if (!into[index]) {
+            into[index] = f;
+        } else if (into[index]->type != f.type || into[index]->size != f.size) {
+            Held();
+        }
     }
 
     const std::vector<Token>& t_;
@@ -448,11 +452,12 @@ HeldRows::~HeldRows() {
     if (open_) Leave(true);
 }
 
-void HeldRows::Watch(void* self, sqlite3* db, int op, const char* schema, const char*, long long, long long) {
+void HeldRows::Watch(void* self, sqlite3* db, int op, const char* schema, const char* table, long long,
+                     long long) {
     auto& held = *static_cast<HeldRows*>(self);
-    if (held.misfit_ || (op != SQLITE_INSERT && op != SQLITE_UPDATE) || !schema) return;
+    if (held.misfit_ || (op != SQLITE_INSERT && op != SQLITE_UPDATE) || !schema || !table) return;
     for (const File& file : held.files_) {
-        if (file.schema != schema) continue;
+        if (file.schema != schema || !helper::EqualsNoCase(file.table, table)) continue;
         const int columns = std::min(sqlite3_preupdate_count(db), static_cast<int>(file.def->fields.size()));
         for (int i = 0; i < columns; ++i) {
             const FieldDef& f = file.def->fields[static_cast<std::size_t>(i)];

@@ -56,6 +56,7 @@ class HeldRows {
   public:
     struct File {
         std::string schema;  // as the connection has it attached
+        std::string table;   // the table's name inside the file
         std::string label;   // the file's name, as messages name it
         const TableDef* def = nullptr;
     };
