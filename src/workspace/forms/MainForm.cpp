@@ -426,8 +426,6 @@ void TMainForm::ArrangeIconsMenuItemClick() {
 void TMainForm::Guard(const std::function<void()>& command) {
     ++commandDepth_;
     try {
-        // A command may read or change the history: the rows kept for their second are written first.
-        if (commandDepth_ == 1) logic_->FinishHistory();
         command();
     } catch (...) {
         logic_->ExceptionHandler().Handle(std::current_exception());
