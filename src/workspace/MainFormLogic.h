@@ -47,14 +47,8 @@ class IMainFormView {
     virtual void HideGreeting() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
     // Lets `span` go by on the window's thread while the windows keep repainting (a wait the logic must
-    // make there, as between two history rows).
+    // make there, as for the removal of the work folders at the end).
     virtual void PassTime(std::chrono::milliseconds span) = 0;
-    // Runs `task` on the window's thread once `after` has gone by, when its events next run, the command
-    // under way having ended. This default waits here (PassTime) and runs it at once.
-    virtual void RunLater(std::chrono::milliseconds after, std::function<void()> task) {
-        PassTime(after);
-        task();
-    }
 };
 
 // Shows the busy cursor while it lives.
