@@ -150,18 +150,24 @@ class ProgramRun {
         };
         return changed_.wait_for(lock, limit, [&] { return written() || ended_; }) && written();
     }
-    // Waits for the program's end, at most `limit`.
+    // Waits for the program's end and for the last of what it wrote, at most `limit`.
     bool WaitForExit(std::chrono::seconds limit) {
-        if (pid_ <= 0 || exited_) return exited_;
-        const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (process < 0) return false;
-        pollfd p{process, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count()));
-        } while (ready < 0 && errno == EINTR);
-        ::close(process);
-        return ready == 1 && !Running();
+        if (pid_ <= 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        if (!exited_) {
+            const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+            if (process < 0) return false;
+            pollfd p{process, POLLIN, 0};
+            int ready;
+            do {
+                ready = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count()));
+            } while (ready < 0 && errno == EINTR);
+            ::close(process);
+            if (ready != 1 || Running()) return false;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return ended_; });
+        return true;
     }
 
   private:
