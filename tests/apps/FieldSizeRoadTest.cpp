@@ -24,7 +24,7 @@ namespace {
 
 using namespace road;
 
-constexpr const char* kPassword = "Desc1";
+constexpr const char* kDescriptionPassword = "Desc1";
 constexpr std::size_t kDescriptionBytes = 1048576;
 
 // Lines of "é" (two bytes each) ending in a line break, then `tail`: a description of `bytes` bytes.
@@ -62,7 +62,7 @@ TEST_F(FieldSizeRoadTest, ADescriptionPastItsFieldIsRefusedInItsWindowAndOneAtIt
     {
         ProgramInstallation installation;
         Program p(installation);
-        NewProject(prompt, p, "DESC", kPassword);
+        NewProject(prompt, p, "DESC", kDescriptionPassword);
         auto* parameters = p.Child<workspace::TfmProjectParameters>();
         ASSERT_NE(parameters, nullptr);
         QPlainTextEdit& box = *parameters->memoDescription;
@@ -92,7 +92,7 @@ TEST_F(FieldSizeRoadTest, ADescriptionPastItsFieldIsRefusedInItsWindowAndOneAtIt
         Settle();
         EXPECT_EQ(StoredDescriptionBytes(), static_cast<std::int64_t>(kDescriptionBytes));
         SaveDescribed(prompt, p, "described at its size");
-        archive = ExportVersion(prompt, p, outside.Path(), kPassword);
+        archive = ExportVersion(prompt, p, outside.Path(), kDescriptionPassword);
         ASSERT_FALSE(archive.empty());
     }
 
@@ -101,7 +101,7 @@ TEST_F(FieldSizeRoadTest, ADescriptionPastItsFieldIsRefusedInItsWindowAndOneAtIt
     const fsys::path root = second.inst.Root();
     Program p(second);
     ExpectImportOf(prompt, archive);
-    AnswerPasswordDialog(prompt, kPassword);
+    AnswerPasswordDialog(prompt, kDescriptionPassword);
     prompt.ExpectMessage("Project DESC 01.00.00 has been imported successfully.")
         .Kind(ui::MsgKind::Information);
     p.Pick("miImport");
