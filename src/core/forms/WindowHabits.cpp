@@ -1020,6 +1020,11 @@ void OpenToContent(QWidget& window) {
     PlaceWithinScreen(window);
 }
 
+void UseWholeScaleFactors() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
+
 void PrepareWindow(QWidget& window) {
     ShowHeadingsWhole(window);
     ShowTabsWhole(window);

@@ -119,6 +119,12 @@ void PrepareWindow(QWidget& window);
 // headers and the window title. Empty when there are none.
 std::vector<QString> LiteralAmpersandCaptions(const QWidget& window);
 
+// A desktop that scales by a fraction (at 120 dpi, by 1.25) has the program drawn at the whole scale below
+// it, with its texts at the desktop's size: drawn at the fraction, a box's content and its frame are rounded
+// apart, so that boxes and grids show cut at an edge, and the whole scale leaves the windows more of the
+// screen. Called before the application object is made (the program's main, and the tests' application).
+void UseWholeScaleFactors();
+
 // Installs the event filter on the application (once; later calls do nothing).
 void InstallWindowHabits();
 
