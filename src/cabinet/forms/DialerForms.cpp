@@ -104,7 +104,7 @@ TdlgMainParlon::TdlgMainParlon(TParlonData& data, QWidget* parent) : QDialog(par
     tabs_ = new QTabWidget;
     options_ = new TfrmOptionsConfig(data, this);
     // Taller than a small screen with large fonts gives it room for, the page scrolls.
-    tabs_->addTab(core::Scrolled(options_), "&General");
+    tabs_->addTab(options_, "&General");
     if (data.ModuleValue() > 2561) {
         receivers_ = new TfrmReceiverConfig(data, this);
         accounts_ = new TfrmAccountConfig(data, this);
