@@ -22,7 +22,6 @@
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/GridPage.h"
 #include "core/forms/TypedTextGuard.h"
-#include "core/forms/WindowHabits.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
