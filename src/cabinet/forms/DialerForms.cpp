@@ -102,7 +102,6 @@ TdlgMainParlon::TdlgMainParlon(TParlonData& data, QWidget* parent) : QDialog(par
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
     options_ = new TfrmOptionsConfig(data, this);
-    // Taller than a small screen with large fonts gives it room for, the page scrolls.
     tabs_->addTab(options_, "&General");
     if (data.ModuleValue() > 2561) {
         receivers_ = new TfrmReceiverConfig(data, this);
