@@ -1240,6 +1240,16 @@ void WalkEveryModulesWindow(Program& p, LayoutUser& user) {
     Settle();
 }
 
+// Every window the module buttons and the menus open, handed to the user and left (each window inside the
+// main window with Ctrl+F4, `ctrlF4`), then the project closed: nothing the walk changed is kept.
+void WalkEveryWindowAndClose(Program& p, LayoutUser& user, bool ctrlF4) {
+    ui::ScopedPrompt scoped(user);
+    WalkEveryModulesWindow(p, user);
+    WalkTheMenus(p, user, ctrlF4);
+    p.Window().Action("CloseMenuItem")->trigger();
+    Settle();
+}
+
 // The folder the user's settings and installation are kept in from one start to the next
 // (wide-then-narrow.sh gives it).
 const char* KeptSettings() { return std::getenv("QOR_KEPT_SETTINGS"); }
@@ -1264,14 +1274,7 @@ TEST_F(LayoutUnderWindowManagerTest, WindowsLeftAsLargeAsAWideScreen) {
 
     LayoutUser user(looking);
     user.keepWide = LeaveAsLargeAsTheRoom;
-    {
-        ui::ScopedPrompt scoped(user);
-        WalkEveryModulesWindow(p, user);
-        WalkTheMenus(p, user, false);
-        // Nothing the walk changed is kept.
-        p.Window().Action("CloseMenuItem")->trigger();
-        Settle();
-    }
+    WalkEveryWindowAndClose(p, user, false);
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
     EXPECT_FALSE(p.Logic().ProjectOpen());
     ini::IniFile forms(core::FormsIniPath());
@@ -1310,13 +1313,7 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowOpensWithinANarrowerScreen) {
     ASSERT_TRUE(p.Logic().ProjectOpen());
 
     LayoutUser user(looking);
-    {
-        ui::ScopedPrompt scoped(user);
-        WalkEveryModulesWindow(p, user);
-        WalkTheMenus(p, user, true);
-        p.Window().Action("CloseMenuItem")->trigger();
-        Settle();
-    }
+    WalkEveryWindowAndClose(p, user, true);
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
     for (const char* window : {"qor::objects::TfmObjectCfg", "qor::comms::TfmXCPUI", "TfmVunSensor",
                                "TfmVelsor", "TfmLPCCfg", "TfrmMainUloWindow"})
