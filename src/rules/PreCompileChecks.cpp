@@ -486,7 +486,7 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
     if (warnings > 0 &&
         ui::Prompt().MessageDlg(std::to_string(warnings) + " warning messages and " + std::to_string(errors) +
                                     " error messages found.\r\n Continue with rules compile?",
-                                ui::MsgKind::Information, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
+                                ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
         show();
         return kPreCompileDone;
     }

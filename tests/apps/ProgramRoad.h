@@ -148,20 +148,11 @@ struct ProgramInstallation {
     PreparedInstallation prepared;
     InstallationTree inst;
 
-    ProgramInstallation() {
-        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        if (dataHome) savedDataHome_ = dataHome;
-        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-        // The user's own runtime directory: the serial-port server the program starts listens there.
-        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = run;
-        fsys::permissions(runtime.Path(), fsys::perms::owner_all, fsys::perm_options::replace);
-        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
-            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
-        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
-        inst.root = prepared.root;
-        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
+    ProgramInstallation() { Prepare(); }
+    // The user's settings and installation in `kept`, made there by the first start and found there by
+    // the next ones, which start the program again as its user does (on another screen, say).
+    explicit ProgramInstallation(const fsys::path& kept) : config(kept / "config"), data(kept / "data") {
+        Prepare();
     }
     ~ProgramInstallation() {
         try {
@@ -186,6 +177,21 @@ struct ProgramInstallation {
     }
 
   private:
+    void Prepare() {
+        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        if (dataHome) savedDataHome_ = dataHome;
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        // The user's own runtime directory: the serial-port server the program starts listens there.
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = run;
+        fsys::permissions(runtime.Path(), fsys::perms::owner_all, fsys::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
+            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
+        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
+        inst.root = prepared.root;
+        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
+    }
     std::optional<std::string> savedDataHome_, savedRuntime_;
     std::vector<std::pair<std::string, std::optional<fsys::path>>> savedAliases_;
 };
