@@ -140,7 +140,20 @@ class ProjectArchive {
     bool CopyEditionTables(const ExportRequest& request, const std::filesystem::path& versionDir);
     void SetStatus(const std::string& text);
     bool CancelPending();
+    // The import's steps, in their order. A step that refuses the archive raises (OpenArchive, ListMembers,
+    // and those run on the staging directory) or has told the user why and returns false.
+    struct ImportRun;
     bool RunImport(const std::filesystem::path& archive);
+    bool RefuseArchive(const ImportRun& run, const std::string& why, bool shown);
+    void OpenArchive(ImportRun& run);
+    void ListMembers(ImportRun& run);
+    bool ProveArchivePassword(ImportRun& run);
+    bool ChooseVersion(const ImportRun& run);
+    bool ProveStoredPassword(const ImportRun& run);
+    void ExtractMembers(ImportRun& run, const std::filesystem::path& staging);
+    void CheckTableFiles(const ImportRun& run, const std::filesystem::path& staging);
+    void ConformTables(ImportRun& run, const std::filesystem::path& staging);
+    void StoreGlobalRows(ImportRun& run, const std::filesystem::path& staging);
     bool AskPassword(const std::function<bool(const std::string&)>& matches, std::string& typed);
 
     std::filesystem::path projectsDirectory_;
