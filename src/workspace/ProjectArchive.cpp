@@ -18,6 +18,7 @@
 #include "core/CommonRoutines.h"
 #include "core/InstallationFiles.h"
 #include "core/Preferences.h"
+#include "core/RuleCompileOutput.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
@@ -25,6 +26,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
+#include "platform/fs/FileNames.h"
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
@@ -206,14 +208,31 @@ std::optional<ParsedArchiveComment> ParseArchiveComment(std::string_view comment
     return parsed;
 }
 
-std::optional<std::string> CheckedMemberName(std::string_view raw) {
+std::string ShownMemberName(std::string_view name) {
+    constexpr std::size_t kShown = 60;
+    if (name.size() <= kShown) return helper::VisibleText(name);
+    // Cut between characters: a byte that continues one is left with it.
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return helper::VisibleText(name.substr(0, cut)) + "...";
+}
+
+CheckedName CheckMemberName(std::string_view raw) {
+    CheckedName checked;
     std::string name(raw);
     for (char& ch : name)
         if (ch == '\\') ch = '/';
-    if (name.empty() || name.front() == '/') return std::nullopt;
-    if (name.size() >= 2 && name[1] == ':') return std::nullopt;
+    const auto refused = [&](const std::string& why) {
+        checked.problem = why;
+        return checked;
+    };
+    const std::string shown = ShownMemberName(raw);
+    if (name.empty()) return refused("A member of the archive has no name.");
+    if (name.front() == '/' || (name.size() >= 2 && name[1] == ':'))
+        return refused("The member " + shown + " names a place outside the project's folder.");
     for (unsigned char ch : name)
-        if (ch < 0x20 || ch == 0x7F) return std::nullopt;
+        if (ch < 0x20 || ch == 0x7F)
+            return refused("The member name " + shown + " holds a control character.");
     bool directory = name.back() == '/';
     std::string_view body(name);
     if (directory) body.remove_suffix(1);
@@ -223,12 +242,112 @@ std::optional<std::string> CheckedMemberName(std::string_view raw) {
         std::size_t end = body.find('/', start);
         if (end == std::string_view::npos) end = body.size();
         std::string_view part = body.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        if (part == "..")
+            return refused("The member " + shown + " names a place outside the project's folder.");
+        if (part.empty() || part == ".")
+            return refused("The member name " + shown + " is no plain name of a file.");
+        // What no file system here takes is no file of a project either.
+        if (part.size() > kMaxMemberNamePart)
+            return refused("A member's name is " + std::to_string(raw.size()) + " bytes long: " + shown +
+                           "; no file of a project has a name of more than " +
+                           std::to_string(kMaxMemberNamePart) + " bytes.");
         ++parts;
         start = end + 1;
     }
-    if (parts > 2 || (directory && parts > 1)) return std::nullopt;
-    return name;
+    if (parts > 2 || (directory && parts > 1))
+        return refused("The member " + shown +
+                       " lies in a folder within a folder; a project's files lie at most one folder deep.");
+    checked.name = std::move(name);
+    return checked;
+}
+
+std::optional<std::string> CheckedMemberName(std::string_view raw) {
+    CheckedName checked = CheckMemberName(raw);
+    if (!checked.problem.empty()) return std::nullopt;
+    return std::move(checked.name);
+}
+
+namespace {
+
+// A name the system the program came from gives a device, whatever follows its first dot: no file of a
+// project can bear one.
+bool IsDeviceName(std::string_view part) {
+    std::string stem = helper::UpperAscii(part.substr(0, part.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The folders of a version: its recordings, its resource allocation, its reports, and the built files of
+// each loop card ("L01061") and access or dialer module ("S0116").
+bool IsProjectFolder(std::string_view upper) {
+    return upper == "SOUND" || upper == "ULO" || upper == "REPORTS" ||
+           ((upper.front() == 'L' || upper.front() == 'S') && AllDigits(upper.substr(1)));
+}
+
+// The files other than tables a version holds at its top: the rules and what their compile marks, the
+// built CPU images with their set's mark and the keypads' image, the link traces, the market definition
+// an export of the library edition carries, and recordings.
+bool IsProjectTopFile(std::string_view upper) {
+    for (std::string_view name :
+         {core::kRulesTextFile, std::string_view("PROJRULE.BAK"), core::kCompiledRulesFile,
+          core::kCompileUnderWayFile, std::string_view("CABIMAGES.SET"), std::string_view("KUI.BIN"),
+          std::string_view("XCP.TRC"), std::string_view("XCP.LOG"), std::string_view("XCP1.TRC"),
+          std::string_view("XCP1.LOG")})
+        if (upper == name) return true;
+    if (upper.starts_with("CAB") && upper.ends_with(".BIN") && AllDigits(upper.substr(3, upper.size() - 7)))
+        return true;
+    return upper.ends_with(".MKT") || upper.ends_with(".WAV");
+}
+
+// The table files directly in `dir`, by their upper-case names.
+std::set<std::string> UpperTableNames(const fsys::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(dir, ec)) {
+        std::error_code fec;
+        const std::string name = helper::UpperAscii(e.path().filename().string());
+        if (name.ends_with(".DB") && e.is_regular_file(fec)) names.insert(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+ProjectTableNames InstalledProjectTables(const fsys::path& globalDirectory) {
+    ProjectTableNames tables;
+    const fsys::path skeleton = fs::ResolveNoCase(globalDirectory, "SKELETON");
+    tables.top = UpperTableNames(skeleton);
+    tables.ulo = UpperTableNames(fs::ResolveNoCase(skeleton, "ULO"));
+    for (const char* name : {"PROJECT.DB", "PREVENT.DB"}) tables.top.insert(name);
+    for (const char* name : kEditionLibraryTables) tables.top.insert(name);
+    return tables;
+}
+
+std::string NoProjectFile(std::string_view name, const ProjectTableNames& tables) {
+    const bool directory = name.ends_with('/');
+    const std::string_view body = directory ? name.substr(0, name.size() - 1) : name;
+    const std::size_t slash = body.find('/');
+    const std::string_view first = body.substr(0, slash);
+    if (IsDeviceName(first) || (slash != std::string_view::npos && IsDeviceName(body.substr(slash + 1))))
+        return "the name of a device";
+    const std::string upper = helper::UpperAscii(body);
+    const bool table = upper.ends_with(".DB");
+    if (slash == std::string_view::npos && !directory) {
+        if (table) return tables.top.count(upper) ? "" : "no table of a project";
+        return IsProjectTopFile(upper) ? "" : "no file of a project";
+    }
+    const std::string folder = upper.substr(0, slash);
+    if (!IsProjectFolder(folder)) return "in no folder of a project";
+    if (directory || !table) return "";
+    return folder == "ULO" && tables.ulo.count(upper.substr(slash + 1)) ? "" : "no table of a project";
 }
 
 std::uint64_t UnpackedBound(const ArchiveLimits& limits, std::uint64_t archiveBytes) {
@@ -312,11 +431,11 @@ bool ProjectArchive::CopyEditionTables(const ExportRequest& request, const fsys:
         const char* error;
     };
     static const Copy kCopies[] = {
-        {"DEV_TYPE.DB", "Copying Device Type table for Glendor Zub",
+        {kEditionLibraryTables[0], "Copying Device Type table for Glendor Zub",
          "An error was encountered while attempting to copy Device Type table for project "},
-        {"MARKET.DB", "Copying Market Place table for Glendor Zub",
+        {kEditionLibraryTables[1], "Copying Market Place table for Glendor Zub",
          "An error was encountered while attempting to copy Market Place table for project "},
-        {"OCOMMAND.DB", "Copying Output Command table for Glendor Zub",
+        {kEditionLibraryTables[2], "Copying Output Command table for Glendor Zub",
          "An error was encountered while attempting to copy Output Command table for project "},
     };
     const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
@@ -610,7 +729,9 @@ struct ProjectArchive::ImportRun {
     ArchiveZip zip;
     ParsedArchiveComment comment;
     std::uint64_t unpackedBound = 0;
-    std::vector<ArchiveMember> members;
+    std::vector<ArchiveMember> members;  // those taken
+    // The members that are no part of a project, with why, left in the archive.
+    std::vector<std::pair<std::string, std::string>> leftOut;
     // The password the user typed for the archive, when it asked for one.
     std::optional<std::string> typed;
     // The error libzip gave for a member that could not be read, shown with the generic refusal.
@@ -631,6 +752,17 @@ class RefusedArchive : public std::runtime_error {
     bool shown_;
 };
 
+// The members left out, a line each ("AUX.DB: the name of a device"); after the first twenty, how many
+// more there are.
+std::string LeftOutLines(const std::vector<std::pair<std::string, std::string>>& leftOut) {
+    constexpr std::size_t kNamed = 20;
+    std::string lines;
+    for (std::size_t i = 0; i < leftOut.size() && i < kNamed; ++i)
+        lines += ShownMemberName(leftOut[i].first) + ": " + leftOut[i].second + "\r\n";
+    if (leftOut.size() > kNamed) lines += "and " + std::to_string(leftOut.size() - kNamed) + " more\r\n";
+    return lines;
+}
+
 }  // namespace
 
 bool ProjectArchive::RunImport(const fsys::path& archive) {
@@ -644,6 +776,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     } catch (const RefusedArchive& e) {
         return RefuseArchive(run, e.what(), e.Shown());
     }
+    if (!run.leftOut.empty())
+        log::Info("Import of " + run.path + " leaves out: " + LeftOutLines(run.leftOut));
     importedName_ = run.comment.name;
     importedVersion_ = run.comment.version;
     if (!ProveArchivePassword(run) || !ChooseVersion(run) || !ProveStoredPassword(run)) return false;
@@ -679,6 +813,12 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                       "\r" + "Import aborted.");
         return false;
     }
+    if (!run.leftOut.empty())
+        ui::Prompt().MessageDlg("Project " + importedName_ + " " + importedVersion_ +
+                                    " was imported without these files of the archive, which are no part of "
+                                    "a project:\r\n\r\n" +
+                                    LeftOutLines(run.leftOut),
+                                MsgKind::Warning, MsgButton::OK);
     if (!run.dropped.empty())
         ui::Prompt().MessageDlg("Project " + importedName_ + " " + importedVersion_ +
                                     " was imported with this installation's table layouts. These fields of "
@@ -699,17 +839,20 @@ bool ProjectArchive::RefuseArchive(const ImportRun& run, const std::string& why,
 void ProjectArchive::OpenArchive(ImportRun& run) {
     int error = 0;
     run.zip.reset(zip_open(run.path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!run.zip) throw RefusedArchive("not a zip archive (" + std::to_string(error) + ")");
+    if (!run.zip)
+        throw RefusedArchive("The file is no zip archive (error " + std::to_string(error) + ").", true);
     int commentLength = 0;
     const char* rawComment = zip_get_archive_comment(run.zip.get(), &commentLength, ZIP_FL_ENC_RAW);
-    if (!rawComment) throw RefusedArchive("no comment");
+    if (!rawComment) throw RefusedArchive("The archive has no comment naming the project it holds.", true);
     std::optional<ParsedArchiveComment> comment =
         ParseArchiveComment(std::string_view(rawComment, static_cast<std::size_t>(commentLength)));
-    if (!comment) throw RefusedArchive("comment not of an export");
+    if (!comment)
+        throw RefusedArchive("The archive's comment does not name a project as this program's export does.",
+                             true);
     run.comment = std::move(*comment);
     std::error_code sizeError;
     run.unpackedBound = UnpackedBound(limits_, fsys::file_size(run.archive, sizeError));
-    if (sizeError) throw RefusedArchive("size unknown: " + sizeError.message());
+    if (sizeError) throw RefusedArchive("The archive's size cannot be read: " + sizeError.message(), true);
 }
 
 void ProjectArchive::ListMembers(ImportRun& run) {
@@ -717,7 +860,11 @@ void ProjectArchive::ListMembers(ImportRun& run) {
     zip_t* zip = run.zip.get();
     zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxMembers)
-        throw RefusedArchive("too many members");
+        throw RefusedArchive("The archive holds " + std::to_string(count) +
+                                 " members; a project has at most " + std::to_string(limits_.maxMembers) +
+                                 " files.",
+                             true);
+    const ProjectTableNames tables = InstalledProjectTables(session_.ResolveDirectory(kGlobal));
     std::uint64_t total = 0;
     std::map<std::string, std::string> seen;  // each member's name, by the file it names here
     bool hasProjectTable = false;
@@ -726,56 +873,84 @@ void ProjectArchive::ListMembers(ImportRun& run) {
         zip_stat_init(&st);
         if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
             !(st.valid & ZIP_STAT_SIZE))
-            throw RefusedArchive("unreadable member " + std::to_string(i));
-        std::optional<std::string> name = CheckedMemberName(st.name);
-        if (!name) throw RefusedArchive(std::string("member name ") + st.name);
+            throw RefusedArchive("Member " + std::to_string(i + 1) + " of the archive cannot be read.", true);
+        CheckedName checked = CheckMemberName(st.name);
+        if (!checked.problem.empty()) throw RefusedArchive(checked.problem, true);
+        const std::string& name = checked.name;
+        const std::string shown = ShownMemberName(name);
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            throw RefusedArchive("encrypted member " + *name);
+            throw RefusedArchive("The member " + shown + " is encrypted.", true);
         if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
-            throw RefusedArchive("unsupported compression of " + *name);
+            throw RefusedArchive("The member " + shown + " is packed in a way this program cannot unpack.",
+                                 true);
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(zip, i, 0, &opsys, &attributes) < 0)
-            throw RefusedArchive("no attributes for " + *name);
-        bool directory = name->back() == '/';
+            throw RefusedArchive("The member " + shown + " cannot be read.", true);
+        bool directory = name.back() == '/';
         if (opsys == ZIP_OPSYS_UNIX) {
             mode_t mode = static_cast<mode_t>(attributes >> 16);
             mode_t type = mode & S_IFMT;
             if (type != 0 && type != S_IFREG && !(directory && type == S_IFDIR))
-                throw RefusedArchive("member " + *name + " is not a plain file");
+                throw RefusedArchive("The member " + shown + " is " +
+                                         (type == S_IFLNK                      ? "a symbolic link"
+                                          : type == S_IFCHR || type == S_IFBLK ? "a device"
+                                          : type == S_IFDIR ? "a folder under a file's name"
+                                                            : "no plain file") +
+                                         ", not a file of a project.",
+                                     true);
         }
-        if (directory && st.size != 0) throw RefusedArchive("directory member with data " + *name);
-        if (st.size > limits_.maxMemberBytes) throw RefusedArchive("member " + *name + " too large");
+        if (directory && st.size != 0)
+            throw RefusedArchive("The member " + shown + " is a folder that holds data.", true);
+        if (st.size > limits_.maxMemberBytes)
+            throw RefusedArchive("The member " + shown + " unpacks to " + std::to_string(st.size) +
+                                     " bytes; a project's file takes at most " +
+                                     std::to_string(limits_.maxMemberBytes) + ".",
+                                 true);
         if (st.size > limits_.ratioFloorBytes &&
             (!(st.valid & ZIP_STAT_COMP_SIZE) ||
              st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= limits_.maxRatio))
-            throw RefusedArchive("member " + *name + " packed implausibly tight");
+            throw RefusedArchive("The member " + shown + " unpacks to " + std::to_string(st.size) + " bytes" +
+                                     ((st.valid & ZIP_STAT_COMP_SIZE)
+                                          ? " from " + std::to_string(st.comp_size)
+                                          : std::string(" from a size the archive does not give")) +
+                                     ": packed " + std::to_string(limits_.maxRatio) +
+                                     " times over or more, as no file of a project packs.",
+                                 true);
         total += st.size;
         if (total > run.unpackedBound)
-            throw RefusedArchive("archive unpacks to more than " + std::to_string(run.unpackedBound));
-        std::string key = helper::UpperAscii(directory ? name->substr(0, name->size() - 1) : *name);
+            throw RefusedArchive("The archive's members unpack to more than " +
+                                     std::to_string(run.unpackedBound) +
+                                     " bytes, far more than an archive of its size holds of a project.",
+                                 true);
+        std::string key = helper::UpperAscii(directory ? name.substr(0, name.size() - 1) : name);
         // File names are found here without regard to case: two members that differ in case alone would
         // be one file, whichever came last.
-        if (const auto [at, added] = seen.emplace(key, *name); !added)
-            throw RefusedArchive(at->second == *name
-                                     ? "The archive holds " + helper::VisibleText(*name) + " twice."
-                                     : "The archive holds both " + helper::VisibleText(at->second) + " and " +
-                                           helper::VisibleText(*name) + ", which name one file here.",
+        if (const auto [at, added] = seen.emplace(key, name); !added)
+            throw RefusedArchive(at->second == name
+                                     ? "The archive holds " + shown + " twice."
+                                     : "The archive holds both " + ShownMemberName(at->second) + " and " +
+                                           shown + ", which name one file here.",
                                  true);
+        // What is no part of a project stays in the archive, and the user is told which.
+        if (std::string why = NoProjectFile(name, tables); !why.empty()) {
+            run.leftOut.push_back({name, std::move(why)});
+            continue;
+        }
         if (key == "PROJECT.DB") hasProjectTable = true;
-        run.members.push_back({i, *name, directory, st.size});
+        run.members.push_back({i, name, directory, st.size});
     }
     // A file member inside a subdirectory needs that directory not to be a file member too; both are
     // keyed without case above, so "SUB" and "SUB/X" cannot both be files.
-    for (const ArchiveMember& m : run.members) {
-        std::size_t slash = m.name.find('/');
-        if (!m.directory && slash != std::string::npos) {
-            std::string dirKey = helper::UpperAscii(m.name.substr(0, slash));
-            if (const auto at = seen.find(dirKey); at != seen.end() && at->second.back() != '/')
-                throw RefusedArchive("member " + at->second + " is both file and directory");
-        }
+    for (const auto& [key, name] : seen) {
+        const std::size_t slash = key.find('/');
+        if (slash == std::string::npos) continue;
+        if (const auto at = seen.find(key.substr(0, slash)); at != seen.end() && at->second.back() != '/')
+            throw RefusedArchive(
+                "The archive holds " + ShownMemberName(at->second) + " both as a file and as a folder.",
+                true);
     }
-    if (!hasProjectTable) throw RefusedArchive("no PROJECT.DB member");
+    if (!hasProjectTable) throw RefusedArchive("The archive holds no PROJECT.DB.", true);
 }
 
 bool ProjectArchive::ProveArchivePassword(ImportRun& run) {
