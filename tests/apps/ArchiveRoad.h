@@ -14,6 +14,8 @@
 
 #include "ProgramRoad.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "platform/db/TableDefs.h"
+#include "platform/db/TableFile.h"
 #include "workspace/forms/ProjectExportForm.h"
 #include "workspace/forms/ProjectImportForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
@@ -145,6 +147,20 @@ inline void AddArchiveMembers(const std::filesystem::path& archive,
                                          static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
     }
     ASSERT_EQ(zip_close(z), 0);
+}
+
+// Makes `table` of the table file `file` as an older release or another program could have kept it:
+// without its key, indexes or required fields, its rows as they were; then runs `sql` in it.
+inline void KeepWithoutKey(const std::filesystem::path& file, const std::string& table,
+                           const std::string& sql) {
+    const db::TableDef layout = db::ReadLayout(file);
+    std::string fields;
+    for (const db::FieldDef& f : layout.fields)
+        fields += (fields.empty() ? "" : ", ") + db::QuoteIdent(f.name) + " " + db::DeclaredType(f);
+    const std::string quoted = db::QuoteIdent(table);
+    ExecOutside(file, "ALTER TABLE " + quoted + " RENAME TO \"SENT\"; CREATE TABLE " + quoted + " (" +
+                          fields + "); INSERT INTO " + quoted +
+                          " SELECT * FROM \"SENT\"; DROP TABLE \"SENT\"; " + sql);
 }
 
 }  // namespace qor::apps::road

@@ -597,18 +597,19 @@ TEST_F(MainRoadTest, HostileArchivesThroughImportAreRefusedNamingTheTableAndTheC
     const std::vector<Case> cases = {
         {"50 MB in the parameters' one-character field", "PV_PROJ.DB",
          "UPDATE \"PV_PROJ\" SET \"Communications Class\" = hex(randomblob(25000000))", "",
-         "PV_PROJ.DB: field \"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most "
+         "PV_PROJ.DB: field \"Communications Class\" of row 1 holds a text of 50000000 bytes; ALPHA(1) takes "
+         "at most "
          "1 "
          "character"},
         {"a memo past what a memo holds", "AND.DB",
          "INSERT INTO \"AND\" (\"Description\") VALUES (hex(randomblob(600000)))", "",
-         "AND.DB: field \"Description\" holds a text of 1200000 bytes; MEMO takes at most 1048576"},
+         "AND.DB: field \"Description\" of row 1 holds a text of 1200000 bytes; MEMO takes at most 1048576"},
         {"an object's message past what a blob holds", "OBJECT.DB",
          "UPDATE \"OBJECT\" SET \"Message\" = randomblob(17000000)", "",
-         "OBJECT.DB: field \"Message\" holds 17000000 bytes; BINARY takes at most 16777216"},
+         "OBJECT.DB: field \"Message\" of row 1 holds 17000000 bytes; BINARY takes at most 16777216"},
         {"an object's device type past a short's range", "OBJECT.DB",
          "UPDATE \"OBJECT\" SET \"Tav Index\" = 70000", "",
-         "OBJECT.DB: field \"Tav Index\" holds 70000; SHORT takes -32768 to 32767"},
+         "OBJECT.DB: field \"Tav Index\" of row 1 holds 70000; SHORT takes -32768 to 32767"},
         {"the parameters' key field spelt in look-alike letters", "PV_PROJ.DB",
          "ALTER TABLE \"PV_PROJ\" RENAME COLUMN \"Project Name\" TO \"Pro\xD1\x98"
          "ect Name\"",
@@ -906,7 +907,7 @@ TEST_F(MainRoadTest, AnOlderProjectWithAValuePastItsFieldIsRefusedBeforeItsConve
     prompt
         .ExpectMessage(
             "Project OLDER version 01.00.00 cannot be opened: its table PV_PROJ.DB: field "
-            "\"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most 1 "
+            "\"Communications Class\" of row 1 holds a text of 50000000 bytes; ALPHA(1) takes at most 1 "
             "character.\r\nIt cannot be brought to this installation's table layouts.")
         .Kind(ui::MsgKind::Error);
     const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("Open1"); });

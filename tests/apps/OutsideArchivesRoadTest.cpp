@@ -9,7 +9,9 @@
 
 #include "ArchiveRoad.h"
 #include "ProgramRoad.h"
+#include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
+#include "support/OutsideSql.h"
 #include "support/TempDir.h"
 
 namespace qor::apps {
@@ -18,7 +20,17 @@ namespace {
 namespace fsys = std::filesystem;
 using namespace road;
 
-class OutsideArchivesRoadTest : public ProgramTest {};
+class OutsideArchivesRoadTest : public ProgramTest {
+  protected:
+    // A new project `name` saved and exported from an installation of its own into `directory`: the
+    // archive.
+    fsys::path ExportedNewProject(const std::string& name, const fsys::path& directory) {
+        ProgramInstallation sender;
+        Program p(sender);
+        SavedNewProject(prompt, p, name);
+        return ExportTo(prompt, p, directory);
+    }
+};
 
 // Bytes that do not pack: a file of a few MiB stays as large in the archive.
 std::string Unpackable(std::size_t bytes) {
@@ -33,14 +45,8 @@ std::string Unpackable(std::size_t bytes) {
 // neither the stored version nor the work folder holds any of them.
 TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatElseItHeld) {
     test::TempDir outside;
-    fsys::path archive;
-    {
-        ProgramInstallation sender;
-        Program p(sender);
-        SavedNewProject(prompt, p, "SENT");
-        archive = ExportTo(prompt, p, outside.Path());
-        ASSERT_FALSE(archive.empty());
-    }
+    const fsys::path archive = ExportedNewProject("SENT", outside.Path());
+    ASSERT_FALSE(archive.empty());
     std::vector<std::pair<std::string, std::string>> extra = {
         {"CON", "device"},           {"AUX.DB", "device"},
         {"COM1.TXT", "device"},      {"PAD.BIN", Unpackable(4u << 20)},
@@ -75,6 +81,144 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
         for (const auto& [name, bytes] : extra) EXPECT_FALSE(fsys::exists(dir / name)) << name;
         EXPECT_FALSE(fsys::exists(dir / "JUNK"));
         EXPECT_TRUE(fsys::exists(fs::ResolveNoCase(dir, "OBJECT.DB")));
+    }
+}
+
+// An export whose dates and times another program made impossible (30 February, a thirteenth month, 25:61),
+// in the project list's row it carries and in the task list: each is refused at Project > Import naming the
+// table, the field and the value, with nothing of it stored; a leap day is a day.
+TEST_F(OutsideArchivesRoadTest, ImpossibleDatesAndTimesAreRefusedNamingTheirField) {
+    test::TempDir outside;
+    const fsys::path sent = ExportedNewProject("SENT", outside.Path());
+    ASSERT_FALSE(sent.empty());
+    struct Case {
+        const char* member;
+        std::string table, field, value;
+        std::string refused;  // the table and field named; empty: taken
+    };
+    const std::vector<Case> cases = {
+        {"PROJECT.DB", "PROJECT", "Conversion Date", "2026-02-30",
+         "PROJECT.DB: field \"Conversion Date\" of row 1 holds \"2026-02-30\", which is not a date"},
+        {"PROJECT.DB", "PROJECT", "Conversion Time", "25:61:00",
+         "PROJECT.DB: field \"Conversion Time\" of row 1 holds \"25:61:00\", which is not a time"},
+        {"ACTVERS.DB", "ACTVERS", "Date Of Download", "2026-13-01",
+         "ACTVERS.DB: field \"Date Of Download\" of row "},
+        {"ACTVERS.DB", "ACTVERS", "Date Of Download", "2028-02-29", ""},
+    };
+    ProgramInstallation receiver;
+    Program p(receiver);
+    const fsys::path projects = receiver.inst.Root() / "PROJECT";
+    alsoShown.push_back("Import refused ");  // each refusal is shown with its cause
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field + " " + c.value);
+        test::TempDir scratch;
+        const fsys::path archive = scratch / sent.filename();
+        fsys::copy_file(sent, archive);
+        ChangeArchiveMember(archive, c.member, scratch.Path(), [&](const fsys::path& file) {
+            ExecOutside(file, "UPDATE \"" + c.table + "\" SET \"" + c.field + "\" = '" + c.value + "'");
+        });
+        ExpectImport(prompt, archive);
+        AnswerPasswordDialog(prompt, kRoadProjectPassword);
+        if (c.refused.empty()) {
+            prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
+        } else {
+            prompt
+                .ExpectMessageContaining("\"" + archive.string() +
+                                         "\" is not a valid TAV project import file.\r\r" + c.refused)
+                .Kind(ui::MsgKind::Error);
+        }
+        p.Pick("miImport");
+        prompt.VerifyDone();
+        if (c.refused.empty()) {
+            ASSERT_TRUE(p.Logic().ProjectOpen());
+            EXPECT_EQ(
+                Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Date Of Download\" = '" + c.value + "'"),
+                Count("SELECT COUNT(*) FROM \"ACTVERS.DB\""));
+            continue;
+        }
+        EXPECT_NE(prompt.Messages().back().find("holds \"" + c.value + "\", which is not a "),
+                  std::string::npos)
+            << prompt.Messages().back();
+        EXPECT_FALSE(fsys::exists(projects / "SENT")) << "something of the archive was stored";
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \":TAV_GLOBAL:PROJECT.DB\" WHERE \"Project Name\" = 'SENT'"),
+                  0);
+    }
+}
+
+// An archive of a project of the release before this one (03.82.00), whose tables another program kept
+// without their keys: a row of the objects or of the rail modules given twice, a Corvel output group
+// without its loop. No step of its conversion rebuilds those tables. Imported through Project > Import and
+// opened, its conversion sets the rows the installation's layouts cannot take aside, table by table, and
+// names them: the project opens without them, and opens again once saved.
+TEST_F(OutsideArchivesRoadTest, AnOlderProjectsRowsItsLayoutsCannotTakeAreSetAsideAndItOpens) {
+    struct Case {
+        const char* member;
+        std::string table, sql;
+        std::string named;  // the line the message and the status give, up to the file it names
+        std::string kept;   // the file the rows are kept in
+    };
+    const std::vector<Case> cases = {
+        {"OBJECT.DB", "OBJECT", "INSERT INTO \"OBJECT\" SELECT * FROM \"OBJECT\" WHERE rowid = 1",
+         "OBJECT.DB: 1 row that repeats the key of another row", "OBJECT KEYVIOL.DB"},
+        {"DOV.DB", "DOV", "INSERT INTO \"DOV\" SELECT * FROM \"DOV\" LIMIT 2",
+         "DOV.DB: 2 rows that repeat the key of another row", "DOV KEYVIOL.DB"},
+        {"CorvelGroups.DB", "CorvelGroups",
+         "INSERT INTO \"CorvelGroups\" (\"Cabinet Number\", \"Slot Position\", \"Group_Index_no\", "
+         "\"Group_name\", \"UniqueIndex\") VALUES (1, 5, 1, 'NO LOOP', 1)",
+         "CorvelGroups.DB: 1 row that leaves a required field empty", "CorvelGroups PROBLEM.DB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        test::TempDir outside;
+        const fsys::path archive = ExportedNewProject("OLDER", outside.Path());
+        ASSERT_FALSE(archive.empty());
+        std::int64_t rows = 0;
+        ChangeArchiveMember(archive, "PV_PROJ.DB", outside.Path(), [](const fsys::path& file) {
+            ExecOutside(file, "UPDATE \"PV_PROJ\" SET \"DB Version Number\" = '03.82.00'");
+        });
+        ChangeArchiveMember(archive, c.member, outside.Path(), [&](const fsys::path& file) {
+            KeepWithoutKey(file, c.table, c.sql);
+            db::Query count(file.parent_path().string(), "SELECT COUNT(*) FROM " + db::QuoteIdent(c.member));
+            count.Open();
+            rows = count.Fields(0).AsInteger();
+            count.Close();
+            db::Session::Default().ReleaseIdleFiles(file.parent_path());
+        });
+
+        ProgramInstallation receiver;
+        Program p(receiver);
+        const fsys::path kept = receiver.inst.Root() / "TEMP" / "Set aside" / "OLDER_01_00_00" / c.kept;
+        ExpectImport(prompt, archive);
+        AnswerPasswordDialog(prompt, kRoadProjectPassword);
+        prompt.ExpectMessage("Project OLDER 01.00.00 has been imported successfully.");
+        std::string status;
+        ExpectProjectConversion(prompt, status);
+        prompt
+            .ExpectMessage(
+                "Project OLDER version 01.00.00 was converted without these rows of its tables, which "
+                "its new layouts cannot take; they were set aside:\r\n\r\n" +
+                c.named + ", kept in " + kept.string() + "\r\n")
+            .Kind(ui::MsgKind::Warning);
+        p.Pick("miImport");
+        prompt.VerifyDone();
+        ASSERT_TRUE(p.Logic().ProjectOpen()) << status;
+        const std::int64_t setAside = c.named.find(": 2 rows") != std::string::npos ? 2 : 1;
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM " + db::QuoteIdent(c.member)), rows - setAside);
+        db::Query aside(kept.parent_path().string(), "SELECT COUNT(*) FROM " + db::QuoteIdent(c.kept));
+        aside.Open();
+        EXPECT_EQ(aside.Fields(0).AsInteger(), setAside);
+        aside.Close();
+        db::Session::Default().ReleaseIdleFiles(kept.parent_path());
+
+        // Saved, the version opens as the current one: no conversion, nothing set aside any more.
+        SaveDescribed(prompt, p, "converted");
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        ExpectOpenDialog(prompt, "OLDER");
+        p.Pick("Open1");
+        prompt.VerifyDone();
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM " + db::QuoteIdent(c.member)), rows - setAside);
     }
 }
 

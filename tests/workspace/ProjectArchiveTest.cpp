@@ -711,10 +711,9 @@ TEST_F(ArchiveTest, ATableWhoseRowsTheLayoutsKeyRefusesStopsTheImportWithNothing
     const auto projects = Installation::Count("PROJECT.DB");
     ProjectArchive importer(inst.Projects());
     prompt.AnswerInput("secret");
-    prompt.ExpectMessage(
-        "\"" + archive.string() +
-        "\" is not a valid TAV project import file.\r\rOBJECT.DB: a row repeats the key or a unique index "
-        "of another row\r\rImport aborted.");
+    prompt.ExpectMessageContaining(
+        "\"" + archive.string() + "\" is not a valid TAV project import file.\r\rOBJECT.DB: " +
+        std::to_string(kRows - 1) + " rows repeat the key or a unique index of another row: row 2 (");
     // Measured in a child of its own first (which answers the prompts set up here), then imported here.
     const qor::test::WorkCost cost = qor::test::MeasureWork([&] { importer.Import(archive); });
     EXPECT_LT(cost.peakMemoryGrowth, (32u << 20) * qor::test::kSanitizedMemoryScale);
