@@ -756,28 +756,8 @@ TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
     ProgramInstallation installation;
     Program p(installation);
     SavedNewProject(p, "FRESH");
-    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
-        d.EditBoxUserPassword->setText(kRoadProjectPassword);
-        d.cbRepairData->setChecked(true);
-        d.btnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
     // The verify window waits for its Close once its checks are done; the user reads the list and closes.
-    std::string log;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* verify = dynamic_cast<workspace::ProjectVerifyForm*>(w))
-                if (verify->CloseButton()->isEnabled()) {
-                    log = verify->Log()->toPlainText().toStdString();
-                    verify->CloseButton()->click();
-                }
-    });
-    user.start(5);
-    p.Pick("Open1");
-    user.stop();
-    prompt.VerifyDone();
+    const std::string log = OpenVerifying(prompt, p, kRoadProjectPassword, true);
     ASSERT_TRUE(p.Logic().ProjectOpen());
     EXPECT_NE(log.find("Project Verify and Repair completed successfully!"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

@@ -9,6 +9,7 @@
 
 #include "ArchiveRoad.h"
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
 #include "support/OutsideSql.h"
@@ -22,6 +23,15 @@ using namespace road;
 
 class OutsideArchivesRoadTest : public ProgramTest {
   protected:
+    // Project > Import of `archive`, whose password is the road's, opened at once.
+    void ImportOpened(Program& p, const fsys::path& archive) {
+        ExpectImport(prompt, archive);
+        AnswerPasswordDialog(prompt, kRoadProjectPassword);
+        prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
+        p.Pick("miImport");
+        prompt.VerifyDone();
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+    }
     // A new project `name` saved and exported from an installation of its own into `directory`: the
     // archive.
     fsys::path ExportedNewProject(const std::string& name, const fsys::path& directory) {
@@ -84,39 +94,60 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
     }
 }
 
-// An export whose dates and times another program made impossible (30 February, a thirteenth month, 25:61),
-// in the project list's row it carries and in the task list: each is refused at Project > Import naming the
-// table, the field and the value, with nothing of it stored; a leap day is a day.
-TEST_F(OutsideArchivesRoadTest, ImpossibleDatesAndTimesAreRefusedNamingTheirField) {
+// An export whose values another program made what no window stores: dates and times there are none of
+// (30 February, a thirteenth month, 25:61) in the project list's row it carries and in the task list, bytes
+// that are no characters and a NUL in an object's label, a NUL in a memo, and -1 in the auto-increment
+// number of a Corvel output group, by which devices without a group are known. Each is refused at Project >
+// Import naming the table, the field and its row, with nothing of it stored; a leap day is a day.
+TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFieldAndRow) {
     test::TempDir outside;
     const fsys::path sent = ExportedNewProject("SENT", outside.Path());
     ASSERT_FALSE(sent.empty());
+    const auto set = [](const char* table, const std::string& field, const std::string& value) {
+        return "UPDATE \"" + std::string(table) + "\" SET \"" + field + "\" = " + value;
+    };
+    const std::string oneObject = " WHERE rowid = (SELECT min(rowid) FROM \"OBJECT\")";
     struct Case {
+        const char* what;
         const char* member;
-        std::string table, field, value;
-        std::string refused;  // the table and field named; empty: taken
+        std::string sql;
+        std::string refused;  // the start of the cause; empty: taken
+        std::string value;    // what the cause says the field holds, after its row
     };
     const std::vector<Case> cases = {
-        {"PROJECT.DB", "PROJECT", "Conversion Date", "2026-02-30",
-         "PROJECT.DB: field \"Conversion Date\" of row 1 holds \"2026-02-30\", which is not a date"},
-        {"PROJECT.DB", "PROJECT", "Conversion Time", "25:61:00",
-         "PROJECT.DB: field \"Conversion Time\" of row 1 holds \"25:61:00\", which is not a time"},
-        {"ACTVERS.DB", "ACTVERS", "Date Of Download", "2026-13-01",
-         "ACTVERS.DB: field \"Date Of Download\" of row "},
-        {"ACTVERS.DB", "ACTVERS", "Date Of Download", "2028-02-29", ""},
+        {"30 February", "PROJECT.DB", set("PROJECT", "Conversion Date", "'2026-02-30'"),
+         "PROJECT.DB: field \"Conversion Date\" of row 1 holds \"2026-02-30\", which is not a date", ""},
+        {"25:61", "PROJECT.DB", set("PROJECT", "Conversion Time", "'25:61:00'"),
+         "PROJECT.DB: field \"Conversion Time\" of row 1 holds \"25:61:00\", which is not a time", ""},
+        {"a thirteenth month", "ACTVERS.DB", set("ACTVERS", "Date Of Download", "'2026-13-01'"),
+         "ACTVERS.DB: field \"Date Of Download\" of row ", " holds \"2026-13-01\", which is not a date"},
+        {"bytes that are no characters", "OBJECT.DB",
+         set("OBJECT", "Label Text", "CAST(x'444F4F52FF' AS TEXT)") + oneObject,
+         "OBJECT.DB: field \"Label Text\" of row ", " holds bytes that are no characters"},
+        {"a NUL in a label", "OBJECT.DB", set("OBJECT", "Label Text", "CAST(x'444F00' AS TEXT)") + oneObject,
+         "OBJECT.DB: field \"Label Text\" of row ",
+         " holds a NUL character, which no text of the program holds"},
+        {"a NUL in a memo", "AND.DB",
+         "INSERT INTO \"AND\" (\"Description\") VALUES (CAST(x'6C696E6500656E64' AS TEXT))",
+         "AND.DB: field \"Description\" of row 1 holds a NUL character, which no text of the program holds",
+         ""},
+        {"an auto-increment number of -1", "CorvelGroups.DB",
+         "INSERT INTO \"CorvelGroups\" (\"Cabinet Number\", \"Slot Position\", \"Loop\", \"Group_Index_no\", "
+         "\"UniqueIndex\") VALUES (1, 5, 1, 1, -1)",
+         "CorvelGroups.DB: field \"UniqueIndex\" of row 1 holds -1; AUTOINC takes 1 to 2147483647", ""},
+        {"a leap day", "ACTVERS.DB", set("ACTVERS", "Date Of Download", "'2028-02-29'"), "", ""},
     };
     ProgramInstallation receiver;
     Program p(receiver);
     const fsys::path projects = receiver.inst.Root() / "PROJECT";
     alsoShown.push_back("Import refused ");  // each refusal is shown with its cause
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.field + " " + c.value);
+        SCOPED_TRACE(c.what);
         test::TempDir scratch;
         const fsys::path archive = scratch / sent.filename();
         fsys::copy_file(sent, archive);
-        ChangeArchiveMember(archive, c.member, scratch.Path(), [&](const fsys::path& file) {
-            ExecOutside(file, "UPDATE \"" + c.table + "\" SET \"" + c.field + "\" = '" + c.value + "'");
-        });
+        ChangeArchiveMember(archive, c.member, scratch.Path(),
+                            [&](const fsys::path& file) { ExecOutside(file, c.sql); });
         ExpectImport(prompt, archive);
         AnswerPasswordDialog(prompt, kRoadProjectPassword);
         if (c.refused.empty()) {
@@ -131,14 +162,11 @@ TEST_F(OutsideArchivesRoadTest, ImpossibleDatesAndTimesAreRefusedNamingTheirFiel
         prompt.VerifyDone();
         if (c.refused.empty()) {
             ASSERT_TRUE(p.Logic().ProjectOpen());
-            EXPECT_EQ(
-                Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Date Of Download\" = '" + c.value + "'"),
-                Count("SELECT COUNT(*) FROM \"ACTVERS.DB\""));
+            EXPECT_GT(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Date Of Download\" = '2028-02-29'"),
+                      0);
             continue;
         }
-        EXPECT_NE(prompt.Messages().back().find("holds \"" + c.value + "\", which is not a "),
-                  std::string::npos)
-            << prompt.Messages().back();
+        EXPECT_NE(prompt.Messages().back().find(c.value), std::string::npos) << prompt.Messages().back();
         EXPECT_FALSE(fsys::exists(projects / "SENT")) << "something of the archive was stored";
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \":TAV_GLOBAL:PROJECT.DB\" WHERE \"Project Name\" = 'SENT'"),
                   0);
@@ -222,5 +250,76 @@ TEST_F(OutsideArchivesRoadTest, AnOlderProjectsRowsItsLayoutsCannotTakeAreSetAsi
     }
 }
 
+// An archive whose object label and cabinet label another program gave characters a Western project's
+// code page cannot show (a Han character, an emoji): such texts a window of a project of another market
+// could have stored, so the version is taken as it came. The pre-compile names each text among its
+// warnings, and the verify names each in its log, both in the user's words; the texts are kept.
+TEST_F(OutsideArchivesRoadTest, TextsTheCodePageCannotShowAreTakenAndNamedByThePreCompileAndTheVerify) {
+    test::TempDir outside;
+    const fsys::path archive = ExportedNewProject("SENT", outside.Path());
+    ASSERT_FALSE(archive.empty());
+    const std::string door = "DOOR \xE4\xB8\xAD\xF0\x9F\x94\xA5", annex = "ANNEX \xE4\xB8\xAD";
+    ChangeArchiveMember(archive, "OBJECT.DB", outside.Path(), [&](const fsys::path& file) {
+        ExecOutside(file,
+                    "UPDATE \"OBJECT\" SET \"Label Text\" = '" + door +
+                        "' WHERE rowid = (SELECT min(rowid) FROM \"OBJECT\" WHERE \"Cabinet Number\" = 1 AND "
+                        "\"Tav Index\" > 0)");
+    });
+    ChangeArchiveMember(archive, "CABINET.DB", outside.Path(), [&](const fsys::path& file) {
+        ExecOutside(file, "UPDATE \"CABINET\" SET \"Cabinet Label\" = '" + annex + "'");
+    });
+    ProgramInstallation receiver;
+    Program p(receiver);
+    ImportOpened(p, archive);
+
+    CompileWithoutRules(prompt, p);
+    const std::string cp = " cannot be shown in the project's code page (CP1252).";
+    std::vector<std::string> named;
+    db::Query logged("TAV_WORK",
+                     "SELECT \"Description\" FROM \"COEVENT.DB\" WHERE \"Message Number\" = 116 ORDER BY 1");
+    logged.OpenForEach([&] { named.push_back(logged.Fields(0).AsString()); });
+    logged.Close();
+    ASSERT_EQ(named.size(), 2u) << ::testing::PrintToString(named);
+    EXPECT_EQ(named[0], annex + ", Label of Cabinet 1: \"\xE4\xB8\xAD\"" + cp);
+    EXPECT_EQ(named[1].rfind(door + ", Cabinet 1, Slot ", 0), 0u) << named[1];
+    EXPECT_TRUE(named[1].ends_with(": \"\xE4\xB8\xAD\" and \"\xF0\x9F\x94\xA5\"" + cp)) << named[1];
+
+    // Opened with "Verify project and repair" ticked: the verify names both and keeps them.
+    prompt.ExpectMessageContaining("Do you wish to save the project SENT", ui::ModalResult::No);
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    const std::string log = OpenVerifying(prompt, p, kRoadProjectPassword, true);
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    const std::string unbuilt = "; no panel database can be built with it until it is changed.";
+    EXPECT_NE(log.find(" * ERROR * The label \"" + annex +
+                       "\" of Cabinet 1: \"\xE4\xB8\xAD\" cannot be shown in "
+                       "the project's code page (CP1252)" +
+                       unbuilt),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" * ERROR * The label \"" + door + "\" of the object at Cabinet 1, Slot "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" = '" + door + "'"), 1);
+}
+
+// An archive imported and opened at once, as the import window's box asks: the version is opened as
+// Project > Open opens one, with the project's settings (its market and languages) read, so its databases
+// build. The open after an import left them unread, and the build stopped at "No primary language".
+TEST_F(OutsideArchivesRoadTest, AVersionOpenedAtItsImportBuildsItsDatabases) {
+    test::TempDir outside;
+    const fsys::path archive = ExportedNewProject("SENT", outside.Path());
+    ASSERT_FALSE(archive.empty());
+    ProgramInstallation receiver;
+    Program p(receiver);
+    ImportOpened(p, archive);
+    CompileWithoutRules(prompt, p, false);
+    std::string status;
+    ExpectConversionWindow(prompt, status);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    EXPECT_EQ(status, "Conversion Complete");
+    EXPECT_TRUE(fsys::exists(fs::ResolveNoCase(receiver.inst.Work(), "CAB1.BIN")));
+}
 }  // namespace
 }  // namespace qor::apps

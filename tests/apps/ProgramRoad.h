@@ -421,6 +421,36 @@ inline void ExpectProjectConversion(ui::ScriptedPrompt& prompt, std::string& sta
     });
 }
 
+// Project > Open of the version the dialog shows with `password`, "Verify project and repair" ticked when
+// `verify`, then the messages `expect` sets up; the verify window, when one runs, is closed once its checks
+// are done. Its log.
+inline std::string OpenVerifying(ui::ScriptedPrompt& prompt, Program& p, const std::string& password,
+                                 bool verify, const std::function<void()>& expect = {}) {
+    prompt.ExpectModal("TfmOpenDeleteProject", [password, verify](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        d.EditBoxUserPassword->setText(QString::fromStdString(password));
+        if (verify) d.cbRepairData->setChecked(true);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    if (expect) expect();
+    std::string log;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<workspace::ProjectVerifyForm*>(w))
+                if (form->CloseButton()->isEnabled()) {
+                    log = form->Log()->toPlainText().toStdString();
+                    form->CloseButton()->click();
+                }
+    });
+    user.start(5);
+    p.Pick("Open1");
+    user.stop();
+    prompt.VerifyDone();
+    return log;
+}
+
 // Project > Save of the open version, described.
 inline void SaveDescribed(ui::ScriptedPrompt& prompt, Program& p, const std::string& description) {
     prompt.ExpectModal("TfmSaveProject", [description](ui::IModalForm& f) {
