@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,9 +97,10 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
 
 // An export whose values another program made what no window stores: dates and times there are none of
 // (30 February, a thirteenth month, 25:61) in the project list's row it carries and in the task list, bytes
-// that are no characters and a NUL in an object's label, a NUL in a memo, and -1 in the auto-increment
-// number of a Corvel output group, by which devices without a group are known. Each is refused at Project >
-// Import naming the table, the field and its row, with nothing of it stored; a leap day is a day.
+// that are no characters and a NUL in an object's label, and -1 in the auto-increment number of a Corvel
+// output group, by which devices without a group are known. Each is refused at Project > Import naming the
+// table, the field and its row, with nothing of it stored. A leap day is a day, and a NUL in a memo is what
+// a multi-line box keeps of a paste: both are taken.
 TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFieldAndRow) {
     test::TempDir outside;
     const fsys::path sent = ExportedNewProject("SENT", outside.Path());
@@ -112,7 +114,8 @@ TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFi
         const char* member;
         std::string sql;
         std::string refused;  // the start of the cause; empty: taken
-        std::string value;    // what the cause says the field holds, after its row
+        std::string
+            value;  // what the cause says the field holds, after its row; taken: a query that counts it
     };
     const std::vector<Case> cases = {
         {"30 February", "PROJECT.DB", set("PROJECT", "Conversion Date", "'2026-02-30'"),
@@ -125,24 +128,29 @@ TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFi
          set("OBJECT", "Label Text", "CAST(x'444F4F52FF' AS TEXT)") + oneObject,
          "OBJECT.DB: field \"Label Text\" of row ", " holds bytes that are no characters"},
         {"a NUL in a label", "OBJECT.DB", set("OBJECT", "Label Text", "CAST(x'444F00' AS TEXT)") + oneObject,
-         "OBJECT.DB: field \"Label Text\" of row ",
-         " holds a NUL character, which no text of the program holds"},
-        {"a NUL in a memo", "AND.DB",
-         "INSERT INTO \"AND\" (\"Description\") VALUES (CAST(x'6C696E6500656E64' AS TEXT))",
-         "AND.DB: field \"Description\" of row 1 holds a NUL character, which no text of the program holds",
-         ""},
+         "OBJECT.DB: field \"Label Text\" of row ", " holds a NUL character, which no line of text holds"},
         {"an auto-increment number of -1", "CorvelGroups.DB",
          "INSERT INTO \"CorvelGroups\" (\"Cabinet Number\", \"Slot Position\", \"Loop\", \"Group_Index_no\", "
          "\"UniqueIndex\") VALUES (1, 5, 1, 1, -1)",
          "CorvelGroups.DB: field \"UniqueIndex\" of row 1 holds -1; AUTOINC takes 1 to 2147483647", ""},
-        {"a leap day", "ACTVERS.DB", set("ACTVERS", "Date Of Download", "'2028-02-29'"), "", ""},
+        {"a NUL in a memo", "AND.DB",
+         "INSERT INTO \"AND\" (\"Description\") VALUES (CAST(x'6C696E6500656E64' AS TEXT))", "",
+         "SELECT COUNT(*) FROM \"AND.DB\" WHERE \"Description\" = CAST(x'6C696E6500656E64' AS TEXT)"},
+        {"a leap day", "ACTVERS.DB", set("ACTVERS", "Date Of Download", "'2028-02-29'"), "",
+         "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Date Of Download\" = '2028-02-29'"},
     };
-    ProgramInstallation receiver;
-    Program p(receiver);
-    const fsys::path projects = receiver.inst.Root() / "PROJECT";
+    // The refusals meet one installation, which stores none of them; each value taken, one of its own.
+    std::optional<ProgramInstallation> receiver;
+    std::optional<Program> program;
     alsoShown.push_back("Import refused ");  // each refusal is shown with its cause
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!receiver || c.refused.empty()) {
+            program.reset();
+            receiver.emplace();
+            program.emplace(*receiver);
+        }
+        Program& p = *program;
         test::TempDir scratch;
         const fsys::path archive = scratch / sent.filename();
         fsys::copy_file(sent, archive);
@@ -162,12 +170,12 @@ TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFi
         prompt.VerifyDone();
         if (c.refused.empty()) {
             ASSERT_TRUE(p.Logic().ProjectOpen());
-            EXPECT_GT(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Date Of Download\" = '2028-02-29'"),
-                      0);
+            EXPECT_GT(Count(c.value), 0);
             continue;
         }
         EXPECT_NE(prompt.Messages().back().find(c.value), std::string::npos) << prompt.Messages().back();
-        EXPECT_FALSE(fsys::exists(projects / "SENT")) << "something of the archive was stored";
+        EXPECT_FALSE(fsys::exists(receiver->inst.Root() / "PROJECT" / "SENT"))
+            << "something of the archive was stored";
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \":TAV_GLOBAL:PROJECT.DB\" WHERE \"Project Name\" = 'SENT'"),
                   0);
     }

@@ -60,10 +60,12 @@ std::string FieldOf(const FieldDef& f, std::int64_t rowid) {
     return "field \"" + helper::VisibleText(f.name) + "\" of row " + std::to_string(rowid);
 }
 
-// Whether stored text is characters as a window writes them: well-formed UTF-8 without a NUL.
-bool IsCharacters(const unsigned char* text, int bytes) {
+// Whether stored text is characters as a window writes them: well-formed UTF-8, and in one line of text no
+// NUL, which the one-line boxes refuse as they refuse every control character. A multi-line box keeps a
+// pasted NUL, so a memo may hold one.
+bool IsCharacters(const unsigned char* text, int bytes, bool oneLine) {
     const std::string_view view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
-    return view.find('\0') == std::string_view::npos && helper::IsValidUtf8(view);
+    return (!oneLine || view.find('\0') == std::string_view::npos) && helper::IsValidUtf8(view);
 }
 
 // Whether a date, time or timestamp of the right length is one the program writes: its shape, and under
@@ -128,7 +130,7 @@ std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind, Value
         const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
                                     static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
         return FieldOf(f, rowid) + (text.find('\0') != std::string_view::npos
-                                        ? " holds a NUL character, which no text of the program holds"
+                                        ? " holds a NUL character, which no line of text holds"
                                         : " holds bytes that are no characters");
     }
     switch (f.type) {
@@ -264,8 +266,8 @@ ValueFault FaultOfValue(const FieldDef& f, sqlite3_stmt* st, int col, int kind, 
             const auto* text = sqlite3_column_text(st, col);
             const int bytes = sqlite3_column_bytes(st, col);
             if (bytes > f.size && CharactersOf(text, bytes) > f.size) return ValueFault::Size;
-            return asWritten && kind == SQLITE_TEXT && !IsCharacters(text, bytes) ? ValueFault::Text
-                                                                                  : ValueFault::None;
+            return asWritten && kind == SQLITE_TEXT && !IsCharacters(text, bytes, true) ? ValueFault::Text
+                                                                                        : ValueFault::None;
         }
         case FieldType::Memo:
         case FieldType::FmtMemo:
@@ -281,7 +283,8 @@ ValueFault FaultOfValue(const FieldDef& f, sqlite3_stmt* st, int col, int kind, 
                                             : nullptr;
             const int bytes = sqlite3_column_bytes(st, col);
             if (static_cast<std::uint64_t>(bytes) > MaxValueBytes(f)) return ValueFault::Size;
-            return asWritten && memoText && !IsCharacters(text, bytes) ? ValueFault::Text : ValueFault::None;
+            return asWritten && memoText && !IsCharacters(text, bytes, false) ? ValueFault::Text
+                                                                              : ValueFault::None;
         }
         case FieldType::Short:
             return kind != SQLITE_INTEGER ||

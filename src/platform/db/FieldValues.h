@@ -33,8 +33,9 @@ bool StoredAs(StorageClass storage, int kind);
 // How much of what the program writes a value is held to.
 enum class ValueRule {
     // Everything a window or the program itself could have stored: besides Readable, a text is characters
-    // (well-formed UTF-8 without a NUL), a date, time or timestamp is a real one (no 30 February, no month
-    // 13, no 25:61), and an auto-increment number is one the engine gives (1 and up).
+    // (well-formed UTF-8, and an Alpha's without a NUL, which a one-line box refuses), a date, time or
+    // timestamp is a real one (no 30 February, no month 13, no 25:61), and an auto-increment number is one
+    // the engine gives (1 and up).
     AsWritten,
     // What reading the value safely takes: its kind, its size or range, a date's or time's shape. For the
     // values of a version the store holds already, which an open must not be refused for; the verify
@@ -46,7 +47,7 @@ enum class ValueRule {
 enum class ValueFault {
     None,
     Size,  // longer than its field takes, or out of its type's range (an auto-increment below 1 as well)
-    Text,  // bytes that are no characters, or a NUL character
+    Text,  // bytes that are no characters, or a NUL character in one line of text
     Form,  // a date, time or timestamp of another form, or one there is none of
 };
 // What keeps the non-null value at column `col` of `st`, held as `kind`, from its field under `rule`. A

@@ -1002,8 +1002,9 @@ void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, Ver
                 r.problems.push_back(std::to_string(wrongValue[i]) + " values of field " + Quoted(f.name) +
                                      " " + ValueProblem(f));
             if (noText[i] > 0)
-                r.problems.push_back(std::to_string(noText[i]) + " values of field " + Quoted(f.name) +
-                                     " hold bytes that are no characters, or a NUL character");
+                r.problems.push_back(
+                    std::to_string(noText[i]) + " values of field " + Quoted(f.name) +
+                    " hold bytes that are no characters, or a NUL character in one line of text");
         }
         return;
     }
