@@ -16,8 +16,6 @@
 #include "cabinet/forms/CabinetForm.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
-#include "workspace/forms/ProjectExportForm.h"
-#include "workspace/forms/ProjectImportForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
@@ -52,47 +50,6 @@ inline void ExpectOpenDialog(ui::ScriptedPrompt& prompt, const std::string& name
         EXPECT_EQ(d.cbProjectName1->currentText().toStdString(), name);
         d.EditBoxUserPassword->setText(kRoadProjectPassword);
         d.btnOK->click();
-        return static_cast<ui::ModalResult>(d.result());
-    });
-}
-
-// Project > Export of the version the window selects into `directory`, the password proven since the
-// archive carries it; the archive, empty when none was written.
-inline std::filesystem::path ExportTo(ui::ScriptedPrompt& prompt, Program& p,
-                                      const std::filesystem::path& directory) {
-    prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
-        d.DestDir->setText(QString::fromStdString(directory.string()));
-        d.OKBtn->click();
-        EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
-        return static_cast<ui::ModalResult>(d.result());
-    });
-    prompt.AnswerInput(kRoadProjectPassword);
-    prompt.ExpectMessageContaining("has been exported successfully.");
-    p.Pick("miExport");
-    prompt.VerifyDone();
-    for (const auto& e : std::filesystem::directory_iterator(directory))
-        if (e.path().extension() == ".TAV") return e.path();
-    return {};
-}
-
-// The import's password dialog, answered with the text.
-inline void AnswerPasswordDialog(ui::ScriptedPrompt& prompt, const std::string& password) {
-    prompt.ExpectModal("TPasswordDlg", [password](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TPasswordDlg&>(f);
-        d.Password->setText(QString::fromStdString(password));
-        d.OKBtn->click();
-        return static_cast<ui::ModalResult>(d.result());
-    });
-}
-
-// The import window with the archive chosen and the imported version to be opened.
-inline void ExpectImport(ui::ScriptedPrompt& prompt, const std::filesystem::path& archive) {
-    prompt.ExpectModal("TTavImportScreen", [archive](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TTavImportScreen&>(f);
-        d.ImportFile->setText(QString::fromStdString(archive.string()));
-        if (!d.cbAutoOpenProject->isChecked()) d.cbAutoOpenProject->click();
-        d.OKBtn->click();
         return static_cast<ui::ModalResult>(d.result());
     });
 }

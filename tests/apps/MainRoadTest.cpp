@@ -155,10 +155,10 @@ class MainRoadTest : public ProgramTest {
 
     void ExpectOpenDialog(const std::string& name) { road::ExpectOpenDialog(prompt, name); }
     fsys::path ExportTo(Program& p, const fsys::path& directory) {
-        return road::ExportTo(prompt, p, directory);
+        return ExportVersion(prompt, p, directory, kRoadProjectPassword);
     }
     void AnswerPasswordDialog(const std::string& password) { road::AnswerPasswordDialog(prompt, password); }
-    void ExpectImport(const fsys::path& archive) { road::ExpectImport(prompt, archive); }
+    void ExpectImport(const fsys::path& archive) { ExpectImportOf(prompt, archive); }
 
     // Rules > Compile on this fresh project: no pre-compile error, no compile error.
     void Compile(Program& p) {

@@ -26,7 +26,7 @@ class OutsideArchivesRoadTest : public ProgramTest {
   protected:
     // Project > Import of `archive`, whose password is the road's, opened at once.
     void ImportOpened(Program& p, const fsys::path& archive) {
-        ExpectImport(prompt, archive);
+        ExpectImportOf(prompt, archive);
         AnswerPasswordDialog(prompt, kRoadProjectPassword);
         prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
         p.Pick("miImport");
@@ -39,7 +39,7 @@ class OutsideArchivesRoadTest : public ProgramTest {
         ProgramInstallation sender;
         Program p(sender);
         SavedNewProject(prompt, p, name);
-        return ExportTo(prompt, p, directory);
+        return ExportVersion(prompt, p, directory, kRoadProjectPassword);
     }
 };
 
@@ -69,7 +69,7 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
 
     ProgramInstallation receiver;
     Program p(receiver);
-    ExpectImport(prompt, archive);
+    ExpectImportOf(prompt, archive);
     AnswerPasswordDialog(prompt, kRoadProjectPassword);
     std::string named =
         "Project SENT 01.00.00 was imported without these files of the archive, which are no part of a "
@@ -156,7 +156,7 @@ TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFi
         fsys::copy_file(sent, archive);
         ChangeArchiveMember(archive, c.member, scratch.Path(),
                             [&](const fsys::path& file) { ExecOutside(file, c.sql); });
-        ExpectImport(prompt, archive);
+        ExpectImportOf(prompt, archive);
         AnswerPasswordDialog(prompt, kRoadProjectPassword);
         if (c.refused.empty()) {
             prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
@@ -224,7 +224,7 @@ TEST_F(OutsideArchivesRoadTest, AnOlderProjectsRowsItsLayoutsCannotTakeAreSetAsi
         ProgramInstallation receiver;
         Program p(receiver);
         const fsys::path kept = receiver.inst.Root() / "TEMP" / "Set aside" / "OLDER_01_00_00" / c.kept;
-        ExpectImport(prompt, archive);
+        ExpectImportOf(prompt, archive);
         AnswerPasswordDialog(prompt, kRoadProjectPassword);
         prompt.ExpectMessage("Project OLDER 01.00.00 has been imported successfully.");
         std::string status;

@@ -10,7 +10,6 @@
 #include "platform/db/Errors.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
-#include "platform/db/Value.h"
 #include "platform/helper/Utf8.h"
 
 namespace qor::db {
@@ -37,6 +36,15 @@ std::int64_t CharactersOf(const unsigned char* text, int bytes) {
     return chars;
 }
 
+// A text of `bytes` bytes keeps to an ALPHA field: no longer in bytes than it has characters, or no more
+// characters (as SQLite counts them) than it has.
+bool AlphaFits(const FieldDef& f, const unsigned char* text, std::uint64_t bytes) {
+    return bytes <= static_cast<std::uint64_t>(std::max(f.size, 0)) ||
+           CharactersOf(text, static_cast<int>(std::min<std::uint64_t>(
+                                  bytes, static_cast<std::uint64_t>(std::numeric_limits<int>::max())))) <=
+               f.size;
+}
+
 bool IsMemoType(FieldType t) { return t == FieldType::Memo || t == FieldType::FmtMemo; }
 bool IsBlobType(FieldType t) {
     return t == FieldType::Blob || t == FieldType::Graphic || t == FieldType::Ole;
@@ -55,9 +63,10 @@ std::string SizedTypeText(const FieldDef& f) {
     return t;
 }
 
-// The field and its row, as a message names them: the row by its number in the file.
-std::string FieldOf(const FieldDef& f, std::int64_t rowid) {
-    return "field \"" + helper::VisibleText(f.name) + "\" of row " + std::to_string(rowid);
+// The field, and its row when the value lies in a table's file already: the row by its number there.
+std::string FieldOf(const FieldDef& f, std::optional<std::int64_t> rowid = std::nullopt) {
+    return "field \"" + helper::VisibleText(f.name) + "\"" +
+           (rowid ? " of row " + std::to_string(*rowid) : "");
 }
 
 // Whether stored text is characters as a window writes them: well-formed UTF-8, and in one line of text no
@@ -108,18 +117,34 @@ const char* StorageText(StorageClass storage) {
     return "bytes";
 }
 
-std::string OfKind(const FieldDef& f, int kind, std::int64_t rowid) {
+std::string OfKind(const FieldDef& f, int kind, std::optional<std::int64_t> rowid) {
     return FieldOf(f, rowid) + " holds " + KindText(kind) + " where " + SizedTypeText(f) + " takes " +
            StorageText(StorageOf(f.type));
 }
 
 // `bytes` of a value of `f` held as `kind`, past what the field takes.
-std::string OfSize(const FieldDef& f, int kind, std::uint64_t bytes, std::int64_t rowid) {
+std::string OfSize(const FieldDef& f, int kind, std::uint64_t bytes,
+                   std::optional<std::int64_t> rowid = std::nullopt) {
     std::string what = FieldOf(f, rowid) + " holds " + (kind == SQLITE_TEXT ? "a text of " : "") +
                        std::to_string(bytes) + " bytes; " + SizedTypeText(f) + " takes at most ";
     if (f.type == FieldType::Alpha)
         return what + std::to_string(f.size) + (f.size == 1 ? " character" : " characters");
     return what + std::to_string(MaxValueBytes(f));
+}
+
+// An ALPHA field's text of `characters`, past what it takes.
+std::string OfCharacters(const FieldDef& f, std::int64_t characters,
+                         std::optional<std::int64_t> rowid = std::nullopt) {
+    return FieldOf(f, rowid) + " holds a text of " + std::to_string(characters) + " characters; " +
+           SizedTypeText(f) + " takes at most " + std::to_string(f.size);
+}
+
+// The text SQLite stores a number as in a field of text ("12", "1.5", "100.0").
+std::string NumberText(const Value& v) {
+    if (v.IsInteger()) return std::to_string(v.AsInteger());
+    char text[64];
+    sqlite3_snprintf(sizeof text, text, "%!.15g", v.AsFloat());
+    return text;
 }
 
 // Why a value that FaultOfValue refused for `fault` does not fit: `f` holds it at `col` of `st` as `kind`,
@@ -134,12 +159,9 @@ std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind, Value
                                         : " holds bytes that are no characters");
     }
     switch (f.type) {
-        case FieldType::Alpha: {
-            const auto* text = sqlite3_column_text(st, col);
-            const int bytes = sqlite3_column_bytes(st, col);
-            return FieldOf(f, rowid) + " holds a text of " + std::to_string(CharactersOf(text, bytes)) +
-                   " characters; " + SizedTypeText(f) + " takes at most " + std::to_string(f.size);
-        }
+        case FieldType::Alpha:
+            return OfCharacters(f, CharactersOf(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col)),
+                                rowid);
         case FieldType::Short:
             return FieldOf(f, rowid) + " holds " + std::to_string(sqlite3_column_int64(st, col)) +
                    "; SHORT takes -32768 to 32767";
@@ -245,6 +267,33 @@ std::uint64_t MaxValueBytes(const FieldDef& field) {
     }
 }
 
+bool HoldsSizedValues(FieldType type) {
+    return type == FieldType::Alpha || type == FieldType::Bytes || IsMemoType(type) || IsBlobType(type);
+}
+
+std::optional<std::string> PastFieldSize(const FieldDef& field, std::string_view value, bool text) {
+    if (FitsAtAGlance(field, value.size()) || !HoldsSizedValues(field.type)) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    if (field.type == FieldType::Alpha) {
+        if (AlphaFits(field, bytes, value.size())) return std::nullopt;
+        // Past what a count in an int reaches, the text is past every ALPHA field in bytes alone.
+        if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            return OfSize(field, text ? SQLITE_TEXT : SQLITE_BLOB, value.size());
+        return OfCharacters(field, CharactersOf(bytes, static_cast<int>(value.size())));
+    }
+    if (value.size() <= MaxValueBytes(field)) return std::nullopt;
+    return OfSize(field, text ? SQLITE_TEXT : SQLITE_BLOB, value.size());
+}
+
+std::optional<std::string> PastFieldSize(const FieldDef& field, const Value& value) {
+    if (!HoldsSizedValues(field.type)) return std::nullopt;
+    if (const std::string* text = value.TextPtr()) return PastFieldSize(field, *text, true);
+    if (const Bytes* bytes = value.BytesPtr())
+        return PastFieldSize(field, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, false);
+    if (value.IsInteger() || value.IsFloat()) return PastFieldSize(field, NumberText(value), true);
+    return std::nullopt;
+}
+
 bool StoredAs(StorageClass storage, int kind) {
     switch (storage) {
         case StorageClass::Integer:
@@ -265,7 +314,7 @@ ValueFault FaultOfValue(const FieldDef& f, sqlite3_stmt* st, int col, int kind, 
         case FieldType::Alpha: {
             const auto* text = sqlite3_column_text(st, col);
             const int bytes = sqlite3_column_bytes(st, col);
-            if (bytes > f.size && CharactersOf(text, bytes) > f.size) return ValueFault::Size;
+            if (!AlphaFits(f, text, static_cast<std::uint64_t>(bytes))) return ValueFault::Size;
             return asWritten && kind == SQLITE_TEXT && !IsCharacters(text, bytes, true) ? ValueFault::Text
                                                                                         : ValueFault::None;
         }
