@@ -429,6 +429,36 @@ inline void ExpectProjectConversion(ui::ScriptedPrompt& prompt, std::string& sta
     });
 }
 
+// Project > Open of the version the dialog shows with `password`, "Verify project and repair" ticked when
+// `verify`, then the messages `expect` sets up; the verify window, when one runs, is closed once its checks
+// are done. Its log.
+inline std::string OpenVerifying(ui::ScriptedPrompt& prompt, Program& p, const std::string& password,
+                                 bool verify, const std::function<void()>& expect = {}) {
+    prompt.ExpectModal("TfmOpenDeleteProject", [password, verify](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        d.EditBoxUserPassword->setText(QString::fromStdString(password));
+        if (verify) d.cbRepairData->setChecked(true);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    if (expect) expect();
+    std::string log;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<workspace::ProjectVerifyForm*>(w))
+                if (form->CloseButton()->isEnabled()) {
+                    log = form->Log()->toPlainText().toStdString();
+                    form->CloseButton()->click();
+                }
+    });
+    user.start(5);
+    p.Pick("Open1");
+    user.stop();
+    prompt.VerifyDone();
+    return log;
+}
+
 // Project > Export of the version the window selects into `directory`, `password` proven since the archive
 // carries it; the archive, empty when none was written.
 inline fsys::path ExportVersion(ui::ScriptedPrompt& prompt, Program& p, const fsys::path& directory,
