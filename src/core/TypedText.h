@@ -33,6 +33,11 @@ std::string TooLongTextMessage(std::size_t maxLength);
 // when empty (a password's).
 std::string CutTextMessage(std::size_t maxLength, std::string_view refused);
 
+// A change that would take a multi-line text past the `limit` bytes its field holds, to `bytes`: `what` is
+// the field in the user's words ("The Project Description"). Told as the change is refused, and (`saving`)
+// when OK finds a text past it anyway, which it does not save. Both say how to go on.
+std::string PastFieldSizeMessage(std::string_view what, std::size_t bytes, std::size_t limit, bool saving);
+
 // A character (UTF-8) that a one-line field never takes: the tab, a line end or another control character,
 // which no key types into such a field (Tab moves on, Enter takes the text).
 bool IsOneLineRefused(std::string_view character);
@@ -45,6 +50,12 @@ std::string OneLineRefusalMessage(std::string_view refused);
 bool HoldsOneLineRefused(std::string_view text);
 // The text with each such character shown in the user's words: "DOOR<tab>A<line break>B".
 std::string ShownWithLineEnds(std::string_view text);
+
+// The characters of a stored text (a label of an older project or an import) that the code page cannot hold,
+// each once, in the order they came, as the user is told of them: "\"中\" and \"🔥\" cannot be shown in the
+// project's code page (CP1252)"; a byte that starts no character is shown as \xNN. Empty when it holds them
+// all: the panel database build stops at such a character.
+std::string CharactersOutsideCodePage(std::string_view utf8, std::string_view codePage);
 
 // Why `utf8` cannot be stored in a field of `maxLength` bytes of the code page; empty when it can.
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage);

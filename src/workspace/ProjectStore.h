@@ -117,9 +117,9 @@ class ProjectStore : public IProjectStore {
     bool SaveProjectAs(const std::string& projectName) override;
     void DeleteProject() override;
     // Import shows the "Project Import" window and opens the imported version when its box asks for it
-    // (after the save question of a modified open project); export
+    // (after the save question of a modified open project), true when it opened it; export
     // shows the "Project Export" window over every stored version, the open one selected.
-    void ImportProject() override;
+    bool ImportProject() override;
     void ExportProject() override;
     // The password change of the open project; the changed versions are listed afterwards.
     void ChangePassword() override;
@@ -140,7 +140,8 @@ class ProjectStore : public IProjectStore {
     // An open or a new project refused because the work folder kept files it could not remove.
     void ShowWorkNotEmptied();
     CopyResult Copy(CopyOperation operation, const std::filesystem::path& source,
-                    const std::filesystem::path& destination, const std::string& caption);
+                    const std::filesystem::path& destination, const std::string& caption,
+                    const std::function<void(const std::filesystem::path&)>& finish = {});
     void AddRecent();
     void RemoveRecent(const std::string& name, const std::string& version);
     void SetProjectCaption();
@@ -148,7 +149,8 @@ class ProjectStore : public IProjectStore {
     void AddPartitionRoutingRows();
     void SetUserTimeoutPeriod();
     void ResetTaskList(const std::string& databaseName);
-    void SetPvProjNameAndVersion(const std::string& databaseName);
+    void SetPvProjNameAndVersion(const std::string& databaseName, const std::string& name,
+                                 const std::string& version);
     bool ProveOtherVersion(const std::string& name, const std::string& version, const std::string& typed);
     const InstallationDirectories& Dirs() const { return main_.Directories(); }
 

@@ -64,6 +64,8 @@
 #include "workspace/InstallationSettings.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectExportForm.h"
+#include "workspace/forms/ProjectImportForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 #include "workspace/forms/TavProgram.h"
@@ -146,20 +148,11 @@ struct ProgramInstallation {
     PreparedInstallation prepared;
     InstallationTree inst;
 
-    ProgramInstallation() {
-        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        if (dataHome) savedDataHome_ = dataHome;
-        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-        // The user's own runtime directory: the serial-port server the program starts listens there.
-        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = run;
-        fsys::permissions(runtime.Path(), fsys::perms::owner_all, fsys::perm_options::replace);
-        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
-            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
-        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
-        inst.root = prepared.root;
-        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
+    ProgramInstallation() { Prepare(); }
+    // The user's settings and installation in `kept`, made there by the first start and found there by
+    // the next ones, which start the program again as its user does (on another screen, say).
+    explicit ProgramInstallation(const fsys::path& kept) : config(kept / "config"), data(kept / "data") {
+        Prepare();
     }
     ~ProgramInstallation() {
         try {
@@ -184,6 +177,21 @@ struct ProgramInstallation {
     }
 
   private:
+    void Prepare() {
+        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        if (dataHome) savedDataHome_ = dataHome;
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        // The user's own runtime directory: the serial-port server the program starts listens there.
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = run;
+        fsys::permissions(runtime.Path(), fsys::perms::owner_all, fsys::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
+            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
+        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
+        inst.root = prepared.root;
+        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
+    }
     std::optional<std::string> savedDataHome_, savedRuntime_;
     std::vector<std::pair<std::string, std::optional<fsys::path>>> savedAliases_;
 };
@@ -418,6 +426,77 @@ inline void ExpectProjectConversion(ui::ScriptedPrompt& prompt, std::string& sta
         w.TimerTimer();
         status = w.Status()->toPlainText().toStdString();
         return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
+}
+
+// Project > Open of the version the dialog shows with `password`, "Verify project and repair" ticked when
+// `verify`, then the messages `expect` sets up; the verify window, when one runs, is closed once its checks
+// are done. Its log.
+inline std::string OpenVerifying(ui::ScriptedPrompt& prompt, Program& p, const std::string& password,
+                                 bool verify, const std::function<void()>& expect = {}) {
+    prompt.ExpectModal("TfmOpenDeleteProject", [password, verify](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        d.EditBoxUserPassword->setText(QString::fromStdString(password));
+        if (verify) d.cbRepairData->setChecked(true);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    if (expect) expect();
+    std::string log;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<workspace::ProjectVerifyForm*>(w))
+                if (form->CloseButton()->isEnabled()) {
+                    log = form->Log()->toPlainText().toStdString();
+                    form->CloseButton()->click();
+                }
+    });
+    user.start(5);
+    p.Pick("Open1");
+    user.stop();
+    prompt.VerifyDone();
+    return log;
+}
+
+// Project > Export of the version the window selects into `directory`, `password` proven since the archive
+// carries it; the archive, empty when none was written.
+inline fsys::path ExportVersion(ui::ScriptedPrompt& prompt, Program& p, const fsys::path& directory,
+                                const std::string& password) {
+    prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
+        d.DestDir->setText(QString::fromStdString(directory.string()));
+        d.OKBtn->click();
+        EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.AnswerInput(password);
+    prompt.ExpectMessageContaining("has been exported successfully.");
+    p.Pick("miExport");
+    prompt.VerifyDone();
+    for (const auto& e : fsys::directory_iterator(directory))
+        if (e.path().extension() == ".TAV") return e.path();
+    return {};
+}
+
+// The import's password dialog, answered with the text.
+inline void AnswerPasswordDialog(ui::ScriptedPrompt& prompt, const std::string& password) {
+    prompt.ExpectModal("TPasswordDlg", [password](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TPasswordDlg&>(f);
+        d.Password->setText(QString::fromStdString(password));
+        d.OKBtn->click();
+        return static_cast<ModalResult>(d.result());
+    });
+}
+
+// The import window with the archive chosen and the imported version to be opened.
+inline void ExpectImportOf(ui::ScriptedPrompt& prompt, const fsys::path& archive) {
+    prompt.ExpectModal("TTavImportScreen", [archive](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TTavImportScreen&>(f);
+        d.ImportFile->setText(QString::fromStdString(archive.string()));
+        if (!d.cbAutoOpenProject->isChecked()) d.cbAutoOpenProject->click();
+        d.OKBtn->click();
+        return static_cast<ModalResult>(d.result());
     });
 }
 

@@ -19,6 +19,7 @@
 #include "workspace/MainFormLogic.h"
 
 class QAction;
+class QMdiSubWindow;
 class QMenu;
 
 namespace qor::workspace {
@@ -70,7 +71,6 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     void HideGreeting() override;
     void SetBusyCursor(bool busy) override;
     void PassTime(std::chrono::milliseconds span) override;
-    void RunLater(std::chrono::milliseconds after, std::function<void()> task) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -78,6 +78,8 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The frame's Close takes Ctrl+F4 too.
+    static void CloseWithCtrlF4(QMdiSubWindow& sub);
     void BuildMenus();
     void BindCommands();
     void BuildGreeting();
@@ -109,8 +111,6 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     int changeListener_ = 0;
     bool refreshPending_ = false;
     int commandDepth_ = 0;  // commands under way (a command's modal window may run another)
-    // How soon a task of RunLater that came due during a command asks again.
-    static constexpr std::chrono::milliseconds kTaskRetry{100};
     // Changes held back while a menu was open, applied once it has closed.
     bool menusDeferred_ = false;
     // What the recent-project entries show: their captions and whether they can be picked.
