@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "PanelDbFixture.h"
+#include "core/ObjectKinds.h"
+#include "core/PanelBuildOutput.h"
 #include "core/Preferences.h"
 #include "paneldb/run/ConversionRun.h"
 #include "paneldb/run/WorkItems.h"
@@ -335,7 +337,7 @@ TEST_F(ConversionRunTest, ItemsWithoutABuilderAreListedAndNeverCountedAsConverte
     EXPECT_TRUE(d.done);
 }
 
-TEST_F(ConversionRunTest, AFailureStopsTheRunAndRemovesEarlierImages) {
+TEST_F(ConversionRunTest, AFailureStopsTheRunAndLeavesTheImagesOfTheLastBuild) {
     PutFile("Cab1.bin", "an image of an earlier run");
     PutFile("CAB2.BIN", "another");
     TBuilderSet set;
@@ -355,7 +357,11 @@ TEST_F(ConversionRunTest, AFailureStopsTheRunAndRemovesEarlierImages) {
     EXPECT_NE(run.Display().status, kConversionComplete);
     EXPECT_FALSE(run.Display().done);
     EXPECT_EQ(view.closes, 1);
-    EXPECT_TRUE(ImageFiles().empty());  // the CPU item met the stop: no image of another run stays
+    // The CPU item met the stop: the images of the last build stay, and the mark keeps them from passing
+    // for this run's.
+    EXPECT_EQ(FileText(Work() / "Cab1.bin"), "an image of an earlier run");
+    EXPECT_EQ(FileText(Work() / "CAB2.BIN"), "another");
+    EXPECT_FALSE(core::PanelBuildWhole(Work()));
 }
 
 // A builder that reported its work and then failed (a table or an image not put in place) converted
@@ -417,6 +423,8 @@ TEST_F(ConversionRunTest, AnItemThatFailsAfterReportingItsStepsCountsAsNotConver
 
 TEST_F(ConversionRunTest, CancelStopsAtTheNextCheck) {
     PutFile("Cab2.bin", "older");
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 3}});
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 4}});
     TBuilderSet set;
     AddPlannedBuilders(set);
     TConversionRun* running = nullptr;
@@ -436,7 +444,89 @@ TEST_F(ConversionRunTest, CancelStopsAtTheNextCheck) {
     EXPECT_EQ(d.Of(Gauge::LoopControllers).position, 0);
     EXPECT_FALSE(d.done);
     EXPECT_GE(view.closes, 1);
-    EXPECT_TRUE(ImageFiles().empty());
+    EXPECT_EQ(FileText(Work() / "Cab2.bin"), "older");
+    // The dialer was built before the Cancel; the controller it stopped and the items after it were not.
+    EXPECT_EQ(core::UnfinishedBuildParts(Work()), (std::set<core::BuildPart>{{0, 0}, {2, 3}, {2, 4}}));
+}
+
+// A run marks the work folder before it builds anything, naming its modules; once it ends, what it built
+// comes off the mark. What a stopped run left unbuilt stays named, whatever later runs build, until a run
+// builds it to its end; a module the project no longer has comes off too, since no run can build it again.
+TEST_F(ConversionRunTest, WhatAStoppedRunLeftUnbuiltStaysMarkedUntilARunBuildsIt) {
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 3}});
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 4}});
+    AddWork("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 11},
+                          {"Device Address", 0},
+                          {"Function Flag", "L"},
+                          {"Tav Index", core::objectkind::kDialer}});
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    bool failLoop = true;
+    builders[BuilderRole::SingleLoopCorvel]->during = [&](TBuildCall& call) {
+        if (failLoop && call.item.Cabinet == 2 && call.item.Slot == 3)
+            throw std::runtime_error("Missing file LPCCODE.BIN");
+    };
+    using Parts = std::set<core::BuildPart>;
+    struct Step {
+        const char* what;
+        std::vector<core::SubsystemRegistry::ConversionWorkItem> items;
+        bool fails;
+        std::function<void()> before;
+        Parts left;
+    };
+    const Step steps[] = {
+        {"the loop controller 2/3 fails after the dialer",
+         {{1, 11, 1}, {2, 3, 4}, {1, 1, 5}, {2, 4, 4}},
+         true,
+         [] {},
+         {{0, 0}, {2, 3}, {2, 4}}},
+        {"a run of the dialer alone leaves the rest named",
+         {{1, 11, 1}},
+         false,
+         [] {},
+         {{0, 0}, {2, 3}, {2, 4}}},
+        {"the controller 2/3 built", {{2, 3, 4}}, false, [&] { failLoop = false; }, {{0, 0}, {2, 4}}},
+        {"the controller 2/4 removed from the project",
+         {{1, 11, 1}},
+         false,
+         [] { db::Query("TAV_WORK", "DELETE FROM \"LPC.DB\" WHERE \"Slot Position\" = 4").ExecSQL(); },
+         {{0, 0}}},
+        {"the CPU images built", {{1, 1, 5}}, false, [] {}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        std::vector<core::SubsystemRegistry::ConversionWorkItem> items = step.items;
+        if (step.fails)
+            prompt_.ExpectMessage("Missing file LPCCODE.BIN\r\n\r\nDB Conversion will be stopped");
+        TConversionRun run(MakeWorkList(items, 0), set);
+        run.Execute();
+        prompt_.VerifyDone();
+        EXPECT_EQ(run.Cancelled(), step.fails);
+        EXPECT_EQ(core::UnfinishedBuildParts(Work()), step.left);
+        EXPECT_EQ(core::PanelBuildWhole(Work()), step.left.empty());
+    }
+}
+
+// A run that cannot mark the work folder builds nothing: stopped half way, it would leave its databases
+// beside the last build's unnoticed.
+TEST_F(ConversionRunTest, ARunThatCannotMarkTheWorkFolderBuildsNothing) {
+    std::filesystem::create_directories(Work() / std::string(core::kBuildUnderWayFile) / "in the way");
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    prompt_
+        .ExpectMessage(
+            "The DB Conversion cannot mark the work folder as being built: Is a directory.\r\n\r\nDB "
+            "Conversion will be stopped")
+        .Kind(ui::MsgKind::Error);
+    TConversionRun run(Items({{1, 11, 1}, {1, 1, 5}}), set);
+    run.SetView(&view);
+    run.Execute();
+    EXPECT_EQ(journal, std::vector<std::string>{});
+    EXPECT_TRUE(run.Cancelled());
+    EXPECT_EQ(run.Display().status, kConversionFailed);
+    EXPECT_EQ(view.closes, 1);
 }
 
 TEST_F(ConversionRunTest, AFailedKeypadBuildSaysSoAndEndsTheRun) {
