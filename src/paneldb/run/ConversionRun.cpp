@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "core/DamagedTableText.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -384,8 +385,8 @@ void TConversionRun::RunConversion() {
             display_.statusColour = StatusColour::Red;
             display_.flashing = false;
             Refresh();
-            ui::Prompt().MessageDlg(std::string(e.what()) + kStoppedSuffix, ui::MsgKind::Error,
-                                    ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(core::ErrorText(e, "Database conversion", session_) + kStoppedSuffix,
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
         }
         ignore = item.IgnoreMismatch;
         // A failed item is neither counted as converted nor finishes its family's gauge.

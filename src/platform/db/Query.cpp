@@ -248,6 +248,25 @@ std::optional<std::string> RefusedLayoutChange(std::string_view schema, const ch
     return HoldRowWrite(table, RowWrite::WholeTable, *t_writer);
 }
 
+// The file among a statement's whose pages are damaged: its only one, else the first whose quick check
+// finds damage; none when the checks find none.
+std::string DamagedFileOf(sqlite3* db, const std::vector<FileSlot*>& slots) {
+    if (slots.size() == 1) return slots.front()->label;
+    for (const FileSlot* s : slots) {
+        sqlite3_stmt* check = nullptr;
+        const std::string text = "PRAGMA " + QuoteIdent(s->schema) + ".quick_check(1)";
+        bool sound = sqlite3_prepare_v2(db, text.c_str(), -1, &check, nullptr) == SQLITE_OK &&
+                     sqlite3_step(check) == SQLITE_ROW;
+        if (sound) {
+            const auto* result = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            sound = result && std::string_view(result) == "ok";
+        }
+        sqlite3_finalize(check);
+        if (!sound) return s->label;
+    }
+    return {};
+}
+
 int Authorizer(void*, int action, const char* a3, const char* a4, const char* dbName, const char*) {
     auto* accesses = t_capture;
     if (!accesses) return SQLITE_OK;
@@ -834,129 +853,137 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
         else
             session_.EnterTransaction(conn);
         int rc;
-        if (wantRows) {
-            int cols = sqlite3_column_count(stmt);
-            if (cols == 0) throw EDatabaseError("", "the statement returns no rows: " + label);
-            if (onReader) {
-                const RowReader reader(stmt);
-                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) (*onReader)(reader);
-                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
-            } else {
-                std::vector<FieldDef> defs;
-                for (int c = 0; c < cols; ++c) {
-                    const char* name = sqlite3_column_name(stmt, c);
-                    const char* decl = sqlite3_column_decltype(stmt, c);
-                    std::optional<FieldDef> f;
-                    if (decl) f = ParseDeclaredType(name ? name : "", decl);
-                    if (!f) f = FieldDef{name ? name : "", FieldType::Memo, 0, false};
-                    defs.push_back(*f);
-                }
-                rows_.clear();
-                bool typed = false;
-                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                    // Streamed rows take turns in the one row kept.
-                    if (!onRow || rows_.empty()) rows_.emplace_back(static_cast<std::size_t>(cols));
-                    auto& row = rows_.back();
-                    for (int c = 0; c < cols; ++c) sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
-                    if (!typed) {
-                        // Computed columns take their type from the first row's values.
-                        for (int c = 0; c < cols; ++c) {
-                            if (sqlite3_column_decltype(stmt, c)) continue;
-                            const Value& v = row[static_cast<std::size_t>(c)];
-                            auto& d = defs[static_cast<std::size_t>(c)];
-                            if (v.IsInteger())
-                                d.type = FieldType::Long;
-                            else if (v.IsFloat())
-                                d.type = FieldType::Number;
-                            else if (v.IsBytes())
-                                d.type = FieldType::Blob;
-                        }
-                        typed = true;
-                        if (onRow) {
-                            BuildFields(defs);
-                            active_ = true;
-                            pos_ = 0;
-                            bof_ = eof_ = false;
-                        }
+        try {
+            if (wantRows) {
+                int cols = sqlite3_column_count(stmt);
+                if (cols == 0) throw EDatabaseError("", "the statement returns no rows: " + label);
+                if (onReader) {
+                    const RowReader reader(stmt);
+                    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) (*onReader)(reader);
+                    if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
+                } else {
+                    std::vector<FieldDef> defs;
+                    for (int c = 0; c < cols; ++c) {
+                        const char* name = sqlite3_column_name(stmt, c);
+                        const char* decl = sqlite3_column_decltype(stmt, c);
+                        std::optional<FieldDef> f;
+                        if (decl) f = ParseDeclaredType(name ? name : "", decl);
+                        if (!f) f = FieldDef{name ? name : "", FieldType::Memo, 0, false};
+                        defs.push_back(*f);
                     }
-                    if (onRow) (*onRow)();
+                    rows_.clear();
+                    bool typed = false;
+                    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                        // Streamed rows take turns in the one row kept.
+                        if (!onRow || rows_.empty()) rows_.emplace_back(static_cast<std::size_t>(cols));
+                        auto& row = rows_.back();
+                        for (int c = 0; c < cols; ++c)
+                            sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
+                        if (!typed) {
+                            // Computed columns take their type from the first row's values.
+                            for (int c = 0; c < cols; ++c) {
+                                if (sqlite3_column_decltype(stmt, c)) continue;
+                                const Value& v = row[static_cast<std::size_t>(c)];
+                                auto& d = defs[static_cast<std::size_t>(c)];
+                                if (v.IsInteger())
+                                    d.type = FieldType::Long;
+                                else if (v.IsFloat())
+                                    d.type = FieldType::Number;
+                                else if (v.IsBytes())
+                                    d.type = FieldType::Blob;
+                            }
+                            typed = true;
+                            if (onRow) {
+                                BuildFields(defs);
+                                active_ = true;
+                                pos_ = 0;
+                                bof_ = eof_ = false;
+                            }
+                        }
+                        if (onRow) (*onRow)();
+                    }
+                    if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
+                    if (!onRow) BuildFields(defs);
                 }
-                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
-                if (!onRow) BuildFields(defs);
-            }
-        } else if (batch) {
-            const auto columns = static_cast<std::size_t>(count);
-            // One row's values through the statement of one row; they stay as they are until the next
-            // reset, so they are bound without a copy.
-            const auto runOne = [&](const std::vector<Value>& values) {
-                sqlite3_reset(stmt);
-                sqlite3_clear_bindings(stmt);
-                for (std::size_t p = 0; p < values.size() && p < columns; ++p)
-                    sql::BindBorrowed(stmt, static_cast<int>(p + 1), values[p]);
+            } else if (batch) {
+                const auto columns = static_cast<std::size_t>(count);
+                // One row's values through the statement of one row; they stay as they are until the next
+                // reset, so they are bound without a copy.
+                const auto runOne = [&](const std::vector<Value>& values) {
+                    sqlite3_reset(stmt);
+                    sqlite3_clear_bindings(stmt);
+                    for (std::size_t p = 0; p < values.size() && p < columns; ++p)
+                        sql::BindBorrowed(stmt, static_cast<int>(p + 1), values[p]);
+                    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                    }
+                    if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
+                    if (changed) *changed += sqlite3_changes64(conn->db);
+                };
+                // A plain insert of many rows goes to SQLite several rows to a statement: the same rows in
+                // the same order, without the cost of a statement per row. A constraint failure undoes that
+                // statement alone, and its rows go again one by one, so the rows before the one at fault
+                // stay and its error is raised, as row by row.
+                constexpr std::size_t kRowsPerInsert = 16;
+                const std::size_t perInsert =
+                    columns == 0 ? 1 : std::min(kRowsPerInsert, std::max<std::size_t>(1, 999 / columns));
+                sql::Statement many;
+                if (perInsert > 1 && batch->rows >= 2 * perInsert) {
+                    const std::string text = ManyRowInsert(prepared, perInsert);
+                    if (!text.empty()) many = sql::Statement(conn->db, text, "");
+                }
+                std::vector<Value> row(columns);
+                if (!many) {
+                    for (std::size_t r = 0; r < batch->rows; ++r) {
+                        (*batch->fill)(r, row);
+                        runOne(row);
+                    }
+                } else {
+                    std::vector<std::vector<Value>> held(perInsert);
+                    std::size_t n = 0;
+                    const auto runHeld = [&] {
+                        const bool inTransaction = !sqlite3_get_autocommit(conn->db);
+                        {
+                            sql::ResetGuard reset(many);
+                            int index = 1;
+                            for (const auto& values : held)
+                                for (std::size_t p = 0; p < columns; ++p, ++index)
+                                    if (p < values.size()) sql::BindBorrowed(many, index, values[p]);
+                            rc = sqlite3_step(many);
+                        }
+                        if (rc == SQLITE_DONE) {
+                            if (changed) *changed += sqlite3_changes64(conn->db);
+                        } else if ((rc & 0xff) == SQLITE_CONSTRAINT &&
+                                   inTransaction == !sqlite3_get_autocommit(conn->db)) {
+                            for (const auto& values : held) runOne(values);
+                        } else {
+                            sql::Fail(conn->db, rc, "", "statement failed: " + label);
+                        }
+                        n = 0;
+                    };
+                    for (std::size_t r = 0; r < batch->rows; ++r) {
+                        try {
+                            (*batch->fill)(r, row);
+                        } catch (...) {
+                            // The rows before this one are in, as when each goes as it is filled.
+                            for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
+                            throw;
+                        }
+                        held[n] = row;
+                        if (++n == perInsert) runHeld();
+                    }
+                    for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
+                }
+            } else {
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 }
                 if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
                 if (changed) *changed += sqlite3_changes64(conn->db);
-            };
-            // A plain insert of many rows goes to SQLite several rows to a statement: the same rows in
-            // the same order, without the cost of a statement per row. A constraint failure undoes that
-            // statement alone, and its rows go again one by one, so the rows before the one at fault
-            // stay and its error is raised, as row by row.
-            constexpr std::size_t kRowsPerInsert = 16;
-            const std::size_t perInsert =
-                columns == 0 ? 1 : std::min(kRowsPerInsert, std::max<std::size_t>(1, 999 / columns));
-            sql::Statement many;
-            if (perInsert > 1 && batch->rows >= 2 * perInsert) {
-                const std::string text = ManyRowInsert(prepared, perInsert);
-                if (!text.empty()) many = sql::Statement(conn->db, text, "");
             }
-            std::vector<Value> row(columns);
-            if (!many) {
-                for (std::size_t r = 0; r < batch->rows; ++r) {
-                    (*batch->fill)(r, row);
-                    runOne(row);
-                }
-            } else {
-                std::vector<std::vector<Value>> held(perInsert);
-                std::size_t n = 0;
-                const auto runHeld = [&] {
-                    const bool inTransaction = !sqlite3_get_autocommit(conn->db);
-                    {
-                        sql::ResetGuard reset(many);
-                        int index = 1;
-                        for (const auto& values : held)
-                            for (std::size_t p = 0; p < columns; ++p, ++index)
-                                if (p < values.size()) sql::BindBorrowed(many, index, values[p]);
-                        rc = sqlite3_step(many);
-                    }
-                    if (rc == SQLITE_DONE) {
-                        if (changed) *changed += sqlite3_changes64(conn->db);
-                    } else if ((rc & 0xff) == SQLITE_CONSTRAINT &&
-                               inTransaction == !sqlite3_get_autocommit(conn->db)) {
-                        for (const auto& values : held) runOne(values);
-                    } else {
-                        sql::Fail(conn->db, rc, "", "statement failed: " + label);
-                    }
-                    n = 0;
-                };
-                for (std::size_t r = 0; r < batch->rows; ++r) {
-                    try {
-                        (*batch->fill)(r, row);
-                    } catch (...) {
-                        // The rows before this one are in, as when each goes as it is filled.
-                        for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
-                        throw;
-                    }
-                    held[n] = row;
-                    if (++n == perInsert) runHeld();
-                }
-                for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
-            }
-        } else {
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
-            if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
-            if (changed) *changed += sqlite3_changes64(conn->db);
+        } catch (const EDamagedTable& e) {
+            // The engine says the pages it read are damaged, not whose: a statement of several tables
+            // names the one found so, for whoever tells the user which table to repair.
+            if (!e.Table().empty()) throw;
+            throw EDamagedTable(DamagedFileOf(conn->db, slots), e.Detail(), e.SqliteCode());
         }
         // Tell every file written to, and re-read the layout of altered ones.
         std::set<FileSlot*> written, altered;
