@@ -443,7 +443,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         }
     }
     tx.Commit();
-    TidySoundDirectory();
+    TidyRemovedFiles();
     result.applied = true;
     result.configure = next != kNone;
     return result;
