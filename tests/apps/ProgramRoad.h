@@ -604,6 +604,15 @@ inline void ExpectConversionWindow(ui::ScriptedPrompt& prompt, std::string& stat
     });
 }
 
+// Build > All Databases run through its conversion window: the window's last status line.
+inline std::string BuildEveryDatabase(ui::ScriptedPrompt& prompt, Program& p) {
+    std::string status;
+    ExpectConversionWindow(prompt, status);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    return status;
+}
+
 // Edit Rules: the rules typed in the rules editor it opens, kept with OK.
 inline void TypeRules(ui::ScriptedPrompt& prompt, Program& p, const std::string& rules) {
     p.Pick("EditRule1");
@@ -633,11 +642,7 @@ inline void CompileAndBuildEveryDatabase(ui::ScriptedPrompt& prompt, Program& p,
     ExpectCompileWindow(prompt, correlationWarnings);
     p.Pick("Compile1");
     prompt.VerifyDone();
-    std::string conversion;
-    ExpectConversionWindow(prompt, conversion);
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    EXPECT_EQ(conversion, "Conversion Complete");
+    EXPECT_EQ(BuildEveryDatabase(prompt, p), "Conversion Complete");
 }
 
 // The clock check at the end of a session finds the CPU's clock, never set, out of step: the user sets it.

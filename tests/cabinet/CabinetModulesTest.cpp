@@ -595,6 +595,7 @@ TEST_F(CabinetModulesTest, LegalTypesFollowTheSlot) {
     EXPECT_FALSE(has(ps, "Q-FREL"));
     const auto free = m.LegalTypes(1, 8, "L");
     EXPECT_TRUE(has(free, "Q-FREL"));
+    EXPECT_TRUE(has(free, "None"));  // the slot may be left empty: how a module is removed
     EXPECT_TRUE(has(free, "Q-HEB") == false);
     EXPECT_FALSE(has(free, "XTR-QA90"));
     // A two-slot type needs two free slots: slot 14 is the rail's last.
@@ -602,6 +603,7 @@ TEST_F(CabinetModulesTest, LegalTypesFollowTheSlot) {
     EXPECT_TRUE(has(m.LegalTypes(1, 13, "L"), "Q-ZA90"));
     Place(9, "Q-FREL");
     EXPECT_FALSE(has(m.LegalTypes(1, 8, "L"), "Q-ZA90"));
+    EXPECT_TRUE(has(m.LegalTypes(1, 9, "L"), "None"));
     // Operator layer: slot 1 offers displays; another slot a card only above a module.
     const auto op1 = m.LegalTypes(1, 1, "A");
     EXPECT_TRUE(has(op1, "Q-LCDXL"));

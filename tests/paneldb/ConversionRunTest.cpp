@@ -2,7 +2,10 @@
 // builders, the mismatch question, failures, Cancel and the items that are not built.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "PanelDbFixture.h"
 #include "core/ObjectKinds.h"
@@ -10,6 +13,9 @@
 #include "core/Preferences.h"
 #include "paneldb/run/ConversionRun.h"
 #include "paneldb/run/WorkItems.h"
+#include "platform/db/Errors.h"
+#include "platform/fs/FsError.h"
+#include "platform/log/Log.h"
 
 namespace qor::paneldb::test {
 namespace {
@@ -507,6 +513,56 @@ TEST_F(ConversionRunTest, WhatAStoppedRunLeftUnbuiltStaysMarkedUntilARunBuildsIt
         EXPECT_EQ(core::UnfinishedBuildParts(Work()), step.left);
         EXPECT_EQ(core::PanelBuildWhole(Work()), step.left.empty());
     }
+}
+
+// What stopped a run is told in the user's words: a file the disk refused in those of the work folder,
+// without its path; a damaged table by its name, with the project's repair, without the engine's words or
+// statement; any other error as it is.
+TEST_F(ConversionRunTest, TheErrorThatStopsARunIsToldInTheUsersWords) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::string message;
+    };
+    const std::string path = (Work() / "L01111" / "MC_RECVR.TRN").string();
+    const Case cases[] = {
+        {"a full disk", [&] { throw fs::FsError("cannot write (No space left on device)", path, ENOSPC); },
+         "The databases cannot be written in the work folder: No space left on device."},
+        {"a file the system refuses",
+         [&] {
+             throw std::filesystem::filesystem_error("rename", path,
+                                                     std::make_error_code(std::errc::permission_denied));
+         },
+         "The databases cannot be written in the work folder: Permission denied."},
+        {"a damaged table of the project",
+         [] {
+             throw db::EDamagedTable(
+                 "OBJECT.DB", "query failed: SELECT \"Cabinet Number\"...: database disk image is malformed",
+                 11);
+         },
+         "The table OBJECT.DB of the project is damaged.\r\nOpen the project again with \"Verify project and "
+         "repair\" ticked (Project > Open) to repair it."},
+        {"another error", [] { throw std::runtime_error("Missing file MC_RECVR.TRN"); },
+         "Missing file MC_RECVR.TRN"},
+    };
+    log::CaptureSink logged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        TBuilderSet set;
+        AddPlannedBuilders(set);
+        builders[BuilderRole::Dialer]->during = [&c](TBuildCall&) { c.fail(); };
+        prompt_.ExpectMessage(c.message + "\r\n\r\nDB Conversion will be stopped").Kind(ui::MsgKind::Error);
+        TConversionRun run(Items({{1, 11, 1}}), set);
+        run.Execute();
+        prompt_.VerifyDone();
+        EXPECT_TRUE(run.Cancelled());
+    }
+    // What the user is not told is kept for whoever reads the log.
+    std::string log;
+    for (const auto& e : logged.Entries()) log += e.text + "\n";
+    EXPECT_NE(log.find(path), std::string::npos) << log;
+    EXPECT_NE(log.find("database disk image is malformed"), std::string::npos) << log;
 }
 
 // A run that cannot mark the work folder builds nothing: stopped half way, it would leave its databases

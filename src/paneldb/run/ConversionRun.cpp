@@ -25,8 +25,13 @@ constexpr const char* kPlavexEventType = "Plavex dB Conversion";
 constexpr int kCpuStepsPerCabinet = 18;
 constexpr int kCardReaderType1 = 4, kCardReaderType2 = 5, kKeypadDisplayType = 6;
 constexpr const char* kUnmarkedBuild = "The DB Conversion cannot mark the work folder as being built: ";
+constexpr const char* kUnwrittenDatabases = "The databases cannot be written in the work folder: ";
 
 int Row(GridRow row) { return static_cast<int>(row); }
+
+bool IsFileFailure(const std::exception& e) {
+    return dynamic_cast<const fs::FsError*>(&e) || dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+}
 
 // "Q-KEL in Cabinet 01 Slot 08".
 std::string InCabinetSlot(const std::string& what, const TNewDOVToConvert& item) {
@@ -385,8 +390,7 @@ void TConversionRun::RunConversion() {
             display_.statusColour = StatusColour::Red;
             display_.flashing = false;
             Refresh();
-            ui::Prompt().MessageDlg(core::ErrorText(e, "Database conversion", session_) + kStoppedSuffix,
-                                    ui::MsgKind::Error, ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(StoppedText(e) + kStoppedSuffix, ui::MsgKind::Error, ui::MsgButton::OK);
         }
         ignore = item.IgnoreMismatch;
         // A failed item is neither counted as converted nor finishes its family's gauge.
@@ -420,6 +424,13 @@ void TConversionRun::RunConversion() {
     }
     if (!unfinished.empty()) MarkEnded(std::move(unfinished), built);
     if (cancelled_ && view_) view_->CloseWindow();
+}
+
+std::string TConversionRun::StoppedText(const std::exception& e) const {
+    // A file the disk refused (full, or not to be replaced) is told in the words of the work folder the
+    // user knows; the log keeps the path and the system's words.
+    if (IsFileFailure(e)) return std::string(kUnwrittenDatabases) + fs::FailureReason(e) + ".";
+    return core::ErrorText(e, "Database conversion", session_);
 }
 
 void TConversionRun::TakeBackItem(const TConversionDisplay& before) {

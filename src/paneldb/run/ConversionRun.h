@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -153,6 +154,8 @@ class TConversionRun final : public IConversionProgress {
     // Why the item cannot be built (empty when it can).
     std::string MissingBuilders(const TNewDOVToConvert& item) const;
     void ConvertItem(TNewDOVToConvert& item);
+    // What the box says of the error that stopped the run.
+    std::string StoppedText(const std::exception& e) const;
     // A failed item's counts and gauge steps, back to where they stood before it.
     void TakeBackItem(const TConversionDisplay& before);
     void ConvertAccessModule(TNewDOVToConvert& item);
