@@ -12,11 +12,14 @@ namespace qor::core {
 
 namespace {
 
-bool InWorkFolder(std::string_view table, db::Session& session) {
-    const auto work = session.AliasPath("TAV_WORK");
-    if (!work || table.empty()) return false;
+// Whether the damaged table lies in the folder of `alias` (the work folder: the open project's; the
+// library's): by the file the engine named, else by the table's name there.
+bool InFolderOf(const char* alias, const db::EDatabaseError& e, db::Session& session) {
+    const auto folder = session.AliasPath(alias);
+    if (!folder) return false;
     std::error_code ec;
-    return std::filesystem::is_regular_file(fs::ResolveNoCase(*work, table), ec);
+    if (!e.File().empty()) return std::filesystem::equivalent(e.File().parent_path(), *folder, ec);
+    return !e.Table().empty() && std::filesystem::is_regular_file(fs::ResolveNoCase(*folder, e.Table()), ec);
 }
 
 }  // namespace
@@ -38,9 +41,12 @@ bool IsDamagedTable(const std::exception& e) {
 std::string ErrorText(const std::exception& e, std::string_view where, db::Session& session) {
     if (!IsDamagedTable(e)) return e.what();
     log::Error((where.empty() ? std::string("A damaged table") : std::string(where)) + ": " + e.what());
-    const std::string& table = dynamic_cast<const db::EDatabaseError&>(e).Table();
-    if (table.empty() || InWorkFolder(table, session)) return DamagedProjectTableText(table);
-    return "The library table " + table + " of the installation is damaged.";
+    const auto& engine = dynamic_cast<const db::EDatabaseError&>(e);
+    if (engine.Table().empty() || InFolderOf("TAV_WORK", engine, session))
+        return DamagedProjectTableText(engine.Table());
+    if (InFolderOf("TAV_GLOBAL", engine, session))
+        return "The library table " + engine.Table() + " of the installation is damaged.";
+    return "The table " + engine.Table() + " is damaged.";
 }
 
 std::string FailureText(std::string_view failed, const std::exception& e, db::Session& session) {

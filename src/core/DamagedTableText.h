@@ -18,7 +18,7 @@ std::string DamagedProjectTableText(std::string_view table, std::string_view ver
 // True when the engine found the bytes of a table damaged.
 bool IsDamagedTable(const std::exception& e);
 // The text of `e` for a box: for a damaged table of the open project's work folder, its words above (a
-// table found elsewhere, the library's, is named without a project's repair), the engine's own words
+// table of the library, or of elsewhere, is named without a project's repair), the engine's own words
 // logged with `where` saying what was under way; any other error's own text.
 std::string ErrorText(const std::exception& e, std::string_view where = {},
                       db::Session& session = db::Session::Default());

@@ -20,8 +20,12 @@ constexpr int kCorrupt = 11, kNotADatabase = 26, kBusy = 5;
 TEST(DamagedTableTextTest, ADamagedTableIsNamedWithItsRepairAndNoEngineWords) {
     qor::test::TempDir dir;
     db::Session session;
-    session.SetAlias("TAV_WORK", dir.Path());
-    std::ofstream(dir / "OBJECT.DB") << "a table of the project";
+    std::filesystem::create_directories(dir / "WORK");
+    std::filesystem::create_directories(dir / "GLOBAL");
+    session.SetAlias("TAV_WORK", dir / "WORK");
+    session.SetAlias("TAV_GLOBAL", dir / "GLOBAL");
+    std::ofstream(dir / "WORK" / "OBJECT.DB") << "a table of the project";
+    std::ofstream(dir / "GLOBAL" / "DEV_TYPE.DB") << "a table of the library";
     log::CaptureSink logged;
     const std::string repair =
         "Open the project again with \"Verify project and repair\" ticked (Project > Open) to repair it.";
@@ -51,6 +55,16 @@ TEST(DamagedTableTextTest, ADamagedTableIsNamedWithItsRepairAndNoEngineWords) {
          raise(db::EDamagedTable("DEV_TYPE.DB", "database disk image is malformed", kCorrupt)),
          "The library table DEV_TYPE.DB of the installation is damaged.",
          "The report could not be opened.\r\nThe library table DEV_TYPE.DB of the installation is damaged."},
+        {"a table of the project's name whose file the engine names elsewhere",
+         raise(db::EDamagedTable("OBJECT.DB", "database disk image is malformed", kCorrupt,
+                                 dir / "PROJECT" / "OBJECT.DB")),
+         "The table OBJECT.DB is damaged.",
+         "The report could not be opened.\r\nThe table OBJECT.DB is damaged."},
+        {"a table whose file the engine names in the work folder",
+         raise(db::EDamagedTable("OBJECT.DB", "database disk image is malformed", kCorrupt,
+                                 dir / "WORK" / "OBJECT.DB")),
+         "The table OBJECT.DB of the project is damaged.\r\n" + repair,
+         "The report could not be opened.\r\nThe table OBJECT.DB of the project is damaged.\r\n" + repair},
         {"a table in use: the engine's cause is the user's to read",
          raise(db::ETableInUse("OBJECT.DB", "Table is busy: database is locked", kBusy)),
          "Table OBJECT.DB: Table is busy: database is locked",

@@ -11,8 +11,6 @@
 #include "core/DamagedTableText.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Table.h"
-#include "platform/db/TableDefs.h"
-#include "platform/fs/FileNames.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -90,15 +88,13 @@ bool ReportError(std::string_view routine, const std::exception& e, bool show, s
     auto& v = Values();
     if (v.CompareCancelled) return true;
     ErrorHandler().LogEvent(std::string(routine) + ": " + e.what(), kEventError);
-    // The open project's table when its file in the work folder is the damaged one, else the compared
-    // version's, of which the comparison reads a copy.
-    const std::string& table = dynamic_cast<const db::EDatabaseError&>(e).Table();
-    bool openProject = true;
-    if (!table.empty()) {
-        std::error_code ec;
-        const std::filesystem::path file = fs::ResolveNoCase(v.WorkDir, table);
-        openProject = std::filesystem::is_regular_file(file, ec) && !db::VerifyTable(file).ok;
-    }
+    // The open project's table when its file lies in the work folder, else the compared version's, of
+    // which the comparison reads a copy.
+    const auto& engine = dynamic_cast<const db::EDatabaseError&>(e);
+    const std::string& table = engine.Table();
+    std::error_code ec;
+    const bool openProject =
+        engine.File().empty() || std::filesystem::equivalent(engine.File().parent_path(), v.WorkDir, ec);
     v.CompareCancelled = true;
     try {
         ui::Prompt().MessageDlg("The comparison has been stopped.\r\n" +

@@ -250,8 +250,8 @@ std::optional<std::string> RefusedLayoutChange(std::string_view schema, const ch
 
 // The file among a statement's whose pages are damaged: its only one, else the first whose quick check
 // finds damage; none when the checks find none.
-std::string DamagedFileOf(sqlite3* db, const std::vector<FileSlot*>& slots) {
-    if (slots.size() == 1) return slots.front()->label;
+const FileSlot* DamagedFileOf(sqlite3* db, const std::vector<FileSlot*>& slots) {
+    if (slots.size() == 1) return slots.front();
     for (const FileSlot* s : slots) {
         sqlite3_stmt* check = nullptr;
         const std::string text = "PRAGMA " + QuoteIdent(s->schema) + ".quick_check(1)";
@@ -262,9 +262,9 @@ std::string DamagedFileOf(sqlite3* db, const std::vector<FileSlot*>& slots) {
             sound = result && std::string_view(result) == "ok";
         }
         sqlite3_finalize(check);
-        if (!sound) return s->label;
+        if (!sound) return s;
     }
-    return {};
+    return nullptr;
 }
 
 int Authorizer(void*, int action, const char* a3, const char* a4, const char* dbName, const char*) {
@@ -983,7 +983,9 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
             // The engine says the pages it read are damaged, not whose: a statement of several tables
             // names the one found so, for whoever tells the user which table to repair.
             if (!e.Table().empty()) throw;
-            throw EDamagedTable(DamagedFileOf(conn->db, slots), e.Detail(), e.SqliteCode());
+            const FileSlot* damaged = DamagedFileOf(conn->db, slots);
+            throw EDamagedTable(damaged ? damaged->label : std::string(), e.Detail(), e.SqliteCode(),
+                                damaged ? damaged->path : fs::path());
         }
         // Tell every file written to, and re-read the layout of altered ones.
         std::set<FileSlot*> written, altered;
