@@ -513,6 +513,17 @@ inline cabinet::TfmMainCabCfg* NewProjectWithLoops(ui::ScriptedPrompt& prompt, P
     return cabinets;
 }
 
+// The settings window of a slot's module, from the slot's settings button: `act` plays the user in the modal
+// window `form` and says how it ended.
+inline void WithModuleWindow(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot,
+                             const char* form, std::function<ModalResult(ui::IModalForm&)> act) {
+    SelectSlot(cabinets, slot);
+    prompt.ExpectModal(form, std::move(act));
+    cabinets.btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+}
+
 // The loop controller's editor of a slot, from the slot's settings button: a modal window, shown on its
 // detectors page while `act` plays the user in it, then closed.
 inline void WithDetectors(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot,

@@ -804,8 +804,7 @@ TEST_F(ShippedLibraryTest, EveryDeviceOfEveryFamilyInEveryMarketIsOfTheKindItsMo
         // The analog controllers: on each page, one device of every model offered, each on the next free row.
         for (int slot : {5, 6}) {
             if (!controllers.count(slot)) continue;
-            SelectSlot(*cabinets, slot);
-            prompt.ExpectModal("TfmVelsor", [&](ui::IModalForm& f) {
+            WithModuleWindow(prompt, *cabinets, slot, "TfmVelsor", [&](ui::IModalForm& f) {
                 auto& d = dynamic_cast<loopdevices::TfmVelsor&>(f);
                 PlacingElsewhereUser placing(ui::Prompt());
                 ui::ScopedPrompt scoped(placing);
@@ -831,14 +830,10 @@ TEST_F(ShippedLibraryTest, EveryDeviceOfEveryFamilyInEveryMarketIsOfTheKindItsMo
                 d.btnOK->click();
                 return static_cast<ModalResult>(d.result());
             });
-            cabinets->btnDOVConfigParams->click();
-            Settle();
-            prompt.VerifyDone();
         }
         // The Vun controller, where the market offers it: one device of every model on loop 1.
         if (controllers.count(7)) {
-            SelectSlot(*cabinets, 7);
-            prompt.ExpectModal("TfmVunSensor", [&](ui::IModalForm& f) {
+            WithModuleWindow(prompt, *cabinets, 7, "TfmVunSensor", [&](ui::IModalForm& f) {
                 auto& vun = dynamic_cast<loopdevices::TfmVunSensor&>(f);
                 PlacingElsewhereUser placing(ui::Prompt());
                 ui::ScopedPrompt scoped(placing);
@@ -862,9 +857,6 @@ TEST_F(ShippedLibraryTest, EveryDeviceOfEveryFamilyInEveryMarketIsOfTheKindItsMo
                 vun.btbnOK->click();
                 return static_cast<ModalResult>(vun.result());
             });
-            cabinets->btnDOVConfigParams->click();
-            Settle();
-            prompt.VerifyDone();
         }
         cabinets->btnCabCfgClose->click();
         Settle();
