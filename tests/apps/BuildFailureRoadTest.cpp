@@ -35,7 +35,7 @@ namespace {
 namespace fsys = std::filesystem;
 using namespace road;
 
-constexpr const char* kPassword = "Fail1";
+constexpr const char* kFailsPassword = "Fail1";
 
 std::string WholeFileOf(const fsys::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -164,7 +164,7 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
     alsoShown = {"Database conversion"};
     ProgramInstallation installation;
     Program p(installation);
-    auto* cabinets = NewProjectWithLoops(prompt, p, "FAILS", kPassword);
+    auto* cabinets = NewProjectWithLoops(prompt, p, "FAILS", kFailsPassword);
     ASSERT_NE(cabinets, nullptr);
     WithDetectors(prompt, *cabinets, 4,
                   [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 60, "CRVA-PS"); });
