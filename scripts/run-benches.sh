@@ -28,7 +28,9 @@ log_dir="${log_dir:-$(mktemp -d "${TMPDIR:-/tmp}/qor-benches.XXXXXX")}"
 mkdir -p "$log_dir"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
-mapfile -t benches < <(find "$bench_dir" -type f -executable -name 'qor_*' | sort)
+# The bench folder also holds the unit tests of the bound routines (qor_*_tests), which CTest runs: their
+# planted BROKEN and FAILED lines are no bench's figures.
+mapfile -t benches < <(find "$bench_dir" -type f -executable -name 'qor_*' ! -name '*_tests' | sort)
 [ "${#benches[@]}" -gt 0 ] || { echo "no bench programs in $bench_dir" >&2; exit 2; }
 failed=0 not_passed=()
 for bench in "${benches[@]}"; do

@@ -18,6 +18,8 @@ broken='Scan, 1000000 rows: 2.40x the floor (spread 2.30-2.55x, 15 rounds; 1.2 s
 undecided='Work list: 2.95x the floor (spread 2.80-3.10x, 15 rounds; 0.3 s against 0.1 s), bound 3.0x INCONCLUSIVE'
 plant passing qor_a_bench 0 "$kept"
 plant passing qor_b_bench 0 "  its commit: 0.144 s (spread 0.144-0.150 s, 5 rounds)"
+# The bound routines' own unit tests, built beside the benches: they plant broken lines and are no bench.
+plant passing qor_bench_bounds_tests 0 "$broken"
 plant failing qor_a_bench 0 "$kept"
 plant failing qor_b_bench 1 "$broken"
 plant failing qor_c_bench 3 "$undecided"
@@ -46,6 +48,10 @@ run failing 1 "$broken" "$undecided" "not passed: qor_b_bench (a bound BROKEN)" 
   "not passed: qor_c_bench (a line INCONCLUSIVE: it sits at its bound)" "not passed: qor_d_bench (a run FAILED)" \
   "FAILED: planted"
 run undecided 1 "not passed: qor_c_bench (a line INCONCLUSIVE: it sits at its bound)"
+if grep -q "qor_bench_bounds_tests\|BROKEN" < <(bash "$root/scripts/run-benches.sh" -d "$work/passing" -l "$work/logs-tests" 2>&1); then
+  echo "the unit tests beside the benches are run as a bench"
+  failures=$((failures + 1))
+fi
 if grep -q "not passed: qor_a_bench" < <(bash "$root/scripts/run-benches.sh" -d "$work/failing" -l "$work/logs-again" 2>&1); then
   echo "a bench that kept its bounds is named as not passed"
   failures=$((failures + 1))
