@@ -9,7 +9,7 @@
 //   transaction per file, every column of every row). The walk must stay within 3 times the read.
 //
 // Each figure is the median of its rounds, the two sides taking turns, so that another process's burst
-// does not decide it.
+// does not decide it; a side whose floor takes less than a tenth of a second runs several times a round.
 //   ./build/release/bench/qor_compare_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -142,10 +142,10 @@ void BM_WriteResults(benchmark::State& state) {
     Scratch scratch;
     Values().OutputDBPath = scratch.root / "compareoutput.mdb";
     for (auto _ : state)
-        bench::KeepBoundInRounds("Result writers, " + std::to_string(devices) + " device rows and " +
-                                     std::to_string(3 * devices) + " change rows",
-                                 1.5, bench::Timed([&] { WriteThroughTheEngine(devices); }),
-                                 bench::Timed([&] { WriteByHand(scratch.root / "byhand.mdb", devices); }));
+        bench::KeepBoundOfRepeated("Result writers, " + std::to_string(devices) + " device rows and " +
+                                       std::to_string(3 * devices) + " change rows",
+                                   1.5, [&] { WriteThroughTheEngine(devices); },
+                                   {[&] { WriteByHand(scratch.root / "byhand.mdb", devices); }});
 }
 
 // ------------------------------------------------------------------------------------------ walk
@@ -209,11 +209,10 @@ void BM_WalkProject(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     Project project(points);
     for (auto _ : state)
-        bench::KeepBoundInRounds(
-            "Project walk, " + std::to_string(points) + " points over " + std::to_string(kCabinets) +
-                " cabinets",
-            3.0, bench::Timed([&] { benchmark::DoNotOptimize(WalkThroughTheReader(project.dir)); }),
-            bench::Timed([&] { benchmark::DoNotOptimize(ReadByHand(project.dir)); }));
+        bench::KeepBoundOfRepeated("Project walk, " + std::to_string(points) + " points over " +
+                                       std::to_string(kCabinets) + " cabinets",
+                                   3.0, [&] { benchmark::DoNotOptimize(WalkThroughTheReader(project.dir)); },
+                                   {[&] { benchmark::DoNotOptimize(ReadByHand(project.dir)); }});
 }
 
 }  // namespace
