@@ -20,7 +20,8 @@
 //   both versions with plain SQLite (one read transaction per file, a sized cache, every column of every
 //   row). Peak memory: the high-water mark of the resident set during one comparison (reset before it).
 //
-// Each figure is the median of its rounds, the two sides of each step taking turns.
+// Each figure is the median of its rounds, the two sides of each step taking turns; a step whose floor
+// takes less than a tenth of a second runs several times a round.
 //   ./build/release/bench/qor_module_compare_bench
 #include <benchmark/benchmark.h>
 
@@ -170,27 +171,38 @@ void BM_CompareModules(benchmark::State& state) {
         peak = bench::PeakKiB() - before;
         const fs::path convert = Values().ConvertDir;
         // The version check and the comparison need the copy: each pair takes turns after the one before.
-        bench::KeepBoundsInRounds(
-            {{"Copy of the saved version, " + size, 0, 1, 3.0},
-             {"Version check against a plain read of the version rows, " + size, 2, 3},
-             {"Comparison, " + size, 4, 5, 5.0}},
-            [&](int round) {
-                std::vector<double> seconds;
-                for (const auto& [command, floor] :
-                     std::vector<std::pair<std::function<void()>, std::function<void()>>>{
-                         {[&] { CopySaved(inst.Saved()); }, [&] { CopyByHand(inst.Saved(), handCopy); }},
-                         {[&] { CheckVersion(); },
-                          [&] {
-                              benchmark::DoNotOptimize(bench::ReadFileRaw(convert / "PV_PROJ.DB") +
-                                                       bench::ReadFileRaw(inst.root / "GLOBAL" / "ULCER.DB"));
-                          }},
-                         {[&] { rows = CompareVersions(); },
-                          [&] { benchmark::DoNotOptimize(ReadByHand(inst.inst.Work(), inst.Saved())); }}}) {
-                    const auto pair = bench::TakeTurns({bench::Timed(command), bench::Timed(floor)}, round);
-                    seconds.insert(seconds.end(), pair.begin(), pair.end());
-                }
-                return seconds;
-            });
+        const std::vector<std::pair<std::function<void()>, std::function<void()>>> steps = {
+            {[&] { CopySaved(inst.Saved()); }, [&] { CopyByHand(inst.Saved(), handCopy); }},
+            {[&] { CheckVersion(); },
+             [&] {
+                 benchmark::DoNotOptimize(bench::ReadFileRaw(convert / "PV_PROJ.DB") +
+                                          bench::ReadFileRaw(inst.root / "GLOBAL" / "ULCER.DB"));
+             }},
+            {[&] { rows = CompareVersions(); },
+             [&] { benchmark::DoNotOptimize(ReadByHand(inst.inst.Work(), inst.Saved())); }}};
+        // A step held to a bound whose floor takes less than a tenth of a second runs, with its floor,
+        // several times a round; the version check, shown without a bound, once (its plain read takes a
+        // millisecond).
+        const std::vector<int> repeats = {bench::RepeatsFor({steps[0].second}), 1,
+                                          bench::RepeatsFor({steps[2].second})};
+        auto named = [&](const std::string& what, std::size_t step) {
+            return what + ", " + size +
+                   (repeats[step] > 1 ? " (" + std::to_string(repeats[step]) + " runs a round)" : "");
+        };
+        bench::KeepBoundsInRounds({{named("Copy of the saved version", 0), 0, 1, 3.0},
+                                   {named("Version check against a plain read of the version rows", 1), 2, 3},
+                                   {named("Comparison", 2), 4, 5, 5.0}},
+                                  [&](int round) {
+                                      std::vector<double> seconds;
+                                      for (std::size_t i = 0; i < steps.size(); ++i) {
+                                          const auto pair =
+                                              bench::TakeTurns({bench::Repeated(steps[i].first, repeats[i]),
+                                                                bench::Repeated(steps[i].second, repeats[i])},
+                                                               round);
+                                          seconds.insert(seconds.end(), pair.begin(), pair.end());
+                                      }
+                                      return seconds;
+                                  });
     }
     std::printf("%lld change rows; resident set grew by %ld KiB during the comparison\n",
                 static_cast<long long>(rows), peak);
