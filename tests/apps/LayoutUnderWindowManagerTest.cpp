@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -544,6 +546,15 @@ CompanionUser::Plan CompanionPlan(QWidget& w, LayoutUser& looker) {
     const auto lookAgain = [&looker](const char* name) {
         return [&looker, name](QWidget& window) { looker.Inspect(window, name, window); };
     };
+    // Ulodesk's texts' columns share its grid's room: nothing of the grid hides behind a sideways scroll,
+    // down to the smallest screen.
+    const auto wholeAcross = [&looker](QWidget& window) {
+        auto* grid = window.findChild<QTableView*>("QordbGrid1");
+        if (!grid) return ADD_FAILURE() << "Ulodesk has no grid";
+        if (const int hidden = grid->horizontalHeader()->length() - grid->viewport()->width(); hidden > 0)
+            looker.faults.push_back("Ulodesk's grid hides " + std::to_string(hidden) +
+                                    " px of its columns behind a sideways scroll");
+    };
     // In Ulodesk the first company gets a building (named and described, Enter pressing OK), the
     // building a card reader and a keypad display of the project, which have no labels (the window with
     // the building's doors looked at again); the second company the building and the reader too, so that
@@ -564,6 +575,7 @@ CompanionUser::Plan CompanionPlan(QWidget& w, LayoutUser& looker) {
                  pick("Vyro3"),
                  pick("Plavex2"),
                  lookAgain("TfrmMainUloWindow with doors"),
+                 wholeAcross,
                  select({1}),
                  pick("AssignBldg1"),
                  select({1, 0}),
