@@ -192,12 +192,12 @@ void ClearFileAttr(const fsys::path& fileName, std::uint16_t attr) {
     }
 }
 
-bool CopyFileTo(const fsys::path& source, const fsys::path& dest) {
+bool CopyFileTo(const fsys::path& source, const fsys::path& dest, db::WriterSite site) {
     try {
         fsys::path target = fsys::absolute(dest);
         if (HasAttr(target, faDirectory)) target /= source.filename();
         ClearFileAttr(target, faReadOnly);
-        fs::CopyFile(source, target);
+        fs::CopyFile(source, target, fs::kFileMode, site.File());
         return true;
     } catch (const std::exception& e) {
         log::Warning(std::string("CopyFileTo: ") + e.what());
