@@ -76,8 +76,9 @@ bool CopyFileTo(const std::filesystem::path& source, const std::filesystem::path
                 db::WriterSite site = QOR_WRITER_SITE);
 
 // What the deleting routines may touch: the inside of the installation's own directories (GLOBAL, WORK,
-// TEMP, PROJECT, MICRO, BIN, Help) of the installation the alias TAV points to. The root and the
-// directories of the layout are never removed. Without a TAV alias nothing may be deleted.
+// TEMP, PROJECT, MICRO, BIN, Help, and CONVERT, where the comparison converts its copy) of the installation
+// the alias TAV points to. The root and the directories of the layout are never removed. Without a TAV
+// alias nothing may be deleted.
 fs::SafeRoots InstallationSafeRoots(db::Session& session = db::Session::Default());
 
 // The files that make up one table of the old engine, in the order they are deleted.

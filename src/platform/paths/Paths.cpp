@@ -92,7 +92,8 @@ InstallationLayout::InstallationLayout(std::filesystem::path installationRoot)
       project(root / kProjectDir),
       micro(root / kMicroDir),
       bin(root / kBinDir),
-      help(root / kHelpDir) {}
+      help(root / kHelpDir),
+      convert(root / kConvertDir) {}
 
 std::optional<std::filesystem::path> InstallationLayout::AliasDirectory(std::string_view alias) const {
     for (const AliasDefinition& definition : kAliases) {

@@ -49,6 +49,9 @@ inline constexpr std::string_view kProjectDir = "PROJECT";
 inline constexpr std::string_view kMicroDir = "MICRO";
 inline constexpr std::string_view kBinDir = "BIN";
 inline constexpr std::string_view kHelpDir = "Help";
+// The comparison's converted copy of a stored version: made when a comparison needs it, not part of every
+// installation.
+inline constexpr std::string_view kConvertDir = "CONVERT";
 
 // Every subdirectory an installation must have, parents before children.
 inline constexpr std::array<std::string_view, 10> kInstallationDirs = {
@@ -83,6 +86,7 @@ struct InstallationLayout {
     std::filesystem::path micro;
     std::filesystem::path bin;
     std::filesystem::path help;
+    std::filesystem::path convert;
 
     // The directory of an alias (name without regard to case); nothing for an unknown alias.
     std::optional<std::filesystem::path> AliasDirectory(std::string_view alias) const;
