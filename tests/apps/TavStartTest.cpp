@@ -48,6 +48,7 @@ class ProgramRun {
                                         "XDG_DATA_HOME=" + (home / "data").string(),
                                         "XDG_CACHE_HOME=" + (home / "cache").string(),
                                         "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                        "XDG_STATE_HOME=" + (home / "state").string(),
                                         "QT_QPA_PLATFORM=offscreen",
                                         "QOR_LOG_TO_STDERR=1"};
         if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
@@ -119,6 +120,10 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     ASSERT_TRUE(first.WaitForOutput("The main window is shown.", std::chrono::seconds(240)))
         << "exit code " << first.ExitCode() << "\n"
         << first.Output();
+
+    // The log a person finds: its file in the user's state folder holds what the program logged.
+    const std::string logged = ReadFile(home / "state" / "qor3" / "tav.log");
+    EXPECT_NE(logged.find("] info: The main window is shown."), std::string::npos) << logged;
 
     // The installation it made, and TAV.INI naming it.
     const fsys::path root = home / "data" / "qor3";

@@ -23,6 +23,11 @@ std::filesystem::path ConfigFile(std::string_view name);
 // $XDG_DATA_HOME/qor3, else ~/.local/share/qor3.
 std::filesystem::path DefaultInstallationDirectory();
 
+// The log file of a program run by a user, "<program>.log" in the user's state folder: $XDG_STATE_HOME/qor3,
+// else ~/.local/state/qor3, created 0700 when missing (the file itself is the log's to make). Throws when
+// the folder cannot be made.
+std::filesystem::path ProgramLogFile(std::string_view program);
+
 // $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME/qor3/run (~/.cache/qor3/run), created 0700 and checked to be
 // this user's own. Throws std::runtime_error naming XDG_RUNTIME_DIR when that fallback cannot be made.
 std::filesystem::path RuntimeDirectory();
