@@ -928,17 +928,17 @@ void TParlonData::MessageKeyPress(char& key, bool hexCharsReqd) {
 }
 
 std::string TParlonData::RefusedLabelKeysMessage(const std::string& refused) {
-    return "\"" + refused + "\" was not accepted: a label cannot hold \"[\" or \"]\".";
+    return core::Quoted(refused) + " was not accepted: a label cannot hold \"[\" or \"]\".";
 }
 
 std::string TParlonData::RefusedPhoneKeysMessage(const std::string& refused) {
-    return "\"" + refused +
-           "\" was not accepted: a phone number holds the digits 0 to 9, \"#\", \",\", \"-\", \"P\" and "
+    return core::Quoted(refused) +
+           " was not accepted: a phone number holds the digits 0 to 9, \"#\", \",\", \"-\", \"P\" and "
            "\"T\" only.";
 }
 
 std::string TParlonData::RefusedMessageKeysMessage(const std::string& refused, bool hexCharsReqd) {
-    return "\"" + refused + "\" was not accepted: " +
+    return core::Quoted(refused) + " was not accepted: " +
            (hexCharsReqd ? "the receiver's protocol takes the hex digits 0 to 9 and A to F only."
                          : "the receiver's protocol takes printable ASCII characters only.");
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/TypedText.h"
+
 namespace qor::core {
 
 namespace {
@@ -177,24 +179,31 @@ bool SpinEditLogic::IsValidChar(char32_t key, char32_t decimalSeparator) const {
 }
 
 std::string SpinEditLogic::RefusedCharactersMessage(const std::string& refused) const {
-    return "\"" + refused + "\" was not accepted: this field takes " +
+    return Quoted(refused) + " was not accepted: this field takes " +
            (showHex_ ? "a hexadecimal number." : "a number.");
 }
 
-void SpinEditLogic::Exit() {
+std::string SpinEditLogic::Exit() {
     const std::int32_t current = Value();
     // Typing below the minimum of a field that offers a "none" text means none; it carries nothing.
     if (useDefaultText_ && LimitedWithoutCarry(current) < min_) {
         Show(defaultText_);
-        return;
+        return {};
     }
     // One limiting, so a linked field is stepped once for a typed value beyond the limits.
+    const bool carries = link_ != nullptr;
     const std::int32_t limited = CheckValue(current);
     if (limited != current) {
         Show(Format(limited));
-        return;
+        // A value the field cannot hold is never changed without a word: the user reads what it holds.
+        if (carries || min_ == max_) return {};
+        return Format(current) +
+               (current > max_ ? " is more than this field takes: it holds at most "
+                               : " is less than this field takes: it holds at least ") +
+               Format(limited) + ", which it now shows.";
     }
     if (static_cast<std::int64_t>(text_.size()) < leadingZeros_) Show(Format(current));
+    return {};
 }
 
 int SpinRepeatPace::Start() {

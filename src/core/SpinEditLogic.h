@@ -68,8 +68,9 @@ class SpinEditLogic {
     std::string RefusedCharactersMessage(const std::string& refused) const;
 
     // Leaving the field: puts a typed value into its limits (stepping a linked field once at most) and
-    // pads it.
-    void Exit();
+    // pads it. What the user is told of a typed value put to a limit without a linked field (the value it
+    // now shows and why); empty when the value stood as typed or carried into the linked field.
+    std::string Exit();
 
     // The value in the field's format, without limiting.
     std::string Format(std::int32_t value) const;

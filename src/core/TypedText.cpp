@@ -49,6 +49,16 @@ HeldText HoldInCodePage(std::string_view utf8, std::string_view codePage, bool k
     return held;
 }
 
+std::string Quoted(std::string_view utf8) {
+    std::string_view line = utf8.substr(0, std::min(utf8.find_first_of("\r\n"), utf8.size()));
+    bool cut = line.size() < utf8.size();
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < line.size() && count < kQuotedCharacters; ++count)
+        end += std::min(SequenceLength(static_cast<unsigned char>(line[end])), line.size() - end);
+    cut = cut || end < line.size();
+    return "\"" + std::string(line.substr(0, end)) + (cut ? "\u2026" : "") + "\"";
+}
+
 std::string UnholdableCharacterMessage(std::string_view characters, std::string_view codePage) {
     // Each character once, in the order they came.
     std::vector<std::string_view> named;
@@ -63,11 +73,15 @@ std::string UnholdableCharacterMessage(std::string_view characters, std::string_
     if (named.size() <= 1)
         return "The character \"" + std::string(characters.substr(0, named.empty() ? 0 : named[0].size())) +
                "\"" + where + " and was not accepted.";
+    // The first few named, the others counted: the message stays a line or two.
+    constexpr std::size_t kNamed = 8;
+    const std::size_t shown = named.size() > kNamed + 1 ? kNamed : named.size();
     std::string list;
-    for (std::size_t i = 0; i < named.size(); ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) list += i + 1 == named.size() ? " and " : ", ";
         list += "\"" + std::string(named[i]) + "\"";
     }
+    if (shown < named.size()) list += " and " + std::to_string(named.size() - shown) + " others";
     return "The characters " + list + where + " and were not accepted.";
 }
 
@@ -139,11 +153,7 @@ std::string TooLongTextMessage(std::size_t maxLength) {
 std::string CutTextMessage(std::size_t maxLength, std::string_view refused) {
     return "The text is too long: this field holds at most " + std::to_string(maxLength) + " characters. " +
            (refused.empty() ? std::string("The characters past the limit were not accepted.")
-                            : "\"" + std::string(refused) + "\" was not accepted.");
-}
-
-std::string SerialDigitsOnlyMessage(std::string_view refused) {
-    return "\"" + std::string(refused) + "\" was not accepted: a serial number holds the digits 0 to 9 only.";
+                            : Quoted(refused) + " was not accepted.");
 }
 
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage) {

@@ -19,7 +19,14 @@ struct HeldText {
 // stand-ins for bytes without a character are held too.
 HeldText HoldInCodePage(std::string_view utf8, std::string_view codePage, bool keepingBytes = false);
 
-// The messages a refused change gives the user. `characters` (UTF-8) are the refused ones, each named once.
+// A refused text as a message quotes it, between double quotes: its first line, and of that at most
+// kQuotedCharacters characters, "…" marking what is left out. A paste of pages is told in one line, and
+// the notice that tells it never hides the window.
+inline constexpr std::size_t kQuotedCharacters = 40;
+std::string Quoted(std::string_view utf8);
+
+// The messages a refused change gives the user. `characters` (UTF-8) are the refused ones, each named once
+// (the first few of many, with the number of the others).
 std::string UnholdableCharacterMessage(std::string_view characters, std::string_view codePage);
 std::string TooLongTextMessage(std::size_t maxLength);
 // A paste of which only the first characters fitted: `refused` (UTF-8) is what was left out, not named
@@ -38,9 +45,6 @@ std::string OneLineRefusalMessage(std::string_view refused);
 bool HoldsOneLineRefused(std::string_view text);
 // The text with each such character shown in the user's words: "DOOR<tab>A<line break>B".
 std::string ShownWithLineEnds(std::string_view text);
-
-// The characters other than digits typed or pasted into a serial number (UTF-8), refused.
-std::string SerialDigitsOnlyMessage(std::string_view refused);
 
 // Why `utf8` cannot be stored in a field of `maxLength` bytes of the code page; empty when it can.
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage);

@@ -302,7 +302,7 @@ bool TfrmSeriaNoEntryLogic::ScanSerial(const std::string& text) {
         Message(kSerialLength);
         return false;
     }
-    // A paste passes the entry field's key filter; only a scanned serial of ten digits is taken.
+    // The entry field drops no key: a typo is refused here whole, never left as another number.
     if (!AllDigits(text)) {
         Message(kSerialDigitsOnly);
         return false;

@@ -27,6 +27,7 @@
 #include "CompanionPrompt.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "RealPointer.h"
 #include "RoadSteps.h"
 #include "UloRoad.h"
 #include "cabinet/Dialer.h"
@@ -36,6 +37,7 @@
 #include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
 #include "cabinet/modules/AccessControlModule.h"
+#include "core/CommonRoutines.h"
 #include "core/CompanionLibraries.h"
 #include "core/ModuleTypes.h"
 #include "core/TypedText.h"
@@ -98,7 +100,8 @@ void LookAtTheNotice() {
     QPointer<QWidget> notice = window->findChild<QWidget*>("qorNotice");
     const auto settled = [&notice] {
         return !notice || notice->isHidden() ||
-               (notice->windowHandle() && notice->windowHandle()->isExposed());
+               (notice->isVisible() && notice->window()->windowHandle() &&
+                notice->window()->windowHandle()->isExposed());
     };
     if (!notice || !QTest::qWaitFor(settled, 5000)) {
         typingFaults->push_back("no notice stood beside the field: " + told.text);
@@ -337,8 +340,9 @@ class TypingRoadTest : public ProgramTest {
     }
 
     // The user clicks a cell of `grid` that cannot be edited (the cell at `row` of `column`) and types "SMK3"
-    // then Enter (in a window of its own; in a dialog Enter is its OK), then "F": no cell of the grid
-    // changes, no cell's editor takes the keys, and without Enter the grid stays on the cell.
+    // then Enter, then "F": no cell of the grid changes, no cell's editor takes the keys, the grid stays on
+    // the cell, and Enter presses nothing of the window (it closes no editor, opens no other window, takes
+    // no dialog's OK): a beep says so, as for the other keys.
     void TypeOnACellThatCannotBeEdited(QAbstractItemView& grid, int row, int column) {
         SCOPED_TRACE(grid.window()->metaObject()->className());
         QAbstractItemModel& model = *grid.model();
@@ -351,6 +355,11 @@ class TypingRoadTest : public ProgramTest {
                                   model.index(r, c).data().toString().toStdString());
             return all;
         };
+        const auto beeps = [this] {
+            const auto& all = prompt.Transcript();
+            return std::count_if(all.begin(), all.end(),
+                                 [](const ui::PromptRecord& r) { return r.call == ui::PromptCall::Beep; });
+        };
         grid.setFocus();
         grid.setCurrentIndex(model.index(row, column));
         Settle();
@@ -361,17 +370,27 @@ class TypingRoadTest : public ProgramTest {
                      (model.flags(cell) & Qt::ItemIsEditable))
             << "the cell can be edited";
         const std::vector<std::string> before = cells();
-        const bool enter = !qobject_cast<QDialog*>(grid.window());
-        if (enter)
-            TypeAndEnter(grid, "SMK3");
-        else
-            TypeKeys(grid, "SMK3");
+        QPointer<QWidget> window = grid.window();
+        const auto windowsShown = [] {
+            const QWidgetList all = QApplication::topLevelWidgets();
+            return std::count_if(all.begin(), all.end(), [](const QWidget* w) { return w->isVisible(); });
+        };
+        const auto shown = windowsShown();
+        const auto beepsBefore = beeps();
+        TypeKeys(grid, "SMK3");
+        EXPECT_EQ(grid.currentIndex(), cell) << "the keys took the grid to another cell";
+        EXPECT_GT(beeps(), beepsBefore) << "nothing said the keys were not taken";
+        // Enter: a window that moves on to the next cell with it keeps doing so.
+        typing = true;
+        Press(grid, Qt::Key_Return, "\r");
+        typing = false;
+        ASSERT_TRUE(window && window->isVisible()) << "Enter closed the window";
+        EXPECT_EQ(windowsShown(), shown) << "Enter opened another window";
+        const QModelIndex afterEnter = grid.currentIndex();
         grid.setFocus();
         TypeKeys(grid, "F");
         Settle();
-        if (!enter) {
-            EXPECT_EQ(grid.currentIndex(), cell) << "the keys took the grid to another cell";
-        }
+        EXPECT_EQ(grid.currentIndex(), afterEnter) << "the keys took the grid to another cell";
         const std::vector<std::string> after = cells();
         std::vector<std::string> changed;
         for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i)
@@ -412,6 +431,30 @@ class TypingRoadTest : public ProgramTest {
         }
         prompt.VerifyDone();
         return cabinets;
+    }
+
+    // While a notice stands in `window`, the user clicks `target` with the mouse, at `at` (its centre when
+    // null): the notice is first put over that point, as one stands over a control in a crowded window,
+    // and the click goes through the X server, which decides what it reaches. True when the click landed:
+    // the keyboard is the target's, or `landed` holds (a grid's cell made current).
+    static bool ClickThroughTheNotice(QWidget& window, QWidget& target, QPoint at = {},
+                                      std::function<bool()> landed = {}) {
+        QWidget* notice = window.findChild<QWidget*>("qorNotice");
+        if (!notice || !notice->isVisible()) {
+            ADD_FAILURE() << "no notice stands in " << window.metaObject()->className();
+            return false;
+        }
+        const QPoint point = target.mapToGlobal(at.isNull() ? target.rect().center() : at);
+        const QPoint inNotice(std::min(20, notice->width() / 2), notice->height() / 2);
+        notice->move(notice->parentWidget()->mapFromGlobal(point) - inNotice);
+        if (notice->mapToGlobal(inNotice) != point)
+            ADD_FAILURE() << "the notice does not stand over the control";
+        Settle();
+        pointer::LeftClickAt(point.x(), point.y());
+        if (!landed) landed = [&target] { return QApplication::focusWidget() == &target; };
+        const bool reached = QTest::qWaitFor(landed, 5000);
+        Settle();
+        return reached;
     }
 
     BoxUser boxes{looking};
@@ -628,6 +671,97 @@ TEST_F(TypingRoadTest, TheDialersReceiverFieldsStopAtTheLimitAndTellWhatTheyRefu
             return ModalResult::Cancel;
         });
         d.ReceiverPage()->Insert();
+        d.reject();
+        return ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// The Corvel loop editor's serial number is checked whole: "12345678X9" typed and Enter leaves SENSOR.DB as
+// it was and says why, where the X dropped on the way would have left nine digits that the check completes
+// into another device's valid serial. Nine digits alone are completed, as a scanner's are.
+TEST_F(TypingRoadTest, TheCorvelSerialRefusesATypoWhole) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}});
+    ASSERT_NE(cabinets, nullptr);
+    const auto serials = [] {
+        return Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" <> ''");
+    };
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        AddDetectors(prompt, loops, 1, "CRVA-PS");
+        core::TQorColorStringGrid* grid = loops.Grid(1);
+        const int serial = loops.Column(1, "Serial Number");
+        struct Case {
+            QString typed;
+            std::string told;
+            std::int64_t stored;
+        };
+        for (const Case& c :
+             {Case{"12345678X9", "Serial Number 12345678X9 Contains Non-Numeric Characters.", 0},
+              Case{"123456789", "", 1}}) {
+            SCOPED_TRACE(c.typed.toStdString());
+            for (auto* editor :
+                 grid->viewport()->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+                Press(*editor, Qt::Key_Escape);
+            grid->setFocus();
+            grid->setCurrentCell(1, serial);
+            Settle();
+            grid->edit(grid->currentIndex());
+            Settle();
+            Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
+            std::size_t told = prompt.Notices().size();
+            TypeAndEnter(*grid, c.typed);
+            Settle();
+            if (c.told.empty())
+                EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
+            else
+                ExpectToldOnce(told, c.told, "refused whole");
+            EXPECT_EQ(serials(), c.stored);
+        }
+        EXPECT_EQ(grid->Cell(serial, 1), "1234567895");
+    });
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" = '1234567895'"), 1);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// Configure Q-PARLON: the dial-in number left empty is told as the keyboard goes on to the next field, and
+// the notice stands by the empty number it speaks of, not by the field the keyboard went to.
+TEST_F(TypingRoadTest, TheDialInNoticeStandsByTheEmptyNumber) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{7, "Q-PARLON"}});
+    ASSERT_NE(cabinets, nullptr);
+    SelectSlot(*cabinets, 7);
+    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) -> ModalResult {
+        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        d.show();
+        QLineEdit* dialin = d.OptionsPage()->DialinNumber();
+        dialin->setFocus();
+        Settle();
+        Press(*dialin, Qt::Key_A, "a", Qt::ControlModifier);
+        Press(*dialin, Qt::Key_Backspace, "\b");
+        std::size_t told = prompt.Notices().size();
+        Press(*dialin, Qt::Key_Tab, "\t");
+        Settle();
+        ExpectToldOnce(told, "Without a Dial In Phone Number", "the number left empty");
+        QWidget* keyboard = QApplication::focusWidget();
+        EXPECT_NE(keyboard, dialin) << "Tab moved on";
+        if (QGuiApplication::platformName() != "offscreen") {
+            QWidget* notice = d.findChild<QWidget*>("qorNotice");
+            EXPECT_TRUE(notice && notice->isVisible());
+            if (!notice) return ModalResult::Cancel;
+            const auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+            EXPECT_TRUE(global(notice).adjusted(-5, -5, 5, 5).intersects(global(dialin)))
+                << "the notice stands away from the empty number";
+            if (keyboard && keyboard != dialin) {
+                EXPECT_FALSE(global(notice).intersects(global(keyboard)))
+                    << "the notice hides the next field";
+            }
+        }
         d.reject();
         return ModalResult::Cancel;
     });
@@ -1027,11 +1161,33 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
     EXPECT_EQ(p.Logic().Settings().ProjectName(), "PASTE");
     auto* parameters = p.Child<workspace::TfmProjectParameters>();
     ASSERT_NE(parameters, nullptr);
+    // Tab leaves the project's description for the next field; it types no tab.
+    parameters->memoDescription->setFocus();
+    TypeKeys(*parameters->memoDescription, "DESC");
+    Press(*parameters->memoDescription, Qt::Key_Tab, "\t");
+    EXPECT_EQ(parameters->memoDescription->toPlainText(), "DESC");
+    EXPECT_NE(QApplication::focusWidget(), parameters->memoDescription);
     parameters->btnOk->click();
     Settle();
     // Save As wants every window closed.
     if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
     Settle();
+
+    // Project > Save: Tab leaves "Description of changes" for OK and types no tab into the history.
+    prompt.ExpectModal("TfmSaveProject", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.show();
+        d.moDescription->setFocus();
+        TypeKeys(*d.moDescription, "FIRST");
+        Press(*d.moDescription, Qt::Key_Tab, "\t");
+        EXPECT_EQ(d.moDescription->toPlainText(), "FIRST");
+        EXPECT_NE(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(),
+                  d.moDescription);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    prompt.VerifyDone();
 
     prompt.ExpectModal("TfmSaveAs", [&](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
@@ -1045,7 +1201,13 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
         EXPECT_EQ(group->text(), "1");
         EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), group);
         ExpectToldOnce(told, "\"x\" was not accepted", "a letter pasted");
-        d.moDescription->setPlainText("pasted");
+        // Tab leaves the description for the next field, as in every other field; it types no tab.
+        d.moDescription->setFocus();
+        TypeKeys(*d.moDescription, "pasted");
+        Press(*d.moDescription, Qt::Key_Tab, "\t");
+        EXPECT_EQ(d.moDescription->toPlainText(), "pasted");
+        EXPECT_NE(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(),
+                  d.moDescription);
         d.btnOk->click();
         return static_cast<ModalResult>(d.result());
     });
@@ -1125,10 +1287,11 @@ TEST_F(TypingRoadTest, TheBarcodeToolOfAProjectNeverCompiledSaysWhereAddressesCo
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
-// The access controller's serial number line takes digits only: a letter typed in the middle of a number, or
-// pasted among its digits, is named beside the line and every digit kept in order. A number refused as the
-// line is left stays in it to be mended, and the keys typed after the refusal go on into it.
-TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefusal) {
+// The access controller's serial number is checked whole: a letter typed in the middle of a number, or
+// pasted among its digits, stands in the line, and the check refuses the number as the line is left, with
+// its message, storing nothing; a key dropped on the way would have left another valid number ("000000a1236"
+// gives 0000001236). The keys typed after a refusal go on into the line, where the user mends the number.
+TEST_F(TypingRoadTest, TheAccessControllersSerialLineRefusesATypoWhole) {
     ProgramInstallation installation;
     Program p(installation);
     cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-KEL"}});
@@ -1143,25 +1306,35 @@ TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefus
         QLineEdit* serial = d.edVyroSerial;
         serial->setFocus();
         Settle();
-        std::size_t told = prompt.Notices().size();
-        TypeKeys(*serial, "000000a1236");
-        EXPECT_EQ(serial->text(), "0000001236") << "a letter in the middle of the number";
-        ExpectToldOnce(told, core::SerialDigitsOnlyMessage("a"), "a letter typed");
-        Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
-        PasteWithCtrlV(*serial, QString::fromUtf8("00-00\xE4\xB8\xAD"
-                                                  "000017"));
-        EXPECT_EQ(serial->text(), "0000000017") << "pasted";
-        ExpectToldOnce(told, core::SerialDigitsOnlyMessage("-\xE4\xB8\xAD"), "pasted");
-        // A wrong check digit, refused as the line is left with Tab, the user typing on at once.
-        Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
-        TypeKeys(*serial, "0000000018");
-        typing = true;
-        Press(*serial, Qt::Key_Tab, "\t");
+        struct Case {
+            QString entered;
+            bool pasted;
+            const char* told;
+        };
+        for (const Case& c : {Case{"000000a1236", false, cabinet::kSerialDigitsMessage},
+                              Case{QString::fromUtf8("00-00\xE4\xB8\xAD"
+                                                     "000017"),
+                                   true, cabinet::kSerialDigitsMessage},
+                              Case{"0000000018", false, cabinet::kSerialCheckDigitMessage}}) {
+            SCOPED_TRACE(c.entered.toStdString());
+            std::size_t told = prompt.Notices().size();
+            Press(*serial, Qt::Key_A, "a", Qt::ControlModifier);
+            if (c.pasted)
+                PasteWithCtrlV(*serial, c.entered);
+            else
+                TypeKeys(*serial, c.entered);
+            EXPECT_EQ(serial->text(), c.entered) << "the line took it as it came";
+            typing = true;
+            Press(*serial, Qt::Key_Tab, "\t");
+            typing = false;
+            ExpectToldOnce(told, c.told, "refused as the line is left");
+            EXPECT_EQ(d.Module().Device(1)->serial, "") << "stored";
+            EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), serial);
+        }
+        // Mended at once after the refusal, and kept.
         Press(*serial, Qt::Key_Backspace, "\b");
         TypeKeys(*serial, "7");
-        EXPECT_EQ(serial->text(), "0000000017") << "mended after the refusal";
-        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), serial);
-        ExpectToldOnce(told, cabinet::kSerialCheckDigitMessage, "a wrong check digit");
+        EXPECT_EQ(serial->text(), "0000000017");
         Press(*serial, Qt::Key_Tab, "\t");
         EXPECT_EQ(d.Module().Device(1)->serial, "0000000017");
         d.bnOK->click();
@@ -1171,6 +1344,158 @@ TEST_F(TypingRoadTest, TheAccessControllersSerialLineKeepsEveryDigitAroundARefus
     Settle();
     prompt.VerifyDone();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE DEV_SERIAL_NO = '0000000017'"), 1);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// A notice never takes the click meant for the control beneath it: while one stands over a field, the user
+// clicks the field and types, and the keys land in the field clicked. On the real display only, where the X
+// server decides what a click reaches.
+TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesIt) {
+    if (!pointer::Available()) GTEST_SKIP() << "no X server takes the pointer's clicks here";
+    ProgramInstallation installation;
+    Program p(installation);
+    // Project > New: a refused character in the name, then a click on Password and the password typed.
+    prompt.ExpectModal("TfmNewProject", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmNewProject&>(f);
+        d.show();
+        d.ebProjectName->setFocus();
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*d.ebProjectName, QString::fromUtf8("G8\xE4\xB8\xAD"
+                                                     "A"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        EXPECT_TRUE(ClickThroughTheNotice(d, *d.ebPassword)) << "the click never reached Password";
+        TypeKeys(*d.ebPassword, "Paste1");
+        EXPECT_EQ(d.ebProjectName->text(), "G8A");
+        EXPECT_EQ(d.ebPassword->text(), "Paste1");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    ExpectPasswordRepeated(prompt, "Paste1");
+    p.Pick("New1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "G8A");
+    // Project Parameters: a refused character in User Label Line 1, then a click on Line 2 and its text.
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    {
+        parameters->meUserLabel1->setFocus();
+        Press(*parameters->meUserLabel1, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*parameters->meUserLabel1, QString::fromUtf8("L1\xE4\xB8\xAD"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        EXPECT_TRUE(ClickThroughTheNotice(*parameters->window(), *parameters->meUserLabel2))
+            << "the click never reached Line 2";
+        Press(*parameters->meUserLabel2, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*parameters->meUserLabel2, "L2");
+    }
+    EXPECT_EQ(parameters->meUserLabel1->text(), "L1");
+    EXPECT_EQ(parameters->meUserLabel2->text(), "L2");
+    parameters->btnOk->click();
+    Settle();
+    {
+        // The labels as the program reads them back.
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        ASSERT_FALSE(t.Eof());
+        std::string line1, line2;
+        core::ReadBlobText(line1, t, "New User Label1");
+        core::ReadBlobText(line2, t, "New User Label2");
+        EXPECT_EQ(line1, "L1");
+        EXPECT_EQ(line2, "L2");
+    }
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    SelectSlot(*cabinets, 4);
+    ChooseFrom(*cabinets->cbDOVType, "Q-FREL");
+    prompt.VerifyDone();
+
+    // The Corvel loop editor: a refused character in device 1's label, then a click on device 2's label
+    // and "R4" typed there.
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        AddDetectors(prompt, loops, 2, "CRVA-PS");
+        core::TQorColorStringGrid* grid = loops.Grid(1);
+        const int label = loops.Column(1, "Label Text");
+        grid->setFocus();
+        grid->setCurrentCell(1, label);
+        grid->edit(grid->currentIndex());
+        Settle();
+        Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*grid, kMidWord);
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        const QModelIndex second = grid->model()->index(2, label);
+        EXPECT_TRUE(ClickThroughTheNotice(*grid->window(), *grid->viewport(),
+                                          grid->visualRect(second).center(),
+                                          [grid, second] { return grid->currentIndex() == second; }))
+            << "the click never reached device 2's label";
+        TypeAndEnter(*grid, "R4");
+        EXPECT_EQ(grid->Cell(label, 2), "R4");
+    });
+    EXPECT_EQ(LabelOf(4, 1), "SMK3");
+    EXPECT_EQ(LabelOf(4, 2), "R4");
+
+    // Configure > Objects: a refused character in device 1's label, then a click on device 2's label.
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    p.Pick("Groups");
+    auto* objects = p.Child<objects::TfmObjectCfg>();
+    ASSERT_NE(objects, nullptr);
+    {
+        QTableView* grid = objects->grdObjects;
+        const auto rowOf = [&](int address) {
+            std::size_t r = 0;
+            while (r < objects->Grid().RowCount() &&
+                   (objects->Grid().Row(r).slot != 4 || objects->Grid().Row(r).address != address))
+                ++r;
+            return static_cast<int>(r);
+        };
+        const int label = static_cast<int>(objects::ObjectColumn::LabelText);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(rowOf(1), label));
+        Settle();
+        grid->edit(grid->currentIndex());
+        Settle();
+        Press(*grid, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*grid, QString::fromUtf8("AB\xE4\xB8\xAD"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        const QModelIndex second = grid->model()->index(rowOf(2), label);
+        EXPECT_TRUE(ClickThroughTheNotice(*grid->window(), *grid->viewport(),
+                                          grid->visualRect(second).center(),
+                                          [grid, second] { return grid->currentIndex() == second; }))
+            << "the click never reached device 2's label";
+        TypeAndEnter(*grid, "SMOKE2");
+        objects->btnClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+    EXPECT_EQ(LabelOf(4, 1), "AB");
+    EXPECT_EQ(LabelOf(4, 2), "SMOKE2");
+
+    // Save As: a refused character in the name, then a click on the version's group and a digit there.
+    prompt.ExpectModal("TfmSaveAs", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.show();
+        d.ebProject->setFocus();
+        Press(*d.ebProject, Qt::Key_A, "a", Qt::ControlModifier);
+        std::size_t told = prompt.Notices().size();
+        TypeKeys(*d.ebProject, QString::fromUtf8("G9\xE4\xB8\xAD"));
+        ExpectToldOnce(told, "\xE4\xB8\xAD", "a character of no code page");
+        EXPECT_TRUE(ClickThroughTheNotice(d, *d.SpinEdit2)) << "the click never reached the version";
+        Press(*d.SpinEdit2, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*d.SpinEdit2, "2");
+        EXPECT_EQ(d.ebProject->text(), "G9");
+        EXPECT_EQ(d.SpinEdit2->text(), "2");
+        d.moDescription->setPlainText("clicked");
+        d.btnOk->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("SaveAs1");
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "G9");
+    EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.02.00");
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 

@@ -104,7 +104,8 @@ TEST_F(LinkedSpinTest, StepsPastALimitCarryIntoTheLinkedField) {
 TEST_F(LinkedSpinTest, LeavingWithATypedValueBeyondTheLimitStepsTheLinkOnce) {
     Set(5, 30);
     seconds.SetText("75");
-    seconds.Exit();
+    // Carried into the minutes: nothing to tell.
+    EXPECT_EQ(seconds.Exit(), "");
     EXPECT_EQ(minutes.Value(), 6);
     EXPECT_EQ(seconds.Text(), "0");
 }
@@ -192,10 +193,14 @@ TEST(SpinEditLogicTest, LeavingLimitsAndPadsTheText) {
     e.SetMaxValue(50);
     e.SetLeadingZeros(2);
     e.SetText("80");
-    e.Exit();
+    // A value put to a limit is never changed without a word.
+    EXPECT_EQ(e.Exit(), "80 is more than this field takes: it holds at most 50, which it now shows.");
     EXPECT_EQ(e.Text(), "50");
+    e.SetText("0");
+    EXPECT_EQ(e.Exit(), "00 is less than this field takes: it holds at least 01, which it now shows.");
+    EXPECT_EQ(e.Text(), "01");
     e.SetText("7");
-    e.Exit();
+    EXPECT_EQ(e.Exit(), "");
     EXPECT_EQ(e.Text(), "07");
     e.SetUseDefaultText(true);
     e.SetDefaultText("Off");

@@ -108,5 +108,36 @@ TEST(TypedTextTest, TabsAndLineEndsAreToldInTheUsersWords) {
     }
 }
 
+// A refused text is quoted by its first line, and of that by its first characters: a paste of pages is told
+// in a line, whatever it held.
+TEST(TypedTextTest, ARefusedTextIsQuotedByItsFirstLineOnly) {
+    const std::string forty(40, 'X');
+    struct Case {
+        std::string refused;
+        std::string quoted;
+    };
+    for (const Case& c : {Case{"GH", "\"GH\""}, Case{"", "\"\""}, Case{forty, "\"" + forty + "\""},
+                          Case{forty + "Y", "\"" + forty + "\u2026\""},
+                          Case{"LINE1\r\nLINE2", "\"LINE1\u2026\""}, Case{"\nLINE2", "\"\u2026\""},
+                          // Characters, not bytes, are counted, and none is cut in two.
+                          Case{std::string(39, 'A') + "\xE4\xB8\xAD\xE4\xB8\xAD",
+                               "\"" + std::string(39, 'A') + "\xE4\xB8\xAD\u2026\""}}) {
+        EXPECT_EQ(Quoted(c.refused), c.quoted) << c.refused;
+    }
+    // 100 kB pasted: one line of the message names it.
+    const std::string pasted = std::string(100000, 'Z') + "\n" + std::string(1000, 'Q');
+    const std::string cut = CutTextMessage(8, pasted);
+    EXPECT_LT(cut.size(), 200u);
+    EXPECT_EQ(cut.find('\n'), std::string::npos);
+    // Of many characters the code page cannot hold, the first few are named and the others counted.
+    std::string han;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 500; ++c)
+        han += std::string{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (c & 0x3F))};
+    const std::string told = UnholdableCharacterMessage(han, "CP1252");
+    EXPECT_LT(told.size(), 300u) << told;
+    EXPECT_NE(told.find("and 492 others"), std::string::npos) << told;
+}
+
 }  // namespace
 }  // namespace qor::core

@@ -251,7 +251,9 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     });
     // Told beside the field without a box, which would take the keys the user types on into the next one.
     connect(dialin_, &QLineEdit::editingFinished, this, [this] {
-        if (dialin_->text().isEmpty()) core::ShowWhenHandled(kNoDialinNumberWarning, ui::MsgKind::Warning);
+        // It speaks of the empty number, not of the field the keyboard went on to.
+        if (dialin_->text().isEmpty())
+            core::ShowWhenHandled(kNoDialinNumberWarning, ui::MsgKind::Warning, dialin_);
     });
 }
 

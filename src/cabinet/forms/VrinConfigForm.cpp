@@ -199,11 +199,12 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
         // Typing stops at the limit with the message, and a character the code page cannot hold is
         // refused, as in every other label of the program.
         core::HoldInCodePage(*label, kKelLabelLength);
-        // Longer than a serial, so that an over-long entry is told off instead of cut short. Typed or pasted,
-        // only digits are taken, the others told beside the field.
+        // Longer than a serial, so that an over-long entry is told off instead of cut short. What is typed
+        // stands as it comes: the check refuses a number with anything but digits whole, where a key
+        // dropped on the way would leave another number, valid and stored.
         serial = new QLineEdit(page);
         serial->setObjectName((std::string(name) + "Serial").c_str());
-        core::HoldInCodePage(*serial, 32, core::DigitsRule(core::SerialDigitsOnlyMessage));
+        core::HoldWhole(*serial, 32);
         address = new QLabel(page);
         g->addWidget(new QLabel("Label Text:", page), 0, 0);
         g->addWidget(label, 0, 1);

@@ -149,7 +149,7 @@ SerialEntry CheckSerialEntry(std::string_view s) {
         e.kind = SerialEntry::Kind::Accept;
         return e;
     }
-    // The key filter keeps letters out of a typed entry but not out of a pasted one.
+    // The serial line drops no key: a letter typed or pasted among the digits refuses the entry whole.
     if (!AllDigits(s)) {
         e.message = kSerialDigitsMessage;
         return e;

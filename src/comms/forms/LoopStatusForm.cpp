@@ -36,6 +36,7 @@
 #include "core/CommunicationsPort.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/Preferences.h"
+#include "core/ProgramException.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/forms/FormPlacement.h"
@@ -662,6 +663,10 @@ void TfmLPC_Stat::ShowUploadDate() {
 void TfmLPC_Stat::PassLinkSettings() {
     const auto* c = Selected();
     auto& m = *manager_;
+    // Said in the user's words before the link is asked to open without a port (its text emptied).
+    if (core::ChosenPort(*cbCommPort).empty())
+        throw core::EGeneralTavError("No serial port is chosen: choose the port the loop controller is on.",
+                                     "TfmLPC_Stat", 0, core::EGeneralTavError::kShowOnly);
     m.PortText = core::ChosenPort(*cbCommPort);
     m.Baud = cbBaudRate->currentText().toInt();
     m.ConnectCode = ConnectCodeSetting();

@@ -25,14 +25,22 @@ int ReadNumber(const QString& text) {
     return ok ? value : 0;
 }
 
-// Two digits at the most, up to `maximum`; a key or a pasted character that is not a digit is told beside
-// the field rather than swallowed unsaid.
-QLineEdit* MakeField(QWidget* parent, int maximum) {
+// The field's text as a number: its digits alone (blanks around them aside), empty when it holds none; -1
+// when it holds anything else.
+int WholeNumber(const QString& text) {
+    const QString digits = text.trimmed();
+    for (const QChar c : digits)
+        if (c < '0' || c > '9') return -1;
+    return digits.isEmpty() ? 0 : digits.toInt();
+}
+
+// A number up to `maximum`, checked whole as it changes (TQorHHMM::Changed): a key that is not a digit, or a
+// digit too many, makes the whole entry refused and told, where a key dropped on the way would leave
+// another valid time.
+QLineEdit* MakeField(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setFrame(false);
-    HoldInCodePage(*field, 2, DigitsRule([maximum](const std::string& refused) {
-        return RefusedNumberMessage(refused, 0, maximum);
-    }));
+    HoldWhole(*field, 3);
     QFont font = field->font();
     font.setPointSize(10);
     font.setBold(true);
@@ -51,13 +59,13 @@ TQorHHMM::TQorHHMM(QWidget* parent) : QFrame(parent) {
     setAutoFillBackground(true);
     setFixedSize(80, 25);
 
-    hour_ = MakeField(this, 23);
+    hour_ = MakeField(this);
     colon_ = new QLabel(" :", this);
     QFont colonFont = colon_->font();
     colonFont.setPointSize(8);
     colonFont.setBold(true);
     colon_->setFont(colonFont);
-    minute_ = MakeField(this, 59);
+    minute_ = MakeField(this);
     upDown_ = new TMySpinButton(this);
     upDown_->setFixedWidth(15);
 
@@ -135,7 +143,7 @@ void TQorHHMM::Enter(QLineEdit* field) {
 void TQorHHMM::Changed(QLineEdit* field) {
     // A field that is not active still checks against its own range.
     const int max = MaxOf(field, hour_);
-    const int value = ReadNumber(field->text());
+    const int value = WholeNumber(field->text());
     if (value >= 0 && value <= max) {
         if (field == active_) position_ = value;
         return;

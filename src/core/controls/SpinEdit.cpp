@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/ui/Prompt.h"
+#include "platform/ui/QtPrompt.h"
 
 namespace qor::core {
 
@@ -318,7 +319,11 @@ void TQorSpinEdit::focusInEvent(QFocusEvent* event) {
 
 void TQorSpinEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    logic_.Exit();
+    if (const std::string limited = logic_.Exit(); !limited.empty() && !isReadOnly()) {
+        // The keyboard has gone on; the notice stands by the field it speaks of.
+        ui::NoticeField about(*this);
+        ui::Prompt().Notice(limited, ui::MsgKind::Warning);
+    }
 }
 
 void TQorSpinEdit::resizeEvent(QResizeEvent* event) {

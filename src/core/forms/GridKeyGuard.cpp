@@ -2,6 +2,7 @@
 #include "core/forms/GridKeyGuard.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QTableView>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kGridKeyGuardInstalled = "qorGridKeyGuard";
 constexpr const char* kTypedColumns = "qorTypedColumns";
+constexpr const char* kEnterChoosesRow = "qorEnterChoosesRow";
 
 // A view whose search by typed text may land on a cell that is then edited: every grid, and a list or
 // outline whose items a key or a move of the cursor opens for editing; not the drop-down list of a combo
@@ -53,6 +55,13 @@ bool TypedByItsWindow(const QAbstractItemView& view, int column) {
     return list.contains(-1) || list.contains(column);
 }
 
+// Enter (of either key), which a grid passes on to its window when no editor of the cell takes it: the
+// window's default button would then run (close an editor, open another window, take a dialog's OK).
+bool EnterKey(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           !(key.modifiers() & ~Qt::KeypadModifier);
+}
+
 class GridKeyFilter final : public QObject {
   public:
     using QObject::QObject;
@@ -60,12 +69,32 @@ class GridKeyFilter final : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (EnterKey(key)) return EnterLeftByTheGrid(watched);
         auto* view = qobject_cast<QAbstractItemView*>(watched);
-        if (!view || !GuardedView(*view) || !TypedCharacter(static_cast<const QKeyEvent&>(*event)))
-            return false;
-        const QModelIndex at = view->currentIndex();
-        if (EditsTheCell(*view, at) || (at.isValid() && TypedByItsWindow(*view, at.column()))) return false;
+        if (!view || !GuardedView(*view) || !TypedCharacter(key)) return false;
+        if (TakesTheKey(*view)) return false;
         // Nothing here takes the character: it stays where the user typed it, as a key no cell takes.
+        ui::Prompt().Beep();
+        return true;
+    }
+
+  private:
+    static bool TakesTheKey(const QAbstractItemView& view) {
+        const QModelIndex at = view.currentIndex();
+        return EditsTheCell(view, at) || (at.isValid() && TypedByItsWindow(view, at.column()));
+    }
+
+    // Enter that a grid with the keyboard has left unhandled (no editor of its cell took it, nor the grid's
+    // window, whose own filter of the grid comes first) reaches what holds the grid, the window last: it
+    // goes no further when the cell cannot be edited.
+    static bool EnterLeftByTheGrid(QObject* watched) {
+        auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        auto* holder = qobject_cast<QWidget*>(watched);
+        if (!view || !holder || holder == view || !holder->isAncestorOf(view) || !GuardedView(*view) ||
+            view->property(kEnterChoosesRow).toBool())
+            return false;
+        if (TakesTheKey(*view)) return false;
         ui::Prompt().Beep();
         return true;
     }
@@ -78,6 +107,8 @@ void TypedByTheWindow(QAbstractItemView& view, const std::vector<int>& columns) 
     if (list.isEmpty()) list.append(-1);
     view.setProperty(kTypedColumns, QVariant::fromValue(list));
 }
+
+void EnterChoosesTheRow(QAbstractItemView& view) { view.setProperty(kEnterChoosesRow, true); }
 
 void InstallGridKeyGuard() { InstallApplicationFilterOnce<GridKeyFilter>(kGridKeyGuardInstalled); }
 

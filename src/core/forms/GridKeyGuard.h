@@ -1,5 +1,7 @@
-// Keys typed into the grids of every window in the process: a character typed on a cell that cannot be
-// edited edits nothing, instead of the grid's type-to-search taking it to another row.
+// Keys typed into the grids of every window in the process: a character or Enter typed on a cell that
+// cannot be edited edits nothing and does nothing else (a beep says so), instead of the grid's
+// type-to-search taking it to another row, or Enter pressing the window's default button (closing the
+// window, opening another, taking a dialog's OK).
 //
 // A grid that cannot edit the current cell searches its column for the typed text and makes the row found
 // current; a grid that edits the cell it enters (or a window that opens its own editor over it) then opens
@@ -19,6 +21,10 @@ namespace qor::core {
 // view) although the view cannot edit them, every column when `columns` is empty: a character typed there
 // reaches the window's filter.
 void TypedByTheWindow(QAbstractItemView& view, const std::vector<int>& columns);
+
+// A list of rows to choose from, whose window takes the row on Enter (its default button): Enter is left
+// to it.
+void EnterChoosesTheRow(QAbstractItemView& view);
 
 // Once per application; the filter lives as long as the application.
 void InstallGridKeyGuard();

@@ -133,7 +133,11 @@ void PasteInto(QPlainTextEdit& edit) { PasteIntoBox(edit); }
 void PasteInto(QTextEdit& edit) { PasteIntoBox(edit); }
 
 void PasteInto(QLineEdit& edit) {
-    if (ClipboardHoldsText(QClipboard::Clipboard)) edit.paste();
+    if (!ClipboardHoldsText(QClipboard::Clipboard)) return;
+    // As the paste key: a line that holds its text by a rule takes what the same keys typed would take,
+    // as a change its undo takes back.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    if (!QCoreApplication::sendEvent(&edit, &press) || !press.isAccepted()) edit.paste();
 }
 
 namespace {

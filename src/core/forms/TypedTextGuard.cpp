@@ -23,6 +23,7 @@
 #include "core/forms/ApplicationFilter.h"
 #include "core/forms/PasteGuard.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/QtPrompt.h"
 
 namespace qor::core {
 
@@ -31,8 +32,15 @@ namespace {
 // A refusal told beside the field, once the event being handled is done: for what a window does with a
 // cell's new text, which runs inside the grid's closing of its editor, so that the notice stands beside
 // the grid the keyboard goes back to.
-void TellWhenHandled(std::string message, ui::MsgKind kind) {
-    auto tell = [message = std::move(message), kind] { ui::Prompt().Notice(message, kind); };
+void TellWhenHandled(std::string message, ui::MsgKind kind, QWidget* about = nullptr) {
+    auto tell = [message = std::move(message), kind, about = QPointer<QWidget>(about)] {
+        if (!about) {
+            ui::Prompt().Notice(message, kind);
+            return;
+        }
+        ui::NoticeField beside(*about);
+        ui::Prompt().Notice(message, kind);
+    };
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::move(tell), Qt::QueuedConnection);
     else
@@ -63,11 +71,70 @@ class CodePageValidator final : public QValidator {
           holding_(holding) {}
 
     State validate(QString& input, int& pos) const override {
-        // A text the form sets (the edit then counts as unmodified) is the form's business.
-        if (const auto* edit = qobject_cast<const QLineEdit*>(parent()); edit && !edit->isModified()) {
+        // A text the form sets (the edit then counts as unmodified) is the form's business, and so is what
+        // InsertAsTyped has already held.
+        if (const auto* edit = qobject_cast<const QLineEdit*>(parent());
+            passing_ || (edit && !edit->isModified())) {
             held_ = input;
             return Acceptable;
         }
+        return Check(input, pos);
+    }
+
+    // The text the field now holds, set by the form or accepted from the user.
+    void Hold(const QString& text) const { held_ = text; }
+
+    // `inserted` typed or pasted into `edit` as its keys would put it: over the selection, at the cursor.
+    // When the guard takes less than all of it, what it takes is inserted as the field's own change, which
+    // the field's undo takes back (a text the validator rewrites would empty the field's undo history);
+    // true then, the event that brought it being handled. False when the field takes it all as it comes.
+    bool InsertAsTyped(QLineEdit& edit, const QString& inserted) const {
+        if (inserted.isEmpty() || edit.isReadOnly()) return false;
+        const QString before = edit.text();
+        const int from = edit.hasSelectedText() ? edit.selectionStart() : edit.cursorPosition();
+        const int replaced = edit.hasSelectedText() ? static_cast<int>(edit.selectedText().size()) : 0;
+        QString text = before;
+        text.replace(from, replaced, inserted);
+        int pos = from + static_cast<int>(inserted.size());
+        held_ = before;
+        if (Check(text, pos) == Invalid) return true;
+        const QString prefix = before.left(from);
+        const QString suffix = before.mid(from + replaced);
+        if (!text.startsWith(prefix) || !text.endsWith(suffix) || text.size() < prefix.size() + suffix.size())
+            return false;
+        const QString taken = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
+        if (taken == inserted) return false;
+        passing_ = true;
+        edit.insert(taken);
+        passing_ = false;
+        return true;
+    }
+
+  protected:
+    // Typed and pasted text reaches the field through InsertAsTyped: what it refuses never stands in the
+    // field, and the field's undo keeps its history.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(parent());
+        if (watched != edit || event->type() != QEvent::KeyPress || !edit->isEnabled()) return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.matches(QKeySequence::Paste)) {
+            const QClipboard* clipboard = QGuiApplication::clipboard();
+            const QClipboard::Mode mode = clipboard && clipboard->supportsSelection() &&
+                                                  key.key() == Qt::Key_Insert &&
+                                                  key.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)
+                                              ? QClipboard::Selection
+                                              : QClipboard::Clipboard;
+            return clipboard && InsertAsTyped(*edit, clipboard->text(mode));
+        }
+        const QString typed = key.text();
+        if (typed.isEmpty() || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        if (!typed[0].isPrint() && !typed[0].isHighSurrogate()) return false;
+        return InsertAsTyped(*edit, typed);
+    }
+
+  private:
+    State Check(QString& input, int& pos) const {
         bool nothingTaken = false;
         std::string told = ApplyRule(input, pos, nothingTaken);
         // A change the rule takes nothing of leaves the field as it was: a refused key typed over a selection
@@ -77,6 +144,12 @@ class CodePageValidator final : public QValidator {
             return Invalid;
         }
         if (!holding_) {
+            // A value checked whole is never cut: a change past its room is refused as it is.
+            if (maxLength_ > 0 && static_cast<std::size_t>(input.size()) > maxLength_) {
+                if (!told.empty()) Tell(told);
+                Tell(TooLongTextMessage(maxLength_));
+                return Invalid;
+            }
             if (!told.empty()) Tell(told);
             held_ = input;
             return Acceptable;
@@ -130,10 +203,6 @@ class CodePageValidator final : public QValidator {
         return Acceptable;
     }
 
-    // The text the field now holds, set by the form or accepted from the user.
-    void Hold(const QString& text) const { held_ = text; }
-
-  private:
     // The field's own rule over the characters this change put before the cursor, once the tab and the line
     // ends (of a paste: no key types them into one line) are left out: each taken as the rule takes it, or
     // left out. What the user is told of those left out; empty when none was. `nothingTaken`: the change
@@ -193,6 +262,8 @@ class CodePageValidator final : public QValidator {
     // The text last accepted, to tell what a change added.
     mutable QString held_;
     bool holding_;
+    // While InsertAsTyped puts in what it has held.
+    mutable bool passing_ = false;
 };
 
 class CodePageCellDelegate final : public QStyledItemDelegate {
@@ -237,6 +308,7 @@ class OneLineFilter final : public QObject {
         if (!line || line->validator()) return false;
         auto* validator = new CodePageValidator(0, {}, line->text(), line, false);
         line->setValidator(validator);
+        line->installEventFilter(validator);
         QObject::connect(line, &QLineEdit::textChanged, validator,
                          [validator](const QString& text) { validator->Hold(text); });
         return false;
@@ -356,8 +428,20 @@ void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) 
     auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
     auto* validator = new CodePageValidator(maxLength, std::move(rule), edit.text(), &edit);
     edit.setValidator(validator);
+    edit.installEventFilter(validator);
     delete previous;
     // A text the form sets is where the user's next change starts from.
+    QObject::connect(&edit, &QLineEdit::textChanged, validator,
+                     [validator](const QString& text) { validator->Hold(text); });
+}
+
+void HoldWhole(QLineEdit& edit, std::size_t maxLength) {
+    edit.setMaxLength(32767);
+    auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
+    auto* validator = new CodePageValidator(maxLength, {}, edit.text(), &edit, false);
+    edit.setValidator(validator);
+    edit.installEventFilter(validator);
+    delete previous;
     QObject::connect(&edit, &QLineEdit::textChanged, validator,
                      [validator](const QString& text) { validator->Hold(text); });
 }
@@ -401,10 +485,12 @@ std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxL
     return utf8;
 }
 
-void ShowWhenHandled(const std::string& message, ui::MsgKind kind) { TellWhenHandled(message, kind); }
+void ShowWhenHandled(const std::string& message, ui::MsgKind kind, QWidget* about) {
+    TellWhenHandled(message, kind, about);
+}
 
 std::string RefusedNumberMessage(const std::string& refused, long long minimum, long long maximum) {
-    return "\"" + refused + "\" was not accepted: this field takes a number from " + std::to_string(minimum) +
+    return Quoted(refused) + " was not accepted: this field takes a number from " + std::to_string(minimum) +
            " to " + std::to_string(maximum) + ".";
 }
 

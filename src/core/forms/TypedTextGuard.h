@@ -19,6 +19,7 @@
 class QAbstractItemView;
 class QLineEdit;
 class QPlainTextEdit;
+class QWidget;
 
 namespace qor::core {
 
@@ -44,6 +45,12 @@ CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> 
 // `maxLength` counts bytes of the code page, which is what the panel stores; the edit's own maximum is
 // lifted so that it never cuts a paste short silently. Held again, the new length and rule replace the old.
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule = {});
+
+// A field whose value its window checks whole (a serial number, a time): every character stands as typed
+// or pasted, on one line, up to `maxLength` characters (a change past them refused whole, never cut), so
+// that the check judges what the user entered. A key dropped on the way, for the code page or a rule of
+// the characters, would leave another value, which the check might take for a valid one.
+void HoldWhole(QLineEdit& edit, std::size_t maxLength);
 
 // The in-cell editor of a grid's column, held the same way: typing stops at the limit, with the message,
 // instead of a longer text being refused whole when the cell is left.
@@ -71,7 +78,8 @@ void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes = false);
 std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxLength);
 
 // A message about what was just typed, told as a notice once the event being handled is done: for a
-// window's handling of a cell's new text, which runs inside the grid's closing of its editor.
-void ShowWhenHandled(const std::string& message, ui::MsgKind kind);
+// window's handling of a cell's new text, which runs inside the grid's closing of its editor. With `about`,
+// the notice stands by that field, wherever the keyboard has gone meanwhile (a field left empty).
+void ShowWhenHandled(const std::string& message, ui::MsgKind kind, QWidget* about = nullptr);
 
 }  // namespace qor::core

@@ -56,9 +56,10 @@ std::string Check(bool on) { return on ? "X" : ""; }
 bool Market12or13() { return core::ProjectDataExists() && core::ProjectData().IsMarket12or13(); }
 std::int64_t MarketMask() { return core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : -1; }
 
-// The serial cell takes digits only, and no more than a scan could hold, so that a number typed too long
-// is refused whole by its check instead of cut to a number of the right length; every other cell's keys go
-// through the grid key filter. A refused key is told beside the cell, which keeps it.
+// The serial cell takes what is typed as it comes, up to more than a scan could hold: its check judges the
+// number whole (a letter among the digits, a number too long) and refuses it with its message, instead of
+// a key dropped on the way leaving another number that the check would complete and store. Every other
+// cell's keys go through the grid key filter. A refused key is told beside the cell, which keeps it.
 class CellDelegate : public QStyledItemDelegate {
   public:
     CellDelegate(bool digitsOnly, int maxLength, QAbstractItemView* grid)
@@ -75,7 +76,7 @@ class CellDelegate : public QStyledItemDelegate {
         lastEditor_ = edit;
         // A label is counted in the code page's bytes, as the panel stores it.
         if (digitsOnly_)
-            core::HoldInCodePage(*edit, kScanLength, core::DigitsRule(core::SerialDigitsOnlyMessage));
+            core::HoldWhole(*edit, kScanLength);
         else
             core::HoldInCodePage(*edit, static_cast<std::size_t>(maxLength_),
                                  core::KeyFilterRule([](char& k) { k = CorvelGridKey(k); }, {}));
@@ -700,16 +701,27 @@ void TfmLPCCfg::PopUp(const std::vector<std::pair<std::string, std::function<voi
     delete choiceMenu;
     choiceMenu = new QMenu(this);
     choiceMenu->setObjectName("choiceMenu");
+    // The list opens on the cell's own choice, so that Enter keeps it and the arrows move from it.
+    QString current;
+    if (core::TQorColorStringGrid* grid = Grid(page_))
+        if (const QTableWidgetItem* item = grid->currentItem()) current = item->text();
+    QAction* own = nullptr;
     for (const auto& [text, act] : items) {
         QAction* a = choiceMenu->addAction(Q(text));
         connect(a, &QAction::triggered, this, [act] { act(); });
+        if (!own && !current.isEmpty() && a->text() == current) own = a;
     }
-    choiceMenu->popup(QCursor::pos());
+    if (own) choiceMenu->setActiveAction(own);
+    choiceMenu->popup(QCursor::pos(), own);
 }
 
 void TfmLPCCfg::GridClick(int page, int row, int col) {
     const int address = AddressAt(page, row);
     if (address < 0) return;
+    // The cell clicked is the one its list speaks of.
+    if (core::TQorColorStringGrid* grid = Grid(page);
+        grid && (grid->currentRow() != row || grid->currentColumn() != col))
+        grid->setCurrentCell(row, col);
     const auto& cols = DetectorPage(page) ? detectorColumns_ : moduleColumns_;
     if (col < 0 || col >= static_cast<int>(cols.size())) return;
     const std::string& field = cols[static_cast<std::size_t>(col)].field;

@@ -2,8 +2,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -11,6 +15,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -56,29 +61,70 @@ QMessageBox::Icon IconOf(MsgKind kind) {
     return QMessageBox::NoIcon;
 }
 
-// The notice of a window: a small window of its own beside the field typed into, which takes neither the
-// keyboard nor the mouse. The window that owns it frees it; it goes when that window hides or moves, or
-// after the time it takes to read it.
+// The field the next notices are about, when it is not the one with the keyboard (NoticeField).
+QPointer<QWidget> noticeField;
+
+// The controls of `window` a notice could hide from the user (what shows a value, takes a click or a key),
+// other than the field it is about and what holds that field, in the window's coordinates.
+std::vector<QRect> ControlsBesides(QWidget& window, const QWidget* field) {
+    std::vector<QRect> controls;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow() || w->window() != &window || w->objectName() == "qorNotice")
+            continue;
+        if (field && (w == field || w->isAncestorOf(field) || field->isAncestorOf(w))) continue;
+        const bool control = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractScrollArea*>(w) ||
+                             qobject_cast<QAbstractSlider*>(w);
+        if (!control) continue;
+        // A control inside another (a spin box's line, a combo box's) is counted with it.
+        bool inner = false;
+        for (QWidget* up = w->parentWidget(); up && up != &window && !inner; up = up->parentWidget())
+            inner = qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QComboBox*>(up) ||
+                    qobject_cast<QAbstractScrollArea*>(up);
+        if (!inner) controls.emplace_back(w->mapTo(&window, QPoint(0, 0)), w->size());
+    }
+    return controls;
+}
+
+// How much of the controls a notice at `place` would hide.
+long long HiddenArea(const QRect& place, const std::vector<QRect>& controls) {
+    long long area = 0;
+    for (const QRect& c : controls) {
+        const QRect both = place.intersected(c);
+        if (!both.isEmpty()) area += static_cast<long long>(both.width()) * both.height();
+    }
+    return area;
+}
+
+// The notice of a window: a small panel over the window's own area, beside the field it is about, which
+// takes neither the keyboard nor the mouse. It is a part of the window rather than a window of its own, so
+// that a click on it reaches the control beneath on every platform: a window manager gives the window under
+// the pointer the click, and no window property keeps a window of its own from taking it everywhere. It
+// stands where it hides the fewest other controls. The window that owns it frees it; it goes when that
+// window hides, is resized or loses the keyboard, or after the time it takes to read it.
 class NoticeWindow final : public QLabel {
   public:
     static constexpr const char* kName = "qorNotice";
 
-    explicit NoticeWindow(QWidget& owner)
-        : QLabel(&owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+    explicit NoticeWindow(QWidget& owner) : QLabel(&owner) {
         setObjectName(kName);
-        setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setWordWrap(true);
         setTextFormat(Qt::PlainText);
+        setAutoFillBackground(true);
+        hide();
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &QWidget::hide);
         owner.installEventFilter(this);
     }
 
-    // Under the anchor (global coordinates), or above it where the screen ends below; it goes with `field`
-    // (the field it is about) when the field is hidden, as a page of tabs left hides it.
-    void Tell(const QString& text, MsgKind kind, const QRect& anchor, QWidget* field) {
+    // Beside the anchor (global coordinates): under it, above it, after it or before it, the first of these
+    // that hides no other control of the window, else the one that hides the least; always within the
+    // window. It goes with `field` (the field it is about) when the field is hidden, as a page of tabs left
+    // hides it.
+    void Tell(const QString& text, MsgKind kind, const QRect& globalAnchor, QWidget* field) {
         // A cell's editor closes as its text is taken: the notice goes with the grid.
         if (QWidget* viewport = field ? field->parentWidget() : nullptr)
             if (auto* view = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
@@ -94,17 +140,40 @@ class NoticeWindow final : public QLabel {
                 ? "QLabel { background: #ffffe1; color: black; border: 1px solid #808080; padding: 3px; }"
                 : "QLabel { background: #ffffe1; color: black; border: 1px solid #c00000; padding: 3px; }");
         setText(BreakableText(text));
-        QScreen* screen = QGuiApplication::screenAt(anchor.center());
-        if (!screen) screen = parentWidget()->screen();
-        const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), QSize(800, 600));
-        setMaximumWidth(std::min(420, room.width()));
+        QWidget& owner = *parentWidget();
+        const QRect room = owner.rect().adjusted(2, 2, -2, -2);
+        const QRect anchor(owner.mapFromGlobal(globalAnchor.topLeft()), globalAnchor.size());
+        setMaximumWidth(std::max(40, std::min(420, room.width())));
         setMinimumWidth(std::min(std::max(anchor.width(), 280), maximumWidth()));
+        // Never taller than the window, whatever the text.
+        setMaximumHeight(std::max(20, room.height()));
         adjustSize();
-        QPoint at(anchor.left(), anchor.bottom() + 2);
-        if (at.y() + height() > room.bottom()) at.setY(anchor.top() - height() - 2);
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
-        at.setY(std::max(at.y(), room.top()));
-        move(at);
+        const QSize size = this->size();
+        const auto within = [&room, &size](QPoint at) {
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+            return QRect(at, size);
+        };
+        const QRect places[] = {
+            within({anchor.left(), anchor.bottom() + 3}),
+            within({anchor.left(), anchor.top() - size.height() - 2}),
+            within({anchor.right() + 3, anchor.top()}),
+            within({anchor.left() - size.width() - 2, anchor.top()}),
+        };
+        const std::vector<QRect> controls = ControlsBesides(owner, field);
+        QRect best = places[0];
+        long long least = -1;
+        for (const QRect& place : places) {
+            // A place over the field itself hides what the user types.
+            if (place.intersects(anchor)) continue;
+            const long long hidden = HiddenArea(place, controls);
+            if (least < 0 || hidden < least) {
+                best = place;
+                least = hidden;
+            }
+            if (hidden == 0) break;
+        }
+        move(best.topLeft());
         show();
         raise();
         // Time to read it: a few seconds, more for a longer text.
@@ -354,7 +423,8 @@ void QtPrompt::Beep() { QApplication::beep(); }
 
 void QtPrompt::Notice(const std::string& text, MsgKind kind) {
     QApplication::beep();
-    QWidget* field = QApplication::focusWidget();
+    QWidget* field =
+        noticeField && noticeField->isVisible() ? noticeField.data() : QApplication::focusWidget();
     QWidget* window = field ? field->window() : Parent();
     if (!window) return;
     auto* notice = window->findChild<NoticeWindow*>(NoticeWindow::kName, Qt::FindDirectChildrenOnly);
@@ -429,6 +499,10 @@ std::unique_ptr<IProgress> QtPrompt::CreateProgress(const std::string& caption, 
                                                     int max, bool cancellable) {
     return std::make_unique<QtProgress>(Parent(), caption, text, max, cancellable);
 }
+
+NoticeField::NoticeField(QWidget& field) : previous_(noticeField) { noticeField = &field; }
+
+NoticeField::~NoticeField() { noticeField = previous_; }
 
 ModalResult QtPrompt::RunModal(IModalForm& form) {
     auto* dialog = dynamic_cast<QDialog*>(&form);

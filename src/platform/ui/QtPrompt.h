@@ -49,4 +49,17 @@ class QtPrompt final : public IPrompt {
     QPointer<QWidget> mainWindow_;
 };
 
+// The field the notices told while this lives are about, when it is not the field with the keyboard (a
+// check of the window names an empty field while the user stands in another): they stand beside it.
+class NoticeField {
+  public:
+    explicit NoticeField(QWidget& field);
+    ~NoticeField();
+    NoticeField(const NoticeField&) = delete;
+    NoticeField& operator=(const NoticeField&) = delete;
+
+  private:
+    QPointer<QWidget> previous_;
+};
+
 }  // namespace qor::ui

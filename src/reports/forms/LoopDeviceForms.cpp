@@ -204,9 +204,10 @@ TfrmSeriaNoEntry::TfrmSeriaNoEntry(int editionNumber, QWidget* parent)
     serialCaption_ = new QLabel(this);
     E_SerialNum_ = new QLineEdit(this);
     E_SerialNum_->setObjectName("E_SerialNum");
-    // The key filter of the scanner's keyboard: digits only, ten at the most, what it leaves out of a key or
-    // a paste told beside the field (the tool checks again what reaches it).
-    core::HoldInCodePage(*E_SerialNum_, 10, core::DigitsRule(core::SerialDigitsOnlyMessage));
+    // What is typed or scanned stands as it comes, up to more than any scan holds: the tool checks the entry
+    // whole on Enter (its length, its digits, its check digit) and refuses it with its message, where a key
+    // dropped on the way would leave another number of the right length.
+    core::HoldWhole(*E_SerialNum_, 32);
     E_SerialNum_->installEventFilter(this);
     mirror_ = new QLabel(this);
     entry->addWidget(serialCaption_);

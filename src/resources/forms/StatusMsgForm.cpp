@@ -132,6 +132,15 @@ void TfrmStatusMsg::SetUpPrivileges(TdmULOTables& tables, std::int64_t company, 
     ChkBxPanelReset->setVisible(IsBitSet(shown, 1));
     ChkBxAlarmSilence->setVisible(IsBitSet(shown, 2));
     for (QPushButton* b : {bb_SelectAll, bb_UnselectAll, BtBtnOk, BtBtnClose}) b->setVisible(true);
+    // Enter is OK's, wherever the keyboard stands: a button that has it takes the space bar, and the
+    // keyboard starts on the first privilege, not on "Select All".
+    for (QPushButton* b : {bb_SelectAll, bb_UnselectAll, BtBtnClose}) b->setAutoDefault(false);
+    BtBtnOk->setDefault(true);
+    for (QCheckBox* box : {ChkBxAlarmReset, ChkBxPanelReset, ChkBxAlarmSilence})
+        if (!box->isHidden()) {
+            box->setFocus(Qt::OtherFocusReason);
+            break;
+        }
     FormShow();
 }
 

@@ -99,6 +99,8 @@ void TfmProjectParameters::BuildPages() {
     // The panel shows the labels in the project's code page: typing goes through it.
     for (QLineEdit* e : {meUserLabel1, meUserLabel2}) core::HoldInCodePage(*e, kUserLabelLength);
     memoDescription = new QPlainTextEdit(project);
+    // Tab moves on, as in every other field of the window: a tab character has no place in the description.
+    memoDescription->setTabChangesFocus(true);
     projectForm->addRow(tr("User Label Line 1:"), meUserLabel1);
     projectForm->addRow(tr("User Label Line 2:"), meUserLabel2);
     projectForm->addRow(new QLabel(tr("Percentage of used pixel width:"), project));

@@ -231,6 +231,8 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
     ebProjectName->setEnabled(false);
     ebVersion->setEnabled(false);
     moDescription->setObjectName("moDescription");
+    // Tab moves on to OK, as in every other field: a tab character has no place in the history's text.
+    moDescription->setTabChangesFocus(true);
     auto* form = new QFormLayout;
     form->addRow(tr("Project:"), ebProjectName);
     form->addRow(tr("Version:"), ebVersion);
@@ -288,6 +290,8 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(tr("Project Name:"), ebProject);
     form->addRow(tr("Version:"), versionRow);
+    // Tab moves on to OK, as in every other field: a tab character has no place in the history's text.
+    moDescription->setTabChangesFocus(true);
     form->addRow(tr("Description of changes:"), moDescription);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -204,7 +204,11 @@ TEST_F(VrinConfigFormTest, SerialEntriesGoThroughTheWarningTheChecksAndTheDuplic
     const struct {
         const char* typed;
         const char* message;
-    } refused[] = {{"0000000018", kSerialCheckDigitMessage}, {"12345678901", kSerialLengthMessage}};
+    } refused[] = {// A letter is never dropped on the way: "000000a1236" would leave 0000001236, valid.
+                   {"000000a1236", kSerialDigitsMessage},
+                   {"0000-01236", kSerialDigitsMessage},
+                   {"0000000018", kSerialCheckDigitMessage},
+                   {"12345678901", kSerialLengthMessage}};
     // Refused beside the field, without a box that would take the keys typed after it: the entry stays in
     // the field to be mended.
     for (const auto& r : refused) {
@@ -224,12 +228,11 @@ TEST_F(VrinConfigFormTest, SerialEntriesGoThroughTheWarningTheChecksAndTheDuplic
     QApplication::processEvents();
     EXPECT_EQ(f->result(), 0);
     EXPECT_EQ(prompt.Notices().back(), kSerialLengthMessage);
-    // A paste takes its digits and names the rest, as typing them would.
+    // A paste stands as it comes, for the check to judge whole.
     f->edVyroSerial->selectAll();
     QApplication::clipboard()->setText("10ab00000018");
     f->edVyroSerial->paste();
-    EXPECT_EQ(f->edVyroSerial->text().toStdString(), "1000000018");
-    EXPECT_EQ(prompt.Notices().back(), core::SerialDigitsOnlyMessage("ab"));
+    EXPECT_EQ(f->edVyroSerial->text().toStdString(), "10ab00000018");
 
     const std::string question =
         "The Serial Number - 1000000018 - is currently assigned to the Vyro\r\n at Device No. 9 on the Q-KEL "

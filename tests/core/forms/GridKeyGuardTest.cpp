@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <functional>
 #include <string>
@@ -131,6 +133,61 @@ TEST_F(GridKeyGuardTest, KeysStillReachWhatTakesThem) {
     list.setCurrentRow(0);
     TypeOnGridAndEnter(list, "F");
     EXPECT_EQ(list.currentRow(), 2);
+}
+
+// Enter on a cell that cannot be edited, in a dialog whose default button would otherwise take it (its OK,
+// a New): the dialog stays open, nothing is pressed, and a beep says so; in a grid of rows to choose from
+// Enter is the window's, and a window's own handling of the grid still gets it first.
+TEST_F(GridKeyGuardTest, EnterOnACellThatCannotBeEditedPressesNothing) {
+    struct Case {
+        const char* what;
+        bool choosing;  // EnterChoosesTheRow
+        bool ownEnter;  // the window's own filter takes Enter
+        int column;     // 0 cannot be edited (no edit trigger takes it), 1 of row 2 can
+        bool pressed;   // the default button pressed
+        bool beeped;
+    };
+    for (const Case& c : {Case{"a cell that cannot be edited", false, false, 0, false, true},
+                          Case{"a list to choose from", true, false, 0, true, false},
+                          Case{"the window's own Enter", false, true, 0, false, false}}) {
+        SCOPED_TRACE(c.what);
+        QDialog dialog;
+        auto* grid = new QTableWidget(&dialog);
+        Fill(*grid);
+        for (int r = 0; r < grid->rowCount(); ++r)
+            grid->item(r, 0)->setFlags(grid->item(r, 0)->flags() & ~Qt::ItemIsEditable);
+        grid->setEditTriggers(QAbstractItemView::AnyKeyPressed);
+        if (c.choosing) EnterChoosesTheRow(*grid);
+        if (c.ownEnter) {
+            // The window takes Enter on the grid itself (to move on to the next row), so that it goes no
+            // further.
+            struct Stop final : QObject {
+                bool eventFilter(QObject*, QEvent* e) override {
+                    return e->type() == QEvent::KeyPress &&
+                           static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return;
+                }
+            };
+            auto* stop = new Stop;
+            stop->setParent(grid);
+            grid->installEventFilter(stop);
+        }
+        auto* ok = new QPushButton("OK", &dialog);
+        ok->setDefault(true);
+        int pressed = 0;
+        QObject::connect(ok, &QPushButton::clicked, [&pressed] { ++pressed; });
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        grid->setFocus();
+        grid->setCurrentCell(2, c.column);
+        QApplication::processEvents();
+        const std::size_t beeps = prompt.Transcript().size();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(grid, &enter);
+        QApplication::processEvents();
+        EXPECT_EQ(pressed > 0, c.pressed);
+        EXPECT_EQ(prompt.Transcript().size() > beeps, c.beeped);
+        EXPECT_EQ(Labels(*grid), (std::vector<QString>{"SYSTEM_TROUBLE", "Q-PS/M_1", "FIRST_ALARM"}));
+    }
 }
 
 }  // namespace

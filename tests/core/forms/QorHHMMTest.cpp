@@ -63,7 +63,7 @@ TEST_F(QorHHMMTest, ShowsAndReadsBackTheTimeInMinutes) {
     EXPECT_EQ(field.GetTimeInMinutes(), 1439);
 }
 
-TEST_F(QorHHMMTest, TypingRevertsOutOfRangeValuesAndTakesOnlyDigits) {
+TEST_F(QorHHMMTest, TypingRevertsAWholeEntryOutOfRangeOrWithAnythingButDigits) {
     field.SetMinute(30);
     Enter(field.MinuteField());
     TypeOver(field.MinuteField(), "75");
@@ -85,22 +85,27 @@ TEST_F(QorHHMMTest, TypingRevertsOutOfRangeValuesAndTakesOnlyDigits) {
     EXPECT_EQ(field.HourField()->text(), "0");
     EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("99", 0, 23)});
 
-    // Keys that are not digits leave the selection they were typed over; the digit after them replaces it.
-    TypeOver(field.HourField(), "a :7");
+    // A time is checked whole: a key that is not a digit, typed or pasted, or a digit too many, refuses the
+    // entry, and the field goes back to what it held when entered. No key is dropped on the way, which would
+    // leave another valid time ("15" of "1a5", "12" of "123").
+    field.SetHour(9);
+    Enter(field.HourField());
+    TypeOver(field.HourField(), "1a");
+    EXPECT_EQ(field.HourField()->text(), " 9");
+    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("1a", 0, 23)});
+    TypeOver(field.HourField(), "7");
     EXPECT_EQ(field.HourField()->text(), "7");
     EXPECT_EQ(field.UpDownPosition(), 7);
-    EXPECT_EQ(Told(),
-              (std::vector<std::string>{RefusedNumberMessage("a", 0, 23), RefusedNumberMessage(" ", 0, 23),
-                                        RefusedNumberMessage(":", 0, 23)}));
-    // A paste takes its digits and names the rest; a third digit is past the field's two.
+    Enter(field.HourField());
     field.HourField()->selectAll();
     QApplication::clipboard()->setText("1h");
     field.HourField()->paste();
-    EXPECT_EQ(field.HourField()->text(), "1");
-    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("h", 0, 23)});
-    QTest::keyClicks(field.HourField(), "23");
-    EXPECT_EQ(field.HourField()->text(), "12");
-    ASSERT_EQ(Told().size(), 1u);
+    EXPECT_EQ(field.HourField()->text(), "7");
+    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("1h", 0, 23)});
+    TypeOver(field.HourField(), "123");
+    EXPECT_EQ(field.HourField()->text(), "7");
+    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("123", 0, 23)});
+    EXPECT_EQ(field.Hour(), 7);
     field.HourField()->selectAll();
     QTest::keyClick(field.HourField(), Qt::Key_Backspace);
     EXPECT_EQ(field.HourField()->text(), "");

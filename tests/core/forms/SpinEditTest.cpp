@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QTest>
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,24 @@ TEST_F(SpinEditTest, LinkedEditsCarryAndLeavingLimitsTheTypedValue) {
     EXPECT_EQ(seconds.text(), "0");
     minutes.SetLinkSpinUpper(&seconds);  // a ring is refused
     EXPECT_EQ(minutes.LinkSpinUpper(), nullptr);
+}
+
+// A typed value past the field's limit, put to the limit as the field is left, is told (the number it now
+// holds named): never changed without a word. A value carried into a linked field is not.
+TEST_F(SpinEditTest, LeavingAValuePastTheLimitSaysWhatTheFieldNowHolds) {
+    TQorSpinEdit quantity;
+    quantity.SetMinValue(1);
+    quantity.SetMaxValue(38);
+    quantity.setText("40");
+    Leave(&quantity);
+    EXPECT_EQ(quantity.text(), "38");
+    EXPECT_EQ(prompt.Notices(),
+              std::vector<std::string>{
+                  "40 is more than this field takes: it holds at most 38, which it now shows."});
+    quantity.setText("12");
+    Leave(&quantity);
+    EXPECT_EQ(quantity.text(), "12");
+    EXPECT_EQ(prompt.Notices().size(), 1u);
 }
 
 TEST_F(SpinEditTest, DefaultTextShowsForNone) {

@@ -184,6 +184,14 @@ TEST_F(TypedTextGuardTest, AnEditTakesWhatFitsAndNamesTheRest) {
         EXPECT_EQ(edit.text(), c.held);
         EXPECT_EQ(told, c.notices);
         EXPECT_TRUE(edit.hasAcceptableInput());
+        // What the guard took of a paste is the field's own change: Ctrl+Z takes it back, and Ctrl+Y
+        // brings it again.
+        if (c.pasted && c.held != c.before) {
+            Press(edit, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(edit.text(), c.before) << "undone";
+            Press(edit, Qt::Key_Y, Qt::ControlModifier);
+            EXPECT_EQ(edit.text(), c.held) << "redone";
+        }
     }
 }
 

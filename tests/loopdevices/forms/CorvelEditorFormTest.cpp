@@ -154,6 +154,9 @@ TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
         f.GridClick(1, 1, f.Column(1, "Model"));
         QMenu* models = f.choiceMenu;
         EXPECT_EQ(Choices(models), (std::vector<std::string>{"CRVA-HFS", "CRVA-IM", "CRVA-PS", "CRVA-SD"}));
+        // The list opens on the device's own model, so that Enter keeps it.
+        ASSERT_NE(models->activeAction(), nullptr);
+        EXPECT_EQ(models->activeAction()->text().toStdString(), grid->Cell(f.Column(1, "Model"), 1));
         Pick(models, "CRVA-IM");
         EXPECT_EQ(grid->Cell(f.Column(1, "Base Description"), 1), "Isolator Base");
         EXPECT_EQ(grid->Cell(f.Column(1, "Group_Name"), 1), "");
@@ -214,34 +217,68 @@ TEST_F(CorvelEditorFormTest, SerialCellsTypedAndScanned) {
               "Hall_@1");
 }
 
-// A character other than a digit, typed in the middle of a serial number or pasted among its digits, is
-// left out and told beside the cell, whose editor keeps every digit in order and the keyboard.
-TEST_F(CorvelEditorFormTest, TheSerialCellTellsWhatItRefusesAndKeepsEveryDigit) {
+// A serial number is checked whole: a letter typed among its digits, or pasted with them, stands in the
+// cell, and the check refuses the number with its message and stores nothing, where a key dropped on the
+// way would leave nine digits that the check completes into another device's valid serial. Nine digits
+// alone are completed with their check digit.
+TEST_F(CorvelEditorFormTest, TheSerialCellRefusesANumberWithAnythingButDigitsWhole) {
     AddDetector(1);
     Run([&](TfmLPCCfg& f) {
         f.ShowPage(1);
         core::TQorColorStringGrid* grid = f.Grid(1);
-        grid->setCurrentCell(1, f.Column(1, "Serial Number"));
-        grid->edit(grid->currentIndex());
-        auto* editor = grid->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_NE(editor, nullptr);
-        QTest::keyClicks(editor, "12a34");
-        EXPECT_EQ(editor->text().toStdString(), "1234");
-        ASSERT_FALSE(prompt_.Notices().empty());
-        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("a"));
-        editor->selectAll();
-        QApplication::clipboard()->setText(
-            QString::fromUtf8("56-7\xE4\xB8\xAD"
-                              "8"));
-        editor->paste();
-        EXPECT_EQ(editor->text().toStdString(), "5678");
-        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("-\xE4\xB8\xAD"));
-        EXPECT_EQ(prompt_.Notices().size(), 2u);
-        // Longer than a serial number, as a scanner may give: refused whole by the check, never cut.
-        editor->selectAll();
-        QTest::keyClicks(editor, "123456789012");
-        EXPECT_EQ(editor->text().toStdString(), "123456789012");
-        QTest::keyClick(editor, Qt::Key_Escape);
+        const int col = f.Column(1, "Serial Number");
+        const auto enter = [&](const QString& text, bool pasted) {
+            grid->setFocus();
+            grid->setCurrentCell(1, col);
+            grid->edit(grid->currentIndex());
+            auto* editor = grid->viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!editor) return std::string("<no editor>");
+            editor->selectAll();
+            if (pasted) {
+                QApplication::clipboard()->setText(text);
+                editor->paste();
+            } else {
+                QTest::keyClicks(editor, text);
+            }
+            const std::string shown = editor->text().toStdString();
+            QTest::keyClick(editor, Qt::Key_Return);
+            QApplication::processEvents();
+            return shown;
+        };
+        struct Case {
+            QString entered;
+            bool pasted;
+            std::string stored;
+            std::string told;  // empty: nothing
+        };
+        for (const Case& c :
+             {Case{"12345678X9", false, "", "Serial Number 12345678X9 Contains Non-Numeric Characters."},
+              Case{"1234-56789", true, "", "Serial Number 1234-56789 Contains Non-Numeric Characters."},
+              Case{QString::fromUtf8("123456\xE4\xB8\xAD"
+                                     "789"),
+                   true, "",
+                   "Serial Number (123456\xE4\xB8\xAD"
+                   "789) has an Incorrect Length!"},
+              // Longer than a serial number, as a scanner may give: refused whole by the check, never cut.
+              Case{"123456789012", false, "", "Serial Number (123456789012) has an Incorrect Length!"},
+              Case{"123456789", false, "1234567895", ""}}) {
+            SCOPED_TRACE(c.entered.toStdString());
+            const std::size_t told = prompt_.Notices().size();
+            EXPECT_EQ(enter(c.entered, c.pasted), c.entered.toStdString()) << "the cell took it as it came";
+            EXPECT_EQ(Rows("SELECT \"Serial Number\" FROM \"SENSOR.DB\""),
+                      std::vector<std::string>{c.stored});
+            const std::vector<std::string> notices = prompt_.Notices();
+            if (c.told.empty()) {
+                EXPECT_EQ(notices.size(), told);
+            } else {
+                ASSERT_GT(notices.size(), told);
+                EXPECT_EQ(notices.back().rfind(c.told, 0), 0u) << notices.back();
+            }
+            for (auto* editor :
+                 grid->viewport()->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+                QTest::keyClick(editor, Qt::Key_Escape);
+            QApplication::processEvents();
+        }
     });
 }
 

@@ -3,6 +3,10 @@
 // address taken.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+
+#include "core/forms/GridKeyGuard.h"
 #include "objects/GroupFixture.h"
 #include "objects/forms/SimpleGroupForms.h"
 #include "platform/db/Query.h"
@@ -111,6 +115,29 @@ TEST_F(SimpleGroupFormsTest, NewAddAnotherEditDeleteAndSort) {
     EXPECT_EQ(Labels(manager), "2:Doors_2 ");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CL_CMDLIST.DB\""), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM OBJECT"), 1);
+    prompt_.VerifyDone();
+}
+
+// Enter on the list's cells, which no key edits, presses neither "&New" (the first button) nor anything else:
+// a beep says so, and the manager stays open on its row.
+TEST_F(SimpleGroupFormsTest, EnterOnTheListPressesNothing) {
+    ui::ScopedPrompt scoped(prompt_);
+    core::InstallGridKeyGuard();
+    TfmGenericGroupManager manager(CommandListKind());
+    ExpectProperties("Doors", "", 0, {"OK"});
+    manager.NewClick();
+    ASSERT_EQ(Labels(manager), "1:Doors ");
+    manager.show();
+    QApplication::setActiveWindow(&manager);
+    manager.grdItems->setFocus();
+    manager.grdItems->setCurrentCell(0, 1);
+    QApplication::processEvents();
+    const std::size_t before = prompt_.Transcript().size();
+    QTest::keyClick(manager.grdItems, Qt::Key_Return);
+    ASSERT_EQ(prompt_.Transcript().size(), before + 1);
+    EXPECT_EQ(prompt_.Transcript().back().call, ui::PromptCall::Beep);
+    EXPECT_TRUE(manager.isVisible());
+    EXPECT_EQ(Labels(manager), "1:Doors ");
     prompt_.VerifyDone();
 }
 

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,11 +319,11 @@ TEST(QtPromptTest, ANoticeStandsBesideTheFieldAndLeavesItTheKeyboard) {
     auto* notice = window.findChild<QLabel*>("qorNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_TRUE(notice->isWindow());
+    EXPECT_FALSE(notice->isWindow()) << "a window of its own takes the clicks on it";
     EXPECT_EQ(notice->text(), "The text is too long.\nThe change was not accepted.");
     const QPoint under = field->mapToGlobal(QPoint(0, field->height()));
-    EXPECT_GE(notice->geometry().top(), under.y());
-    EXPECT_LE(notice->geometry().top(), under.y() + 10);
+    EXPECT_GE(notice->mapToGlobal(QPoint(0, 0)).y(), under.y());
+    EXPECT_LE(notice->mapToGlobal(QPoint(0, 0)).y(), under.y() + 10);
     EXPECT_EQ(QApplication::focusWidget(), field);
     QTest::keyClicks(field, "C");
     EXPECT_EQ(field->text(), "ABC");
@@ -364,6 +365,59 @@ TEST(QtPromptTest, ANoticeWrapsALongWordAndGoesWithItsField) {
     window.setCurrentIndex(1);
     QApplication::processEvents();
     EXPECT_FALSE(notice->isVisible());
+}
+
+// A notice takes no click: one on it reaches the control beneath. It stands where it hides no other control
+// of the window (under the field, else above it, else after it), and beside the field a check names when
+// that is not the field with the keyboard.
+TEST(QtPromptTest, ANoticeTakesNoClickAndStandsWhereItHidesNoOtherControl) {
+    QtPrompt prompt;
+    QWidget window;
+    auto* serial = new QLineEdit(&window);
+    serial->setGeometry(10, 20, 150, 24);
+    // A value shown just under the field, as the access controller's device address is.
+    auto* address = new QLabel("Address: 100", &window);
+    address->setGeometry(10, 48, 150, 20);
+    auto* number = new QLineEdit(&window);
+    number->setGeometry(10, 150, 150, 24);
+    window.resize(700, 260);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    serial->setFocus();
+    prompt.Notice("\"a\" was not accepted.", MsgKind::Warning);
+    auto* notice = window.findChild<QLabel*>("qorNotice");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    const auto at = [](QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); };
+    EXPECT_FALSE(at(notice).intersects(at(address))) << "the notice hides the address";
+    EXPECT_FALSE(at(notice).intersects(at(serial))) << "the notice hides the field";
+    EXPECT_FALSE(at(notice).intersects(at(number)));
+    const auto beside = [&](QWidget* field) {
+        return at(notice).adjusted(-5, -5, 5, 5).intersects(at(field));
+    };
+    EXPECT_TRUE(beside(serial));
+
+    // A notice about the empty number while the user stands in the serial field.
+    {
+        NoticeField about(*number);
+        prompt.Notice("Without a number the module cannot be reached.", MsgKind::Warning);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), serial);
+    EXPECT_EQ(at(notice).top(), at(number).bottom() + 3) << "under the number";
+    // A click where it stands over the number reaches the number.
+    const QPoint over = at(number).center();
+    notice->move(over - QPoint(10, 10));
+    ASSERT_TRUE(at(notice).contains(over));
+    EXPECT_EQ(window.childAt(over), number);
+    // Through the window, as the window system hands it a click: the window finds the widget under it.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, over);
+    EXPECT_EQ(QApplication::focusWidget(), number);
+    // The next notice stands by the field with the keyboard.
+    serial->setFocus();
+    prompt.Notice("Again.", MsgKind::Warning);
+    EXPECT_TRUE(beside(serial));
+    EXPECT_FALSE(at(notice).intersects(at(address)));
 }
 
 TEST(QtPromptTest, RunModalReturnsTheFormsModalResult) {

@@ -230,25 +230,29 @@ TEST_F(LoopDeviceFormsTest, TheInspectionFileIsStampedWhenItIsWrittenNotWhenTheW
 TEST_F(LoopDeviceFormsTest, CancelWithPendingSerialsAsksAndEntriesWithoutDevicesSaySo) {
     prompt_.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& form) {
         auto& tool = dynamic_cast<TfrmSeriaNoEntry&>(form);
-        // Letters typed where the address is asked for: none is taken, and the refusal names the address.
-        QTest::keyClicks(tool.Entry(), "ab");
-        EXPECT_TRUE(tool.Entry()->text().isEmpty());
-        EXPECT_EQ(prompt_.Notices(), (std::vector<std::string>{core::SerialDigitsOnlyMessage("a"),
-                                                               core::SerialDigitsOnlyMessage("b")}));
-        prompt_.ExpectNotice(kAddressLength);
-        QTest::keyClick(tool.Entry(), Qt::Key_Return);
-        prompt_.VerifyDone();
-        // A paste takes the digits a scanner would type, ten at the most, and names the rest.
-        QApplication::clipboard()->setText("01-020018");
-        tool.Entry()->paste();
-        EXPECT_EQ(tool.Entry()->text().toStdString(), "01020018");
-        EXPECT_EQ(prompt_.Notices().back(), core::SerialDigitsOnlyMessage("-"));
-        QTest::keyClick(tool.Entry(), Qt::Key_Return);
-        QApplication::clipboard()->setText("123456789512");
-        tool.Entry()->paste();
-        EXPECT_EQ(tool.Entry()->text().toStdString(), "1234567895");
-        EXPECT_EQ(prompt_.Notices().back(), core::CutTextMessage(10, "12"));
-        QTest::keyClick(tool.Entry(), Qt::Key_Return);
+        // What is typed or pasted stands as it comes, and the entry is judged whole on Enter: a refused one
+        // changes nothing, where a key dropped on the way would leave another address or serial, valid.
+        struct Case {
+            const char* entered;
+            bool pasted;
+            const char* told;  // nothing when empty
+        };
+        for (const Case& c : {Case{"ab", false, kAddressLength}, Case{"01-020018", true, kAddressLength},
+                              Case{"01020018", false, ""}, Case{"123456789512", true, kSerialLength},
+                              Case{"12345678X5", false, kSerialDigitsOnly}, Case{"1234567895", false, ""}}) {
+            SCOPED_TRACE(c.entered);
+            tool.Entry()->clear();
+            if (c.pasted) {
+                QApplication::clipboard()->setText(c.entered);
+                tool.Entry()->paste();
+            } else {
+                QTest::keyClicks(tool.Entry(), c.entered);
+            }
+            EXPECT_EQ(tool.Entry()->text().toStdString(), c.entered);
+            if (*c.told) prompt_.ExpectNotice(c.told);
+            QTest::keyClick(tool.Entry(), Qt::Key_Return);
+            prompt_.VerifyDone();
+        }
         prompt_.ExpectMessage(kCancelChanges, ui::ModalResult::No);
         tool.CancelButton()->click();
         EXPECT_TRUE(tool.Logic().Pending());  // No keeps the tool open with its serials

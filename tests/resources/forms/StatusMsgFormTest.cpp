@@ -1,6 +1,7 @@
 // The status window in its two roles and the grids' check-box delegate, offscreen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
 
 #include "resources/AllocationFixture.h"
 #include "resources/forms/QordbGrid.h"
@@ -71,6 +73,32 @@ TEST_F(StatusMsgFormTest, PrivilegesOfOneCompanysKeypadInEveryPartition) {
                                 {std::int64_t{1}, std::int64_t{7}},
                                 {std::int64_t{1}, std::int64_t{7}},
                                 {std::int64_t{2}, std::int64_t{0}}}));
+}
+
+// Enter does what OK says, wherever the keyboard starts: it takes the privileges as they stand and closes,
+// never ticks them all.
+TEST_F(StatusMsgFormTest, EnterInThePrivilegesPressesOk) {
+    TfrmStatusMsg form;
+    form.SetUpPrivileges(*dm, 1, 10, 3, "Keypad 1", 2, 7);
+    int okPressed = 0;
+    QObject::connect(form.BtBtnOk, &QPushButton::clicked, [&okPressed] { ++okPressed; });
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+    QWidget* keyboard = form.focusWidget();
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_NE(keyboard, form.bb_SelectAll);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(okPressed, 1);
+    EXPECT_FALSE(form.isVisible()) << "the window stayed open";
+    EXPECT_EQ(form.PrivilegeValue(), 2);
+    // Tabbed onto "Select All", Enter is still OK's; the space bar presses the button.
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.bb_SelectAll->setFocus();
+    QTest::keyClick(form.bb_SelectAll, Qt::Key_Return);
+    EXPECT_EQ(okPressed, 2);
+    EXPECT_EQ(form.PrivilegeValue(), 2);
 }
 
 // Pixels that differ from the cell's background.

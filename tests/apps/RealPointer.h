@@ -1,0 +1,14 @@
+// The pointer of the display the tests run on, moved and clicked through the X server itself: the server
+// decides which window the click reaches, as it does for a user's mouse (a click sent to a widget by the
+// test library goes to that widget whatever stands over it).
+#pragma once
+
+namespace qor::apps::pointer {
+
+// Whether the tests run on an X server that takes such clicks.
+bool Available();
+
+// A click of the left button at (x, y) of the screen; false when no X server takes it.
+bool LeftClickAt(int x, int y);
+
+}  // namespace qor::apps::pointer
