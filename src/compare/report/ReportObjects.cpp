@@ -339,19 +339,12 @@ void TRouteChgObj::GetMembers(std::int32_t routeID, std::string_view tableTag, s
     if (!tableTag.empty()) text += kTableEnd;
 }
 
+// A changed route: its members' changes right under its properties, captioned after the route's kind.
 void TRouteChgObj::GetHTML(std::string& text) {
-    const RowList& rows = GetSQL();
-    if (rows.empty()) return;
-    count_ = rows.size();
-    GetSubTitle(text);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ResultRow& row = *rows[i];
+    ChangedRowsHTML(text, {}, [&](const ResultRow& row) {
         routeKind_ = row.DeviceTypeID;
-        RowTable(row, i + 1, text, {});
-        GetProperty(db_.Changes(row.ID), kPropTable, text);
         GetMembers(row.ID, kPropTable, text);
-        GenSpacer(text, 5);
-    }
+    });
 }
 
 // ---- Logic groups and their members

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/Errors.h"
 #include "platform/db/FileLocks.h"
 #include "platform/db/Schema.h"
 #include "platform/db/TableOwners.h"
