@@ -214,10 +214,13 @@ void Write(Level level, std::string_view text) {
             return;
         }
     }
+    {
+        // In the file before anywhere else: a reader who sees the line on standard error finds it there.
+        std::lock_guard lock(state.mutex);
+        if (state.fd >= 0) AppendToFile(state, level, line);
+    }
     // The text is an argument, never the format.
     ::syslog(Priority(level), "%s", line.c_str());
-    std::lock_guard lock(state.mutex);
-    if (state.fd >= 0) AppendToFile(state, level, line);
 }
 
 Sink SetSink(Sink sink) {
