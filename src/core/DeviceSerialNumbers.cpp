@@ -74,7 +74,8 @@ std::string GetSerialCheckDigit(std::string_view serial) {
 }
 
 bool IsValidSerialNumber(std::string_view serial) {
-    return serial.size() == 10 && AllDigits(serial) && SerialCheckDigit(serial) == serial[9] - '0';
+    return serial.size() == kDeviceSerialLength && AllDigits(serial) &&
+           SerialCheckDigit(serial) == serial[9] - '0';
 }
 
 std::string MakeDeviceSerialNumber(int& family, int high, int mid, int low) {

@@ -19,6 +19,9 @@ void SetByteBit(int bitNo, int value, std::uint8_t& b);
 // Whether bit bitNo (0 to 31) of value is set; false for another bit number.
 bool IsBitSet(std::int64_t value, int bitNo);
 
+// The characters of a device serial number, as the installed and expected devices' tables hold it.
+inline constexpr std::size_t kDeviceSerialLength = 10;
+
 // The check digit of a serial's first nine digits as one character; "0" for a text of fewer than nine
 // characters. A non-digit among the nine throws std::invalid_argument.
 std::string GetSerialCheckDigit(std::string_view serial);

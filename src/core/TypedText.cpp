@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/CommonRoutines.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/Utf8.h"
 
@@ -154,6 +155,17 @@ std::string CutTextMessage(std::size_t maxLength, std::string_view refused) {
     return "The text is too long: this field holds at most " + std::to_string(maxLength) + " characters. " +
            (refused.empty() ? std::string("The characters past the limit were not accepted.")
                             : Quoted(refused) + " was not accepted.");
+}
+
+std::string PastFieldSizeMessage(std::string_view what, std::size_t bytes, std::size_t limit, bool saving) {
+    const std::string size = std::string(what) + (saving ? " is " : " would be ") +
+                             FormatThousands(static_cast<std::int64_t>(bytes)) + " bytes long, past the " +
+                             FormatThousands(static_cast<std::int64_t>(limit)) + " bytes it holds";
+    if (saving)
+        return size + ": it was not saved. Shorten it to save it, or Cancel to keep what was saved before.";
+    return size +
+           ": the change was not taken. Shorten the text first, or keep a longer text in a file of "
+           "your own.";
 }
 
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage) {

@@ -33,6 +33,11 @@ std::string TooLongTextMessage(std::size_t maxLength);
 // when empty (a password's).
 std::string CutTextMessage(std::size_t maxLength, std::string_view refused);
 
+// A change that would take a multi-line text past the `limit` bytes its field holds, to `bytes`: `what` is
+// the field in the user's words ("The Project Description"). Told as the change is refused, and (`saving`)
+// when OK finds a text past it anyway, which it does not save. Both say how to go on.
+std::string PastFieldSizeMessage(std::string_view what, std::size_t bytes, std::size_t limit, bool saving);
+
 // A character (UTF-8) that a one-line field never takes: the tab, a line end or another control character,
 // which no key types into such a field (Tab moves on, Enter takes the text).
 bool IsOneLineRefused(std::string_view character);

@@ -48,12 +48,13 @@ std::optional<char> MapNameKey(char key) {
     return key;
 }
 
-namespace {
-const char* TableOf(ContactKind kind) {
+const char* ContactTable(ContactKind kind) {
     return kind == ContactKind::Company    ? "ULO_COMPANY.DB"
            : kind == ContactKind::Building ? "ULO_BUILDING.DB"
                                            : "ULO_INFO.DB";
 }
+
+namespace {
 const char* KeyColumn(ContactKind kind) {
     return kind == ContactKind::Company ? "COMPANY_INDEX_NO" : "BUILDING_INDEX_NO";
 }
@@ -73,7 +74,7 @@ TContactRecord::TContactRecord(TdmULOTables& tables, ContactKind kind, std::int6
 }
 
 void TContactRecord::Read() {
-    std::string text = "SELECT " + Columns(kind_) + " FROM \"" + TableOf(kind_) + "\"";
+    std::string text = "SELECT " + Columns(kind_) + " FROM \"" + ContactTable(kind_) + "\"";
     std::vector<db::Value> params;
     if (kind_ == ContactKind::Operator) {
         text += " ORDER BY rowid LIMIT 1";
@@ -102,7 +103,7 @@ void TContactRecord::Post() {
     std::vector<db::Value> params(values_.begin(), values_.end());
     // A building's label and description are copied into every company's row of it: both tables change
     // together or not at all.
-    std::vector<std::filesystem::path> files{tables_.UloFile(TableOf(kind_))};
+    std::vector<std::filesystem::path> files{tables_.UloFile(ContactTable(kind_))};
     if (kind_ == ContactKind::Building) files.push_back(tables_.UloFile("ULO_COMPANY_BUILDING.DB"));
     db::Transaction tx(s, files);
     if (kind_ == ContactKind::Operator && !exists_) {
@@ -123,7 +124,8 @@ void TContactRecord::Post() {
             where = std::string(" WHERE ") + KeyColumn(kind_) + " = ?";
             params.push_back(key_);
         }
-        sql::Exec(s, kUloFolder, std::string("UPDATE \"") + TableOf(kind_) + "\" SET " + set + where, params);
+        sql::Exec(s, kUloFolder, std::string("UPDATE \"") + ContactTable(kind_) + "\" SET " + set + where,
+                  params);
     }
     if (kind_ == ContactKind::Building)
         sql::Exec(

@@ -42,6 +42,8 @@ enum class ContactEdit {
 };
 inline constexpr int kContactEdits = 13;
 const char* ContactField(ContactKind kind, ContactEdit edit);
+// The table a record of `kind` is stored in.
+const char* ContactTable(ContactKind kind);
 
 // The name field's key mapping: a backslash becomes "&", any other of "!" to "/" becomes "-"; nullopt
 // for Enter (it moves the focus instead).
@@ -53,6 +55,7 @@ class TContactRecord {
     // `key`: the company or building index; unused for the operator.
     TContactRecord(TdmULOTables& tables, ContactKind kind, std::int64_t key = 0);
     ContactKind Kind() const { return kind_; }
+    db::Session& GetSession() const { return tables_.GetSession(); }
     std::string Get(ContactEdit edit) const;
     void Set(ContactEdit edit, std::string text);
     bool Editing() const { return editing_; }

@@ -1,6 +1,7 @@
 // The rules editor's plain logic.
 #include "rules/RulesText.h"
 
+#include "core/CommonRoutines.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
@@ -12,20 +13,11 @@ bool IsWordChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
-namespace {
-
-// 91897 as "91,897".
-std::string WithThousands(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-}
-
-}  // namespace
-
 std::string RulesPastLimitMessage(std::size_t bytes, bool saving) {
-    const std::string size = "The rules are " + WithThousands(bytes) + " bytes long, past the " +
-                             WithThousands(kRulesEditorLimit) + " bytes the rules editor can open.";
+    const std::string size = "The rules are " + core::FormatThousands(static_cast<std::int64_t>(bytes)) +
+                             " bytes long, past the " +
+                             core::FormatThousands(static_cast<std::int64_t>(kRulesEditorLimit)) +
+                             " bytes the rules editor can open.";
     const std::string goOn =
         " Shorten them, or Export them and edit them in an outside editor: choose one under Options > "
         "Customize, Rules Editor (uncheck \"Use Default Editor\"), then Edit Rules opens it.";

@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -25,7 +26,9 @@
 #include "platform/fs/FsError.h"
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/fs/SafeRemove.h"
+#include "platform/fs/SteadyCopy.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/EventPace.h"
@@ -102,37 +105,35 @@ constexpr std::chrono::milliseconds kWindowPace{40};
 // How many threads copy a project's files at once.
 constexpr std::size_t kCopyThreads = 4;
 
-// The kernel copies the data (copy_file_range) where it can, plain reads and writes elsewhere. 0, or the
-// errno of the read or write that failed.
-int CopyData(int in, int out) {
-    bool kernel = true;
-    std::vector<char> buffer;
-    for (;;) {
-        ssize_t n = kernel ? ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0) : 0;
-        if (kernel && n < 0 &&
-            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            kernel = false;
-            buffer.resize(std::size_t{1} << 17);
-        }
-        if (!kernel) {
-            n = ::read(in, buffer.data(), buffer.size());
-            for (ssize_t written = 0; n > 0 && written < n;) {
-                const ssize_t w =
-                    ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
-                if (w < 0 && errno != EINTR) return errno;
-                if (w > 0) written += w;
-            }
-        }
-        if (n == 0) return 0;
-        if (n < 0 && errno != EINTR) return errno;
-    }
+// A file another process keeps from being copied whole: open for writing, or changing under every copy.
+struct FileInUse {
+    fsys::path file;
+};
+
+// Whether this process itself has a file open for writing (its own tables keep a lease away as another
+// process's writer would).
+using OwnWriters = std::function<bool(const struct stat& file)>;
+
+// The files this process has open for writing, looked up once for a copy and only when a lease is refused
+// at all.
+OwnWriters OwnWritersOfOneCopy() {
+    struct Files {
+        std::once_flag once;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+    };
+    return [files = std::make_shared<Files>()](const struct stat& file) {
+        std::call_once(files->once, [&] { files->files = fs::FilesOpenForWritingHere(); });
+        return files->files.contains(
+            {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)});
+    };
 }
 
 // A file of one open folder copied into another by name (AT_FDCWD with paths: a file anywhere): a
 // project's thousands of files are copied without a path made and walked for each. The folders name the
-// files in a failure's message only.
+// files in a failure's message only. With `steady` (a save's), the file is held unchanged through its
+// copy, and one another process is writing raises FileInUse.
 void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fromName, int toDir,
-                const fsys::path& toFolder, const std::string& toName) {
+                const fsys::path& toFolder, const std::string& toName, const OwnWriters* steady = nullptr) {
     const auto fail = [&] {
         fs::ThrowErrno("cannot copy to " + (toFolder / toName).string(), fromFolder / fromName);
     };
@@ -140,9 +141,22 @@ void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fr
     if (!in) fail();
     fs::UniqueFd out = fs::OpenFdAt(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, fs::kFileMode);
     if (!out) fail();
-    if (const int error = CopyData(in.Get(), out.Get())) {
-        errno = error;
-        fail();
+    if (!steady) {
+        if (const int error = fs::CopyWholeFile(in.Get(), out.Get())) {
+            errno = error;
+            fail();
+        }
+    } else {
+        switch (fs::CopySteadily(in.Get(), out.Get(), *steady)) {
+            case fs::SteadyCopyResult::kCopied:
+                break;
+            case fs::SteadyCopyResult::kFailed:
+                fail();
+                break;
+            case fs::SteadyCopyResult::kOpenForWriting:
+            case fs::SteadyCopyResult::kKeptChanging:
+                throw FileInUse{fromFolder / fromName};
+        }
     }
     // A file replaced keeps its mode through O_TRUNC; every copy has the program's own.
     ::fchmod(out.Get(), fs::kFileMode);
@@ -287,20 +301,39 @@ bool ProjectCopyEngine::FilesInUse(const Plan& plan) {
     const auto fileAt = [&plan](std::size_t i) { return plan.From(plan.files[i]); };
     const std::size_t inUse = session_.FirstTableInUse(plan.files.size(), fileAt, inodes);
     if (inUse == plan.files.size()) return false;
-    std::string upper = fileAt(inUse).string();
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    ui::Prompt().MessageDlg("The file: " + upper +
+    ShowFileInUse(fileAt(inUse));
+    return true;
+}
+
+void ProjectCopyEngine::FinishCopy(const Finish& finish, const fsys::path& copy) {
+    // The folder is renamed once flushed, or removed: no table of it may stay attached under its name.
+    struct Release {
+        db::Session& session;
+        const fsys::path& copy;
+        ~Release() {
+            try {
+                session.ReleaseIdleFiles(copy);
+            } catch (const db::EDatabaseError& e) {
+                log::Warning(std::string("A table of the saved copy is still open: ") + e.what());
+            }
+        }
+    } release{session_, copy};
+    finish(copy);
+}
+
+void ProjectCopyEngine::ShowFileInUse(const fsys::path& file) {
+    ui::Prompt().MessageDlg("The file: " + helper::UpperAscii(file.string()) +
                                 " you are trying to save is already in use by another process. Quit the "
                                 "other process, and then try again.",
                             ui::MsgKind::Information, ui::MsgButton::OK);
-    return true;
 }
 
 // One run of the window: the progress, the cancel question and the copy of a tree.
 class ProjectCopyEngine::Runner {
   public:
-    Runner(ProjectCopyEngine& engine, const CopyRequest& request, bool cancellable) : engine_(engine) {
+    // `steady`: each file is held unchanged through its copy (the work folder's, which others may use).
+    Runner(ProjectCopyEngine& engine, const CopyRequest& request, bool cancellable, bool steady)
+        : engine_(engine), steady_(steady) {
         progress_ = ui::Prompt().CreateProgress(request.caption, "", 100, cancellable);
     }
     ~Runner() {
@@ -385,7 +418,8 @@ class ProjectCopyEngine::Runner {
                             toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
                             if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
                         }
-                        CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder, file.name);
+                        CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder, file.name,
+                                   steady_ ? &ownWriters_ : nullptr);
                     } catch (...) {
                         openFolder = plan.folders.size();
                         std::lock_guard lock(mutex);
@@ -454,12 +488,14 @@ class ProjectCopyEngine::Runner {
     }
 
     ProjectCopyEngine& engine_;
+    const bool steady_;
+    const OwnWriters ownWriters_ = OwnWritersOfOneCopy();
     std::unique_ptr<ui::IProgress> progress_;
     ui::EventPace pace_{kWindowPace};
     bool asked_ = false;
 };
 
-CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
+CopyResult ProjectCopyEngine::Run(const CopyRequest& request, const Finish& finish) {
     const bool toWork =
         request.operation == CopyOperation::Open || request.operation == CopyOperation::Create;
     try {
@@ -474,7 +510,7 @@ CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
                 // over.
             }
         }
-        Runner runner(*this, request, request.operation != CopyOperation::Save);
+        Runner runner(*this, request, request.operation != CopyOperation::Save, !toWork);
         switch (request.operation) {
             case CopyOperation::Open:
                 runner.SetText("Preparing to OPEN project...");
@@ -491,7 +527,11 @@ CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
                 hooks.waitFor = [&runner](const std::function<void()>& flush) { runner.WaitFor(flush); };
                 hooks.disposeOld = dispose_;
                 fs::ReplaceDirectory(
-                    request.destination, [&](const fsys::path& staging) { runner.Copy(plan, staging); },
+                    request.destination,
+                    [&](const fsys::path& staging) {
+                        runner.Copy(plan, staging);
+                        if (finish) FinishCopy(finish, staging);
+                    },
                     hooks);
                 break;
             }
@@ -499,6 +539,9 @@ CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
         return CopyResult::Ok;
     } catch (const Cancelled&) {
         // Silent: the user asked for it. A stored version was never touched (its staging copy is gone).
+    } catch (const FileInUse& e) {
+        // Found only as it was copied: the stored version was never touched either.
+        ShowFileInUse(e.file);
     } catch (const std::exception& e) {
         log::Error(std::string("Project files not copied: ") + e.what());
         ui::Prompt().MessageDlg(std::string("The project files could not be copied.\r\n") + e.what(),

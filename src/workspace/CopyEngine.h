@@ -12,10 +12,12 @@
 //
 // A stored version is never written in place: Save and SaveAs fill a fresh sibling directory and swap
 // it in only once every file is there and on the disk (fs::ReplaceDirectory), so a failure, a cancel or
-// a kill leaves the stored version exactly as it was. Files the work directory no longer has are thereby
-// gone from the saved version, as they must be. Open and Create empty the work directory again when they
-// do not complete, so no half-copied project is ever left open. A file that cannot be copied ends the
-// operation with an error box and a failed result.
+// a kill leaves the stored version exactly as it was. Each file of the work directory is copied whole
+// in one of its states or not at all (fs::CopySteadily): one another process holds with a lock, has open
+// for writing or keeps changing stops the save with the in-use message naming it. Files the work directory no
+// longer has are thereby gone from the saved version, as they must be. Open and Create empty the work
+// directory again when they do not complete, so no half-copied project is ever left open. A file that cannot
+// be copied ends the operation with an error box and a failed result.
 //
 // A built project holds thousands of files, most of them small: the gauge follows the bytes copied, and
 // the window is brought up to date (file name, gauge, Cancel) a few times a second rather than after
@@ -73,8 +75,12 @@ class ProjectCopyEngine {
     void SetReplacedFolderDisposal(std::function<void(const std::filesystem::path& movedAside)> dispose) {
         dispose_ = std::move(dispose);
     }
-    // The work directory whose files must not be in use before Save and SaveAs.
-    CopyResult Run(const CopyRequest& request);
+    // The work directory whose files must not be in use before Save and SaveAs. `finish` (Save and
+    // SaveAs) runs on the copy once every file is in the fresh folder, before the folder is flushed and
+    // swapped in (Save As readies its new version there, so that it appears as it is to stay); what it
+    // throws gives the copy up. The session lets go of the folder's tables afterwards.
+    using Finish = std::function<void(const std::filesystem::path& copy)>;
+    CopyResult Run(const CopyRequest& request, const Finish& finish = {});
 
     // Files directly in `dir` plus those of its direct subdirectories.
     static int CountFiles(const std::filesystem::path& dir);
@@ -97,6 +103,8 @@ class ProjectCopyEngine {
     class Runner;
     static Plan PlanCopy(const std::filesystem::path& source, bool withSubdirectories);
     bool FilesInUse(const Plan& plan);
+    static void ShowFileInUse(const std::filesystem::path& file);
+    void FinishCopy(const Finish& finish, const std::filesystem::path& copy);
     db::Session& session_;
     FileCopier copier_;  // a test's; none: the files are copied on threads, as CopyOneFile copies one
     std::function<void(const std::filesystem::path&)> dispose_;

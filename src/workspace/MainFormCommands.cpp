@@ -1,4 +1,5 @@
 // The main window's project commands, the save prompt and the routines other windows use around them.
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -134,6 +135,92 @@ std::vector<std::string> MainFormLogic::DiscardNeverSavedVersions() {
     return discarded;
 }
 
+void MainFormLogic::RegisterSavedAsVersion(const PendingVersion& pending, const std::string& password,
+                                           const std::string& panelPassword) {
+    ProjectRows rows(session_);
+    rows.EnsurePanelField();
+    std::vector<std::filesystem::path> files = {session_.ResolveTablePath("TAV_GLOBAL", "PROJECT.DB")};
+    if (db::Table(kHistoryAlias, kHistoryTable, session_).Exists()) files.push_back(history_.TableFile());
+    db::Transaction transaction(session_, files);
+    history_.Write({serialNumber_, pending.fromName, pending.fromVersion}, kEventClose, kHistoryPriority);
+    history_.Write({serialNumber_, pending.projectName, pending.versionNumber}, kEventCreate,
+                   kHistoryPriority);
+    rows.Insert({.projectName = pending.projectName,
+                 .versionNumber = pending.versionNumber,
+                 .password = password,
+                 .panelPassword = panelPassword,
+                 .revision = 0,
+                 .projectIdentifier = pending.projectIdentifier});
+    history_.Write({serialNumber_, pending.projectName, pending.versionNumber}, kEventSaveAs,
+                   kHistoryPriority, pending.description);
+    transaction.Commit();
+}
+
+std::vector<std::string> MainFormLogic::FinishPendingVersions() {
+    std::vector<std::string> told;
+    if (dirs_.projectsDirectory.empty()) return told;
+    ProjectRows rows(session_);
+    if (!rows.TableExists()) return told;
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    for (const auto& project : std::filesystem::directory_iterator(dirs_.projectsDirectory, ec)) {
+        std::error_code pec;
+        if (!project.is_directory(pec) || project.is_symlink(pec)) continue;
+        for (const auto& folder : std::filesystem::directory_iterator(project.path(), pec)) {
+            std::error_code fec;
+            if (folder.is_directory(fec) && !folder.is_symlink(fec) && HasPendingVersion(folder.path()))
+                folders.push_back(folder.path());
+        }
+    }
+    for (const std::filesystem::path& folder : folders) {
+        try {
+            std::optional<PendingVersion> pending;
+            std::string unusable;
+            try {
+                pending = ReadPendingVersion(folder);
+                if (VersionDirectory(dirs_.projectsDirectory, pending->projectName, pending->versionNumber) !=
+                    folder)
+                    unusable = "it names another version";
+            } catch (const std::exception& e) {
+                unusable = e.what();
+            }
+            std::optional<ProjectRow> from;
+            if (unusable.empty()) {
+                if (rows.Exists(pending->projectName, pending->versionNumber)) {
+                    // Registered before the program ended: only the record was left.
+                    RemovePendingVersion(folder);
+                    continue;
+                }
+                from = rows.Find(pending->fromName, pending->fromVersion);
+                if (!from) unusable = "the version it was saved from is not listed";
+            }
+            if (!unusable.empty()) {
+                log::Warning("The version folder " + folder.string() +
+                             " left by a Save As cannot be registered (" + unusable + "): it is removed");
+                fs::RemoveTree(folder, fs::SafeRoots::Inside(dirs_.projectsDirectory));
+                std::string version = folder.filename().string();
+                std::replace(version.begin(), version.end(), '_', '.');
+                told.push_back("The program ended last time while saving " +
+                               folder.parent_path().filename().string() + " " + version +
+                               " as a new version, which could not be finished: its folder was removed.");
+                continue;
+            }
+            RegisterSavedAsVersion(*pending, from->password, from->panelPassword);
+            RemovePendingVersion(folder);
+            log::Info("The version " + pending->projectName + " " + pending->versionNumber +
+                      " a Save As left unregistered was registered");
+            told.push_back("The program ended last time while saving " + pending->projectName + " " +
+                           pending->versionNumber +
+                           " as a new version: the save was finished, and the version can be opened.");
+        } catch (const std::exception& e) {
+            // Left as it is, for the next start.
+            log::Error("The version folder " + folder.string() +
+                       " left by a Save As could not be put right: " + e.what());
+        }
+    }
+    return told;
+}
+
 void MainFormLogic::CloseProjectTables() {
     registry_.CloseAllTables();
     std::error_code ec;
@@ -235,22 +322,7 @@ void MainFormLogic::WriteProjectHistory(std::string_view eventType, int priority
                                         const std::optional<std::vector<std::string>>& description) {
     history_.Write({serialNumber_, settings_->ProjectName(), settings_->VersionNumber()}, eventType, priority,
                    description);
-    WriteHistoryWhenDue();
 }
-
-void MainFormLogic::WriteHistoryWhenDue() {
-    if (historyDue_) return;
-    const auto in = history_.DueIn();
-    if (!in) return;
-    historyDue_ = true;
-    view_.RunLater(*in, [this] {
-        historyDue_ = false;
-        history_.WriteDue();
-        WriteHistoryWhenDue();
-    });
-}
-
-void MainFormLogic::FinishHistory() { history_.Flush(); }
 
 void MainFormLogic::NewCommand() {
     SetPrecompileRequired(true);

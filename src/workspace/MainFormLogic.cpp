@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
@@ -52,20 +51,12 @@ MainFormLogic::MainFormLogic(Options options, IMainFormView& view, db::Session& 
       session_(session),
       settings_(&ownSettings_),
       registry_(options_.registry ? *options_.registry : core::SubsystemRegistry::Program()),
-      // A wait for a history row's second (a command that reads the history right after Save As) is made
-      // with the window drawn meanwhile.
-      history_(session, {}, [this](std::chrono::milliseconds span) { view_.PassTime(span); }),
+      history_(session),
       exceptionHandler_({[this] { return projectOpen_; }, [this] { view_.SetBusyCursor(false); }}, session) {
     for (const auto& entry : MainMenuEntries()) menu_.emplace(std::string(entry.name), MenuItemState{});
 }
 
 MainFormLogic::~MainFormLogic() {
-    // No row of the history is lost with the program; the window is gone, so the wait is a plain one.
-    try {
-        history_.Flush([](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); });
-    } catch (const std::exception& e) {
-        log::Warning(std::string("History rows not stored at the end: ") + e.what());
-    }
     if (deviceTypes_ && core::DeviceTypeDefinitionsExist() &&
         &core::DeviceTypeDefinitions() == deviceTypes_.get())
         core::SetDeviceTypeDefinitions(nullptr);
@@ -159,6 +150,7 @@ void MainFormLogic::Show() {
     UpgradeGrownTables((dirs_.globalDirectory / "SKELETON").string(), session_);
     if (!dirs_.workDirectory.empty()) workDisposal_.RemoveLeftovers(dirs_.workDirectory, WorkRemovalRoots());
     RemoveReplacedVersionLeftovers();
+    std::vector<std::string> notices = FinishPendingVersions();
     if (hooks_.assignProjectIdentifiers) hooks_.assignProjectIdentifiers();
     // Nothing is open yet: a version created and never saved belongs to a run that ended without
     // closing it, and Close would have discarded it. Kept, its name would be refused to New for good
@@ -168,10 +160,11 @@ void MainFormLogic::Show() {
         if (!discarded.empty()) {
             std::string list;
             for (const std::string& v : discarded) list += (list.empty() ? "" : ", ") + v;
-            startNotice_ = "The program ended last time without closing " + list +
-                           ", which was never saved: it was discarded and its name is free again.";
+            notices.push_back("The program ended last time without closing " + list +
+                              ", which was never saved: it was discarded and its name is free again.");
         }
     }
+    for (const std::string& notice : notices) startNotice_ += (startNotice_.empty() ? "" : " ") + notice;
     EnableProjectMenus(false);
 }
 

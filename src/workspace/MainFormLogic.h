@@ -22,6 +22,7 @@
 #include "workspace/EventLog.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/OutsideEditor.h"
+#include "workspace/PendingVersion.h"
 #include "workspace/ProjectHistory.h"
 #include "workspace/ProjectRows.h"
 #include "workspace/RecentProjects.h"
@@ -46,14 +47,8 @@ class IMainFormView {
     virtual void HideGreeting() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
     // Lets `span` go by on the window's thread while the windows keep repainting (a wait the logic must
-    // make there, as between two history rows).
+    // make there, as for the removal of the work folders at the end).
     virtual void PassTime(std::chrono::milliseconds span) = 0;
-    // Runs `task` on the window's thread once `after` has gone by, when its events next run, the command
-    // under way having ended. This default waits here (PassTime) and runs it at once.
-    virtual void RunLater(std::chrono::milliseconds after, std::function<void()> task) {
-        PassTime(after);
-        task();
-    }
 };
 
 // Shows the busy cursor while it lives.
@@ -299,6 +294,10 @@ class MainFormLogic {
     // the program ended without closing it) go, with their recent-list entries; returns them as
     // "name version".
     std::vector<std::string> DiscardNeverSavedVersions();
+    // The version folders a Save As swapped in and did not see registered before the program ended (their
+    // record, PendingVersion.h): one without its row is registered from the record, one whose record
+    // cannot be used is removed, and the record of one registered goes. Returns what the user is told.
+    std::vector<std::string> FinishPendingVersions();
     // Every subsystem closes its tables and the work directory's files are let go, so the project
     // files can be copied, replaced or deleted.
     void CloseProjectTables();
@@ -322,11 +321,13 @@ class MainFormLogic {
     void ReloadProjectSettings();
     bool PrinterInstalled();
     bool ConfirmUncompiledReport();
-    // Writes the history rows still kept for their second, waiting for it with the windows drawn: before
-    // a command reads or changes the history, or the program ends.
-    void FinishHistory();
     void WriteProjectHistory(std::string_view eventType, int priority,
                              const std::optional<std::vector<std::string>>& description = std::nullopt);
+    // A version a Save As made: its PROJECT.DB row (with `password` and `panelPassword` as that table
+    // stores them) and its history rows (CLOSE of the version it came from, CREATE, and SAVEAS with the
+    // description), stored together or not at all.
+    void RegisterSavedAsVersion(const PendingVersion& pending, const std::string& password,
+                                const std::string& panelPassword);
     // Removes every direct subdirectory of `dir` with all it holds. The working directory of the
     // process is not changed (`returnDir` is kept for the callers' sake).
     static void ClearSubdirectories(const std::filesystem::path& dir,
@@ -339,8 +340,6 @@ class MainFormLogic {
     // Lets the background removal of the work folders moved aside run to its end while the windows keep
     // repainting, with a progress window once it takes long enough to be seen.
     void FinishWorkRemoval();
-    // Has the window write the history rows kept when their second comes.
-    void WriteHistoryWhenDue();
     bool HasRow(std::string_view alias, std::string_view table, std::string_view filter = {}) const;
     void Set(std::string_view entry, bool enabled);
     void SetVisible(std::string_view entry, bool visible);
@@ -377,7 +376,6 @@ class MainFormLogic {
     std::unique_ptr<ini::IniFile> tavIni_;
     std::unique_ptr<RecentProjectList> recent_;
     ProjectHistory history_;
-    bool historyDue_ = false;  // the window will write the history rows kept once their second comes
     ApplicationExceptionHandler exceptionHandler_;
     std::map<std::string, MenuItemState, std::less<>> menu_;
     std::unique_ptr<core::TDeviceTypeDefinitions> deviceTypes_;

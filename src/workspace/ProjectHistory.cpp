@@ -1,8 +1,8 @@
 #include "workspace/ProjectHistory.h"
 
 #include <ctime>
-#include <thread>
 
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/log/Log.h"
@@ -21,6 +21,32 @@ db::TimeStamp LocalTimeStamp(std::chrono::system_clock::time_point point) {
                          db::Time{tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<int>(ms)}};
 }
 
+// The time of the table's last row, read as the local time it was written in; nothing for an empty or
+// missing table.
+std::optional<std::chrono::system_clock::time_point> LatestStamp(db::Session& session) {
+    if (!db::Table(kHistoryAlias, kHistoryTable, session).Exists()) return std::nullopt;
+    db::Query q(kHistoryAlias,
+                "SELECT \"Date\", \"Time\" FROM \"PREVENT.DB\" ORDER BY \"Date\" DESC, \"Time\" DESC LIMIT 1",
+                session);
+    q.Open();
+    if (q.Eof()) return std::nullopt;
+    const auto date = db::Date::Parse(q.Fields(0).AsString());
+    const auto time = db::Time::Parse(q.Fields(1).AsString());
+    q.Close();
+    if (!date || !time) return std::nullopt;
+    std::tm tmv{};
+    tmv.tm_year = date->year - 1900;
+    tmv.tm_mon = date->month - 1;
+    tmv.tm_mday = date->day;
+    tmv.tm_hour = time->hour;
+    tmv.tm_min = time->minute;
+    tmv.tm_sec = time->second;
+    tmv.tm_isdst = -1;
+    const std::time_t tt = std::mktime(&tmv);
+    if (tt == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(tt) + std::chrono::milliseconds(time->msec);
+}
+
 std::string MemoText(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
@@ -35,55 +61,42 @@ const std::vector<std::string>& HistoryKeyFields() {
     return fields;
 }
 
-ProjectHistory::ProjectHistory(db::Session& session, Clock clock, Sleeper sleep)
+ProjectHistory::ProjectHistory(db::Session& session, Clock clock)
     : session_(session),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      sleep_(sleep ? std::move(sleep)
-                   : Sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })) {}
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
-bool ProjectHistory::SecondIsFree(std::chrono::system_clock::time_point when) const {
+std::filesystem::path ProjectHistory::TableFile() const {
+    return session_.ResolveTablePath(kHistoryAlias, kHistoryTable);
+}
+
+std::chrono::system_clock::time_point ProjectHistory::NextStamp() {
     using namespace std::chrono;
-    return !last_ || when >= floor<seconds>(*last_) + seconds(1);
+    const auto now = clock_();
+    if (!tableRead_) {
+        tableRead_ = true;
+        // A row a little ahead of the clock was stamped by a run that ended moments ago; one far ahead
+        // (a clock set back since) is not followed, or every row from now on would carry its time.
+        constexpr auto kFollowedAhead = seconds(10);
+        try {
+            if (const auto latest = LatestStamp(session_);
+                latest && *latest > now && *latest <= now + kFollowedAhead)
+                last_ = *latest;
+        } catch (const db::EDatabaseError& e) {
+            log::Warning(std::string("The history's last time could not be read: ") + e.what());
+        }
+    }
+    if (last_ && now < floor<seconds>(*last_) + seconds(1)) return floor<seconds>(*last_) + seconds(1);
+    return now;
 }
 
 bool ProjectHistory::Write(const HistorySubject& subject, std::string_view eventType, int priority,
                            const std::optional<std::vector<std::string>>& description) {
-    KeptRow row{subject, std::string(eventType), priority, description};
-    const auto when = clock_();
-    if (!kept_.empty() || !SecondIsFree(when)) {
-        // Never a time that has not come yet: the row waits for its second, the caller does not.
-        kept_.push_back(std::move(row));
-        return true;
-    }
-    return Store(row, when);
+    return Store(subject, eventType, priority, description, NextStamp());
 }
 
-std::optional<std::chrono::milliseconds> ProjectHistory::DueIn() const {
-    using namespace std::chrono;
-    if (kept_.empty()) return std::nullopt;
-    const auto now = clock_();
-    if (SecondIsFree(now)) return milliseconds(0);
-    return ceil<milliseconds>(floor<seconds>(*last_) + seconds(1) - now);
-}
-
-void ProjectHistory::WriteDue() {
-    while (!kept_.empty()) {
-        const auto now = clock_();
-        if (!SecondIsFree(now)) return;
-        const KeptRow row = std::move(kept_.front());
-        kept_.pop_front();
-        Store(row, now);
-    }
-}
-
-void ProjectHistory::Flush(const Sleeper& wait) {
-    while (const auto in = DueIn()) {
-        if (in->count() > 0) (wait ? wait : sleep_)(*in);
-        WriteDue();
-    }
-}
-
-bool ProjectHistory::Store(const KeptRow& row, std::chrono::system_clock::time_point when) {
+bool ProjectHistory::Store(const HistorySubject& subject, std::string_view eventType, int priority,
+                           const std::optional<std::vector<std::string>>& description,
+                           std::chrono::system_clock::time_point when) {
     db::TimeStamp stamp = LocalTimeStamp(when);
     db::Table table(kHistoryAlias, kHistoryTable, session_);
     if (!table.Exists()) {
@@ -96,12 +109,12 @@ bool ProjectHistory::Store(const KeptRow& row, std::chrono::system_clock::time_p
         table.Append();
         table.FieldByName("Date").SetAsDate(stamp.date);
         table.FieldByName("Time").SetAsTime(stamp.time);
-        table.FieldByName("Serial Number").SetAsString(row.subject.serialNumber);
-        table.FieldByName("Project Name").SetAsString(row.subject.projectName);
-        table.FieldByName("Version").SetAsString(row.subject.versionNumber);
-        table.FieldByName("Type").SetAsString(row.eventType);
-        table.FieldByName("Priority").SetAsInteger(row.priority);
-        if (row.description) table.FieldByName("Description").SetAsString(MemoText(*row.description));
+        table.FieldByName("Serial Number").SetAsString(subject.serialNumber);
+        table.FieldByName("Project Name").SetAsString(subject.projectName);
+        table.FieldByName("Version").SetAsString(subject.versionNumber);
+        table.FieldByName("Type").SetAsString(eventType);
+        table.FieldByName("Priority").SetAsInteger(priority);
+        if (description) table.FieldByName("Description").SetAsString(MemoText(*description));
         table.Post();
         stored = true;
     } catch (const db::EDatabaseError& e) {

@@ -1,15 +1,17 @@
 // The project history: one PREVENT.DB row (alias TAV_GLOBAL) per life event of a project version.
 //
 // The table's key begins with the date and the time to the second, so two rows of one installation
-// must never share a second, and a row carries the real time it was written at. A row that would fall
-// into the second of the row before is kept, after any row kept before it, and written once its second
-// has come (WriteDue): rows written in quick succession (Save As writes three) are one second apart at
-// least, and the command that wrote them does not wait those seconds. Whatever reads or changes the
-// table first writes the rows kept (Flush), waiting for their seconds then.
+// must never share a second. A row is stored when it is written, before the command that wrote it
+// ends, so that what the user typed survives a crash from then on; a row that would fall into the
+// second of the row before is stamped with the next second instead: rows written in quick succession
+// (Save As writes three) are one second apart by their times, and nothing waits for those seconds. Such
+// stamps run ahead of the clock only while rows come faster than one a second; the first row a run writes
+// also comes after the table's last row when that one is a little ahead of the clock (written by a run
+// that ended just before), so the rows keep their order across a restart.
 #pragma once
 
 #include <chrono>
-#include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,42 +48,31 @@ struct HistorySubject {
 class ProjectHistory {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
-    using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-    // `clock` and `sleep` stand in for the system's in tests.
-    explicit ProjectHistory(db::Session& session = db::Session::Default(), Clock clock = {},
-                            Sleeper sleep = {});
+    // `clock` stands in for the system's in tests.
+    explicit ProjectHistory(db::Session& session = db::Session::Default(), Clock clock = {});
 
-    // Appends one row stamped with the real time, or keeps it for WriteDue when the row written before
-    // holds the clock's second (or rows are kept already). A row the engine refuses (a duplicate key, a
-    // value that does not fit) is dropped without a message; any other failure reaches the caller.
-    // Returns whether the row was stored or kept.
+    // Appends one row, stamped with the clock's time or, within the second of the row before, with the
+    // next second. A row the engine refuses (a duplicate key, a value that does not fit) is dropped
+    // without a message; any other failure reaches the caller. Returns whether the row was stored. Inside
+    // a transaction of the session that names the table, the row is stored with it.
     bool Write(const HistorySubject& subject, std::string_view eventType, int priority,
                const std::optional<std::vector<std::string>>& description = std::nullopt);
 
-    // How long until the first row kept may be written; nothing when none is kept.
-    std::optional<std::chrono::milliseconds> DueIn() const;
-    // Writes the rows kept whose second has come, in the order they were given.
-    void WriteDue();
-    // Waits (through the sleeper, or `wait` when given) for the seconds of the rows kept, and writes them.
-    void Flush(const Sleeper& wait = {});
+    // The table's file, for a transaction that stores rows with others.
+    std::filesystem::path TableFile() const;
 
   private:
-    struct KeptRow {
-        HistorySubject subject;
-        std::string eventType;
-        int priority = 0;
-        std::optional<std::vector<std::string>> description;
-    };
-    // True when a row stamped `when` falls into no row's second.
-    bool SecondIsFree(std::chrono::system_clock::time_point when) const;
-    bool Store(const KeptRow& row, std::chrono::system_clock::time_point when);
+    // The time a row written now is stamped with.
+    std::chrono::system_clock::time_point NextStamp();
+    bool Store(const HistorySubject& subject, std::string_view eventType, int priority,
+               const std::optional<std::vector<std::string>>& description,
+               std::chrono::system_clock::time_point when);
 
     db::Session& session_;
     Clock clock_;
-    Sleeper sleep_;
+    bool tableRead_ = false;
     std::optional<std::chrono::system_clock::time_point> last_;
-    std::deque<KeptRow> kept_;
 };
 
 // Rebuilds the history table's unique primary key over HistoryKeyFields() when the table lacks it

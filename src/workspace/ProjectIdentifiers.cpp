@@ -152,20 +152,22 @@ std::string ProjectIdentifiers::GenerateUpid() {
 std::string ProjectIdentifiers::GenerateProjectUpid(std::string_view projectName,
                                                     std::string_view versionNumber) {
     return WithSuffix(" In Generate Project UPID.", [&] {
-        std::string upid;
-        for (;;) {
-            upid = GenerateUpid();
-            db::Query q("TAV_GLOBAL", "SELECT 1 FROM \"PROJECT.DB\" WHERE \"UPID_SEQ_NUM_STR\" = ?",
-                        session_);
-            q.SetParam(1, upid);
-            q.Open();
-            bool used = !q.IsEmpty();
-            q.Close();
-            if (!used) break;
-        }
+        std::string upid = DrawUnusedUpid();
         StoreProjectUpid(projectName, versionNumber, upid);
         return upid;
     });
+}
+
+std::string ProjectIdentifiers::DrawUnusedUpid() {
+    for (;;) {
+        std::string upid = GenerateUpid();
+        db::Query q("TAV_GLOBAL", "SELECT 1 FROM \"PROJECT.DB\" WHERE \"UPID_SEQ_NUM_STR\" = ?", session_);
+        q.SetParam(1, upid);
+        q.Open();
+        bool used = !q.IsEmpty();
+        q.Close();
+        if (!used) return upid;
+    }
 }
 
 void ProjectIdentifiers::StoreProjectUpid(std::string_view projectName, std::string_view versionNumber,
@@ -211,11 +213,13 @@ void ProjectIdentifiers::AssignProjectIdentifiers() {
     }
 }
 
-void RegenerateDeviceKeys(std::string_view projectName, std::string_view versionNumber,
-                          std::string_view projectIdentifier, db::Session& session) {
-    db::Table modules("TAV_WORK", "KEL_3.DB", session);
-    db::Table devices("TAV_WORK", "KEL_DEVICE.DB", session);
-    if (!modules.Exists() || !devices.Exists()) return;
+std::vector<DeviceKeys> NewDeviceKeys(std::string_view projectName, std::string_view versionNumber,
+                                      std::string_view projectIdentifier, std::string_view databaseName,
+                                      db::Session& session) {
+    std::vector<DeviceKeys> keys;
+    db::Table modules(databaseName, "KEL_3.DB", session);
+    db::Table devices(databaseName, "KEL_DEVICE.DB", session);
+    if (!modules.Exists() || !devices.Exists()) return keys;
     struct Module {
         int cabinet, slot;
         std::int64_t sequence;
@@ -228,21 +232,36 @@ void RegenerateDeviceKeys(std::string_view projectName, std::string_view version
                         static_cast<int>(modules.FieldByName("SLOT_NO").AsInteger()),
                         modules.FieldByName("DOV_SEQ_NO").AsInteger()});
     modules.Close();
+    devices.SetReadOnly(true);
     devices.Open();
     for (const Module& m : list) {
         devices.SetFilter("DOV_SEQ_NO = " + std::to_string(m.sequence));
         devices.SetFiltered(true);
         for (devices.First(); !devices.Eof(); devices.Next()) {
-            int index = static_cast<int>(devices.FieldByName("DEV_INDEX_NO").AsInteger());
-            devices.Edit();
-            devices.FieldByName("DEV_MASTER_KEY")
-                .SetAsString(GenerateDeviceKey(kMasterKeyText, projectName, projectIdentifier, m.cabinet,
-                                               m.slot, index));
-            devices.FieldByName("DEV_WORKING_KEY")
-                .SetAsString(GenerateDeviceKey(kWorkingKeyText, versionNumber, projectIdentifier, m.cabinet,
-                                               m.slot, index));
-            devices.Post();
+            const int index = static_cast<int>(devices.FieldByName("DEV_INDEX_NO").AsInteger());
+            keys.push_back(
+                {m.sequence, index,
+                 GenerateDeviceKey(kMasterKeyText, projectName, projectIdentifier, m.cabinet, m.slot, index),
+                 GenerateDeviceKey(kWorkingKeyText, versionNumber, projectIdentifier, m.cabinet, m.slot,
+                                   index)});
         }
+    }
+    devices.Close();
+    return keys;
+}
+
+void StoreDeviceKeys(const std::vector<DeviceKeys>& keys, std::string_view databaseName,
+                     db::Session& session) {
+    if (keys.empty()) return;
+    db::Table devices(databaseName, "KEL_DEVICE.DB", session);
+    if (!devices.Exists()) return;
+    devices.Open();
+    for (const DeviceKeys& device : keys) {
+        if (!devices.FindKey({db::Value(device.sequence), db::Value(device.index)})) continue;
+        devices.Edit();
+        devices.FieldByName("DEV_MASTER_KEY").SetAsString(device.master);
+        devices.FieldByName("DEV_WORKING_KEY").SetAsString(device.working);
+        devices.Post();
     }
     devices.Close();
 }

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/Session.h"
 
@@ -55,6 +56,8 @@ class ProjectIdentifiers {
     std::uint32_t InstallationNumber();
     // Draws identifiers until PROJECT.DB holds none equal, stores it in that version's row.
     std::string GenerateProjectUpid(std::string_view projectName, std::string_view versionNumber);
+    // The same without storing it: for a version whose row is yet to be written.
+    std::string DrawUnusedUpid();
     void StoreProjectUpid(std::string_view projectName, std::string_view versionNumber,
                           std::string_view upid);
     // Gives every project of PROJECT.DB one identifier for all its versions: its highest version's.
@@ -66,9 +69,20 @@ class ProjectIdentifiers {
     db::Session& session_;
 };
 
-// New master and working keys for every bus device of the work directory's access-control modules
-// (KEL_3.DB, KEL_DEVICE.DB of TAV_WORK). The inputs are the project's name, version and identifier.
-void RegenerateDeviceKeys(std::string_view projectName, std::string_view versionNumber,
-                          std::string_view projectIdentifier, db::Session& session = db::Session::Default());
+// The master and working keys of one bus device, by its row's key in KEL_DEVICE.DB.
+struct DeviceKeys {
+    std::int64_t sequence = 0;  // DOV_SEQ_NO
+    int index = 0;              // DEV_INDEX_NO
+    std::string master, working;
+};
+
+// New keys for every bus device of the access-control modules of `databaseName` (its KEL_3.DB and
+// KEL_DEVICE.DB), made from the project's name, version and identifier; nothing is written.
+std::vector<DeviceKeys> NewDeviceKeys(std::string_view projectName, std::string_view versionNumber,
+                                      std::string_view projectIdentifier, std::string_view databaseName,
+                                      db::Session& session = db::Session::Default());
+// Writes the keys into the devices' rows of KEL_DEVICE.DB in `databaseName` (a row not there is skipped).
+void StoreDeviceKeys(const std::vector<DeviceKeys>& keys, std::string_view databaseName,
+                     db::Session& session = db::Session::Default());
 
 }  // namespace qor::workspace

@@ -22,6 +22,7 @@
 #include "platform/log/Log.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/PasswordChange.h"
+#include "workspace/PendingVersion.h"
 #include "workspace/ProjectArchive.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectPasswords.h"
@@ -144,13 +145,14 @@ bool ProjectStore::Offers(Operation operation) const {
 }
 
 CopyResult ProjectStore::Copy(CopyOperation operation, const fsys::path& source,
-                              const fsys::path& destination, const std::string& caption) {
+                              const fsys::path& destination, const std::string& caption,
+                              const std::function<void(const fsys::path&)>& finish) {
     ProjectCopyEngine engine(session_);
     if (copier_) engine.SetFileCopier(copier_);
     // The version a save replaced is not waited for: it goes behind the window.
     engine.SetReplacedFolderDisposal(
         [this](const fsys::path& aside) { main_.DisposeOfReplacedVersion(aside); });
-    return engine.Run({operation, source, destination, caption});
+    return engine.Run({operation, source, destination, caption}, finish);
 }
 
 void ProjectStore::SetProjectCaption() {
@@ -523,15 +525,16 @@ void ProjectStore::SaveProject() {
 
 // --- save as
 
-void ProjectStore::SetPvProjNameAndVersion(const std::string& databaseName) {
+void ProjectStore::SetPvProjNameAndVersion(const std::string& databaseName, const std::string& name,
+                                           const std::string& version) {
     db::Table t(databaseName, "PV_PROJ.DB", session_);
     if (!t.Exists()) return;
     t.Open();
     t.First();
     if (!t.Eof()) {
         t.Edit();
-        t.FieldByName("Project Name").SetAsString(project_.projectName);
-        t.FieldByName("Version Number").SetAsString(project_.versionNumber);
+        t.FieldByName("Project Name").SetAsString(name);
+        t.FieldByName("Version Number").SetAsString(version);
         t.Post();
     }
     t.Close();
@@ -559,14 +562,41 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     }
     main_.Registry().RunBeforeSave();
     main_.CloseProjectTables();
-    if (Copy(CopyOperation::SaveAs, Dirs().workDirectory, target, "Saving As - " + name + " v. " + version) !=
-        CopyResult::Ok)
+
+    // The new version is made ready in the copy, before it is swapped in: it appears on the disk as it is
+    // to stay, with the record its registration needs, and the work folder follows once it is registered.
+    PendingVersion pending{.projectName = name,
+                           .versionNumber = version,
+                           .fromName = project_.projectName,
+                           .fromVersion = project_.versionNumber,
+                           .projectIdentifier = project_.projectIdentifier,
+                           .description = model.Description()};
+    std::vector<DeviceKeys> keys;
+    const auto ready = [&](const fsys::path& copy) {
+        SetPvProjNameAndVersion(copy.string(), name, version);
+        if (nameChanged) {
+            ResetTaskList(copy.string());
+            try {
+                pending.projectIdentifier = ProjectIdentifiers(session_).DrawUnusedUpid();
+                keys = NewDeviceKeys(name, version, pending.projectIdentifier, copy.string(), session_);
+                StoreDeviceKeys(keys, copy.string(), session_);
+            } catch (const std::exception& e) {
+                keys.clear();
+                ShowError(std::string("UPID Error: ") + e.what());
+            }
+        }
+        core::DeleteCabinetBinaries(copy, session_);
+        WritePendingVersion(copy, pending);
+    };
+    if (Copy(CopyOperation::SaveAs, Dirs().workDirectory, target, "Saving As - " + name + " v. " + version,
+             ready) != CopyResult::Ok)
         return false;
 
     QuietScope quiet(quiet_);
-    main_.WriteProjectHistory(kEventClose, kHistoryPriority);
+    main_.RegisterSavedAsVersion(pending, project_.passwordHash, project_.panelPassword);
     project_.projectName = name;
     project_.versionNumber = version;
+    project_.projectIdentifier = pending.projectIdentifier;
     project_.revision = 0;
     project_.conversionFlag = false;
     project_.compileRequired = true;
@@ -574,35 +604,15 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     project_.projectDir = target.string();
     main_.SetProjectOpen(true);
     SetProjectCaption();
-
-    SetPvProjNameAndVersion("TAV_WORK");
-    SetPvProjNameAndVersion(target.string());
-    if (db::Table("TAV_WORK", "PV_PROJ.DB", session_).Exists())
-        CopyBdeTable(session_.ResolveTablePath("TAV_WORK", "PV_PROJ.DB"), target / "PV_PROJ.DB", session_);
-    main_.WriteProjectHistory(kEventCreate, kHistoryPriority);
-    ProjectRows(session_).Insert({.projectName = name,
-                                  .versionNumber = version,
-                                  .password = project_.passwordHash,
-                                  .panelPassword = project_.panelPassword,
-                                  .revision = 0,
-                                  .projectIdentifier = project_.projectIdentifier});
-    main_.WriteProjectHistory(kEventSaveAs, kHistoryPriority, model.Description());
     AddRecent();
+
+    SetPvProjNameAndVersion("TAV_WORK", name, version);
     if (nameChanged) {
-        ResetTaskList(target.string());
         ResetTaskList("TAV_WORK");
-        try {
-            project_.projectIdentifier = ProjectIdentifiers(session_).GenerateProjectUpid(name, version);
-            RegenerateDeviceKeys(name, version, project_.projectIdentifier, session_);
-            if (db::Table("TAV_WORK", "KEL_DEVICE.DB", session_).Exists())
-                CopyBdeTable(session_.ResolveTablePath("TAV_WORK", "KEL_DEVICE.DB"), target / "KEL_DEVICE.DB",
-                             session_);
-        } catch (const std::exception& e) {
-            ShowError(std::string("UPID Error: ") + e.what());
-        }
+        StoreDeviceKeys(keys, "TAV_WORK", session_);
     }
-    core::DeleteCabinetBinaries(target, session_);
     core::DeleteCabinetBinaries(Dirs().workDirectory, session_);
+    RemovePendingVersion(target);
     return true;
 }
 

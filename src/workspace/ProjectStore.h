@@ -140,7 +140,8 @@ class ProjectStore : public IProjectStore {
     // An open or a new project refused because the work folder kept files it could not remove.
     void ShowWorkNotEmptied();
     CopyResult Copy(CopyOperation operation, const std::filesystem::path& source,
-                    const std::filesystem::path& destination, const std::string& caption);
+                    const std::filesystem::path& destination, const std::string& caption,
+                    const std::function<void(const std::filesystem::path&)>& finish = {});
     void AddRecent();
     void RemoveRecent(const std::string& name, const std::string& version);
     void SetProjectCaption();
@@ -148,7 +149,8 @@ class ProjectStore : public IProjectStore {
     void AddPartitionRoutingRows();
     void SetUserTimeoutPeriod();
     void ResetTaskList(const std::string& databaseName);
-    void SetPvProjNameAndVersion(const std::string& databaseName);
+    void SetPvProjNameAndVersion(const std::string& databaseName, const std::string& name,
+                                 const std::string& version);
     bool ProveOtherVersion(const std::string& name, const std::string& version, const std::string& typed);
     const InstallationDirectories& Dirs() const { return main_.Directories(); }
 

@@ -70,6 +70,51 @@ SingleInstance::SingleInstance(std::optional<std::filesystem::path> directory) {
     }
 }
 
+bool SingleInstance::ClaimInstallation(const std::filesystem::path& root) {
+    installationLockPath_ = root / (std::string(kInstanceName) + ".lock");
+    const int fd = ::open(installationLockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) ThrowErrno("Cannot open " + installationLockPath_.string());
+    if (installationFd_ >= 0) ::close(installationFd_);
+    installationFd_ = fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Where a later start of another session finds this program.
+        const std::string record =
+            std::to_string(::getpid()) + " " + std::to_string(::getuid()) + " " + socketPath_.string() + "\n";
+        if (::ftruncate(fd, 0) != 0 ||
+            ::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
+            log::Warning("The installation's lock " + installationLockPath_.string() +
+                         " does not say where this program listens: " + std::strerror(errno));
+        holder_ = {static_cast<long>(::getpid()), static_cast<long>(::getuid()), socketPath_};
+        return true;
+    }
+    if (errno != EWOULDBLOCK) ThrowErrno("Cannot lock " + installationLockPath_.string());
+    // "pid uid socket\n", as the holder wrote it; empty while it is still starting.
+    char text[sizeof(sockaddr_un::sun_path) + 64] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    holder_ = {};
+    if (n > 0) {
+        std::string record(text, static_cast<std::size_t>(n));
+        const std::size_t first = record.find(' ');
+        const std::size_t second = first == std::string::npos ? first : record.find(' ', first + 1);
+        const std::size_t end = record.find('\n');
+        if (second != std::string::npos && end != std::string::npos && end > second) {
+            try {
+                holder_.pid = std::stol(record.substr(0, first));
+                holder_.uid = std::stol(record.substr(first + 1, second - first - 1));
+                holder_.socket = record.substr(second + 1, end - second - 1);
+            } catch (const std::exception&) {
+                holder_ = {};
+            }
+        }
+    }
+    return false;
+}
+
+bool SingleInstance::HandOverToHolder() {
+    if (!holder_.Known() || holder_.uid != static_cast<long>(::getuid())) return false;
+    return SendRequest(holder_.socket);
+}
+
 SingleInstance::~SingleInstance() {
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -77,6 +122,7 @@ SingleInstance::~SingleInstance() {
         ::unlink(socketPath_.c_str());
     }
     if (lockFd_ >= 0) ::close(lockFd_);
+    if (installationFd_ >= 0) ::close(installationFd_);
 }
 
 void SingleInstance::Listen() {
@@ -98,9 +144,19 @@ void SingleInstance::Listen() {
 
 bool SingleInstance::HandOver() {
     if (role_ != Role::Second) return false;
+    return SendRequest(socketPath_);
+}
+
+bool SingleInstance::SendRequest(const std::filesystem::path& socket) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un addr = AddressOf(socketPath_);
+    sockaddr_un addr;
+    try {
+        addr = AddressOf(socket);
+    } catch (const std::runtime_error&) {
+        ::close(fd);
+        return false;
+    }
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     // The listener must be the user's own program too, not a socket someone planted.
     ok = ok && PeerIsSameUser(fd);

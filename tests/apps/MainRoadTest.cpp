@@ -182,44 +182,11 @@ class MainRoadTest : public ProgramTest {
         });
     }
 
-    // Project > Export of the version the window selects into `directory`, the password proven since the
-    // archive carries it; the archive, empty when none was written.
     fsys::path ExportTo(Program& p, const fsys::path& directory) {
-        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
-            d.DestDir->setText(QString::fromStdString(directory.string()));
-            d.OKBtn->click();
-            EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
-            return static_cast<ModalResult>(d.result());
-        });
-        prompt.AnswerInput(kRoadProjectPassword);
-        prompt.ExpectMessageContaining("has been exported successfully.");
-        p.Pick("miExport");
-        prompt.VerifyDone();
-        for (const auto& e : fsys::directory_iterator(directory))
-            if (e.path().extension() == ".TAV") return e.path();
-        return {};
+        return ExportVersion(prompt, p, directory, kRoadProjectPassword);
     }
-
-    // The import window with the archive chosen and the imported version to be opened.
-    // The import's password dialog, answered with the text.
-    void AnswerPasswordDialog(const std::string& password) {
-        prompt.ExpectModal("TPasswordDlg", [password](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TPasswordDlg&>(f);
-            d.Password->setText(QString::fromStdString(password));
-            d.OKBtn->click();
-            return static_cast<ModalResult>(d.result());
-        });
-    }
-    void ExpectImport(const fsys::path& archive) {
-        prompt.ExpectModal("TTavImportScreen", [archive](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TTavImportScreen&>(f);
-            d.ImportFile->setText(QString::fromStdString(archive.string()));
-            if (!d.cbAutoOpenProject->isChecked()) d.cbAutoOpenProject->click();
-            d.OKBtn->click();
-            return static_cast<ModalResult>(d.result());
-        });
-    }
+    void AnswerPasswordDialog(const std::string& password) { road::AnswerPasswordDialog(prompt, password); }
+    void ExpectImport(const fsys::path& archive) { ExpectImportOf(prompt, archive); }
 
     // Rules > Compile on this fresh project: no pre-compile error, no compile error.
     void Compile(Program& p) {

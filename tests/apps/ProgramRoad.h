@@ -64,6 +64,8 @@
 #include "workspace/InstallationSettings.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectExportForm.h"
+#include "workspace/forms/ProjectImportForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 #include "workspace/forms/TavProgram.h"
@@ -418,6 +420,47 @@ inline void ExpectProjectConversion(ui::ScriptedPrompt& prompt, std::string& sta
         w.TimerTimer();
         status = w.Status()->toPlainText().toStdString();
         return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
+}
+
+// Project > Export of the version the window selects into `directory`, `password` proven since the archive
+// carries it; the archive, empty when none was written.
+inline fsys::path ExportVersion(ui::ScriptedPrompt& prompt, Program& p, const fsys::path& directory,
+                                const std::string& password) {
+    prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
+        d.DestDir->setText(QString::fromStdString(directory.string()));
+        d.OKBtn->click();
+        EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.AnswerInput(password);
+    prompt.ExpectMessageContaining("has been exported successfully.");
+    p.Pick("miExport");
+    prompt.VerifyDone();
+    for (const auto& e : fsys::directory_iterator(directory))
+        if (e.path().extension() == ".TAV") return e.path();
+    return {};
+}
+
+// The import's password dialog, answered with the text.
+inline void AnswerPasswordDialog(ui::ScriptedPrompt& prompt, const std::string& password) {
+    prompt.ExpectModal("TPasswordDlg", [password](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TPasswordDlg&>(f);
+        d.Password->setText(QString::fromStdString(password));
+        d.OKBtn->click();
+        return static_cast<ModalResult>(d.result());
+    });
+}
+
+// The import window with the archive chosen and the imported version to be opened.
+inline void ExpectImportOf(ui::ScriptedPrompt& prompt, const fsys::path& archive) {
+    prompt.ExpectModal("TTavImportScreen", [archive](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TTavImportScreen&>(f);
+        d.ImportFile->setText(QString::fromStdString(archive.string()));
+        if (!d.cbAutoOpenProject->isChecked()) d.cbAutoOpenProject->click();
+        d.OKBtn->click();
+        return static_cast<ModalResult>(d.result());
     });
 }
 

@@ -13,14 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -46,6 +50,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -56,12 +61,16 @@
 #include <typeinfo>
 #include <vector>
 
+#include "CompanionPrompt.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "ThrownExceptions.h"
 #include "UloRoad.h"
+#include "core/CompanionLibraries.h"
 #include "core/controls/MessageDlg.h"
+#include "core/forms/FieldBoxes.h"
+#include "platform/db/FieldValues.h"
 #include "platform/ui/QtPrompt.h"
 #include "workspace/MainMenu.h"
 
@@ -119,6 +128,12 @@ std::string UnexpectedBox(const QString& text, const std::vector<thrown::Thrown>
     return {};
 }
 
+// The program's table layouts, as its installation is made from them.
+const db::TableRegistry& ProgramTables() {
+    static const db::TableRegistry tables = road::ProductTables();
+    return tables;
+}
+
 // A window by the name the program gives it (a modal form's own), else its class and object name.
 std::string WindowName(const QWidget& w) {
     if (const auto* form = dynamic_cast<const ui::IModalForm*>(&w)) return form->FormName();
@@ -133,6 +148,14 @@ std::string WindowName(const QWidget& w) {
 class RealBoxes final : public ForwardingPrompt {
   public:
     explicit RealBoxes(ui::IPrompt& real) : ForwardingPrompt(real) {}
+    // The notices told beside the fields, kept instead of shown when `notices` is given.
+    std::vector<std::string>* notices = nullptr;
+    void Notice(const std::string& text, ui::MsgKind kind) override {
+        if (notices)
+            notices->push_back(text);
+        else
+            ForwardingPrompt::Notice(text, kind);
+    }
     std::optional<fsys::path> OpenFileName(const ui::FileDialog&) override { return std::nullopt; }
     std::optional<fsys::path> SaveFileName(const ui::FileDialog&) override { return std::nullopt; }
     std::optional<fsys::path> SelectDirectory(const std::string&, const fsys::path&) override {
@@ -374,6 +397,10 @@ class RandomUser {
         clock_.start();
     }
 
+    // The user who walks every text box of each window met at its field's size and one past it instead of
+    // pasting nothing into its multi-line boxes; the notices told meanwhile are read from `notices`.
+    void WalkFieldSizes(const std::vector<std::string>* notices) { notices_ = notices; }
+
     // Told what the user does at each step, to name it should the program stop answering.
     void Watch(HangWatch* watch, unsigned walkSeed) {
         watch_ = watch;
@@ -417,6 +444,10 @@ class RandomUser {
     }
 
     std::vector<Paste> pastes;
+    // Each text box walked at its field's size ("window box table field size"), and those whose text is
+    // stored in no field.
+    std::vector<std::string> sized;
+    std::vector<std::string> fieldless;
     std::vector<std::string> faults;
     std::vector<std::string> boxes;
     // The commands given, by the name of their window.
@@ -520,7 +551,10 @@ class RandomUser {
             return Queue(w, [this, w] {
                 if (!w) return;
                 pasting_.Insert(w);
-                PasteEverywhere(*w);
+                if (notices_)
+                    WalkFieldBoxes(*w);
+                else
+                    PasteEverywhere(*w);
                 pasting_.Erase(w);
             });
         if (budget_ > 0) {
@@ -626,6 +660,136 @@ class RandomUser {
                 PasteInto(window, *box);
             }
         }
+    }
+
+    // Each text box of the window the user can type in, on every page of its tabs, at its field's size and
+    // one past it.
+    void WalkFieldBoxes(QWidget& window) {
+        std::vector<std::pair<QTabWidget*, int>> pages{{nullptr, 0}};
+        for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->isTabEnabled(i)) pages.emplace_back(tabs, i);
+        WidgetSet done;
+        for (const auto& [tabs, index] : pages) {
+            if (tabs) {
+                if (!tabs->isVisible()) continue;
+                tabs->setCurrentIndex(index);
+                QApplication::processEvents();
+            }
+            std::vector<QPointer<QWidget>> boxes;
+            for (QLineEdit* line : window.findChildren<QLineEdit*>())
+                // A spin box's or list's own line holds what they hold; a masked line, its mask's shape; the
+                // prompt service's question hands its answer to the caller, which holds it to the field.
+                if (!qobject_cast<QInputDialog*>(&window) &&
+                    !qobject_cast<QAbstractSpinBox*>(line->parentWidget()) &&
+                    !qobject_cast<QComboBox*>(line->parentWidget()) && line->inputMask().isEmpty() &&
+                    !line->isReadOnly())
+                    boxes.emplace_back(line);
+            for (QPlainTextEdit* memo : window.findChildren<QPlainTextEdit*>())
+                if (!memo->isReadOnly()) boxes.emplace_back(memo);
+            for (const QPointer<QWidget>& box : boxes)
+                if (box && Inside(*box, window) && box->isVisible() && box->isEnabled() && done.Insert(box))
+                    WalkFieldBox(window, *box);
+        }
+    }
+
+    // One box: its size against its field's, then a paste of its size (taken whole, nothing told) and one of
+    // a character more (told beside it, and nothing past the size taken); then it gets its text back.
+    void WalkFieldBox(QWidget& window, QWidget& box) {
+        const std::string name =
+            WindowName(window) + " " +
+            (box.objectName().isEmpty() ? box.metaObject()->className() : box.objectName().toStdString());
+        // A box stored in no field, or whose value its window checks whole against its field's form (a
+        // serial number, an hour), which refuses any other.
+        if (box.property(core::kHoldsNoField).toBool() || box.property(core::kHeldWhole).toBool()) {
+            fieldless.push_back(name);
+            return;
+        }
+        const QVariant held = box.property(core::kFieldLimit);
+        if (!held.isValid()) {
+            Fault(name + " holds its text to no size");
+            return;
+        }
+        const auto limit = static_cast<std::size_t>(held.toULongLong());
+        const bool bytes = box.property(core::kFieldLimitBytes).toBool();
+        const std::string table = box.property(core::kFieldTable).toString().toStdString();
+        const std::string field = box.property(core::kFieldName).toString().toStdString();
+        if (!table.empty()) {
+            const db::TableDef* def = ProgramTables().Find(table);
+            const db::FieldDef* f = def ? def->FindField(field) : nullptr;
+            if (!f)
+                Fault(name + " is stored in " + table + " " + field + ", which no table of the program has");
+            else if (bytes ? limit > db::MaxValueBytes(*f)
+                           : limit > (f->type == db::FieldType::Alpha ? static_cast<std::size_t>(f->size)
+                                                                      : db::MaxValueBytes(*f) / 4))
+                Fault(name + " takes " + std::to_string(limit) + " where " + table + " " + field +
+                      " holds less");
+        }
+        sized.push_back(name + " " + table + " " + field + " " + std::to_string(limit));
+        Note("walks " + name + " at " + std::to_string(limit));
+        QPointer<QWidget> alive = &box;
+        auto* line = qobject_cast<QLineEdit*>(&box);
+        auto* memo = qobject_cast<QPlainTextEdit*>(&box);
+        const auto text = [line, memo] { return line ? line->text() : memo->toPlainText(); };
+        const auto paste = [&](const QString& pasted) {
+            QApplication::clipboard()->setText(pasted);
+            QApplication::processEvents();
+            if (!alive) return;
+            box.setFocus();
+            if (line)
+                line->selectAll();
+            else
+                memo->selectAll();
+            QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+            QApplication::processEvents();
+        };
+        // Digits, which every field's own rule takes, of `n` bytes as the box stores them; a multi-line box's
+        // in lines.
+        const auto digits = [memo](std::size_t n) {
+            QString t(static_cast<qsizetype>(n), '1');
+            if (!memo) return t;
+            for (qsizetype at = 80; at < t.size(); at += 81) t[at] = '\n';
+            // The longest start of it that the box stores in no more than n bytes, a digit more where a
+            // line break of more bytes than a digit would have gone past.
+            qsizetype low = 0, high = t.size();
+            while (low < high) {
+                const qsizetype mid = (low + high + 1) / 2;
+                if (core::StoredTextBytes(*memo, t.left(mid)) <= n)
+                    low = mid;
+                else
+                    high = mid - 1;
+            }
+            QString start = t.left(low);
+            while (core::StoredTextBytes(*memo, start) < n) start += '1';
+            return start;
+        };
+        const QString before = text();
+        const QString atSize = digits(limit);
+        const std::size_t told = notices_->size();
+        paste(atSize);
+        if (!alive) return;
+        if (text() != atSize)
+            Fault(name + " took " + std::to_string(text().size()) + " of the " + std::to_string(limit) +
+                  " characters of its size");
+        if (notices_->size() != told)
+            Fault(name + " told \"" + notices_->back() + "\" of a text of its size");
+        const std::size_t toldAtSize = notices_->size();
+        paste(digits(limit + 1));
+        if (!alive) return;
+        if (notices_->size() == toldAtSize) Fault(name + " took a paste one past its size without a word");
+        if (static_cast<std::size_t>(text().toUtf8().size()) > limit)
+            Fault(name + " holds " + std::to_string(text().toUtf8().size()) + " bytes, past its size of " +
+                  std::to_string(limit));
+        if (before.isEmpty()) {
+            if (line)
+                line->selectAll();
+            else
+                memo->selectAll();
+            QTest::keyClick(&box, Qt::Key_Delete);
+        } else {
+            paste(before);
+        }
+        QApplication::processEvents();
     }
 
     void PasteInto(QWidget& window, QAbstractScrollArea& box) {
@@ -822,6 +986,8 @@ class RandomUser {
     std::vector<thrown::Thrown> thrownInStep_;
     HangWatch* watch_ = nullptr;
     unsigned walkSeed_ = 0;
+    // The notices told, when the user walks the text boxes at their fields' sizes.
+    const std::vector<std::string>* notices_ = nullptr;
 };
 
 // The entries the walk leaves out: those that leave the project or the program (their abandonment has a
@@ -937,7 +1103,8 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
 
     // The walk on the real display over a fresh project, the program's boxes real; `check` looks at what
     // the user met besides the faults.
-    void WalkTheProgram(unsigned seed, int budget, const std::function<void(Program&, RandomUser&)>& check) {
+    void WalkTheProgram(unsigned seed, int budget, const std::function<void(Program&, RandomUser&)>& check,
+                        bool fieldSizes = false) {
         if (QGuiApplication::platformName() != "xcb")
             GTEST_FAIL() << "run on a real X display only (platform "
                          << QGuiApplication::platformName().toStdString() << ")";
@@ -951,6 +1118,19 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         RealBoxes boxes(real);
         ui::ScopedPrompt scopedReal(boxes);
         RandomUser user(p.Window());
+        std::vector<std::string> notices;
+        // The companions tell the user through the program's prompt service too, so that what they tell
+        // beside their boxes is heard.
+        std::vector<std::unique_ptr<CompanionPrompt>> companions;
+        if (fieldSizes) {
+            boxes.notices = &notices;
+            user.WalkFieldSizes(&notices);
+            const fsys::path bin = installation.inst.Root() / core::kCompanionDirectory;
+            for (const auto& [file, entry] :
+                 {std::pair{core::kMekFile, "CompareUsePrompt"}, std::pair{core::kUlokitFile, "UloUsePrompt"},
+                  std::pair{core::kSonvicFile, "SonvicUsePrompt"}})
+                companions.push_back(std::make_unique<CompanionPrompt>(bin / file, entry, boxes));
+        }
         HangWatch watch(std::chrono::seconds(EnvNumber("QOR_RANDOM_HANG_SECONDS", kHangSeconds)));
         user.Watch(&watch, seed);
         thrown::Record(true);
@@ -1008,6 +1188,40 @@ TEST_F(RandomInputUnderWindowManagerTest, APasteOfNothingIntoEveryMultiLineBoxLe
                                     [window](const std::string& w) { return w.starts_with(window); }))
                 << "no paste into a multi-line box of " << window << " (pasted: " << all << ")";
     });
+}
+
+// Every text box of every window the menus open, and of the windows their buttons and menus open (on every
+// page of their tabs): each holds its text to the size of the table field it is stored in (or says it is
+// stored in none), takes a paste of that size whole and tells the user of a paste one past it, taking
+// nothing past the size.
+TEST_F(RandomInputUnderWindowManagerTest, EveryTextBoxOfEveryWindowTakesItsFieldsSizeAndRefusesOnePastIt) {
+    WalkTheProgram(
+        0, 0,
+        [this](Program&, RandomUser& user) {
+            EXPECT_GT(walked, 30);
+            std::string all;
+            for (const std::string& b : user.sized) all += b + "; ";
+            RecordProperty("boxes walked", all);
+            std::string fieldless;
+            for (const std::string& b : user.fieldless) fieldless += b + "; ";
+            RecordProperty("boxes of no field", fieldless);
+            if (std::getenv("QOR_RANDOM_ENTRY")) return;
+            // The memos the user writes, each held to its field (the project's description, a time control's,
+            // the description of a save, the address of a company, the recorder's script), and a label.
+            for (const auto& [window, box] :
+                 {std::pair{"TfmProjectParameters", " PV_PROJ.DB Description 1048576"},
+                  std::pair{"TfmSaveProject", " PREVENT.DB Description 1048576"},
+                  std::pair{"TfmTimeCtrl", " TIMECONT.DB Description 1048576"},
+                  std::pair{"TfrmCompanyContact", " ADDRESS_LINE_2 1048576"},
+                  std::pair{"TfmAudioRecorder", " SOUNDCLP.DB Clip Script 1048576"},
+                  std::pair{"TfmProjectParameters", " PV_PROJ.DB User Label1 40"}})
+                EXPECT_TRUE(std::any_of(user.sized.begin(), user.sized.end(),
+                                        [window, box](const std::string& b) {
+                                            return b.starts_with(window) && b.ends_with(box);
+                                        }))
+                    << "no box of " << window << " walked as" << box << " (walked: " << all << ")";
+        },
+        true);
 }
 
 // The random user in every window the menus open, from a fixed seed (QOR_RANDOM_SEED chooses another), a

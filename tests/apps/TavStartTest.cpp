@@ -2,16 +2,23 @@
 // It must make its installation, show its window and stay up, and a second start must hand over to it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +30,7 @@
 #include "core/CompanionLibraries.h"
 #include "core/LoadedLibrary.h"
 #include "platform/ini/IniFile.h"
+#include "support/FileHolder.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -39,41 +47,82 @@ std::string ReadFile(const fsys::path& file) {
     return text.str();
 }
 
-// A run of the program with the environment of a user who has never started it.
+// The runtime folders of two sessions of the user, "run" and "run2", private as a session's are.
+void MakeRuntimeFolders(const fsys::path& home) {
+    for (const char* run : {"run", "run2"}) {
+        fsys::create_directories(home / run);
+        fsys::permissions(home / run, fsys::perms::owner_all, fsys::perm_options::replace);
+    }
+}
+
+// A run of the program with the environment of a user who has never started it, in a session whose runtime
+// directory is `runtime` (none: the session has none). What it writes is read as it comes, and every wait
+// is a wait for what it writes or for its end.
 class ProgramRun {
   public:
-    ProgramRun(const fsys::path& home, const fsys::path& output) : output_(output) {
+    ProgramRun(const fsys::path& home, std::optional<fsys::path> runtime) {
         std::vector<std::string> env = {"HOME=" + home.string(),
                                         "XDG_CONFIG_HOME=" + (home / "config").string(),
                                         "XDG_DATA_HOME=" + (home / "data").string(),
                                         "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                        "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                         "XDG_STATE_HOME=" + (home / "state").string(),
                                         "QT_QPA_PLATFORM=offscreen",
                                         "QOR_LOG_TO_STDERR=1"};
+        if (runtime) env.push_back("XDG_RUNTIME_DIR=" + runtime->string());
         if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string program = QOR_TAV_PROGRAM;
         char* argv[] = {program.data(), nullptr};
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) pid_ = -1;
+        ::close(out[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            ::close(out[0]);
+            return;
+        }
+        // Drains the program's output, so that it never waits on a full pipe, and tells each piece; ends
+        // with the output, or when this run ends (a process the program started may keep the output open).
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        reader_ = std::thread([this, fd = out[0]] {
+            char buffer[4096];
+            for (;;) {
+                pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+                if (::poll(p, 2, -1) < 0 && errno == EINTR) continue;
+                const ssize_t n = p[1].revents != 0 ? 0 : ::read(fd, buffer, sizeof buffer);
+                std::lock_guard lock(mutex_);
+                if (n <= 0) {
+                    ended_ = true;
+                    changed_.notify_all();
+                    break;
+                }
+                output_.append(buffer, static_cast<std::size_t>(n));
+                changed_.notify_all();
+            }
+            ::close(fd);
+        });
     }
     ~ProgramRun() {
-        if (Running()) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (Running()) ::kill(pid_, SIGKILL);
+        if (pid_ > 0 && !exited_) ::waitpid(pid_, nullptr, 0);
+        if (reader_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(stop_, &one, sizeof one);
+            reader_.join();
         }
+        if (stop_ >= 0) ::close(stop_);
     }
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     bool Running() {
         if (pid_ <= 0 || exited_) return false;
         int status = 0;
@@ -84,30 +133,54 @@ class ProgramRun {
         return !exited_;
     }
     int ExitCode() const { return exitCode_; }
-    std::string Output() const { return ReadFile(output_); }
+    std::string Output() {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
 
-    // Waits for `done` (checked every 50 ms) while the program runs, at most `limit`; true when it held.
-    bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
+    // Waits until the program has written `line` (`times` times), at most `limit`; false when it ended first
+    // or the time passed.
+    bool WaitForOutput(const std::string& line, std::chrono::seconds limit, int times = 1) {
+        std::unique_lock lock(mutex_);
+        const auto written = [&] {
+            int found = 0;
+            for (std::size_t at = output_.find(line); at != std::string::npos;
+                 at = output_.find(line, at + 1))
+                ++found;
+            return found >= times;
+        };
+        return changed_.wait_for(lock, limit, [&] { return written() || ended_; }) && written();
     }
-    bool WaitForOutput(const std::string& line, std::chrono::seconds limit) {
-        return WaitFor([&] { return Output().find(line) != std::string::npos || !Running(); }, limit) &&
-               Output().find(line) != std::string::npos;
-    }
+    // Waits for the program's end and for the last of what it wrote, at most `limit`.
     bool WaitForExit(std::chrono::seconds limit) {
-        return WaitFor([&] { return !Running(); }, limit);
+        if (pid_ <= 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        if (!exited_) {
+            const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+            if (process < 0) return false;
+            pollfd p{process, POLLIN, 0};
+            int ready;
+            do {
+                ready = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count()));
+            } while (ready < 0 && errno == EINTR);
+            ::close(process);
+            if (ready != 1 || Running()) return false;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return ended_; });
+        return true;
     }
 
   private:
-    fsys::path output_;
     pid_t pid_ = -1;
     bool exited_ = false;
     int exitCode_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    bool ended_ = false;
+    int stop_ = -1;
 };
 
 TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOverToIt) {
@@ -115,7 +188,7 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     fsys::create_directories(home / "run");
     fsys::permissions(home / "run", fsys::perms::owner_all, fsys::perm_options::replace);
 
-    ProgramRun first(home.Path(), home / "first.log");
+    ProgramRun first(home.Path(), home / "run");
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.WaitForOutput("The main window is shown.", std::chrono::seconds(240)))
         << "exit code " << first.ExitCode() << "\n"
@@ -155,7 +228,7 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     ASSERT_TRUE(fsys::exists(tavIni));
     EXPECT_NE(ReadFile(tavIni).find(root.string()), std::string::npos) << ReadFile(tavIni);
 
-    ProgramRun second(home.Path(), home / "second.log");
+    ProgramRun second(home.Path(), home / "run");
     ASSERT_TRUE(second.Started());
     ASSERT_TRUE(second.WaitForExit(std::chrono::seconds(60))) << second.Output();
     EXPECT_EQ(second.ExitCode(), 0) << second.Output();
@@ -163,6 +236,63 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     EXPECT_TRUE(first.WaitForOutput("A second start handed over to this one", std::chrono::seconds(30)))
         << first.Output();
     EXPECT_TRUE(first.Running()) << first.Output();
+}
+
+// Programs of one user in sessions with runtime folders of their own (or in one without, where the cache
+// folder stands in) share the installation TAV.INI names: a start there hands over to the program working
+// in it and shows nothing, whatever its runtime folder.
+TEST(TavStartTest, AStartFromAnotherSessionOnTheSameInstallationHandsOverToTheProgramWorkingInIt) {
+    test::TempDir home;
+    MakeRuntimeFolders(home.Path());
+    ProgramRun first(home.Path(), home / "run");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForOutput("The main window is shown.", std::chrono::seconds(240)))
+        << first.Output();
+
+    const std::pair<const char*, std::optional<fsys::path>> sessions[] = {
+        {"another runtime folder", home / "run2"}, {"no runtime folder", std::nullopt}};
+    int handedOver = 0;
+    for (const auto& [session, runtime] : sessions) {
+        SCOPED_TRACE(session);
+        ProgramRun second(home.Path(), runtime);
+        ASSERT_TRUE(second.Started());
+        ASSERT_TRUE(second.WaitForExit(std::chrono::seconds(60))) << second.Output();
+        EXPECT_EQ(second.ExitCode(), 0) << second.Output();
+        EXPECT_EQ(second.Output().find("The main window is shown."), std::string::npos) << second.Output();
+        EXPECT_TRUE(first.WaitForOutput("A second start handed over to this one", std::chrono::seconds(30),
+                                        ++handedOver))
+            << first.Output();
+    }
+    EXPECT_TRUE(first.Running()) << first.Output();
+}
+
+// A program that holds the installation and does not answer (one that died with its record left, its lock
+// taken meanwhile by another process): a start from another session is refused, saying which program holds
+// which installation, and touches nothing of it.
+TEST(TavStartTest, AStartOnAnInstallationHeldByAProgramThatDoesNotAnswerIsRefusedSayingWhy) {
+    test::TempDir home;
+    MakeRuntimeFolders(home.Path());
+    const fsys::path root = home / "data" / "qor3";
+    pid_t died = 0;
+    {
+        ProgramRun first(home.Path(), home / "run");
+        ASSERT_TRUE(first.WaitForOutput("The main window is shown.", std::chrono::seconds(240)))
+            << first.Output();
+        died = first.Pid();
+    }
+    test::FileHolder holder({"lock", "flock", "write", (root / "QTav_38.lock").string()});
+    ASSERT_TRUE(holder.Ready()) << holder.Errors();
+
+    ProgramRun second(home.Path(), home / "run2");
+    ASSERT_TRUE(second.WaitForExit(std::chrono::seconds(60))) << second.Output();
+    EXPECT_EQ(second.ExitCode(), 3) << second.Output();
+    EXPECT_NE(second.Output().find("is already running on the installation " + root.string() + " (process " +
+                                   std::to_string(died) +
+                                   "), and it did not answer the request to come to the front: one "
+                                   "installation is worked by one program at a time."),
+              std::string::npos)
+        << second.Output();
+    EXPECT_EQ(second.Output().find("The main window is shown."), std::string::npos) << second.Output();
 }
 
 }  // namespace

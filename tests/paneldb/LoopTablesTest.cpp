@@ -461,6 +461,26 @@ TEST(UploadDecoding, CurrentMapEntriesOfEveryForm) {
     }
 }
 
+// A serial entry's number past seven digits makes no ten-digit serial: the installed device keeps its first
+// ten characters, which its table holds (the whole text, of eleven, made the saved version one its own
+// import refused). A number of seven digits keeps its check digit.
+TEST(UploadDecoding, ASerialNumberPastSevenDigitsKeepsTheTenCharactersItsTableHolds) {
+    const std::vector<std::pair<Bytes, std::string>> cases = {
+        {{0x07, 0x98, 0x96, 0x7F}, "0799999998"},  // 9999999, the largest of seven digits
+        {{0x07, 0x98, 0x96, 0x80}, "0710000000"},  // 10000000: "07100000000" and its check digit cut
+        {{0x07, 0xFF, 0xFF, 0xFF}, "0716777215"},
+    };
+    for (const auto& [entry, serial] : cases) {
+        TUploadFiles files;
+        Bytes serials(1024, 0);
+        std::copy(entry.begin(), entry.end(), serials.begin() + 4 * 9);
+        files["SERIALSA"] = serials;
+        const TUploadResult r = ParseUploadedTables(false, files);
+        ASSERT_EQ(r.devices.size(), 1u);
+        EXPECT_EQ(r.devices[0].serial, serial);
+    }
+}
+
 // ------------------------------------------------------------------------------------- single loop
 
 TEST_F(TwoLoopTest, SingleLoopTakesEveryDeviceWithoutMappingAndReportsTheMismatch) {

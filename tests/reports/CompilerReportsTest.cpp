@@ -59,7 +59,6 @@ TEST_F(CompilerReportsTest, HistoryIsTheOpenVersionsNewestFirstWithTheInstallati
     history.Write({"S-1", "DEMO", "V2"}, workspace::kEventOpen, 3);
     history.Write({"S-9", "DEMO", "V1"}, workspace::kEventSave, 3);
     history.Write({"S-1", "DEMO", "V1"}, workspace::kEventClose, 3);
-    history.Flush();
 
     EXPECT_EQ(MessageTypes(context_, true), (Strings{"< All >", "CLOSE", "OPEN", "SAVE"}));
     EXPECT_EQ(MessagePriorities(context_, true, "OPEN"), Strings{"Information"});

@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
@@ -21,6 +23,8 @@
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/fs/StepHook.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/KilledAfter.h"
+#include "workspace/PendingVersion.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectStore.h"
 #include "workspace/WorkspaceFixture.h"
@@ -109,21 +113,48 @@ struct InterruptedSaveTest : ::testing::Test {
 
     // Saves in a child process that kills itself right after `step`.
     void SaveKilledAfter(std::string_view step) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            fs::SetStepObserver([step](std::string_view done) {
-                if (done == step) ::raise(SIGKILL);
-            });
-            Save();
-            ::_exit(3);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not reach the step";
+        KilledAfter(step, [this] { Save(); });
+    }
+    // Runs `command` in a child process that kills itself right after `step`, or (no step) as soon as
+    // the command has returned.
+    void KilledAfter(std::string_view step, const std::function<void()>& command) {
+        db::Session::Default().ReleaseIdleFiles();
+        qor::test::RunKilledAfter(step, command);
+    }
+    // Save As of the open version as ALPHA 01.01.00, described.
+    void SaveAs() {
+        prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+            auto& m = dynamic_cast<SaveAsModel&>(f);
+            m.SetPart(1, 1);
+            m.SetDescription({"the doors of wing B", "and its sounders"});
+            return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        main->SaveAsCommand();
+    }
+    // The program starting again as the window shows it.
+    void Restart() {
+        Start();
+        main->Show();
+    }
+    // The history of ALPHA 01.01.00 (type, then the description), and the description Open shows.
+    std::vector<std::string> NewVersionHistory() {
+        std::vector<std::string> rows;
+        db::Query q(
+            "TAV_GLOBAL",
+            "SELECT \"Type\", \"Description\" FROM \"PREVENT.DB\" WHERE \"Project Name\" = 'ALPHA' AND "
+            "\"Version\" = '01.01.00' ORDER BY \"Date\", \"Time\"");
+        q.OpenForEach([&] { rows.push_back(q.Fields(0).AsString() + " " + q.Fields(1).AsString()); });
+        return rows;
+    }
+    std::vector<std::string> OpenShowsDescription() {
+        OpenDeleteModel model(OpenDeleteModel::kOpen, db::Session::Default());
+        model.SelectName("ALPHA");
+        model.SelectVersion("01.01.00");
+        return model.Description();
     }
 
-    void CreateAndSaveFirstVersion() {
+    // New project ALPHA, password "pw": 01.00.00, never saved.
+    void CreateFirstVersion() {
         prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
             auto& m = dynamic_cast<NewProjectModel&>(f);
             m.SetName("ALPHA");
@@ -132,6 +163,9 @@ struct InterruptedSaveTest : ::testing::Test {
         });
         prompt.AnswerInput("pw");
         main->NewCommand();
+    }
+    void CreateAndSaveFirstVersion() {
+        CreateFirstVersion();
         Note("first");
         Save();
         prompt.VerifyDone();
@@ -223,6 +257,110 @@ TEST_F(InterruptedSaveTest, AVersionWhoseCopyCannotBePutBackKeepsItsRow) {
     Open();
     prompt.VerifyDone();
     EXPECT_EQ(OpenedNote(), "second");
+}
+
+// What the user typed at Save As is in the history once the command has returned, whatever ends the program
+// then: the rows are not kept for their seconds to be written later.
+TEST_F(InterruptedSaveTest, AKillAfterSaveAsKeepsItsHistoryRowsAndDescription) {
+    CreateAndSaveFirstVersion();
+    Note("second");
+    KilledAfter({}, [this] { SaveAs(); });
+    Restart();
+    EXPECT_EQ(main->StartNotice(), "");
+    EXPECT_EQ(NewVersionHistory(),
+              (std::vector<std::string>{"CREATE ", "SAVEAS the doors of wing B\r\nand its sounders\r\n"}));
+    EXPECT_EQ(OpenShowsDescription(), (std::vector<std::string>{"the doors of wing B", "and its sounders"}));
+    EXPECT_FALSE(HasPendingVersion(version.parent_path() / "01_01_00"));
+}
+
+// A Save As killed at any step of putting its new version in place: the next start finds no version, or
+// the new version listed with its history and description, and says what it did; never a folder Open does
+// not list.
+TEST_F(InterruptedSaveTest, ASaveAsKilledAtEachStepLeavesItsVersionListedOrNone) {
+    CreateAndSaveFirstVersion();
+    const fsys::path made = version.parent_path() / "01_01_00";
+    for (const std::string_view step :
+         {fs::kStagingFlushed, fs::kMarkedReady, fs::kReadyFlushed, fs::kNewMovedIn, fs::kSwapFlushed}) {
+        SCOPED_TRACE(step);
+        main->CloseCommand();
+        Open();
+        prompt.VerifyDone();
+        Note("second");
+        KilledAfter(step, [this] { SaveAs(); });
+        Restart();
+        if (step == fs::kStagingFlushed) {
+            // Not yet complete: nothing of it stays.
+            EXPECT_EQ(Names(version.parent_path()), std::set<std::string>{"01_00_00"});
+            EXPECT_EQ(main->StartNotice(), "");
+            continue;
+        }
+        EXPECT_EQ(main->StartNotice(),
+                  "The program ended last time while saving ALPHA 01.01.00 as a new version: the save was "
+                  "finished, and the version can be opened.");
+        EXPECT_EQ(Names(version.parent_path()), (std::set<std::string>{"01_00_00", "01_01_00"}));
+        EXPECT_FALSE(HasPendingVersion(made));
+        EXPECT_EQ(NewVersionHistory(), (std::vector<std::string>{
+                                           "CREATE ", "SAVEAS the doors of wing B\r\nand its sounders\r\n"}));
+        // It opens, with the password of the version it came from, as the user saved it.
+        prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+            auto& m = dynamic_cast<OpenDeleteModel&>(f);
+            m.SelectName("ALPHA");
+            m.SelectVersion("01.01.00");
+            EXPECT_EQ(m.Description(), (std::vector<std::string>{"the doors of wing B", "and its sounders"}));
+            m.SetPassword("pw");
+            return m.OkClick();
+        });
+        main->OpenCommand();
+        prompt.VerifyDone();
+        ASSERT_TRUE(main->ProjectOpen());
+        EXPECT_EQ(OpenedNote(), "second");
+        // The next round makes it again.
+        main->CloseCommand();
+        fs::RemoveTree(made, fs::SafeRoots::Inside(version.parent_path()));
+        db::Query("TAV_GLOBAL", "DELETE FROM \"PROJECT.DB\" WHERE \"Version Number\" = '01.01.00'").ExecSQL();
+        db::Query("TAV_GLOBAL", "DELETE FROM \"PREVENT.DB\" WHERE \"Version\" = '01.01.00'").ExecSQL();
+    }
+}
+
+// The first Save As of a version never saved, killed once its copy is in place: the next start lists the
+// new version and lets the never-saved one go, saying both.
+TEST_F(InterruptedSaveTest, TheFirstSaveAsOfANeverSavedProjectKilledAfterItsRenameIsFinished) {
+    CreateFirstVersion();
+    Note("never saved");
+    KilledAfter(fs::kNewMovedIn, [this] { SaveAs(); });
+    ASSERT_TRUE(HasPendingVersion(version.parent_path() / "01_01_00"));
+    Restart();
+    EXPECT_EQ(
+        main->StartNotice(),
+        "The program ended last time while saving ALPHA 01.01.00 as a new version: the save was finished, "
+        "and the version can be opened. The program ended last time without closing ALPHA 01.00.00, "
+        "which was never saved: it was discarded and its name is free again.");
+    EXPECT_EQ(OpenShowsDescription(), (std::vector<std::string>{"the doors of wing B", "and its sounders"}));
+    EXPECT_FALSE(RowThere());
+    EXPECT_EQ(fs::ReadTextFile(version.parent_path() / "01_01_00" / "NOTE.TXT"), "never saved");
+}
+
+// A record of a Save As that cannot be read (the disk damaged it) cannot be registered: the folder goes,
+// and the start says so; one whose version is listed keeps its folder and loses the record only.
+TEST_F(InterruptedSaveTest, AVersionFolderWhoseRecordCannotBeReadIsRemovedAndSaid) {
+    CreateAndSaveFirstVersion();
+    const fsys::path unreadable = version.parent_path() / "01_02_00";
+    fs::EnsureDirectory(unreadable);
+    fs::WriteTextFileAtomic(unreadable / "OBJECT.DB", "x");
+    fs::WriteTextFileAtomic(unreadable / std::string(kPendingVersionFile), "pending version 1\nname=ALP");
+    WritePendingVersion(version, {.projectName = "ALPHA",
+                                  .versionNumber = "01.00.00",
+                                  .fromName = "ALPHA",
+                                  .fromVersion = "01.00.00",
+                                  .projectIdentifier = "",
+                                  .description = {}});
+    Restart();
+    EXPECT_EQ(main->StartNotice(),
+              "The program ended last time while saving ALPHA 01.02.00 as a new version, which could not be "
+              "finished: its folder was removed.");
+    EXPECT_EQ(Names(version.parent_path()), std::set<std::string>{"01_00_00"});
+    EXPECT_FALSE(HasPendingVersion(version));
+    EXPECT_EQ(SavedNote(), "first");
 }
 
 // Whatever the umask, what a project's creation, save and open write keeps other users out: the work

@@ -32,60 +32,72 @@ struct HistoryTest : ::testing::Test {
     }
 };
 
-TEST_F(HistoryTest, EventsWithinOneSecondAreKeptUntilTheirSecondsComeAndKeepRealTimes) {
-    // Save As writes its three rows at once: the writer never stamps a time to come, nor holds the
-    // command for the seconds between them; the rows after the first wait for their seconds, in order.
-    system_clock::time_point t = now;
-    std::vector<milliseconds> waits;
-    ProjectHistory history(
-        db::Session::Default(), [&t] { return t; },
-        [&](milliseconds d) {
-            waits.push_back(d);
-            t += d;
-        });
+// The stored time of a row, to the millisecond, as the local clock read it.
+std::string LocalTime(system_clock::time_point point) {
+    std::time_t tt = system_clock::to_time_t(point);
+    std::tm tmv{};
+    localtime_r(&tt, &tmv);
+    const auto ms = duration_cast<milliseconds>(point.time_since_epoch()).count() % 1000;
+    return db::Time{tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<int>(ms)}.ToText();
+}
+
+TEST_F(HistoryTest, EventsWithinOneSecondAreStoredAtOnceOneSecondApartByTheirTimes) {
+    // Save As writes its three rows at once: each is in the table when Write returns (a crash after the
+    // command loses none), the later ones stamped with the seconds after the first instead of waiting.
+    const system_clock::time_point t = floor<seconds>(now) + milliseconds(400);
+    system_clock::time_point clock = t;
+    ProjectHistory history(db::Session::Default(), [&clock] { return clock; });
     EXPECT_TRUE(history.Write(subject, kEventClose, kHistoryPriority));
+    EXPECT_EQ(Rows().size(), 1u);
     EXPECT_TRUE(history.Write(subject, kEventCreate, kHistoryPriority));
+    EXPECT_EQ(Rows().size(), 2u);
     EXPECT_TRUE(
         history.Write(subject, kEventSaveAs, kHistoryPriority, std::vector<std::string>{"first", "second"}));
-    EXPECT_TRUE(waits.empty());
-    EXPECT_EQ(Rows().size(), 1u);
-    std::vector<system_clock::time_point> written{t};
+    // Half a second later the next row still follows the last one's second; once the clock has passed
+    // them, rows take the clock's time again.
+    clock += milliseconds(500);
+    EXPECT_TRUE(history.Write(subject, kEventOpen, kHistoryPriority));
+    clock += seconds(10);
+    EXPECT_TRUE(history.Write(subject, kEventSave, kHistoryPriority));
 
-    // Within the first row's second nothing more is written.
-    ASSERT_TRUE(history.DueIn());
-    EXPECT_GT(*history.DueIn(), milliseconds(0));
-    EXPECT_LE(*history.DueIn(), milliseconds(1000));
-    history.WriteDue();
-    EXPECT_EQ(Rows().size(), 1u);
-    // Its second come, the row kept first is written, and only it.
-    t += *history.DueIn();
-    history.WriteDue();
-    written.push_back(t);
-    EXPECT_EQ(Rows().size(), 2u);
-    // What reads the table first waits for the last row's second.
-    history.Flush();
-    written.push_back(t);
-    EXPECT_EQ(waits.size(), 1u);
-    EXPECT_FALSE(history.DueIn());
-
-    auto rows = Rows();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].type, "CLOSE");
-    EXPECT_EQ(rows[1].type, "CREATE");
-    EXPECT_EQ(rows[2].type, "SAVEAS");
-    for (int i = 0; i < 3; ++i) {
-        // The stored time is the clock's when the row was written, to the second.
-        std::time_t tt = system_clock::to_time_t(written[static_cast<std::size_t>(i)]);
-        std::tm tmv{};
-        localtime_r(&tt, &tmv);
-        auto stored = db::Time::Parse(rows[static_cast<std::size_t>(i)].time);
-        ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->hour * 3600 + stored->minute * 60 + stored->second,
-                  tmv.tm_hour * 3600 + tmv.tm_min * 60 + tmv.tm_sec)
-            << rows[static_cast<std::size_t>(i)].time;
-    }
+    const auto rows = Rows();
+    const auto second = floor<seconds>(t);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"CLOSE", LocalTime(t)},
+        {"CREATE", LocalTime(second + seconds(1))},
+        {"SAVEAS", LocalTime(second + seconds(2))},
+        {"OPEN", LocalTime(second + seconds(3))},
+        {"SAVE", LocalTime(clock)}};
+    std::vector<std::pair<std::string, std::string>> stored;
+    for (const Row& row : rows) stored.emplace_back(row.type, row.time);
+    EXPECT_EQ(stored, expected);
     EXPECT_EQ(rows[0].description, "");
     EXPECT_EQ(rows[2].description, "first\r\nsecond\r\n");
+}
+
+TEST_F(HistoryTest, ANewRunFollowsRowsStampedAheadOfTheClockButNotATableFarAhead) {
+    const system_clock::time_point t = floor<seconds>(now) + milliseconds(700);
+    {
+        ProjectHistory ended(db::Session::Default(), [t] { return t; });
+        for (auto type : {kEventClose, kEventCreate, kEventSaveAs})
+            ended.Write(subject, type, kHistoryPriority);
+    }
+    // The program restarted within those seconds: its first row comes after them, not among them.
+    ProjectHistory next(db::Session::Default(), [t] { return t + milliseconds(300); });
+    EXPECT_TRUE(next.Write(subject, kEventOpen, kHistoryPriority));
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.back().type, "OPEN");
+    EXPECT_EQ(rows.back().time, LocalTime(floor<seconds>(t) + seconds(3)));
+
+    // A row an hour ahead (the clock was set back since) is not followed.
+    ProjectHistory ahead(db::Session::Default(), [t] { return t + hours(1); });
+    ahead.Write(subject, kEventSave, kHistoryPriority);
+    ProjectHistory later(db::Session::Default(), [t] { return t + seconds(20); });
+    EXPECT_TRUE(later.Write(subject, kEventClose, kHistoryPriority));
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[4].time, LocalTime(t + seconds(20)));
 }
 
 TEST_F(HistoryTest, ALaterClockIsTakenAsItIs) {

@@ -25,7 +25,9 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/fs/StepHook.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/FileHolder.h"
 #include "workspace/CopyEngine.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectIdentifiers.h"
@@ -373,6 +375,53 @@ TEST_F(CopyEngineTest, AFileInUseStopsTheSaveBeforeAnythingIsWritten) {
     other.Reset();
     prompt.VerifyDone();
     EXPECT_EQ(fs::ReadTextFile(version / "OBJECT.DB"), "old");
+}
+
+// Another program that holds a work file with a record lock (as SQLite and most programs lock), or has it
+// open for writing, stops Save and Save As with the file named, before the stored version is touched; no
+// copy of the file as it changed is stored.
+TEST_F(CopyEngineTest, AFileAnotherProcessLocksOrWritesStopsTheSaveNamingIt) {
+    fsys::path work = dir / "Work", version = dir / "PROJECT" / "A" / "01_00_00";
+    const fsys::path rules = work / "Reports" / "ProjRule.txt";
+    Write(work / "OBJECT.DB", "new");
+    Write(rules, std::string(200000, 'r'));
+    Write(version / "OBJECT.DB", "old");
+    const auto before = Tree(version);
+    const std::vector<std::vector<std::string>> holders = {
+        {"lock", "posix", "write", rules.string()},
+        {"lock", "posix", "read", rules.string(), "1073741826", "510"},  // SQLite reading the file
+        {"lock", "ofd", "write", rules.string()},
+        {"open-for-writing", rules.string()},
+        {"rewrite", rules.string()}};
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder[0] + " " + holder[1]);
+        qor::test::FileHolder other(holder);
+        ASSERT_TRUE(other.Ready()) << other.Errors();
+        for (const CopyOperation operation : {CopyOperation::Save, CopyOperation::SaveAs}) {
+            const fsys::path target =
+                operation == CopyOperation::Save ? version : version.parent_path() / "01_01_00";
+            prompt
+                .ExpectMessage("The file: " + helper::UpperAscii(rules.string()) +
+                               " you are trying to save is already in use by another process. Quit the other "
+                               "process, and then try again.")
+                .Kind(ui::MsgKind::Information);
+            ProjectCopyEngine engine(session);
+            EXPECT_EQ(engine.Run({operation, work, target, "Saving Project - A v. 01.00.00"}),
+                      CopyResult::Abort);
+            prompt.VerifyDone();
+            EXPECT_EQ(Tree(version), before);
+            EXPECT_EQ(
+                std::distance(fsys::directory_iterator(version.parent_path()), fsys::directory_iterator()),
+                1);
+        }
+    }
+    // The other program gone, the save stores the file whole.
+    ProjectCopyEngine engine(session);
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
+              CopyResult::Ok);
+    const std::string stored = fs::ReadTextFile(version / "REPORTS" / "ProjRule.txt");
+    EXPECT_EQ(stored.size(), 200000u);
+    EXPECT_EQ(stored.find_first_not_of(stored[0]), std::string::npos);
 }
 
 // A save that fails after any one file, or is killed there, leaves the stored version as it was.

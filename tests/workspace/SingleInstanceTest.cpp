@@ -129,6 +129,42 @@ TEST(SingleInstance, AnotherUsersRequestIsIgnored) {
     EXPECT_FALSE(first.AcceptHandOvers());
 }
 
+// Two sessions of one user, each with a runtime folder of its own, on one installation: the later start
+// finds the installation held, by whom, and hands over to it; once the first has ended it is free again.
+TEST(SingleInstance, AnInstallationIsHeldByOneProgramWhateverItsRuntimeFolder) {
+    qor::test::TempDir dir;
+    const auto installation = dir / "installation";
+    std::filesystem::create_directories(installation);
+    {
+        SingleInstance first(dir / "run1");
+        ASSERT_TRUE(first.IsFirst());
+        ASSERT_TRUE(first.ClaimInstallation(installation));
+        EXPECT_EQ(first.InstallationLockPath(), installation / "QTav_38.lock");
+
+        SingleInstance second(dir / "run2");
+        ASSERT_TRUE(second.IsFirst());  // first in its own session
+        EXPECT_FALSE(second.ClaimInstallation(installation));
+        EXPECT_EQ(second.InstallationHolder().pid, static_cast<long>(::getpid()));
+        EXPECT_EQ(second.InstallationHolder().socket, first.SocketPath());
+        EXPECT_TRUE(second.HandOverToHolder());
+        EXPECT_TRUE(first.AcceptHandOvers());
+
+        // A holder recorded as another user is never asked.
+        const std::string record = std::to_string(::getpid()) + " " + std::to_string(::getuid() + 1) + " " +
+                                   first.SocketPath().string() + "\n";
+        FILE* f = std::fopen(first.InstallationLockPath().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(record.c_str(), f);
+        std::fclose(f);
+        SingleInstance third(dir / "run3");
+        EXPECT_FALSE(third.ClaimInstallation(installation));
+        EXPECT_FALSE(third.HandOverToHolder());
+        EXPECT_FALSE(first.AcceptHandOvers());
+    }
+    SingleInstance later(dir / "run2");
+    EXPECT_TRUE(later.ClaimInstallation(installation));
+}
+
 TEST(SingleInstance, PeerCheckOnAPairOfOurOwn) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

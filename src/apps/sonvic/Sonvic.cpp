@@ -1,4 +1,5 @@
-// The Sonvic library's one entry: the audio message recorder, shown modally over the caller's window.
+// The Sonvic library's entries: ShowSoundForm, the audio message recorder shown modally over the caller's
+// window, and SonvicUsePrompt, with which a host hands the library its own prompt service.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -21,12 +22,20 @@ std::filesystem::path OwnFile() {
     return {};
 }
 
+// The host's prompt service, when it gave one; nullptr: the library shows its own windows.
+qor::ui::IPrompt* hostPrompt = nullptr;
+
 }  // namespace
 
+extern "C" [[gnu::visibility("default")]] void SonvicUsePrompt(qor::ui::IPrompt* prompt) {
+    hostPrompt = prompt;
+}
+
 extern "C" [[gnu::visibility("default")]] void ShowSoundForm(QWidget* owner, const char* suffix) {
-    // The library has its own prompt service: nothing but the call's arguments is shared with the caller.
-    qor::ui::QtPrompt prompt(std::string(qor::core::kProductTitle), owner);
-    qor::ui::ScopedPrompt scoped(prompt);
+    // The library has its own prompt service: nothing but the call's arguments is shared with the caller,
+    // unless the host handed it one.
+    qor::ui::QtPrompt own(std::string(qor::core::kProductTitle), owner);
+    qor::ui::ScopedPrompt scoped(hostPrompt ? *hostPrompt : own);
     try {
         qor::audio::RunSoundForm(owner, suffix ? suffix : "", qor::paths::ConfigFile("TAV.INI"), OwnFile());
     } catch (...) {

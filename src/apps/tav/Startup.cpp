@@ -1,5 +1,9 @@
 #include "apps/tav/Startup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -8,6 +12,8 @@
 #include "platform/db/Installation.h"
 #include "platform/db/MemoryRelease.h"
 #include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
@@ -53,7 +59,16 @@ fsys::path PrepareInstallation(const fsys::path& tavIni, const std::string& vers
     ini::IniFile ini(tavIni);
     if (auto named = workspace::FindAppDirectory(ini, versionKey)) return *named;
     fsys::path root = paths::DefaultInstallationDirectory();
-    created = EnsureInstallation(root, dataDir);
+    {
+        // Two first starts in sessions of their own would each generate the installation, the later one
+        // replacing what the earlier already works in: the one that comes second waits, then finds it.
+        fs::EnsureDirectory(root.parent_path());
+        fs::UniqueFd parent = fs::OpenFd(root.parent_path(), O_RDONLY | O_DIRECTORY);
+        if (!parent) fs::ThrowErrno("cannot open", root.parent_path());
+        while (::flock(parent.Get(), LOCK_EX) != 0)
+            if (errno != EINTR) fs::ThrowErrno("cannot lock", root.parent_path());
+        created = EnsureInstallation(root, dataDir);
+    }
     paths::EnsureConfigDirectory();
     workspace::WriteAppDirectory(ini, versionKey, root);
     ini.UpdateFile();
@@ -96,10 +111,15 @@ fsys::path CompanionDirectory(const fsys::path& executable) {
 }
 
 PreparedInstallation PrepareProgramInstallation(const fsys::path& tavIni, const std::string& versionKey,
-                                                const fsys::path& executable) {
+                                                const fsys::path& executable,
+                                                const std::function<bool(const fsys::path& root)>& claim) {
     db::ShareOneHeap();
     PreparedInstallation prepared;
     prepared.root = PrepareInstallation(tavIni, versionKey, DataDirectory(executable), prepared.created);
+    if (claim && !claim(prepared.root)) {
+        prepared.claimed = false;
+        return prepared;
+    }
     prepared.companions = InstallCompanions(prepared.root, CompanionDirectory(executable));
     return prepared;
 }

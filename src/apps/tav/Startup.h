@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,18 @@ std::filesystem::path CompanionDirectory(const std::filesystem::path& executable
 
 // What main does before its first window: the program's threads set to share one heap, and the
 // installation TAV.INI names for this version (one generated and recorded on first start), with every
-// companion brought into its BIN.
+// companion brought into its BIN. `claim`, when given, is asked first whether this program may work in
+// the installation; when it says no, nothing of the installation is touched and `claimed` is false.
 struct PreparedInstallation {
     std::filesystem::path root;
     std::string created;  // the line for the user when an installation was generated
     CompanionInstall companions;
+    bool claimed = true;
 };
-PreparedInstallation PrepareProgramInstallation(const std::filesystem::path& tavIni,
-                                                const std::string& versionKey,
-                                                const std::filesystem::path& executable);
+PreparedInstallation PrepareProgramInstallation(
+    const std::filesystem::path& tavIni, const std::string& versionKey,
+    const std::filesystem::path& executable,
+    const std::function<bool(const std::filesystem::path& root)>& claim = {});
 
 // True when a window can be shown: a display, or a Qt platform chosen explicitly.
 bool HaveDisplay();

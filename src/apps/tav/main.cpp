@@ -1,6 +1,8 @@
-// The main program: one instance per user, an installation named by TAV.INI (created on first start),
-// the subsystems' registrations and the objects they keep for the run, then the main window and the
-// event loop.
+// The main program: one instance per user session and per installation, an installation named by TAV.INI
+// (created on first start), the subsystems' registrations and the objects they keep for the run, then the
+// main window and the event loop.
+#include <unistd.h>
+
 #include <QStatusBar>
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +75,29 @@ int main(int argc, char** argv) {
     std::string versionKey = qor::core::GetFileVersionText("/proc/self/exe");
     std::string created;
     try {
-        // The companions are used from the installation's BIN only: this build's are brought there.
-        created = qor::apps::PrepareProgramInstallation(tavIni, versionKey, exe).created;
+        // The companions are used from the installation's BIN only: this build's are brought there, once
+        // no other program works in the installation.
+        const auto prepared = qor::apps::PrepareProgramInstallation(
+            tavIni, versionKey, exe,
+            [&instance](const fsys::path& root) { return instance->ClaimInstallation(root); });
+        if (!prepared.claimed) {
+            // A program of another session works in it: that one comes to the front, or this one says why
+            // it cannot start.
+            if (instance->HandOverToHolder()) return 0;
+            const auto& holder = instance->InstallationHolder();
+            const bool otherUser = holder.Known() && holder.uid != static_cast<long>(::getuid());
+            std::string message = std::string(QOR_PRODUCT_TITLE) +
+                                  " is already running on the installation " + prepared.root.string();
+            if (holder.Known())
+                message +=
+                    " (process " + std::to_string(holder.pid) + (otherUser ? " of another user)" : ")");
+            if (!otherUser) message += ", and it did not answer the request to come to the front";
+            message += ": one installation is worked by one program at a time.";
+            qor::log::Error(message);
+            std::fprintf(stderr, "%s\n", message.c_str());
+            return 3;
+        }
+        created = prepared.created;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot prepare the installation: %s\n", e.what());
         return 1;

@@ -21,11 +21,13 @@
 #include <cstdio>
 
 #include "audio/AudioLabel.h"
+#include "audio/SoundTables.h"
 #include "audio/WaveFile.h"
 #include "audio/forms/AudioLabelForm.h"
 #include "audio/forms/QtWaveDevice.h"
 #include "core/CommonRoutines.h"
 #include "core/Preferences.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/QtText.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileOps.h"
@@ -285,6 +287,9 @@ void TfmAudioRecorder::Start() {
     session_.SetAlias("TAV_WORK", folders_.work);
     store_ = std::make_unique<SoundStore>(folders_, session_);
     store_->Prepare();
+    // A clip's script is a memo of the library; a message's, an entry of its message, which takes as much.
+    core::HoldToField(*mmScript, "TAV_GLOBAL", kSoundClipTable, "Clip Script", "The script",
+                      core::StoredLineBreaks::AsTyped, &session_);
     clipAddMode_ = kNoClip;
     tab_ = kMessagesTab;
     tabs->setCurrentIndex(kMessagesTab);

@@ -39,6 +39,7 @@
 #include "core/ProgramException.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/PortChoice.h"
 #include "core/forms/QtText.h"
@@ -415,6 +416,7 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
         auto* c = new QVBoxLayout(chains);
         auto* find = new QHBoxLayout;
         ebFind = Named(new QLineEdit(chains), "ebFind");
+        core::HoldsNoField(*ebFind);  // a search
         find->addWidget(new QLabel("Find", chains));
         find->addWidget(ebFind, 1);
         c->addLayout(find);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "core/CommonRoutines.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/QtText.h"
 #include "platform/helper/AsciiText.h"
@@ -48,6 +49,7 @@ TfmMicroCode::TfmMicroCode(std::filesystem::path installationRoot, QWidget* pare
     cbFilter->addItem("All files (*.*)", "*");
     root->addWidget(cbFilter);
     edFile = new QLineEdit("*.bin", this);
+    core::HoldsNoField(*edFile);  // a file's name
     edFile->setObjectName("edFile");
     root->addWidget(edFile);
     gbMicrocodeInfo = new QGroupBox("Microcode Information", this);

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "core/forms/FieldBoxes.h"
+
 namespace qor::core {
 
 TFindDialog::TFindDialog(Kind kind, QWidget* parent) : QDialog(parent), kind_(kind) {
@@ -18,6 +20,8 @@ TFindDialog::TFindDialog(Kind kind, QWidget* parent) : QDialog(parent), kind_(ki
 
     edFind = new QLineEdit(this);
     edReplace = new QLineEdit(this);
+    // What is searched for and put in its place: the text searched holds its own size.
+    for (QLineEdit* e : {edFind, edReplace}) HoldsNoField(*e);
     auto* fields = new QFormLayout;
     fields->addRow("Fi&nd what:", edFind);
     if (kind == Kind::Replace)

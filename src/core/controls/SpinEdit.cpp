@@ -12,6 +12,7 @@
 #include <QStyleOption>
 #include <algorithm>
 
+#include "core/forms/FieldBoxes.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/QtPrompt.h"
 
@@ -165,6 +166,7 @@ void TMySpinButton::focusOutEvent(QFocusEvent* event) {
 
 TQorSpinEdit::TQorSpinEdit(QWidget* parent) : QLineEdit(parent), button_(new TMySpinButton(this)) {
     button_->FocusControl = this;
+    HoldsNoField(*this);  // a number, stored as one
     button_->resize(15, 11);
     logic_.OnChange = [this] { Sync(); };
     // Typed or set by a form, the edit's text is the logic's.

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 
 #include "core/forms/ApplicationFilter.h"
+#include "core/forms/FieldBoxes.h"
 
 namespace qor::core {
 
@@ -57,10 +58,12 @@ bool ClipboardHoldsText(QClipboard::Mode mode) {
 
 void PasteIntoBox(QAbstractScrollArea& box) {
     if (!ClipboardOffersData()) return;
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(&box))
-        plain->paste();
-    else if (auto* rich = qobject_cast<QTextEdit*>(&box))
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(&box)) {
+        // A box held to its field takes no paste past the field's size.
+        if (FieldTakesPaste(*plain, QGuiApplication::clipboard()->text())) plain->paste();
+    } else if (auto* rich = qobject_cast<QTextEdit*>(&box)) {
         rich->paste();
+    }
 }
 
 // Which clipboard a paste key reads: the selection for Ctrl+Shift+Insert where there is one, as the text

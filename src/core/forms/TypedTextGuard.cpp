@@ -21,6 +21,7 @@
 #include "core/ProjectCodePage.h"
 #include "core/TypedText.h"
 #include "core/forms/ApplicationFilter.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/PasteGuard.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/QtPrompt.h"
@@ -422,7 +423,14 @@ CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> 
 }
 
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) {
-    edit.setMaxLength(32767);
+    // A line holds at most 32767 characters and cuts a longer paste to them before any guard sees it: held
+    // to one less, it shows the guard every paste past its size, which is then told.
+    constexpr std::size_t kLongestLine = 32767;
+    maxLength = std::min(maxLength, kLongestLine - 1);
+    edit.setMaxLength(static_cast<int>(kLongestLine));
+    // The most the line takes, for the tests that walk every box (HoldToField adds its table and field).
+    edit.setProperty(kFieldLimit, QVariant::fromValue<qulonglong>(maxLength));
+    edit.setProperty(kFieldLimitBytes, false);
     // Held again with another length or rule (a choice elsewhere in the window changed them): the new guard
     // takes the place of the old one.
     auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
@@ -437,6 +445,8 @@ void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) 
 
 void HoldWhole(QLineEdit& edit, std::size_t maxLength) {
     edit.setMaxLength(32767);
+    // Its window's check holds it to its field's form, whatever its room.
+    edit.setProperty(kHeldWhole, true);
     auto* previous = dynamic_cast<CodePageValidator*>(const_cast<QValidator*>(edit.validator()));
     auto* validator = new CodePageValidator(maxLength, {}, edit.text(), &edit, false);
     edit.setValidator(validator);

@@ -43,7 +43,8 @@ CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> 
 
 // Guards the user's edits of `edit` (typing and pasting; texts the form sets are its own business).
 // `maxLength` counts bytes of the code page, which is what the panel stores; the edit's own maximum is
-// lifted so that it never cuts a paste short silently. Held again, the new length and rule replace the old.
+// lifted so that it never cuts a paste short silently (a length past 32766, one less than a line can hold,
+// is held to 32766). Held again, the new length and rule replace the old.
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule = {});
 
 // A field whose value its window checks whole (a serial number, a time): every character stands as typed

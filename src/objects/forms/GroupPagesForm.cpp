@@ -19,6 +19,7 @@
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
 #include "core/controls/MessageDlg.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
@@ -134,12 +135,14 @@ void TGroupPage::BuildControls() {
     outer->addLayout(right, 3);
     lblGroupLabel = new QLabel(this);
     edGroupLabel = new QLineEdit(this);
-    core::HoldInCodePage(*edGroupLabel, 40);
+    core::HoldToField(*edGroupLabel, "TAV_WORK", "OBJECT.DB", ofield::kLabelText);
     right->addWidget(lblGroupLabel);
     right->addWidget(edGroupLabel);
     right->addWidget(new QLabel("Description:", this));
     mmDescription = new QPlainTextEdit(this);
     mmDescription->setMaximumHeight(60);
+    // Each change is stored as it is made: the box takes none past what the field holds.
+    core::HoldToField(*mmDescription, "TAV_WORK", kind_.kindTable, "Description", "The group's description");
     right->addWidget(mmDescription);
     auto* settings = new QGroupBox(this);
     BuildSettings(settings);

@@ -21,6 +21,7 @@
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/TypedText.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/market/LcdModels.h"
 #include "objects/ObjectTables.h"
@@ -134,6 +135,9 @@ TfmMessage::TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* o
                                      std::to_string(key.slot) + "-" + std::to_string(key.address) +
                                      " is no longer in the object table.");
         tavIndex_ = static_cast<int>(objects.FieldByName(ofield::kTavIndex).AsInteger());
+        // The extended message goes into the object's message, held to what the panel shows of it.
+        core::MarkField(*memoExtended, "OBJECT.DB", ofield::kMessage,
+                        static_cast<std::size_t>(ExtendedMessageLimit(tavIndex_)), false);
         ccuIndex_ = static_cast<int>(objects.FieldByName(ofield::kCcuIndex).AsInteger());
         label_ = objects.FieldByName(ofield::kLabelText).AsString();
         labelEdit_ = objects.FieldByName(ofield::kLabelEdit).AsBoolean();

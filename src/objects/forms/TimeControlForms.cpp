@@ -11,6 +11,7 @@
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/controls/SpinEdit.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/log/Log.h"
@@ -89,6 +90,8 @@ TfmTimeCtrl::TfmTimeCtrl(int number, std::string label, QWidget* parent, std::st
     setObjectName("TfmTimeCtrl");
     setWindowTitle(tr("Time Controls"));
     BuildControls();
+    core::HoldToField(*memDescription, database, "TIMECONT.DB", "Description",
+                      "The time control's description", core::StoredLineBreaks::AsTyped, &session);
     core::RestoreFormPlacement(*this);
     if (!loadedLabel_.empty()) {
         edLabel->setText(QString::fromStdString(loadedLabel_));
@@ -248,6 +251,7 @@ TimeControl TfmTimeCtrl::Entered() {
 }
 
 void TfmTimeCtrl::btnCloseClick() {
+    if (!core::FieldTextsFit(*this)) return;
     const TimeControl tc = Entered();
     const DurationLimit limit = TimeControlDurationLimit(tc, DaysMaximum());
     if (tc.duration > limit.Seconds()) {

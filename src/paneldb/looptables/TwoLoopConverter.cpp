@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/CommonRoutines.h"
+#include "core/DeviceSerialNumbers.h"
 #include "core/ObjectKinds.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
@@ -104,7 +105,7 @@ bool TDLCConv2::MatchActualDevices() {
                                   ", outside 0-255");
         e.present = true;
         e.shortAddress = a.shortAddress;
-        e.serial = a.serial.substr(0, 10);
+        e.serial = a.serial.substr(0, core::kDeviceSerialLength);
         e.balance = a.balance;
         e.map = a.map;
         e.chainLevel = a.chainLevel;

@@ -78,6 +78,10 @@ class Decoder {
                 d.shortAddress = j;
                 int family = e[0];
                 d.serial = core::MakeDeviceSerialNumber(family, e[1], e[2], e[3]);
+                // A number past seven digits is no serial the ten-digit scheme has: its first ten
+                // characters are kept, as the installed devices' table holds them and as the expected
+                // devices are matched by them.
+                if (d.serial.size() > core::kDeviceSerialLength) d.serial.resize(core::kDeviceSerialLength);
                 if (!d.module) d.base = e[0] >> 6;
                 (d.module ? modByShort_ : sensByShort_).try_emplace({loop, j}, result.devices.size());
                 result.devices.push_back(std::move(d));

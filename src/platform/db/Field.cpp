@@ -6,19 +6,13 @@
 #include <limits>
 #include <ostream>
 
+#include "platform/db/FieldValues.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
 namespace {
-
-std::size_t CodePoints(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 std::string TrimmedText(std::string_view s) {
     std::size_t b = 0, e = s.size();
@@ -40,6 +34,13 @@ std::string FormatFloat(double v) {
                            "'" + text + "' is not a valid " + what + " value for field '" + f.name + "'");
 }
 
+// A text or bytes larger than the field takes is refused in the words the check of a file from outside
+// uses: what the engine writes, its import takes again.
+void RefusePastSize(const std::string& table, const FieldDef& f, const Value& v) {
+    if (const std::string* text = v.TextPtr(); text && FitsAtAGlance(f, text->size())) return;
+    if (auto misfit = PastFieldSize(f, v)) throw EFieldValueError(table, *misfit);
+}
+
 std::int64_t CheckRange(const std::string& table, const FieldDef& f, std::int64_t v, std::int64_t lo,
                         std::int64_t hi) {
     if (v < lo || v > hi)
@@ -55,17 +56,13 @@ std::int64_t CheckRange(const std::string& table, const FieldDef& f, std::int64_
 Value NormalizeForField(const std::string& table, const FieldDef& f, const Value& in) {
     if (in.IsNull()) return in;
     switch (f.type) {
-        case FieldType::Alpha: {
-            std::string s = in.IsFloat() ? FormatFloat(in.AsFloat()) : in.AsText();
-            if (f.size > 0 && CodePoints(s) > static_cast<std::size_t>(f.size))
-                throw EFieldValueError(table, "the text \"" + s + "\" is longer than the " +
-                                                  std::to_string(f.size) + " characters of field '" + f.name +
-                                                  "'");
-            return Value(std::move(s));
-        }
+        case FieldType::Alpha:
         case FieldType::Memo:
-        case FieldType::FmtMemo:
-            return Value(in.IsFloat() ? FormatFloat(in.AsFloat()) : in.AsText());
+        case FieldType::FmtMemo: {
+            Value text(in.IsFloat() ? FormatFloat(in.AsFloat()) : in.AsText());
+            RefusePastSize(table, f, text);
+            return text;
+        }
         case FieldType::Short:
         case FieldType::Long:
         case FieldType::AutoInc: {
@@ -134,12 +131,9 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
         case FieldType::Blob:
         case FieldType::Graphic:
         case FieldType::Ole: {
-            Bytes b = in.AsBytes();
-            if (f.type == FieldType::Bytes && f.size > 0 && b.size() > static_cast<std::size_t>(f.size))
-                throw EFieldValueError(table, std::to_string(b.size()) + " bytes are more than the " +
-                                                  std::to_string(f.size) + " bytes of field '" + f.name +
-                                                  "'");
-            return Value(std::move(b));
+            Value bytes(in.AsBytes());
+            RefusePastSize(table, f, bytes);
+            return bytes;
         }
     }
     return in;
@@ -150,13 +144,9 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
 void NormalizeInPlace(const std::string& table, const FieldDef& f, Value& v) {
     switch (f.type) {
         case FieldType::Alpha:
-            if (const std::string* text = v.TextPtr();
-                text && (f.size <= 0 || CodePoints(*text) <= static_cast<std::size_t>(f.size)))
-                return;
-            break;
         case FieldType::Memo:
         case FieldType::FmtMemo:
-            if (v.IsText()) return;
+            if (v.IsText()) return RefusePastSize(table, f, v);
             break;
         case FieldType::Short:
             if (v.IsInteger() && v.AsInteger() >= -32768 && v.AsInteger() <= 32767) return;

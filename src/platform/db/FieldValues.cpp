@@ -36,6 +36,15 @@ std::int64_t CharactersOf(const unsigned char* text, int bytes) {
     return chars;
 }
 
+// A text of `bytes` bytes keeps to an ALPHA field: no longer in bytes than it has characters, or no more
+// characters (as SQLite counts them) than it has.
+bool AlphaFits(const FieldDef& f, const unsigned char* text, std::uint64_t bytes) {
+    return bytes <= static_cast<std::uint64_t>(std::max(f.size, 0)) ||
+           CharactersOf(text, static_cast<int>(std::min<std::uint64_t>(
+                                  bytes, static_cast<std::uint64_t>(std::numeric_limits<int>::max())))) <=
+               f.size;
+}
+
 bool IsMemoType(FieldType t) { return t == FieldType::Memo || t == FieldType::FmtMemo; }
 bool IsBlobType(FieldType t) {
     return t == FieldType::Blob || t == FieldType::Graphic || t == FieldType::Ole;
@@ -96,15 +105,25 @@ std::string OfSize(const FieldDef& f, int kind, std::uint64_t bytes) {
     return what + std::to_string(MaxValueBytes(f));
 }
 
+// An ALPHA field's text of `characters`, past what it takes.
+std::string OfCharacters(const FieldDef& f, std::int64_t characters) {
+    return FieldOf(f) + " holds a text of " + std::to_string(characters) + " characters; " +
+           SizedTypeText(f) + " takes at most " + std::to_string(f.size);
+}
+
+// The text SQLite stores a number as in a field of text ("12", "1.5", "100.0").
+std::string NumberText(const Value& v) {
+    if (v.IsInteger()) return std::to_string(v.AsInteger());
+    char text[64];
+    sqlite3_snprintf(sizeof text, text, "%!.15g", v.AsFloat());
+    return text;
+}
+
 // Why a value that ValueFits refused does not fit: `f` holds it at `col` of `st` as `kind`.
 std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind) {
     switch (f.type) {
-        case FieldType::Alpha: {
-            const auto* text = sqlite3_column_text(st, col);
-            const int bytes = sqlite3_column_bytes(st, col);
-            return FieldOf(f) + " holds a text of " + std::to_string(CharactersOf(text, bytes)) +
-                   " characters; " + SizedTypeText(f) + " takes at most " + std::to_string(f.size);
-        }
+        case FieldType::Alpha:
+            return OfCharacters(f, CharactersOf(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col)));
         case FieldType::Short:
             return FieldOf(f) + " holds " + std::to_string(sqlite3_column_int64(st, col)) +
                    "; SHORT takes -32768 to 32767";
@@ -207,6 +226,33 @@ std::uint64_t MaxValueBytes(const FieldDef& field) {
     }
 }
 
+bool HoldsSizedValues(FieldType type) {
+    return type == FieldType::Alpha || type == FieldType::Bytes || IsMemoType(type) || IsBlobType(type);
+}
+
+std::optional<std::string> PastFieldSize(const FieldDef& field, std::string_view value, bool text) {
+    if (FitsAtAGlance(field, value.size()) || !HoldsSizedValues(field.type)) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    if (field.type == FieldType::Alpha) {
+        if (AlphaFits(field, bytes, value.size())) return std::nullopt;
+        // Past what a count in an int reaches, the text is past every ALPHA field in bytes alone.
+        if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            return OfSize(field, text ? SQLITE_TEXT : SQLITE_BLOB, value.size());
+        return OfCharacters(field, CharactersOf(bytes, static_cast<int>(value.size())));
+    }
+    if (value.size() <= MaxValueBytes(field)) return std::nullopt;
+    return OfSize(field, text ? SQLITE_TEXT : SQLITE_BLOB, value.size());
+}
+
+std::optional<std::string> PastFieldSize(const FieldDef& field, const Value& value) {
+    if (!HoldsSizedValues(field.type)) return std::nullopt;
+    if (const std::string* text = value.TextPtr()) return PastFieldSize(field, *text, true);
+    if (const Bytes* bytes = value.BytesPtr())
+        return PastFieldSize(field, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, false);
+    if (value.IsInteger() || value.IsFloat()) return PastFieldSize(field, NumberText(value), true);
+    return std::nullopt;
+}
+
 bool StoredAs(StorageClass storage, int kind) {
     switch (storage) {
         case StorageClass::Integer:
@@ -225,8 +271,7 @@ bool ValueFits(const FieldDef& f, sqlite3_stmt* st, int col, int kind) {
     switch (f.type) {
         case FieldType::Alpha: {
             const auto* text = sqlite3_column_text(st, col);
-            const int bytes = sqlite3_column_bytes(st, col);
-            return bytes <= f.size || CharactersOf(text, bytes) <= f.size;
+            return AlphaFits(f, text, static_cast<std::uint64_t>(sqlite3_column_bytes(st, col)));
         }
         case FieldType::Bytes:
         case FieldType::Memo:

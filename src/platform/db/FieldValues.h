@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/db/Schema.h"
+#include "platform/db/Value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -26,6 +27,39 @@ inline constexpr std::uint64_t kMaxBlobBytes = std::uint64_t{16} << 20;
 // Bytes field's size, a memo's or blob's ceiling, the text of a date, time or timestamp; 8 for the types
 // held as numbers.
 std::uint64_t MaxValueBytes(const FieldDef& field);
+
+// Whether the values of a field of `type` are held to a size: texts (ALPHA, memos) and bytes (BYTES,
+// blobs).
+bool HoldsSizedValues(FieldType type);
+
+// Whether a text or bytes of `bytes` bytes fits `field` without a look at its characters: what every
+// write asks first, so that a value well within its field costs a comparison.
+inline bool FitsAtAGlance(const FieldDef& field, std::uint64_t bytes) {
+    switch (field.type) {
+        case FieldType::Alpha:
+        case FieldType::Bytes:
+            return bytes <= static_cast<std::uint64_t>(field.size > 0 ? field.size : 0);
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+            return bytes <= kMaxMemoBytes;
+        case FieldType::Blob:
+        case FieldType::Graphic:
+        case FieldType::Ole:
+            return bytes <= kMaxBlobBytes;
+        default:
+            return true;
+    }
+}
+
+// Why `value`, text (`text`) or bytes, is larger than `field` takes, in the words of ValuePastItsField
+// below ("field \"Description\" holds a text of 1100026 bytes; MEMO takes at most 1048576"); nothing when
+// it fits, and for a field that holds no sized values. The one rule of sizes: the check of a file from
+// outside and every write of the engine hold a value to it, so that the program never stores what its own
+// import refuses.
+std::optional<std::string> PastFieldSize(const FieldDef& field, std::string_view value, bool text);
+// The same for a value about to be written: text and bytes as they are, a number as the text SQLite
+// makes of it in a field of text (what the check above measures).
+std::optional<std::string> PastFieldSize(const FieldDef& field, const Value& value);
 
 // Whether a value SQLite holds as `kind` (SQLITE_INTEGER, ...) is stored as `storage` keeps its values.
 bool StoredAs(StorageClass storage, int kind);

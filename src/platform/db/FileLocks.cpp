@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/db/Errors.h"
+#include "platform/fs/SteadyCopy.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace qor::db::detail {
@@ -229,6 +230,9 @@ bool FileInUse(const fsys::path& path) {
     if (EnsureDescriptor(r, e, id, path)) {
         inUse = !qor::fs::TryLock(e.fd.Get(), qor::fs::LockMode::Exclusive);
         if (!inUse) qor::fs::Unlock(e.fd.Get());
+        // flock never conflicts with the record locks most programs take (SQLite among them): those are
+        // asked of the kernel apart, on the descriptor kept, so that no lock of this process is dropped.
+        if (!inUse) inUse = qor::fs::LockedByAnotherProcess(e.fd.Get());
     }
     EraseIfUnused(r, it);
     return inUse;

@@ -69,7 +69,8 @@ class FileLock {
     bool held_ = false;
 };
 
-// True when a holder of this or another process has the file locked.
+// True when a holder of this or another process has the file locked: through this registry, with flock,
+// or with a record lock of another process (POSIX or open file description).
 bool FileInUse(const std::filesystem::path& path);
 // The index of the first of `count` files (given one at a time by `fileAt`) that FileInUse finds in use;
 // `count` when none is. `inodes`, when not empty, are the files' inode numbers in the same order.

@@ -303,6 +303,9 @@ struct KeyedValuesScope {
     // The values of the key at index `held`, asked for once however many of them a row's statement reads.
     std::optional<std::size_t> held;
     std::vector<Value> row;
+    // The sized fields the statement writes the values into, and the first value past its field's size.
+    const detail::WriteSizes* sizes = nullptr;
+    std::optional<std::string> misfit;
 
     // The n-th value of the key at `index`; nullptr, with the statement's error set, when the caller's
     // values fail (an exception must not cross SQLite's frames).
@@ -316,6 +319,13 @@ struct KeyedValuesScope {
                 sqlite3_result_error(context, e.what(), -1);
                 return nullptr;
             }
+            if (sizes)
+                for (std::size_t n = 0; n < row.size() && n < sizes->keyed.size(); ++n)
+                    if (auto why = sizes->KeyedMisfit(n, row[n])) {
+                        misfit = std::move(why);
+                        sqlite3_result_error(context, misfit->c_str(), -1);
+                        return nullptr;
+                    }
             held = index;
         }
         return &row[n];
@@ -437,6 +447,39 @@ void RowSame(sqlite3_context* context, int count, sqlite3_value** args) {
         same = SameValue(args[i], *v);
     }
     sqlite3_result_int(context, same);
+}
+
+// What a statement writes into the sized fields of the one table file it inserts into or updates; null
+// when it writes none. A statement that writes several files holds its rows as they are written.
+// The table files whose table a statement inserts rows into or updates: none for a statement that changes a
+// layout (its writes of SQLite's own schema table are no rows of ours).
+std::vector<FileSlot*> RowsWrittenIn(const Connection& conn, const std::vector<Access>& accesses) {
+    std::vector<FileSlot*> written;
+    if (std::any_of(accesses.begin(), accesses.end(), [](const Access& a) { return a.ddl; })) return written;
+    for (const Access& a : accesses) {
+        if (!a.write || (a.action != SQLITE_INSERT && a.action != SQLITE_UPDATE)) continue;
+        for (FileSlot* s : conn.attached)
+            if (s->schema == a.schema && helper::EqualsNoCase(s->tableName, a.table) &&
+                std::find(written.begin(), written.end(), s) == written.end())
+                written.push_back(s);
+    }
+    return written;
+}
+
+std::shared_ptr<const detail::WriteSizes> WrittenSizes(const Connection& conn,
+                                                       const std::vector<Access>& accesses,
+                                                       std::string_view text, sqlite3_stmt* stmt) {
+    const std::vector<FileSlot*> written = RowsWrittenIn(conn, accesses);
+    if (written.empty()) return nullptr;
+    detail::WriteSizes sizes;
+    if (written.size() == 1) {
+        sizes = detail::ReadWriteSizes(text, stmt, written.front()->def, written.front()->label);
+    } else {
+        sizes.table = written.front()->label;
+        sizes.rowsHeld = true;
+    }
+    if (sizes.HoldsNothing()) return nullptr;
+    return std::make_shared<const detail::WriteSizes>(std::move(sizes));
 }
 
 }  // namespace
@@ -785,13 +828,17 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
             }
             break;
         }
+        // What the statement writes into sized fields, read once for a kept statement.
+        const std::shared_ptr<const detail::WriteSizes> sizes =
+            cached ? cached->sizes : WrittenSizes(*conn, accesses, prepared, stmt);
         // Kept for the next query of the text: a statement that names its files alone (none found for it
         // while it was checked) and changes no table's layout.
         if (!cached && stmt && slots.size() == refSlots.size() &&
             std::none_of(accesses.begin(), accesses.end(), [](const Access& a) { return a.ddl; })) {
             constexpr std::size_t kKeptStatements = 64;
             if (conn->statements.size() >= kKeptStatements) conn->ForgetStatements();
-            auto made = std::make_shared<detail::CachedStatement>(detail::CachedStatement{stmt, accesses});
+            auto made =
+                std::make_shared<detail::CachedStatement>(detail::CachedStatement{stmt, accesses, sizes});
             // A text already kept (busy in a query that runs this one from its rows) keeps its own.
             if (conn->statements.emplace(prepared, made).second) cached = std::move(made);
         }
@@ -816,16 +863,36 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
         locks.reserve(slots.size());
         for (auto* s : slots)
             locks.push_back(detail::FileLock::ForStatement(s->path, {s->device, s->inode}, s->label));
-        // Parameters: named first, then positional.
+        // Parameters: named first, then positional; each written into a sized field held to its size.
         int count = sqlite3_bind_parameter_count(stmt);
+        const auto bind = [&](int idx, const Value& v) {
+            if (sizes)
+                if (auto misfit = sizes->ParamMisfit(idx, v)) throw EFieldValueError(sizes->table, *misfit);
+            sql::Bind(stmt, idx, v);
+        };
         for (const auto& [name, v] : named_) {
             for (char prefix : {':', '@', '$'}) {
                 int idx = sqlite3_bind_parameter_index(stmt, (std::string(1, prefix) + name).c_str());
-                if (idx > 0) sql::Bind(stmt, idx, v);
+                if (idx > 0) bind(idx, v);
             }
         }
         for (const auto& [p, v] : positional_)
-            if (p >= 1 && p <= count) sql::Bind(stmt, p, v);
+            if (p >= 1 && p <= count) bind(p, v);
+        keyed.sizes = sizes.get();
+        // Rows whose values are not all bound ones are held to the sizes as they are written.
+        const bool rowsHeld = sizes && sizes->rowsHeld;
+        const auto holdRows = [&] {
+            std::vector<detail::HeldRows::File> files;
+            if (rowsHeld)
+                for (const FileSlot* s : RowsWrittenIn(*conn, accesses))
+                    files.push_back({s->schema, s->tableName, s->label, &s->def});
+            return files;
+        };
+        // A step that failed: a keyed value past its field's size says so, the rest as SQLite does.
+        const auto failed = [&](int rc, const std::string& what) {
+            if (keyed.misfit) throw EFieldValueError(sizes ? sizes->table : "", *keyed.misfit);
+            sql::Fail(conn->db, rc, "", what + label);
+        };
         // A read joins the session's read scope; a write ends it on this connection (and joins the
         // session's transaction).
         std::optional<detail::ReadBatch> readHold;
@@ -837,10 +904,12 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
         if (wantRows) {
             int cols = sqlite3_column_count(stmt);
             if (cols == 0) throw EDatabaseError("", "the statement returns no rows: " + label);
+            // A write that returns rows holds them as any other.
+            detail::HeldRows held(conn->db, holdRows());
             if (onReader) {
                 const RowReader reader(stmt);
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) (*onReader)(reader);
-                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
+                if (rc != SQLITE_DONE) failed(rc, "query failed: ");
             } else {
                 std::vector<FieldDef> defs;
                 for (int c = 0; c < cols; ++c) {
@@ -881,9 +950,10 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                     }
                     if (onRow) (*onRow)();
                 }
-                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
+                if (rc != SQLITE_DONE) failed(rc, "query failed: ");
                 if (!onRow) BuildFields(defs);
             }
+            held.Finish();
         } else if (batch) {
             const auto columns = static_cast<std::size_t>(count);
             // One row's values through the statement of one row; they stay as they are until the next
@@ -893,10 +963,20 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                 sqlite3_clear_bindings(stmt);
                 for (std::size_t p = 0; p < values.size() && p < columns; ++p)
                     sql::BindBorrowed(stmt, static_cast<int>(p + 1), values[p]);
+                detail::HeldRows held(conn->db, holdRows());
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 }
-                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
+                if (rc != SQLITE_DONE) failed(rc, "statement failed: ");
+                held.Finish();
                 if (changed) *changed += sqlite3_changes64(conn->db);
+            };
+            // A row's values, each held to the size of the field it is written into.
+            const auto fill = [&](std::size_t r, std::vector<Value>& values) {
+                (*batch->fill)(r, values);
+                if (sizes)
+                    for (std::size_t p = 0; p < values.size() && p < columns; ++p)
+                        if (auto misfit = sizes->ParamMisfit(static_cast<int>(p + 1), values[p]))
+                            throw EFieldValueError(sizes->table, *misfit);
             };
             // A plain insert of many rows goes to SQLite several rows to a statement: the same rows in
             // the same order, without the cost of a statement per row. A constraint failure undoes that
@@ -906,14 +986,14 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
             const std::size_t perInsert =
                 columns == 0 ? 1 : std::min(kRowsPerInsert, std::max<std::size_t>(1, 999 / columns));
             sql::Statement many;
-            if (perInsert > 1 && batch->rows >= 2 * perInsert) {
+            if (perInsert > 1 && batch->rows >= 2 * perInsert && !rowsHeld) {
                 const std::string text = ManyRowInsert(prepared, perInsert);
                 if (!text.empty()) many = sql::Statement(conn->db, text, "");
             }
             std::vector<Value> row(columns);
             if (!many) {
                 for (std::size_t r = 0; r < batch->rows; ++r) {
-                    (*batch->fill)(r, row);
+                    fill(r, row);
                     runOne(row);
                 }
             } else {
@@ -935,13 +1015,13 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                                inTransaction == !sqlite3_get_autocommit(conn->db)) {
                         for (const auto& values : held) runOne(values);
                     } else {
-                        sql::Fail(conn->db, rc, "", "statement failed: " + label);
+                        failed(rc, "statement failed: ");
                     }
                     n = 0;
                 };
                 for (std::size_t r = 0; r < batch->rows; ++r) {
                     try {
-                        (*batch->fill)(r, row);
+                        fill(r, row);
                     } catch (...) {
                         // The rows before this one are in, as when each goes as it is filled.
                         for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
@@ -953,9 +1033,11 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
                 for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
             }
         } else {
+            detail::HeldRows held(conn->db, holdRows());
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             }
-            if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
+            if (rc != SQLITE_DONE) failed(rc, "statement failed: ");
+            held.Finish();
             if (changed) *changed += sqlite3_changes64(conn->db);
         }
         // Tell every file written to, and re-read the layout of altered ones.

@@ -68,7 +68,8 @@ class Session {
     void AddPassword(std::string_view password);
     void RemoveAllPasswords();
 
-    // True when any Table of this or another process has the file open, or it is locked exclusively.
+    // True when any Table of this or another process has the file open, or it is locked exclusively, or
+    // another process holds a record lock on it.
     bool IsTableInUse(const std::filesystem::path& file) const;
     // The index of the first of `count` files (given one at a time by `fileAt`) IsTableInUse finds in use,
     // `count` when none is; quicker than asking file by file for a folder of thousands, as a path is made

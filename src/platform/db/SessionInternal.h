@@ -13,6 +13,7 @@
 #include "platform/db/Durability.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
+#include "platform/db/WriteSizes.h"
 
 namespace qor::db::detail {
 
@@ -41,6 +42,8 @@ struct StatementAccess {
 struct CachedStatement {
     sqlite3_stmt* stmt = nullptr;
     std::vector<StatementAccess> accesses;
+    // What it writes into sized fields, read once (null: nothing to hold).
+    std::shared_ptr<const WriteSizes> sizes;
     bool busy = false;       // stepping now: a query of the same text run from its rows prepares its own
     bool forgotten = false;  // forgotten while busy: the query stepping it finalizes it when done
 };

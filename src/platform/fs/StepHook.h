@@ -47,6 +47,10 @@ inline constexpr std::string_view kSwapTracesFound = "swap traces found";
 // holds here slows every removal down as a slow disk would.
 inline constexpr std::string_view kEntryRemoved = "entry removed";
 
+// CopySteadily has read a file through and not yet looked whether it changed meanwhile. An observer that
+// changes the file here stands for a writer that the copy could not keep out.
+inline constexpr std::string_view kFileCopied = "file copied";
+
 // MoveAsideForRemoval has made the folder beside the directory and is about to move the directory into
 // it. An observer that throws FsError here stands for a rename the file system refuses.
 inline constexpr std::string_view kAsideFolderMade = "aside folder made";

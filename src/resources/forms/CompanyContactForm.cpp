@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/forms/FieldBoxes.h"
 #include "resources/forms/FormsInternal.h"
 
 namespace qor::resources {
@@ -30,12 +31,18 @@ TfrmCompanyContact::TfrmCompanyContact(TContactRecord& record, const std::string
     for (int i = 0; i < kContactEdits; ++i) {
         const auto edit = static_cast<ContactEdit>(i);
         QWidget* w;
+        // Each edit holds what its field holds.
+        const char* table = ContactTable(record.Kind());
+        const char* field = ContactField(record.Kind(), edit);
         if (edit == ContactEdit::Addr2) {
             DBM_Addr2 = new QPlainTextEdit(Q(record.Get(edit)), this);
             DBM_Addr2->setFixedHeight(48);
+            core::HoldToField(*DBM_Addr2, kUloFolder, table, field, "The second line of the address",
+                              core::StoredLineBreaks::AsTyped, &record.GetSession());
             w = DBM_Addr2;
         } else {
             auto* line = new QLineEdit(Q(record.Get(edit)), this);
+            core::HoldToField(*line, kUloFolder, table, field, 0, {}, &record.GetSession());
             w = line;
             if (edit == ContactEdit::Name) DBE_Name = line;
             if (edit == ContactEdit::Desc) DBE_Desc = line;
@@ -98,6 +105,7 @@ void TfrmCompanyContact::Take() {
 }
 
 void TfrmCompanyContact::BtBtnOkClick() {
+    if (!core::FieldTextsFit(*this)) return;
     Take();
     if (OkPostsItself(windowTitle().toStdString())) record_.Post();
     Finish(ui::ModalResult::OK);

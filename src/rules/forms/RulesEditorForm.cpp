@@ -29,6 +29,7 @@
 #include "core/ProjectData.h"
 #include "core/controls/FindReplaceDialog.h"
 #include "core/controls/PrintJob.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/PasteGuard.h"
 #include "core/forms/TypedTextGuard.h"
@@ -67,6 +68,8 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     Memo1 = new QPlainTextEdit(this);
     // The rules are saved in the project's code page: a character it cannot hold is refused as typed.
     core::HoldInCodePage(*Memo1, true);
+    // The rules are a file of their own, which the editor holds to the size it can open (TellPastLimit).
+    core::HoldsNoField(*Memo1);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setTabChangesFocus(false);
     StatusBar1 = new QLabel(this);

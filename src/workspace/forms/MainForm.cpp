@@ -347,22 +347,6 @@ void TMainForm::PassTime(std::chrono::milliseconds span) {
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TMainForm::RunLater(std::chrono::milliseconds after, std::function<void()> task) {
-    QTimer::singleShot(after, this, [this, task = std::move(task)]() mutable {
-        // Never inside a command (whose modal windows run the events too): it may hold a transaction
-        // the task's writes are no part of. The task waits for the command's end.
-        if (commandDepth_ > 0) {
-            RunLater(kTaskRetry, std::move(task));
-            return;
-        }
-        try {
-            task();
-        } catch (...) {
-            logic_->ExceptionHandler().Handle(std::current_exception());
-        }
-    });
-}
-
 bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {
     auto children = mdiArea_->subWindowList();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
@@ -426,8 +410,6 @@ void TMainForm::ArrangeIconsMenuItemClick() {
 void TMainForm::Guard(const std::function<void()>& command) {
     ++commandDepth_;
     try {
-        // A command may read or change the history: the rows kept for their second are written first.
-        if (commandDepth_ == 1) logic_->FinishHistory();
         command();
     } catch (...) {
         logic_->ExceptionHandler().Handle(std::current_exception());

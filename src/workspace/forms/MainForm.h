@@ -70,7 +70,6 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     void HideGreeting() override;
     void SetBusyCursor(bool busy) override;
     void PassTime(std::chrono::milliseconds span) override;
-    void RunLater(std::chrono::milliseconds after, std::function<void()> task) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -109,8 +108,6 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     int changeListener_ = 0;
     bool refreshPending_ = false;
     int commandDepth_ = 0;  // commands under way (a command's modal window may run another)
-    // How soon a task of RunLater that came due during a command asks again.
-    static constexpr std::chrono::milliseconds kTaskRetry{100};
     // Changes held back while a menu was open, applied once it has closed.
     bool menusDeferred_ = false;
     // What the recent-project entries show: their captions and whether they can be picked.

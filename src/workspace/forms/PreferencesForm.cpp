@@ -13,6 +13,8 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
+#include "core/Preferences.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/PortChoice.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/forms/FormsInternal.h"
@@ -70,6 +72,9 @@ TfmPreferences::TfmPreferences(PreferenceSettings& settings, Options options, QW
     cbUseDefault->setObjectName("cbUseDefault");
     edRulesEditor->setObjectName("edRulesEditor");
     edParameters->setObjectName("edParameters");
+    // The outside editor and its parameters are preferences: each a value of the preferences' table.
+    for (QLineEdit* edit : {edRulesEditor, edParameters})
+        core::HoldToField(*edit, core::TPreference::kDatabaseName, core::TPreference::kTableName, "Value");
     sbBrowse->setObjectName("sbBrowse");
     sbBrowse->setText("...");
     btnResetPostions->setObjectName("btnResetPostions");

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "core/forms/FieldBoxes.h"
 #include "workspace/forms/FormsInternal.h"
 
 namespace qor::workspace {
@@ -45,6 +46,7 @@ TTavExportScreen::TTavExportScreen(TavExportScreenModel& model, QWidget* parent)
     PasswordRequired->setObjectName("PasswordRequired");
     cbWithAudio->setObjectName("cbWithAudio");
     DestDir->setObjectName("DestDir");
+    core::HoldsNoField(*DestDir);  // a folder, kept in the forms' settings
     SelectDirBtn->setObjectName("SelectDirBtn");
     OKBtn->setObjectName("OKBtn");
     CancelBtn->setObjectName("CancelBtn");

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/forms/FieldBoxes.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::workspace {
@@ -19,6 +20,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
     setWindowTitle(tr("Password Dialog"));
     Password->setObjectName("Password");
     Password->setEchoMode(QLineEdit::Password);
+    core::HoldsNoField(*Password);  // proven against the archive's, never stored
     OKBtn->setEnabled(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
@@ -83,6 +85,7 @@ TTavImportScreen::TTavImportScreen(TavImportScreenModel& model, QWidget* parent)
     setObjectName("TavImportScreen");
     setWindowTitle(tr("Project Import"));
     ImportFile->setObjectName("ImportFile");
+    core::HoldsNoField(*ImportFile);  // the archive's path
     SelectFileBtn->setObjectName("SelectFileBtn");
     OKBtn->setObjectName("OKBtn");
     CancelBtn->setObjectName("CancelBtn");

@@ -19,6 +19,7 @@
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/ToneSink.h"
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "platform/db/Query.h"
@@ -97,8 +98,12 @@ void TfmProjectParameters::BuildPages() {
     meUserLabel1 = new QLineEdit(project);
     meUserLabel2 = new QLineEdit(project);
     // The panel shows the labels in the project's code page: typing goes through it.
-    for (QLineEdit* e : {meUserLabel1, meUserLabel2}) core::HoldInCodePage(*e, kUserLabelLength);
+    core::HoldToField(*meUserLabel1, "TAV_WORK", kProjectParameterTable, "User Label1", kUserLabelLength);
+    core::HoldToField(*meUserLabel2, "TAV_WORK", kProjectParameterTable, "User Label2", kUserLabelLength);
     memoDescription = new QPlainTextEdit(project);
+    memoDescription->setObjectName("memoDescription");
+    core::HoldToField(*memoDescription, "TAV_WORK", kProjectParameterTable, "Description",
+                      "The Project Description");
     // Tab moves on, as in every other field of the window: a tab character has no place in the description.
     memoDescription->setTabChangesFocus(true);
     projectForm->addRow(tr("User Label Line 1:"), meUserLabel1);
@@ -807,6 +812,7 @@ void TfmProjectParameters::Reload() {
 }
 
 void TfmProjectParameters::btnOkClick() {
+    if (!core::FieldTextsFit(*this)) return;
     auto v = Values();
     if (!model_.Save(v)) return;
     cbStandaloneMode->setChecked(v.standaloneMode);

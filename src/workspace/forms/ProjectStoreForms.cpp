@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "core/forms/FieldBoxes.h"
 #include "core/forms/ProjectPasswordDialog.h"
 #include "core/forms/TypedTextGuard.h"
+#include "workspace/ProjectHistory.h"
 #include "workspace/forms/FormsInternal.h"
 #include "workspace/forms/PasswordChangeForm.h"
 #include "workspace/forms/ProjectExportForm.h"
@@ -33,6 +35,12 @@ std::vector<std::string> Lines(const QPlainTextEdit* edit) {
     if (text.isEmpty()) return lines;
     for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
     return lines;
+}
+
+// The description of a save goes into the history's row of it, each line ended by CR LF.
+void HoldDescription(QPlainTextEdit& edit) {
+    core::HoldToField(edit, "TAV_GLOBAL", kHistoryTable, "Description", "The description of changes",
+                      core::StoredLineBreaks::CrLfEachLine);
 }
 
 // Typed characters pass the name and password key substitution as they are typed.
@@ -88,7 +96,7 @@ TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
     setToolTip(tr("Create a new project."));
     ebProjectName->setObjectName("ebProjectName");
     // Typed or pasted, a name longer than its field is cut with a word, not silently.
-    core::HoldInCodePage(*ebProjectName, kMaxNameLength);
+    core::HoldToField(*ebProjectName, "TAV_GLOBAL", "PROJECT.DB", "Project Name", kMaxNameLength);
     ebProjectName->setToolTip(tr("Enter a new project name."));
     ebPassword->setObjectName("ebPassword");
     ebPassword->setEchoMode(QLineEdit::Password);
@@ -138,6 +146,7 @@ TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* pare
     lbVersions->setToolTip(tr("Click a version to open"));
     EditBoxUserPassword->setObjectName("EditBoxUserPassword");
     EditBoxUserPassword->setEchoMode(QLineEdit::Password);
+    core::HoldsNoField(*EditBoxUserPassword);  // proven against the stored one
     moSaveDescription->setObjectName("moSaveDescription");
     moSaveDescription->setReadOnly(true);
     btnDeleteAll->setObjectName("btnDeleteAll");
@@ -241,8 +250,10 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(OkCancelButtons(btnOK, btnCancel));
+    HoldDescription(*moDescription);
     new KeyAction(moDescription, true, [this] { btnOK->click(); });
     connect(btnOK, &QPushButton::clicked, this, [this] {
+        if (!core::FieldTextsFit(*this)) return;
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
     });
@@ -267,7 +278,7 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
     setWindowTitle(tr("Save As"));
     setToolTip(tr("Save an open project under a new name."));
     ebProject->setObjectName("ebProject");
-    core::HoldInCodePage(*ebProject, kMaxNameLength);
+    core::HoldToField(*ebProject, "TAV_GLOBAL", "PROJECT.DB", "Project Name", kMaxNameLength);
     FilterAsTyped(ebProject, true);
     ebProject->installEventFilter(this);
     core::TQorSpinEdit* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
@@ -300,8 +311,10 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
         model_.SetName(t.toStdString());
         ShowParts();
     });
+    HoldDescription(*moDescription);
     new KeyAction(moDescription, true, [this] { btnOk->click(); });
     connect(btnOk, &QPushButton::clicked, this, [this] {
+        if (!core::FieldTextsFit(*this)) return;
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
     });

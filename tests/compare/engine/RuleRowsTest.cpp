@@ -11,6 +11,7 @@
 #include "compare/engine/RuleRows.h"
 #include "platform/db/Table.h"
 #include "platform/helper/MessageList.h"
+#include "support/OutsideSql.h"
 
 namespace qor::compare {
 namespace {
@@ -29,8 +30,9 @@ class RuleRowsTest : public test::CompareTest {
         for (const auto& k : keys) {
             std::vector<db::Value> row = k;
             row.push_back(db::Value(40));
-            test::Exec(
-                project,
+            // Keys of any kind and length, as another program may have written them.
+            qor::test::ExecOutside(
+                project / "OBJECT.DB",
                 "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
                 "Flag\", \"DOV Address\", \"Tav Index\") VALUES (?, ?, ?, ?, ?, ?)",
                 row);
@@ -39,8 +41,8 @@ class RuleRowsTest : public test::CompareTest {
         for (std::size_t i : inputOrder) {
             std::vector<db::Value> row = {++rule, rule * 10, 3 * rule + 1};
             row.insert(row.end(), keys[i].begin(), keys[i].end());
-            test::Exec(
-                project,
+            qor::test::ExecOutside(
+                project / "RULE_IN.DB",
                 "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Profile Event Response\", \"Cabinet "
                 "Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\") VALUES "
                 "(?, ?, ?, ?, ?, ?, ?, ?)",
@@ -183,9 +185,9 @@ TEST(RuleOutputsTest, OutputsFoundTheSameStaySoOnlyWhileNeitherChanges) {
 TEST_F(RuleRowsTest, KeysOfManyValuesInEveryPartAreFoundByEachPart) {
     test::MakeProject(project);
     constexpr int kRules = 9000;
-    // The flag a text of three letters, different for each rule.
-    test::Exec(
-        project,
+    // The flag a text of three letters, different for each rule, as another program may have written it.
+    qor::test::ExecOutside(
+        project / "RULE_IN.DB",
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
         "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Profile Event Response\", \"Cabinet "
         "Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\") "

@@ -36,7 +36,7 @@ class RuleDecompilerTest : public test::ObjectsTest {
         Add("INSERT INTO DEV_TYPE (\"Tav Index\", \"CCU Index\", \"Device Type\", \"Profile\") VALUES "
             "(3, 1, 'SMOKE', 2), (8, 1, 'VISIBLE', 0), (70, 1, 'AND', 5), (73, 1, 'MATRIX', 5), "
             "(96, 1, 'DIALER ACCOUNT', 0), (113, 1, 'MSG', 0), (80, 1, 'AMPLIFIER', 0), (75, 1, 'ZONE', 0), "
-            "(255, 1, 'A DEVICE TYPE NAME LONGER THAN ITS COLUMN', 0), (300, 1, 'OUT OF RANGE', 9)");
+            "(255, 1, 'A DEVICE TYPE NAME LONGER THAN', 0), (300, 1, 'OUT OF RANGE', 9)");
         const char* command =
             "INSERT INTO OCOMMAND (\"Device Type\", \"Tav Command\", \"Tav Index\", \"Object Command\", "
             "\"Object Index\", \"Command Syntax\", \"Restrictions\", \"Decompile\") VALUES (?, ?, ?, ?, ?, "

@@ -147,7 +147,7 @@ TEST_F(QueryTest, AKeptStatementServesTheNextQueryOfItsTextAsAFreshOneWould) {
 
 TEST_F(QueryTest, OneStatementRunsForManyRowsAndRowsStreamOneAtATime) {
     // Each row's values are bound: a value that looks like SQL stays a value.
-    const std::vector<std::pair<int, std::string>> labels = {{2, "two"}, {4, "' OR 1=1 --"}, {9, "none"}};
+    const std::vector<std::pair<int, std::string>> labels = {{2, "two"}, {4, "' OR 1=1--"}, {9, "none"}};
     Query u("TAV_WORK", "UPDATE DEVICE SET \"Label\" = ? WHERE \"Device Address\" = ?", session);
     EXPECT_EQ(u.ExecSQLForEach(labels.size(),
                                [&](std::size_t r, std::vector<Value>& v) {
@@ -165,7 +165,7 @@ TEST_F(QueryTest, OneStatementRunsForManyRowsAndRowsStreamOneAtATime) {
         seen.push_back(std::to_string(q.FieldByName("Device Address").AsInteger()) + ":" +
                        q.Fields(1).AsString());
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"1:odd", "2:two", "3:odd", "4:' OR 1=1 --", "5:odd"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:odd", "2:two", "3:odd", "4:' OR 1=1--", "5:odd"}));
     EXPECT_FALSE(q.Active());
 
     // A failure inside the callback closes the query and leaves the tables free for writing.

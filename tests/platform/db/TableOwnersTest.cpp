@@ -28,14 +28,14 @@ const WriterSite kOwner("src/core/PlantedOwner.cpp");
 const WriterSite kStranger("src/objects/PlantedWriter.cpp");
 const WriterSite kScratch("src/rules/PlantedScratch.cpp");
 
-// A way of writing a shared table, run for the writer site given.
-struct Road {
-    const char* what;
-    std::function<void(const WriterSite&)> run;
-};
-
 class TableOwnersTest : public DbTest {
   protected:
+    // A way of writing a shared table, run for the writer site given.
+    struct Road {
+        const char* what;
+        std::function<void(const WriterSite&)> run;
+    };
+
     void SetUp() override {
         DbTest::SetUp();
         HoldTableOwners(

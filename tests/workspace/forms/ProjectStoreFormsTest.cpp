@@ -202,10 +202,7 @@ TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
     EXPECT_EQ(Field("SITE2", "01.00.00", "Revision"), "0");
     EXPECT_NE(Field("SITE2", "01.00.00", "UPID_SEQ_NUM_STR"), upid);
     EXPECT_TRUE(fsys::exists(ws.inst.Root() / "PROJECT" / "SITE2" / "01_00_00" / "CABINET.DB"));
-    // The rows of the version made and of its save wait for seconds of their own; the window writes them
-    // once those have come, the command having ended.
-    EXPECT_LT(History().size(), 8u);
-    EXPECT_TRUE(QTest::qWaitFor([] { return History().size() == 8; }, 10000));
+    // The rows of the version made and of its save are stored before the command ends, in their order.
     EXPECT_EQ(History(),
               (std::vector<std::string>{"CREATE SITE 01.00.00", "SAVE SITE 01.00.00", "CLOSE SITE 01.00.00",
                                         "OPEN SITE 01.00.00", "SAVE SITE 01.00.00", "CLOSE SITE 01.00.00",
