@@ -60,8 +60,12 @@ std::string Quoted(std::string_view utf8) {
     return "\"" + std::string(line.substr(0, end)) + (cut ? "\u2026" : "") + "\"";
 }
 
-std::string UnholdableCharacterMessage(std::string_view characters, std::string_view codePage) {
-    // Each character once, in the order they came.
+namespace {
+
+// The characters (UTF-8), each once in the order they came, quoted and listed: "\"a\"", "\"a\" and \"b\"",
+// "\"a\", \"b\" and \"c\""; the first few named and the others counted, so that the list stays a line or
+// two. A byte that starts no character is shown escaped. How many there are.
+std::pair<std::string, std::size_t> QuotedCharacters(std::string_view characters) {
     std::vector<std::string_view> named;
     for (std::size_t i = 0; i < characters.size();) {
         const std::size_t n =
@@ -70,20 +74,35 @@ std::string UnholdableCharacterMessage(std::string_view characters, std::string_
         if (std::find(named.begin(), named.end(), c) == named.end()) named.push_back(c);
         i += n;
     }
-    const std::string where = " cannot be shown in the project's code page (" + std::string(codePage) + ")";
-    if (named.size() <= 1)
-        return "The character \"" + std::string(characters.substr(0, named.empty() ? 0 : named[0].size())) +
-               "\"" + where + " and was not accepted.";
-    // The first few named, the others counted: the message stays a line or two.
     constexpr std::size_t kNamed = 8;
     const std::size_t shown = named.size() > kNamed + 1 ? kNamed : named.size();
     std::string list;
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) list += i + 1 == named.size() ? " and " : ", ";
-        list += "\"" + std::string(named[i]) + "\"";
+        const std::string_view c = named[i];
+        list += "\"" + (helper::IsValidUtf8(c) ? std::string(c) : helper::VisibleText(c)) + "\"";
     }
     if (shown < named.size()) list += " and " + std::to_string(named.size() - shown) + " others";
+    return {list, named.size()};
+}
+
+}  // namespace
+
+std::string UnholdableCharacterMessage(std::string_view characters, std::string_view codePage) {
+    const auto [list, count] = QuotedCharacters(characters);
+    const std::string where = " cannot be shown in the project's code page (" + std::string(codePage) + ")";
+    if (count <= 1) return "The character " + (count ? list : "\"\"") + where + " and was not accepted.";
     return "The characters " + list + where + " and were not accepted.";
+}
+
+std::string CharactersOutsideCodePage(std::string_view utf8, std::string_view codePage) {
+    // Every code page the panels use keeps ASCII as it is: most texts need no converter.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return {};
+    const HeldText held = HoldInCodePage(utf8, codePage);
+    if (held.refused.empty()) return {};
+    return QuotedCharacters(held.refused).first + " cannot be shown in the project's code page (" +
+           std::string(codePage) + ")";
 }
 
 bool IsOneLineRefused(std::string_view character) {

@@ -51,6 +51,12 @@ bool HoldsOneLineRefused(std::string_view text);
 // The text with each such character shown in the user's words: "DOOR<tab>A<line break>B".
 std::string ShownWithLineEnds(std::string_view text);
 
+// The characters of a stored text (a label of an older project or an import) that the code page cannot hold,
+// each once, in the order they came, as the user is told of them: "\"中\" and \"🔥\" cannot be shown in the
+// project's code page (CP1252)"; a byte that starts no character is shown as \xNN. Empty when it holds them
+// all: the panel database build stops at such a character.
+std::string CharactersOutsideCodePage(std::string_view utf8, std::string_view codePage);
+
 // Why `utf8` cannot be stored in a field of `maxLength` bytes of the code page; empty when it can.
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage);
 

@@ -154,6 +154,13 @@ const std::vector<TPropValueObj>* TPropListMgr::Values(std::int32_t listID) cons
     return it == lists_->end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> TPropListMgr::ValueDescriptions() const {
+    std::set<std::string> texts;
+    for (const auto& [id, values] : *lists_)
+        for (const TPropValueObj& v : values) texts.insert(v.Description);
+    return {texts.begin(), texts.end()};
+}
+
 std::int32_t TPropListMgr::GetListDefaultValue(std::int32_t listID) {
     const std::int32_t d = defaults_ ? defaults_->GetDefaultValueID(listID) : 0;
     CurrentListID = listID;
@@ -284,6 +291,13 @@ std::string TPropSetMgr::GetFieldName(int index) const {
     const auto* p = At(index);
     return p ? p->FieldName : std::string();
 }
+std::vector<std::string> TPropSetMgr::Descriptions() const {
+    std::set<std::string> texts;
+    for (const auto& [id, set] : *sets_)
+        for (const TPropObj& p : set) texts.insert(p.Description);
+    return {texts.begin(), texts.end()};
+}
+
 std::string TPropSetMgr::GetDescription(int index) const {
     const auto* p = At(index);
     return p ? p->Description : std::string();

@@ -133,6 +133,8 @@ class TPropListMgr {
     // The PropertyValue of the list's default value (the list becomes current); 0 when none.
     std::int32_t GetListDefaultValue(std::int32_t listID);
     const std::vector<TPropValueObj>* Values(std::int32_t listID) const;
+    // The description of every value of every list, each once, in order.
+    std::vector<std::string> ValueDescriptions() const;
     void Clear() { lists_ = EmptyCatalogue<ListMap>(); }
 
     std::int32_t CurrentListID = 0;
@@ -179,6 +181,8 @@ class TPropSetMgr {
     std::string GetFieldNameByID(std::int32_t propertyID) const;
     std::int32_t GetPropertyListIDByID(std::int32_t propertyID) const;
     bool ContainsProperty(std::int32_t propertyID) const { return FindByID(propertyID) != nullptr; }
+    // The description of every property of every set, each once, in order.
+    std::vector<std::string> Descriptions() const;
     void Clear() { sets_ = EmptyCatalogue<SetMap>(); }
 
     std::int32_t CurrentSetID = 0;

@@ -32,7 +32,7 @@ bool IsOneOf(const std::string& s, std::initializer_list<const char*> names) {
 }
 
 bool Ask(const std::string& text) {
-    return ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::YesNo) ==
+    return ui::Prompt().MessageDlg(text, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) ==
            ui::ModalResult::Yes;
 }
 

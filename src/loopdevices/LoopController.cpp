@@ -181,6 +181,14 @@ std::string TLoopController::GetPropertyValueTextByID(int loop, int address, std
     return lists.GetValueDescription(d->IntProperty(props.GetFieldNameByID(propertyID)));
 }
 
+std::vector<std::string> TLoopController::PropertyDescriptions() {
+    return modelMgr_->PropertyMgr().SetMgr().Descriptions();
+}
+
+std::vector<std::string> TLoopController::PropertyValueTexts() {
+    return modelMgr_->PropertyMgr().ListMgr().ValueDescriptions();
+}
+
 bool TLoopController::IsSensorFlagPropertyOn(int loop, int address) {
     TDeviceObj* d = FindDevice(loop, address);
     if (d == nullptr || !modelMgr_->IsSensorModel(d->ModelID)) return false;

@@ -86,6 +86,9 @@ class TLoopController : public IDeviceEditTarget {
     std::string GetPropertyValueText(int loop, int address, int propertyIndex);
     std::string GetPropertyValueTextByID(int loop, int address, std::int32_t propertyID);
     bool IsSensorFlagPropertyOn(int loop, int address);
+    // What the property pane can show of any device: every property's description and every value's.
+    std::vector<std::string> PropertyDescriptions();
+    std::vector<std::string> PropertyValueTexts();
 
     void AddDevicesFromDefault(int loop, int address, int count, std::int32_t modelID,
                                std::int32_t tavIndex) override;

@@ -477,7 +477,9 @@ std::vector<std::string> TTolkEditor::ColumnTexts(TolkGrid grid, const std::stri
     for (std::size_t i = 0; i < defs.Count(); ++i) {
         const TTolk_DeviceDefinition& d = defs[i];
         std::vector<std::string> offered;
-        if (header == kDeviceType) {
+        if (header == kLink) {
+            offered = {d.ShortDescriptor};
+        } else if (header == kDeviceType) {
             offered = Classes().GetDeviceTypeNames(d.ModelClassID, control_->CardTavIndex);
         } else if (grid == TolkGrid::Sensors) {
             const int field = SensorFieldOfHeader(header);
@@ -488,6 +490,10 @@ std::vector<std::string> TTolkEditor::ColumnTexts(TolkGrid grid, const std::stri
     }
     if (grid == TolkGrid::Modules && header == kDelay)
         for (const std::string& t : TolkDelayTexts()) texts.insert(t);
+    // The personalities of the two kinds of module that have them (PersonalityList).
+    if (grid == TolkGrid::Modules && header == kPersonality)
+        for (const int list : {9, 11})
+            for (const std::string& t : Lists().GetDescriptions(list)) texts.insert(t);
     return {texts.begin(), texts.end()};
 }
 

@@ -57,7 +57,7 @@ bool TTolk_Sensor::ConfirmZeroing(const std::string& chosen, const std::string& 
     return ui::Prompt().MessageDlg("Selecting a " + chosen + " value requires that there be no " + other +
                                        " values!\r\nDo you want to zero the " + other +
                                        " values and continue?",
-                                   ui::MsgKind::Information, ui::MsgButton::YesNo) != ui::ModalResult::No;
+                                   ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::No;
 }
 
 void TTolk_Sensor::ResolveConflicts(int field) {

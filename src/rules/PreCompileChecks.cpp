@@ -11,6 +11,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/SharedTableFields.h"
 #include "core/TypedText.h"
@@ -38,6 +39,9 @@ namespace {
 
 // A label holding a tab, a line end or another control character.
 constexpr int kLabelWithLineEnds = 115;
+// A label or message holding characters the project's code page cannot show (an older project, an import,
+// a project whose market changed), at which the panel database build would stop.
+constexpr int kOutsideCodePage = 116;
 
 // Objects checked between two calls of the window's tick: a few milliseconds of work.
 constexpr std::size_t kObjectsBetweenTicks = 512;
@@ -131,6 +135,7 @@ void PreCompileChecks::CheckMessages() {
     t.SetReadOnly(true);
     t.Open();
     const bool market12or13 = core::ProjectDataExists() && core::ProjectData().IsMarket12or13();
+    const std::string codePage = core::ProjectCodePageName();
     std::size_t walked = 0;
     for (t.First(); !t.Eof(); t.Next()) {
         if (++walked % kObjectsBetweenTicks == 0) Tick();
@@ -145,6 +150,11 @@ void PreCompileChecks::CheckMessages() {
                           IntField(t, ofield::kDovAddress), IntField(t, ofield::kDeviceAddress));
             name = buf;
         }
+        for (std::size_t entry = 0; entry < list.size(); ++entry)
+            if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
+                !outside.empty())
+                Log(kPriorityWarning, kOutsideCodePage,
+                    name + ", " + helper::MessageEntryName(entry) + ": " + outside + ".");
         const std::size_t length = LabelLength(list[0]);
         if (length > 2000)
             Log(kPriorityWarning, 405, name + " is " + std::to_string(length) + " characters in length.");
@@ -201,6 +211,7 @@ void PreCompileChecks::CheckLabels() {
     });
     std::string previous;
     bool first = true;
+    const std::string codePage = core::ProjectCodePageName();
     for (const Labelled& object : objects) {
         if (!first) Step();
         first = false;
@@ -226,6 +237,10 @@ void PreCompileChecks::CheckLabels() {
             Log(kPriorityWarning, kLabelWithLineEnds,
                 core::ShownWithLineEnds(core::ReplaceChar(label, '#', '_')) + ", " +
                     ObjectDescription(cabinet, slot, address, flag, tav));
+        if (const std::string outside = core::CharactersOutsideCodePage(label, codePage); !outside.empty())
+            Log(kPriorityWarning, kOutsideCodePage,
+                core::ReplaceChar(label, '#', '_') + ", " +
+                    ObjectDescription(cabinet, slot, address, flag, tav) + ": " + outside + ".");
         const std::string upper = helper::UpperAscii(Trimmed(label));
         if (upper.empty()) {
             Log(kPriorityWarning, 100, ObjectDescription(cabinet, slot, address, flag, tav));
@@ -349,6 +364,7 @@ void PreCompileChecks::CheckCabinetLabels() {
     q.SetSQL("SELECT * FROM CABINET A ORDER BY A." + cabinetfield::kCabinetLabel);
     q.Open();
     std::string previous;
+    const std::string codePage = core::ProjectCodePageName();
     for (q.First(); !q.Eof(); q.Next()) {
         const std::string label = Trimmed(q.FieldByName(cabinetfield::kCabinetLabel).AsString());
         const int cabinet = IntField(q, cabinetfield::kCabinetNumber);
@@ -356,6 +372,10 @@ void PreCompileChecks::CheckCabinetLabels() {
             Log(kPriorityWarning, kLabelWithLineEnds,
                 core::ShownWithLineEnds(core::ReplaceChar(label, '#', '_')) + ", Label of Cabinet " +
                     std::to_string(cabinet));
+        if (const std::string outside = core::CharactersOutsideCodePage(label, codePage); !outside.empty())
+            Log(kPriorityWarning, kOutsideCodePage,
+                core::ReplaceChar(label, '#', '_') + ", Label of Cabinet " + std::to_string(cabinet) + ": " +
+                    outside + ".");
         if (label.empty()) {
             Log(kPriorityWarning, 100, "Blank Label for Cabinet " + std::to_string(cabinet));
             previous = label;
@@ -486,7 +506,7 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
     if (warnings > 0 &&
         ui::Prompt().MessageDlg(std::to_string(warnings) + " warning messages and " + std::to_string(errors) +
                                     " error messages found.\r\n Continue with rules compile?",
-                                ui::MsgKind::Information, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
+                                ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
         show();
         return kPreCompileDone;
     }

@@ -470,7 +470,7 @@ void RuleCompileRun::Finish(Status status) {
                                          ? settings_.allowDbConversion()
                                          : core::ProjectDataExists() && core::ProjectData().AllowDBConversion;
         if (correlationErrors == 0 || !market3or4 || allowConversion) {
-            const int answer = ui_.QorMessage(text + "\r\n View warnings?", ui::MsgKind::Information,
+            const int answer = ui_.QorMessage(text + "\r\n View warnings?", ui::MsgKind::Confirmation,
                                               ui::MsgButton::YesNo, seconds);
             if (answer == static_cast<int>(ui::ModalResult::Yes)) {
                 ui_.ShowCompileMessages("", "", std::string(kCorrelationFilter));

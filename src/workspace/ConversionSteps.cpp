@@ -1,5 +1,6 @@
 // The operations the conversion steps are made of. Each works on the work directory's tables and reports
 // through the status list; those that answer false have written their own error line.
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -101,10 +102,7 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
             const db::RestructureResult r = db::RestructureTable(file, layout, session_);
             if (!r.droppedFields.empty())
                 AddStatus("    Fields dropped, with their values: " + FieldList(r.droppedFields));
-            KeepSetAside(tableName, r.keyViolations, r.keyViolTable, "repeats the key of another row",
-                         "repeat the key of another row");
-            KeepSetAside(tableName, r.problemRows, r.problemTable, "leaves a required field empty",
-                         "leave a required field empty");
+            KeepRowsSetAside(tableName, r);
         }
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: restructure of ") + std::string(tableName) + ": " + e.what());
@@ -115,13 +113,26 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
     return true;
 }
 
+void TProjectConversion::KeepRowsSetAside(std::string_view tableName, const db::RowsSetAside& rows) {
+    const bool withoutKey = !rows.keyFieldMissing.empty();
+    KeepSetAside(tableName, rows.keyViolations, rows.keyViolTable, "repeats the key of another row",
+                 "repeat the key of another row");
+    const std::string lacking = "lacks the field \"" + rows.keyFieldMissing + "\" of the table's key";
+    const std::string lack = "lack the field \"" + rows.keyFieldMissing + "\" of the table's key";
+    KeepSetAside(tableName, rows.problemRows, rows.problemTable,
+                 withoutKey ? lacking.c_str() : "leaves a required field empty",
+                 withoutKey ? lack.c_str() : "leave a required field empty");
+}
+
 void TProjectConversion::KeepSetAside(std::string_view tableName, std::int64_t rows,
                                       const std::optional<fsys::path>& file, const char* one,
                                       const char* many) {
     if (!file || rows == 0) return;
-    // Named for the table as well: the next restructure's rows would replace a plain KEYVIOL.DB.
-    const std::string table(tableName);
-    const std::string stem = table.substr(0, table.rfind('.'));
+    // Named for the table as well: the next restructure's rows would replace a plain KEYVIOL.DB. A table
+    // of a folder ("ULO/ULO_INFO.DB") is named with its folder, in a name of one part.
+    std::string table(tableName);
+    std::string stem = table.substr(0, table.rfind('.'));
+    std::replace(stem.begin(), stem.end(), '/', ' ');
     const fsys::path directory = setAsideDir_.empty() ? file->parent_path() : setAsideDir_;
     fsys::path kept = directory / (stem + " " + file->filename().string());
     session_.ReleaseFile(*file);

@@ -36,7 +36,8 @@ std::map<std::string, fsys::path> TableFilesIn(const fsys::path& dir) {
 
 std::vector<DroppedFields> ConformToLayouts(const fsys::path& directory, const fsys::path& layoutDirectory,
                                             db::Session& session, const std::vector<std::string>& except,
-                                            std::string_view prefix, db::ConformValues values) {
+                                            std::string_view prefix, db::ConformValues values,
+                                            const KeepRowsSetAside& keepSetAside) {
     const std::map<std::string, fsys::path> layouts = TableFilesIn(layoutDirectory);
     std::vector<DroppedFields> dropped;
     for (const auto& [upper, file] : TableFilesIn(directory)) {
@@ -49,10 +50,12 @@ std::vector<DroppedFields> ConformToLayouts(const fsys::path& directory, const f
         const db::TableDef ours = db::ReadLayout(layout->second);
         db::ConformResult r;
         try {
-            r = db::ConformTable(file, ours, session, QOR_WRITER_SITE, values);
+            r = db::ConformTable(file, ours, session, QOR_WRITER_SITE, values,
+                                 keepSetAside ? db::RefusedRows::SetAside : db::RefusedRows::Refuse);
         } catch (const db::EDatabaseError& e) {
             throw db::EDatabaseError(named, e.Detail(), e.SqliteCode());
         }
+        if (keepSetAside && (r.keyViolations > 0 || r.problemRows > 0)) keepSetAside(named, r);
         if (!r.droppedFields.empty()) dropped.push_back({named, std::move(r.droppedFields)});
     }
     return dropped;
@@ -60,9 +63,11 @@ std::vector<DroppedFields> ConformToLayouts(const fsys::path& directory, const f
 
 std::vector<DroppedFields> ConformProjectTables(const fsys::path& directory,
                                                 const fsys::path& globalDirectory, db::Session& session,
-                                                db::ConformValues values) {
+                                                db::ConformValues values,
+                                                const KeepRowsSetAside& keepSetAside) {
     const fsys::path skeleton = globalDirectory / "SKELETON";
-    std::vector<DroppedFields> dropped = ConformToLayouts(directory, skeleton, session, {}, "", values);
+    std::vector<DroppedFields> dropped =
+        ConformToLayouts(directory, skeleton, session, {}, "", values, keepSetAside);
     std::error_code ec;
     for (const auto& e : fsys::directory_iterator(directory, ec)) {
         std::error_code fec;
@@ -70,7 +75,7 @@ std::vector<DroppedFields> ConformProjectTables(const fsys::path& directory,
             !helper::EqualsNoCase(e.path().filename().string(), "ULO"))
             continue;
         for (auto& d : ConformToLayouts(e.path(), skeleton / "ULO", session, {},
-                                        e.path().filename().string() + "/", values))
+                                        e.path().filename().string() + "/", values, keepSetAside))
             dropped.push_back(std::move(d));
     }
     return dropped;
@@ -103,7 +108,7 @@ std::optional<std::string> FirstRefusedTableFile(const fsys::path& directory, Fo
         try {
             if (check == ForeignCheck::Whole)
                 RefuseForeignTableFile(files[i], named);
-            else if (auto misfit = db::FileValuePastItsField(files[i]))
+            else if (auto misfit = db::FileValuePastItsField(files[i], db::ValueRule::Readable))
                 return named + ": " + *misfit;
         } catch (const db::EDatabaseError& e) {
             return named + ": " + e.Detail();

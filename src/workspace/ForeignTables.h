@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,18 +32,25 @@ struct DroppedFields {
 // db::EDatabaseError naming the first table a layout refuses (its rows break the layout's key or a
 // required field); the tables before it are brought already, so a caller works on a copy it throws away
 // when this raises.
+//
+// Given `keepSetAside`, the rows a layout cannot take do not refuse their table: they are set aside beside
+// it (db::RefusedRows::SetAside), and `keepSetAside` is handed them with the table's name (prefix included)
+// to keep them where they belong and say so, before the next table is brought.
+using KeepRowsSetAside = std::function<void(const std::string& table, const db::RowsSetAside& rows)>;
 std::vector<DroppedFields> ConformToLayouts(const std::filesystem::path& directory,
                                             const std::filesystem::path& layoutDirectory,
                                             db::Session& session = db::Session::Default(),
                                             const std::vector<std::string>& except = {},
                                             std::string_view prefix = "",
-                                            db::ConformValues values = db::ConformValues::Check);
+                                            db::ConformValues values = db::ConformValues::Check,
+                                            const KeepRowsSetAside& keepSetAside = {});
 // The project tables of `directory` and of its ULO folder, brought to the skeleton layouts of the
 // installation whose GLOBAL directory is `globalDirectory` (ConformToLayouts).
 std::vector<DroppedFields> ConformProjectTables(const std::filesystem::path& directory,
                                                 const std::filesystem::path& globalDirectory,
                                                 db::Session& session = db::Session::Default(),
-                                                db::ConformValues values = db::ConformValues::Check);
+                                                db::ConformValues values = db::ConformValues::Check,
+                                                const KeepRowsSetAside& keepSetAside = {});
 
 // Raises db::EDatabaseError with `named` as its table when a table file brought from outside is not as
 // this program writes one (db::RefuseForeignOrDamagedFile: its definitions, pages, indexes and values)
@@ -51,8 +59,8 @@ void RefuseForeignTableFile(const std::filesystem::path& file, const std::string
 // How much of a table file FirstRefusedTableFile holds to what this program writes.
 enum class ForeignCheck {
     Whole,   // RefuseForeignTableFile: definitions, pages, indexes, values and the parameters' fields
-    Values,  // the definitions and each value against its field (db::FileValuePastItsField): for files
-             // whose pages an open has checked already
+    Values,  // the definitions and each value against its field's kind and size (db::FileValuePastItsField,
+             // db::ValueRule::Readable): for the store's own files, whose pages an open has checked already
 };
 // The first table file in `directory` or below it, in the order of their names, that `check` refuses, as
 // "ULO/ULO_INFO.DB: why"; nothing when every one passes.

@@ -397,7 +397,13 @@ void MainFormLogic::DeleteCommand() {
 }
 
 void MainFormLogic::ImportCommand() {
-    if (StoreOffers(IProjectStore::Operation::Import)) store_->ImportProject();
+    if (!StoreOffers(IProjectStore::Operation::Import)) return;
+    // The version opened at once is opened as Project > Open opens one: the project's settings (its market,
+    // languages and code page, which the builds and the text checks take) read from it.
+    if (store_->ImportProject()) {
+        SetPrecompileRequired(true);
+        ReloadProjectSettings();
+    }
 }
 
 void MainFormLogic::ExportCommand() {

@@ -116,7 +116,8 @@ class IProjectStore {
     // The save-as form with the project name filled in; true unless it ended with Cancel.
     virtual bool SaveProjectAs(const std::string& projectName) = 0;
     virtual void DeleteProject() = 0;
-    virtual void ImportProject() = 0;
+    // True when the imported version was opened as well.
+    virtual bool ImportProject() = 0;
     virtual void ExportProject() = 0;
     virtual void ChangePassword() = 0;
 };

@@ -221,7 +221,8 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
                     "This project's MicroCode versions have been updated!\n\rPlease perform a DB Conversion "
                     "and "
                     "download to all of your cabinets!\n\rClick YES for a report!",
-                    ui::MsgKind::Information, ui::MsgButton::Yes | ui::MsgButton::No) == ui::ModalResult::Yes;
+                    ui::MsgKind::Confirmation,
+                    ui::MsgButton::Yes | ui::MsgButton::No) == ui::ModalResult::Yes;
         if (show) ShowMessageListWindow(std::string(kMicroCodeReportCaption), session);
         return report;
     }

@@ -186,11 +186,21 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     const bool atInstalled = !installed.empty() && out.reachedVersion.substr(0, 8) == installed;
     const bool converted = out.start == ConversionStart::Convert && !out.failed;
     if (atInstalled && (converted || (out.start == ConversionStart::Current && env.tablesFromOutside))) {
+        const std::size_t statusBefore = conversion.StatusLines().size();
         try {
             // Every value was held to its field before the steps ran (a copy from outside as it was taken,
-            // an older project's tables above), and the steps write only what they read or their own.
+            // an older project's tables above), and the steps write only what they read or their own. The
+            // rows of an older project's tables that the layouts cannot take are set aside and named, as
+            // the steps' restructures set theirs aside, table by table: a project the store holds is
+            // opened without them rather than never. A current copy from outside was taken whole or not at
+            // all, and is refused here in the same way.
+            KeepRowsSetAside keep;
+            if (converted)
+                keep = [&](const std::string& table, const db::RowsSetAside& rows) {
+                    conversion.KeepRowsSetAside(table, rows);
+                };
             out.dropped = ConformProjectTables(env.workDirectory, globalDirectory, session,
-                                               db::ConformValues::HeldAlready);
+                                               db::ConformValues::HeldAlready, keep);
         } catch (const db::EDatabaseError& e) {
             log::Warning("conversion: " + std::string(e.what()));
             out.refusedTable = e.Table() + ": " + e.Detail();
@@ -198,6 +208,10 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
         for (const DroppedFields& d : out.dropped)
             out.status.push_back("  Fields dropped from " + d.table +
                                  ", with their values: " + FieldList(d.fields));
+        const std::vector<std::string>& status = conversion.StatusLines();
+        out.status.insert(out.status.end(), status.begin() + static_cast<std::ptrdiff_t>(statusBefore),
+                          status.end());
+        out.setAside = conversion.SetAsideLines();
     }
 
     // The stamp is read alone, and the row written only when the stamp changes.

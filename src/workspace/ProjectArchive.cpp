@@ -18,6 +18,7 @@
 #include "core/CommonRoutines.h"
 #include "core/InstallationFiles.h"
 #include "core/Preferences.h"
+#include "core/RuleCompileOutput.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
@@ -25,6 +26,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
+#include "platform/fs/FileNames.h"
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
@@ -46,19 +48,20 @@ using ui::ModalResult;
 using ui::MsgButton;
 using ui::MsgKind;
 
+// An open archive, discarded (never written) when it goes.
+struct ArchiveZipCloser {
+    void operator()(zip_t* z) const {
+        if (z) zip_discard(z);
+    }
+};
+using ArchiveZip = std::unique_ptr<zip_t, ArchiveZipCloser>;
+
 namespace {
 
 constexpr const char* kGlobal = "TAV_GLOBAL";
 constexpr std::string_view kHeader = "\r\nTAV ";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kPasswordAttempts = 3;  // further attempts after the first
-
-struct ZipCloser {
-    void operator()(zip_t* z) const {
-        if (z) zip_discard(z);
-    }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
 // A fresh directory below `parent`, removed (with what it holds) when the object goes.
 class ScratchDir {
@@ -138,12 +141,6 @@ std::vector<db::FieldChange> LeftOut(const std::vector<std::string>& fields, db:
     return left;
 }
 
-// A member found to be no project file after it was taken out: the import is refused, saying why.
-class RefusedMember : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The table's file in `dir` when one exists under any letter case.
 std::optional<fsys::path> FindTableFile(const fsys::path& dir, std::string_view name) {
     std::error_code ec;
@@ -211,14 +208,31 @@ std::optional<ParsedArchiveComment> ParseArchiveComment(std::string_view comment
     return parsed;
 }
 
-std::optional<std::string> CheckedMemberName(std::string_view raw) {
+std::string ShownMemberName(std::string_view name) {
+    constexpr std::size_t kShown = 60;
+    if (name.size() <= kShown) return helper::VisibleText(name);
+    // Cut between characters: a byte that continues one is left with it.
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return helper::VisibleText(name.substr(0, cut)) + "...";
+}
+
+CheckedName CheckMemberName(std::string_view raw) {
+    CheckedName checked;
     std::string name(raw);
     for (char& ch : name)
         if (ch == '\\') ch = '/';
-    if (name.empty() || name.front() == '/') return std::nullopt;
-    if (name.size() >= 2 && name[1] == ':') return std::nullopt;
+    const auto refused = [&](const std::string& why) {
+        checked.problem = why;
+        return checked;
+    };
+    const std::string shown = ShownMemberName(raw);
+    if (name.empty()) return refused("A member of the archive has no name.");
+    if (name.front() == '/' || (name.size() >= 2 && name[1] == ':'))
+        return refused("The member " + shown + " names a place outside the project's folder.");
     for (unsigned char ch : name)
-        if (ch < 0x20 || ch == 0x7F) return std::nullopt;
+        if (ch < 0x20 || ch == 0x7F)
+            return refused("The member name " + shown + " holds a control character.");
     bool directory = name.back() == '/';
     std::string_view body(name);
     if (directory) body.remove_suffix(1);
@@ -228,12 +242,112 @@ std::optional<std::string> CheckedMemberName(std::string_view raw) {
         std::size_t end = body.find('/', start);
         if (end == std::string_view::npos) end = body.size();
         std::string_view part = body.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        if (part == "..")
+            return refused("The member " + shown + " names a place outside the project's folder.");
+        if (part.empty() || part == ".")
+            return refused("The member name " + shown + " is no plain name of a file.");
+        // What no file system here takes is no file of a project either.
+        if (part.size() > kMaxMemberNamePart)
+            return refused("A member's name is " + std::to_string(raw.size()) + " bytes long: " + shown +
+                           "; no file of a project has a name of more than " +
+                           std::to_string(kMaxMemberNamePart) + " bytes.");
         ++parts;
         start = end + 1;
     }
-    if (parts > 2 || (directory && parts > 1)) return std::nullopt;
-    return name;
+    if (parts > 2 || (directory && parts > 1))
+        return refused("The member " + shown +
+                       " lies in a folder within a folder; a project's files lie at most one folder deep.");
+    checked.name = std::move(name);
+    return checked;
+}
+
+std::optional<std::string> CheckedMemberName(std::string_view raw) {
+    CheckedName checked = CheckMemberName(raw);
+    if (!checked.problem.empty()) return std::nullopt;
+    return std::move(checked.name);
+}
+
+namespace {
+
+// A name the system the program came from gives a device, whatever follows its first dot: no file of a
+// project can bear one.
+bool IsDeviceName(std::string_view part) {
+    std::string stem = helper::UpperAscii(part.substr(0, part.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The folders of a version: its recordings, its resource allocation, its reports, and the built files of
+// each loop card ("L01061") and access or dialer module ("S0116").
+bool IsProjectFolder(std::string_view upper) {
+    return upper == "SOUND" || upper == "ULO" || upper == "REPORTS" ||
+           ((upper.front() == 'L' || upper.front() == 'S') && AllDigits(upper.substr(1)));
+}
+
+// The files other than tables a version holds at its top: the rules and what their compile marks, the
+// built CPU images with their set's mark and the keypads' image, the link traces, the market definition
+// an export of the library edition carries, and recordings.
+bool IsProjectTopFile(std::string_view upper) {
+    for (std::string_view name :
+         {core::kRulesTextFile, std::string_view("PROJRULE.BAK"), core::kCompiledRulesFile,
+          core::kCompileUnderWayFile, std::string_view("CABIMAGES.SET"), std::string_view("KUI.BIN"),
+          std::string_view("XCP.TRC"), std::string_view("XCP.LOG"), std::string_view("XCP1.TRC"),
+          std::string_view("XCP1.LOG")})
+        if (upper == name) return true;
+    if (upper.starts_with("CAB") && upper.ends_with(".BIN") && AllDigits(upper.substr(3, upper.size() - 7)))
+        return true;
+    return upper.ends_with(".MKT") || upper.ends_with(".WAV");
+}
+
+// The table files directly in `dir`, by their upper-case names.
+std::set<std::string> UpperTableNames(const fsys::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(dir, ec)) {
+        std::error_code fec;
+        const std::string name = helper::UpperAscii(e.path().filename().string());
+        if (name.ends_with(".DB") && e.is_regular_file(fec)) names.insert(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+ProjectTableNames InstalledProjectTables(const fsys::path& globalDirectory) {
+    ProjectTableNames tables;
+    const fsys::path skeleton = fs::ResolveNoCase(globalDirectory, "SKELETON");
+    tables.top = UpperTableNames(skeleton);
+    tables.ulo = UpperTableNames(fs::ResolveNoCase(skeleton, "ULO"));
+    for (const char* name : {"PROJECT.DB", "PREVENT.DB"}) tables.top.insert(name);
+    for (const char* name : kEditionLibraryTables) tables.top.insert(name);
+    return tables;
+}
+
+std::string NoProjectFile(std::string_view name, const ProjectTableNames& tables) {
+    const bool directory = name.ends_with('/');
+    const std::string_view body = directory ? name.substr(0, name.size() - 1) : name;
+    const std::size_t slash = body.find('/');
+    const std::string_view first = body.substr(0, slash);
+    if (IsDeviceName(first) || (slash != std::string_view::npos && IsDeviceName(body.substr(slash + 1))))
+        return "the name of a device";
+    const std::string upper = helper::UpperAscii(body);
+    const bool table = upper.ends_with(".DB");
+    if (slash == std::string_view::npos && !directory) {
+        if (table) return tables.top.count(upper) ? "" : "no table of a project";
+        return IsProjectTopFile(upper) ? "" : "no file of a project";
+    }
+    const std::string folder = upper.substr(0, slash);
+    if (!IsProjectFolder(folder)) return "in no folder of a project";
+    if (directory || !table) return "";
+    return folder == "ULO" && tables.ulo.count(upper.substr(slash + 1)) ? "" : "no table of a project";
 }
 
 std::uint64_t UnpackedBound(const ArchiveLimits& limits, std::uint64_t archiveBytes) {
@@ -317,11 +431,11 @@ bool ProjectArchive::CopyEditionTables(const ExportRequest& request, const fsys:
         const char* error;
     };
     static const Copy kCopies[] = {
-        {"DEV_TYPE.DB", "Copying Device Type table for Glendor Zub",
+        {kEditionLibraryTables[0], "Copying Device Type table for Glendor Zub",
          "An error was encountered while attempting to copy Device Type table for project "},
-        {"MARKET.DB", "Copying Market Place table for Glendor Zub",
+        {kEditionLibraryTables[1], "Copying Market Place table for Glendor Zub",
          "An error was encountered while attempting to copy Market Place table for project "},
-        {"OCOMMAND.DB", "Copying Output Command table for Glendor Zub",
+        {kEditionLibraryTables[2], "Copying Output Command table for Glendor Zub",
          "An error was encountered while attempting to copy Output Command table for project "},
     };
     const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
@@ -463,7 +577,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     // or cancelled export never leaves a half-written file under the archive's name (and an older
     // archive of that name stays as it was).
     int error = 0;
-    ZipPtr zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    ArchiveZip zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip) return failArchive("zip_open error " + std::to_string(error));
     std::vector<std::string> members;  // in the order they are written
     auto addFile = [&](const fsys::path& file, const std::string& member) {
@@ -598,389 +712,501 @@ bool ProjectArchive::AskPassword(const std::function<bool(const std::string&)>& 
     }
 }
 
+// ------------------------------------------------------------------------------------ the import's steps
+
+// A member as the archive's directory announces it.
+struct ArchiveMember {
+    zip_uint64_t index;
+    std::string name;
+    bool directory;
+    std::uint64_t size;  // as the archive announces it
+};
+
+// What one import knows from step to step.
+struct ProjectArchive::ImportRun {
+    fsys::path archive;
+    std::string path;  // the archive's, as the messages name it
+    ArchiveZip zip;
+    ParsedArchiveComment comment;
+    std::uint64_t unpackedBound = 0;
+    std::vector<ArchiveMember> members;  // those taken
+    // The members that are no part of a project, with why, left in the archive.
+    std::vector<std::pair<std::string, std::string>> leftOut;
+    // The password the user typed for the archive, when it asked for one.
+    std::optional<std::string> typed;
+    // The error libzip gave for a member that could not be read, shown with the generic refusal.
+    int extractError = 0;
+    std::vector<DroppedFields> dropped;
+};
+
+namespace {
+
+// The archive is refused, the cause `why` logged and, when `shown`, told to the user as well.
+class RefusedArchive : public std::runtime_error {
+  public:
+    explicit RefusedArchive(const std::string& why, bool shown = false)
+        : std::runtime_error(why), shown_(shown) {}
+    bool Shown() const { return shown_; }
+
+  private:
+    bool shown_;
+};
+
+// The members left out, a line each ("AUX.DB: the name of a device"); after the first twenty, how many
+// more there are.
+std::string LeftOutLines(const std::vector<std::pair<std::string, std::string>>& leftOut) {
+    constexpr std::size_t kNamed = 20;
+    std::string lines;
+    for (std::size_t i = 0; i < leftOut.size() && i < kNamed; ++i)
+        lines += ShownMemberName(leftOut[i].first) + ": " + leftOut[i].second + "\r\n";
+    if (leftOut.size() > kNamed) lines += "and " + std::to_string(leftOut.size() - kNamed) + " more\r\n";
+    return lines;
+}
+
+}  // namespace
+
 bool ProjectArchive::RunImport(const fsys::path& archive) {
-    const std::string path = archive.string();
-    // `shown`: the cause is the user's to know, beside the log's.
-    auto notValid = [&](const std::string& why, bool shown = false) {
-        log::Warning("Import refused " + path + ": " + why);
-        ShowError("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" +
-                  (shown ? why + "\r" + "\r" : std::string()) + "Import aborted.");
-        return false;
-    };
-    SetStatus("Validating import file");
-    int error = 0;
-    ZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!zip) return notValid("not a zip archive (" + std::to_string(error) + ")");
-    int commentLength = 0;
-    const char* rawComment = zip_get_archive_comment(zip.get(), &commentLength, ZIP_FL_ENC_RAW);
-    if (!rawComment) return notValid("no comment");
-    std::optional<ParsedArchiveComment> comment =
-        ParseArchiveComment(std::string_view(rawComment, static_cast<std::size_t>(commentLength)));
-    if (!comment) return notValid("comment not of an export");
-
-    std::error_code sizeError;
-    const std::uint64_t unpackedBound = UnpackedBound(limits_, fsys::file_size(archive, sizeError));
-    if (sizeError) return notValid("size unknown: " + sizeError.message());
-
-    // Every member is checked before anything is written.
-    struct Member {
-        zip_uint64_t index;
-        std::string name;
-        bool directory;
-        std::uint64_t size;  // as the archive announces it
-    };
-    std::vector<Member> members;
-    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxMembers)
-        return notValid("too many members");
-    std::uint64_t total = 0;
-    std::map<std::string, std::string> seen;  // each member's name, by the file it names here
-    bool hasProjectTable = false;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip.get(), i, ZIP_FL_ENC_RAW, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE))
-            return notValid("unreadable member " + std::to_string(i));
-        std::optional<std::string> name = CheckedMemberName(st.name);
-        if (!name) return notValid(std::string("member name ") + st.name);
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return notValid("encrypted member " + *name);
-        if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
-            return notValid("unsupported compression of " + *name);
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) < 0)
-            return notValid("no attributes for " + *name);
-        bool directory = name->back() == '/';
-        if (opsys == ZIP_OPSYS_UNIX) {
-            mode_t mode = static_cast<mode_t>(attributes >> 16);
-            mode_t type = mode & S_IFMT;
-            if (type != 0 && type != S_IFREG && !(directory && type == S_IFDIR))
-                return notValid("member " + *name + " is not a plain file");
-        }
-        if (directory && st.size != 0) return notValid("directory member with data " + *name);
-        if (st.size > limits_.maxMemberBytes) return notValid("member " + *name + " too large");
-        if (st.size > limits_.ratioFloorBytes &&
-            (!(st.valid & ZIP_STAT_COMP_SIZE) ||
-             st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= limits_.maxRatio))
-            return notValid("member " + *name + " packed implausibly tight");
-        total += st.size;
-        if (total > unpackedBound)
-            return notValid("archive unpacks to more than " + std::to_string(unpackedBound));
-        std::string key = helper::UpperAscii(directory ? name->substr(0, name->size() - 1) : *name);
-        // File names are found here without regard to case: two members that differ in case alone would
-        // be one file, whichever came last.
-        if (const auto [at, added] = seen.emplace(key, *name); !added)
-            return notValid(at->second == *name
-                                ? "The archive holds " + helper::VisibleText(*name) + " twice."
-                                : "The archive holds both " + helper::VisibleText(at->second) + " and " +
-                                      helper::VisibleText(*name) + ", which name one file here.",
-                            true);
-        if (key == "PROJECT.DB") hasProjectTable = true;
-        members.push_back({i, *name, directory, st.size});
+    ImportRun run;
+    run.archive = archive;
+    run.path = archive.string();
+    try {
+        SetStatus("Validating import file");
+        OpenArchive(run);
+        ListMembers(run);
+    } catch (const RefusedArchive& e) {
+        return RefuseArchive(run, e.what(), e.Shown());
     }
-    // A file member inside a subdirectory needs that directory not to be a file member too; both are
-    // keyed without case above, so "SUB" and "SUB/X" cannot both be files.
-    for (const Member& m : members) {
-        std::size_t slash = m.name.find('/');
-        if (!m.directory && slash != std::string::npos) {
-            std::string dirKey = helper::UpperAscii(m.name.substr(0, slash));
-            for (const Member& other : members)
-                if (!other.directory && helper::UpperAscii(other.name) == dirKey)
-                    return notValid("member " + other.name + " is both file and directory");
-        }
-    }
-    if (!hasProjectTable) return notValid("no PROJECT.DB member");
-
-    importedName_ = comment->name;
-    importedVersion_ = comment->version;
-    const std::string archiveVersion = comment->version;
-
-    std::string typed;
-    bool typedKnown = false;
-    if (comment->password != ParsedArchiveComment::Password::kNone) {
-        SetStatus("Validating project password");
-        auto matches = [&](const std::string& value) {
-            return comment->password == ParsedArchiveComment::Password::kHashed
-                       ? ProjectPasswordMatches(comment->secret, value)
-                       : helper::EqualsNoCase(comment->secret, value);
-        };
-        if (!AskPassword(matches, typed)) {
-            ShowError("A valid project password is required to import " + path + "." + "\r" + "\r" +
-                      "Import aborted.");
-            return false;
-        }
-        typedKnown = true;
-    }
-
-    SetStatus("Validating project version");
-    ProjectRows rows(session_);
-    if (rows.Exists(importedName_, importedVersion_)) {
-        ModalResult answer = ui::Prompt().MessageDlg(
-            "Project " + importedName_ + " version " + importedVersion_ +
-                " already exists.  To continue with the import process, you must specify" +
-                " an equal or higher version number to be assigned to the project." + "\r" + "\r" +
-                "Continue with project import?",
-            MsgKind::Warning, MsgButton::YesNo);
-        std::optional<std::string> entered;
-        if (answer == ModalResult::Yes) {
-            for (;;) {
-                std::string value;
-                const bool given =
-                    observer_.askVersion
-                        ? observer_.askVersion(archiveVersion, value)
-                        : ui::Prompt().InputQuery("Project Version",
-                                                  "Enter version (>= " + archiveVersion + "):", value);
-                if (!given) break;
-                if (IsValidVersionText(value) && value >= archiveVersion) {
-                    entered = value;
-                    break;
-                }
-                ShowError("A version equal to or higher than " + archiveVersion + " is required.");
-            }
-        }
-        if (!entered) {
-            Inform("Import cancelled:  Project already exists.");
-            return false;
-        }
-        importedVersion_ = *entered;
-    }
-    // Replacing a stored version takes that version's own password, whatever the archive carries; adding
-    // a version to a stored project takes the password of one of its versions, so an archive cannot slip
-    // a version into someone else's project.
-    std::vector<std::string> guarding;
-    if (rows.Exists(importedName_, importedVersion_))
-        guarding.push_back(importedVersion_);
-    else
-        guarding = rows.Versions(importedName_);
-    if (!guarding.empty()) {
-        ProjectPasswordStore passwords(session_);
-        auto proves = [&](const std::string& value) {
-            for (const auto& version : guarding)
-                if (passwords.Prove(importedName_, version, value)) return true;
-            return false;
-        };
-        std::string ignored;
-        bool proven =
-            (typedKnown && proves(typed)) || (!typedKnown && proves("")) || AskPassword(proves, ignored);
-        if (!proven) {
-            ShowError("A valid project password is required to import " + path + "." + "\r" + "\r" +
-                      "Import aborted.");
-            return false;
-        }
-    }
-    const bool versionChanged = importedVersion_ != archiveVersion;
+    if (!run.leftOut.empty())
+        log::Info("Import of " + run.path + " leaves out: " + LeftOutLines(run.leftOut));
+    importedName_ = run.comment.name;
+    importedVersion_ = run.comment.version;
+    if (!ProveArchivePassword(run) || !ChooseVersion(run) || !ProveStoredPassword(run)) return false;
 
     SetStatus("Creating directory structure for project");
     const fsys::path target = VersionDirectory(projectsDirectory_, importedName_, importedVersion_);
     std::error_code exists;
     const bool madeProjectDir = !fsys::exists(target.parent_path(), exists);
     fsys::create_directories(target.parent_path());
-
-    SetStatus("Extracting project files");
-    int extractError = 0;
-    std::vector<DroppedFields> dropped;
-    auto extract = [&](const fsys::path& staging) {
-        std::uint64_t written = 0;
-        std::vector<char> buffer(1 << 16);
-        std::size_t done = 0;
-        for (const Member& m : members) {
-            if (CancelPending()) throw std::runtime_error("cancelled by the user");
-            if (observer_.progress)
-                observer_.progress(static_cast<int>(done++ * 100 / members.size()), m.name);
-            fsys::path out = staging / fsys::path(m.name);
-            if (m.directory) {
-                fsys::create_directories(out);
-                continue;
-            }
-            fsys::create_directories(out.parent_path());
-            zip_file_t* zf = zip_fopen_index(zip.get(), m.index, 0);
-            if (!zf) {
-                extractError = zip_error_code_zip(zip_get_error(zip.get()));
-                throw std::runtime_error("cannot read member " + m.name);
-            }
-            std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(zf, zip_fclose);
-            std::ofstream file(out, std::ios::binary | std::ios::trunc);
-            std::uint64_t memberBytes = 0;
-            for (;;) {
-                zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-                if (n < 0) {
-                    extractError = zip_error_code_zip(zip_file_get_error(zf));
-                    throw std::runtime_error("cannot read member " + m.name);
-                }
-                if (n == 0) break;
-                // The sizes in the directory are the archive's word; the bytes actually read are counted
-                // against them as they come.
-                memberBytes += static_cast<std::uint64_t>(n);
-                written += static_cast<std::uint64_t>(n);
-                if (memberBytes > m.size || memberBytes > limits_.maxMemberBytes || written > unpackedBound) {
-                    extractError = ZIP_ER_INCONS;
-                    throw std::runtime_error("member " + m.name + " larger than announced");
-                }
-                file.write(buffer.data(), n);
-            }
-            file.close();
-            if (!file) throw std::runtime_error("cannot write " + out.string());
-            if (memberBytes != m.size) {
-                extractError = ZIP_ER_INCONS;
-                throw std::runtime_error("member " + m.name + " smaller than announced");
-            }
-        }
-
-        // Nothing of the archive is read as a table, let alone changed, before every table file in it is
-        // known to hold no SQL of its sender's and to be whole: every page read and each index held
-        // against its table's rows, which the quick check of an open does not do. The archive's limits
-        // bound what that costs.
-        for (const Member& m : members) {
-            if (m.directory || !db::HoldsTableFileHeader(staging / fsys::path(m.name))) continue;
-            try {
-                RefuseForeignTableFile(staging / fsys::path(m.name), m.name);
-            } catch (const db::EDatabaseError& e) {
-                throw RefusedMember(helper::VisibleText(m.name) + ": " + e.Detail());
-            }
-        }
-
-        // A table of the archive is taken only with exactly this installation's layout: its rows go field
-        // by field into a table made from that layout, and whatever else its fields are is dropped (and
-        // named once the import is through). A project of another database version keeps its layouts for
-        // the conversion at its opening. The project list's rows join this installation's own tables below,
-        // field by field.
-        try {
-            const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
-            const std::string installed = DbVersionNumber(session_).substr(0, 8);
-            if (!installed.empty() && ReadProjectDBVersion(staging, session_).substr(0, 8) == installed) {
-                dropped = ConformProjectTables(staging, globalDir, session_);
-                for (auto& d : ConformToLayouts(staging, globalDir, session_, {"PROJECT.DB", "PREVENT.DB"}))
-                    dropped.push_back(std::move(d));
-            }
-        } catch (const db::EDatabaseError& e) {
-            throw RefusedMember(e.Table() + ": " + e.Detail());
-        }
-
-        SetStatus("Updating global tables");
-        // What the archive's own tables refuse is said with the table's name and the cause.
-        const auto fromArchive = [&](const char* table, const auto& read) {
-            try {
-                return read();
-            } catch (const db::EDatabaseError& e) {
-                throw RefusedMember(std::string(table) + ": " + e.Detail());
-            }
-        };
-        std::map<std::string, db::Value> projectRow =
-            fromArchive("PROJECT.DB", [&] { return FirstRow(staging, "PROJECT.DB", session_); });
-        const std::vector<std::string> projectFields =
-            fromArchive("PROJECT.DB", [&] { return FieldNamesOf(*FindTableFile(staging, "PROJECT.DB")); });
-        std::vector<std::map<std::string, db::Value>> events;
-        std::vector<std::string> eventFields;
-        if (std::optional<fsys::path> file = FindTableFile(staging, "PREVENT.DB")) {
-            events = fromArchive("PREVENT.DB", [&] { return AllRows(staging, "PREVENT.DB", session_); });
-            eventFields = fromArchive("PREVENT.DB", [&] { return FieldNamesOf(*file); });
-        }
-        if (std::optional<fsys::path> pv = FindTableFile(staging, "PV_PROJ.DB")) {
-            fromArchive("PV_PROJ.DB", [&] {
-                db::Table t(staging.string(), pv->filename().string(), session_);
-                t.Open();
-                t.First();
-                if (!t.Eof()) {
-                    t.Edit();
-                    t.FieldByName("Project Name").SetAsString(importedName_);
-                    t.FieldByName("Version Number").SetAsString(importedVersion_);
-                    t.Post();
-                }
-                t.Close();
-                return true;
-            });
-        }
-        SetStatus("Deleting temporary copies of global tables");
-        for (const char* table : {"PROJECT.DB", "PREVENT.DB"})
-            if (std::optional<fsys::path> f = FindTableFile(staging, table)) {
-                session_.ReleaseFile(*f);
-                fsys::remove(*f);
-            }
-        if (versionChanged) core::DeleteCabinetBinaries(staging, session_);
-        session_.ReleaseIdleFiles(staging);
-
-        // The global rows last, in one transaction: a failure here leaves the stored version untouched. The
-        // version's panel password keeps its field, which the project list gains when it first needs it.
-        if (std::any_of(projectFields.begin(), projectFields.end(),
-                        [](const std::string& f) { return helper::EqualsNoCase(f, kPanelPasswordField); }))
-            ProjectRows(session_).EnsurePanelField();
-        const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
-        std::optional<fsys::path> projectFile = FindTableFile(globalDir, "PROJECT.DB");
-        std::optional<fsys::path> eventFile = FindTableFile(globalDir, "PREVENT.DB");
-        if (!projectFile) throw std::runtime_error("PROJECT.DB is missing");
-        std::vector<fsys::path> files{*projectFile};
-        if (eventFile) files.push_back(*eventFile);
-        db::Transaction transaction(session_, files);
-        {
-            db::Table t(kGlobal, "PROJECT.DB", session_);
-            t.Open();
-            if (t.FindKey({db::Value(importedName_), db::Value(importedVersion_)}))
-                t.Edit();
-            else
-                t.Append();
-            CopyFieldsByName(projectRow, t);
-            t.FieldByName("Project Name").SetAsString(importedName_);
-            t.FieldByName("Version Number").SetAsString(importedVersion_);
-            t.Post();
-            if (auto left = LeftOut(projectFields, t); !left.empty())
-                dropped.push_back({"PROJECT.DB", std::move(left)});
-            t.Close();
-        }
-        if (eventFile) {
-            db::Query del(kGlobal,
-                          "DELETE FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ?",
-                          session_);
-            db::BindValues(del, {db::Value(importedName_), db::Value(importedVersion_)});
-            del.ExecSQL();
-            db::Table t(kGlobal, "PREVENT.DB", session_);
-            t.Open();
-            if (auto left = LeftOut(eventFields, t); !left.empty())
-                dropped.push_back({"PREVENT.DB", std::move(left)});
-            for (const auto& row : events) {
-                try {
-                    t.Append();
-                    CopyFieldsByName(row, t);
-                    t.FieldByName("Project Name").SetAsString(importedName_);
-                    t.FieldByName("Version").SetAsString(importedVersion_);
-                    t.Post();
-                } catch (const db::EDatabaseError& e) {
-                    log::Warning(std::string("Import: history row skipped: ") + e.what());
-                    if (t.State() != db::DataSetState::Browse) t.Cancel();
-                }
-            }
-            t.Close();
-        }
-        transaction.Commit();
-    };
-    try {
-        fs::ReplaceDirectory(target, extract);
-    } catch (const RefusedMember& e) {
-        log::Warning("Import refused " + path + ": " + e.what());
-        std::error_code ec;
-        if (madeProjectDir) fsys::remove(target.parent_path(), ec);
-        ShowError("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" + e.what() + "\r" +
-                  "\r" + "Import aborted.");
-        return false;
-    } catch (const std::exception& e) {
-        log::Warning("Import of " + path + ": " + e.what());
+    const auto forgetProjectDir = [&] {
         std::error_code ec;
         if (madeProjectDir) fsys::remove(target.parent_path(), ec);  // only while it is empty
+    };
+
+    SetStatus("Extracting project files");
+    try {
+        fs::ReplaceDirectory(target, [&](const fsys::path& staging) {
+            ExtractMembers(run, staging);
+            CheckTableFiles(run, staging);
+            ConformTables(run, staging);
+            SetStatus("Updating global tables");
+            StoreGlobalRows(run, staging);
+        });
+    } catch (const RefusedArchive& e) {
+        forgetProjectDir();
+        return RefuseArchive(run, e.what(), true);
+    } catch (const std::exception& e) {
+        log::Warning("Import of " + run.path + ": " + e.what());
+        forgetProjectDir();
         if (!cancelled_)
-            ShowError("An error (" + std::to_string(extractError ? extractError : -1) +
-                      ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
-                      "Import aborted.");
+            ShowError("An error (" + std::to_string(run.extractError ? run.extractError : -1) +
+                      ") occurred while extracting " + "the project files from " + run.path + "." + "\r" +
+                      "\r" + "Import aborted.");
         return false;
     }
-    if (!dropped.empty())
+    if (!run.leftOut.empty())
+        ui::Prompt().MessageDlg("Project " + importedName_ + " " + importedVersion_ +
+                                    " was imported without these files of the archive, which are no part of "
+                                    "a project:\r\n\r\n" +
+                                    LeftOutLines(run.leftOut),
+                                MsgKind::Warning, MsgButton::OK);
+    if (!run.dropped.empty())
         ui::Prompt().MessageDlg("Project " + importedName_ + " " + importedVersion_ +
                                     " was imported with this installation's table layouts. These fields of "
                                     "the archive's tables are not part of them and were dropped, with their "
                                     "values:\r\n\r\n" +
-                                    DroppedFieldLines(dropped),
+                                    DroppedFieldLines(run.dropped),
                                 MsgKind::Warning, MsgButton::OK);
     return true;
+}
+
+bool ProjectArchive::RefuseArchive(const ImportRun& run, const std::string& why, bool shown) {
+    log::Warning("Import refused " + run.path + ": " + why);
+    ShowError("\"" + run.path + "\" is not a valid TAV project import file." + "\r" + "\r" +
+              (shown ? why + "\r" + "\r" : std::string()) + "Import aborted.");
+    return false;
+}
+
+void ProjectArchive::OpenArchive(ImportRun& run) {
+    int error = 0;
+    run.zip.reset(zip_open(run.path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!run.zip)
+        throw RefusedArchive("The file is no zip archive (error " + std::to_string(error) + ").", true);
+    int commentLength = 0;
+    const char* rawComment = zip_get_archive_comment(run.zip.get(), &commentLength, ZIP_FL_ENC_RAW);
+    if (!rawComment) throw RefusedArchive("The archive has no comment naming the project it holds.", true);
+    std::optional<ParsedArchiveComment> comment =
+        ParseArchiveComment(std::string_view(rawComment, static_cast<std::size_t>(commentLength)));
+    if (!comment)
+        throw RefusedArchive("The archive's comment does not name a project as this program's export does.",
+                             true);
+    run.comment = std::move(*comment);
+    std::error_code sizeError;
+    run.unpackedBound = UnpackedBound(limits_, fsys::file_size(run.archive, sizeError));
+    if (sizeError) throw RefusedArchive("The archive's size cannot be read: " + sizeError.message(), true);
+}
+
+void ProjectArchive::ListMembers(ImportRun& run) {
+    // Every member is checked before anything is written.
+    zip_t* zip = run.zip.get();
+    zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxMembers)
+        throw RefusedArchive("The archive holds " + std::to_string(count) +
+                                 " members; a project has at most " + std::to_string(limits_.maxMembers) +
+                                 " files.",
+                             true);
+    const ProjectTableNames tables = InstalledProjectTables(session_.ResolveDirectory(kGlobal));
+    std::uint64_t total = 0;
+    std::map<std::string, std::string> seen;  // each member's name, by the file it names here
+    bool hasProjectTable = false;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE))
+            throw RefusedArchive("Member " + std::to_string(i + 1) + " of the archive cannot be read.", true);
+        CheckedName checked = CheckMemberName(st.name);
+        if (!checked.problem.empty()) throw RefusedArchive(checked.problem, true);
+        const std::string& name = checked.name;
+        const std::string shown = ShownMemberName(name);
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            throw RefusedArchive("The member " + shown + " is encrypted.", true);
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+            throw RefusedArchive("The member " + shown + " is packed in a way this program cannot unpack.",
+                                 true);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip, i, 0, &opsys, &attributes) < 0)
+            throw RefusedArchive("The member " + shown + " cannot be read.", true);
+        bool directory = name.back() == '/';
+        if (opsys == ZIP_OPSYS_UNIX) {
+            mode_t mode = static_cast<mode_t>(attributes >> 16);
+            mode_t type = mode & S_IFMT;
+            if (type != 0 && type != S_IFREG && !(directory && type == S_IFDIR))
+                throw RefusedArchive("The member " + shown + " is " +
+                                         (type == S_IFLNK                      ? "a symbolic link"
+                                          : type == S_IFCHR || type == S_IFBLK ? "a device"
+                                          : type == S_IFDIR ? "a folder under a file's name"
+                                                            : "no plain file") +
+                                         ", not a file of a project.",
+                                     true);
+        }
+        if (directory && st.size != 0)
+            throw RefusedArchive("The member " + shown + " is a folder that holds data.", true);
+        if (st.size > limits_.maxMemberBytes)
+            throw RefusedArchive("The member " + shown + " unpacks to " + std::to_string(st.size) +
+                                     " bytes; a project's file takes at most " +
+                                     std::to_string(limits_.maxMemberBytes) + ".",
+                                 true);
+        if (st.size > limits_.ratioFloorBytes &&
+            (!(st.valid & ZIP_STAT_COMP_SIZE) ||
+             st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= limits_.maxRatio))
+            throw RefusedArchive("The member " + shown + " unpacks to " + std::to_string(st.size) + " bytes" +
+                                     ((st.valid & ZIP_STAT_COMP_SIZE)
+                                          ? " from " + std::to_string(st.comp_size)
+                                          : std::string(" from a size the archive does not give")) +
+                                     ": packed " + std::to_string(limits_.maxRatio) +
+                                     " times over or more, as no file of a project packs.",
+                                 true);
+        total += st.size;
+        if (total > run.unpackedBound)
+            throw RefusedArchive("The archive's members unpack to more than " +
+                                     std::to_string(run.unpackedBound) +
+                                     " bytes, far more than an archive of its size holds of a project.",
+                                 true);
+        std::string key = helper::UpperAscii(directory ? name.substr(0, name.size() - 1) : name);
+        // File names are found here without regard to case: two members that differ in case alone would
+        // be one file, whichever came last.
+        if (const auto [at, added] = seen.emplace(key, name); !added)
+            throw RefusedArchive(at->second == name
+                                     ? "The archive holds " + shown + " twice."
+                                     : "The archive holds both " + ShownMemberName(at->second) + " and " +
+                                           shown + ", which name one file here.",
+                                 true);
+        // What is no part of a project stays in the archive, and the user is told which.
+        if (std::string why = NoProjectFile(name, tables); !why.empty()) {
+            run.leftOut.push_back({name, std::move(why)});
+            continue;
+        }
+        if (key == "PROJECT.DB") hasProjectTable = true;
+        run.members.push_back({i, name, directory, st.size});
+    }
+    // A file member inside a subdirectory needs that directory not to be a file member too; both are
+    // keyed without case above, so "SUB" and "SUB/X" cannot both be files.
+    for (const auto& [key, name] : seen) {
+        const std::size_t slash = key.find('/');
+        if (slash == std::string::npos) continue;
+        if (const auto at = seen.find(key.substr(0, slash)); at != seen.end() && at->second.back() != '/')
+            throw RefusedArchive(
+                "The archive holds " + ShownMemberName(at->second) + " both as a file and as a folder.",
+                true);
+    }
+    if (!hasProjectTable) throw RefusedArchive("The archive holds no PROJECT.DB.", true);
+}
+
+bool ProjectArchive::ProveArchivePassword(ImportRun& run) {
+    const ParsedArchiveComment& comment = run.comment;
+    if (comment.password == ParsedArchiveComment::Password::kNone) return true;
+    SetStatus("Validating project password");
+    auto matches = [&](const std::string& value) {
+        return comment.password == ParsedArchiveComment::Password::kHashed
+                   ? ProjectPasswordMatches(comment.secret, value)
+                   : helper::EqualsNoCase(comment.secret, value);
+    };
+    std::string typed;
+    if (!AskPassword(matches, typed)) {
+        ShowError("A valid project password is required to import " + run.path + "." + "\r" + "\r" +
+                  "Import aborted.");
+        return false;
+    }
+    run.typed = std::move(typed);
+    return true;
+}
+
+bool ProjectArchive::ChooseVersion(const ImportRun& run) {
+    SetStatus("Validating project version");
+    if (!ProjectRows(session_).Exists(importedName_, importedVersion_)) return true;
+    const std::string& archiveVersion = run.comment.version;
+    ModalResult answer = ui::Prompt().MessageDlg(
+        "Project " + importedName_ + " version " + importedVersion_ +
+            " already exists.  To continue with the import process, you must specify" +
+            " an equal or higher version number to be assigned to the project." + "\r" + "\r" +
+            "Continue with project import?",
+        MsgKind::Warning, MsgButton::YesNo);
+    std::optional<std::string> entered;
+    if (answer == ModalResult::Yes) {
+        for (;;) {
+            std::string value;
+            const bool given =
+                observer_.askVersion
+                    ? observer_.askVersion(archiveVersion, value)
+                    : ui::Prompt().InputQuery("Project Version",
+                                              "Enter version (>= " + archiveVersion + "):", value);
+            if (!given) break;
+            if (IsValidVersionText(value) && value >= archiveVersion) {
+                entered = value;
+                break;
+            }
+            ShowError("A version equal to or higher than " + archiveVersion + " is required.");
+        }
+    }
+    if (!entered) {
+        Inform("Import cancelled:  Project already exists.");
+        return false;
+    }
+    importedVersion_ = *entered;
+    return true;
+}
+
+bool ProjectArchive::ProveStoredPassword(const ImportRun& run) {
+    // Replacing a stored version takes that version's own password, whatever the archive carries; adding
+    // a version to a stored project takes the password of one of its versions, so an archive cannot slip
+    // a version into someone else's project.
+    ProjectRows rows(session_);
+    std::vector<std::string> guarding;
+    if (rows.Exists(importedName_, importedVersion_))
+        guarding.push_back(importedVersion_);
+    else
+        guarding = rows.Versions(importedName_);
+    if (guarding.empty()) return true;
+    ProjectPasswordStore passwords(session_);
+    auto proves = [&](const std::string& value) {
+        for (const auto& version : guarding)
+            if (passwords.Prove(importedName_, version, value)) return true;
+        return false;
+    };
+    std::string ignored;
+    if ((run.typed && proves(*run.typed)) || (!run.typed && proves("")) || AskPassword(proves, ignored))
+        return true;
+    ShowError("A valid project password is required to import " + run.path + "." + "\r" + "\r" +
+              "Import aborted.");
+    return false;
+}
+
+void ProjectArchive::ExtractMembers(ImportRun& run, const fsys::path& staging) {
+    std::uint64_t written = 0;
+    std::vector<char> buffer(1 << 16);
+    std::size_t done = 0;
+    for (const ArchiveMember& m : run.members) {
+        if (CancelPending()) throw std::runtime_error("cancelled by the user");
+        if (observer_.progress)
+            observer_.progress(static_cast<int>(done++ * 100 / run.members.size()), m.name);
+        fsys::path out = staging / fsys::path(m.name);
+        if (m.directory) {
+            fsys::create_directories(out);
+            continue;
+        }
+        fsys::create_directories(out.parent_path());
+        zip_file_t* zf = zip_fopen_index(run.zip.get(), m.index, 0);
+        if (!zf) {
+            run.extractError = zip_error_code_zip(zip_get_error(run.zip.get()));
+            throw std::runtime_error("cannot read member " + m.name);
+        }
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(zf, zip_fclose);
+        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        std::uint64_t memberBytes = 0;
+        for (;;) {
+            zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+            if (n < 0) {
+                run.extractError = zip_error_code_zip(zip_file_get_error(zf));
+                throw std::runtime_error("cannot read member " + m.name);
+            }
+            if (n == 0) break;
+            // The sizes in the directory are the archive's word; the bytes actually read are counted
+            // against them as they come.
+            memberBytes += static_cast<std::uint64_t>(n);
+            written += static_cast<std::uint64_t>(n);
+            if (memberBytes > m.size || memberBytes > limits_.maxMemberBytes || written > run.unpackedBound) {
+                run.extractError = ZIP_ER_INCONS;
+                throw std::runtime_error("member " + m.name + " larger than announced");
+            }
+            file.write(buffer.data(), n);
+        }
+        file.close();
+        if (!file) throw std::runtime_error("cannot write " + out.string());
+        if (memberBytes != m.size) {
+            run.extractError = ZIP_ER_INCONS;
+            throw std::runtime_error("member " + m.name + " smaller than announced");
+        }
+    }
+}
+
+void ProjectArchive::CheckTableFiles(const ImportRun& run, const fsys::path& staging) {
+    // Nothing of the archive is read as a table, let alone changed, before every table file in it is known
+    // to hold no SQL of its sender's and to be whole: every page read and each index held against its
+    // table's rows, which the quick check of an open does not do. The archive's limits bound what that
+    // costs.
+    for (const ArchiveMember& m : run.members) {
+        if (m.directory || !db::HoldsTableFileHeader(staging / fsys::path(m.name))) continue;
+        try {
+            RefuseForeignTableFile(staging / fsys::path(m.name), m.name);
+        } catch (const db::EDatabaseError& e) {
+            throw RefusedArchive(helper::VisibleText(m.name) + ": " + e.Detail());
+        }
+    }
+}
+
+void ProjectArchive::ConformTables(ImportRun& run, const fsys::path& staging) {
+    // A table of the archive is taken only with exactly this installation's layout: its rows go field by
+    // field into a table made from that layout, and whatever else its fields are is dropped (and named
+    // once the import is through). A project of another database version keeps its layouts for the
+    // conversion at its opening. The project list's rows join this installation's own tables, field by
+    // field (StoreGlobalRows).
+    try {
+        const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
+        const std::string installed = DbVersionNumber(session_).substr(0, 8);
+        if (installed.empty() || ReadProjectDBVersion(staging, session_).substr(0, 8) != installed) return;
+        run.dropped = ConformProjectTables(staging, globalDir, session_);
+        for (auto& d : ConformToLayouts(staging, globalDir, session_, {"PROJECT.DB", "PREVENT.DB"}))
+            run.dropped.push_back(std::move(d));
+    } catch (const db::EDatabaseError& e) {
+        throw RefusedArchive(e.Table() + ": " + e.Detail());
+    }
+}
+
+void ProjectArchive::StoreGlobalRows(ImportRun& run, const fsys::path& staging) {
+    // What the archive's own tables refuse is said with the table's name and the cause.
+    const auto fromArchive = [&](const char* table, const auto& read) {
+        try {
+            return read();
+        } catch (const db::EDatabaseError& e) {
+            throw RefusedArchive(std::string(table) + ": " + e.Detail());
+        }
+    };
+    std::map<std::string, db::Value> projectRow =
+        fromArchive("PROJECT.DB", [&] { return FirstRow(staging, "PROJECT.DB", session_); });
+    const std::vector<std::string> projectFields =
+        fromArchive("PROJECT.DB", [&] { return FieldNamesOf(*FindTableFile(staging, "PROJECT.DB")); });
+    std::vector<std::map<std::string, db::Value>> events;
+    std::vector<std::string> eventFields;
+    if (std::optional<fsys::path> file = FindTableFile(staging, "PREVENT.DB")) {
+        events = fromArchive("PREVENT.DB", [&] { return AllRows(staging, "PREVENT.DB", session_); });
+        eventFields = fromArchive("PREVENT.DB", [&] { return FieldNamesOf(*file); });
+    }
+    if (std::optional<fsys::path> pv = FindTableFile(staging, "PV_PROJ.DB")) {
+        fromArchive("PV_PROJ.DB", [&] {
+            db::Table t(staging.string(), pv->filename().string(), session_);
+            t.Open();
+            t.First();
+            if (!t.Eof()) {
+                t.Edit();
+                t.FieldByName("Project Name").SetAsString(importedName_);
+                t.FieldByName("Version Number").SetAsString(importedVersion_);
+                t.Post();
+            }
+            t.Close();
+            return true;
+        });
+    }
+    SetStatus("Deleting temporary copies of global tables");
+    for (const char* table : {"PROJECT.DB", "PREVENT.DB"})
+        if (std::optional<fsys::path> f = FindTableFile(staging, table)) {
+            session_.ReleaseFile(*f);
+            fsys::remove(*f);
+        }
+    if (importedVersion_ != run.comment.version) core::DeleteCabinetBinaries(staging, session_);
+    session_.ReleaseIdleFiles(staging);
+
+    // The global rows last, in one transaction: a failure here leaves the stored version untouched. The
+    // version's panel password keeps its field, which the project list gains when it first needs it.
+    if (std::any_of(projectFields.begin(), projectFields.end(),
+                    [](const std::string& f) { return helper::EqualsNoCase(f, kPanelPasswordField); }))
+        ProjectRows(session_).EnsurePanelField();
+    const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
+    std::optional<fsys::path> projectFile = FindTableFile(globalDir, "PROJECT.DB");
+    std::optional<fsys::path> eventFile = FindTableFile(globalDir, "PREVENT.DB");
+    if (!projectFile) throw std::runtime_error("PROJECT.DB is missing");
+    std::vector<fsys::path> files{*projectFile};
+    if (eventFile) files.push_back(*eventFile);
+    db::Transaction transaction(session_, files);
+    {
+        db::Table t(kGlobal, "PROJECT.DB", session_);
+        t.Open();
+        if (t.FindKey({db::Value(importedName_), db::Value(importedVersion_)}))
+            t.Edit();
+        else
+            t.Append();
+        CopyFieldsByName(projectRow, t);
+        t.FieldByName("Project Name").SetAsString(importedName_);
+        t.FieldByName("Version Number").SetAsString(importedVersion_);
+        t.Post();
+        if (auto left = LeftOut(projectFields, t); !left.empty())
+            run.dropped.push_back({"PROJECT.DB", std::move(left)});
+        t.Close();
+    }
+    if (eventFile) {
+        db::Query del(kGlobal, "DELETE FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ?",
+                      session_);
+        db::BindValues(del, {db::Value(importedName_), db::Value(importedVersion_)});
+        del.ExecSQL();
+        db::Table t(kGlobal, "PREVENT.DB", session_);
+        t.Open();
+        if (auto left = LeftOut(eventFields, t); !left.empty())
+            run.dropped.push_back({"PREVENT.DB", std::move(left)});
+        for (const auto& row : events) {
+            try {
+                t.Append();
+                CopyFieldsByName(row, t);
+                t.FieldByName("Project Name").SetAsString(importedName_);
+                t.FieldByName("Version").SetAsString(importedVersion_);
+                t.Post();
+            } catch (const db::EDatabaseError& e) {
+                log::Warning(std::string("Import: history row skipped: ") + e.what());
+                if (t.State() != db::DataSetState::Browse) t.Cancel();
+            }
+        }
+        t.Close();
+    }
+    transaction.Commit();
 }
 
 }  // namespace qor::workspace

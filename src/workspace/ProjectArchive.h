@@ -13,10 +13,12 @@
 // file or directory (no links, devices or encryption), and caps on the member count, each member's
 // size, its packing ratio and the total, which is bounded by the archive's own size as well. While a
 // member is extracted its bytes are counted against the size the archive announced for it and against
-// those bounds, so one that unpacks to more is refused at once. The members are extracted into a fresh
-// directory beside the target; every table file among them must hold its table and indexes and nothing
-// else (a trigger or view would run when the import or the program touches the table), and the
-// directory is swapped in whole only when everything (global rows included) has been written.
+// those bounds, so one that unpacks to more is refused at once; each refusal tells the user its cause. A
+// member that is no file of a project (NoProjectFile: a table the installation does not lay out, a file
+// or folder no version holds, a device's name) is left in the archive, and the user is told which. The
+// members are extracted into a fresh directory beside the target; every table file among them must hold its
+// table and indexes and nothing else (a trigger or view would run when the import or the program touches the
+// table), and the directory is swapped in whole only when everything (global rows included) has been written.
 //
 // Adding a version to a project that is already stored takes that project's password: the password of
 // the version replaced, or, for a new version, the password of one of its stored versions.
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -54,10 +57,36 @@ struct ParsedArchiveComment {
 // project (so they can build a path under PROJECT).
 std::optional<ParsedArchiveComment> ParseArchiveComment(std::string_view comment);
 
-// A member's name made safe: backslashes become "/", a trailing "/" marks a directory; nullopt for an
-// absolute name, a drive, "." or "..", an empty part, a control character or more than one
-// subdirectory.
+// The longest name of a file or folder a member may give: the file systems' own limit.
+inline constexpr std::size_t kMaxMemberNamePart = 255;
+
+struct CheckedName {
+    std::string name;     // made safe: backslashes become "/", a trailing "/" marks a directory
+    std::string problem;  // why the member can be no file of a project's folder, for the user; empty: none
+};
+// A member's name made safe, or why it cannot be: an absolute name, a drive, "." or "..", an empty part,
+// a control character, a part longer than kMaxMemberNamePart or more than one subdirectory.
+CheckedName CheckMemberName(std::string_view raw);
+// The safe name, nullopt where CheckMemberName finds a problem.
 std::optional<std::string> CheckedMemberName(std::string_view raw);
+// A member's name as a message quotes it: escaped (helper::VisibleText), and cut short after 60 bytes.
+std::string ShownMemberName(std::string_view name);
+
+// The library tables an export of the library edition carries beside the project's own.
+inline constexpr const char* kEditionLibraryTables[] = {"DEV_TYPE.DB", "MARKET.DB", "OCOMMAND.DB"};
+
+// The tables a version of a project holds, by upper-case file name: at its top and in its ULO folder.
+struct ProjectTableNames {
+    std::set<std::string> top, ulo;
+};
+// Those of the installation whose GLOBAL directory is `globalDirectory`: its skeleton's, the project
+// list's rows an archive carries (PROJECT.DB, PREVENT.DB) and kEditionLibraryTables.
+ProjectTableNames InstalledProjectTables(const std::filesystem::path& globalDirectory);
+// Why the member `name` (as CheckMemberName made it) is no file of a project's version, in a few words for
+// the user ("no table of a project", "the name of a device"); empty when it may be one. A version holds
+// `tables`, the files its rules, compile, builds and links write, recordings, and the folders of its
+// recordings, resource allocation, reports and built modules; a table only where it keeps one.
+std::string NoProjectFile(std::string_view name, const ProjectTableNames& tables);
 
 struct ArchiveLimits {
     std::uint64_t maxMembers = 20000;
@@ -140,7 +169,20 @@ class ProjectArchive {
     bool CopyEditionTables(const ExportRequest& request, const std::filesystem::path& versionDir);
     void SetStatus(const std::string& text);
     bool CancelPending();
+    // The import's steps, in their order. A step that refuses the archive raises (OpenArchive, ListMembers,
+    // and those run on the staging directory) or has told the user why and returns false.
+    struct ImportRun;
     bool RunImport(const std::filesystem::path& archive);
+    bool RefuseArchive(const ImportRun& run, const std::string& why, bool shown);
+    void OpenArchive(ImportRun& run);
+    void ListMembers(ImportRun& run);
+    bool ProveArchivePassword(ImportRun& run);
+    bool ChooseVersion(const ImportRun& run);
+    bool ProveStoredPassword(const ImportRun& run);
+    void ExtractMembers(ImportRun& run, const std::filesystem::path& staging);
+    void CheckTableFiles(const ImportRun& run, const std::filesystem::path& staging);
+    void ConformTables(ImportRun& run, const std::filesystem::path& staging);
+    void StoreGlobalRows(ImportRun& run, const std::filesystem::path& staging);
     bool AskPassword(const std::function<bool(const std::string&)>& matches, std::string& typed);
 
     std::filesystem::path projectsDirectory_;

@@ -114,6 +114,10 @@ class TProjectConversion {
     // The rows set aside, a line for each table and cause: "PV_PROJ.DB: 1 row that repeats the key of
     // another row was set aside in /.../PV_PROJ KEYVIOL.DB".
     std::vector<std::string> SetAsideLines() const;
+    // Moves the tables of rows that a restructure, or the making of a table into the installation's layout
+    // after the steps (ConformToLayouts), set aside from `tableName` to where they are kept, and says so
+    // in the status and in SetAsideLines.
+    void KeepRowsSetAside(std::string_view tableName, const db::RowsSetAside& rows);
     // Whether the steps of a run share one copy of the tables (the default) instead of each taking its
     // own. Sharing lets a step leave to a later one what that one does over again (RunsLater); a failed
     // step puts back the whole run and the steps before it are done again one by one, so both ways end

@@ -644,7 +644,7 @@ void ProjectStore::ExportProject() {
     forms_->ShowExport(model);
 }
 
-void ProjectStore::ImportProject() {
+bool ProjectStore::ImportProject() {
     std::string name, version;
     bool openAfterImport = false;
     {
@@ -655,7 +655,7 @@ void ProjectStore::ImportProject() {
         version = model.ImportedVersion();
         openAfterImport = model.autoOpenProject;
     }
-    if (name.empty()) return;
+    if (name.empty()) return false;
     main_.ProjectMenuDropDown();
     auto assignIdentifiers = [this] {
         try {
@@ -666,13 +666,14 @@ void ProjectStore::ImportProject() {
     };
     if (!openAfterImport) {
         assignIdentifiers();
-        return;
+        return false;
     }
     MainFormLogic::DeclinedSaveScope declined(main_);
-    if (main_.ProjectOpen() && !main_.SavePrompt(SaveVariant::Open)) return;
+    if (main_.ProjectOpen() && !main_.SavePrompt(SaveVariant::Open)) return false;
     assignIdentifiers();
-    if (main_.ProjectOpen() && !main_.AllChildWindowsClosed()) return;
-    OpenVersion(name, version, false);
+    if (main_.ProjectOpen() && !main_.AllChildWindowsClosed()) return false;
+    main_.CloseProjectTables();
+    return OpenVersion(name, version, false);
 }
 
 void ProjectStore::DeleteProject() {

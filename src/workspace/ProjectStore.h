@@ -117,9 +117,9 @@ class ProjectStore : public IProjectStore {
     bool SaveProjectAs(const std::string& projectName) override;
     void DeleteProject() override;
     // Import shows the "Project Import" window and opens the imported version when its box asks for it
-    // (after the save question of a modified open project); export
+    // (after the save question of a modified open project), true when it opened it; export
     // shows the "Project Export" window over every stored version, the open one selected.
-    void ImportProject() override;
+    bool ImportProject() override;
     void ExportProject() override;
     // The password change of the open project; the changed versions are listed afterwards.
     void ChangePassword() override;

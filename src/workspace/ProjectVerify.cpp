@@ -16,7 +16,9 @@
 
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/SharedTableFields.h"
+#include "core/TypedText.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -24,6 +26,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/fs/FileNames.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/MessageList.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/ProjectTableCheck.h"
@@ -35,6 +38,7 @@ namespace loopfield = core::loopfield;
 
 namespace ofield = core::objectfield;
 namespace dovfield = core::dovfield;
+namespace cabinetfield = core::cabinetfield;
 
 namespace fsys = std::filesystem;
 
@@ -276,6 +280,7 @@ void TProjectVerify::RunPass(int pass) {
         if (Messages()) SyncTavIndex("SENSOR.DB");
         if (Messages()) SyncTavIndex("MODULE.DB");
         if (Messages()) CheckNoneModules();
+        if (Messages()) CheckCodePageTexts();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -868,6 +873,58 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
                             {.tavIndex = static_cast<int>(tav)}, session_);
     }
     tx.Commit();
+}
+
+// Texts an older project or an import brought with characters the project's code page cannot show: the
+// panel database build stops at them, and only the user can say what they should read. Each is named, and
+// kept as it is.
+void TProjectVerify::CheckCodePageTexts() {
+    const std::string codePage = core::ProjectCodePageName();
+    const std::string unbuilt = "; no panel database can be built with it until it is changed.";
+    // A table without the fields read here is named by the check of the structures already.
+    const auto holds = [&](std::string_view table, std::initializer_list<std::string_view> fields) {
+        if (!Exists(table)) return false;
+        const db::TableDef def = db::ReadLayout(WorkFile(table));
+        return std::all_of(fields.begin(), fields.end(),
+                           [&](std::string_view f) { return def.FindField(std::string(f)) != nullptr; });
+    };
+    if (holds("CABINET.DB", {cabinetfield::kCabinetNumber, cabinetfield::kCabinetLabel})) {
+        db::Query q(work_.string(),
+                    "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
+                        " FROM \"CABINET.DB\" ORDER BY 1",
+                    session_);
+        q.OpenForEach([&] {
+            const std::string label = q.Fields(1).AsString();
+            if (const std::string outside = core::CharactersOutsideCodePage(label, codePage);
+                !outside.empty())
+                ReportError("The label \"" + label + "\" of Cabinet " + q.Fields(0).AsString() + ": " +
+                            outside + unbuilt);
+        });
+    }
+    if (!holds("OBJECT.DB", {ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress,
+                             ofield::kFunctionFlag, ofield::kLabelText, ofield::kMessage}))
+        return;
+    db::Query q(work_.string(),
+                "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
+                    ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kLabelText + ", " +
+                    ofield::kMessage + " FROM \"OBJECT.DB\" ORDER BY 1, 2, 3, 4",
+                session_);
+    helper::MsgStringList list;
+    q.OpenForEach([&] {
+        const auto where = [&] {
+            return "the object at Cabinet " + q.Fields(0).AsString() + ", Slot " + q.Fields(1).AsString() +
+                   ", Device " + q.Fields(2).AsString() + ", Function Flag " + q.Fields(3).AsString();
+        };
+        const std::string label = q.Fields(4).AsString();
+        if (const std::string outside = core::CharactersOutsideCodePage(label, codePage); !outside.empty())
+            ReportError("The label \"" + label + "\" of " + where() + ": " + outside + unbuilt);
+        if (q.Fields(5).IsNull() || !helper::LoadQTavMsgStringList(list, q.Fields(5).AsBytes())) return;
+        for (std::size_t entry = 0; entry < list.size(); ++entry)
+            if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
+                !outside.empty())
+                ReportError("The " + helper::MessageEntryName(entry) + " of the message of " + where() +
+                            ": " + outside + unbuilt);
+    });
 }
 
 void TProjectVerify::CheckNoneModules() {

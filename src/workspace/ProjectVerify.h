@@ -80,6 +80,7 @@ class TProjectVerify {
     void CrossReferenceGroups();
     void SyncTavIndex(std::string_view tableName);
     void CheckNoneModules();
+    void CheckCodePageTexts();
     void ListWorkFiles();
     std::filesystem::path WorkFile(std::string_view name) const;
     bool Exists(std::string_view name) const;

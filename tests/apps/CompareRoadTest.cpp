@@ -480,16 +480,18 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
     const std::string writable = "PRAGMA writable_schema = ON; ";
     const std::vector<Case> cases = {
         {"objects whose rows repeat their key", "OBJECT.DB", "OBJECT", "Label Text", unkeyed,
-         "OBJECT.DB: a row repeats the key or a unique index of another row"},
+         "OBJECT.DB: " + std::to_string(repeated) +
+             " rows repeat the key or a unique index of another row: row "},
         // A value past its field, of text and of bytes (every kind goes through Import): none is read, let
         // alone compared.
         {"50 MB in the parameters' one-character field", "PV_PROJ.DB", "PV_PROJ", "Communications Class",
          "UPDATE \"%T\" SET \"%F\" = hex(randomblob(25000000))",
-         "PV_PROJ.DB: field \"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at "
+         "PV_PROJ.DB: field \"Communications Class\" of row 1 holds a text of 50000000 bytes; ALPHA(1) takes "
+         "at "
          "most 1 character"},
         {"an object's message past what a blob holds", "OBJECT.DB", "OBJECT", "Message",
          "UPDATE \"%T\" SET \"%F\" = randomblob(17000000)",
-         "OBJECT.DB: field \"Message\" holds 17000000 bytes; BINARY takes at most 16777216"},
+         "OBJECT.DB: field \"Message\" of row 1 holds 17000000 bytes; BINARY takes at most 16777216"},
         // The key of the parameters, which the comparison reads first: missing, or spelt in look-alike
         // letters (a Cyrillic "j").
         {"the parameters without the first field of their key", "PV_PROJ.DB", "PV_PROJ", "Project Name",
@@ -546,7 +548,8 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
             Find<QPushButton>(dialog, "btbnCompleteCompare")->click();
             return ModalResult::Cancel;
         });
-        if (c.why.ends_with("(row "))
+        // A cause that names rows by their number is told up to it.
+        if (c.why.ends_with("row "))
             prompt.ExpectMessageContaining("Version 01.00.00 cannot be compared: its table " + c.why)
                 .Kind(ui::MsgKind::Error);
         else

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <QApplication>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,29 +62,7 @@ class DamagedFilesRoadTest : public ProgramTest {
     // messages `expect` sets up (the damage message answered Yes); the verify window is closed once its
     // checks are done. Its log.
     std::string OpenAndRepair(Program& p, const std::function<void()>& expect, bool verify = false) {
-        prompt.ExpectModal("TfmOpenDeleteProject", [verify](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
-            d.EditBoxUserPassword->setText(kPassword);
-            if (verify) d.cbRepairData->setChecked(true);
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
-        expect();
-        std::string log;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* verify = dynamic_cast<workspace::ProjectVerifyForm*>(w))
-                    if (verify->CloseButton()->isEnabled()) {
-                        log = verify->Log()->toPlainText().toStdString();
-                        verify->CloseButton()->click();
-                    }
-        });
-        user.start(5);
-        p.Pick("Open1");
-        user.stop();
-        prompt.VerifyDone();
-        return log;
+        return OpenVerifying(prompt, p, kPassword, verify, expect);
     }
 
     // No message the user saw shows where the installation lies.

@@ -2,7 +2,8 @@
 // module type asks of the program: a line of the module dispatcher, the settings window that line names
 // registered by the program, the cabinet window's settings button where there is a window, the rows placing
 // it brings, a removal that leaves the project as it was, and, for a module the panel takes a download for,
-// its database built and downloaded. The list is the library's own, so a type added to it is held to the
+// its database built and downloaded, with every file the builds and downloads leave in the work folder one
+// an archive of the version brings. The list is the library's own, so a type added to it is held to the
 // same without a line here.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "core/Subsystems.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "workspace/ProjectArchive.h"
 
 namespace qor::apps {
 namespace {
@@ -329,6 +331,19 @@ TEST_F(EveryLibraryModuleTypeTest, EveryRowThePanelTakesADownloadForIsBuiltAndDo
         faults.insert(faults.end(), more.begin(), more.end());
     }
     EXPECT_EQ(faults, std::vector<std::string>{}) << history;
+
+    // Whatever every build and download left in the work folder an archive of the version brings along.
+    const workspace::ProjectTableNames tables =
+        workspace::InstalledProjectTables(installation.inst.Root() / "GLOBAL");
+    const std::filesystem::path work = installation.inst.Work();
+    std::vector<std::string> leftOut;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(work)) {
+        const std::string name =
+            e.path().lexically_relative(work).generic_string() + (e.is_directory() ? "/" : "");
+        if (const std::string why = workspace::NoProjectFile(name, tables); !why.empty())
+            leftOut.push_back(name + ": " + why);
+    }
+    EXPECT_EQ(leftOut, std::vector<std::string>{});
 }
 
 }  // namespace

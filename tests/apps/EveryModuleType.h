@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/VunEditorForm.h"
@@ -265,6 +266,25 @@ inline EveryModuleProject MakeEveryModuleProject(
     for (const std::string& f : user.refused) ADD_FAILURE() << f << " did not close with its OK";
     for (const std::string& f : user.faults) ADD_FAILURE() << f;
     return made;
+}
+
+// The project of every module type (MakeEveryModuleProject, each settings window handed to `look` when
+// given) with two companies, so that the allocation opens on its company tree, compiled and saved with
+// `description`; the cabinet window closed.
+inline void MakeEveryModuleProjectSaved(Program& p, ui::ScriptedPrompt& prompt, ui::IPrompt& looking,
+                                        const std::string& name, const std::string& password,
+                                        const std::string& description,
+                                        const std::function<void(QWidget&, const std::string&)>& look = {}) {
+    const EveryModuleProject made = MakeEveryModuleProject(p, prompt, looking, name, password, look);
+    EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
+    prompt.VerifyDone();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    AddCompanies(prompt, p, {"ACME", "BETA"});
+    CompileWithoutRules(prompt, p);
+    SaveDescribed(prompt, p, description);
 }
 
 // The cabinet (1 and up) and slot of the project's first module of `type`; 0, 0 when it has none.

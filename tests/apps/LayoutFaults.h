@@ -9,11 +9,13 @@
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
@@ -30,6 +32,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include "core/controls/ColorStringGrid.h"
+#include "core/forms/ProgramIcon.h"
 #include "core/forms/WindowHabits.h"
 
 namespace qor::apps::road {
@@ -276,6 +280,60 @@ inline bool HoldsUsersText(const QString& heading) {
 // a user reads through.
 inline constexpr int kLookedAtRows = 2000;
 
+// The text of the tip the view shows where the mouse rests on the cell, scrolled into sight first (as
+// plain text); empty without one. A tip the view shows for itself rather than for the cell counts too.
+inline QString TipAt(QAbstractItemView& view, const QModelIndex& index) {
+    view.scrollTo(index);
+    const QPoint at = view.visualRect(index).center();
+    const QPoint global = view.viewport()->mapToGlobal(at);
+    // A tip standing already is replaced by the one the cell shows, and only hides a moment after it is
+    // told to: a mark of the test's own stands first, so that a tip left in its place is none.
+    const QString mark = QStringLiteral("\u2063no tip\u2063");
+    QToolTip::showText(global, mark, view.viewport());
+    QHelpEvent help(QEvent::ToolTip, at, global);
+    QApplication::sendEvent(view.viewport(), &help);
+    QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+    if (tip == mark) tip.clear();
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument shown;
+        shown.setHtml(tip);
+        tip = shown.toPlainText();
+    }
+    return tip;
+}
+
+// The view's scroll bars put back where they stood once its cells were looked at.
+class KeptScroll {
+  public:
+    explicit KeptScroll(QAbstractScrollArea& area)
+        : area_(area),
+          across_(area.horizontalScrollBar()->value()),
+          down_(area.verticalScrollBar()->value()) {}
+    ~KeptScroll() {
+        area_.horizontalScrollBar()->setValue(across_);
+        area_.verticalScrollBar()->setValue(down_);
+        QToolTip::hideText();
+    }
+    KeptScroll(const KeptScroll&) = delete;
+    KeptScroll& operator=(const KeptScroll&) = delete;
+
+  private:
+    QAbstractScrollArea& area_;
+    int across_, down_;
+};
+
+// A cell of the user's text cut where the grid has no room to spare for it: its whole text must show where
+// the mouse rests on it.
+inline std::vector<std::string> TipFaults(QAbstractItemView& view, const QModelIndex& index,
+                                          const QString& text) {
+    const QString tip = TipAt(view, index);
+    if (tip == text) return {};
+    return {Named(view, text) + " cell " + std::to_string(index.row()) + ", " +
+            std::to_string(index.column()) + " shows its text cut, and " +
+            (tip.isEmpty() ? std::string("no tip") : "the tip \"" + tip.left(60).toStdString() + "\"") +
+            " where the mouse rests on it"};
+}
+
 // What a grid's cells show cut short: a text elided, clipped, or wrapped onto more lines than its row
 // holds, in every row (and every column: the user scrolls across to read one). A cell with an editor or a
 // widget of its own shows that instead. At most one fault is told per column.
@@ -283,6 +341,7 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
     std::vector<std::string> faults;
     const QAbstractItemModel* model = view.model();
     if (!model || model->rowCount() == 0) return faults;
+    const KeptScroll kept(view);
     // The option the view paints its items with, and whether it edits a cell: protected members, reached
     // through the view's own class.
     struct Access : QTableView {
@@ -302,7 +361,6 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
     for (int c = 0; c < model->columnCount(); ++c) {
         if (view.isColumnHidden(c) || view.columnWidth(c) <= 0) continue;
         const bool users = HoldsUsersText(model->headerData(c, Qt::Horizontal).toString());
-        if (users && spare <= 0) continue;
         for (int r = first; r <= last; ++r) {
             if (view.isRowHidden(r)) continue;
             const QModelIndex index = model->index(r, c);
@@ -320,7 +378,15 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
             if (cut && users) {
                 QStyleOptionViewItem oneLine = base;
                 oneLine.features &= ~QStyleOptionViewItem::WrapText;
-                cut = delegate->sizeHint(oneLine, index).width() - option.rect.width() <= spare;
+                // Cut for nothing where the room beside the columns would show it; else whole in its tip.
+                if (spare <= 0 || delegate->sizeHint(oneLine, index).width() - option.rect.width() > spare) {
+                    std::vector<std::string> tip = TipFaults(view, index, text);
+                    if (!tip.empty()) {
+                        faults.push_back(std::move(tip.front()));
+                        break;
+                    }
+                    cut = false;
+                }
             }
             if (cut) {
                 faults.push_back(Named(view, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
@@ -337,8 +403,9 @@ inline std::vector<std::string> CellFaults(QTableView& view) {
 // The program's own grid paints each text itself, from 2 px inside the cell's corner, clipped by the cell,
 // or beside the picture the grid draws in the cell; a cell with a picture of its own making or a wire
 // symbol is drawn otherwise and not measured. Its fixed first row holds its headings.
-inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringGrid& grid) {
+inline std::vector<std::string> ColorGridCellFaults(core::TQorColorStringGrid& grid) {
     std::vector<std::string> faults;
+    const KeptScroll kept(grid);
     // The headings' row is held by FixedRowFaults.
     const int first = std::min(grid.FixedRows(), 1);
     const int last = std::min(grid.rowCount(), kLookedAtRows) - 1;
@@ -347,7 +414,6 @@ inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringG
     for (int c = 0; c < grid.columnCount(); ++c) {
         if (grid.isColumnHidden(c) || grid.columnWidth(c) <= 0 || grid.IsCheckBoxColumn(c)) continue;
         const bool users = grid.FixedRows() > 0 && HoldsUsersText(QString::fromStdString(grid.Cell(c, 0)));
-        if (users && spare <= 0) continue;
         for (int r = first; r <= last; ++r) {
             const QString text = QString::fromStdString(grid.Cell(c, r));
             if (text.trimmed().isEmpty()) continue;
@@ -373,9 +439,19 @@ inline std::vector<std::string> ColorGridCellFaults(const core::TQorColorStringG
             const QFontMetrics fm(grid.CellFont(r, c));
             const QSize needed(picture + TextWidth(fm, text) + 2,
                                static_cast<int>(text.count('\n') + 1) * fm.height() + 2);
-            const bool cut =
-                users ? needed.width() > grid.columnWidth(c) && needed.width() - grid.columnWidth(c) <= spare
-                      : needed.width() > grid.columnWidth(c) || needed.height() > grid.rowHeight(r);
+            bool cut = needed.width() > grid.columnWidth(c) || needed.height() > grid.rowHeight(r);
+            // The user's text: cut for nothing where the room beside the columns would show it; else whole
+            // in its tip.
+            const bool forNothing = spare > 0 && needed.width() > grid.columnWidth(c) &&
+                                    needed.width() - grid.columnWidth(c) <= spare;
+            if (cut && users && !forNothing) {
+                std::vector<std::string> tip = TipFaults(grid, grid.model()->index(r, c), text);
+                if (!tip.empty()) {
+                    faults.push_back(std::move(tip.front()));
+                    break;
+                }
+                cut = false;
+            }
             if (cut) {
                 faults.push_back(Named(grid, text) + " cell " + std::to_string(r) + ", " + std::to_string(c) +
                                  " shows " + std::to_string(grid.columnWidth(c)) + " x " +
@@ -432,6 +508,9 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
     else if (!room.adjusted(-1, -1, 1, 1).contains(placed))
         faults.push_back(name + " opens partly off the screen, at " + std::to_string(placed.x()) + ", " +
                          std::to_string(placed.y()));
+    // The title bar, the task bar and the window switcher show the program's own icon.
+    if (top.windowIcon().cacheKey() != core::ProgramIcon().cacheKey())
+        faults.push_back(name + " shows another icon than the program's");
     // The title bar shows the window's whole title.
     if (const int title = top.isWindow() ? core::TitleBarWidthFor(top) : 0;
         top.width() < std::min(title, room.width()))
@@ -475,7 +554,7 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
         } else if (w->inherits("qor::core::TQorColorStringGrid")) {
             // By its class's name: a companion library has a copy of the class of its own, which the
             // test's qobject_cast does not know.
-            const auto& grid = static_cast<const core::TQorColorStringGrid&>(*w);
+            auto& grid = static_cast<core::TQorColorStringGrid&>(*w);
             for (auto& f : FixedRowFaults(grid)) found.push_back(f);
             for (auto& f : ColorGridCellFaults(grid)) found.push_back(f);
         } else if (auto* table = qobject_cast<QTableView*>(w)) {

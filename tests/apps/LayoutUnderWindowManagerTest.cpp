@@ -44,6 +44,7 @@
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
@@ -52,6 +53,7 @@
 #include "reports/forms/ReportPreview.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MainMenu.h"
+#include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
 namespace {
@@ -217,7 +219,13 @@ class LayoutUser final : public ForwardingPrompt {
                 result = ModalResult::OK;
             }
         }
-        if (window->isVisible()) window->hide();
+        // Left kept wide, the window is closed as the user closes it, which keeps its place and size.
+        if (window->isVisible()) {
+            if (keepWide)
+                window->close();
+            else
+                window->hide();
+        }
         return result;
     }
 
@@ -238,6 +246,7 @@ class LayoutUser final : public ForwardingPrompt {
     // its place and size from page to page.
     void Inspect(QWidget& window, const std::string& name, const QWidget& top, bool opening = true) {
         opened.push_back(name);
+        if (keepWide) return keepWide(window);
         QPointer<QWidget> alive(&window);
         QPointer<const QWidget> aliveTop(&top);
         std::set<std::string> found;
@@ -275,6 +284,9 @@ class LayoutUser final : public ForwardingPrompt {
     }
 
     bool acceptReports = false;
+    // Set, each window is not looked at but left as this makes it (as large as a wide screen, say), and
+    // closed as the user closes it.
+    std::function<void(QWidget&)> keepWide;
     // Questions answered Yes (or OK) instead of the cautious way.
     bool agree = false;
     // The windows are being opened again: each is placed and left, not looked at anew.
@@ -882,22 +894,30 @@ class LayoutUnderWindowManagerTest : public ProgramTest {
         QGuiApplication::setApplicationDisplayName(QCoreApplication::applicationName());
         ProgramTest::TearDown();
     }
+    // The main window maximised on the screen, once the window manager has framed it.
+    static void ShowFramed(Program& p) {
+        p.Window().showMaximized();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&p] { return p.Window().frameGeometry().size() != p.Window().size(); }, 5000))
+            << "no window manager frames the main window";
+    }
 };
 
+// The tests are registered only as the Xvfb entries: run anywhere else, a test has nothing to look at, which
+// is a fault of how it was started. Why it cannot run here; empty on a real X display.
+std::string NotOnAnXDisplay() {
+    if (QGuiApplication::platformName() == "xcb") return {};
+    return "windows are looked at on a real X display only (platform " +
+           QGuiApplication::platformName().toStdString() + ")";
+}
+
 TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSize) {
-    if (QGuiApplication::platformName() != "xcb")
-        // Registered only as the Xvfb entry: run anywhere else, it has nothing to look at, which is a fault
-        // of how it was started.
-        GTEST_FAIL() << "windows are looked at on a real X display only (platform "
-                     << QGuiApplication::platformName().toStdString() << ")";
+    if (const std::string why = NotOnAnXDisplay(); !why.empty()) GTEST_FAIL() << why;
     ProgramInstallation installation;
     GiveTheProgramItsName(installation);
     Program p(installation);
-    p.Window().showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 5000));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&p] { return p.Window().frameGeometry().size() != p.Window().size(); }, 5000))
-        << "no window manager frames the main window";
+    ASSERT_NO_FATAL_FAILURE(ShowFramed(p));
 
     LayoutUser user(looking);
     // A project of every module type, each module's settings window looked at as its button opens it; in
@@ -906,8 +926,8 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
     // The first Corvel loop controller's editor also gets a detector of every model and a module of every
     // type on its first loop, and is looked at with them: their rows show the library's texts.
     bool corvelFilled = false;
-    const EveryModuleProject made = MakeEveryModuleProject(
-        p, prompt, looking, "LAYOUT", "Layout1",
+    MakeEveryModuleProjectSaved(
+        p, prompt, looking, "LAYOUT", "Layout1", "every module",
         [&user, &corvelFilled](QWidget& window, const std::string& name) {
             user.Look(window, name);
             if (auto* add = dynamic_cast<loopdevices::TAddDevicesForm*>(&window)) {
@@ -956,16 +976,7 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
                 user.Inspect(window, name + " filled", window, false);
             }
         });
-    EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
-    prompt.VerifyDone();
-    p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
-    Settle();
-    // Two companies, so that Ulodesk opens on its company tree.
-    AddCompanies(prompt, p, {"ACME", "BETA"});
-    // An earlier version for the comparison: the project compiled and saved, then saved as its next
-    // version.
-    CompileWithoutRules(prompt, p);
-    SaveDescribed(prompt, p, "every module");
+    // An earlier version for the comparison: the project saved as its next version.
     SaveAsNextVersion(prompt, p, "looked at");
 
     ui::ScopedPrompt scoped(user);
@@ -1092,6 +1103,222 @@ TEST_F(LayoutUnderWindowManagerTest, EveryWindowShowsItsWholeTextAtItsOpeningSiz
         for (const std::string& d : disabled) all += d + " ";
         return all;
     }());
+}
+
+// The window made as large as the room the screen gives it (for a window inside the main window, the room
+// of the main window's working area), as far as it may grow, and placed in the room's bottom-right corner:
+// where a user of a wide screen leaves it. It is left once its place has held for a few turns.
+void LeaveAsLargeAsTheRoom(QWidget& window) {
+    QWidget* top = window.isWindow() ? &window : nullptr;
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* w = &window; w && !top; w = w->parentWidget())
+        if ((sub = qobject_cast<QMdiSubWindow*>(w))) top = sub;
+    if (!top || top->isMaximized()) return;
+    if (sub && sub->parentWidget()) {
+        const QSize room = sub->parentWidget()->size();
+        const QSize size = room.boundedTo(sub->maximumSize());
+        sub->setGeometry(QRect(QPoint(room.width() - size.width(), room.height() - size.height()), size));
+    } else {
+        const QMargins frame = top->windowHandle() ? top->windowHandle()->frameMargins() : QMargins();
+        const QRect room = ScreenRoom().marginsRemoved(frame);
+        const QSize size = room.size().boundedTo(top->maximumSize());
+        top->setGeometry(QRect(room.bottomRight() - QPoint(size.width() - 1, size.height() - 1), size));
+    }
+    QRect last;
+    int held = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QRect now = top->geometry();
+            held = now == last ? held + 1 : 0;
+            last = now;
+            return held >= 3;
+        },
+        1000);
+}
+
+// How the user leaves a companion's window (it is looked at first, once loaded): with its exit command, or
+// its Close (or Cancel).
+CompanionUser::Plan LeavingPlan(QWidget& w) {
+    const auto leave = [](QWidget& window) {
+        for (QAction* a : window.findChildren<QAction*>())
+            if (a->objectName() == "mnMenuFormExit" && a->isEnabled()) return a->trigger();
+        for (const char* caption : {"Close", "Cancel"})
+            for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->isEnabled() &&
+                    b->text().remove('&').compare(caption, Qt::CaseInsensitive) == 0)
+                    return b->click();
+        if (auto* dialog = qobject_cast<QDialog*>(&window)) dialog->reject();
+    };
+    if (w.objectName() == "TfrmMainUloWindow")
+        return {[](QWidget& window) {
+                    auto* tree = window.findChild<QTreeWidget*>("fcTV_Company");
+                    return tree && tree->isEnabled();
+                },
+                {leave}};
+    const std::string_view type = w.metaObject()->className();
+    // A progress window closes by itself when its work is done.
+    if (type.ends_with("TPrnStatusForm") || type.ends_with("ProjectConversionForm")) return {};
+    return {{}, {leave}};
+}
+
+// The main window brought forward, as the user clicks it: the keys the user types go to its windows.
+void ActivateMainWindow(Program& p) {
+    p.Window().activateWindow();
+    (void)QTest::qWaitForWindowActive(&p.Window(), 2000);
+}
+
+// Every window the main menu's entries open, each entry picked once, each window handed to the user as it
+// stands on the screen and left again: a companion's windows as LeavingPlan leaves them, a window inside the
+// main window with Ctrl+F4 typed where its keyboard is (`ctrlF4`), or else its frame's close.
+void WalkTheMenus(Program& p, LayoutUser& user, bool ctrlF4) {
+    QMdiArea* area = p.Window().MdiArea();
+    for (const workspace::MenuEntry& entry : workspace::MainMenuEntries()) {
+        if (entry.isMenu || kNotWalked.count(entry.name)) continue;
+        const QString name = QString::fromUtf8(entry.name.data(), static_cast<int>(entry.name.size()));
+        QAction* action = p.Window().Action(name);
+        if (!action || !action->isEnabled()) continue;
+        SCOPED_TRACE(name.toStdString());
+        std::set<QMdiSubWindow*> before;
+        for (QMdiSubWindow* sub : area->subWindowList()) before.insert(sub);
+        std::vector<QPointer<QMdiSubWindow>> opened;
+        if (kCompanionEntries.count(entry.name)) {
+            CompanionUser companion(user, [](QWidget& w) { return LeavingPlan(w); });
+            action->trigger();
+            Settle();
+        } else {
+            action->trigger();
+            Settle();
+            for (QMdiSubWindow* sub : area->subWindowList()) {
+                if (before.count(sub) || !sub->widget()) continue;
+                user.Look(*sub->widget(), sub->widget()->metaObject()->className(), sub);
+                opened.emplace_back(sub);
+            }
+        }
+        for (QMdiSubWindow* sub : area->subWindowList())
+            if (!before.count(sub) && std::find(opened.begin(), opened.end(), sub) == opened.end())
+                opened.emplace_back(sub);
+        for (const QPointer<QMdiSubWindow>& sub : opened) {
+            if (!sub) continue;
+            const std::string form = sub->widget() ? sub->widget()->metaObject()->className() : "a window";
+            if (ctrlF4) {
+                ActivateMainWindow(p);
+                area->setActiveSubWindow(sub);
+                QWidget* keys = QApplication::focusWidget();
+                if (!keys || !sub->isAncestorOf(keys)) keys = sub->widget() ? sub->widget() : sub.data();
+                QTest::keyClick(keys, Qt::Key_F4, Qt::ControlModifier);
+                Settle();
+                if (!sub) continue;
+                user.faults.push_back(form + " stayed open after Ctrl+F4");
+            }
+            sub->close();
+            Settle();
+        }
+    }
+}
+
+// The settings window of every module of the project, each opened with the cabinet window's button for
+// its slot, handed to the user as it stands on the screen and left again (the loop controller's editor, a
+// window inside the main window, with its Close).
+void WalkEveryModulesWindow(Program& p, LayoutUser& user) {
+    p.Window().Action("Cabinet1")->trigger();
+    Settle();
+    auto* form = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(form, nullptr) << "the cabinet window did not open";
+    ForEachSlot(*form, form->dbgdCabinet->rowCount(), [&](const std::string&, int slot) {
+        const std::string type = SlotType(*form, slot);
+        if (type == "None" || !form->btnDOVConfigParams->isEnabled()) return;
+        SCOPED_TRACE(type);
+        form->btnDOVConfigParams->click();
+        Settle();
+        if (auto* loops = p.Child<loopdevices::TfmLPCCfg>()) {
+            user.Look(*loops, "TfmLPCCfg", qobject_cast<QMdiSubWindow*>(loops->parentWidget()));
+            loops->btnClose->click();
+            Settle();
+        }
+    });
+    form->btnCabCfgClose->click();
+    Settle();
+}
+
+// Every window the module buttons and the menus open, handed to the user and left (each window inside the
+// main window with Ctrl+F4, `ctrlF4`), then the project closed: nothing the walk changed is kept.
+void WalkEveryWindowAndClose(Program& p, LayoutUser& user, bool ctrlF4) {
+    ui::ScopedPrompt scoped(user);
+    WalkEveryModulesWindow(p, user);
+    WalkTheMenus(p, user, ctrlF4);
+    p.Window().Action("CloseMenuItem")->trigger();
+    Settle();
+}
+
+// The folder the user's settings and installation are kept in from one start to the next
+// (wide-then-narrow.sh gives it).
+const char* KeptSettings() { return std::getenv("QOR_KEPT_SETTINGS"); }
+
+// The windows whose place the user on a wide screen keeps, and who starts the program on a narrower one.
+constexpr const char* kKeptWide[] = {"TfmObjectCfg", "TfmXCPUI"};
+constexpr const char* kWideProject = "WIDE";
+constexpr const char* kWidePassword = "Wide1";
+
+// The first start, on a wide screen: a project of every module type, and every window the menus and the
+// module buttons open made as large as the screen (the windows inside the main window as large as its
+// working area), placed in its bottom-right corner and closed, which keeps each one's place and size.
+TEST_F(LayoutUnderWindowManagerTest, WindowsLeftAsLargeAsAWideScreen) {
+    if (const std::string why = NotOnAnXDisplay(); !why.empty()) GTEST_FAIL() << why;
+    if (!KeptSettings()) GTEST_FAIL() << "QOR_KEPT_SETTINGS names no folder (wide-then-narrow.sh gives it)";
+    ProgramInstallation installation{fsys::path(KeptSettings())};
+    GiveTheProgramItsName(installation);
+    Program p(installation);
+    ASSERT_NO_FATAL_FAILURE(ShowFramed(p));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeEveryModuleProjectSaved(p, prompt, looking, kWideProject, kWidePassword, "left wide"));
+
+    LayoutUser user(looking);
+    user.keepWide = LeaveAsLargeAsTheRoom;
+    WalkEveryWindowAndClose(p, user, false);
+    for (const std::string& f : user.faults) ADD_FAILURE() << f;
+    EXPECT_FALSE(p.Logic().ProjectOpen());
+    ini::IniFile forms(core::FormsIniPath());
+    for (const char* section : kKeptWide)
+        EXPECT_GT(forms.ReadInteger(section, "Width", 0), core::kSmallestScreen.width())
+            << section << " was not kept as wide as this screen";
+}
+
+// The next start, on a narrower screen (or one whose desktop has gained a panel): every window the menus and
+// the module buttons open, its place and size kept from the wide screen, opens within the room it has now
+// with every button in reach, shows its texts whole (or whole in a tip where the mouse rests on a cut one),
+// and each window inside the main window closes with Ctrl+F4.
+TEST_F(LayoutUnderWindowManagerTest, EveryWindowOpensWithinANarrowerScreen) {
+    if (const std::string why = NotOnAnXDisplay(); !why.empty()) GTEST_FAIL() << why;
+    if (!KeptSettings()) GTEST_FAIL() << "QOR_KEPT_SETTINGS names no folder (wide-then-narrow.sh gives it)";
+    ProgramInstallation installation{fsys::path(KeptSettings())};
+    GiveTheProgramItsName(installation);
+    Program p(installation);
+    ASSERT_NO_FATAL_FAILURE(ShowFramed(p));
+    {
+        // Kept wider than the room this screen gives (its desktop's panels known once the window manager
+        // has framed a window).
+        ini::IniFile forms(core::FormsIniPath());
+        for (const char* section : kKeptWide)
+            ASSERT_GT(forms.ReadInteger(section, "Width", 0), ScreenRoom().width()) << section;
+    }
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        ChooseFrom(*d.cbProjectName1, kWideProject);
+        d.EditBoxUserPassword->setText(kWidePassword);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+
+    LayoutUser user(looking);
+    WalkEveryWindowAndClose(p, user, true);
+    for (const std::string& f : user.faults) ADD_FAILURE() << f;
+    for (const char* window : {"qor::objects::TfmObjectCfg", "qor::comms::TfmXCPUI", "TfmVunSensor",
+                               "TfmVelsor", "TfmLPCCfg", "TfrmMainUloWindow"})
+        EXPECT_NE(std::find(user.opened.begin(), user.opened.end(), window), user.opened.end())
+            << window << " was not looked at";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveRoad.h"
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "SessionWindowRoad.h"
@@ -81,7 +82,6 @@ namespace {
 namespace fsys = std::filesystem;
 using ui::ModalResult;
 
-constexpr const char* kRoadProjectPassword = "Road1";
 constexpr const char* kRules =
     "[R1] SYSTEMRESET: SILENCE;\n"
     "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
@@ -140,25 +140,7 @@ std::vector<std::string> CompiledRows() {
 
 class MainRoadTest : public ProgramTest {
   protected:
-    // New project `name` with its defaults (the parameters window closed with OK, the cabinet window it
-    // goes on to closed), saved and closed.
-    void SavedNewProject(Program& p, const std::string& name) {
-        NewProject(p, name);
-        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-        Settle();
-        if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
-        Settle();
-        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-            d.moDescription->setPlainText("as made");
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
-        p.Pick("Save1");
-        p.Pick("CloseMenuItem");
-        prompt.VerifyDone();
-        ASSERT_FALSE(p.Logic().ProjectOpen());
-    }
+    void SavedNewProject(Program& p, const std::string& name) { road::SavedNewProject(prompt, p, name); }
 
     // The parameters of the stored `version` given a text of `bytes` in their one-character field, as an
     // import took such an archive before it held each value to its field; stamped `stamp` when one is given.
@@ -171,17 +153,7 @@ class MainRoadTest : public ProgramTest {
                         (stamp.empty() ? "" : ", \"DB Version Number\" = '" + stamp + "'"));
     }
 
-    // The open dialog, the version chosen already, answered with the password.
-    void ExpectOpenDialog(const std::string& name) {
-        prompt.ExpectModal("TfmOpenDeleteProject", [name](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
-            EXPECT_EQ(d.cbProjectName1->currentText().toStdString(), name);
-            d.EditBoxUserPassword->setText(kRoadProjectPassword);
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
-    }
-
+    void ExpectOpenDialog(const std::string& name) { road::ExpectOpenDialog(prompt, name); }
     fsys::path ExportTo(Program& p, const fsys::path& directory) {
         return ExportVersion(prompt, p, directory, kRoadProjectPassword);
     }
@@ -600,38 +572,6 @@ TEST_F(MainRoadTest, AnArchiveWhoseTablesAnotherProgramChangedIsImportedWithTheP
               std::vector<std::string>{"EDITED AFTER IMPORT|"});
 }
 
-// The member `name` of `archive` replaced by what `change` makes of it (taken out to `scratch` first), or,
-// when `twin` is given, joined by a second member of that name with the same bytes.
-void ChangeArchiveMember(const fsys::path& archive, const std::string& name, const fsys::path& scratch,
-                         const std::function<void(const fsys::path&)>& change, const std::string& twin = "") {
-    int err = 0;
-    zip_t* z = zip_open(archive.c_str(), 0, &err);
-    ASSERT_TRUE(z);
-    const zip_int64_t index = zip_name_locate(z, name.c_str(), ZIP_FL_NOCASE);
-    ASSERT_GE(index, 0) << name;
-    const fsys::path file = scratch / name;
-    {
-        zip_file_t* member = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
-        ASSERT_TRUE(member);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        char buffer[1 << 16];
-        for (zip_int64_t n; (n = zip_fread(member, buffer, sizeof buffer)) > 0;) out.write(buffer, n);
-        zip_fclose(member);
-    }
-    if (change) change(file);
-    zip_source_t* source = zip_source_file(z, file.c_str(), 0, -1);
-    ASSERT_TRUE(source);
-    if (twin.empty()) {
-        ASSERT_EQ(zip_file_replace(z, static_cast<zip_uint64_t>(index), source, 0), 0);
-    } else {
-        const zip_int64_t added = zip_file_add(z, twin.c_str(), source, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(added, 0);
-        zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(added), 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
-
 // A table of hostile archives, each an export of the program's changed by another program, imported
 // through Project > Import into a fresh installation: each is refused naming its table and the cause, with
 // nothing of it stored and no value past its field read, or taken as the program writes it. The parameters'
@@ -657,18 +597,19 @@ TEST_F(MainRoadTest, HostileArchivesThroughImportAreRefusedNamingTheTableAndTheC
     const std::vector<Case> cases = {
         {"50 MB in the parameters' one-character field", "PV_PROJ.DB",
          "UPDATE \"PV_PROJ\" SET \"Communications Class\" = hex(randomblob(25000000))", "",
-         "PV_PROJ.DB: field \"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most "
+         "PV_PROJ.DB: field \"Communications Class\" of row 1 holds a text of 50000000 bytes; ALPHA(1) takes "
+         "at most "
          "1 "
          "character"},
         {"a memo past what a memo holds", "AND.DB",
          "INSERT INTO \"AND\" (\"Description\") VALUES (hex(randomblob(600000)))", "",
-         "AND.DB: field \"Description\" holds a text of 1200000 bytes; MEMO takes at most 1048576"},
+         "AND.DB: field \"Description\" of row 1 holds a text of 1200000 bytes; MEMO takes at most 1048576"},
         {"an object's message past what a blob holds", "OBJECT.DB",
          "UPDATE \"OBJECT\" SET \"Message\" = randomblob(17000000)", "",
-         "OBJECT.DB: field \"Message\" holds 17000000 bytes; BINARY takes at most 16777216"},
+         "OBJECT.DB: field \"Message\" of row 1 holds 17000000 bytes; BINARY takes at most 16777216"},
         {"an object's device type past a short's range", "OBJECT.DB",
          "UPDATE \"OBJECT\" SET \"Tav Index\" = 70000", "",
-         "OBJECT.DB: field \"Tav Index\" holds 70000; SHORT takes -32768 to 32767"},
+         "OBJECT.DB: field \"Tav Index\" of row 1 holds 70000; SHORT takes -32768 to 32767"},
         {"the parameters' key field spelt in look-alike letters", "PV_PROJ.DB",
          "ALTER TABLE \"PV_PROJ\" RENAME COLUMN \"Project Name\" TO \"Pro\xD1\x98"
          "ect Name\"",
@@ -815,28 +756,8 @@ TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
     ProgramInstallation installation;
     Program p(installation);
     SavedNewProject(p, "FRESH");
-    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
-        d.EditBoxUserPassword->setText(kRoadProjectPassword);
-        d.cbRepairData->setChecked(true);
-        d.btnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
     // The verify window waits for its Close once its checks are done; the user reads the list and closes.
-    std::string log;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* verify = dynamic_cast<workspace::ProjectVerifyForm*>(w))
-                if (verify->CloseButton()->isEnabled()) {
-                    log = verify->Log()->toPlainText().toStdString();
-                    verify->CloseButton()->click();
-                }
-    });
-    user.start(5);
-    p.Pick("Open1");
-    user.stop();
-    prompt.VerifyDone();
+    const std::string log = OpenVerifying(prompt, p, kRoadProjectPassword, true);
     ASSERT_TRUE(p.Logic().ProjectOpen());
     EXPECT_NE(log.find("Project Verify and Repair completed successfully!"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
@@ -966,7 +887,7 @@ TEST_F(MainRoadTest, AnOlderProjectWithAValuePastItsFieldIsRefusedBeforeItsConve
     prompt
         .ExpectMessage(
             "Project OLDER version 01.00.00 cannot be opened: its table PV_PROJ.DB: field "
-            "\"Communications Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most 1 "
+            "\"Communications Class\" of row 1 holds a text of 50000000 bytes; ALPHA(1) takes at most 1 "
             "character.\r\nIt cannot be brought to this installation's table layouts.")
         .Kind(ui::MsgKind::Error);
     const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("Open1"); });

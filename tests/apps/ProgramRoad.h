@@ -148,20 +148,11 @@ struct ProgramInstallation {
     PreparedInstallation prepared;
     InstallationTree inst;
 
-    ProgramInstallation() {
-        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        if (dataHome) savedDataHome_ = dataHome;
-        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-        // The user's own runtime directory: the serial-port server the program starts listens there.
-        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = run;
-        fsys::permissions(runtime.Path(), fsys::perms::owner_all, fsys::perm_options::replace);
-        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
-            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
-        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
-        inst.root = prepared.root;
-        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
+    ProgramInstallation() { Prepare(); }
+    // The user's settings and installation in `kept`, made there by the first start and found there by
+    // the next ones, which start the program again as its user does (on another screen, say).
+    explicit ProgramInstallation(const fsys::path& kept) : config(kept / "config"), data(kept / "data") {
+        Prepare();
     }
     ~ProgramInstallation() {
         try {
@@ -186,6 +177,21 @@ struct ProgramInstallation {
     }
 
   private:
+    void Prepare() {
+        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        if (dataHome) savedDataHome_ = dataHome;
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        // The user's own runtime directory: the serial-port server the program starts listens there.
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = run;
+        fsys::permissions(runtime.Path(), fsys::perms::owner_all, fsys::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
+            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
+        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
+        inst.root = prepared.root;
+        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
+    }
     std::optional<std::string> savedDataHome_, savedRuntime_;
     std::vector<std::pair<std::string, std::optional<fsys::path>>> savedAliases_;
 };
@@ -421,6 +427,36 @@ inline void ExpectProjectConversion(ui::ScriptedPrompt& prompt, std::string& sta
         status = w.Status()->toPlainText().toStdString();
         return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
     });
+}
+
+// Project > Open of the version the dialog shows with `password`, "Verify project and repair" ticked when
+// `verify`, then the messages `expect` sets up; the verify window, when one runs, is closed once its checks
+// are done. Its log.
+inline std::string OpenVerifying(ui::ScriptedPrompt& prompt, Program& p, const std::string& password,
+                                 bool verify, const std::function<void()>& expect = {}) {
+    prompt.ExpectModal("TfmOpenDeleteProject", [password, verify](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        d.EditBoxUserPassword->setText(QString::fromStdString(password));
+        if (verify) d.cbRepairData->setChecked(true);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    if (expect) expect();
+    std::string log;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<workspace::ProjectVerifyForm*>(w))
+                if (form->CloseButton()->isEnabled()) {
+                    log = form->Log()->toPlainText().toStdString();
+                    form->CloseButton()->click();
+                }
+    });
+    user.start(5);
+    p.Pick("Open1");
+    user.stop();
+    prompt.VerifyDone();
+    return log;
 }
 
 // Project > Export of the version the window selects into `directory`, `password` proven since the archive

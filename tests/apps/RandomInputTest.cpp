@@ -1016,14 +1016,8 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
     void MakeProject(Program& p) {
         p.Window().showMaximized();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 5000));
-        const EveryModuleProject made = MakeEveryModuleProject(p, prompt, looking, "RANDOM", "Random1");
-        EXPECT_EQ(made.notPlaced, std::vector<std::string>{});
-        prompt.VerifyDone();
-        p.Child<cabinet::TfmMainCabCfg>()->btnCabCfgClose->click();
-        Settle();
-        AddCompanies(prompt, p, {"ACME", "BETA"});
-        CompileWithoutRules(prompt, p);
-        SaveDescribed(prompt, p, "every module");
+        ASSERT_NO_FATAL_FAILURE(
+            MakeEveryModuleProjectSaved(p, prompt, looking, "RANDOM", "Random1", "every module"));
         SaveAsNextVersion(prompt, p, "walked");
         // Rules typed since, so that Save and the compile have their windows too.
         TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");

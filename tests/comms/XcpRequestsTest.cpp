@@ -64,19 +64,28 @@ TEST(XcpRequests, TheDownloadRequestIsByteExact) {
     EXPECT_EQ(BuildDownloadRequest(f).size(), 34u);
 }
 
+// The reply's date and database state are kept only when they are a day there is and a printable state
+// letter: the task list keeps nothing a window could not have stored.
 TEST(XcpRequests, AVersionReplyGivesItsDateOnlyWhenItIsOne) {
     struct Case {
         std::uint8_t month, day, year;
         std::optional<db::Date> date;
+        std::uint8_t status = 'V';
+        std::string statusKept = "V";
     } cases[] = {
         {0x06, 0x15, 0x70, db::Date{1970, 6, 15}},
         {0x06, 0x15, 0x69, db::Date{2069, 6, 15}},
         {0x13, 0x15, 0x24, std::nullopt},
         {0x06, 0x00, 0x24, std::nullopt},
+        {0x02, 0x30, 0x26, std::nullopt},
+        {0x02, 0x29, 0x24, db::Date{2024, 2, 29}},
+        {0x04, 0x31, 0x26, std::nullopt},
+        {0x06, 0x15, 0x70, db::Date{1970, 6, 15}, 0x00, ""},
+        {0x06, 0x15, 0x70, db::Date{1970, 6, 15}, 0xC3, ""},
     };
     for (const auto& c : cases) {
         Bytes p = {'c',  0,    0x03, 0x10, 0x07, 0, c.month, c.day, c.year, 0, 0,
-                   0x30, 0x39, 0,    0,    0,    7, 0,       1,     0,      0, 'V'};
+                   0x30, 0x39, 0,    0,    0,    7, 0,       1,     0,      0, c.status};
         auto r = ParseVersionReply(p);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->date, c.date);
@@ -84,7 +93,7 @@ TEST(XcpRequests, AVersionReplyGivesItsDateOnlyWhenItIsOne) {
         EXPECT_EQ(r->programSerial, "012345");
         EXPECT_EQ(r->createSerial, "000007");
         EXPECT_EQ(r->databaseSize, 65536);
-        EXPECT_EQ(r->databaseStatus, "V");
+        EXPECT_EQ(r->databaseStatus, c.statusKept);
     }
     EXPECT_FALSE(ParseVersionReply(Bytes(21, 'c')));
 }

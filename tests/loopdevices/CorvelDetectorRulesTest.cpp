@@ -124,7 +124,7 @@ TEST_F(CorvelDetectorRulesTest, ReselectingTheModelAsksFirst) {
     row.sensitivity = 4;
     row.preAlarm = 5;
     row.Save();
-    prompt_.ExpectMessage(kDetectorDefaultsQuestion, ui::ModalResult::No).Kind(ui::MsgKind::Information);
+    prompt_.ExpectMessage(kDetectorDefaultsQuestion, ui::ModalResult::No).Kind(ui::MsgKind::Confirmation);
     EXPECT_FALSE(rules.ChangeModel(row, "CRVA-PS", false));
     EXPECT_EQ(Row(a).preAlarm, 5);
     prompt_.ExpectMessage(kDetectorDefaultsQuestion, ui::ModalResult::Yes);

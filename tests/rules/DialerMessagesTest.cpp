@@ -142,16 +142,7 @@ TEST_F(DialerDirectoryTest, TheDialerTablesAreReadByFileName) {
     EXPECT_FALSE(dir->FindSubstitution("FIRETEXT", kProtocolSiaDcs));
 
     // The location text: entry 1 of the object's message list, its two lines joined.
-    helper::MsgStringList list{"", "Main hall\r\nNorth", "", ""};
-    std::vector<std::uint8_t> blob;
-    helper::SaveQTavMsgStringList(list, blob);
-    Add("TAV_WORK", "OBJECT.DB",
-        {{"Cabinet Number", 1},
-         {"Slot Position", 2},
-         {"Device Address", 3},
-         {"Function Flag", "L"},
-         {"DOV Address", 0},
-         {"Message", db::Bytes(blob)}});
+    AddObjectWithMessage(0, "", {"", "Main hall\r\nNorth", "", ""});
     EXPECT_EQ(dir->LocationText(1, 2, 3, "L", 0), "Main hall            North");
     EXPECT_EQ(dir->LocationText(1, 2, 4, "L", 0), "");
 }

@@ -128,18 +128,7 @@ TEST_F(PreCompileChecksTest, AProjectWithEachProblemLogsEachAndIsNotCompiled) {
 
 TEST_F(PreCompileChecksTest, MessageLengthsDisplayWidthsAndAndGroupsAreChecked) {
     // The location is measured on one line: the first line padded to 21 characters, then the second.
-    helper::MsgStringList list{std::string(2001, 'x'), "Main hall\r\nNorth stair", "", ""};
-    std::vector<std::uint8_t> blob;
-    helper::SaveQTavMsgStringList(list, blob);
-    Add("TAV_WORK", "OBJECT.DB",
-        {{"Cabinet Number", 1},
-         {"Slot Position", 2},
-         {"Device Address", 3},
-         {"Function Flag", "L"},
-         {"DOV Address", 4},
-         {"Tav Index", 0},
-         {"Label Text", ""},
-         {"Message", db::Bytes(blob)}});
+    AddObjectWithMessage(4, "", {std::string(2001, 'x'), "Main hall\r\nNorth stair", "", ""});
     Add("TAV_WORK", "OBJECT.DB",
         {{"Cabinet Number", 1},
          {"Slot Position", 0},
@@ -195,6 +184,37 @@ TEST_F(PreCompileChecksTest, LabelsWithATabOrALineEndAreNamed) {
                              "115: LINE1<line break>LINE_2, Cabinet 1, Slot 1, Device 8" + hw,
                              "115: ANNEX<line break>B, Label of Cabinet 2"}));
     EXPECT_EQ(checks.Warnings(), 3);
+    EXPECT_EQ(checks.Errors(), 0);
+}
+
+// Characters the project's code page cannot show (here the default's, CP1252), in a label or a message an
+// older project or an import brought: each label and message entry that holds some is named with its
+// object or cabinet and the characters, each once; a letter of the code page beyond ASCII is no such
+// character. The panel database build would stop at them.
+TEST_F(PreCompileChecksTest, CharactersTheCodePageCannotShowAreNamed) {
+    Object(1, 7, 0, "Door \xE4\xB8\xAD\xF0\x9F\x94\xA5\xE4\xB8\xAD");
+    Object(1, 8, 0, "Caf\xC3\xA9");
+    AddObjectWithMessage(4, "Stair", {"", "Hall \xF0\x9F\x94\xA5", "\xD7\xA9", ""});
+    Add("TAV_WORK", "CABINET.DB",
+        {{"Cabinet Number", 2}, {"Cabinet Label", "Annex \xE4\xB8\xAD"}, {"Cabinet Type", "Q-CAB"}});
+    PreCompileSettings s;
+    s.locationLimits = [] { return std::vector<LocationLimit>{}; };
+    PreCompilePreparation preparation(s.preparation);
+    preparation.CopyObjectsToTemp();
+    preparation.CopyCabinetsToTemp();
+    PreCompileChecks checks(s);
+    checks.CheckMessages();
+    checks.CheckLabels();
+    checks.CheckCabinetLabels();
+    const std::string cp = " cannot be shown in the project's code page (CP1252).";
+    EXPECT_EQ(Messages(),
+              (V{"116: Stair, Location Text: \"\xF0\x9F\x94\xA5\"" + cp,
+                 "116: Stair, Abbreviation: \"\xD7\xA9\"" + cp,
+                 "116: DOOR \xE4\xB8\xAD\xF0\x9F\x94\xA5\xE4\xB8\xAD, Cabinet 1, Slot 1, Device 7, Hardware "
+                 "Layer , Device Type : \"\xE4\xB8\xAD\" and \"\xF0\x9F\x94\xA5\"" +
+                     cp,
+                 "116: ANNEX \xE4\xB8\xAD, Label of Cabinet 2: \"\xE4\xB8\xAD\"" + cp}));
+    EXPECT_EQ(checks.Warnings(), 4);
     EXPECT_EQ(checks.Errors(), 0);
 }
 

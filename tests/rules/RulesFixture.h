@@ -14,6 +14,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/helper/MessageList.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "rules/RuleCompileRun.h"
 #include "rules/RuleFile.h"
@@ -74,6 +75,21 @@ class RulesFixture : public ::testing::Test {
         t.Append();
         for (const auto& [field, value] : row) t.FieldByName(field).SetValue(value);
         t.Post();
+    }
+    // The object at cabinet 1, slot 2, device 3 (hardware layer, DOV address `dov`) with its label and its
+    // message list.
+    static void AddObjectWithMessage(int dov, const std::string& label, const helper::MsgStringList& list) {
+        std::vector<std::uint8_t> blob;
+        helper::SaveQTavMsgStringList(list, blob);
+        Add("TAV_WORK", "OBJECT.DB",
+            {{"Cabinet Number", 1},
+             {"Slot Position", 2},
+             {"Device Address", 3},
+             {"Function Flag", "L"},
+             {"DOV Address", dov},
+             {"Tav Index", 0},
+             {"Label Text", label},
+             {"Message", db::Bytes(blob)}});
     }
 
   protected:

@@ -10,7 +10,13 @@ inline QApplication& QtApp() {
     static int argc = 1;
     static char name[] = "qor_tests";
     static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
+    if (!qApp) {
+        // Drawn at the whole scale the program's main chooses (core::UseWholeScaleFactors, which the
+        // tests of the platform's layers cannot reach).
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+            Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+        new QApplication(argc, argv);
+    }
     return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 

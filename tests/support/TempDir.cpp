@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace qor::test {
 
@@ -13,7 +14,12 @@ TempDir::TempDir() {
     path_ = tmpl;
 }
 
+TempDir::TempDir(std::filesystem::path kept) : path_(std::move(kept)), kept_(true) {
+    std::filesystem::create_directories(path_);
+}
+
 TempDir::~TempDir() {
+    if (kept_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

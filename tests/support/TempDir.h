@@ -1,4 +1,5 @@
-// A fresh directory per test, removed afterwards.
+// A fresh directory per test, removed afterwards; or a directory that outlives the test (one the programs of
+// several tests share, in turn), used as it is.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,8 @@ namespace qor::test {
 class TempDir {
   public:
     TempDir();
+    // `kept` is made when missing, and left in place afterwards.
+    explicit TempDir(std::filesystem::path kept);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -16,6 +19,7 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+    bool kept_ = false;
 };
 
 }  // namespace qor::test

@@ -87,14 +87,14 @@ struct Installation {
     fsys::path VersionDir(const std::string& name, const std::string& version) const {
         return VersionDirectory(Projects(), name, version);
     }
-    // A saved version `name` 01.00.00 with `password`, holding a file MARK.TXT with `mark`; closed, and
+    // A saved version `name` 01.00.00 with `password`, holding a file PROJRULE.TXT with `mark`; closed, and
     // what the work folder held removed, so that the installation stands still for a snapshot.
     void CreateSaved(ui::ScriptedPrompt& prompt, const std::string& name, const std::string& password,
                      const std::string& mark) {
         ExpectNewProject(prompt, name, password);
         prompt.AnswerInput(password);
         main->NewCommand();
-        std::ofstream(inst.Work() / "MARK.TXT") << mark;
+        std::ofstream(inst.Work() / "PROJRULE.TXT") << mark;
         fsys::create_directories(inst.Work() / "REPORTS");
         std::ofstream(inst.Work() / "REPORTS" / "R1.TXT") << "report";
         std::ofstream(inst.Work() / "VOICE.WAV") << "audio";

@@ -45,7 +45,10 @@ struct RecordingStore : IProjectStore {
         return false;  // cancelled: the project stays modified
     }
     void DeleteProject() override { calls.push_back("Delete"); }
-    void ImportProject() override { calls.push_back("Import"); }
+    bool ImportProject() override {
+        calls.push_back("Import");
+        return false;
+    }
     void ExportProject() override { calls.push_back("Export"); }
     void ChangePassword() override { calls.push_back("ChangePassword"); }
 };

@@ -144,7 +144,7 @@ struct ArchiveTest : ::testing::Test {
     ui::ScopedPrompt scoped{prompt};
     qor::test::TempDir outside;  // where archives are carried
 
-    // ALPHA 01.00.00 (password "Secret", MARK.TXT holding `mark`) saved in an installation of its own and
+    // ALPHA 01.00.00 (password "Secret", PROJRULE.TXT holding `mark`) saved in an installation of its own and
     // exported to `outside`; the archive.
     fsys::path ExportedAlpha(const std::string& mark) {
         Installation a;
@@ -190,7 +190,7 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
     }
     EXPECT_EQ(ArchiveCommentOf(archive), "\r\nTAV 01.30.00\r\nALPHA 01.00.00\r\nRqd H" + exportedHash);
     auto members = ArchiveMembers(archive);
-    EXPECT_TRUE(members.count("PROJECT.DB") && members.count("PREVENT.DB") && members.count("MARK.TXT") &&
+    EXPECT_TRUE(members.count("PROJECT.DB") && members.count("PREVENT.DB") && members.count("PROJRULE.TXT") &&
                 members.count("REPORTS/R1.TXT"))
         << ::testing::PrintToString(members);
     EXPECT_FALSE(members.count("VOICE.WAV"));  // audio only on request
@@ -220,7 +220,7 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
               outside.Path().string());
     EXPECT_TRUE(b.main->ProjectOpen());
     EXPECT_EQ(b.project.projectName, "ALPHA");
-    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "MARK.TXT"), "first state");
+    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "PROJRULE.TXT"), "first state");
     EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "REPORTS" / "R1.TXT"), "report");
     EXPECT_FALSE(fsys::exists(b.VersionDir("ALPHA", "01.00.00") / "PROJECT.DB"));
     EXPECT_FALSE(fsys::exists(b.VersionDir("ALPHA", "01.00.00") / "PREVENT.DB"));
@@ -246,7 +246,7 @@ TEST_F(ArchiveTest, ImportWhileTheProgramKeepsALibraryTableOpen) {
     prompt.AnswerInput("Secret");
     EXPECT_TRUE(importer.Import(archive));
     prompt.VerifyDone();
-    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "MARK.TXT"), "carried state");
+    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "PROJRULE.TXT"), "carried state");
     EXPECT_TRUE(held.Active());
 }
 
@@ -257,21 +257,54 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
         const char* what;
         std::string comment;
         std::vector<Member> members;
-        std::string why = "";  // the cause shown, when the user is told one
+        std::string why;  // the cause shown
     };
+    const std::string outsideFolder = " names a place outside the project's folder.";
+    const std::string badComment =
+        "The archive's comment does not name a project as this program's export does.";
     std::vector<Case> cases = {
-        {"parent", good, {{"PROJECT.DB", "x"}, {"../EVIL.TXT", "x"}}},
-        {"parent with backslash", good, {{"PROJECT.DB", "x"}, {"..\\EVIL.TXT", "x"}}},
-        {"absolute", good, {{"PROJECT.DB", "x"}, {"/tmp/EVIL.TXT", "x"}}},
-        {"symlink", good, {{"PROJECT.DB", "x"}, {"LINK", "/etc/passwd", S_IFLNK | 0777}}},
-        {"device", good, {{"PROJECT.DB", "x"}, {"DEV", "", S_IFCHR | 0666}}},
-        {"deep", good, {{"PROJECT.DB", "x"}, {"A/B/EVIL.TXT", "x"}}},
-        {"oversized", good, {{"PROJECT.DB", "x"}, {"BIG.DAT", std::string(5000, 'z')}}},
-        {"too many", good, {{"PROJECT.DB", "x"}, {"1", "x"}, {"2", "x"}, {"3", "x"}, {"4", "x"}, {"5", "x"}}},
-        {"bad comment", "\r\nTAV 01.30.00 EVIL 01.00.00", {{"PROJECT.DB", "x"}}},
-        {"no comment", "", {{"PROJECT.DB", "x"}}},
-        {"name ..", "\r\nTAV 01.30.00\r\n.. 01.00.00", {{"PROJECT.DB", "x"}}},
-        {"version leading out", "\r\nTAV 01.30.00\r\nEVIL ../../..", {{"PROJECT.DB", "x"}}},
+        {"parent",
+         good,
+         {{"PROJECT.DB", "x"}, {"../EVIL.TXT", "x"}},
+         "The member ../EVIL.TXT" + outsideFolder},
+        {"parent with backslash",
+         good,
+         {{"PROJECT.DB", "x"}, {"..\\EVIL.TXT", "x"}},
+         "The member ..\\\\EVIL.TXT" + outsideFolder},
+        {"absolute",
+         good,
+         {{"PROJECT.DB", "x"}, {"/tmp/EVIL.TXT", "x"}},
+         "The member /tmp/EVIL.TXT" + outsideFolder},
+        {"symlink",
+         good,
+         {{"PROJECT.DB", "x"}, {"LINK", "/etc/passwd", S_IFLNK | 0777}},
+         "The member LINK is a symbolic link, not a file of a project."},
+        {"device",
+         good,
+         {{"PROJECT.DB", "x"}, {"DEV", "", S_IFCHR | 0666}},
+         "The member DEV is a device, not a file of a project."},
+        {"deep",
+         good,
+         {{"PROJECT.DB", "x"}, {"A/B/EVIL.TXT", "x"}},
+         "The member A/B/EVIL.TXT lies in a folder within a folder; a project's files lie at most one folder "
+         "deep."},
+        {"a name longer than any file's",
+         good,
+         {{"PROJECT.DB", "x"}, {std::string(4000, 'N'), "x"}},
+         "A member's name is 4000 bytes long: " + std::string(60, 'N') +
+             "...; no file of a project has a name of more than 255 bytes."},
+        {"oversized",
+         good,
+         {{"PROJECT.DB", "x"}, {"BIG.DAT", std::string(5000, 'z')}},
+         "The member BIG.DAT unpacks to 5000 bytes; a project's file takes at most 4096."},
+        {"too many",
+         good,
+         {{"PROJECT.DB", "x"}, {"1", "x"}, {"2", "x"}, {"3", "x"}, {"4", "x"}, {"5", "x"}},
+         "The archive holds 6 members; a project has at most 5 files."},
+        {"bad comment", "\r\nTAV 01.30.00 EVIL 01.00.00", {{"PROJECT.DB", "x"}}, badComment},
+        {"no comment", "", {{"PROJECT.DB", "x"}}, badComment},
+        {"name ..", "\r\nTAV 01.30.00\r\n.. 01.00.00", {{"PROJECT.DB", "x"}}, badComment},
+        {"version leading out", "\r\nTAV 01.30.00\r\nEVIL ../../..", {{"PROJECT.DB", "x"}}, badComment},
         {"twice",
          good,
          {{"PROJECT.DB", "x"}, {"A.TXT", "x"}, {"a.txt", "y"}},
@@ -284,7 +317,11 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
          good,
          {{"PROJECT.DB", "x"}, {"BD.\xE2\x80\xAEX", "x"}, {"bd.\xE2\x80\xAEx", "y"}},
          "The archive holds both BD.\\u202EX and bd.\\u202Ex, which name one file here."},
-        {"no project table", good, {{"A.TXT", "x"}}},
+        {"a file that is a folder too",
+         good,
+         {{"PROJECT.DB", "x"}, {"SOUND", "x"}, {"SOUND/A.WAV", "y"}},
+         "The archive holds SOUND both as a file and as a folder."},
+        {"no project table", good, {{"PROJRULE.TXT", "x"}}, "The archive holds no PROJECT.DB."},
     };
     const auto root = Snapshot(inst.inst.Root());
     const auto carried = Snapshot(outside.Path());
@@ -295,8 +332,8 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
         MakeArchive(file, c.comment, c.members);
         ProjectArchive archive(inst.Projects());
         archive.SetLimits({.maxMembers = 5, .maxMemberBytes = 4096, .maxTotalBytes = 8192});
-        prompt.ExpectMessage("\"" + file.string() + "\" is not a valid TAV project import file.\r\r" +
-                             (c.why.empty() ? "" : c.why + "\r\r") + "Import aborted.");
+        prompt.ExpectMessage("\"" + file.string() + "\" is not a valid TAV project import file.\r\r" + c.why +
+                             "\r\rImport aborted.");
         EXPECT_FALSE(archive.Import(file));
         prompt.VerifyDone();
         EXPECT_EQ(archive.Status(), "Last import attempt failed");
@@ -311,7 +348,9 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
                 {{"PROJECT.DB", "x"}, {"A", std::string(3000, 'a')}, {"B", std::string(3000, 'b')}});
     ProjectArchive archive(inst.Projects());
     archive.SetLimits({.maxMembers = 5, .maxMemberBytes = 4096, .maxTotalBytes = 4096});
-    prompt.ExpectMessageContaining("is not a valid TAV project import file");
+    prompt.ExpectMessageContaining(
+        "is not a valid TAV project import file.\r\rThe archive's members unpack to "
+        "more than 4096 bytes");
     EXPECT_FALSE(archive.Import(file));
     prompt.VerifyDone();
     fsys::remove(file);
@@ -355,7 +394,8 @@ TEST_F(ArchiveTest, MembersThatUnpackBeyondReasonOrTheirWordAreRefusedWithNothin
     for (int i = 0; pattern.size() < (3u << 20); ++i) pattern += "row " + std::to_string(i % 977) + ";";
     const std::vector<Case> cases = {
         // Eight megabytes of zeros pack to a few kilobytes: more than a hundred to one.
-        {"ratio", std::string(8u << 20, '\0'), 0, "is not a valid TAV project import file"},
+        {"ratio", std::string(8u << 20, '\0'), 0,
+         "is not a valid TAV project import file.\r\rThe member OBJECT.DB unpacks to 8388608 bytes from "},
         // Announced as a kilobyte, three megabytes come out: refused at the first read past it.
         {"lying size", pattern, 1024, "occurred while extracting the project files from"},
         // Announced larger than it is.
@@ -435,8 +475,10 @@ TEST_F(ArchiveTest, ManySmallMembersThatTogetherUnpackPastTheArchivesMeasureAreR
     EXPECT_EQ(ArchiveMembers(file).size(), 1020u);
     EXPECT_EQ(UnpackedBound({}, fsys::file_size(file)), fsys::file_size(file) * 100);
     ProjectArchive archive(inst.Projects());
-    prompt.ExpectMessage("\"" + file.string() +
-                         "\" is not a valid TAV project import file.\r\rImport aborted.");
+    prompt.ExpectMessageContaining(
+        "\"" + file.string() +
+        "\" is not a valid TAV project import file.\r\rThe archive's members unpack "
+        "to more than ");
     EXPECT_FALSE(archive.Import(file));
     prompt.VerifyDone();
     EXPECT_EQ(Snapshot(inst.inst.Root()), root);
@@ -669,10 +711,9 @@ TEST_F(ArchiveTest, ATableWhoseRowsTheLayoutsKeyRefusesStopsTheImportWithNothing
     const auto projects = Installation::Count("PROJECT.DB");
     ProjectArchive importer(inst.Projects());
     prompt.AnswerInput("secret");
-    prompt.ExpectMessage(
-        "\"" + archive.string() +
-        "\" is not a valid TAV project import file.\r\rOBJECT.DB: a row repeats the key or a unique index "
-        "of another row\r\rImport aborted.");
+    prompt.ExpectMessageContaining(
+        "\"" + archive.string() + "\" is not a valid TAV project import file.\r\rOBJECT.DB: " +
+        std::to_string(kRows - 1) + " rows repeat the key or a unique index of another row: row 2 (");
     // Measured in a child of its own first (which answers the prompts set up here), then imported here.
     const qor::test::WorkCost cost = qor::test::MeasureWork([&] { importer.Import(archive); });
     EXPECT_LT(cost.peakMemoryGrowth, (32u << 20) * qor::test::kSanitizedMemoryScale);
@@ -728,7 +769,7 @@ TEST_F(ArchiveTest, ANewVersionOfAStoredProjectTakesThatProjectsPassword) {
     prompt.AnswerInput("other");
     EXPECT_TRUE(importer.Import(without));
     prompt.VerifyDone();
-    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.01.00") / "MARK.TXT"), "carried state");
+    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.01.00") / "PROJRULE.TXT"), "carried state");
 }
 
 TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
@@ -784,7 +825,7 @@ TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
         prompt.VerifyDone();
         EXPECT_EQ(Snapshot(b.inst.Root()), before);
         EXPECT_EQ(test::ProjectRowField("ALPHA", "01.00.00", "Password"), localHash);
-        EXPECT_EQ(ReadFile(dir / "MARK.TXT"), "local state");
+        EXPECT_EQ(ReadFile(dir / "PROJRULE.TXT"), "local state");
     }
     // With the stored version's own password the archive replaces it whole.
     {
@@ -795,7 +836,7 @@ TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
         prompt.AnswerInput("other");
         EXPECT_TRUE(importer.Import(archive));
         prompt.VerifyDone();
-        EXPECT_EQ(ReadFile(dir / "MARK.TXT"), "carried state");
+        EXPECT_EQ(ReadFile(dir / "PROJRULE.TXT"), "carried state");
         EXPECT_TRUE(ProjectPasswordMatches(test::ProjectRowField("ALPHA", "01.00.00", "Password"), "secret"));
     }
     // A higher version keeps both; its built panel databases are gone.
@@ -811,9 +852,9 @@ TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
         EXPECT_TRUE(importer.Import(archive));
         prompt.VerifyDone();
         EXPECT_EQ(importer.ImportedVersion(), "01.01.00");
-        EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.01.00") / "MARK.TXT"), "carried state");
+        EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.01.00") / "PROJRULE.TXT"), "carried state");
         EXPECT_EQ(test::ProjectRowField("ALPHA", "01.01.00", "Version Number"), "01.01.00");
-        EXPECT_TRUE(fsys::exists(dir / "MARK.TXT"));
+        EXPECT_TRUE(fsys::exists(dir / "PROJRULE.TXT"));
     }
 }
 
@@ -882,7 +923,7 @@ TEST_F(ArchiveTest, ExportAllListsWhatWasExportedCancelledAndRefused) {
     EXPECT_FALSE(model.CloseRequested());
     EXPECT_EQ(model.Running(), TavExportScreenModel::RunState::kIdle);
     EXPECT_EQ(model.Cancelling(), TavExportScreenModel::CancelState::kNone);
-    EXPECT_TRUE(std::find(statuses.begin(), statuses.end(), "Exporting: MARK.TXT") != statuses.end())
+    EXPECT_TRUE(std::find(statuses.begin(), statuses.end(), "Exporting: PROJRULE.TXT") != statuses.end())
         << ::testing::PrintToString(statuses);
     // Only ALPHA's archive: nothing of the cancelled one, not even libzip's temporary file.
     const fsys::path alpha = outside / "ALPHA_01_00_00_1.TAV";

@@ -233,32 +233,33 @@ TEST_F(ConversionFixture, OlderFixtureProjectIsConvertedStepByStepAndStamped) {
 
 // Brought to the installation's version, every project table has exactly the installation's layout, also
 // one no step restructured: fields an older release or whoever sent the project gave it, here named after
-// SQL's words and functions, are dropped and named in one message, the rows' known fields kept. A table
-// whose rows the layout refuses stops the open, naming it.
+// SQL's words and functions, are dropped and named in one message, the rows' known fields kept. The rows of
+// such a table that the layout refuses are set aside beside it and named, and the project opens with the
+// others.
 TEST_F(ConversionFixture, AConvertedProjectHasOnlyTheInstallationsLayoutsAndIsToldWhatWasDropped) {
     const fsys::path skeleton = ws.inst.Skeleton() / "HARDZONE.DB";
     ASSERT_TRUE(fsys::exists(skeleton));
     const db::TableDef layout = db::ReadLayout(skeleton);
     Chain({{"03.50.00", "JUSTBUMP", "03.60.00"}});
     Installed("03.60.00");  // the version whose layouts the skeleton holds
+    const std::string dropped =
+        "Project PLANT version 01.00.00 was brought to this installation's table layouts. These fields of "
+        "its tables are not part of them and were dropped, with their values:\r\n\r\nHARDZONE.DB: "
+        "\"CHECK\", \"WHERE\", \"LENGTH\"\r\n";
     struct Case {
         const char* what;
         std::vector<std::pair<int, const char*>> zones;  // hard zone number, class
-        bool refused;
-        std::string message;
+        std::string setAside;                            // the message naming the rows set aside; empty: none
     };
     const std::vector<Case> cases = {
-        {"kept",
-         {{1, "A"}, {2, "B"}},
-         false,
-         "Project PLANT version 01.00.00 was brought to this installation's table layouts. These fields of "
-         "its tables are not part of them and were dropped, with their values:\r\n\r\nHARDZONE.DB: "
-         "\"CHECK\", \"WHERE\", \"LENGTH\"\r\n"},
-        {"refused",
+        {"kept", {{1, "A"}, {2, "B"}}, ""},
+        {"set aside",
          {{1, "A"}, {1, "B"}},
-         true,
-         "Project PLANT version 01.00.00 cannot be opened: its table HARDZONE.DB: a row repeats the key or a "
-         "unique index of another row.\r\nIt cannot be brought to this installation's table layouts."},
+         "Project PLANT version 01.00.00 was converted without these rows of its tables, which its new "
+         "layouts cannot take; they were set aside:\r\n\r\nHARDZONE.DB: 1 row that repeats the key of "
+         "another "
+         "row, kept in " +
+             (work / "HARDZONE KEYVIOL.DB").string() + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,19 +284,25 @@ TEST_F(ConversionFixture, AConvertedProjectHasOnlyTheInstallationsLayoutsAndIsTo
             t.Post();
             t.Close();
         }
-        prompt.ExpectMessage(c.message).Kind(c.refused ? ui::MsgKind::Error : ui::MsgKind::Warning);
-        if (!c.refused) {
-            RunOpenUpgrades(Env());
-            db::Session::Default().ReleaseIdleFiles();
-            db::TableDef now = db::ReadLayout(work / "HARDZONE.DB");
-            now.name = layout.name;
-            EXPECT_EQ(now, layout);
-            EXPECT_EQ(Rows("HARDZONE.DB", "[Hard Zone Class] = 'B' AND [Hard Zone Number] = 2"), 1);
-            EXPECT_EQ(Stamped(), "03.60.00");
-        } else {
-            EXPECT_THROW(RunOpenUpgrades(Env()), ProjectConversionError);
-        }
+        prompt.ExpectMessage(dropped).Kind(ui::MsgKind::Warning);
+        if (!c.setAside.empty()) prompt.ExpectMessage(c.setAside).Kind(ui::MsgKind::Warning);
+        RunOpenUpgrades(Env());
         prompt.VerifyDone();
+        db::Session::Default().ReleaseIdleFiles();
+        db::TableDef now = db::ReadLayout(work / "HARDZONE.DB");
+        now.name = layout.name;
+        EXPECT_EQ(now, layout);
+        EXPECT_EQ(Rows("HARDZONE.DB", "[Hard Zone Class] = 'A' AND [Hard Zone Number] = 1"), 1);
+        EXPECT_EQ(Rows("HARDZONE.DB"), 1 + (c.setAside.empty() ? 1 : 0));
+        EXPECT_EQ(Stamped(), "03.60.00");
+        if (!c.setAside.empty()) {
+            db::Table aside(work.string(), "HARDZONE KEYVIOL.DB");
+            aside.SetReadOnly(true);
+            aside.Open();
+            aside.First();
+            EXPECT_EQ(aside.FieldByName("Hard Zone Class").AsString(), "B");
+            aside.Close();
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/helper/MessageList.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/FileDamage.h"
 #include "workspace/ProjectTableCheck.h"
@@ -164,6 +165,49 @@ TEST_F(VerifyFixture, TheFirstModuleWithoutObjectInKeyOrderIsReportedAndCabinetZ
     EXPECT_EQ(errors,
               (std::vector<std::string>{"*** The object at Cabinet (2) and Slot (4) in the LPC.DB table "
                                         "DOES NOT have a matching entry in the OBJECT table. ***"}));
+}
+
+// Texts an import or an older project brought with characters the project's code page (here the
+// default's, CP1252) cannot show: each label and message entry is named with its object and the
+// characters, kept as it is; a letter of the code page beyond ASCII is none of them.
+TEST_F(VerifyFixture, TextsTheCodePageCannotShowAreNamedAndKept) {
+    const std::string door = "Door \xE4\xB8\xAD\xF0\x9F\x94\xA5";
+    Insert("OBJECT.DB", {{"Cabinet Number", 1},
+                         {"Slot Position", 2},
+                         {"Device Address", 3},
+                         {"Function Flag", "L"},
+                         {"DOV Address", 0},
+                         {"Label Text", door}});
+    helper::MsgStringList list{"", "Caf\xC3\xA9", "\xD7\xA9", ""};
+    std::vector<std::uint8_t> blob;
+    helper::SaveQTavMsgStringList(list, blob);
+    Insert("OBJECT.DB", {{"Cabinet Number", 1},
+                         {"Slot Position", 2},
+                         {"Device Address", 4},
+                         {"Function Flag", "L"},
+                         {"DOV Address", 0},
+                         {"Label Text", "Caf\xC3\xA9"},
+                         {"Message", db::Bytes(blob)}});
+    TProjectVerify v = Verifier();
+    v.RunPass(1);
+    std::vector<std::string> named;
+    for (const auto& line : v.Log())
+        if (line.find("code page") != std::string::npos) named.push_back(line);
+    const std::string unbuilt =
+        " cannot be shown in the project's code page (CP1252); no panel database can be built with it until "
+        "it "
+        "is changed.";
+    EXPECT_EQ(
+        named,
+        (std::vector<std::string>{
+            " * ERROR * The label \"" + door +
+                "\" of the object at Cabinet 1, Slot 2, Device 3, Function Flag L: \"\xE4\xB8\xAD\" and "
+                "\"\xF0\x9F\x94\xA5\"" +
+                unbuilt,
+            " * ERROR * The Abbreviation of the message of the object at Cabinet 1, Slot 2, Device 4, "
+            "Function Flag L: \"\xD7\xA9\"" +
+                unbuilt}));
+    EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Label Text] = '" + door + "'"), 1);
 }
 
 TEST_F(VerifyFixture, AModuleIsLookedUpOnceForAllItsDevicesAndANoneDovNeedsNoObjects) {

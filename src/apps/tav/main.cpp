@@ -14,6 +14,7 @@
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
 #include "core/forms/AudioToneSink.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    qor::core::UseWholeScaleFactors();
     ws::TavApplication app(argc, argv);
     ws::TavApplication::setApplicationName(QOR_PRODUCT_TITLE);
     ws::TavApplication::setApplicationVersion(QOR_FILE_VERSION);

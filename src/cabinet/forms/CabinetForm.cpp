@@ -448,13 +448,13 @@ void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
                 break;
             }
             case RailQuestion::DeleteOnly:
-                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Information,
+                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Confirmation,
                                             ui::MsgButton::Yes | ui::MsgButton::Cancel) ==
                     ui::ModalResult::Yes)
                     modules_->SetRailType(cabinet_, rail, railType, false);
                 break;
             case RailQuestion::ClearRail:
-                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Information,
+                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Confirmation,
                                             ui::MsgButton::YesNo) == ui::ModalResult::Yes)
                     modules_->SetRailType(cabinet_, rail, railType, false);
                 break;
@@ -471,7 +471,7 @@ void TfmMainCabCfg::ChooseCabinetType(const std::string& cabinetType) {
     if (cabinet_ == 0 || modules_->CabinetField(cabinet_, cabinetfield::kCabinetType) == cabinetType) return;
     try {
         if (!modules_->CabinetTypeChangeAsks(cabinet_, cabinetType) ||
-            ui::Prompt().MessageDlg(kCabinetTypeQuestion, ui::MsgKind::Information, ui::MsgButton::YesNo) ==
+            ui::Prompt().MessageDlg(kCabinetTypeQuestion, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) ==
                 ui::ModalResult::Yes)
             modules_->ChangeCabinetType(cabinet_, cabinetType);
     } catch (const std::exception& e) {

@@ -34,6 +34,13 @@ using detail::ShowError;
 
 constexpr const char* kAllParlons = "<All Parlons>";
 
+// The properties dialog's title names the company; a company not named yet (a new one, or a label
+// cleared) leaves it plain rather than a dash before nothing.
+QString CompanyPropertiesTitle(const QString& label) {
+    if (label.trimmed().isEmpty()) return QStringLiteral("Company Properties");
+    return "Company Properties - " + label;
+}
+
 }  // namespace
 
 TdlgMainCompany::TdlgMainCompany(TCompanyData& data, QWidget* parent) : QDialog(parent), data_(data) {
@@ -121,7 +128,7 @@ TdlgCompanyProperties::TdlgCompanyProperties(TCompanyData& data, Company company
                                              QWidget* parent)
     : QDialog(parent), data_(data), company_(std::move(company)) {
     choices_ = data.LoadChoices(adding ? std::nullopt : std::optional<int>(company_.number));
-    setWindowTitle(Q("Company Properties - " + company_.label));
+    setWindowTitle(CompanyPropertiesTitle(Q(company_.label)));
     auto* outer = new QVBoxLayout(this);
     sheets_ = new QTabWidget;
     auto* information = new QWidget;
@@ -136,7 +143,7 @@ TdlgCompanyProperties::TdlgCompanyProperties(TCompanyData& data, Company company
     desc_ = new QLineEdit(Q(company_.description));
     core::HoldInCodePage(*desc_, 42);
     connect(label_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { setWindowTitle("Company Properties - " + text); });
+            [this](const QString& text) { setWindowTitle(CompanyPropertiesTitle(text)); });
     dialin_ = new QComboBox;
     dialin_->addItem("None", QVariant());
     auto dialins = choices_.dialinModules;

@@ -260,8 +260,10 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     core::WidenToColumns(*grdDevices);
     gridColumnsWidth_ = grdDevices->minimumWidth();
     // Where the list gives up width, its label column gives it (the user's text, read whole in Label
-    // Text): the number and type stay whole and in sight.
+    // Text, and where the mouse rests on it): the number and type stay whole and in sight, and the window
+    // opens at the same size whatever labels are stored.
     grdDevices->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    core::KeepUsersTexts(*grdDevices, 1);
     SizeColumns();
     QSizePolicy keepRoom = pcPages->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);

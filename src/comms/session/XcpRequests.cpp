@@ -148,11 +148,14 @@ std::optional<VersionReply> ParseVersionReply(std::span<const std::uint8_t> p) {
     const int day = BcdToInt(p[7]);
     const int yy = BcdToInt(p[8]);
     const int year = (yy > 69 ? 1900 : 2000) + yy;
-    if (month >= 1 && month <= 12 && day >= 1 && day <= 31) r.date = db::Date{year, month, day};
+    // A date only when there is such a day: a reply's 31 February is no date the task list may keep.
+    if (const db::Date date{year, month, day}; date.Valid()) r.date = date;
     r.programSerial = SixDigits(Be32(p, 9));
     r.createSerial = SixDigits(Be32(p, 13));
     r.databaseSize = static_cast<std::int32_t>(Be32(p, 17));
-    r.databaseStatus = std::string(1, static_cast<char>(p[21]));
+    // The state is a letter (STATTYPE.DB); a byte that is no printable character is no state, and would
+    // be no text in the task list.
+    if (p[21] >= 0x20 && p[21] < 0x7F) r.databaseStatus = std::string(1, static_cast<char>(p[21]));
     return r;
 }
 

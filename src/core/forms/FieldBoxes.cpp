@@ -82,6 +82,17 @@ class FieldTextGuard final : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The box's own events reach here while it is being destroyed too (its viewport goes after it):
+        // the box is looked at only for the events that can change its text.
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::InputMethod:
+            case QEvent::MouseButtonRelease:
+            case QEvent::Drop:
+                break;
+            default:
+                return false;
+        }
         if (edit_.isReadOnly()) return false;
         const bool viewport = watched == edit_.viewport();
         switch (event->type()) {

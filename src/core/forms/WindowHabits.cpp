@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -36,10 +37,12 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/FormPlacement.h"
@@ -287,8 +290,16 @@ QSize FrameOf(const QWidget& window) {
     return {10, 40};
 }
 
-// The window, frame included, moved wholly within its screen's room.
+// The room the working area that shows an MDI child gives it: the area's, within the screen's.
+QSize WorkingRoom(const QMdiSubWindow& sub) {
+    const QWidget* area = sub.parentWidget();
+    return area ? area->size().boundedTo(ScreenRoom(*area)) : ScreenRoom(sub);
+}
+
+// The window, frame included, moved wholly within its screen's room; an MDI child within the working
+// area that shows it.
 void PlaceWithinScreen(QWidget& window) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(&window)) return HoldWithinWorkingArea(*sub);
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen || QGuiApplication::platformName() == "offscreen" || !window.isWindow()) return;
     const QRect area = screen->availableGeometry();
@@ -340,6 +351,8 @@ class ColumnFloors final : public QObject {
         return floors ? *floors : *new ColumnFloors(&view);
     }
     int At(int column) const { return column < static_cast<int>(widths.size()) ? widths[column] : 0; }
+    // A column of the user's texts, which its cells' texts do not widen (KeepUsersTexts).
+    bool Kept(int column) const { return kept.count(column) > 0; }
     // True when the floor rose.
     bool Raise(int column, int width) {
         if (column < 0 || width <= At(column)) return false;
@@ -348,6 +361,7 @@ class ColumnFloors final : public QObject {
         return true;
     }
     std::vector<int> widths;
+    std::set<int> kept;
 };
 
 // A column as wide as its grid leaves it: stretched, or the last one of a grid that stretches its last.
@@ -490,19 +504,22 @@ int HeldCellWidth(const QTableView& view, const TQorColorStringGrid* grid, int r
     return delegate->sizeHint(option, index).width() + (view.showGrid() ? 1 : 0) + kWrapSlack;
 }
 
-// Raises the floors of the columns of rows `fromRow`..`toRow` of an item grid to what their cells hold.
-// A grid of the program's own models may hold many thousands of rows it reads a page at a time: only a
-// grid that holds its cells itself is measured.
+// Raises the floors of the columns of rows `fromRow`..`toRow` of a grid to what their cells hold.
 bool RaiseToHeldCells(QTableView& view, int fromRow, int toRow, int fromColumn, int toColumn) {
-    if (!qobject_cast<QTableWidget*>(&view) || fromRow < 0 || fromColumn < 0) return false;
-    // A change of a whole large grid at once (a refill) is measured in the rows a user can see at a time
-    // and a few more; the library's texts are held by HoldColumnTexts.
+    if (!view.model() || fromRow < 0 || fromColumn < 0) return false;
+    // A change of a whole large grid at once (a refill, a grid of the program's own model over many
+    // thousands of rows it reads a page at a time) is measured in its first rows, as many as a user reads
+    // through; the library's texts are held by HoldColumnTexts, and a text cut further down shows whole
+    // when the mouse rests on it.
     constexpr int kMeasuredRows = 2000;
-    toRow = std::min(toRow, fromRow + kMeasuredRows);
+    toRow = std::min({toRow, fromRow + kMeasuredRows, view.model()->rowCount() - 1});
+    toColumn = std::min(toColumn, view.model()->columnCount() - 1);
+    if (toRow < fromRow || toColumn < fromColumn) return false;
     ColumnFloors& floors = ColumnFloors::For(view);
     const TQorColorStringGrid* grid = AsColorGrid(view);
     bool raised = false;
     for (int c = fromColumn; c <= toColumn; ++c) {
+        if (floors.Kept(c)) continue;
         std::optional<QFont> font;
         if (grid && !grid->OnGetCellColor) font = grid->CellFont(std::max(fromRow, grid->FixedRows()), c);
         for (int r = fromRow; r <= toRow; ++r)
@@ -563,6 +580,21 @@ void KeepHeadingsWhole(QTableView& view) {
     QObject::connect(header, &QHeaderView::sectionCountChanged, &view, widen);
     QObject::connect(header, &QHeaderView::sectionResized, &view, widen);
     if (QAbstractItemModel* model = view.model()) {
+        // A model read anew (another filter of a grid that reads its rows a page at a time), or given
+        // rows with their texts.
+        QObject::connect(model, &QAbstractItemModel::modelReset, &view, [guarded] {
+            if (!guarded || !guarded->model()) return;
+            const QAbstractItemModel& m = *guarded->model();
+            if (RaiseToHeldCells(*guarded, 0, m.rowCount() - 1, 0, m.columnCount() - 1))
+                WidenColumns(*guarded, false);
+        });
+        QObject::connect(
+            model, &QAbstractItemModel::rowsInserted, &view,
+            [guarded](const QModelIndex& parent, int first, int last) {
+                if (!guarded || !guarded->model() || parent.isValid()) return;
+                if (RaiseToHeldCells(*guarded, first, last, 0, guarded->model()->columnCount() - 1))
+                    WidenColumns(*guarded, false);
+            });
         QObject::connect(model, &QAbstractItemModel::headerDataChanged, &view,
                          [widen](Qt::Orientation o, int, int) {
                              if (o == Qt::Horizontal) widen();
@@ -620,12 +652,30 @@ void GrowForShownContent(QWidget& content) {
     });
 }
 
+// The mouse resting on a grid's or list's cell whose text it shows cut: the whole text in a tip beside
+// it. A cell with a tip of its own, or shown whole, is left to the view (and a tip of the view itself).
+bool ShowCutCellText(QWidget& viewport, QHelpEvent& help) {
+    auto* view = qobject_cast<QAbstractItemView*>(viewport.parentWidget());
+    if (!view || view->viewport() != &viewport) return false;
+    const QModelIndex index = view->indexAt(help.pos());
+    if (!index.isValid() || !index.data(Qt::ToolTipRole).toString().isEmpty()) return false;
+    const QString whole = CutCellText(*view, index);
+    if (whole.isEmpty()) return false;
+    // A text that looks like markup is shown as the characters it is.
+    const QString tip =
+        Qt::mightBeRichText(whole) ? Qt::convertFromPlainText(whole, Qt::WhiteSpaceNoWrap) : whole;
+    QToolTip::showText(help.globalPos(), tip, &viewport, view->visualRect(index));
+    return true;
+}
+
 class WindowHabitsFilter final : public QObject {
   public:
     using QObject::QObject;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && watched->isWidgetType())
+            return ShowCutCellText(static_cast<QWidget&>(*watched), static_cast<QHelpEvent&>(*event));
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
         if (auto* view = qobject_cast<QTableView*>(w)) {
@@ -644,26 +694,23 @@ class WindowHabitsFilter final : public QObject {
                 ShowTabsWhole(*form);
                 // As large as its content asks, within the main window's working area: a child larger
                 // than the area, or reaching past it, would hide its own buttons.
-                if (!sub->isMaximized())
-                    if (const QWidget* area = sub->parentWidget()) {
-                        AskForContent(*form);
-                        const QSize limit = area->size().boundedTo(ScreenRoom(*area));
-                        const QSize wanted = HasRestoredPlacement(*sub)
-                                                 ? sub->size().boundedTo(limit)
-                                                 : sub->size().expandedTo(sub->sizeHint()).boundedTo(limit);
+                if (!sub->isMaximized() && sub->parentWidget()) {
+                    AskForContent(*form);
+                    const QSize limit = WorkingRoom(*sub);
+                    if (!HasRestoredPlacement(*sub)) {
+                        const QSize wanted = sub->size().expandedTo(sub->sizeHint()).boundedTo(limit);
                         if (wanted != sub->size()) sub->resize(wanted);
-                        const QPoint at(std::clamp(sub->x(), 0, std::max(0, area->width() - sub->width())),
-                                        std::clamp(sub->y(), 0, std::max(0, area->height() - sub->height())));
-                        if (at != sub->pos()) sub->move(at);
-                        QPointer<QMdiSubWindow> shown(sub);
-                        Unsettle(*sub);
-                        QTimer::singleShot(0, sub, [shown, limit] {
-                            if (!shown) return;
-                            if (shown->widget() && !shown->isMaximized())
-                                GrowByShortfall(*shown, *shown->widget(), limit);
-                            SettleAfterThisTurn(*shown);
-                        });
                     }
+                    HoldWithinWorkingArea(*sub);
+                    QPointer<QMdiSubWindow> shown(sub);
+                    Unsettle(*sub);
+                    QTimer::singleShot(0, sub, [shown, limit] {
+                        if (!shown) return;
+                        if (shown->widget() && !shown->isMaximized())
+                            GrowByShortfall(*shown, *shown->widget(), limit);
+                        SettleAfterThisTurn(*shown);
+                    });
+                }
                 ShowMnemonics(*form);
                 FocusFirstField(*form);
             }
@@ -748,6 +795,45 @@ int CellWidthFor(const QTableView& view, const QString& text) {
     return TextWidths::Of(view.font(), text) + 2 * margin + (view.showGrid() ? 1 : 0);
 }
 
+QString CutCellText(const QAbstractItemView& view, const QModelIndex& index) {
+    const QAbstractItemModel* model = view.model();
+    if (!model || !index.isValid() || index.model() != model || view.indexWidget(index) ||
+        view.isPersistentEditorOpen(index))
+        return {};
+    const auto* table = qobject_cast<const QTableView*>(&view);
+    if (const TQorColorStringGrid* grid = table ? AsColorGrid(*table) : nullptr) {
+        const int row = index.row();
+        const int column = index.column();
+        // The headings' row is kept whole by the grid's column sizing.
+        const int wide = HeldCellWidth(*table, grid, row, column);
+        if (wide == 0) return {};
+        const QString text = QString::fromStdString(grid->Cell(column, row));
+        const int lines = static_cast<int>(text.count(u'\n')) + 1;
+        const bool cut = wide > grid->columnWidth(column) ||
+                         lines * TextWidths::Height(grid->CellFont(row, column)) + 2 > grid->rowHeight(row);
+        return cut ? text : QString();
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QAbstractItemDelegate* delegate = view.itemDelegateForIndex(index);
+    if (Blank(text) || !delegate) return {};
+    struct Access : QAbstractItemView {
+        static void Option(const QAbstractItemView& v, QStyleOptionViewItem* o) {
+            (v.*&Access::initViewItemOption)(o);
+        }
+    };
+    QStyleOptionViewItem option;
+    Access::Option(view, &option);
+    option.rect = view.visualRect(index);
+    // A grid's cell gives its last pixels to the grid line.
+    if (table && table->showGrid()) option.rect.adjust(0, 0, -1, -1);
+    if (option.rect.isEmpty()) return {};
+    // The text as the cell lays it out, wrapped where the view wraps: wider or taller than the cell, it
+    // is elided or clipped. A wrapped text's last line may reach into the grid line below.
+    const QSize needed = delegate->sizeHint(option, index);
+    const bool cut = needed.width() > option.rect.width() || needed.height() > option.rect.height() + 2;
+    return cut ? text : QString();
+}
+
 void HoldColumnTexts(QTableView& view, int column, const QStringList& texts) {
     const auto* grid = AsColorGrid(view);
     // Beside the picture the program's grid may draw in the cell.
@@ -764,6 +850,8 @@ void HoldColumnTexts(QTableView& view, int column, const QStringList& texts) {
                                            : TextWidths::Of(bold, text) + margin);
     if (ColumnFloors::For(view).Raise(column, widest)) WidenColumns(view, false);
 }
+
+void KeepUsersTexts(QTableView& view, int column) { ColumnFloors::For(view).kept.insert(column); }
 
 void HoldComboTexts(QComboBox& box, const QStringList& texts) {
     const QFontMetrics fm = box.fontMetrics();
@@ -794,6 +882,17 @@ QSize ScreenRoom(const QWidget& window) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen || QGuiApplication::platformName() == "offscreen") return kSmallestScreen;
     return screen->availableGeometry().size();
+}
+
+void HoldWithinWorkingArea(QMdiSubWindow& sub) {
+    const QWidget* area = sub.parentWidget();
+    if (!area || sub.isMaximized() || sub.isMinimized()) return;
+    const QSize room = WorkingRoom(sub);
+    const QSize size = sub.size().boundedTo(room);
+    if (size != sub.size()) sub.resize(size);
+    const QPoint at(std::clamp(sub.x(), 0, std::max(0, room.width() - sub.width())),
+                    std::clamp(sub.y(), 0, std::max(0, room.height() - sub.height())));
+    if (at != sub.pos()) sub.move(at);
 }
 
 void FitSmallestScreen(QWidget& window) {
@@ -919,6 +1018,11 @@ void OpenToContent(QWidget& window) {
     const QSize wanted = window.size().expandedTo(window.sizeHint()).expandedTo(title).boundedTo(room);
     if (wanted != window.size()) window.resize(wanted);
     PlaceWithinScreen(window);
+}
+
+void UseWholeScaleFactors() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
 }
 
 void PrepareWindow(QWidget& window) {

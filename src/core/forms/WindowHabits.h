@@ -11,7 +11,10 @@
 #include <QStringList>
 #include <vector>
 
+class QAbstractItemView;
 class QComboBox;
+class QModelIndex;
+class QMdiSubWindow;
 class QTableView;
 class QWidget;
 
@@ -37,6 +40,11 @@ bool FocusFirstField(QWidget& window);
 // A window larger than the room its screen gives, frame included, is made to fit it.
 void FitSmallestScreen(QWidget& window);
 
+// An MDI child (its frame) no larger than the working area that shows it, within the screen, and placed
+// wholly inside it: a size and place kept from a larger screen, or a larger main window, would leave its
+// buttons out of reach. A maximised or minimised child is left as it is.
+void HoldWithinWorkingArea(QMdiSubWindow& sub);
+
 // A label written with a mnemonic ("Key &1") underlines its letter only when it names a control: a label
 // without one is given the control beside it in its layout (the field of its form row, the next cell of
 // its grid row, the next widget of its box), and a label with none loses the "&" rather than show it.
@@ -57,11 +65,21 @@ int HeadingWidthFor(const QTableView& view, int column);
 // included), in the grid's font.
 int CellWidthFor(const QTableView& view, const QString& text);
 
+// The whole text of the cell at `index` when the view shows it cut (elided, clipped, or wrapped onto more
+// lines than its row holds); empty when it shows it whole, or shows something else than its text. Every
+// view of the program shows this text in a tip when the mouse rests on the cell.
+QString CutCellText(const QAbstractItemView& view, const QModelIndex& index);
+
 // Column `column` of the grid is kept wide enough, from when its window opens, for each of `texts`: the
 // texts the library can put in it, so that the window opens large enough for any of them and keeps its
 // size as the user fills the grid. (Every grid's columns also widen to the texts their cells hold, within
 // the grid once its window is open.)
 void HoldColumnTexts(QTableView& view, int column, const QStringList& texts);
+
+// Column `column` holds the user's own texts (labels, names), as long as their authors made them: unlike
+// the program's texts, they do not widen it, so that its window opens at the same size whatever the user
+// stored; a text cut there shows whole where the mouse rests on it (CutCellText).
+void KeepUsersTexts(QTableView& view, int column);
 
 // The list box is made wide enough, once, for each of `texts` (every entry the library can put in it), and
 // keeps that width as it is filled for another choice, so that neither it nor the controls beside it move.
@@ -100,6 +118,12 @@ void PrepareWindow(QWidget& window);
 // Captions of the window that would show a literal "&": labels with a mnemonic and no control, table
 // headers and the window title. Empty when there are none.
 std::vector<QString> LiteralAmpersandCaptions(const QWidget& window);
+
+// A desktop that scales by a fraction (at 120 dpi, by 1.25) has the program drawn at the whole scale below
+// it, with its texts at the desktop's size: drawn at the fraction, a box's content and its frame are rounded
+// apart, so that boxes and grids show cut at an edge, and the whole scale leaves the windows more of the
+// screen. Called before the application object is made (the program's main, and the tests' application).
+void UseWholeScaleFactors();
 
 // Installs the event filter on the application (once; later calls do nothing).
 void InstallWindowHabits();

@@ -29,6 +29,7 @@
 #include "core/VersionCompatibility.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/CorvelSql.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "loopdevices/forms/CorvelGroupForms.h"
@@ -253,7 +254,8 @@ TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
 
     auto* params = new QWidget;
     BuildParameters(params);
-    pcPages->addTab(params, kPageNames[0]);
+    // Taller than a small screen with large fonts gives it room for, the page scrolls.
+    pcPages->addTab(core::Scrolled(params), kPageNames[0]);
     for (int p = 1; p <= 4; ++p) {
         auto* page = new QWidget;
         auto* v = new QVBoxLayout(page);

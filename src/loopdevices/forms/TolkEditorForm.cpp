@@ -470,17 +470,18 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
             checks += (checks.empty() ? "" : ",") + std::to_string(c);
     }
     g->SetCheckBoxColumns(checks);
-    // Every text the library can put in a column shows whole: the window opens wide enough for them.
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        QStringList texts;
-        for (const std::string& text : editor_->ColumnTexts(grid, columns[c])) texts << Q(text);
-        if (!texts.isEmpty()) core::HoldColumnTexts(*g, static_cast<int>(c), texts);
-    }
     g->OnGetImageIndex = [this, grid](int row, int col, core::CellState, int& index, core::QorAlign&) {
         if (col != 1 || row < 1) return;
         const int image = editor_->LinkImage(grid, row);
         if (image >= 0) index = std::max(0, cbLinkGraphics->currentIndex()) * 4 + image;
     };
+    // Every text the library can put in a column shows whole, beside the link's picture: the window opens
+    // wide enough for them, and no column moves as devices are placed.
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        QStringList texts;
+        for (const std::string& text : editor_->ColumnTexts(grid, columns[c])) texts << Q(text);
+        if (!texts.isEmpty()) core::HoldColumnTexts(*g, static_cast<int>(c), texts);
+    }
     connect(g, &QTableWidget::currentCellChanged, this, [this, grid, g](int row, int col) {
         if (filling_ || row < 1 || col < 0) return;
         SelectCell(grid, row, g->Cell(col, 0));

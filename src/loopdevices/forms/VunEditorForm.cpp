@@ -595,6 +595,14 @@ void TfmVunSensor::BuildPropertyPanel(int loop) {
     props->SetCell(0, 0, "Property");
     props->SetCell(1, 0, "Value");
     props->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every property and value the library can show in the pane shows whole: the window opens wide
+    // enough for both columns, whatever device is chosen later.
+    QStringList descriptions, values;
+    for (const std::string& text : editor_->Controller().PropertyDescriptions()) descriptions << Q(text);
+    for (const std::string& text : editor_->Controller().PropertyValueTexts()) values << Q(text);
+    core::HoldColumnTexts(*props, 0, descriptions);
+    core::HoldColumnTexts(*props, 1, values);
+    core::WidenToColumns(*props);
     auto* dip = new QWidget(page);
     auto* dl = new QHBoxLayout(dip);
     for (int i = 0; i < 4; ++i) {

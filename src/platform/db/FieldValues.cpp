@@ -63,7 +63,33 @@ std::string SizedTypeText(const FieldDef& f) {
     return t;
 }
 
-std::string FieldOf(const FieldDef& f) { return "field \"" + helper::VisibleText(f.name) + "\""; }
+// The field, and its row when the value lies in a table's file already: the row by its number there.
+std::string FieldOf(const FieldDef& f, std::optional<std::int64_t> rowid = std::nullopt) {
+    return "field \"" + helper::VisibleText(f.name) + "\"" +
+           (rowid ? " of row " + std::to_string(*rowid) : "");
+}
+
+// Whether stored text is characters as a window writes them: well-formed UTF-8, and in one line of text no
+// NUL, which the one-line boxes refuse as they refuse every control character. A multi-line box keeps a
+// pasted NUL, so a memo may hold one.
+bool IsCharacters(const unsigned char* text, int bytes, bool oneLine) {
+    const std::string_view view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+    return (!oneLine || view.find('\0') == std::string_view::npos) && helper::IsValidUtf8(view);
+}
+
+// Whether a date, time or timestamp of the right length is one the program writes: its shape, and under
+// ValueRule::AsWritten a day and time there are.
+bool IsMoment(FieldType type, std::string_view text, ValueRule rule) {
+    const bool real = rule == ValueRule::Readable;
+    if (type == FieldType::Date)
+        return text.size() == 10 && BeginsInShape(text, "9999-99-99") && (real || Date::Parse(text));
+    if (type == FieldType::Timestamp)
+        return BeginsInShape(text, "9999-99-99 99:99:") && (real || TimeStamp::Parse(text));
+    return BeginsInShape(text, "99:99:") && (real || Time::Parse(text));
+}
+
+// The least an auto-increment number may be: the engine numbers rows from 1.
+std::int64_t LeastAutoInc(ValueRule rule) { return rule == ValueRule::AsWritten ? 1 : -2147483648LL; }
 
 const char* KindText(int kind) {
     switch (kind) {
@@ -91,14 +117,15 @@ const char* StorageText(StorageClass storage) {
     return "bytes";
 }
 
-std::string OfKind(const FieldDef& f, int kind) {
-    return FieldOf(f) + " holds " + KindText(kind) + " where " + SizedTypeText(f) + " takes " +
+std::string OfKind(const FieldDef& f, int kind, std::optional<std::int64_t> rowid) {
+    return FieldOf(f, rowid) + " holds " + KindText(kind) + " where " + SizedTypeText(f) + " takes " +
            StorageText(StorageOf(f.type));
 }
 
 // `bytes` of a value of `f` held as `kind`, past what the field takes.
-std::string OfSize(const FieldDef& f, int kind, std::uint64_t bytes) {
-    std::string what = FieldOf(f) + " holds " + (kind == SQLITE_TEXT ? "a text of " : "") +
+std::string OfSize(const FieldDef& f, int kind, std::uint64_t bytes,
+                   std::optional<std::int64_t> rowid = std::nullopt) {
+    std::string what = FieldOf(f, rowid) + " holds " + (kind == SQLITE_TEXT ? "a text of " : "") +
                        std::to_string(bytes) + " bytes; " + SizedTypeText(f) + " takes at most ";
     if (f.type == FieldType::Alpha)
         return what + std::to_string(f.size) + (f.size == 1 ? " character" : " characters");
@@ -106,8 +133,9 @@ std::string OfSize(const FieldDef& f, int kind, std::uint64_t bytes) {
 }
 
 // An ALPHA field's text of `characters`, past what it takes.
-std::string OfCharacters(const FieldDef& f, std::int64_t characters) {
-    return FieldOf(f) + " holds a text of " + std::to_string(characters) + " characters; " +
+std::string OfCharacters(const FieldDef& f, std::int64_t characters,
+                         std::optional<std::int64_t> rowid = std::nullopt) {
+    return FieldOf(f, rowid) + " holds a text of " + std::to_string(characters) + " characters; " +
            SizedTypeText(f) + " takes at most " + std::to_string(f.size);
 }
 
@@ -119,33 +147,46 @@ std::string NumberText(const Value& v) {
     return text;
 }
 
-// Why a value that ValueFits refused does not fit: `f` holds it at `col` of `st` as `kind`.
-std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind) {
+// Why a value that FaultOfValue refused for `fault` does not fit: `f` holds it at `col` of `st` as `kind`,
+// in row `rowid`.
+std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind, ValueFault fault, ValueRule rule,
+                   std::int64_t rowid) {
+    if (fault == ValueFault::Text) {
+        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        return FieldOf(f, rowid) + (text.find('\0') != std::string_view::npos
+                                        ? " holds a NUL character, which no line of text holds"
+                                        : " holds bytes that are no characters");
+    }
     switch (f.type) {
         case FieldType::Alpha:
-            return OfCharacters(f, CharactersOf(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col)));
+            return OfCharacters(f, CharactersOf(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col)),
+                                rowid);
         case FieldType::Short:
-            return FieldOf(f) + " holds " + std::to_string(sqlite3_column_int64(st, col)) +
+            return FieldOf(f, rowid) + " holds " + std::to_string(sqlite3_column_int64(st, col)) +
                    "; SHORT takes -32768 to 32767";
         case FieldType::Long:
         case FieldType::AutoInc:
-            return FieldOf(f) + " holds " + std::to_string(sqlite3_column_int64(st, col)) + "; " +
-                   SizedTypeText(f) + " takes -2147483648 to 2147483647";
+            return FieldOf(f, rowid) + " holds " + std::to_string(sqlite3_column_int64(st, col)) + "; " +
+                   SizedTypeText(f) + " takes " +
+                   std::to_string(f.type == FieldType::AutoInc ? LeastAutoInc(rule) : -2147483648LL) +
+                   " to 2147483647";
         case FieldType::Logical:
-            return FieldOf(f) + " holds " + std::to_string(sqlite3_column_int64(st, col)) +
+            return FieldOf(f, rowid) + " holds " + std::to_string(sqlite3_column_int64(st, col)) +
                    "; LOGICAL takes 0 or 1";
         case FieldType::Date:
         case FieldType::Time:
         case FieldType::Timestamp: {
             const auto bytes = static_cast<std::uint64_t>(sqlite3_column_bytes(st, col));
-            if (bytes > LongestMoment(f.type)) return OfSize(f, kind, bytes);
-            return FieldOf(f) + " holds text that is not " +
+            if (bytes > LongestMoment(f.type)) return OfSize(f, kind, bytes, rowid);
+            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), bytes);
+            return FieldOf(f, rowid) + " holds \"" + helper::VisibleText(text) + "\", which is not " +
                    (f.type == FieldType::Date   ? "a date"
                     : f.type == FieldType::Time ? "a time"
-                                                : "a timestamp");
+                                                : "a date and time");
         }
         default:
-            return OfSize(f, kind, static_cast<std::uint64_t>(sqlite3_column_bytes(st, col)));
+            return OfSize(f, kind, static_cast<std::uint64_t>(sqlite3_column_bytes(st, col)), rowid);
     }
 }
 
@@ -194,8 +235,8 @@ std::string MeasuredInPlace(sqlite3* db, std::string_view schema, const std::str
         sqlite3_blob_close(blob);
         if (bytes < 0 || static_cast<std::uint64_t>(bytes) <= longest) continue;
         const int sqliteKind = kind == "text" ? SQLITE_TEXT : SQLITE_BLOB;
-        if (!StoredAs(StorageOf(f.type), sqliteKind)) return OfKind(f, sqliteKind);
-        return OfSize(f, sqliteKind, static_cast<std::uint64_t>(bytes));
+        if (!StoredAs(StorageOf(f.type), sqliteKind)) return OfKind(f, sqliteKind, rowid);
+        return OfSize(f, sqliteKind, static_cast<std::uint64_t>(bytes), rowid);
     }
     return "a value of row " + std::to_string(rowid) + " is larger than " + std::to_string(longest) +
            " bytes";
@@ -267,49 +308,67 @@ bool StoredAs(StorageClass storage, int kind) {
     return false;
 }
 
-bool ValueFits(const FieldDef& f, sqlite3_stmt* st, int col, int kind) {
+ValueFault FaultOfValue(const FieldDef& f, sqlite3_stmt* st, int col, int kind, ValueRule rule) {
+    const bool asWritten = rule == ValueRule::AsWritten;
     switch (f.type) {
         case FieldType::Alpha: {
             const auto* text = sqlite3_column_text(st, col);
-            return AlphaFits(f, text, static_cast<std::uint64_t>(sqlite3_column_bytes(st, col)));
+            const int bytes = sqlite3_column_bytes(st, col);
+            if (!AlphaFits(f, text, static_cast<std::uint64_t>(bytes))) return ValueFault::Size;
+            return asWritten && kind == SQLITE_TEXT && !IsCharacters(text, bytes, true) ? ValueFault::Text
+                                                                                        : ValueFault::None;
         }
-        case FieldType::Bytes:
         case FieldType::Memo:
         case FieldType::FmtMemo:
+        case FieldType::Bytes:
         case FieldType::Blob:
         case FieldType::Graphic:
-        case FieldType::Ole:
-            // A number is measured as the text SQLite would make of it.
-            if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) sqlite3_column_text(st, col);
-            return static_cast<std::uint64_t>(sqlite3_column_bytes(st, col)) <= MaxValueBytes(f);
+        case FieldType::Ole: {
+            // A number is measured as the text SQLite would make of it; bytes are measured as they lie.
+            const bool memoText =
+                kind == SQLITE_TEXT && (f.type == FieldType::Memo || f.type == FieldType::FmtMemo);
+            const unsigned char* text = kind == SQLITE_INTEGER || kind == SQLITE_FLOAT || memoText
+                                            ? sqlite3_column_text(st, col)
+                                            : nullptr;
+            const int bytes = sqlite3_column_bytes(st, col);
+            if (static_cast<std::uint64_t>(bytes) > MaxValueBytes(f)) return ValueFault::Size;
+            return asWritten && memoText && !IsCharacters(text, bytes, false) ? ValueFault::Text
+                                                                              : ValueFault::None;
+        }
         case FieldType::Short:
             return kind != SQLITE_INTEGER ||
-                   (sqlite3_column_int64(st, col) >= -32768 && sqlite3_column_int64(st, col) <= 32767);
+                           (sqlite3_column_int64(st, col) >= -32768 && sqlite3_column_int64(st, col) <= 32767)
+                       ? ValueFault::None
+                       : ValueFault::Size;
         case FieldType::Long:
-        case FieldType::AutoInc:
-            return kind != SQLITE_INTEGER || (sqlite3_column_int64(st, col) >= -2147483648LL &&
-                                              sqlite3_column_int64(st, col) <= 2147483647LL);
+        case FieldType::AutoInc: {
+            const std::int64_t least = f.type == FieldType::AutoInc ? LeastAutoInc(rule) : -2147483648LL;
+            return kind != SQLITE_INTEGER || (sqlite3_column_int64(st, col) >= least &&
+                                              sqlite3_column_int64(st, col) <= 2147483647LL)
+                       ? ValueFault::None
+                       : ValueFault::Size;
+        }
         case FieldType::Logical:
             return kind != SQLITE_INTEGER || sqlite3_column_int64(st, col) == 0 ||
-                   sqlite3_column_int64(st, col) == 1;
+                           sqlite3_column_int64(st, col) == 1
+                       ? ValueFault::None
+                       : ValueFault::Size;
         case FieldType::Date:
         case FieldType::Timestamp:
         case FieldType::Time: {
-            if (kind != SQLITE_TEXT) return true;
+            if (kind != SQLITE_TEXT) return ValueFault::None;
             const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
                                         static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-            if (text.size() > LongestMoment(f.type)) return false;
-            if (f.type == FieldType::Date) return text.size() == 10 && BeginsInShape(text, "9999-99-99");
-            if (f.type == FieldType::Timestamp) return BeginsInShape(text, "9999-99-99 99:99:");
-            return BeginsInShape(text, "99:99:");
+            if (text.size() > LongestMoment(f.type)) return ValueFault::Size;
+            return IsMoment(f.type, text, rule) ? ValueFault::None : ValueFault::Form;
         }
         default:
-            return true;
+            return ValueFault::None;
     }
 }
 
 std::optional<std::string> ValuePastItsField(sqlite3* db, std::string_view schema, const std::string& table,
-                                             const TableDef& def, std::string_view label) {
+                                             const TableDef& def, std::string_view label, ValueRule rule) {
     if (def.fields.empty()) return std::nullopt;
     const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
     std::string sqlText = "SELECT rowid";
@@ -331,8 +390,9 @@ std::optional<std::string> ValuePastItsField(sqlite3* db, std::string_view schem
                 const int kind = sqlite3_column_type(st, col);
                 if (kind == SQLITE_NULL) continue;
                 const FieldDef& f = def.fields[i];
-                if (!StoredAs(StorageOf(f.type), kind)) return OfKind(f, kind);
-                if (!ValueFits(f, st, col, kind)) return Misfit(f, st, col, kind);
+                if (!StoredAs(StorageOf(f.type), kind)) return OfKind(f, kind, *last);
+                if (const ValueFault fault = FaultOfValue(f, st, col, kind, rule); fault != ValueFault::None)
+                    return Misfit(f, st, col, kind, fault, rule, *last);
             }
         }
     }
@@ -342,13 +402,13 @@ std::optional<std::string> ValuePastItsField(sqlite3* db, std::string_view schem
     return MeasuredInPlace(db, schema, table, def, from, last, longest, label);
 }
 
-std::optional<std::string> FileValuePastItsField(const std::filesystem::path& file) {
+std::optional<std::string> FileValuePastItsField(const std::filesystem::path& file, ValueRule rule) {
     FileConnection conn(file, true);
     // Nothing of a definition of the sender's runs while the values are read.
     RefuseForeignSchema(conn.db, "main", conn.label);
     for (const std::string& table : TableNamesIn(conn.db, "main", conn.label))
-        if (auto misfit = ValuePastItsField(conn.db, "main", table,
-                                            ReadTableDef(conn.db, "main", conn.label, table), conn.label))
+        if (auto misfit = ValuePastItsField(
+                conn.db, "main", table, ReadTableDef(conn.db, "main", conn.label, table), conn.label, rule))
             return misfit;
     return std::nullopt;
 }

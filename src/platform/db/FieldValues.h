@@ -52,7 +52,8 @@ inline bool FitsAtAGlance(const FieldDef& field, std::uint64_t bytes) {
 }
 
 // Why `value`, text (`text`) or bytes, is larger than `field` takes, in the words of ValuePastItsField
-// below ("field \"Description\" holds a text of 1100026 bytes; MEMO takes at most 1048576"); nothing when
+// below but for the row, which a value on its way has none of yet ("field \"Description\" holds a text of
+// 1100026 bytes; MEMO takes at most 1048576"); nothing when
 // it fits, and for a field that holds no sized values. The one rule of sizes: the check of a file from
 // outside and every write of the engine hold a value to it, so that the program never stores what its own
 // import refuses.
@@ -63,24 +64,48 @@ std::optional<std::string> PastFieldSize(const FieldDef& field, const Value& val
 
 // Whether a value SQLite holds as `kind` (SQLITE_INTEGER, ...) is stored as `storage` keeps its values.
 bool StoredAs(StorageClass storage, int kind);
-// Whether the non-null value at column `col` of `st`, held as `kind`, keeps to its field's size, range or
-// form. A value of another kind than its field's passes here (StoredAs tells), except where the size rule
-// reads any value (Alpha, Bytes, memos and blobs).
-bool ValueFits(const FieldDef& field, sqlite3_stmt* st, int col, int kind);
+
+// How much of what the program writes a value is held to.
+enum class ValueRule {
+    // Everything a window or the program itself could have stored: besides Readable, a text is characters
+    // (well-formed UTF-8, and an Alpha's without a NUL, which a one-line box refuses), a date, time or
+    // timestamp is a real one (no 30 February, no month 13, no 25:61), and an auto-increment number is one
+    // the engine gives (1 and up).
+    AsWritten,
+    // What reading the value safely takes: its kind, its size or range, a date's or time's shape. For the
+    // values of a version the store holds already, which an open must not be refused for; the verify
+    // names the rest.
+    Readable,
+};
+
+// What keeps a value from its field.
+enum class ValueFault {
+    None,
+    Size,  // longer than its field takes, or out of its type's range (an auto-increment below 1 as well)
+    Text,  // bytes that are no characters, or a NUL character in one line of text
+    Form,  // a date, time or timestamp of another form, or one there is none of
+};
+// What keeps the non-null value at column `col` of `st`, held as `kind`, from its field under `rule`. A
+// value of another kind than its field's passes here (StoredAs tells), except where the size rule reads any
+// value (Alpha, Bytes, memos and blobs).
+ValueFault FaultOfValue(const FieldDef& field, sqlite3_stmt* st, int col, int kind,
+                        ValueRule rule = ValueRule::AsWritten);
 
 // The first value of table `table` in `schema` that is of another kind than its field's or does not keep
-// to its size, range or form, said in a few words with the field and the sizes ("field \"Class\" holds a
+// to `rule`, said in a few words with the field, its row and the sizes ("field \"Class\" of row 1 holds a
 // text of 52428800 bytes; ALPHA(1) takes at most 1 character"); nothing when every value fits. Only the
 // fields of `def` are read, and no value past the largest any of them may hold is read into memory: such a
 // value is measured where it lies. Raises EDatabaseError (EDamagedTable for damaged pages) when the rows
 // cannot be read.
 std::optional<std::string> ValuePastItsField(sqlite3* db, std::string_view schema, const std::string& table,
-                                             const TableDef& def, std::string_view label);
+                                             const TableDef& def, std::string_view label,
+                                             ValueRule rule = ValueRule::AsWritten);
 
 // ValuePastItsField for every table of the table file `file`, read on a connection of its own once the
 // file is known to hold nothing but its tables and indexes as this engine writes them (RefuseForeignSchema):
 // the first value found, as there; nothing when every value fits. Raises as opening the file and
 // RefuseForeignSchema do (EDamagedTable for a file not ours) and as ValuePastItsField does.
-std::optional<std::string> FileValuePastItsField(const std::filesystem::path& file);
+std::optional<std::string> FileValuePastItsField(const std::filesystem::path& file,
+                                                 ValueRule rule = ValueRule::AsWritten);
 
 }  // namespace qor::db

@@ -308,14 +308,21 @@ using Row = std::vector<Value>;
 // Receives rows for a new file: inserts each, and keeps aside the rows the new file's constraints refuse.
 class RowSink {
   public:
-    // A refused row, when rows are not set aside: a table taken whole or not at all is refused at its
-    // first, so neither the rows after it nor those refused cost anything more.
-    struct Refused {
-        bool key;  // it repeats the key or a unique index; otherwise it leaves a required field empty
+    // What becomes of a row the new file refuses.
+    enum class Refusals {
+        SetAside,  // kept, to be set aside in a table of its own
+        Named,     // counted, and the first few kept to name them: the table is to be refused
+        All,       // every row is refused, as one that leaves a required field empty, and kept
     };
-    // `setAside`: the refused rows are kept to be set aside; otherwise the first raises Refused.
-    RowSink(sqlite3* db, const TableDef& def, std::string label, bool setAside = true)
-        : db_(db), label_(std::move(label)), setAside_(setAside) {
+    // A row kept to be named, with its number in the file it came from.
+    struct NamedRow {
+        Row row;
+        std::int64_t rowid = 0;
+    };
+    static constexpr std::size_t kNamedRows = 3;
+
+    RowSink(sqlite3* db, const TableDef& def, std::string label, Refusals refusals = Refusals::SetAside)
+        : db_(db), label_(std::move(label)), refusals_(refusals) {
         std::string cols, marks;
         for (std::size_t i = 0; i < def.fields.size(); ++i) {
             if (i) {
@@ -329,32 +336,88 @@ class RowSink {
             db, "INSERT INTO main." + QuoteIdent(def.TableName()) + " (" + cols + ") VALUES (" + marks + ")",
             label_);
     }
-    void Put(const Row& row) {
+    void Put(const Row& row, std::int64_t rowid = 0) {
+        if (refusals_ == Refusals::All) {
+            Refuse(false, row, rowid);
+            return;
+        }
         sql::ResetGuard reset(insert_);
         for (std::size_t i = 0; i < row.size(); ++i) sql::Bind(insert_, static_cast<int>(i) + 1, row[i]);
         int rc = sqlite3_step(insert_);
-        if (rc == SQLITE_DONE) {
+        if (rc == SQLITE_DONE)
             ++copied;
-        } else if ((rc & 0xff) == SQLITE_CONSTRAINT && !setAside_) {
-            throw Refused{IsKeyViolation(rc)};
-        } else if (IsKeyViolation(rc)) {
-            keyViolations.push_back(row);
-        } else if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-            problems.push_back(row);
-        } else {
+        else if ((rc & 0xff) == SQLITE_CONSTRAINT)
+            Refuse(IsKeyViolation(rc), row, rowid);
+        else
             sql::Fail(db_, rc, label_, "cannot write a row");
-        }
     }
     std::int64_t copied = 0;
+    // The rows refused, by cause: all of them where they are set aside, else the first few.
     std::vector<Row> keyViolations;
     std::vector<Row> problems;
+    std::int64_t keyCount = 0, problemCount = 0;
+    std::vector<NamedRow> namedKey, namedProblems;
 
   private:
+    void Refuse(bool key, const Row& row, std::int64_t rowid) {
+        ++(key ? keyCount : problemCount);
+        if (refusals_ != Refusals::Named)
+            (key ? keyViolations : problems).push_back(row);
+        else if (auto& named = key ? namedKey : namedProblems; named.size() < kNamedRows)
+            named.push_back({row, rowid});
+    }
+
     sqlite3* db_;
     std::string label_;
-    bool setAside_;
+    Refusals refusals_;
     sql::Statement insert_;
 };
+
+// A row as a message names it: its number in its file and its key (its first fields when the layout has
+// none), "row 7 (\"Cabinet Number\" 1, \"Function Flag\" \"L\")", and with `emptyRequired` the first
+// required field it leaves empty.
+std::string NamedRowText(const TableDef& def, const RowSink::NamedRow& named, bool emptyRequired) {
+    std::vector<std::string> shown = def.primaryKey;
+    for (std::size_t i = 0; shown.empty() && i < def.fields.size() && i < 3; ++i)
+        shown.push_back(def.fields[i].name);
+    std::string text = "row " + std::to_string(named.rowid) + " (";
+    const auto valueText = [](const Value& v) {
+        if (v.IsNull()) return std::string("empty");
+        if (v.IsBytes()) return std::string("bytes");
+        if (v.IsText()) return "\"" + helper::VisibleText(v.AsText().substr(0, 40)) + "\"";
+        return v.AsText();
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const int at = def.FieldIndex(shown[i]);
+        if (at < 0 || static_cast<std::size_t>(at) >= named.row.size()) continue;
+        text += (i ? ", " : "") + Quoted(shown[i]) + " " + valueText(named.row[static_cast<std::size_t>(at)]);
+    }
+    if (emptyRequired)
+        for (std::size_t i = 0; i < def.fields.size() && i < named.row.size(); ++i)
+            if (def.fields[i].required && named.row[i].IsNull()) {
+                if (std::find(shown.begin(), shown.end(), def.fields[i].name) == shown.end())
+                    text += "; " + Quoted(def.fields[i].name) + " empty";
+                break;
+            }
+    return text + ")";
+}
+
+// The rows of one cause a sink refused, for the message that refuses the table: "row 7 (...) repeats ...",
+// or "3 rows repeat ...: row 7 (...), row 9 (...), row 12 (...)" and how many more.
+std::string RefusedRowsText(const TableDef& def, std::int64_t count,
+                            const std::vector<RowSink::NamedRow>& named, bool key) {
+    const char* one =
+        key ? " repeats the key or a unique index of another row" : " leaves a required field empty";
+    const char* many = key ? " rows repeat the key or a unique index of another row: "
+                           : " rows leave a required field empty: ";
+    if (count == 1 && !named.empty()) return NamedRowText(def, named.front(), !key) + one;
+    std::string text = std::to_string(count) + many;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        text += (i ? ", " : "") + NamedRowText(def, named[i], !key);
+    if (count > static_cast<std::int64_t>(named.size()))
+        text += " and " + std::to_string(count - static_cast<std::int64_t>(named.size())) + " more";
+    return text;
+}
 
 // Reads the rows of `select` (its first column the rowid, then the values) into `sink`, in rowid order.
 // `select` must end in "WHERE rowid >= ?1 ORDER BY rowid". Strict reading raises at the first error; a
@@ -382,7 +445,7 @@ void CopyRows(sqlite3* src, const std::string& select, RowSink& sink, std::strin
             afterDamage = false;
             last = rowid;
             for (int i = 0; i < n; ++i) sql::ColumnInto(st, i + 1, row[static_cast<std::size_t>(i)]);
-            sink.Put(row);
+            sink.Put(row, rowid);
         }
         if (rc == SQLITE_DONE) break;
         if (!tolerant) sql::Fail(src, rc, label, "cannot read the rows");
@@ -433,6 +496,15 @@ std::optional<fs::path> WriteSideTable(const fs::path& dir, const std::string& n
     staged.Finish();
     staged.Commit();
     return target;
+}
+
+// The rows a new file of `def` refused, set aside beside it in `dir` (KEYVIOL.DB, PROBLEM.DB) and counted.
+void SetRowsAside(RowsSetAside& into, const fs::path& dir, const TableDef& def,
+                  const std::vector<Row>& keyViol, const std::vector<Row>& problems, Session& session) {
+    into.keyViolations = static_cast<std::int64_t>(keyViol.size());
+    into.problemRows = static_cast<std::int64_t>(problems.size());
+    into.keyViolTable = WriteSideTable(dir, "KEYVIOL.DB", def, keyViol, session);
+    into.problemTable = WriteSideTable(dir, "PROBLEM.DB", def, problems, session);
 }
 
 std::string TypeText(const FieldDef& f) {
@@ -676,23 +748,22 @@ RestructureResult RestructureTable(const fs::path& fileGiven, const TableDef& te
         keyViol = std::move(sink.keyViolations);
         problems = std::move(sink.problems);
     }
-    result.keyViolations = static_cast<std::int64_t>(keyViol.size());
-    result.problemRows = static_cast<std::int64_t>(problems.size());
     // The rows set aside are safe before the table loses them.
-    result.keyViolTable = WriteSideTable(file.parent_path(), "KEYVIOL.DB", def, keyViol, session);
-    result.problemTable = WriteSideTable(file.parent_path(), "PROBLEM.DB", def, problems, session);
+    SetRowsAside(result, file.parent_path(), def, keyViol, problems, session);
     staged.Commit();
     return result;
 }
 
 ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Session& session,
-                           WriterSite site, ConformValues values) {
+                           WriterSite site, ConformValues values, RefusedRows refused) {
     const fs::path file = ResolveFile(fileGiven);
     const std::string label = Label(file);
     const TableDef def = RewriteLayout(file, layout, site);
+    const bool setAside = refused == RefusedRows::SetAside;
     FileLock lock(session, file, true);
     ConformResult result;
     std::optional<StagedFile> staged;
+    std::vector<Row> keyViol, problems;
     {
         FileConnection old(file);
         const TableDef oldDef = ReadTableDef(old.db, "main", label);
@@ -707,6 +778,10 @@ ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Se
             if (carried.count(helper::UpperAscii(key)) || !HoldsRows(old.db, table, label)) continue;
             const FieldDef* theirs = oldDef.FindField(key);
             const FieldDef& ours = *def.FindField(key);
+            if (setAside) {
+                result.keyFieldMissing = ours.name;
+                break;
+            }
             throw EDatabaseError(
                 label, theirs
                            ? "the file's field " + Quoted(helper::VisibleText(theirs->name)) +
@@ -736,23 +811,32 @@ ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Se
                              return oldDef.FieldIndex(a.field) < oldDef.FieldIndex(b.field);
                          });
         staged.emplace(file);
-        RowSink sink(staged->Create(def), def, label, false);
-        try {
-            CopyRows(old.db, SelectFrom(old.db, label, plan.exprs), sink, label, false, nullptr);
-        } catch (const RowSink::Refused& refused) {
-            if (refused.key)
-                throw EDatabaseError(label, "a row repeats the key or a unique index of another row");
-            std::string why = "a row leaves a required field empty";
-            for (const std::string& added : result.addedFields)
-                if (def.FindField(added)->required) {
-                    why += " (the file has no field " + Quoted(added) + ")";
-                    break;
-                }
+        RowSink sink(staged->Create(def), def, label,
+                     !result.keyFieldMissing.empty() ? RowSink::Refusals::All
+                     : setAside                      ? RowSink::Refusals::SetAside
+                                                     : RowSink::Refusals::Named);
+        CopyRows(old.db, SelectFrom(old.db, label, plan.exprs), sink, label, false, nullptr);
+        if (!setAside && (sink.keyCount > 0 || sink.problemCount > 0)) {
+            std::string why;
+            if (sink.keyCount > 0) why = RefusedRowsText(def, sink.keyCount, sink.namedKey, true);
+            if (sink.problemCount > 0) {
+                if (!why.empty()) why += "; ";
+                why += RefusedRowsText(def, sink.problemCount, sink.namedProblems, false);
+                for (const std::string& added : result.addedFields)
+                    if (def.FindField(added)->required) {
+                        why += " (the file has no field " + Quoted(added) + ")";
+                        break;
+                    }
+            }
             throw EDatabaseError(label, why);
         }
         staged->Finish();
         result.rowsKept = sink.copied;
+        keyViol = std::move(sink.keyViolations);
+        problems = std::move(sink.problems);
     }
+    // The rows set aside are safe before the table loses them.
+    SetRowsAside(result, file.parent_path(), def, keyViol, problems, session);
     staged->Commit();
     return result;
 }
@@ -887,7 +971,8 @@ void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, Ver
     for (std::size_t i = 0; i < def.fields.size(); ++i)
         sqlText += (i ? ", " : "") + QuoteIdent(def.fields[i].name);
     sqlText += " FROM main." + QuoteIdent(table);
-    std::vector<std::int64_t> wrongKind(def.fields.size(), 0), wrongValue(def.fields.size(), 0);
+    std::vector<std::int64_t> wrongKind(def.fields.size(), 0), wrongValue(def.fields.size(), 0),
+        noText(def.fields.size(), 0);
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, sqlText.c_str(), -1, &st, nullptr);
     if (rc == SQLITE_OK) {
@@ -898,7 +983,11 @@ void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, Ver
                 if (kind == SQLITE_NULL) continue;
                 const FieldDef& f = def.fields[i];
                 if (!StoredAs(StorageOf(f.type), kind)) ++wrongKind[i];
-                if (!ValueFits(f, st, col, kind)) ++wrongValue[i];
+                const ValueFault fault = FaultOfValue(f, st, col, kind);
+                if (fault == ValueFault::Text)
+                    ++noText[i];
+                else if (fault != ValueFault::None)
+                    ++wrongValue[i];
             }
         }
     }
@@ -912,6 +1001,10 @@ void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, Ver
             if (wrongValue[i] > 0)
                 r.problems.push_back(std::to_string(wrongValue[i]) + " values of field " + Quoted(f.name) +
                                      " " + ValueProblem(f));
+            if (noText[i] > 0)
+                r.problems.push_back(
+                    std::to_string(noText[i]) + " values of field " + Quoted(f.name) +
+                    " hold bytes that are no characters, or a NUL character in one line of text");
         }
         return;
     }

@@ -113,16 +113,24 @@ struct FieldChange {
     std::string reason;  // why it is reported ("not in the template", "ALPHA(20) cannot become SHORT", ...)
 };
 
-struct RestructureResult {
+// The rows a table made anew in another layout could not take, kept beside the table in tables of the
+// new layout without its key, indexes or required fields, so that any row fits.
+struct RowsSetAside {
+    std::int64_t keyViolations = 0;  // rows that repeat the key or a unique index of another row
+    std::optional<std::filesystem::path> keyViolTable;  // KEYVIOL.DB beside the table, when rows went there
+    std::int64_t problemRows = 0;  // rows that break another constraint (required fields)
+    std::optional<std::filesystem::path> problemTable;  // PROBLEM.DB beside the table, when rows went there
+    // A field of the layout's key that the file lacks, or holds in a type the key's cannot take: every row
+    // of the file is then among the problem rows.
+    std::string keyFieldMissing;
+};
+
+struct RestructureResult : RowsSetAside {
     std::vector<std::string> keptFields;       // carried over unchanged (in the template's spelling)
     std::vector<std::string> convertedFields;  // carried over with a lossless conversion of type or size
     std::vector<std::string> addedFields;      // new, NULL in every row
     std::vector<FieldChange> droppedFields;    // their values are gone
     std::int64_t rowsKept = 0;
-    std::int64_t keyViolations = 0;                     // rows moved to the key-violation table
-    std::optional<std::filesystem::path> keyViolTable;  // KEYVIOL.DB beside the table, when rows went there
-    std::int64_t problemRows = 0;  // rows that break another constraint (required fields)
-    std::optional<std::filesystem::path> problemTable;  // PROBLEM.DB beside the table, when rows went there
 };
 
 // Brings a table to the template's layout (fields, their order, primary key and indexes). Fields are
@@ -134,7 +142,7 @@ struct RestructureResult {
 RestructureResult RestructureTable(const std::filesystem::path& file, const TableDef& templateDef,
                                    Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE);
 
-struct ConformResult {
+struct ConformResult : RowsSetAside {
     bool rewritten = false;                  // false: the file had the layout already and was left alone
     std::vector<FieldChange> droppedFields;  // the file's fields whose values are gone, in the file's order
     std::vector<std::string> addedFields;    // the layout's fields the file lacked
@@ -149,17 +157,20 @@ struct ConformResult {
 // whose values the layout's type cannot hold without loss, is dropped; a field of the layout that the file
 // lacks gets what a new row gets (nothing; an auto-increment field numbers the rows in their order).
 // Raises EDatabaseError, leaving the file as it was, when a value taken does not keep to the kind and size
-// of its field (ValuePastItsField, which reads no value larger than a field takes), when the file holds
-// rows but no field of the layout's key (or one of a type the key's cannot take), and at the first row
-// that breaks the layout's key, a unique index or a required field: a table from outside is taken whole
-// or not at all.
+// of its field (ValuePastItsField, which reads no value larger than a field takes). The rows the layout
+// cannot take (they break its key, a unique index or a required field, or the file holds rows but no field
+// of the layout's key, or one of a type the key's cannot take) refuse the table, with the first rows named
+// by their number in the file and their key, so that a table from outside is taken whole or not at all;
+// or, `refused` being RefusedRows::SetAside, they are set aside (RowsSetAside) and the table keeps the rest.
 // `values`: whether the file's values are still to be held to their fields here, or were held already by
 // the caller (ValuePastItsField on this file's own fields, or on the tables it was made from by this
 // program), which spares a second read of every row.
 enum class ConformValues { Check, HeldAlready };
+enum class RefusedRows { Refuse, SetAside };
 ConformResult ConformTable(const std::filesystem::path& file, const TableDef& layout,
                            Session& session = Session::Default(), WriterSite site = QOR_WRITER_SITE,
-                           ConformValues values = ConformValues::Check);
+                           ConformValues values = ConformValues::Check,
+                           RefusedRows refused = RefusedRows::Refuse);
 
 struct VerifyResult {
     bool ok = true;

@@ -15,6 +15,21 @@
 
 namespace qor::helper {
 
+std::string MessageEntryName(std::size_t entry) {
+    switch (entry) {
+        case kInstructionTextEntry:
+            return "Instruction Text";
+        case kLocationTextEntry:
+            return "Location Text";
+        case kAbbreviationEntry:
+            return "Abbreviation";
+        case kCardReaderCodeEntry:
+            return "Coder";
+        default:
+            return "Message entry " + std::to_string(entry);
+    }
+}
+
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {'Q', 'M', 'S', 'G'};

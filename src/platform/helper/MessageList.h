@@ -52,6 +52,9 @@ inline constexpr std::size_t kLocationTextEntry = 1;
 inline constexpr std::size_t kAbbreviationEntry = 2;
 inline constexpr std::size_t kCardReaderCodeEntry = 3;
 inline constexpr std::size_t kObjectMessageEntries = 4;
+// An entry as the program's windows name it to the user: "Instruction Text", "Location Text",
+// "Abbreviation", "Coder"; any other "Message entry N".
+std::string MessageEntryName(std::size_t entry);
 
 inline constexpr std::size_t kLocationLineWidth = 21;  // characters of one display line
 inline constexpr std::size_t kMaxMessageEntries = 1024;

@@ -334,6 +334,10 @@ Expectation ScriptedPrompt::Take(Expectation::Family family, PromptRecord& recor
 }
 
 ModalResult ScriptedPrompt::AnswerMessage(PromptRecord record) {
+    // A box that offers Yes asks a question: shown under the Information title and icon, the user reads
+    // it as a notice to be acknowledged.
+    if (record.kind == MsgKind::Information && Has(record.buttons, MsgButton::Yes))
+        Fail(record, "it asks a question under the Information title and icon");
     const Expectation e = Take(Expectation::Family::Message, record);
     if (!Has(record.buttons, ButtonOf(e.result_))) {
         Fail(record, "the script answers " + std::string(Name(e.result_)) + ", which the box does not offer");

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
@@ -21,6 +22,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "core/controls/HelpViewer.h"
 #include "platform/log/Log.h"
@@ -272,14 +275,14 @@ void TfrmMainUloWindow::Build() {
 
     QMenu* help = menuBar->addMenu("Help");
     connect(MakeAction("Content1", "Content", help), &TfrmMainUloWindow::ContentHelp);
-    QObject::connect(
-        MakeAction("RestoreDisplay1", "Restore Display", help), &QAction::triggered, this, [this] {
-            setWindowState(Qt::WindowNoState);
-            resize(960, 662);
-            // The splitter has its new width before the tree is given its own.
-            this->layout()->activate();
-            splitter_->setSizes({kTreeWidth, splitter_->width() - splitter_->handleWidth() - kTreeWidth});
-        });
+    QObject::connect(MakeAction("RestoreDisplay1", "Restore Display", help), &QAction::triggered, this,
+                     [this] {
+                         setWindowState(Qt::WindowNoState);
+                         resize(960, 662);
+                         // The splitter has its new width before the tree is given its own.
+                         this->layout()->activate();
+                         FitTreeToNodes();
+                     });
     QAction* hints = MakeAction("Hints1", "&Hints", help);
     hints->setCheckable(true);
     hints->setChecked(true);
@@ -394,6 +397,9 @@ void TfrmMainUloWindow::Build() {
     gridModel = new QStandardItemModel(0, kColumnCount, this);
     for (int c = 0; c < kColumnCount; ++c) gridModel->setHeaderData(c, Qt::Horizontal, kColumns[c].title);
     QordbGrid1->setModel(gridModel);
+    // Each column as wide as its heading and the texts it holds, no wider (the window keeps them so).
+    QordbGrid1->horizontalHeader()->setDefaultSectionSize(
+        QordbGrid1->horizontalHeader()->minimumSectionSize());
     auto* delegate = new TDoorGridDelegate(*QordbGrid1);
     delegate->hint = [this](int row, int column) {
         return row < static_cast<int>(rows_.size())
@@ -481,7 +487,24 @@ void TfrmMainUloWindow::FormShow() {
     fcTV_Company->setUpdatesEnabled(true);
     QordbGrid1->setVisible(false);
     if (!tree_.Roots().empty()) SelectNode(tree_.Roots().front());
+    FitTreeToNodes();
     Ulo_Timer->start();
+}
+
+void TfrmMainUloWindow::FitTreeToNodes() {
+    int widest = fcTV_Company->header()->sectionSizeHint(0);
+    const int indent = fcTV_Company->indentation();
+    // Every node, shown or folded: a node unfolded later needs no more room than the tree gives it.
+    std::function<void(QTreeWidgetItem*, int)> measure = [&](QTreeWidgetItem* item, int depth) {
+        const QFontMetrics fm(item->font(0));
+        // Its depth's indentation and the branch mark before its name, and the item's margins.
+        widest = std::max(widest, (depth + 1) * indent + fm.horizontalAdvance(item->text(0)) + 8);
+        for (int i = 0; i < item->childCount(); ++i) measure(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < fcTV_Company->topLevelItemCount(); ++i) measure(fcTV_Company->topLevelItem(i), 0);
+    const int tree = std::min(kTreeWidth, widest + 2 * fcTV_Company->frameWidth() +
+                                              fcTV_Company->verticalScrollBar()->sizeHint().width());
+    splitter_->setSizes({tree, std::max(0, splitter_->width() - splitter_->handleWidth() - tree)});
 }
 
 void TfrmMainUloWindow::Ulo_TimerTimer() {

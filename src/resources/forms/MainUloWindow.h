@@ -88,6 +88,9 @@ class TfrmMainUloWindow : public TUloDialog {
     static constexpr int kTreeWidth = 273;
     void Build();
     void FormShow();
+    // The company tree as wide as its longest node's name (within kTreeWidth), the grid beside it given
+    // the rest.
+    void FitTreeToNodes();
     // The grid and its "Contents Of:" title shown for the node while it has rows.
     void ShowGridOf(int id);
     // Expands the item with its descendants (every node for nullptr) and keeps the selection.

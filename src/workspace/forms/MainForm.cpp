@@ -371,6 +371,7 @@ bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {
 void TMainForm::AddChild(QWidget* child) {
     QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    CloseWithCtrlF4(*sub);
     // A window that closes itself (its Close or OK button) takes its frame with it: an empty frame would
     // still count as an open window and keep the project from being saved or closed. The frame closes
     // from the event loop, never while it may itself be going.
@@ -384,9 +385,25 @@ void TMainForm::AddChild(QWidget* child) {
             this, [] { db::TrimMemory(); }, Qt::QueuedConnection);
     });
     sub->show();
-    // The form restored its own size when it was made; the frame it now stands in takes its place.
+    // The form restored its own size when it was made; the frame it now stands in takes its place, within
+    // the room the main window has now (the place may have been left on a larger screen).
     core::RestoreFormPlacement(*child);
+    core::HoldWithinWorkingArea(*sub);
     MenusChanged();
+}
+
+void TMainForm::CloseWithCtrlF4(QMdiSubWindow& sub) {
+    // Ctrl+F4 closes the window inside the main window that has the keyboard, as in the MDI programs the
+    // users know, whatever keys the desktop gives for closing (on X11 desktops the toolkit's are Ctrl+W
+    // alone): the frame's own Close takes it too, which asks what the window's Close asks.
+    const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
+    const QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Close);
+    if (closing.contains(ctrlF4) || !sub.systemMenu()) return;
+    for (QAction* action : sub.systemMenu()->actions())
+        if (!action->shortcuts().isEmpty() && action->shortcuts() == closing) {
+            action->setShortcuts(closing + QList<QKeySequence>{ctrlF4});
+            return;
+        }
 }
 
 void TMainForm::BringToFront() {

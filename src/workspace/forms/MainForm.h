@@ -19,6 +19,7 @@
 #include "workspace/MainFormLogic.h"
 
 class QAction;
+class QMdiSubWindow;
 class QMenu;
 
 namespace qor::workspace {
@@ -77,6 +78,8 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The frame's Close takes Ctrl+F4 too.
+    static void CloseWithCtrlF4(QMdiSubWindow& sub);
     void BuildMenus();
     void BindCommands();
     void BuildGreeting();

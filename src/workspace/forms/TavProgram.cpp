@@ -8,6 +8,7 @@
 #include "core/ProjectQueries.h"
 #include "core/forms/GridKeyGuard.h"
 #include "core/forms/PasteGuard.h"
+#include "core/forms/ProgramIcon.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "workspace/NewProjectSetup.h"
@@ -40,6 +41,8 @@ TavProgram::TavProgram(Options options)
       objects_(std::make_unique<ProgramObjects>(registry_)) {
     // Every dialog and MDI child fits the smallest screen and opens with the keyboard in its first field.
     core::InstallWindowHabits();
+    // The main window, its dialogs and the windows inside it show the program's own icon.
+    core::InstallProgramIcon();
     // A paste while the clipboard offers nothing does nothing, in the companions' windows too.
     core::InstallPasteGuard();
     // A character typed on a grid's cell that cannot be edited stays there instead of finding another row.

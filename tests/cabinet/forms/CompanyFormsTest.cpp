@@ -68,11 +68,16 @@ TEST_F(CompanyForms, TheLabelTellsTheKeysItRefusesAndKeepsTheRestInOrder) {
     Company c = companies.DbAddCompany();
     TdlgCompanyProperties dialog(companies, c, true, nullptr);
     dialog.Label()->clear();
+    // A company without a name yet has a title without a dash before nothing.
+    EXPECT_EQ(dialog.windowTitle(), "Company Properties");
     QTest::keyClicks(dialog.Label(), "NORTH/[1] SITE");
     EXPECT_EQ(dialog.Label()->text(), "NORTH-1_SITE");
     EXPECT_EQ(prompt.Notices(), (std::vector<std::string>{TParlonData::RefusedLabelKeysMessage("["),
                                                           TParlonData::RefusedLabelKeysMessage("]")}));
     EXPECT_EQ(dialog.windowTitle(), "Company Properties - NORTH-1_SITE");
+    dialog.Label()->selectAll();
+    QTest::keyClick(dialog.Label(), Qt::Key_Backspace);
+    EXPECT_EQ(dialog.windowTitle(), "Company Properties");
 }
 
 TEST_F(CompanyForms, AnAddedCompanyClosedWithoutOkIsRemovedAgain) {

@@ -146,6 +146,33 @@ TEST_F(VrinConfigFormTest, TheWindowStaysWithinTheSmallestScreen) {
     QApplication::setFont(before);
 }
 
+// The window opens at the same size whatever labels are stored: a label longer than the list's label
+// column shows whole where the mouse rests on it.
+TEST_F(VrinConfigFormTest, AStoredLongLabelLeavesTheWindowItsSize) {
+    core::InstallWindowHabits();
+    const std::string label(kKelLabelLength, 'W');
+    QSize opened;
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "with the label stored" : "without");
+        auto f = Open();
+        f->show();
+        QApplication::processEvents();
+        if (!stored) {
+            opened = f->size();
+            f->SelectDevice(3);
+            Pick(*f, kKelVyro);
+            f->edVyroLabel->setText(QString::fromStdString(label));
+            emit f->edVyroLabel->editingFinished();
+        } else {
+            EXPECT_EQ(f->size(), opened);
+            const QModelIndex cell = f->grdDevices->model()->index(2, 1);
+            EXPECT_EQ(cell.data().toString().toStdString(), label);
+            EXPECT_EQ(core::CutCellText(*f->grdDevices, cell).toStdString(), label);
+        }
+        f->close();
+    }
+}
+
 TEST_F(VrinConfigFormTest, AddMultipleOffersNoMoreThanTheClassHasLeft) {
     auto f = Open();
     f->cbAddMultiple->setChecked(true);

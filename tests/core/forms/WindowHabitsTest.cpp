@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,12 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "core/controls/ColorStringGrid.h"
@@ -205,6 +211,106 @@ TEST_F(WindowHabitsTest, AGridColumnShowsTheLongestTextItHoldsOrTheLibraryCanPut
             }
         }
     }
+}
+
+// A grid over a model of its own (one that reads its rows a page at a time, as the object grid does) is
+// sized as the others: its columns hold the texts of the rows it was opened with, and of the rows a model
+// read anew holds, within the grid, the window keeping its size.
+TEST_F(WindowHabitsTest, AGridOverAModelShowsTheTextsOfItsRowsAsTheOthersDo) {
+    const QString longest = "LCD_TROUBLE_ON_THE_FIRST_FLOOR_NORTH";
+    QDialog d;
+    auto* view = new QTableView(&d);
+    QStandardItemModel model(0, 2);
+    model.setHorizontalHeaderLabels({"No.", "Label Text"});
+    model.appendRow({new QStandardItem("1"), new QStandardItem(longest)});
+    view->setModel(&model);
+    view->horizontalHeader()->setDefaultSectionSize(40);
+    (new QVBoxLayout(&d))->addWidget(view);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_GE(view->columnWidth(1), view->fontMetrics().horizontalAdvance(longest));
+    EXPECT_GE(view->viewport()->width(), view->horizontalHeader()->length());
+    const QSize opened = d.size();
+    // Read anew with a longer text.
+    const QString longer = longest + "_STAIRS";
+    model.removeRows(0, model.rowCount());
+    model.appendRow({new QStandardItem("2"), new QStandardItem(longer)});
+    QApplication::processEvents();
+    EXPECT_GE(view->columnWidth(1), view->fontMetrics().horizontalAdvance(longer));
+    EXPECT_EQ(d.size(), opened);
+}
+
+// Where a grid's or list's cell shows its text cut, the mouse resting on it shows the whole text in a tip:
+// in the program's grid, a plain grid and a list; a cell that shows its text whole has no tip of its own
+// (the view's own tip, where it has one, shows instead).
+TEST_F(WindowHabitsTest, ACellShowingItsTextCutShowsItWholeWhereTheMouseRests) {
+    const QString whole = "Cabinet 1, Slot 16, Address 100 of the north stairs";
+    const QString markup = "<b>not bold</b> and longer than its column can show";
+    struct Shown {
+        QAbstractItemView* view;
+        QModelIndex cut, markupCell, fits;
+    };
+    // The tip shown once the mouse rests on the cell; the one before gone first (a tip hides a moment
+    // after it is told to).
+    const auto tipAt = [](QAbstractItemView& view, const QModelIndex& index) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        view.scrollTo(index);
+        const QPoint at = view.visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QDialog d;
+    auto* layout = new QVBoxLayout(&d);
+    auto* own = new TQorColorStringGrid(&d);
+    own->setColumnCount(2);
+    own->setRowCount(4);
+    own->SetFixedRows(1);
+    own->SetFixedCols(0);
+    own->SetCell(0, 0, "No.");
+    own->SetCell(1, 0, "Device");
+    for (const auto& [row, text] :
+         {std::pair{1, whole}, std::pair{2, markup}, std::pair{3, QString("SMOKE")}})
+        own->SetCell(1, row, text.toStdString());
+    auto* plain = new QTableWidget(3, 2, &d);
+    plain->setHorizontalHeaderLabels({"No.", "Device"});
+    for (const auto& [row, text] :
+         {std::pair{0, whole}, std::pair{1, markup}, std::pair{2, QString("SMOKE")}})
+        plain->setItem(row, 1, new QTableWidgetItem(text));
+    plain->setToolTip("the grid's own tip");
+    auto* tree = new QTreeWidget(&d);
+    tree->setHeaderLabel("Company Tree");
+    for (const QString& text : {whole, markup, QString("SMOKE")})
+        tree->addTopLevelItem(new QTreeWidgetItem({text}));
+    for (QWidget* w : std::initializer_list<QWidget*>{own, plain, tree}) layout->addWidget(w);
+    // The grids' columns hold the user's texts, kept at the width the window gives them.
+    KeepUsersTexts(*own, 1);
+    KeepUsersTexts(*plain, 1);
+    d.resize(400, 500);
+    d.show();
+    QApplication::processEvents();
+    own->setColumnWidth(1, 120);
+    plain->setColumnWidth(1, 120);
+    tree->setFixedWidth(140);
+    QApplication::processEvents();
+    const Shown shown[] = {
+        {own, own->model()->index(1, 1), own->model()->index(2, 1), own->model()->index(3, 1)},
+        {plain, plain->model()->index(0, 1), plain->model()->index(1, 1), plain->model()->index(2, 1)},
+        {tree, tree->model()->index(0, 0), tree->model()->index(1, 0), tree->model()->index(2, 0)},
+    };
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.view->metaObject()->className());
+        EXPECT_EQ(CutCellText(*s.view, s.cut), whole);
+        EXPECT_EQ(tipAt(*s.view, s.cut), whole);
+        // A text that looks like markup is shown as its characters.
+        QTextDocument shownTip;
+        shownTip.setHtml(tipAt(*s.view, s.markupCell));
+        EXPECT_EQ(shownTip.toPlainText(), markup);
+        EXPECT_EQ(CutCellText(*s.view, s.fits), QString());
+        EXPECT_EQ(tipAt(*s.view, s.fits), s.view == plain ? "the grid's own tip" : QString());
+    }
+    QToolTip::hideText();
 }
 
 // A list box in a layout asks for its longest entry whenever its entries change (a list refilled for

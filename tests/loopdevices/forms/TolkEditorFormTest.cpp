@@ -192,6 +192,40 @@ TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
     EXPECT_EQ(Count("OBJECT.DB", "\"Device Address\" = 103 AND \"Label Text\" LIKE 'Hall_%'"), 1);
 }
 
+// The columns are laid out for every text the library can put in them as the window opens: placing a
+// device of each model (its link's description and picture in the Link column) moves no column.
+TEST_F(TolkEditorFormTest, ColumnsKeepTheirWidthsAsADeviceOfEveryModelIsPlaced) {
+    Run([&](TfmVelsor& f) {
+        f.ShowPage(2);
+        for (G grid : {G::Sensors, G::Modules}) {
+            SCOPED_TRACE(grid == G::Sensors ? "sensors" : "modules");
+            f.ShowPage(grid == G::Sensors ? 1 : 2);
+            core::TQorColorStringGrid* g = f.Grid(grid);
+            std::vector<int> before;
+            for (int c = 0; c < g->columnCount(); ++c) before.push_back(g->columnWidth(c));
+            // Each model on rows of its own, far enough from the devices of either grid for its every
+            // address (a combined model takes rows in both).
+            const auto free = [&f](int row) {
+                for (int r = row; r < row + 4; ++r)
+                    if (r > kTolkRows || f.Editor().InUse(G::Sensors, r) || f.Editor().InUse(G::Modules, r))
+                        return false;
+                return true;
+            };
+            int row = 1;
+            for (const std::string& model : f.Editor().ModelNames(grid)) {
+                while (row <= kTolkRows && !free(row)) ++row;
+                ASSERT_LE(row, kTolkRows) << "no room left for " << model;
+                Place(f, grid, row, model.c_str());
+                EXPECT_TRUE(f.Editor().InUse(grid, row)) << model;
+            }
+            std::vector<int> after;
+            for (int c = 0; c < g->columnCount(); ++c) after.push_back(g->columnWidth(c));
+            EXPECT_EQ(after, before);
+        }
+        prompt_.ExpectMessage(kTolkSaveQuestion, ModalResult::No);
+    });
+}
+
 TEST_F(TolkEditorFormTest, TheTwentyFirstFastPollingModuleWarnsOnceAndTheLabelCounts) {
     Run([&](TfmVelsor& f) {
         f.ShowPage(2);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/db/FieldValues.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
@@ -323,7 +324,8 @@ TEST_F(TableFileOps, ATableFromOutsideIsMadeExactlyOurLayoutAndNamesTheFieldsItD
 }
 
 // Whatever else departs from the layout, each field kept, is made ours too; rows our key, a unique index
-// or a required field refuses leave the file as it was, naming the cause.
+// or a required field refuses leave the file as it was, naming the cause and the first rows by their
+// number and key, or, for a conversion, are set aside beside the table, which keeps the rest.
 TEST_F(TableFileOps, ATableFromOutsideDepartingInAnythingElseIsMadeOursOrLeftAsItWas) {
     const std::string fields = "\"Name\" ALPHA TEXT(10), \"N\" LONG INTEGER";
     const auto rows = [](const std::string& table) {
@@ -334,7 +336,11 @@ TEST_F(TableFileOps, ATableFromOutsideDepartingInAnythingElseIsMadeOursOrLeftAsI
         const char* what;
         std::string create;
         TableDef layout;
-        std::string refused;       // empty: made ours, keeping both rows
+        std::string refused;  // empty: made ours, keeping both rows
+        // The rows a conversion sets aside instead of refusing the table: repeating the key or a unique
+        // index, breaking another constraint, and the key field the file lacks.
+        std::int64_t keyViolations = 0, problemRows = 0;
+        std::string keyFieldMissing = "";
         const char* table = "PV";  // as the sender named it
     };
     const std::vector<Case> cases = {
@@ -344,18 +350,24 @@ TEST_F(TableFileOps, ATableFromOutsideDepartingInAnythingElseIsMadeOursOrLeftAsI
         {"an index of its own",
          "CREATE TABLE \"PV\" (" + fields + "); CREATE INDEX \"PV.x\" ON \"PV\" (\"N\")", keyed, ""},
         {"the table named otherwise", "CREATE TABLE \"OTHER\" (" + fields + ", PRIMARY KEY (\"Name\"))",
-         keyed, "", "OTHER"},
+         keyed, "", 0, 0, "", "OTHER"},
         {"a field required", "CREATE TABLE \"PV\" (\"Name\" ALPHA TEXT(10) NOT NULL, \"N\" LONG INTEGER)",
          keyed, ""},
         {"rows our key refuses", "CREATE TABLE \"PV\" (" + fields + ")", Def("PV.DB", keyed.fields, {"N"}),
-         "a row repeats the key or a unique index of another row"},
+         "row 2 (\"N\" 1) repeats the key or a unique index of another row", 1},
         {"rows our unique index refuses", "CREATE TABLE \"PV\" (" + fields + ")",
          Def("PV.DB", keyed.fields, {}, {IndexDef{"ByN", {"N"}, true}}),
-         "a row repeats the key or a unique index of another row"},
+         "row 2 (\"Name\" \"b\") repeats the key or a unique index of another row", 1},
         {"a required field it lacks", "CREATE TABLE \"PV\" (" + fields + ")",
          Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long),
                        MakeField("Must", FieldType::Short, 0, true)}),
-         "a row leaves a required field empty (the file has no field \"Must\")"},
+         "2 rows leave a required field empty: row 1 (\"Name\" \"a\"; \"Must\" empty), row 2 (\"Name\" "
+         "\"b\"; "
+         "\"Must\" empty) (the file has no field \"Must\")",
+         0, 2},
+        {"a field of our key it lacks", "CREATE TABLE \"PV\" (" + fields + ")",
+         Def("PV.DB", {Alpha("Name", 10), MakeField("N", FieldType::Long), Alpha("Code", 4)}, {"Code"}),
+         "the file has no field \"Code\", which the table's key takes", 0, 2, "Code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,9 +385,25 @@ TEST_F(TableFileOps, ATableFromOutsideDepartingInAnythingElseIsMadeOursOrLeftAsI
                 ConformTable(file, c.layout, session);
                 ADD_FAILURE() << "the rows were taken";
             } catch (const EDatabaseError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+                EXPECT_EQ(std::string(e.what()), "Table PV.DB: " + c.refused);
             }
             EXPECT_TRUE(Bytes(file) == sent);
+            // Set aside, the rows the layout cannot take go beside the table, and it keeps the others.
+            const ConformResult r = ConformTable(file, c.layout, session, QOR_WRITER_SITE,
+                                                 ConformValues::Check, RefusedRows::SetAside);
+            EXPECT_EQ(r.keyViolations, c.keyViolations);
+            EXPECT_EQ(r.problemRows, c.problemRows);
+            EXPECT_EQ(r.keyFieldMissing, c.keyFieldMissing);
+            EXPECT_EQ(ReadLayout(file), c.layout);
+            EXPECT_EQ(static_cast<std::int64_t>(Rows(file).size()), 2 - c.keyViolations - c.problemRows);
+            for (const auto& [count, table] :
+                 {std::pair{c.keyViolations, r.keyViolTable}, std::pair{c.problemRows, r.problemTable}}) {
+                ASSERT_EQ(table.has_value(), count > 0);
+                if (!table) continue;
+                EXPECT_EQ(static_cast<std::int64_t>(Rows(*table).size()), count);
+                session.ReleaseIdleFiles();
+                fsys::remove(*table);
+            }
         }
         EXPECT_TRUE(Leftovers().empty());
         session.ReleaseIdleFiles();
@@ -635,51 +663,84 @@ TEST_F(TableFileOps, AFileFromOutsideIsCheckedPageByPageAndIndexByIndex) {
     EXPECT_NO_THROW(RefuseForeignOrDamagedFile(Make(def, {{"a", 1}})));
 }
 
-// A value longer than its field, or of another kind, or out of its range, is refused from outside: by the
-// check of a file from an archive and by its making into a layout of ours (the file's own layout, where
-// nothing needs rewriting, or another). The refusal names the field and the sizes, leaves the file as it
-// was, and reads no value past the largest a field of the table takes: 50 MB in a one-character field cost
-// no 50 MB. A value at its field's edge is taken.
+// A value longer than its field, or of another kind, or out of its range, or one no window writes (a day or
+// time there is none of, bytes that are no characters, a NUL, an auto-increment number the engine never
+// gives), is refused from outside: by the check of a file from an archive and by its making into a layout
+// of ours (the file's own layout, where nothing needs rewriting, or another). The refusal names the field,
+// its row and the sizes, leaves the file as it was, and reads no value past the largest a field of the table
+// takes: 50 MB in a one-character field cost no 50 MB. A value at its field's edge is taken. What the
+// program merely does not write is no refusal of a version the store holds, and its verify names it.
 TEST_F(TableFileOps, AValuePastItsFieldIsRefusedFromOutsideWithoutBeingRead) {
     struct Case {
         const char* what;
         FieldDef field;
         std::string value;    // SQL
         std::string refused;  // empty: taken
+        // Refused only as what the program writes: a version the store holds opens with it, and its
+        // verify names it.
+        bool readable = false;
     };
     const std::string big = "printf('%.*c', 50000000, 'x')";
     // Past the ceiling of a memo or blob, which bounds what any field of these tables takes.
     const std::string large = "printf('%.*c', 17000000, 'x')";
     const std::vector<Case> cases = {
         {"50 MB in a one-character text", Alpha("Class", 1), big,
-         "field \"Class\" holds a text of 50000000 bytes; ALPHA(1) takes at most 1 character"},
+         "field \"Class\" of row 1 holds a text of 50000000 bytes; ALPHA(1) takes at most 1 character"},
         {"a character more than a text takes", Alpha("Label", 3), "'äöüa'",
-         "field \"Label\" holds a text of 4 characters; ALPHA(3) takes at most 3"},
+         "field \"Label\" of row 1 holds a text of 4 characters; ALPHA(3) takes at most 3"},
         {"a text at its size in characters of two bytes", Alpha("Label", 3), "'äöü'", ""},
         {"a byte more than bytes take", MakeField("Code", FieldType::Bytes, 2), "x'010203'",
-         "field \"Code\" holds 3 bytes; BYTES(2) takes at most 2"},
+         "field \"Code\" of row 1 holds 3 bytes; BYTES(2) takes at most 2"},
         {"a memo past what a memo holds", Memo("Description"), "printf('%.*c', 1048577, 'm')",
-         "field \"Description\" holds a text of 1048577 bytes; MEMO takes at most 1048576"},
+         "field \"Description\" of row 1 holds a text of 1048577 bytes; MEMO takes at most 1048576"},
         {"a memo at what a memo holds", Memo("Description"), "printf('%.*c', 1048576, 'm')", ""},
         {"a blob past what a blob holds", MakeField("Message", FieldType::Blob), "zeroblob(17000000)",
-         "field \"Message\" holds 17000000 bytes; BINARY takes at most 16777216"},
+         "field \"Message\" of row 1 holds 17000000 bytes; BINARY takes at most 16777216"},
         {"a large text where a blob goes", MakeField("Message", FieldType::Blob), large,
-         "field \"Message\" holds text where BINARY takes bytes"},
+         "field \"Message\" of row 1 holds text where BINARY takes bytes"},
         {"a large blob where a text goes", Alpha("Class", 1), "zeroblob(17000000)",
-         "field \"Class\" holds bytes where ALPHA(1) takes text"},
+         "field \"Class\" of row 1 holds bytes where ALPHA(1) takes text"},
         {"a timestamp that goes on", MakeField("When", FieldType::Timestamp),
          "'2024-02-29 23:59:00.000' || " + large,
-         "field \"When\" holds a text of 17000023 bytes; TIMESTAMP takes at most 23"},
+         "field \"When\" of row 1 holds a text of 17000023 bytes; TIMESTAMP takes at most 23"},
         {"a date of another form", MakeField("Day", FieldType::Date), "'29.02.2024'",
-         "field \"Day\" holds text that is not a date"},
+         "field \"Day\" of row 1 holds \"29.02.2024\", which is not a date"},
+        {"a day the month does not have", MakeField("Day", FieldType::Date), "'2026-02-30'",
+         "field \"Day\" of row 1 holds \"2026-02-30\", which is not a date", true},
+        {"a thirteenth month", MakeField("Day", FieldType::Date), "'2026-13-01'",
+         "field \"Day\" of row 1 holds \"2026-13-01\", which is not a date", true},
+        {"the day a leap year adds", MakeField("Day", FieldType::Date), "'2024-02-29'", ""},
+        {"an hour and minute past the day's", MakeField("At", FieldType::Time), "'25:61:00'",
+         "field \"At\" of row 1 holds \"25:61:00\", which is not a time", true},
+        {"the last moment of a day", MakeField("At", FieldType::Time), "'23:59:59.999'", ""},
+        {"a timestamp of a day there is none of", MakeField("When", FieldType::Timestamp),
+         "'2025-02-29 10:00:00.000'",
+         "field \"When\" of row 1 holds \"2025-02-29 10:00:00.000\", which is not a date and time", true},
+        {"a timestamp of an hour there is none of", MakeField("When", FieldType::Timestamp),
+         "'2025-02-28 24:00:00.000'",
+         "field \"When\" of row 1 holds \"2025-02-28 24:00:00.000\", which is not a date and time", true},
+        {"bytes that are no characters in a text", Alpha("Label", 8), "CAST(x'4142FF43' AS TEXT)",
+         "field \"Label\" of row 1 holds bytes that are no characters", true},
+        {"a NUL in a text", Alpha("Label", 8), "CAST(x'41004243' AS TEXT)",
+         "field \"Label\" of row 1 holds a NUL character, which no line of text holds", true},
+        {"bytes that are no characters in a memo", Memo("Description"), "CAST(x'C0AF' AS TEXT)",
+         "field \"Description\" of row 1 holds bytes that are no characters", true},
+        // A multi-line box keeps a pasted NUL.
+        {"a NUL in a memo", Memo("Description"), "CAST(x'6C696E6500656E64' AS TEXT)", ""},
+        {"characters of other scripts", Alpha("Label", 8), "'\xE4\xB8\xAD\xF0\x9F\x94\xA5'", ""},
+        {"an auto-increment number the engine never gives", MakeField("Number", FieldType::AutoInc), "-1",
+         "field \"Number\" of row 1 holds -1; AUTOINC takes 1 to 2147483647", true},
+        {"an auto-increment number of none", MakeField("Number", FieldType::AutoInc), "0",
+         "field \"Number\" of row 1 holds 0; AUTOINC takes 1 to 2147483647", true},
+        {"the first auto-increment number", MakeField("Number", FieldType::AutoInc), "1", ""},
         {"a short past its range", Short("Count"), "70000",
-         "field \"Count\" holds 70000; SHORT takes -32768 to 32767"},
+         "field \"Count\" of row 1 holds 70000; SHORT takes -32768 to 32767"},
         {"a long past its range", MakeField("Count", FieldType::Long), "2147483648",
-         "field \"Count\" holds 2147483648; LONG takes -2147483648 to 2147483647"},
+         "field \"Count\" of row 1 holds 2147483648; LONG takes -2147483648 to 2147483647"},
         {"a logical neither true nor false", Logical("Flag"), "2",
-         "field \"Flag\" holds 2; LOGICAL takes 0 or 1"},
+         "field \"Flag\" of row 1 holds 2; LOGICAL takes 0 or 1"},
         {"text where a number goes", Short("Count"), "'seven'",
-         "field \"Count\" holds text where SHORT takes whole numbers"},
+         "field \"Count\" of row 1 holds text where SHORT takes whole numbers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -711,6 +772,11 @@ TEST_F(TableFileOps, AValuePastItsFieldIsRefusedFromOutsideWithoutBeingRead) {
             EXPECT_EQ(refusal([&] { RefuseForeignOrDamagedFile(file); }), "Table T.DB: " + c.refused);
             EXPECT_EQ(refusal([&] { ConformTable(file, own, session); }), "Table T.DB: " + c.refused);
             EXPECT_EQ(refusal([&] { ConformTable(file, wider, session); }), "Table T.DB: " + c.refused);
+            EXPECT_EQ(FileValuePastItsField(file, ValueRule::Readable).has_value(), !c.readable);
+            std::string verified;
+            for (const std::string& problem : VerifyTable(file, nullptr, session).problems)
+                verified += problem + "\n";
+            EXPECT_NE(verified.find("field \"" + c.field.name + "\""), std::string::npos) << verified;
         }
         EXPECT_TRUE(Leftovers().empty());
         session.ReleaseIdleFiles();

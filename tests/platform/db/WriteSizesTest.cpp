@@ -180,8 +180,9 @@ std::vector<Road> Roads() {
 }
 
 // Every road of the engine, with a value of each sized kind: at its field's size the value is stored and
-// the check of a file from outside takes the file; one past it the write is refused in that check's words,
-// naming the table, the field and the sizes, and nothing of it is stored.
+// the check of a file from outside takes the file; one past it the write is refused in that check's words
+// (but for the row, which the check names), naming the table, the field and the sizes, and nothing of it is
+// stored.
 TEST_F(WriteSizesTest, EveryRoadStoresAValueAtItsFieldsSizeAndRefusesOnePastIt) {
     for (const Road& road : Roads())
         for (const SizedValue& v : SizedValues()) {
@@ -202,8 +203,12 @@ TEST_F(WriteSizesTest, EveryRoadStoresAValueAtItsFieldsSizeAndRefusesOnePastIt) 
             Exec("INSERT INTO \"S.DB\" (\"Key\") VALUES ('b')");
             session.ReleaseIdleFiles();
             Plant(File("S.DB"), v.field, v.pastSize);
-            const std::optional<std::string> importSays = ImportSays("S.DB");
+            std::optional<std::string> importSays = ImportSays("S.DB");
             ASSERT_TRUE(importSays.has_value());
+            // The import names the row the value lies in, which a value on its way has none of yet.
+            const std::string row = " of row 1 holds";
+            ASSERT_NE(importSays->find(row), std::string::npos) << *importSays;
+            importSays->replace(importSays->find(row), row.size(), " holds");
             clear();
             std::string refused;
             try {

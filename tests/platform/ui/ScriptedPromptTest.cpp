@@ -94,6 +94,13 @@ TEST(ScriptedPromptTest, MismatchesFailAndNameBothSides) {
          [](auto& p) { p.MessageDlg("Stop?", MsgKind::Warning, B::YesNo); }, "default [No]"},
         {"answer not offered", [](auto& p) { p.ExpectMessage("Stop?", ModalResult::Cancel); },
          [](auto& p) { p.MessageDlg("Stop?", MsgKind::Warning, B::YesNo); }, "does not offer"},
+        // A question shown as a notice, even one the script expects: the box's title and icon are wrong.
+        {"question as a notice", [](auto& p) { p.ExpectMessage("Continue?", ModalResult::Yes); },
+         [](auto& p) { p.MessageDlg("Continue?", MsgKind::Information, B::YesNo); },
+         "a question under the Information title"},
+        {"question box as a notice", [](auto& p) { p.ExpectMessage("Delete?", ModalResult::Yes); },
+         [](auto& p) { p.MessageBox("Delete?", "Rails", MsgKind::Information, B::Yes | B::Cancel); },
+         "a question under the Information title"},
         {"other prompt kind", [](auto& p) { p.AnswerInput("X"); }, [](auto& p) { p.ShowMessage("Stop?"); },
          "expected input query"},
         {"modal form differs", [](auto& p) { p.ExpectModal("TfmSaveAs", ModalResult::OK); },

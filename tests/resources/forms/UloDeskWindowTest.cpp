@@ -18,8 +18,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+#include <functional>
 
 #include "core/controls/BandedReportPrinter.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/db/TableOwners.h"
 #include "platform/fs/FileOps.h"
 #include "platform/ini/IniFile.h"
@@ -795,10 +797,27 @@ TEST_F(UloDeskWindowTest, RestoreDisplaySummaryAndMassAssignLeaveTheWindowInOrde
     Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (1, 96001, 96001, 'Acct 1', '')");
     TfrmMainUloWindow w(*dm);
     w.show();
-    // Restore Display puts the tree back at its width.
+    QApplication::processEvents();
+    // The tree opens as wide as its nodes' names, each shown whole, and leaves the rest to the grid;
+    // Restore Display puts it back at that width.
+    const int fitted = w.findChild<QSplitter*>()->sizes().front();
+    EXPECT_LT(fitted, 273);
+    w.fcTV_Company->expandAll();
+    QApplication::processEvents();
+    const QAbstractItemModel& nodes = *w.fcTV_Company->model();
+    std::function<void(const QModelIndex&)> each = [&](const QModelIndex& parent) {
+        for (int r = 0; r < nodes.rowCount(parent); ++r) {
+            const QModelIndex node = nodes.index(r, 0, parent);
+            EXPECT_EQ(core::CutCellText(*w.fcTV_Company, node), QString())
+                << node.data().toString().toStdString();
+            each(node);
+        }
+    };
+    each({});
+    EXPECT_GT(nodes.rowCount(), 0);
     w.resize(1200, 700);
     w.Action("RestoreDisplay1")->trigger();
-    EXPECT_EQ(w.findChild<QSplitter*>()->sizes().front(), 273);
+    EXPECT_EQ(w.findChild<QSplitter*>()->sizes().front(), fitted);
     EXPECT_EQ(w.size(), QSize(960, 662));
     // After the summary the grid's title names the node again.
     w.SelectNode(*w.Tree().BuildingNode(1, 1));

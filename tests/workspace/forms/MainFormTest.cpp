@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -12,10 +13,14 @@
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "core/CommonRoutines.h"
+#include "platform/ini/IniFile.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 #include "workspace/SingleInstance.h"
@@ -100,9 +105,17 @@ TEST_F(MainFormTest, AChildThatClosesItselfTakesItsFrameAlong) {
         const char* how;
         std::function<void(QWidget&)> close;
     };
+    QApplication::setActiveWindow(&form);
     for (const Case& c : {Case{"its own Close button", [](QWidget& w) { w.close(); }},
-                          Case{"its frame's close", [](QWidget& w) { w.parentWidget()->close(); }}}) {
+                          Case{"its frame's close", [](QWidget& w) { w.parentWidget()->close(); }},
+                          // Ctrl+F4 typed where the keyboard is in the window, as a user closes it.
+                          Case{"Ctrl+F4", [](QWidget& w) {
+                                   QWidget* field = w.findChild<QLineEdit*>();
+                                   field->setFocus();
+                                   QTest::keyClick(field, Qt::Key_F4, Qt::ControlModifier);
+                               }}}) {
         QPointer<QWidget> child = new QWidget;
+        new QLineEdit(child);
         form.AddChild(child);
         ASSERT_EQ(form.ChildWindowCount(), 1) << c.how;
         c.close(*child);
@@ -115,6 +128,46 @@ TEST_F(MainFormTest, AChildThatClosesItselfTakesItsFrameAlong) {
         EXPECT_TRUE(form.Logic().AllChildWindowsClosed()) << c.how;
         EXPECT_TRUE(child.isNull()) << c.how;
     }
+}
+
+// A window inside the main window whose place and size were kept from a larger screen, or a larger main
+// window, opens within the room the main window has now: no larger, and wholly inside it.
+TEST_F(MainFormTest, AChildKeptLargerOrFurtherOutThanTheAreaOpensWithinIt) {
+    setenv("TAV_CONFIG_DIR", ws.config.Path().c_str(), 1);
+    TMainForm form({.tavIniPath = ws.tavIni});
+    ASSERT_TRUE(form.Initialize());
+    form.resize(800, 600);
+    form.show();
+    QApplication::processEvents();
+    const QRect area(QPoint(0, 0), form.MdiArea()->viewport()->size());
+    struct Case {
+        const char* how;
+        QRect kept;
+    };
+    for (const Case& c : {Case{"larger than the area", QRect(0, 0, 1366, 900)},
+                          Case{"past the area's corner", QRect(1000, 700, 300, 200)},
+                          Case{"both", QRect(300, 100, 1300, 700)}}) {
+        SCOPED_TRACE(c.how);
+        ini::IniFile forms(core::FormsIniPath());
+        forms.WriteInteger("QWidget", "State", 0);
+        forms.WriteInteger("QWidget", "Left", c.kept.x());
+        forms.WriteInteger("QWidget", "Top", c.kept.y());
+        forms.WriteInteger("QWidget", "Width", c.kept.width());
+        forms.WriteInteger("QWidget", "Height", c.kept.height());
+        forms.UpdateFile();
+        auto* child = new QWidget;
+        form.AddChild(child);
+        QApplication::processEvents();
+        QMdiSubWindow* sub = form.MdiArea()->subWindowList().front();
+        EXPECT_TRUE(area.contains(sub->geometry())) << sub->geometry().x() << ", " << sub->geometry().y()
+                                                    << " " << sub->width() << " x " << sub->height();
+        // As large as the room allows.
+        EXPECT_EQ(sub->width(), std::min(c.kept.width(), area.width()));
+        sub->close();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    unsetenv("TAV_CONFIG_DIR");
 }
 
 TEST_F(MainFormTest, FreshInstallationShowsTheFrameWithProjectMenusDisabled) {

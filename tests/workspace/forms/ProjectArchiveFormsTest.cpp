@@ -52,7 +52,8 @@ TEST_F(ArchiveFormsTest, TheMenuExportsTheChosenVersionWithItsAudioFiles) {
     a.main->ExportCommand();
     prompt.VerifyDone();
     const auto members = test::ArchiveMembers(outside / "ALPHA_01_00_00_1.TAV");
-    EXPECT_TRUE(members.count("VOICE.WAV") && members.count("MARK.TXT")) << ::testing::PrintToString(members);
+    EXPECT_TRUE(members.count("VOICE.WAV") && members.count("PROJRULE.TXT"))
+        << ::testing::PrintToString(members);
 }
 
 TEST_F(ArchiveFormsTest, CancelDuringTheExportLeavesNoArchiveAndClosesTheWindow) {
@@ -106,8 +107,10 @@ TEST_F(ArchiveFormsTest, TheMenuImportsAndOpensTheVersionWhenTheBoxIsTicked) {
         d.OKBtn->click();
         return static_cast<ModalResult>(d.result());
     });
-    prompt.ExpectMessage("\"" + broken.string() +
-                         "\" is not a valid TAV project import file.\r\rImport aborted.");
+    prompt.ExpectMessage(
+        "\"" + broken.string() +
+        "\" is not a valid TAV project import file.\r\rThe file is no zip archive (error 19)."
+        "\r\rImport aborted.");
     prompt.ExpectModal("TPasswordDlg", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<TPasswordDlg&>(f);
         EXPECT_EQ(d.windowTitle().toStdString(), "Project Password");
@@ -120,7 +123,7 @@ TEST_F(ArchiveFormsTest, TheMenuImportsAndOpensTheVersionWhenTheBoxIsTicked) {
     prompt.VerifyDone();
     EXPECT_TRUE(b.main->ProjectOpen());
     EXPECT_EQ(b.project.projectName, "ALPHA");
-    EXPECT_EQ(test::ReadFile(b.inst.Work() / "MARK.TXT"), "carried");
+    EXPECT_EQ(test::ReadFile(b.inst.Work() / "PROJRULE.TXT"), "carried");
 }
 
 TEST_F(ArchiveFormsTest, ThePasswordIsMaskedAndTheVersionMustReachItsMinimum) {

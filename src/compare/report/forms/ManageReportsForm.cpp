@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -116,6 +117,12 @@ void TformManageReports::showEvent(QShowEvent* event) {
 void TformManageReports::FormShow() {
     LoadHeader();
     LoadData();
+    // The window's width holds the columns' titles and texts at the desktop's usual font size; with larger
+    // fonts it widens to show every column, as far as the screen allows.
+    core::WidenToColumns(*csgridReportList);
+    const int frame = frameGeometry().width() - width();
+    const int wanted = std::min(layout()->minimumSize().width(), core::ScreenRoom(*this).width() - frame);
+    if (wanted > width()) setFixedWidth(wanted);
 }
 
 void TformManageReports::LoadHeader() {
