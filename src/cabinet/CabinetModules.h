@@ -220,9 +220,9 @@ class CabinetModules {
     int CabinetLoopCount(int cabinet) const;
     void RemoveDialerRows(int cabinet, int slot);
     bool HasWorkTable(const char* table) const;
-    // The removed audio source units' recordings go, and the project's SOUND folder with its last unit; run
-    // once the change is committed.
-    void TidySoundDirectory();
+    // The removed modules' built files go, the removed audio source units' recordings too, and the
+    // project's SOUND folder with its last unit; run once the change is committed.
+    void TidyRemovedFiles();
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
     std::vector<std::filesystem::path> WorkFiles() const;
 
@@ -230,6 +230,14 @@ class CabinetModules {
     db::Session& session_;
     std::vector<std::string> notices_;
     bool audioUnitRemoved_ = false;
+    // The modules whose slots were emptied or given another module, by their type then: their files go
+    // once the change has committed, when the slot no longer holds that type (a change rolled back left it).
+    struct RemovedModule {
+        int cabinet = 0;
+        int slot = 0;
+        std::string type;
+    };
+    std::vector<RemovedModule> removedModules_;
 };
 
 }  // namespace qor::cabinet

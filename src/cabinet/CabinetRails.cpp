@@ -204,7 +204,7 @@ void CabinetModules::ClearRail(int c, int rail) {
     }
     ReleaseCabinetAmplifiers(c);
     tx.Commit();
-    TidySoundDirectory();
+    TidyRemovedFiles();
 }
 
 void CabinetModules::RebuildRail(int c, int rail, bool clearFirst) {
@@ -299,7 +299,7 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
         RebuildRail(c, rail, true);
     }
     tx.Commit();
-    TidySoundDirectory();
+    TidyRemovedFiles();
 }
 
 bool CabinetModules::CabinetTypeChangeAsks(int c, std::string_view next) const {
@@ -371,7 +371,7 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
                      {c});
     }
     tx.Commit();
-    TidySoundDirectory();
+    TidyRemovedFiles();
 }
 
 std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {

@@ -215,8 +215,11 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
         if (slots < 1 || slots > maxSlots) continue;
         result.push_back(t);
     }
-    // "None" is no library type; it is offered whenever the rules allow an empty slot.
-    if (allow && listed.count(kNone) && std::find(result.begin(), result.end(), kNone) == result.end())
+    // "None" is no library type; it is offered whenever the rules allow an empty slot: named among the
+    // types offered, or, for a hardware slot that takes every type but some, not among those (the road by
+    // which a user removes a module from a rail slot).
+    const bool emptyAllowed = allow ? listed.count(kNone) > 0 : flag == "L" && listed.count(kNone) == 0;
+    if (emptyAllowed && std::find(result.begin(), result.end(), kNone) == result.end())
         result.push_back(kNone);
     return result;
 }
@@ -443,7 +446,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         }
     }
     tx.Commit();
-    TidySoundDirectory();
+    TidyRemovedFiles();
     result.applied = true;
     result.configure = next != kNone;
     return result;

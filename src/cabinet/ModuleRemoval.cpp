@@ -1,8 +1,9 @@
-// Removing a module: every row it left in the project tables, its dialer rows, its loop devices, an audio
-// unit's recordings, and the SOUND folder once the last audio unit is gone.
+// Removing a module: every row it left in the project tables, its dialer rows, its loop devices, its built
+// files, an audio unit's recordings, and the SOUND folder once the last audio unit is gone.
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/SoundMessageRenumbering.h"
@@ -12,6 +13,7 @@
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
 #include "core/CodeVersions.h"
+#include "core/ModuleFiles.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -40,6 +42,8 @@ void CabinetModules::DeleteLoopDevices(int c, int s, bool secondLoopOnly) {
 }
 
 void CabinetModules::DeleteSlotData(int c, int s, std::string_view flag) {
+    if (flag != "A")
+        if (const auto module = Slot(c, s, "L")) removedModules_.push_back({c, s, module->type});
     core::DeleteSlotRows(c, s, flag);
     if (flag == "A") return;
     // What the shared slot clean-up leaves: the loop devices of an analog loop card, interlock groups,
@@ -83,8 +87,14 @@ std::string CabinetModules::DialerQuestion(int c, int s, std::string_view next) 
     return DialerChangeQuestion(row->type, next);
 }
 
-void CabinetModules::TidySoundDirectory() {
-    if (!audioUnitRemoved_ || session_.InTransaction()) return;
+void CabinetModules::TidyRemovedFiles() {
+    if (session_.InTransaction()) return;
+    for (const RemovedModule& removed : std::exchange(removedModules_, {})) {
+        const auto now = Slot(removed.cabinet, removed.slot, "L");
+        if (!now || now->type != removed.type)
+            core::RemoveModuleFiles(session_.ResolveDirectory(kWork), removed.cabinet, removed.slot);
+    }
+    if (!audioUnitRemoved_) return;
     audioUnitRemoved_ = false;
     auto q = Select(kWork, "SELECT COUNT(*) FROM \"ASM.DB\"", {}, session_);
     q->First();

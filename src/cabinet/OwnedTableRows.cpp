@@ -19,7 +19,7 @@ std::optional<std::int64_t> OwnedCabinetRows::Remove(std::string_view table) {
         return core::DeleteCabinetActiveVersionRows(cabinet_, firstSlot_, lastSlot_, kWork, session_);
     if (EqualsNoCase(table, "LOGICDEV.DB"))
         return core::DeleteCabinetMemberships(kWork, cabinet_, firstSlot_, lastSlot_, session_);
-    // The messages' recordings go once the change commits (CabinetModules::TidySoundDirectory).
+    // The messages' recordings go once the change commits (CabinetModules::TidyRemovedFiles).
     if (EqualsNoCase(table, "SOUNDMSG.DB"))
         return audio::RemoveMessagesWithRecordings(
             kWork, fs::ResolveNoCase(session_.ResolveDirectory(kWork), "SOUND"), cabinet_, firstSlot_,

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kWork = "TAV_WORK";
 constexpr const char* kGlobal = "TAV_GLOBAL";
 
-std::string Num(long long n) { return std::to_string(n); }
+std::string QueryNumber(long long n) { return std::to_string(n); }
 
 void ErrorBox(const std::string& text) {
     ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);
@@ -53,24 +53,27 @@ class BorrowedTable {
 }  // namespace
 
 std::string PortType3Or9Filter() {
-    return "Port 1 Type = " + Num(3) + " OR Port 2 Type = " + Num(3) + " OR Port 1 Type = " + Num(9) +
-           " OR Port 2 Type = " + Num(9);
+    return "Port 1 Type = " + QueryNumber(3) + " OR Port 2 Type = " + QueryNumber(3) +
+           " OR Port 1 Type = " + QueryNumber(9) + " OR Port 2 Type = " + QueryNumber(9);
 }
 
 std::string FirstAlarmPseudoFilter() {
-    return "Cabinet Number = " + Num(255) + " AND Slot Position = " + Num(0) +
-           " AND Device Address = " + Num(2);
+    return "Cabinet Number = " + QueryNumber(255) + " AND Slot Position = " + QueryNumber(0) +
+           " AND Device Address = " + QueryNumber(2);
 }
 
 std::string FirstSlotFilter(std::string_view railType, int slotProfile) {
-    return "RailType = " + db::QuoteFilterText(railType) + " AND DOVSlotProfile = " + Num(slotProfile);
+    return "RailType = " + db::QuoteFilterText(railType) +
+           " AND DOVSlotProfile = " + QueryNumber(slotProfile);
 }
 
-std::string AcMonitorFilter(int cabinet) { return "[Monitored Cabinet] = " + Num(cabinet); }
+std::string AcMonitorFilter(int cabinet) { return "[Monitored Cabinet] = " + QueryNumber(cabinet); }
 
 // A module or object added since the last compile has a blank address until the compile numbers it: a
 // blank counts as unassigned, as a negative one does, or a project never compiled would pass for compiled.
-std::string UnassignedPointFilter() { return "([DOV Address] IS NULL or [DOV Address] < " + Num(0) + ")"; }
+std::string UnassignedPointFilter() {
+    return "([DOV Address] IS NULL or [DOV Address] < " + QueryNumber(0) + ")";
+}
 
 std::string UnassignedModuleFilter() {
     return "[DOV Type] <> " + db::QuoteFilterText("None") + " and " + UnassignedPointFilter();
@@ -208,9 +211,9 @@ std::string GetPrefabDeviceName(int tavIndex, int ccuIndex, db::Table& dataSet) 
 
 void CopyKelDeviceLabels(db::Session& session) {
     db::Table obj(kWork, "OBJECT.DB", session);
-    obj.SetFilter(std::string(FilterField(objectfield::kTavIndex)) + " = " + Num(kCardReaderTavIndex) +
-                  " or " + std::string(FilterField(objectfield::kTavIndex)) + " = " +
-                  Num(kKeypadDisplayTavIndex));
+    obj.SetFilter(
+        std::string(FilterField(objectfield::kTavIndex)) + " = " + QueryNumber(kCardReaderTavIndex) + " or " +
+        std::string(FilterField(objectfield::kTavIndex)) + " = " + QueryNumber(kKeypadDisplayTavIndex));
     obj.SetFiltered(true);
     obj.Open();
     db::Table kel(kWork, "KEL_3.DB", session);
@@ -360,7 +363,8 @@ bool CheckACPowerMonitors(db::Session& session) {
     db::Table dov(kWork, "DOV.DB", session);
     dov.Open();
     db::Table obj(kWork, "OBJECT.DB", session);
-    obj.SetFilter(std::string(FilterField(objectfield::kTavIndex)) + " = " + Num(kAcPowerMonitorTavIndex));
+    obj.SetFilter(std::string(FilterField(objectfield::kTavIndex)) + " = " +
+                  QueryNumber(kAcPowerMonitorTavIndex));
     obj.SetFiltered(true);
     obj.Open();
     db::Table mon(kWork, "ACMONITORS.DB", session);

@@ -394,11 +394,7 @@ int TTolkEditor::LinkImage(TolkGrid grid, int row) const {
     return 1;
 }
 
-int TTolkEditor::PersonalityList(const TTolk_Module& m) {
-    if (okind::IsAccessInput(m.TavIndex)) return 9;
-    if (m.TavIndex == okind::kRelay && m.Model != "M500FP") return 11;
-    return 0;
-}
+int TTolkEditor::PersonalityList(const TTolk_Module& m) { return TolkPersonalityList(m.TavIndex, m.Model); }
 
 std::string TTolkEditor::SensorValueText(const TTolk_Sensor& s, const TTolk_DeviceDefinition* d,
                                          int field) const {
@@ -524,13 +520,13 @@ void TTolkEditor::ApplyModuleType(TTolk_Module& m, const TTolk_DeviceDefinition*
     switch (PersonalityList(m)) {
         case 9:
             if (m.PersonalityCode == 0) {
-                m.PersonalityCode = 43;
+                m.PersonalityCode = kAccessInputPersonality;
                 m.MaxDeltaCount = 3;
                 m.Delays = 0;
             }
             break;
         case 11:
-            m.PersonalityCode = 6;
+            m.PersonalityCode = kRelayPersonality;
             m.MaxDeltaCount = m.Delays = -1;
             break;
         default:
@@ -707,7 +703,7 @@ void TTolkEditor::Place(TolkGrid grid, int row, TTolk_DeviceDefinition& d, int p
     if (grid == TolkGrid::Modules) {
         TTolk_Module& m = control_->Module(row);
         if (PersonalityList(m) == 11) {
-            m.PersonalityCode = 6;
+            m.PersonalityCode = kRelayPersonality;
             m.MaxDeltaCount = m.Delays = -1;
         }
     }
@@ -1058,10 +1054,10 @@ void TTolkEditor::ChooseDefault(TTolk_DeviceDefinition& d, const std::string& ed
             m.WTMDelay = tav == okind::kMonitor;
             switch (PersonalityList(m)) {
                 case 9:
-                    if (m.PersonalityCode == 0) m.PersonalityCode = 43;
+                    if (m.PersonalityCode == 0) m.PersonalityCode = kAccessInputPersonality;
                     break;
                 case 11:
-                    m.PersonalityCode = 6;
+                    m.PersonalityCode = kRelayPersonality;
                     break;
                 default:
                     m.PersonalityCode = 0;

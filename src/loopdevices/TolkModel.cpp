@@ -130,6 +130,12 @@ TTolk_Base* TTolk_DeviceDefinition::Template() const {
     return SensorTemplate.get();
 }
 
+int TolkPersonalityList(std::int32_t tavIndex, std::string_view model) {
+    if (okind::IsAccessInput(tavIndex)) return kAccessInputPersonalities;
+    if (tavIndex == okind::kRelay && model != "M500FP") return kRelayPersonalities;
+    return 0;
+}
+
 void TTolk_DeviceDefinition::InitTemplate() {
     auto common = [this](TTolk_Base& t) {
         t.DeviceAddress = 0;
@@ -157,6 +163,15 @@ void TTolk_DeviceDefinition::InitTemplate() {
         m.ClassA = DefaultClassA();
         m.StandaloneAlarm = DefaultStandaloneAlarm(DefaultTavIndex);
         m.MaxDeltaCount = m.Delays = 0;
+        // The personality the module's default type starts with in the editor: a code its list does not
+        // hold would show no personality in the defaults and reach the panel as none.
+        const int personalities = TolkPersonalityList(DefaultTavIndex, Model);
+        if (personalities == kAccessInputPersonalities) {
+            m.PersonalityCode = kAccessInputPersonality;
+            m.MaxDeltaCount = 3;
+        } else if (personalities == kRelayPersonalities) {
+            m.PersonalityCode = kRelayPersonality;
+        }
     } else {
         ModuleTemplate.reset();
         SensorTemplate = std::make_unique<TTolk_Sensor>();
@@ -272,11 +287,15 @@ TTolk_ModelClassIDList::TTolk_ModelClassIDList(db::Session& session) {
     max.Open();
     const std::int64_t count = max.IsEmpty() || max.Fields(0).IsNull() ? 0 : max.Fields(0).AsInteger();
     classes_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, count)));
+    // One entry per behaviour row: the catalogue keeps some device types under several CCU indexes (an access
+    // input has its own and the one its object takes, 128), and a type is offered once, as the catalogue's
+    // first row of its Tav Index in key order, the row a look-up by Tav Index finds.
     db::Query q(
         kGlobal,
         "SELECT b.\"ModelClassID\", t.\"Device Type\", t.\"Device Class\", t.\"Tav Index\", t.\"CCU Index\" "
-        "FROM \"TOLKMODELBEHAVIOR.DB\" b JOIN \"DEV_TYPE.DB\" t ON t.\"Tav Index\" = b.\"TavIndex\" "
-        "ORDER BY b.rowid",
+        "FROM \"TOLKMODELBEHAVIOR.DB\" b JOIN \"DEV_TYPE.DB\" t ON t.\"Tav Index\" = b.\"TavIndex\" AND "
+        "t.\"CCU Index\" = (SELECT MIN(f.\"CCU Index\") FROM \"DEV_TYPE.DB\" f WHERE f.\"Tav Index\" = "
+        "b.\"TavIndex\") ORDER BY b.rowid",
         session);
     q.OpenForEach([&] {
         const std::int64_t n = q.Fields(0).AsInteger();

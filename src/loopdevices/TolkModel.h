@@ -81,6 +81,15 @@ struct TTolk_Sensor : TTolk_Base {
 
 // --- the catalogue ---
 
+// The personality list a module of that Tav Index and model takes its Personality Code from: 9 for an access
+// input, 11 for a relay but the fast-poll relay M500FP, 0 (none) otherwise.
+inline constexpr int kAccessInputPersonalities = 9;
+inline constexpr int kRelayPersonalities = 11;
+int TolkPersonalityList(std::int32_t tavIndex, std::string_view model);
+// The personality a module starts with in its list: 43 in list 9, 6 in list 11, none (0) without a list.
+inline constexpr std::int32_t kAccessInputPersonality = 43;
+inline constexpr std::int32_t kRelayPersonality = 6;
+
 class TTolk_DeviceDefinition {
   public:
     std::string Model;

@@ -14,6 +14,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/PanelBuildOutput.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
 #include "loopdevices/LoopController.h"
@@ -46,6 +47,8 @@ namespace asmfield = core::asmfield;
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
+constexpr const char* kGatewayBuildUnfinished =
+    "ERROR: The last DB Conversion failed or was cancelled: a DB Conversion must run to its end first";
 
 struct TestCommand {
     const char* name;
@@ -559,7 +562,10 @@ std::vector<std::string> GatewayStatusLines(const workspace::TProjectStatus& sta
         lines.emplace_back("ERROR: Needs Rules Compile");
         word += 4;
     }
-    if (!status.DatabasesConverted()) {
+    if (!core::PanelBuildWhole(status.ProjectDir())) {
+        lines.emplace_back(kGatewayBuildUnfinished);
+        word += 2;
+    } else if (!status.DatabasesConverted()) {
         lines.emplace_back("ERROR: Needs DB Conversion");
         word += 2;
     }
@@ -643,6 +649,11 @@ bool ExportGatewayFiles(const GatewayExportSettings& s, const std::filesystem::p
                         std::string& error, db::Session& session, const GatewayChunkWriter& writer,
                         const std::function<void(int file, int percent)>& progress) {
     namespace sfs = std::filesystem;
+    // The form refuses too; whoever else calls does not export half of two builds either.
+    if (!core::PanelBuildWhole(session.ResolveDirectory("TAV_WORK"))) {
+        error = std::string(core::kBuildUnfinishedMessage);
+        return false;
+    }
     const std::string stem = GatewayFileStem(s.projectName);
     std::array<sfs::path, 4> targets;
     for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/CompileObjectRows.h"
+#include "core/DamagedTableText.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProgramException.h"
@@ -555,7 +556,7 @@ int RuleCompileRun::Run() {
 }
 
 std::string CompileTableMessage(const db::EDatabaseError& e) {
-    if (e.Table().empty()) return std::string("The rules could not be compiled: ") + e.what();
+    if (e.BytesDamaged() || e.Table().empty()) return core::FailureText("The rules could not be compiled", e);
     return "The rules could not be compiled: the table " + e.Table() + " could not be used (" + e.Detail() +
            "). Close the project's other windows and compile again.";
 }

@@ -139,7 +139,8 @@ void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bo
         return;
     }
     // The stamp says when the images were last made: an image the run did not put in place (a build
-    // that failed keeps the previous set) leaves it as it was.
+    // that failed keeps the previous set) leaves it as it was. The version's row takes it when the work
+    // copy is saved (SaveConversionStamp).
     const auto written = [this] {
         std::error_code ec;
         const auto image = fs::ResolveNoCase(dirs_.workDirectory, "CAB1.BIN");
@@ -151,9 +152,9 @@ void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bo
     if (!stamp) return;
     const auto after = written();
     if (!after)
-        SetConversionStamp(0);
+        unsavedConversionStamp_ = ConversionStamp{0, {}};
     else if (after != before)
-        SetConversionStamp(1);
+        unsavedConversionStamp_ = ConversionStamp{1, db::TimeStamp::Now()};
 }
 
 void MainFormLogic::CreateAllDatabasesCommand() {

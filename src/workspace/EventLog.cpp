@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/DamagedTableText.h"
 #include "core/ProgramException.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
@@ -99,7 +100,7 @@ void ApplicationExceptionHandler::Handle(std::exception_ptr error) noexcept {
         if (e.ShouldLog()) Log(1, e.what(), e.GetSource(), e.GetErrorNumber());
         if (e.ShouldShow()) Show(e.what());
     } catch (const std::exception& e) {
-        Show(e.what());
+        Show(core::ErrorText(e, "Unhandled", session_));
     } catch (...) {
         Show("An unknown error occurred.");
     }

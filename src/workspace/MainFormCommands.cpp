@@ -285,17 +285,23 @@ void MainFormLogic::SetPrecompileFlag(bool value) {
     t.Close();
 }
 
-void MainFormLogic::SetConversionStamp(int mode) {
-    ProjectRows(session_).Edit(settings_->ProjectName(), settings_->VersionNumber(), [mode](db::Table& t) {
-        if (mode == 0) {
-            t.FieldByName("Conversion Date").Clear();
-            t.FieldByName("Conversion Time").Clear();
-        } else if (mode == 1) {
-            db::TimeStamp now = db::TimeStamp::Now();
-            t.FieldByName("Conversion Date").SetAsDate(now.date);
-            t.FieldByName("Conversion Time").SetAsTime(now.time);
-        }
-    });
+void MainFormLogic::SetConversionStamp(int mode, const db::TimeStamp& when) {
+    ProjectRows(session_).Edit(settings_->ProjectName(), settings_->VersionNumber(),
+                               [mode, &when](db::Table& t) {
+                                   if (mode == 0) {
+                                       t.FieldByName("Conversion Date").Clear();
+                                       t.FieldByName("Conversion Time").Clear();
+                                   } else if (mode == 1) {
+                                       t.FieldByName("Conversion Date").SetAsDate(when.date);
+                                       t.FieldByName("Conversion Time").SetAsTime(when.time);
+                                   }
+                               });
+}
+
+void MainFormLogic::SaveConversionStamp() {
+    if (!unsavedConversionStamp_) return;
+    SetConversionStamp(unsavedConversionStamp_->mode, unsavedConversionStamp_->when);
+    unsavedConversionStamp_.reset();
 }
 
 void MainFormLogic::ReloadProjectSettings() {

@@ -69,6 +69,8 @@ void MainFormLogic::SetProjectSettings(IProjectSettings* settings) {
 void MainFormLogic::SetProjectOpen(bool open) {
     bool wasOpen = projectOpen_;
     projectOpen_ = open;
+    // A work copy opened, made, closed or saved as a new version: no build of it is waiting for a save.
+    unsavedConversionStamp_.reset();
     if (wasOpen && !open) {
         registry_.RunAfterClose();
         // The resident set comes back near a fresh start's: what the project's tables, caches and

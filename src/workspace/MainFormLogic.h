@@ -18,6 +18,7 @@
 #include "core/HelpContext.h"
 #include "core/Subsystems.h"
 #include "platform/db/Session.h"
+#include "platform/db/Value.h"
 #include "platform/ini/IniFile.h"
 #include "workspace/EventLog.h"
 #include "workspace/InstallationSettings.h"
@@ -318,7 +319,14 @@ class MainFormLogic {
         return workDisposal_.WaitIdle(deadline);
     }
     void SetPrecompileFlag(bool value);
-    void SetConversionStamp(int mode);
+    // The version's "Conversion Date" and "Conversion Time" in PROJECT.DB: mode 0 clears them, mode 1
+    // sets them to `when`.
+    void SetConversionStamp(int mode, const db::TimeStamp& when = db::TimeStamp::Now());
+    // What is saved changes only at Save: a build of the work copy leaves the version's stamp as it is
+    // and keeps here the one the version takes when the work copy is saved over it. The open version's
+    // row then takes it; forgotten with the work copy (another version opened or made, the project
+    // closed, a Save As, whose new version has no images).
+    void SaveConversionStamp();
     void ReloadProjectSettings();
     bool PrinterInstalled();
     bool ConfirmUncompiledReport();
@@ -364,6 +372,11 @@ class MainFormLogic {
     core::SubsystemRegistry& registry_;
 
     bool projectOpen_ = false;
+    struct ConversionStamp {
+        int mode = 0;
+        db::TimeStamp when;
+    };
+    std::optional<ConversionStamp> unsavedConversionStamp_;
     bool declinedSave_ = false;  // No at the save prompt before a New, Open or Import
     bool precompileRequired_ = true;
     bool libraryRunning_ = false;

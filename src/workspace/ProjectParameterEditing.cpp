@@ -14,6 +14,7 @@
 #include "core/FeatureRequirements.h"
 #include "core/GroupMemberships.h"
 #include "core/LoopDeviceFields.h"
+#include "core/ModuleFiles.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
@@ -533,7 +534,8 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
     }
 }
 
-void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const MarketRow& newMarket) {
+std::vector<std::pair<int, int>> ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket,
+                                                                           const MarketRow& newMarket) {
     const std::int64_t bit = newMarket.KeyMask();
     struct Slot {
         int cabinet, slot;
@@ -641,17 +643,19 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
                     {static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger())});
         }
     }
+    std::vector<std::pair<int, int>> removed;
     for (const auto& s : unsupported) {
         core::DeleteSlotRows(s.cabinet, s.slot, "B");
         cabinet::ClearSlotModules(s.cabinet, s.slot, "B");
+        removed.emplace_back(s.cabinet, s.slot);
     }
     // 7. The non-alarm group memberships take the queue of their device's type in the new market.
     auto root = session_.AliasPath("TAV");
-    if (!root) return;
+    if (!root) return removed;
     const auto file = core::MarketDefinitionFile(*root, newMarket.directory,
                                                  core::GetCpuDataVersion(bit, kWork), newMarket.fileName);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return;
+    if (!std::filesystem::is_regular_file(file, ec)) return removed;
     core::TMarketPlaceDefinition definition(root->string());
     definition.LoadFile(file.string(), newMarket.name, newMarket.id, bit, false);
     auto queueOf = [&](int cabinet, int slot, int address, const std::string& flag) {
@@ -659,7 +663,7 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
     };
     core::SetMembershipQueueTypes(kWork, queueOf, session_);
     db::Table members(kWork, "MATRXDEV.DB", session_);
-    if (!members.Exists()) return;
+    if (!members.Exists()) return removed;
     members.Open();
     for (members.First(); !members.Eof(); members.Next()) {
         const std::uint8_t mask = queueOf(
@@ -670,6 +674,7 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
         members.Post();
     }
     members.Close();
+    return removed;
 }
 
 void ProjectParametersModel::WriteRow(const ProjectParameterValues& v) {
@@ -800,14 +805,19 @@ bool ProjectParametersModel::Save(ProjectParameterValues& v) {
         // leaves the project in its old market with all its devices.
         const bool own = applyMarket && !session_.InTransaction();
         if (own) session_.StartTransaction();
+        std::vector<std::pair<int, int>> removed;
         try {
             WriteRow(v);
-            if (applyMarket) ApplyMarketChange(oldMarket.value_or(MarketRow{}), *newMarket);
+            if (applyMarket) removed = ApplyMarketChange(oldMarket.value_or(MarketRow{}), *newMarket);
             if (own) session_.Commit();
         } catch (...) {
             if (own) session_.Rollback();
             throw;
         }
+        // The modules the market did not take leave their built files with them.
+        if (!session_.InTransaction())
+            for (const auto& [cabinet, slot] : removed)
+                core::RemoveModuleFiles(session_.ResolveDirectory(kWork), cabinet, slot);
     }
     if (v.audioRiserClassA != stored_.audioRiserClassA) cabinet::UpdateAudioClassWiring(session_);
     if (languageChanged) RecreatePseudoPoints(v.primaryLGID);

@@ -207,8 +207,10 @@ class ProjectParametersModel {
     int ConfirmMarketChange(const std::string& storedMarket, const std::string& chosenMarket);
     // Marks the display models the project uses; true when the new market replaces one of them.
     bool FindDisplayModelsToReplace(int newMarketId);
-    // The project's devices, modules and display models adapted to the new market.
-    void ApplyMarketChange(const MarketRow& oldMarket, const MarketRow& newMarket);
+    // The project's devices, modules and display models adapted to the new market; the places of the modules
+    // that went, whose built files go once the change has committed.
+    std::vector<std::pair<int, int>> ApplyMarketChange(const MarketRow& oldMarket,
+                                                       const MarketRow& newMarket);
 
     // Re-creates every pseudo point of the project in the primary language; the error is shown. True
     // when it succeeded.

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/PanelBuildOutput.h"
 #include "core/RuleCompileOutput.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
@@ -100,6 +101,8 @@ bool TProjectStatus::RulesCompiled() const {
 }
 
 bool TProjectStatus::DatabasesConverted() const {
+    // A build that stopped half way left databases of two builds.
+    if (!core::PanelBuildWhole(projectDir_)) return false;
     const std::int32_t count = GetCabinetCount();
     for (std::int32_t n = 1; n <= count; ++n) {
         const std::string bin = "CAB" + std::to_string(n) + ".BIN";
@@ -163,7 +166,7 @@ void TProjectStatus::WriteStatusReport(std::string_view projectName) const {
         add("ERROR:DB Conversion: Never performed!");
     else if (!last)
         add("ERROR:DB Conversion: Never completed or cabinets added!");
-    else if (*last < *first)
+    else if (*last < *first || !core::PanelBuildWhole(projectDir_))
         add("ERROR:DB Conversion: Last conversion failed or cancelled");
     ReplaceMessageList(lines, session_);
 }

@@ -521,6 +521,7 @@ void ProjectStore::SaveProject() {
     project_.revision = static_cast<std::int32_t>(revision + 1);
     project_.projectDir = target.string();
     ProjectRows(session_).SetRevision(name, version, project_.revision);
+    main_.SaveConversionStamp();
 }
 
 // --- save as

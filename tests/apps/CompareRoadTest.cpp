@@ -224,6 +224,25 @@ class CompareRoadTest : public ProgramTest {
         SaveAsNextVersion(prompt, p, second);
     }
 
+    // Project > Compare... started with the version offered, its status window run to its end and left,
+    // with its report shown at the device level when `showReport`.
+    void ExpectComparison(bool showReport) {
+        prompt.ExpectModal("TFormCompare", [](ui::IModalForm&) {
+            Find<QPushButton>(TopLevel("TFormCompare"), "btbnCompleteCompare")->click();
+            return ModalResult::OK;
+        });
+        prompt.ExpectModal("TfrmStatus", [showReport](ui::IModalForm&) {
+            QWidget* status = TopLevel("TfrmStatus");
+            QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+            if (showReport) {
+                Find<QRadioButton>(status, "optDeviceLevel")->click();
+                Find<QPushButton>(status, "btnShowReport")->click();
+            }
+            Find<QPushButton>(status, "btnCancel")->click();
+            return ModalResult::Cancel;
+        });
+    }
+
     // The detector's label typed anew in the loop editor.
     void RelabelDetector(cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
         WithDetectors(prompt, cabinets, slot, [&](loopdevices::TfmLPCCfg& loops) {
@@ -581,20 +600,7 @@ TEST_F(CompareRoadTest, OnlyASavedReportMarksTheProjectChanged) {
     CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
     // Project > Compare... run to its end with a report shown at the device level, or left without one.
     const auto compare = [&](bool showReport) {
-        prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
-            Find<QPushButton>(TopLevel("TFormCompare"), "btbnCompleteCompare")->click();
-            return ModalResult::OK;
-        });
-        prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
-            QWidget* status = TopLevel("TfrmStatus");
-            QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
-            if (showReport) {
-                Find<QRadioButton>(status, "optDeviceLevel")->click();
-                Find<QPushButton>(status, "btnShowReport")->click();
-            }
-            Find<QPushButton>(status, "btnCancel")->click();
-            return ModalResult::Cancel;
-        });
+        ExpectComparison(showReport);
         if (showReport)
             ExpectPreview();
         else
@@ -612,6 +618,33 @@ TEST_F(CompareRoadTest, OnlyASavedReportMarksTheProjectChanged) {
     p.Pick("CloseMenuItem");
     prompt.VerifyDone();
     EXPECT_FALSE(p.Logic().ProjectOpen());
+}
+
+// A table of the open project damaged as a disk damages it: the comparison stops at the first object that
+// meets it, with one box that names the table and the project's repair, neither the engine's words nor its
+// statement, and no box per object after it.
+TEST_F(CompareRoadTest, ADamagedTableOfTheOpenProjectStopsTheComparisonInTheUsersWords) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    ASSERT_NO_FATAL_FAILURE(SavedTwice(p, "HURT", "first", "second"));
+    p.Logic().CloseProjectTables();
+    test::ExecOutside(
+        fs::ResolveNoCase(root / "WORK", "OBJECT.DB"),
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM "
+        "sqlite_master WHERE name = 'OBJECT.ByTavIndex') WHERE name = 'OBJECT'; PRAGMA "
+        "schema_version = 9771;");
+    alsoShown.push_back("Tav Mekview::");  // the engine's words, kept in the log
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    ExpectComparison(false);
+    prompt
+        .ExpectMessage(
+            "The comparison has been stopped.\r\nThe table OBJECT.DB of the project is damaged.\r\nOpen "
+            "the project again with \"Verify project and repair\" ticked (Project > Open) to repair it.")
+        .Kind(ui::MsgKind::Error);
+    prompt.ExpectMessageContaining("The compare report has not yet been created.", ModalResult::Yes);
+    p.Pick("miProject_Compare");
+    prompt.VerifyDone();
 }
 
 // An earlier version whose tables another program gave fields of its own, named after SQL's words and

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
 #include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
 #include "platform/fs/FileNames.h"
@@ -389,6 +390,37 @@ TEST_F(DamagedFilesRoadTest, EachDamageOfTheProjectParametersIsRepairedAndTheVer
         p.Pick("CloseMenuItem");
         prompt.VerifyDone();
     }
+}
+
+// A table of the open project damaged as a disk damages it, met by Rules > Compile and by a report of the
+// Reports menu: each names the table and the project's repair, neither the engine's words nor its statement.
+TEST_F(DamagedFilesRoadTest, ADamagedTableOfTheOpenProjectIsNamedByTheCompileAndTheReports) {
+    alsoShown.push_back("Table OBJECT.DB: ");  // the engine's words, kept in the log
+    ProgramInstallation installation;
+    Program p(installation);
+    road::NewProject(prompt, p, "HURT", kPassword);
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+    CompileWithoutRules(prompt, p, false);
+    p.Logic().CloseProjectTables();
+    test::ExecOutside(
+        fs::ResolveNoCase(installation.inst.Work(), "OBJECT.DB"),
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM "
+        "sqlite_master WHERE name = 'OBJECT.ByTavIndex') WHERE name = 'OBJECT'; PRAGMA "
+        "schema_version = 9771;");
+    const std::string named =
+        "The table OBJECT.DB of the project is damaged.\r\nOpen the project again with \"Verify project and "
+        "repair\" ticked (Project > Open) to repair it.";
+    prompt.ExpectMessage("The rules could not be compiled.\r\n" + named).Kind(ui::MsgKind::Error);
+    p.Pick("Compile1");
+    prompt.VerifyDone();
+    prompt.ExpectMessage("The report could not be opened.\r\n" + named).Kind(ui::MsgKind::Error);
+    p.Pick("miIOCorrelation");
+    prompt.VerifyDone();
+    ExpectNoEngineWordsShown();
+    ExpectNoPathShown(installation);
 }
 
 // Rules > Compile stopped half way, at an error in the second rule, leaves the rules half compiled:

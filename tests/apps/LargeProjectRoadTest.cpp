@@ -523,11 +523,7 @@ TEST_F(LargeProjectRoadTest, CloseAfterADatabaseBuildKeepsTheEventLoopRunning) {
     ExpectCompileWindow();
     p.Pick("Compile1");
     prompt.VerifyDone();
-    std::string status;
-    ExpectConversionWindow(prompt, status);
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    ASSERT_EQ(status, "Conversion Complete");
+    ASSERT_EQ(BuildEveryDatabase(prompt, p), "Conversion Complete");
     const fsys::path work = installation.inst.Work();
     std::size_t built = 0;
     for (const auto& entry : fsys::recursive_directory_iterator(work))
@@ -558,11 +554,7 @@ TEST_F(LargeProjectRoadTest, ExitAfterADatabaseBuildLeavesNothingBesideTheWorkFo
     MakeProject(p, installation, {.cabinets = 16, .rules = 1000});
     ExpectCompileWindow();
     p.Pick("Compile1");
-    std::string status;
-    ExpectConversionWindow(prompt, status);
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    ASSERT_EQ(status, "Conversion Complete");
+    ASSERT_EQ(BuildEveryDatabase(prompt, p), "Conversion Complete");
     SaveDescribed(prompt, p, "built");
     prompt.VerifyDone();
     const fsys::path work = installation.inst.Work();

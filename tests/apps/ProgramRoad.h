@@ -592,6 +592,17 @@ inline cabinet::TfmMainCabCfg* NewProjectWithLoops(ui::ScriptedPrompt& prompt, P
     return cabinets;
 }
 
+// The settings window of a slot's module, from the slot's settings button: `act` plays the user in the modal
+// window `form` and says how it ended.
+inline void WithModuleWindow(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot,
+                             const char* form, std::function<ModalResult(ui::IModalForm&)> act) {
+    SelectSlot(cabinets, slot);
+    prompt.ExpectModal(form, std::move(act));
+    cabinets.btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+}
+
 // The loop controller's editor of a slot, from the slot's settings button: a modal window, shown on its
 // detectors page while `act` plays the user in it, then closed.
 inline void WithDetectors(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int slot,
@@ -683,6 +694,15 @@ inline void ExpectConversionWindow(ui::ScriptedPrompt& prompt, std::string& stat
     });
 }
 
+// Build > All Databases run through its conversion window: the window's last status line.
+inline std::string BuildEveryDatabase(ui::ScriptedPrompt& prompt, Program& p) {
+    std::string status;
+    ExpectConversionWindow(prompt, status);
+    p.Pick("muCreateAllDatabases");
+    prompt.VerifyDone();
+    return status;
+}
+
 // Edit Rules: the rules typed in the rules editor it opens, kept with OK.
 inline void TypeRules(ui::ScriptedPrompt& prompt, Program& p, const std::string& rules) {
     p.Pick("EditRule1");
@@ -712,11 +732,7 @@ inline void CompileAndBuildEveryDatabase(ui::ScriptedPrompt& prompt, Program& p,
     ExpectCompileWindow(prompt, correlationWarnings);
     p.Pick("Compile1");
     prompt.VerifyDone();
-    std::string conversion;
-    ExpectConversionWindow(prompt, conversion);
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    EXPECT_EQ(conversion, "Conversion Complete");
+    EXPECT_EQ(BuildEveryDatabase(prompt, p), "Conversion Complete");
 }
 
 // The clock check at the end of a session finds the CPU's clock, never set, out of step: the user sets it.

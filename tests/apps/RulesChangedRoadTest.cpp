@@ -50,11 +50,7 @@ TEST_F(RulesChangedRoadTest, ABuildAndADownloadOfRulesChangedSinceTheirCompileSa
     ExpectCompile("&No");
     p.Pick("Compile1");
     prompt.VerifyDone();
-    std::string status;
-    ExpectConversionWindow(prompt, status);
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    ASSERT_EQ(status, "Conversion Complete");
+    ASSERT_EQ(BuildEveryDatabase(prompt, p), "Conversion Complete");
     const fsys::path work = installation.inst.Work();
     const fsys::path image = fs::ResolveNoCase(work, "CAB1.BIN");
     const std::string built = fs::ReadTextFile(image);
@@ -82,6 +78,7 @@ TEST_F(RulesChangedRoadTest, ABuildAndADownloadOfRulesChangedSinceTheirCompileSa
         form.Timer1Timer();
         return static_cast<ModalResult>(form.result());
     });
+    std::string status;
     ExpectConversionWindow(prompt, status);
     p.Pick("muCreateAllDatabases");
     prompt.VerifyDone();

@@ -42,7 +42,10 @@
 #include "core/market/MarketDefinition.h"
 #include "core/market/Marketplace.h"
 #include "loopdevices/CrvaConv.h"
+#include "loopdevices/TolkModel.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/TolkEditorForm.h"
+#include "loopdevices/forms/VunEditorForm.h"
 #include "objects/GroupMembers.h"
 #include "objects/GroupPages.h"
 #include "objects/ObjectTables.h"
@@ -655,6 +658,296 @@ TEST_F(ShippedLibraryTest, EveryCorvelDeviceIsOfTheKindItsModelIsDescribedAs) {
             wrong.push_back(what);
     }
     EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// What the words of a model's description say it is, as the library check reads them.
+struct DescribedKind {
+    bool heat = false, smoke = false, isolator = false;  // a detector's
+    bool input = false, output = false;                  // a module address's
+    bool Named() const { return heat || smoke || isolator || input || output; }
+};
+DescribedKind KindOfWords(const std::string& description) {
+    const std::string said = helper::UpperAscii(description);
+    const auto names = [&](std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (said.find(w) != std::string::npos) return true;
+        return false;
+    };
+    DescribedKind k;
+    k.heat = names({"HEAT"});
+    k.smoke = names({"SMOKE", "PHOTO", "ION", "DUCT", "MULTI"});
+    k.isolator = names({"ISOLATOR"});
+    k.input = names({"MONITOR", "INPUT", "ZONE"});
+    k.output = names({"CONTROL", "RELAY", "OUTPUT", "SOUNDER"});
+    return k;
+}
+
+// The device types of a detector, whatever its kind: none of them is a module address's.
+bool IsDetectorType(const std::string& type) {
+    for (const char* t : {"SMOKE", "SMOKEVFY", "PHOTO", "ION", "PHOTO/CO", "DUCT SMOKE", "HEAT"})
+        if (type == t) return true;
+    return false;
+}
+
+// What is wrong with a detector of `model` (`kind` of its description) that the editor made of type `type`,
+// class `cls` and sensitivity `sensitivity` (0 none; none where the family keeps it among the device's
+// properties): empty when nothing.
+std::string DetectorFault(const DescribedKind& kind, const std::string& type, const std::string& cls,
+                          std::optional<long long> sensitivity) {
+    if (!kind.heat && !kind.smoke && !kind.isolator) return "its description names no kind of detector";
+    if (type.empty()) return "its device type is not in the catalogue under its CCU Index";
+    const bool smokeType = IsDetectorType(type) && type != "HEAT";
+    if (type == "HEAT") {
+        if (!kind.heat) return "it is HEAT";
+        if (sensitivity && *sensitivity != 0) return "a heat detector with a sensitivity";
+    } else if (type == "ISOLATOR") {
+        if (!kind.isolator) return "it is ISOLATOR";
+    } else if (smokeType) {
+        if (!kind.smoke) return "it is " + type;
+        if (sensitivity && *sensitivity <= 0) return "a smoke detector without a sensitivity";
+    } else {
+        return "it is " + type + ", no detector's type";
+    }
+    if (cls != "Alarm" && type != "ISOLATOR") return "of the class " + cls;
+    return {};
+}
+
+// What is wrong with a module address of `kind` that the editor made of type `type` and class `cls`. An input
+// may watch a zone of conventional smoke detectors (SMOKE, SMOKEVFY); no module is a detector of another
+// type.
+std::string ModuleFault(const DescribedKind& kind, const std::string& type, const std::string& cls) {
+    if (!kind.input && !kind.output && !kind.smoke) return "its description names no kind of module";
+    if (type.empty()) return "its device type is not in the catalogue under its CCU Index";
+    if (type == "SMOKE" || type == "SMOKEVFY")
+        return kind.input || kind.smoke ? std::string() : "it is the smoke zone " + type;
+    if (IsDetectorType(type)) return "it is the detector type " + type;
+    if (cls == "Output") return kind.output ? std::string() : "it is the output " + type;
+    return kind.input ? std::string() : "it is the input " + type + " of the class " + cls;
+}
+
+// The user of an editor who, asked whether a device placed where others lie takes their place, has it placed
+// at the free addresses the editor offers instead; every other question goes to the scripted user.
+class PlacingElsewhereUser final : public ui::ForwardingPrompt {
+  public:
+    using ForwardingPrompt::ForwardingPrompt;
+    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
+                           ui::MsgButton defaultButton) override {
+        if (text.find("will result in the removal of the following device") != std::string::npos)
+            return ModalResult::Retry;
+        return ForwardingPrompt::MessageDlg(text, kind, buttons, defaultButton);
+    }
+};
+
+// Every device of every family in every market that has it: a project in each market of the installation
+// with a controller of each family its cabinet window offers, and in each controller's editor one device of
+// every model (every type, in the Corvel editor, whose windows add by type) the editor offers there, as it
+// comes: each device's type and class are those its model's description names, a detector's sensitivity that
+// of its kind, and its code the catalogue's (its type under its CCU Index; a module's personality one of its
+// list). Every model of the library is met in a market, but those its own rows keep out of every new project.
+TEST_F(ShippedLibraryTest, EveryDeviceOfEveryFamilyInEveryMarketIsOfTheKindItsModelIsDescribedAs) {
+    ProgramInstallation installation;
+    std::vector<ShippedMarket> markets;
+    {
+        Program first(installation);
+        markets = ShippedMarkets();
+    }
+    ASSERT_EQ(markets.size(), 10u);
+    namespace col = loopdevices::tolkcol;
+    using loopdevices::TolkGrid;
+    std::vector<std::string> wrong;
+    std::set<std::string> met;  // "family:model"
+    for (const ShippedMarket& m : markets) {
+        SCOPED_TRACE(m.name);
+        Program p(installation);
+        auto* cabinets =
+            NewProjectModulesPage(prompt, p, "KINDS" + std::to_string(m.id), kLibraryPassword, m.name);
+        ASSERT_NE(cabinets, nullptr);
+        // A controller of each family the market's cabinets take.
+        std::map<int, std::string> controllers;
+        for (const auto& [slot, type] : std::vector<std::pair<int, std::string>>{
+                 {4, "Q-FREL"}, {5, "Q-TOLK"}, {6, "Q-TOLK1"}, {7, "Q-VUND"}}) {
+            SelectSlot(*cabinets, slot);
+            if (cabinets->cbDOVType->findData(QString::fromStdString(type)) < 0) continue;
+            Place(*cabinets, slot, type, "LOOP_" + std::to_string(slot));
+            prompt.VerifyDone();
+            controllers[slot] = type;
+        }
+        ASSERT_TRUE(controllers.count(4) && controllers.count(5)) << "the Corvel and analog controllers";
+
+        // The Corvel controller: one device of each type its Add windows offer, with the model it comes with;
+        // a type offered without a model to fill its row is named.
+        const auto addOne = [&](loopdevices::TfmLPCCfg& loops, const char* window, const std::string& type) {
+            prompt.ExpectModal(window, [&](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+                d.seQuantity->SetValue(1);
+                d.CellClick(1, 1);
+                for (QAction* a : Choices(d.choiceMenu))
+                    if (a->text().toStdString() == type) a->trigger();
+                if (d.grid->Cell(2, 1).empty()) {
+                    wrong.push_back(m.name + ": the Corvel type " + type + " comes with no model");
+                    d.btnCancel->click();
+                    return ModalResult::Cancel;
+                }
+                d.btnOK->click();
+                return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+            });
+            loops.btnAdd->click();
+            prompt.VerifyDone();
+        };
+        WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+            for (const std::string& type : AddWindowTypes(prompt, loops, "TAddSensors"))
+                addOne(loops, "TAddSensors", type);
+            loops.ShowPage(2);
+            for (const std::string& type : AddWindowTypes(prompt, loops, "TAddModules"))
+                addOne(loops, "TAddModules", type);
+        });
+        // The analog controllers: on each page, one device of every model offered, each on the next free row.
+        for (int slot : {5, 6}) {
+            if (!controllers.count(slot)) continue;
+            WithModuleWindow(prompt, *cabinets, slot, "TfmVelsor", [&](ui::IModalForm& f) {
+                auto& d = dynamic_cast<loopdevices::TfmVelsor&>(f);
+                PlacingElsewhereUser placing(ui::Prompt());
+                ui::ScopedPrompt scoped(placing);
+                d.show();
+                for (TolkGrid grid : {TolkGrid::Sensors, TolkGrid::Modules}) {
+                    d.ShowPage(grid == TolkGrid::Sensors ? 1 : 2);
+                    Settle();
+                    d.SelectCell(grid, 1, col::kModel);
+                    std::vector<std::string> models;
+                    if (QComboBox* list = d.CellList(grid))
+                        for (int i = 0; i < list->count(); ++i)
+                            if (!list->itemText(i).trimmed().isEmpty())
+                                models.push_back(list->itemText(i).toStdString());
+                    EXPECT_FALSE(models.empty());
+                    int row = 1;
+                    for (const std::string& model : models) {
+                        while (row <= loopdevices::kTolkRows && d.Editor().InUse(grid, row)) ++row;
+                        if (row > loopdevices::kTolkRows) break;
+                        d.SelectCell(grid, row, col::kModel);
+                        d.ChooseInCell(grid, model);
+                    }
+                }
+                d.btnOK->click();
+                return static_cast<ModalResult>(d.result());
+            });
+        }
+        // The Vun controller, where the market offers it: one device of every model on loop 1.
+        if (controllers.count(7)) {
+            WithModuleWindow(prompt, *cabinets, 7, "TfmVunSensor", [&](ui::IModalForm& f) {
+                auto& vun = dynamic_cast<loopdevices::TfmVunSensor&>(f);
+                PlacingElsewhereUser placing(ui::Prompt());
+                ui::ScopedPrompt scoped(placing);
+                vun.show();
+                vun.ShowPage(1);
+                Settle();
+                vun.SelectCell(1, 1, 3);
+                std::vector<std::string> models;
+                for (int i = 0; i < vun.cbLoopList[0]->count(); ++i)
+                    if (!vun.cbLoopList[0]->itemText(i).trimmed().isEmpty())
+                        models.push_back(vun.cbLoopList[0]->itemText(i).toStdString());
+                EXPECT_FALSE(models.empty());
+                const int rows = vun.gridLoop[0]->rowCount() - 1;
+                int row = 1;
+                for (const std::string& model : models) {
+                    while (row <= rows && !vun.gridLoop[0]->Cell(3, row).empty()) ++row;
+                    if (row > rows) break;
+                    vun.SelectCell(1, row, 3);
+                    vun.ChooseInLoopList(1, model);
+                }
+                vun.btbnOK->click();
+                return static_cast<ModalResult>(vun.result());
+            });
+        }
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+
+        const auto family = [](const std::string& slot) { return slot == "4" ? "Corvel" : "analog"; };
+        // The detectors of the Corvel and analog controllers.
+        for (const auto& r : Rows("TAV_WORK",
+                                  "SELECT s.\"Slot Position\", s.\"Model\", COALESCE(t.\"Device Type\", ''), "
+                                  "COALESCE(t.\"Device Class\", ''), COALESCE(s.\"Sensitivity\", 0), "
+                                  "COALESCE(d.\"Model Description\", '') FROM \"SENSOR.DB\" s LEFT JOIN "
+                                  "\":TAV_GLOBAL:DEV_TYPE.DB\" t ON t.\"Tav Index\" = s.\"Tav Index\" AND "
+                                  "t.\"CCU Index\" = s.\"CCU Index\" LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" d "
+                                  "ON d.\"Model\" = s.\"Model\" WHERE s.\"Cabinet Number\" = 1")) {
+            met.insert(family(r[0]) + std::string(":") + r[1]);
+            const std::string fault = DetectorFault(KindOfWords(r[5]), r[2], r[3], std::stoll(r[4]));
+            if (!fault.empty())
+                wrong.push_back(m.name + ": detector " + r[1] + " (" + r[5] + ") is " + r[2] + ": " + fault);
+        }
+        // Their module addresses, with the personality each has.
+        for (const auto& r :
+             Rows("TAV_WORK",
+                  "SELECT m.\"Slot Position\", m.\"Model\", COALESCE(t.\"Device Type\", ''), "
+                  "COALESCE(t.\"Device Class\", ''), COALESCE(d.\"Model Description\", ''), "
+                  "COALESCE(m.\"Tav Index\", 0), COALESCE(m.\"Personality Code\", '') FROM "
+                  "\"MODULE.DB\" m LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" t ON t.\"Tav Index\" = "
+                  "m.\"Tav Index\" AND t.\"CCU Index\" = m.\"CCU Index\" LEFT JOIN "
+                  "\":TAV_GLOBAL:MODTYPE.DB\" d ON d.\"Model\" = m.\"Model\" WHERE "
+                  "m.\"Cabinet Number\" = 1")) {
+            met.insert(family(r[0]) + std::string(":") + r[1]);
+            std::string fault = ModuleFault(KindOfWords(r[4]), r[2], r[3]);
+            const std::string code = r[6].empty() ? "0" : r[6];
+            if (fault.empty() && r[0] == "4" && code != "0" &&
+                Rows("TAV_GLOBAL",
+                     "SELECT 1 FROM \"Personal.DB\" WHERE CAST(\"Personality Code\" AS INTEGER) = " +
+                         std::to_string(std::stoi(code)))
+                    .empty())
+                fault = "its personality " + code + " is none of the library's";
+            if (fault.empty() && r[0] != "4") {
+                const int list = loopdevices::TolkPersonalityList(std::stoi(r[5]), r[1]);
+                if (list != 0 &&
+                    Rows("TAV_GLOBAL", "SELECT 1 FROM \"TOLKPROPERTIES.DB\" WHERE \"PROPID\" = " +
+                                           std::to_string(list) + " AND \"PropValue\" = " + code)
+                        .empty())
+                    fault = "its personality " + code + " is not one of its list " + std::to_string(list);
+                if (list == 0 && code != "0") fault = "a personality " + code + " without a list";
+            }
+            if (!fault.empty())
+                wrong.push_back(m.name + ": module " + r[1] + " (" + r[4] + ") is " + r[2] + ": " + fault);
+        }
+        // The Vun devices: a detector's or a module address's kind, by the address's own words where they
+        // name one (the input and the output of a two-address module), else the model's.
+        for (const auto& r : Rows(
+                 "TAV_WORK",
+                 "SELECT d.\"Model\", d.\"ShortDescription\", d.\"Description\", d.\"ModelType\", "
+                 "COALESCE(t.\"Device Type\", ''), COALESCE(t.\"Device Class\", '') FROM \"LOOPDEVICE.DB\" l "
+                 "JOIN \":TAV_GLOBAL:Model.DB\" d ON d.\"ModelID\" = l.\"ModelID\" LEFT JOIN "
+                 "\":TAV_GLOBAL:DEV_TYPE.DB\" t ON t.\"Tav Index\" = l.\"TavIndex\" AND t.\"CCU Index\" = "
+                 "l.\"CCUIndex\" WHERE l.\"CabinetNumber\" = 1")) {
+            met.insert("Vun:" + r[0]);
+            const DescribedKind own = KindOfWords(r[1]);
+            const DescribedKind kind = own.Named() ? own : KindOfWords(r[2]);
+            const bool detector = std::stoi(r[3]) < 256;
+            std::string fault = detector ? (IsDetectorType(r[4]) || r[4] == "ISOLATOR"
+                                                ? DetectorFault(kind, r[4], r[5], std::nullopt)
+                                                : "a detector of the type " + r[4])
+                                         : ModuleFault(kind, r[4], r[5]);
+            if (!fault.empty())
+                wrong.push_back(m.name + ": Vun " + r[0] + " " + r[1] + " (" + r[2] + ") is " + r[4] + ": " +
+                                fault);
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    // Every model of the analog and Vun families was met in a market that has it; the Corvel detectors
+    // by their types. Kept out of every new project by their own rows: VS-OLD (the hardware of older cards
+    // than a new project's), the analog models of the other product kind ("Qor Product" FALSE) and the
+    // test model 125001, which no catalogue lists.
+    std::vector<std::string> unmet;
+    const auto expect = [&](const std::string& family, const std::string& sql) {
+        for (const auto& r : Rows("TAV_GLOBAL", sql))
+            if (!met.count(family + ":" + r[0])) unmet.push_back(family + ":" + r[0]);
+    };
+    expect(
+        "analog",
+        "SELECT \"Model\" FROM \"SENSTYPE.DB\" WHERE \"Velsor\" = 'X' AND \"Qor Product\" = 1 UNION SELECT "
+        "\"Model\" FROM \"MODTYPE.DB\" WHERE \"Velsor\" = 'X' AND \"Qor Product\" = 1 AND \"Model\" <> "
+        "'VS-OLD'");
+    expect("Corvel", "SELECT \"Model\" FROM \"SENSTYPE.DB\" WHERE \"Velsor\" = ''");
+    expect("Vun",
+           "SELECT DISTINCT \"Model\" FROM \"Model.DB\" WHERE \"Protocol\" = 2 AND \"ModelID\" <> 125001");
+    EXPECT_EQ(unmet, std::vector<std::string>{});
 }
 
 // The road of a project of every module type, and what it leaves in the project held against the library.

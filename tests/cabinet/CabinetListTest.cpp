@@ -311,6 +311,16 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
     FillEveryTable();
     const fsys::path work = installation_->Work();
     for (int c = 1; c <= 4; ++c) std::ofstream(work / ("Cab" + std::to_string(c) + ".bin")) << "image" << c;
+    // The built databases of a loop controller and an access module in each cabinet, which follow their
+    // cabinet as its images do; a folder of no module's name stays as it is.
+    for (int c = 1; c <= 4; ++c)
+        for (const std::string& folder :
+             {"L0" + std::to_string(c) + "041", "S0" + std::to_string(c) + "09"}) {
+            fsys::create_directory(work / folder);
+            std::ofstream(work / folder / "TABLE.TRN") << "tables of " << folder;
+        }
+    fsys::create_directory(work / "L0304");
+    std::ofstream(work / "L0304" / "TABLE.TRN") << "no module's";
     // A recording for each voice message, its content telling whose it is. Two more messages: one of
     // cabinet 4 in the slot the message of cabinet 3 has, and one of cabinet 3 in the slot of cabinet 2's,
     // whose names in their new cabinets are taken (by cabinet 3's message, and by the deleted cabinet's
@@ -390,6 +400,25 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
         {"Cab1.bin", "image1"}, {"Cab2.bin", "image2"}, {"Cab3.bin", "image3"}, {"Cab4.bin", "image4"}};
     const std::map<std::string, std::string> newImages{
         {"Cab1.bin", "image1"}, {"Cab2.bin", "image3"}, {"Cab3.bin", "image4"}};
+    // The folders under a name of the work folder (not those parked), by name, with the table each holds.
+    auto folders = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fsys::directory_iterator(work))
+            if (e.is_directory() && e.path().filename() != "SOUND" && e.path().extension() != ".moving")
+                found[e.path().filename().string()] =
+                    (std::stringstream() << std::ifstream(e.path() / "TABLE.TRN").rdbuf()).str();
+        return found;
+    };
+    std::map<std::string, std::string> oldFolders{{"L0304", "no module's"}},
+        newFolders{{"L0304", "no module's"}};
+    for (int c = 1; c <= 4; ++c)
+        for (const char* kind : {"L", "S"}) {
+            const auto name = [kind](int n) {
+                return kind + ("0" + std::to_string(n)) + (*kind == 'L' ? "041" : "09");
+            };
+            oldFolders[name(c)] = "tables of " + name(c);
+            if (c != 2) newFolders[name(c < 2 ? c : c - 1)] = "tables of " + name(c);
+        }
     // Every image present fits the tables; one may be missing (parked, to be built again).
     auto fits = [](const std::map<std::string, std::string>& present,
                    const std::map<std::string, std::string>& expected) {
@@ -401,6 +430,7 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
     ASSERT_FALSE(list.DeleteCabinet(2).has_value());
     const auto after = Snapshot();
     ASSERT_NE(before, after);
+    EXPECT_EQ(folders(), newFolders);
     // The moved messages took names of their new cabinets, other middle digits where those were taken.
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(x, ',') FROM (SELECT \"FileName\" AS x FROM \"SOUNDMSG.DB\" WHERE "
                    "\"Cabinet Number\" BETWEEN 2 AND 3 ORDER BY 1)"),
@@ -448,6 +478,7 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
             ASSERT_EQ(WEXITSTATUS(status), 0);
             EXPECT_EQ(Snapshot(), after);
             EXPECT_EQ(images(), newImages);
+            EXPECT_EQ(folders(), newFolders);
             EXPECT_TRUE(recordingsFit(true));
             EXPECT_TRUE(recoveredRecordings());
             break;
@@ -456,11 +487,13 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
         const auto tables = Snapshot();
         if (tables == before) {
             EXPECT_TRUE(fits(images(), oldImages)) << "killed at step " << stop;
+            EXPECT_TRUE(fits(folders(), oldFolders)) << "killed at step " << stop;
             EXPECT_TRUE(recordingsFit(false)) << "killed at step " << stop;
             ++killsOld;
         } else {
             ASSERT_EQ(tables, after) << "killed at step " << stop;
             EXPECT_TRUE(fits(images(), newImages)) << "killed at step " << stop;
+            EXPECT_TRUE(fits(folders(), newFolders)) << "killed at step " << stop;
             EXPECT_TRUE(recordingsFit(true)) << "killed at step " << stop;
             ++killsNew;
         }

@@ -595,6 +595,7 @@ TEST_F(CabinetModulesTest, LegalTypesFollowTheSlot) {
     EXPECT_FALSE(has(ps, "Q-FREL"));
     const auto free = m.LegalTypes(1, 8, "L");
     EXPECT_TRUE(has(free, "Q-FREL"));
+    EXPECT_TRUE(has(free, "None"));  // the slot may be left empty: how a module is removed
     EXPECT_TRUE(has(free, "Q-HEB") == false);
     EXPECT_FALSE(has(free, "XTR-QA90"));
     // A two-slot type needs two free slots: slot 14 is the rail's last.
@@ -602,6 +603,7 @@ TEST_F(CabinetModulesTest, LegalTypesFollowTheSlot) {
     EXPECT_TRUE(has(m.LegalTypes(1, 13, "L"), "Q-ZA90"));
     Place(9, "Q-FREL");
     EXPECT_FALSE(has(m.LegalTypes(1, 8, "L"), "Q-ZA90"));
+    EXPECT_TRUE(has(m.LegalTypes(1, 9, "L"), "None"));
     // Operator layer: slot 1 offers displays; another slot a card only above a module.
     const auto op1 = m.LegalTypes(1, 1, "A");
     EXPECT_TRUE(has(op1, "Q-LCDXL"));
@@ -778,6 +780,52 @@ TEST_F(CabinetModulesTest, SwappingTheAnalogControllerModelDropsTheDevicesTheNew
         Text(
             "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 8 AND \"Device Address\" = 0"),
         "79");
+}
+
+// A module's built files (its loop or dialer tables, its access-control databases) go with it from the
+// cabinet window, whether it is removed, replaced by a module of another family or loses its rail: left
+// behind they would be sent to the next module of the slot. A module that stays, in another model of its
+// family, keeps them, and so does every other module.
+TEST_F(CabinetModulesTest, AModuleLeavingItsSlotTakesItsBuiltFilesWithIt) {
+    auto& m = TwoRails();
+    const auto work = installation_->Work();
+    const auto built = [&](int slot) {
+        for (const char* folder : {"L01%02d1", "S01%02d"}) {
+            char name[16];
+            std::snprintf(name, sizeof name, folder, slot);
+            std::filesystem::create_directories(work / name);
+            std::ofstream(work / name / "TABLE.TRN") << "tables";
+        }
+    };
+    const auto has = [&](int slot) {
+        char loop[16], access[16];
+        std::snprintf(loop, sizeof loop, "L01%02d1", slot);
+        std::snprintf(access, sizeof access, "S01%02d", slot);
+        return std::filesystem::exists(work / loop) || std::filesystem::exists(work / access);
+    };
+    struct Case {
+        const char* what;
+        int slot;
+        const char* before;
+        std::function<void()> leave;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"removed", 8, "Q-VUND", [&] { Place(8, "None"); }, false},
+        {"replaced by another family", 9, "Q-FREL", [&] { Place(9, "Q-KEL"); }, false},
+        {"replaced by a dialer", 10, "Q-KEL", [&] { Place(10, "Q-PARLON"); }, false},
+        {"another model of its family", 11, "Q-QUIL", [&] { Place(11, "Q-FREL"); }, true},
+        {"its rail removed", 12, "Q-TOLK", [&] { m.SetRailType(1, 2, "None", false); }, false},
+    };
+    built(4);  // a slot no case touches
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(c.slot, c.before);
+        built(c.slot);
+        c.leave();
+        EXPECT_EQ(has(c.slot), c.kept);
+        EXPECT_TRUE(has(4));
+    }
 }
 
 TEST_F(CabinetModulesTest, TheSoundFolderGoesWithTheLastAudioUnit) {

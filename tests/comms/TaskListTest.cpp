@@ -8,6 +8,7 @@
 #include "comms/CommsFixture.h"
 #include "comms/session/XcpLink.h"
 #include "comms/tasklist/TaskList.h"
+#include "core/PanelBuildOutput.h"
 #include "core/Preferences.h"
 #include "core/RuleCompileOutput.h"
 
@@ -254,22 +255,41 @@ TEST_F(TaskListTest, DownloadSaysWhenNothingIsMarkedAndAsksBeforeASingleStepSess
 }
 
 // After a compile that stopped half way, databases built from the rules are not sent until the rules are
-// compiled again; code, and versions asked for, go as before.
-TEST_F(TaskListTest, DatabasesAreNotDownloadedWhileACompileIsUnfinished) {
-    core::MarkRuleCompileStarted(Inst().Work());
-    TfmXCPUILogic l;
-    l.Open();
-    Exec("TAV_WORK",
-         "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 0");
-    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 2 where \"DOV Type\" = 'Q-KEL'");
-    EXPECT_TRUE(l.PrepareDownload(false, false));
-    Exec("TAV_WORK",
-         "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 1");
-    prompt.ExpectMessage(std::string(core::kCompileUnfinishedMessage)).Kind(ui::MsgKind::Error);
-    EXPECT_FALSE(l.PrepareDownload(false, false));
-    prompt.VerifyDone();
-    core::MarkRuleCompileFinished(Inst().Work());
-    EXPECT_TRUE(l.PrepareDownload(false, false));
+// compiled again; after a build that stopped half way, until a build has run to its end. Code, and
+// versions asked for, go as before.
+TEST_F(TaskListTest, DatabasesAreNotDownloadedWhileACompileOrABuildIsUnfinished) {
+    struct Case {
+        const char* what;
+        std::function<void()> mark, unmark;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"a compile", [&] { core::MarkRuleCompileStarted(Inst().Work()); },
+         [&] { core::MarkRuleCompileFinished(Inst().Work()); }, core::kCompileUnfinishedMessage},
+        {"a build",
+         [&] {
+             core::MarkBuildUnfinished(Inst().Work(), {core::kCpuImagesPart, {1, 4}});
+         },
+         [&] { core::MarkBuildUnfinished(Inst().Work(), {}); }, core::kBuildUnfinishedMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0");
+        c.mark();
+        TfmXCPUILogic l;
+        l.Open();
+        Exec("TAV_WORK",
+             "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 0");
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 2 where \"DOV Type\" = 'Q-KEL'");
+        EXPECT_TRUE(l.PrepareDownload(false, false));
+        Exec("TAV_WORK",
+             "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 1");
+        prompt.ExpectMessage(std::string(c.message)).Kind(ui::MsgKind::Error);
+        EXPECT_FALSE(l.PrepareDownload(false, false));
+        prompt.VerifyDone();
+        c.unmark();
+        EXPECT_TRUE(l.PrepareDownload(false, false));
+    }
 }
 
 TEST_F(TaskListTest, AnAudioUnitsDefaultMessagesMustBeRecorded) {

@@ -268,7 +268,8 @@ TEST_F(TolkEditorTest, DefaultsAreEditedResetCopiedAndSavedWithTheCard) {
     ASSERT_NE(mio, modules.end());
     ASSERT_EQ(mio->parts.size(), 3u);
     EXPECT_EQ(mio->parts[2]->DeviceNumber, 3);
-    EXPECT_EQ(TTolkEditor::DescriptorText(*mio->parts[2]), "(VS-MIO3) Velsor three-input module [VSMIO-C]");
+    EXPECT_EQ(TTolkEditor::DescriptorText(*mio->parts[2]),
+              "(VS-MIO3) Velsor two-monitor and smoke zone module [VSMIO-C]");
     TTolk_DeviceDefinition& third = *mio->parts[2];
     EXPECT_TRUE(e->DefaultEnables(third).alarmVfy);
     EXPECT_FALSE(e->DefaultEnables(*mio->parts[0]).alarmVfy);

@@ -148,6 +148,38 @@ TEST_F(TolkModelTest, ValueListsAndDeviceTypes) {
     EXPECT_EQ(classes.GetTavIndexByName(3, "PHOTO"), -1);
     EXPECT_EQ(classes.GetDeviceTypeName(1, 12), "SMOKE");
     EXPECT_EQ(classes.GetDeviceTypeName(4, 12), "");
+    // One entry per behaviour row, though the catalogue keeps each access input under two CCU indexes.
+    EXPECT_EQ(classes.GetDeviceTypeNames(4, 0),
+              (std::vector<std::string>{"ACCESS INPUT 1", "ACCESS INPUT 2", "ACCESS INPUT 3",
+                                        "ACCESS INPUT 4", "ACCESS INPUT 5", "ACCESS INPUT 6"}));
+}
+
+// A module's factory default starts with the personality its default type takes in the editor, which its
+// list holds: an access input's and a relay's; a module without a list has none.
+TEST_F(TolkModelTest, AModuleDefaultStartsWithThePersonalityOfItsList) {
+    CreateTolkGlobals(0, 0);
+    TLoopDefControl defs(1, 4);
+    TTolkModelDefinitionList modules;
+    modules.LoadCompatible('M', 0, 1, "001001", defs);
+    const TTolk_PropertyListSet& lists = *TolkPropertyLists();
+    struct Case {
+        const char* model;
+        int address, list, code;
+    };
+    for (const Case& c :
+         {Case{"VS-ACC", 1, 9, kAccessInputPersonality}, Case{"VS-RLY", 1, 11, kRelayPersonality},
+          Case{"RZB12-6", 1, 11, kRelayPersonality}, Case{"M500FP", 1, 0, 0}, Case{"VS-MON", 1, 0, 0}}) {
+        SCOPED_TRACE(c.model);
+        const TTolk_DeviceDefinition* d = modules.FindDefinition(c.model, c.address);
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(d->ModuleTemplate, nullptr);
+        const TTolk_Module& m = *d->ModuleTemplate;
+        EXPECT_EQ(TolkPersonalityList(m.TavIndex, m.Model), c.list);
+        EXPECT_EQ(m.PersonalityCode, c.code);
+        if (c.list != 0) {
+            EXPECT_NE(lists.GetValueText(c.list, m.PersonalityCode), "");
+        }
+    }
 }
 
 TEST_F(TolkModelTest, DefinitionsOfTheProjectKindAndTheCardsCompatibility) {

@@ -2,12 +2,20 @@
 // builders, the mismatch question, failures, Cancel and the items that are not built.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "PanelDbFixture.h"
+#include "core/ObjectKinds.h"
+#include "core/PanelBuildOutput.h"
 #include "core/Preferences.h"
 #include "paneldb/run/ConversionRun.h"
 #include "paneldb/run/WorkItems.h"
+#include "platform/db/Errors.h"
+#include "platform/fs/FsError.h"
+#include "platform/log/Log.h"
 
 namespace qor::paneldb::test {
 namespace {
@@ -335,7 +343,7 @@ TEST_F(ConversionRunTest, ItemsWithoutABuilderAreListedAndNeverCountedAsConverte
     EXPECT_TRUE(d.done);
 }
 
-TEST_F(ConversionRunTest, AFailureStopsTheRunAndRemovesEarlierImages) {
+TEST_F(ConversionRunTest, AFailureStopsTheRunAndLeavesTheImagesOfTheLastBuild) {
     PutFile("Cab1.bin", "an image of an earlier run");
     PutFile("CAB2.BIN", "another");
     TBuilderSet set;
@@ -355,7 +363,11 @@ TEST_F(ConversionRunTest, AFailureStopsTheRunAndRemovesEarlierImages) {
     EXPECT_NE(run.Display().status, kConversionComplete);
     EXPECT_FALSE(run.Display().done);
     EXPECT_EQ(view.closes, 1);
-    EXPECT_TRUE(ImageFiles().empty());  // the CPU item met the stop: no image of another run stays
+    // The CPU item met the stop: the images of the last build stay, and the mark keeps them from passing
+    // for this run's.
+    EXPECT_EQ(FileText(Work() / "Cab1.bin"), "an image of an earlier run");
+    EXPECT_EQ(FileText(Work() / "CAB2.BIN"), "another");
+    EXPECT_FALSE(core::PanelBuildWhole(Work()));
 }
 
 // A builder that reported its work and then failed (a table or an image not put in place) converted
@@ -417,6 +429,8 @@ TEST_F(ConversionRunTest, AnItemThatFailsAfterReportingItsStepsCountsAsNotConver
 
 TEST_F(ConversionRunTest, CancelStopsAtTheNextCheck) {
     PutFile("Cab2.bin", "older");
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 3}});
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 4}});
     TBuilderSet set;
     AddPlannedBuilders(set);
     TConversionRun* running = nullptr;
@@ -436,7 +450,139 @@ TEST_F(ConversionRunTest, CancelStopsAtTheNextCheck) {
     EXPECT_EQ(d.Of(Gauge::LoopControllers).position, 0);
     EXPECT_FALSE(d.done);
     EXPECT_GE(view.closes, 1);
-    EXPECT_TRUE(ImageFiles().empty());
+    EXPECT_EQ(FileText(Work() / "Cab2.bin"), "older");
+    // The dialer was built before the Cancel; the controller it stopped and the items after it were not.
+    EXPECT_EQ(core::UnfinishedBuildParts(Work()), (std::set<core::BuildPart>{{0, 0}, {2, 3}, {2, 4}}));
+}
+
+// A run marks the work folder before it builds anything, naming its modules; once it ends, what it built
+// comes off the mark. What a stopped run left unbuilt stays named, whatever later runs build, until a run
+// builds it to its end; a module the project no longer has comes off too, since no run can build it again.
+TEST_F(ConversionRunTest, WhatAStoppedRunLeftUnbuiltStaysMarkedUntilARunBuildsIt) {
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 3}});
+    AddWork("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 4}});
+    AddWork("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 11},
+                          {"Device Address", 0},
+                          {"Function Flag", "L"},
+                          {"Tav Index", core::objectkind::kDialer}});
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    bool failLoop = true;
+    builders[BuilderRole::SingleLoopCorvel]->during = [&](TBuildCall& call) {
+        if (failLoop && call.item.Cabinet == 2 && call.item.Slot == 3)
+            throw std::runtime_error("Missing file LPCCODE.BIN");
+    };
+    using Parts = std::set<core::BuildPart>;
+    struct Step {
+        const char* what;
+        std::vector<core::SubsystemRegistry::ConversionWorkItem> items;
+        bool fails;
+        std::function<void()> before;
+        Parts left;
+    };
+    const Step steps[] = {
+        {"the loop controller 2/3 fails after the dialer",
+         {{1, 11, 1}, {2, 3, 4}, {1, 1, 5}, {2, 4, 4}},
+         true,
+         [] {},
+         {{0, 0}, {2, 3}, {2, 4}}},
+        {"a run of the dialer alone leaves the rest named",
+         {{1, 11, 1}},
+         false,
+         [] {},
+         {{0, 0}, {2, 3}, {2, 4}}},
+        {"the controller 2/3 built", {{2, 3, 4}}, false, [&] { failLoop = false; }, {{0, 0}, {2, 4}}},
+        {"the controller 2/4 removed from the project",
+         {{1, 11, 1}},
+         false,
+         [] { db::Query("TAV_WORK", "DELETE FROM \"LPC.DB\" WHERE \"Slot Position\" = 4").ExecSQL(); },
+         {{0, 0}}},
+        {"the CPU images built", {{1, 1, 5}}, false, [] {}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        std::vector<core::SubsystemRegistry::ConversionWorkItem> items = step.items;
+        if (step.fails)
+            prompt_.ExpectMessage("Missing file LPCCODE.BIN\r\n\r\nDB Conversion will be stopped");
+        TConversionRun run(MakeWorkList(items, 0), set);
+        run.Execute();
+        prompt_.VerifyDone();
+        EXPECT_EQ(run.Cancelled(), step.fails);
+        EXPECT_EQ(core::UnfinishedBuildParts(Work()), step.left);
+        EXPECT_EQ(core::PanelBuildWhole(Work()), step.left.empty());
+    }
+}
+
+// What stopped a run is told in the user's words: a file the disk refused in those of the work folder,
+// without its path; a damaged table by its name, with the project's repair, without the engine's words or
+// statement; any other error as it is.
+TEST_F(ConversionRunTest, TheErrorThatStopsARunIsToldInTheUsersWords) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::string message;
+    };
+    const std::string path = (Work() / "L01111" / "MC_RECVR.TRN").string();
+    const Case cases[] = {
+        {"a full disk", [&] { throw fs::FsError("cannot write (No space left on device)", path, ENOSPC); },
+         "The databases cannot be written in the work folder: No space left on device."},
+        {"a file the system refuses",
+         [&] {
+             throw std::filesystem::filesystem_error("rename", path,
+                                                     std::make_error_code(std::errc::permission_denied));
+         },
+         "The databases cannot be written in the work folder: Permission denied."},
+        {"a damaged table of the project",
+         [] {
+             throw db::EDamagedTable(
+                 "OBJECT.DB", "query failed: SELECT \"Cabinet Number\"...: database disk image is malformed",
+                 11);
+         },
+         "The table OBJECT.DB of the project is damaged.\r\nOpen the project again with \"Verify project and "
+         "repair\" ticked (Project > Open) to repair it."},
+        {"another error", [] { throw std::runtime_error("Missing file MC_RECVR.TRN"); },
+         "Missing file MC_RECVR.TRN"},
+    };
+    log::CaptureSink logged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        TBuilderSet set;
+        AddPlannedBuilders(set);
+        builders[BuilderRole::Dialer]->during = [&c](TBuildCall&) { c.fail(); };
+        prompt_.ExpectMessage(c.message + "\r\n\r\nDB Conversion will be stopped").Kind(ui::MsgKind::Error);
+        TConversionRun run(Items({{1, 11, 1}}), set);
+        run.Execute();
+        prompt_.VerifyDone();
+        EXPECT_TRUE(run.Cancelled());
+    }
+    // What the user is not told is kept for whoever reads the log.
+    std::string log;
+    for (const auto& e : logged.Entries()) log += e.text + "\n";
+    EXPECT_NE(log.find(path), std::string::npos) << log;
+    EXPECT_NE(log.find("database disk image is malformed"), std::string::npos) << log;
+}
+
+// A run that cannot mark the work folder builds nothing: stopped half way, it would leave its databases
+// beside the last build's unnoticed.
+TEST_F(ConversionRunTest, ARunThatCannotMarkTheWorkFolderBuildsNothing) {
+    std::filesystem::create_directories(Work() / std::string(core::kBuildUnderWayFile) / "in the way");
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    prompt_
+        .ExpectMessage(
+            "The DB Conversion cannot mark the work folder as being built: Is a directory.\r\n\r\nDB "
+            "Conversion will be stopped")
+        .Kind(ui::MsgKind::Error);
+    TConversionRun run(Items({{1, 11, 1}, {1, 1, 5}}), set);
+    run.SetView(&view);
+    run.Execute();
+    EXPECT_EQ(journal, std::vector<std::string>{});
+    EXPECT_TRUE(run.Cancelled());
+    EXPECT_EQ(run.Display().status, kConversionFailed);
+    EXPECT_EQ(view.closes, 1);
 }
 
 TEST_F(ConversionRunTest, AFailedKeypadBuildSaysSoAndEndsTheRun) {

@@ -96,7 +96,9 @@ TEST_F(CpuImageBuilderTest, EveryCabinetCarriesTheOneStampOfTheRunAndA128KImageI
     EXPECT_EQ(ReadImage(1).size(), 154u + 100 + 64 + 2 + 24);  // 2 zero bytes round up the font address
 }
 
-TEST_F(CpuImageBuilderTest, AFailureLeavesNoImage) {
+// A failure of any cabinet's image leaves every image in place as the last build put it: none of this run
+// is put in place, and none of the earlier set is taken away.
+TEST_F(CpuImageBuilderTest, AFailureLeavesTheImagesOfTheLastBuildAsTheyWere) {
     AddCpuVersion("09.99.01", 40000, 45000);
     auto cabinet2Version = [](const char* version) {
         db::Query q("TAV_WORK",
@@ -134,14 +136,16 @@ TEST_F(CpuImageBuilderTest, AFailureLeavesNoImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PutFile("Cab1.bin", "an older image");
-        PutFile("CAB2.BIN", "an older image");
+        PutFile("Cab1.bin", "an older image of cabinet 1");
+        PutFile("CAB2.BIN", "an older image of cabinet 2");
         c.arrange();
         for (const auto& m : c.messages) prompt_.ExpectMessage(m);
         auto run = Run();
         prompt_.VerifyDone();
         EXPECT_TRUE(run->Cancelled());
-        EXPECT_TRUE(ImageFiles().empty());
+        EXPECT_EQ(ImageFiles(), (std::set<std::string>{"CAB2.BIN", "Cab1.bin"}));
+        EXPECT_EQ(FileText(Work() / "Cab1.bin"), "an older image of cabinet 1");
+        EXPECT_EQ(FileText(Work() / "CAB2.BIN"), "an older image of cabinet 2");
         ExpectNothingConverted(run->Display());
         c.undo();
     }
@@ -159,7 +163,7 @@ TEST_F(CpuImageBuilderTest, AFileThatCannotBeCreatedAbortsTheRun) {
     EXPECT_TRUE(ImageFiles().empty());
 }
 
-TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesNoImage) {
+TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesTheImagesOfTheLastBuild) {
     AddCpuVersion("09.30.00", 33283);  // the user-interface layout: the common data is built first
     struct Case {
         const char* what;
@@ -196,7 +200,8 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesNoImage) {
         auto run = Run();
         EXPECT_TRUE(run->Cancelled());
         EXPECT_NE(run->Display().status, kConversionComplete);
-        EXPECT_TRUE(ImageFiles().empty());
+        EXPECT_EQ(ImageFiles(), std::set<std::string>{"Cab2.bin"});
+        EXPECT_EQ(FileText(Work() / "Cab2.bin"), "an older image");
         for (auto& [place, section] : sections) section->during = nullptr;
         makeCommonData = nullptr;
         db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = '03.00.00'").ExecSQL();

@@ -138,6 +138,10 @@ class PanelDbFixture : public ::testing::Test {
     void PutFile(const std::string& name, const std::string& content) const {
         std::ofstream(Work() / name, std::ios::binary) << content;
     }
+    static std::string FileText(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 
     db::TableRegistry registry_;
     qor::test::TempDir data_;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ReportsFixture.h"
+#include "core/PanelBuildOutput.h"
 #include "core/RuleCompileOutput.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/fs/AtomicWrite.h"
@@ -194,6 +195,22 @@ TEST_F(GatewayExportTest, StatusLinesTellWhetherTheProjectMayBeExported) {
                                         "PROJECT CANNOT BE EXPORTED!"}));
     EXPECT_FALSE(enabled);
     core::MarkRuleCompileFinished(installation_->Work());
+    // A build that stopped half way left its mark: a build must run to its end before an export, and the
+    // export itself refuses as well.
+    core::MarkBuildUnfinished(installation_->Work(), {core::kCpuImagesPart});
+    EXPECT_EQ(
+        GatewayStatusLines(status, enabled),
+        (std::vector<std::string>{
+            "ERROR: The last DB Conversion failed or was cancelled: a DB Conversion must run to its end "
+            "first",
+            "WARNING: Project has no Rules", "PROJECT CANNOT BE EXPORTED!"}));
+    EXPECT_FALSE(enabled);
+    qor::test::TempDir target;
+    std::string error;
+    EXPECT_FALSE(ExportGatewayFiles(settings_, target.Path(), error));
+    EXPECT_EQ(error, core::kBuildUnfinishedMessage);
+    EXPECT_TRUE(std::filesystem::is_empty(target.Path()));
+    core::MarkBuildUnfinished(installation_->Work(), {});
     std::filesystem::remove(bin);
     EXPECT_EQ(GatewayStatusLines(status, enabled),
               (std::vector<std::string>{"ERROR: Needs DB Conversion", "WARNING: Project has no Rules",

@@ -98,18 +98,34 @@ TEST_F(DatabaseCommandsTest, AllDatabasesListsEveryModuleThenTheCpuImagesAndStam
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (std::vector<Item>{
                            {1, 8, 0}, {2, 4, 0}, {1, 3, 4}, {1, 4, 4}, {1, 5, 4}, {1, 11, 1}, {1, 1, 5}}));
-    EXPECT_EQ(ConversionDate(), db::TimeStamp::Now().date.ToText());
+    // What is saved changes only at Save: the version's row takes the stamp when the work copy is saved.
+    const std::string today = db::TimeStamp::Now().date.ToText();
+    EXPECT_EQ(ConversionDate(), "");
+    logic->SaveConversionStamp();
+    EXPECT_EQ(ConversionDate(), today);
 
     // A build that puts no image in place (it stopped, the earlier image stays) leaves the stamp as it was.
     logic->SetConversionStamp(0);
     duringRun = [] {};
     logic->CreateQCPUDatabasesCommand();
+    logic->SaveConversionStamp();
     EXPECT_EQ(ConversionDate(), "");
 
-    // A build that leaves none clears the stamp.
+    // A build that leaves none clears the stamp, once saved.
+    logic->SetConversionStamp(1);
     duringRun = [&] { std::filesystem::remove(ws.inst.Work() / "Cab1.bin"); };
     logic->CreateQCPUDatabasesCommand();
     EXPECT_EQ(runs.back(), (std::vector<Item>{{1, 1, 5}}));
+    EXPECT_EQ(ConversionDate(), today);
+    logic->SaveConversionStamp();
+    EXPECT_EQ(ConversionDate(), "");
+
+    // A work copy closed unsaved takes its build's stamp with it.
+    duringRun = [&] { std::ofstream(ws.inst.Work() / "Cab1.bin") << "image"; };
+    logic->CreateQCPUDatabasesCommand();
+    logic->SetProjectOpen(false);
+    logic->SetProjectOpen(true);
+    logic->SaveConversionStamp();
     EXPECT_EQ(ConversionDate(), "");
 
     logic->ParlonCreateDbAllCommand();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/PanelBuildOutput.h"
 #include "core/RuleCompileOutput.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
@@ -119,6 +120,12 @@ TEST_F(ProjectStatusTest, ReportAndConversionOfThreeCabinets) {
     Touch("CAB3.BIN", 3);
     EXPECT_TRUE(status.DatabasesConverted());
     EXPECT_EQ(Report("ALPHA").size(), 7u);  // emptied first, nothing wrong at the end
+    // A build that stopped half way left its mark, whatever the files' times say.
+    core::MarkBuildUnfinished(dir, {{1, 4}});
+    EXPECT_FALSE(status.DatabasesConverted());
+    EXPECT_EQ(Report("ALPHA").back(), "ERROR:DB Conversion: Last conversion failed or cancelled");
+    core::MarkBuildUnfinished(dir, {});
+    EXPECT_TRUE(status.DatabasesConverted());
 
     db::Table events("TAV_GLOBAL", "PREVENT.DB");
     events.Open();

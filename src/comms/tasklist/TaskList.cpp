@@ -13,6 +13,7 @@
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/PanelBuildOutput.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/RuleCompileOutput.h"
@@ -685,14 +686,18 @@ std::optional<SessionRequest> TfmXCPUILogic::PrepareDownload(bool singleStep, bo
     if (pending == 1 || !CheckDefaultMessages()) return std::nullopt;
     // Databases built before a compile that stopped half way are of rules the user has since changed; the
     // rules are compiled again first (core/RuleCompileOutput.h). Code goes down all the same.
+    // A build that stopped half way left the databases it replaced beside those of the last one; none
+    // goes down until a build has run to its end (core/PanelBuildOutput.h).
     const std::filesystem::path work = session_.ResolveDirectory("TAV_WORK");
     const bool whole = core::RuleCompileOutputWhole(work);
-    const bool rulesChanged = whole && core::RulesChangedSinceCompile(work, session_);
-    if ((!whole || rulesChanged) && DatabaseDownloadsMarked()) {
-        if (!whole) {
+    const bool built = core::PanelBuildWhole(work);
+    const bool rulesChanged = whole && built && core::RulesChangedSinceCompile(work, session_);
+    if ((!whole || !built || rulesChanged) && DatabaseDownloadsMarked()) {
+        if (!whole || !built) {
             ui::Prompt().Beep();
-            ui::Prompt().MessageDlg(std::string(core::kCompileUnfinishedMessage), ui::MsgKind::Error,
-                                    ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(
+                std::string(!whole ? core::kCompileUnfinishedMessage : core::kBuildUnfinishedMessage),
+                ui::MsgKind::Error, ui::MsgButton::OK);
             return std::nullopt;
         }
         const ui::ModalResult answer =

@@ -26,6 +26,10 @@ bool Fail(const char* routine, const std::string& text, bool show) {
     ReportError(routine, text, show);
     return false;
 }
+bool Fail(const char* routine, const std::exception& e, bool show) {
+    ReportError(routine, e, show);
+    return false;
+}
 
 template <typename T, typename F>
 bool ForEachIn(TObjectArray<T>* array, F&& visit) {
@@ -127,7 +131,7 @@ TArchitectureObject::TArchitectureObject(TArchitectureObject* owner) {
         }
         // The lists are made when first asked for: most objects (a point, a message) have none.
     } catch (const std::exception& e) {
-        ReportError("TArchitectureObject.Create", e.what(), true);
+        ReportError("TArchitectureObject.Create", e, true);
     }
 }
 
@@ -177,7 +181,7 @@ bool TArchitectureObject::PropagateSyncState(std::uint8_t state) {
             return coll.PropagateSyncState(state);
         });
     } catch (const std::exception& e) {
-        return Fail("TArchitectureObject.PropagateSyncState", e.what(), true);
+        return Fail("TArchitectureObject.PropagateSyncState", e, true);
     }
 }
 
@@ -253,7 +257,7 @@ bool TArchitectureObject::SetData() {
             return true;
         });
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), true);
+        return Fail(routine, e, true);
     }
 }
 
@@ -285,7 +289,7 @@ bool TArchitectureObject::Syncopate() {
         if (!ForEachIn(SubArray(), [](TArchitectureObject& sub) { return sub.Syncopate(); })) return false;
         return ForEachIn(CollArray(), [](TArchitectureColl& coll) { return coll.Syncopate(); });
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), true);
+        return Fail(routine, e, true);
     }
 }
 
@@ -307,7 +311,7 @@ bool TArchitectureObject::Compare() {
             if (ok) Changed = true;
         }
     } catch (const std::exception& e) {
-        ok = Fail(routine, e.what(), true);
+        ok = Fail(routine, e, true);
     }
     trace.EndDetail([&] { return std::to_string(OutputID); });
     return ok;
@@ -365,7 +369,7 @@ bool TArchitectureObject::LogChanges() {
         if (!WriteRecord(rec)) return Fail(routine, "Could not write the device record.", false);
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), true);
+        return Fail(routine, e, true);
     }
 }
 
@@ -385,7 +389,7 @@ bool TArchitectureObject::PropagateAddition() {
             return true;
         });
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), false);
+        return Fail(routine, e, false);
     }
 }
 
@@ -405,7 +409,7 @@ bool TArchitectureObject::PropagateDeletion() {
             return true;
         });
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), false);
+        return Fail(routine, e, false);
     }
 }
 
@@ -425,7 +429,7 @@ bool TArchitectureObject::PropagateCompare() {
             return true;
         });
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), false);
+        return Fail(routine, e, false);
     }
 }
 
@@ -489,7 +493,7 @@ bool TArchitectureColl::SetSize(std::int32_t n) {
         objects->SetSize(n);
         return true;
     } catch (const std::exception& e) {
-        return Fail("TArchitectureColl.SetSize", e.what(), false);
+        return Fail("TArchitectureColl.SetSize", e, false);
     }
 }
 
@@ -584,7 +588,7 @@ bool TArchitectureColl::PropagateSyncState(std::uint8_t state) {
     try {
         return ForEachMember([&](TArchitectureObject& m) { return m.PropagateSyncState(state); });
     } catch (const std::exception& e) {
-        return Fail("TArchitectureColl.PropagateSyncState", e.what(), true);
+        return Fail("TArchitectureColl.PropagateSyncState", e, true);
     }
 }
 
@@ -596,7 +600,7 @@ bool TArchitectureColl::PropagateAddition() {
             return m.LogAddition();
         });
     } catch (const std::exception& e) {
-        return Fail("TArchitectureColl.PropagateAddition", e.what(), false);
+        return Fail("TArchitectureColl.PropagateAddition", e, false);
     }
 }
 
@@ -608,7 +612,7 @@ bool TArchitectureColl::PropagateDeletion() {
             return m.LogDeletion();
         });
     } catch (const std::exception& e) {
-        return Fail("TArchitectureColl.PropagateDeletion", e.what(), false);
+        return Fail("TArchitectureColl.PropagateDeletion", e, false);
     }
 }
 
@@ -675,7 +679,7 @@ bool TArchitectureColl::Syncopate() {
         }
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), true);
+        return Fail(routine, e, true);
     }
 }
 
@@ -702,7 +706,7 @@ bool TArchitectureColl::Compare() {
         }
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), true);
+        return Fail(routine, e, true);
     }
 }
 

@@ -61,7 +61,7 @@ bool TStaticCatalogue::SetData() {
             Items.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), source_.showErrors);
+        ReportError(routine, e, source_.showErrors);
         CloseDataset(table);
         return false;
     }
@@ -122,7 +122,7 @@ bool TRailTypesColl::SetData() {
             Items.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         CloseDataset(table);
         return false;
     }
@@ -167,7 +167,7 @@ bool TPartitionsColl::SetData(std::uint8_t syncMode) {
             Items.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         CloseDataset(table);
         return false;
     }

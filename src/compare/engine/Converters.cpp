@@ -60,7 +60,7 @@ std::string LookUp(const char* routine, const std::filesystem::path& directory, 
     try {
         return DataUtility().GetDBString(directory, sql, field, {db::Value(key)});
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return {};
     }
 }
@@ -393,7 +393,7 @@ std::string AnalogSensitivityToStr(std::int32_t listIndex, std::int32_t value,
     try {
         return lookup(listIndex, value);
     } catch (const std::exception& e) {
-        ReportError("AnalogSensitivityToStr", e.what(), true);
+        ReportError("AnalogSensitivityToStr", e, true);
         return {};
     }
 }

@@ -131,7 +131,7 @@ bool TDataUtility::CreateOutputDB() {
         ReportError("TDataUtility.CreateOutputDB", "Could not delete the current output database.", false);
         return false;
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.CreateOutputDB", e.what(), true);
+        ReportError("TDataUtility.CreateOutputDB", e, true);
         ReportError("TDataUtility.CreateOutputDB", "Could not create the output DataBase object.", false);
         return false;
     }
@@ -146,7 +146,7 @@ bool TDataUtility::OpenOutputDB() {
         output_ = std::make_unique<db::DatabaseFile>(Values().OutputDBPath);
         return true;
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.OpenOutputDB", e.what(), true);
+        ReportError("TDataUtility.OpenOutputDB", e, true);
         return false;
     }
 }
@@ -170,7 +170,7 @@ bool TDataUtility::BeginPass() {
         inPass_ = true;
         return true;
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.BeginPass", e.what(), true);
+        ReportError("TDataUtility.BeginPass", e, true);
         return false;
     }
 }
@@ -182,7 +182,7 @@ bool TDataUtility::EndPass() {
         output_->Commit();
         return true;
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.EndPass", e.what(), true);
+        ReportError("TDataUtility.EndPass", e, true);
         return false;
     }
 }
@@ -201,7 +201,7 @@ bool TDataUtility::BeginTrans() {
         output_->Exec(std::string("SAVEPOINT ") + kRouteSavepoint);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -213,7 +213,7 @@ bool TDataUtility::CommitTrans() {
         output_->Exec(std::string("RELEASE ") + kRouteSavepoint);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -227,7 +227,7 @@ bool TDataUtility::Rollback() {
         output_->Exec(std::string("RELEASE ") + kRouteSavepoint);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -303,8 +303,7 @@ std::int32_t TDataUtility::NextID(int table, const char* routine) {
         nextIDs_[table] = static_cast<std::int32_t>(next);
         return nextIDs_[table];
     } catch (const std::exception& e) {
-        ReportError(routine, std::string(e.what()) + " >> Table Name:" + std::string(kTableNames[table]),
-                    false);
+        ReportError(routine, e, false, " >> Table Name:" + std::string(kTableNames[table]));
         return 0;
     }
 }
@@ -325,7 +324,7 @@ bool TDataUtility::DAOTruncateTable(std::string_view tableName) {
         nextIDs_[table] = 0;
         return true;
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.DAOTruncateTable", e.what(), false);
+        ReportError("TDataUtility.DAOTruncateTable", e, false);
         return false;
     }
 }
@@ -457,7 +456,7 @@ bool TDataUtility::WriteChangeRow(TDataChangeRec& rec, bool member) {
         st->Run();
     } catch (const std::exception& e) {
         st->Reset();
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
     NoteID(table, id);
@@ -500,7 +499,7 @@ bool TDataUtility::WriteDeviceRecord(TDataDeviceRec& rec) {
         st->Run();
     } catch (const std::exception& e) {
         st->Reset();
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
     NoteID(kDevicesIx, id);
@@ -554,7 +553,7 @@ bool TDataUtility::WriteGroupDeviceRecord(TDataDeviceRec& rec) {
         st->Run();
     } catch (const std::exception& e) {
         st->Reset();
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
     NoteID(kGroupMembersIx, id);
@@ -586,7 +585,7 @@ bool TDataUtility::WriteResponseRecord(TDataDeviceRec& rec) {
         st->Run();
     } catch (const std::exception& e) {
         st->Reset();
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
     NoteID(kResponsesIx, id);
@@ -625,7 +624,7 @@ bool TDataUtility::WriteLookupRow(std::string_view tableName, std::int32_t id, c
         st->Run();
     } catch (const std::exception& e) {
         st->Reset();
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         return false;
     }
     NoteID(table, id);
@@ -647,13 +646,13 @@ bool FirstValue(const char* routine, const std::filesystem::path& databaseName, 
             q.Open();
         } catch (const std::exception& e) {
             ReportError(routine, "TQuery object could not be opened.", false);
-            ReportError(routine, e.what(), false);
+            ReportError(routine, e, false);
             return false;
         }
         if (!q.IsEmpty()) read(q.FieldByName(fieldName));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         return false;
     }
 }
@@ -694,7 +693,7 @@ std::vector<std::uint8_t> TDataUtility::ReadPropByteArray(const db::Field& field
     try {
         return field.AsBytes();
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.ReadPropByteArray", e.what(), false);
+        ReportError("TDataUtility.ReadPropByteArray", e, false);
         return {};
     }
 }
@@ -712,7 +711,7 @@ bool TDataUtility::ReadBitField(std::unique_ptr<core::T_BitArray>& bits, const d
         bits = std::move(made);
         return true;
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.ReadBitField", e.what(), true);
+        ReportError("TDataUtility.ReadBitField", e, true);
         return false;
     }
 }
@@ -727,7 +726,7 @@ std::int64_t TDataUtility::ReadPropInt64(const db::Field& field) {
             v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
         return static_cast<std::int64_t>(v);
     } catch (const std::exception& e) {
-        ReportError("TDataUtility.ReadPropInt64", e.what(), false);
+        ReportError("TDataUtility.ReadPropInt64", e, false);
         return 0;
     }
 }

@@ -2,10 +2,14 @@
 #include "compare/engine/ErrorHandler.h"
 
 #include <exception>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 
 #include "compare/engine/MekValues.h"
+#include "core/DamagedTableText.h"
+#include "platform/db/Errors.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
@@ -78,6 +82,30 @@ bool TMekErrorHandler::HandleError(std::int32_t number, std::string_view message
     }
 }
 
+bool ReportError(std::string_view routine, const std::exception& e, bool show, std::string_view suffix) {
+    if (!core::IsDamagedTable(e))
+        return ReportError(routine, std::string(e.what()) + std::string(suffix), show);
+    auto& v = Values();
+    if (v.CompareCancelled) return true;
+    ErrorHandler().LogEvent(std::string(routine) + ": " + e.what(), kEventError);
+    // The open project's table when its file lies in the work folder, else the compared version's, of
+    // which the comparison reads a copy.
+    const auto& engine = dynamic_cast<const db::EDatabaseError&>(e);
+    const std::string& table = engine.Table();
+    std::error_code ec;
+    const bool openProject =
+        engine.File().empty() || std::filesystem::equivalent(engine.File().parent_path(), v.WorkDir, ec);
+    v.CompareCancelled = true;
+    try {
+        ui::Prompt().MessageDlg("The comparison has been stopped.\r\n" +
+                                    core::DamagedProjectTableText(table, openProject ? "" : v.CompareVersion),
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+    } catch (const std::exception& shown) {
+        ErrorHandler().LogEvent(std::string("the error could not be shown: ") + shown.what(), kEventError);
+    }
+    return true;
+}
+
 void CloseDataset(std::unique_ptr<db::Table>& dataSet) {
     if (!dataSet) return;
     try {
@@ -92,7 +120,7 @@ void CloseDataset2(db::Table* table) {
     try {
         if (table && table->Active()) table->Close();
     } catch (const std::exception& e) {
-        ReportError("CloseDataset2", e.what(), true);
+        ReportError("CloseDataset2", e, true);
     }
     ProcessMessages();
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,9 +108,18 @@ inline bool ReportError(std::string_view routine, std::string_view message, bool
     return ErrorHandler().HandleError(-1, message, routine, show);
 }
 
+// Reports a failure caught as `e`: its text with `suffix`, or, when the engine found the bytes of a table
+// damaged, the table and the project whose copy it is in the user's words, once: the comparison is then
+// stopped, since every object after would meet the same table, and the engine's words go to the log.
+bool ReportError(std::string_view routine, const std::exception& e, bool show, std::string_view suffix = {});
+
 // Reports and answers false, so that a failing routine can `return ReportFailure(...)`.
 inline bool ReportFailure(const std::string& routine, const std::string& text, bool show) {
     ReportError(routine, text, show);
+    return false;
+}
+inline bool ReportFailure(const std::string& routine, const std::exception& e, bool show) {
+    ReportError(routine, e, show);
     return false;
 }
 

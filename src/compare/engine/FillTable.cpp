@@ -45,7 +45,7 @@ void TConvert::FillTable(std::unique_ptr<db::Table>& table, std::string_view idF
             ++FCount;
         }
     } catch (const std::exception& e) {
-        ReportError("TConvert.FillTable", e.what(), false);
+        ReportError("TConvert.FillTable", e, false);
     }
     table.reset();
 }

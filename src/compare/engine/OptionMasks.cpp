@@ -24,7 +24,7 @@ bool FillKeyBytes(std::array<std::uint8_t, 4>& entries, const db::Field& field, 
         for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = bytes[i];
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -82,7 +82,7 @@ bool TQueueList::FillQueueMask(const db::Field& field) {
         Queue5 = (mask & 16u) != 0;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -115,7 +115,7 @@ bool TSwitchSettingList::FillSwitchSettings(const db::Field& field) {
         Filled = true;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

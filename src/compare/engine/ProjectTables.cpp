@@ -12,6 +12,7 @@
 #include "compare/engine/CabinetRows.h"
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/RuleRows.h"
+#include "core/DamagedTableText.h"
 #include "core/ObjectKinds.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Table.h"
@@ -288,7 +289,10 @@ bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const Cursor
             applyFilter();
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // A damaged table is told once, in the user's words, and stops the comparison: the caller's own
+        // report of the table it could not open is then not shown.
+        if (core::IsDamagedTable(e)) ReportError("TProjectTables.OpenCursor", e, true);
         return false;
     }
 }

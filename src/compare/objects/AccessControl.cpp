@@ -46,7 +46,7 @@ bool TMekSecController::InitializeHandler() {
         keyPads_ = k;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -76,7 +76,7 @@ bool TMekSecController::SetDataHandler() {
         if (std::int32_t c = 0; ReadInt(row, "Comm_Class_Cd", c)) CommClass = ResolveWiringClass(c) ? 1 : 0;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -96,7 +96,7 @@ bool TMekSecController::ComparePropsHandler() {
         rows.Coded(1603, BaudCode, other->BaudCode, Described(BaudEntry), Described(other->BaudEntry));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -127,7 +127,7 @@ bool TVyrosColl::SetDataHandler() {
             for (rows.First(); !rows.Eof(); rows.Next()) keep(rows);
         }
     } catch (const std::exception& e) {
-        ReportError(LoadRoutine(), e.what(), true);
+        ReportError(LoadRoutine(), e, true);
         return false;
     }
     return TModulePointsColl::SetDataHandler();
@@ -156,7 +156,7 @@ std::string TMekVrinDevice::CommandListToStr(std::int32_t number) const {
         ReadText(lists, "CL_LABEL_STR", label);
         return label;
     } catch (const std::exception& e) {
-        ReportError("CommandListToStr", e.what(), true);
+        ReportError("CommandListToStr", e, true);
         return {};
     }
 }
@@ -190,7 +190,7 @@ bool TMekVrinDevice::SetDataHandler() {
         if (std::int32_t p = 0; ReadInt(devices, "Dev_Partition_Index_No", p)) SetPartition(p);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -228,7 +228,7 @@ bool TMekVrinDevice::ComparePropsHandler() {
                       other->PartitionEntry ? Described(other->PartitionEntry) : std::string("N/A"));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -363,7 +363,7 @@ bool TMekVyro::SetDataHandler() {
         if (!c1 || !c2) return false;
         return LoadCircuit(loops, 1, *c1) && LoadCircuit(loops, 2, *c2);
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -418,7 +418,7 @@ bool TMekVyro::ComparePropsHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -498,7 +498,7 @@ bool TMekKeyPad::SetDataHandler() {
         if (std::int32_t id = 0; ReadInt(row, "PLX_ALARM_SILENCE_ROUTING", id)) SetAlarmSilenceRouteID(id);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -543,7 +543,7 @@ bool TMekKeyPad::ComparePropsHandler() {
               other->AlarmSilenceRoute);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

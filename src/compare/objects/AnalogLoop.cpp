@@ -44,7 +44,7 @@ bool TMekAnalogController::InitializeHandler() {
                AddCollection(std::move(sensors), routine,
                              "Could not add the Sensors collection to Collections.");
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -68,7 +68,7 @@ bool TMekAnalogController::SetDataHandler() {
         ReadBool(*row, "Loop2 Mapping", Loop2Mapping);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -90,7 +90,7 @@ bool TMekAnalogController::ComparePropsHandler() {
         rows.Bool(2005, Loop2Balanced, other->Loop2Balanced);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -130,7 +130,7 @@ bool TMekAnalogModule::SetDataHandler() {
             DelayType = static_cast<std::uint8_t>(ResolveDelayType(d));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -157,7 +157,7 @@ bool TMekAnalogModule::ComparePropsHandler() {
         rows.Text(1409, DelayTypeToStr(DelayType), DelayTypeToStr(other->DelayType));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -226,7 +226,7 @@ bool TMekAnalogSensor::SetDataHandler() {
         if (std::int32_t v = 0; ReadInt(*row, sensorfield::kAltPreAlarm, v)) SetAltPreAlarmType(v);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -259,7 +259,7 @@ bool TMekAnalogSensor::ComparePropsHandler() {
         rows.Text(1507, AltPreAlarmText, other->AltPreAlarmText);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

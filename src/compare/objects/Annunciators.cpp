@@ -49,7 +49,7 @@ bool TMekAnnunciator::SetDataHandler() {
                 GetSwitchSettingList()->FillSwitchSettings(*f);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -95,7 +95,7 @@ bool TMekSwitch::ComparePropsHandler() {
                                   SwitchConfigurationsToStr(other->Configuration));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

@@ -95,7 +95,7 @@ bool TMekSoundMsg::SetDataHandler() {
         ReadInt(*row, soundmsgfield::kSizeWav, SizeWAV);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -115,7 +115,7 @@ bool TMekSoundMsg::ComparePropsHandler() {
         rows.Text(4703, FileDate, other->FileDate);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -147,7 +147,7 @@ bool TSoundMsgsColl::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -205,7 +205,7 @@ bool TMekHeb::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -239,7 +239,7 @@ bool TMekHeb::ComparePropsHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

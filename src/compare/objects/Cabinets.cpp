@@ -91,7 +91,7 @@ bool TMekCabinet::SetBaseData() {
     try {
         return ReadRow(false);
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -108,7 +108,7 @@ bool TMekCabinet::InitializeHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         return false;
     }
 }
@@ -128,7 +128,7 @@ bool TMekCabinet::SetDataHandler() {
         }
         return ReadRow(true);
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -148,7 +148,7 @@ bool TMekCabinet::ComparePropsHandler() {
         rows.Text(107, Rail3Type, other->Rail3Type);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -175,7 +175,7 @@ bool TMekCabinet::ClearData() {
         if (Tables) Tables->ReleaseCabinetRows();
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         return false;
     }
 }
@@ -219,7 +219,7 @@ bool TCabinetsColl::InitializeHandler() {
         passParent_->SetSyncMode(SyncMode);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -240,7 +240,7 @@ bool TCabinetsColl::FillBaseCabinets(const std::filesystem::path& projectDir) {
         if (!parent) return false;
         if (theirs) parent->Counterpart = theirs->GetPassParent();
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
     try {
@@ -278,7 +278,7 @@ bool TCabinetsColl::FillBaseCabinets(const std::filesystem::path& projectDir) {
         table->First();
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -412,7 +412,7 @@ bool TCabinetsColl::CompareHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

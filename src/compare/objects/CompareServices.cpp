@@ -30,7 +30,7 @@ bool TCompareServices::CreateAnalogModels(const std::filesystem::path& comparePr
         loopdevices::CreateTolkGlobalsFor(compareProjectDir, 0, 0);
     } catch (const std::exception& e) {
         if (models->OwnGlobals) loopdevices::FreeTolkGlobals();
-        ReportError("TFormCompare.CompleteCompare", e.what(), false);
+        ReportError("TFormCompare.CompleteCompare", e, false);
         return false;
     }
     analogModels_ = std::move(models);
@@ -62,7 +62,7 @@ bool TCompareServices::CreateRuleDecompiler(const std::filesystem::path& globalD
         decompiler_ = std::make_unique<TRuleDecompiler>(globalDir, masterMarket, compareMarket);
         return true;
     } catch (const std::exception& e) {
-        ReportError("TMekConnection.Compare", e.what(), false);
+        ReportError("TMekConnection.Compare", e, false);
         ReportError("TMekConnection.Compare", "Cannot create the TRuleDecompiler object.", true);
         return false;
     }

@@ -78,7 +78,7 @@ bool TMekCorvelController::SetDataHandler() {
         if (std::string text; ReadText(*row, "XMLProperty", text)) CC2ACapacitance = ReadCapacitance(text);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -107,7 +107,7 @@ bool TMekCorvelController::ComparePropsHandler() {
         rows.Text(1008, capacitance(CC2ACapacitance), capacitance(other->CC2ACapacitance));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -150,7 +150,7 @@ bool TMekCorvelModule::SetDataHandler() {
         ReadText(*row, modulefield::kSerialNumber, SerialNumber);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -180,7 +180,7 @@ bool TMekCorvelModule::ComparePropsHandler() {
         rows.Number(1101, LoopNumber, other->LoopNumber);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -265,7 +265,7 @@ bool TMekCorvelSensor::SetDataHandler() {
         SetPersonalityType(personality);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -312,7 +312,7 @@ bool TMekCorvelSensor::ComparePropsHandler() {
         if (HasPersonality()) rows.Text(1220, PersonalityText(), other->PersonalityText());
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

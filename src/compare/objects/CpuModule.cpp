@@ -206,7 +206,7 @@ bool TMekCPU::SetDataHandler() {
             ReadInt(*dov, dovfield::kParam1, BatterySetting);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -266,7 +266,7 @@ bool TMekCPU::ComparePropsHandler() {
         rows.Text(574, BatteryTypeToStr(BatterySetting), BatteryTypeToStr(other->BatterySetting));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

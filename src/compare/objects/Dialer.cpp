@@ -53,7 +53,7 @@ bool TMekModem::InitializeHandler() {
         accounts_ = a;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -103,7 +103,7 @@ bool TMekModem::SetDataHandler() {
         ReadInt(row, "FORCE_DIAL_DELAY", ForceDialDelay);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -142,7 +142,7 @@ bool TMekModem::ComparePropsHandler() {
         rows.Bool(919, IgnoreMonitorEvents, o.IgnoreMonitorEvents);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -190,7 +190,7 @@ bool TMekReceiver::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -223,7 +223,7 @@ bool TMekReceiver::ComparePropsHandler() {
         rows.Keyed(4512, key(*this), key(*other), master, compare);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -286,7 +286,7 @@ bool TReceiversColl::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -302,7 +302,7 @@ TMekReceiver* TReceiversColl::ItemByID(std::int32_t receiverNumber) {
         });
         return found;
     } catch (const std::exception& e) {
-        ReportError("TReceiversColl.ItemByID", e.what(), false);
+        ReportError("TReceiversColl.ItemByID", e, false);
         return nullptr;
     }
 }
@@ -362,7 +362,7 @@ bool TMekAccount::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -386,7 +386,7 @@ bool TMekAccount::ComparePropsHandler() {
             rows.Text(4601, Receiver->Label, other->Receiver ? other->Receiver->Label : std::string());
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -421,7 +421,7 @@ bool TAccountsColl::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

@@ -294,6 +294,10 @@ bool FailShown(const std::string& routine, const std::string& text) {
     ReportError(routine, text, true);
     return false;
 }
+bool FailShown(const std::string& routine, const std::exception& e, std::string_view suffix = {}) {
+    ReportError(routine, e, true, suffix);
+    return false;
+}
 
 std::string Routine(std::string_view className, const char* method) {
     return std::string(className) + "." + method;
@@ -404,7 +408,7 @@ bool TMekLogicObject::InitializeHandler() {
             return FailShown(routine, Kind.collectionsFailure);
         return true;
     } catch (const std::exception& e) {
-        return FailShown(routine, e.what());
+        return FailShown(routine, e);
     }
 }
 
@@ -428,7 +432,7 @@ bool TMekLogicObject::ComparePropsHandler() {
                 Changed = true;
         return true;
     } catch (const std::exception& e) {
-        return FailShown(routine, e.what());
+        return FailShown(routine, e);
     }
 }
 
@@ -462,7 +466,7 @@ bool TLogicDevicesColl::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        return FailShown(routine, e.what());
+        return FailShown(routine, e);
     }
 }
 
@@ -518,7 +522,7 @@ bool TMekLogicDevice::ComparePropsHandler() {
                 Changed = true;
         return true;
     } catch (const std::exception& e) {
-        return FailShown(routine, e.what());
+        return FailShown(routine, e);
     }
 }
 
@@ -552,7 +556,7 @@ bool TLogicObjectsColl::InitializeHandler() {
         objectsOwner_->SetSyncMode(SyncMode);
         return true;
     } catch (const std::exception& e) {
-        return FailShown(Routine(ClassName(), "InitializeHandler"), e.what());
+        return FailShown(Routine(ClassName(), "InitializeHandler"), e);
     }
 }
 
@@ -583,7 +587,7 @@ bool TLogicObjectsColl::SetDataHandler() {
                 try {
                     rules.SetMasterSource(&objects, kObjectKeyFields);
                 } catch (const std::exception& e) {
-                    ReportError("TLogicObjectsColl.SetDataHandler", e.what(), false);
+                    ReportError("TLogicObjectsColl.SetDataHandler", e, false);
                 }
             }
         };
@@ -608,7 +612,7 @@ bool TLogicObjectsColl::SetDataHandler() {
             if (held) held->SetMasterSource(nullptr, {});
         return true;
     } catch (const std::exception& e) {
-        return FailShown(routine, std::to_string(Values().LoadCounter) + " >> " + e.what());
+        return FailShown(routine, e, " >> " + std::to_string(Values().LoadCounter));
     }
 }
 
@@ -636,7 +640,7 @@ bool TLogicObjectsColl::SyncopateHandler() {
             });
         return true;
     } catch (const std::exception& e) {
-        return FailShown(routine, e.what());
+        return FailShown(routine, e);
     }
 }
 

@@ -163,7 +163,7 @@ bool TMekMessage::SetDataHandler() {
             own_.resize(helper::kObjectMessageEntries);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         return false;
     }
 }
@@ -333,7 +333,7 @@ bool TMekObject::SetDataHandler() {
         if (!message || !message->InitializeHandler()) return false;
         return message->SetData();
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -390,7 +390,7 @@ bool TMekObject::ComparePropsHandler() {
         if (Values().CompareWithResponses && !CompareResponses()) return false;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -409,7 +409,7 @@ bool TMekObject::InitDevRecHandler(TDataDeviceRec& rec) {
         rec.LocationText = message ? message->GetLocationText() : std::string();
         return true;
     } catch (const std::exception& e) {
-        ReportError("TMekObject.InitDevRecHandler", e.what(), true);
+        ReportError("TMekObject.InitDevRecHandler", e, true);
         return false;
     }
 }
@@ -506,7 +506,7 @@ bool TMekObject::FillResponses() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        ReportError(routine, e, true, " >> " + LabelText);
         return false;
     }
 }
@@ -594,7 +594,7 @@ bool TMekObject::SyncResponses() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        ReportError(routine, e, true, " >> " + LabelText);
         return false;
     }
 }
@@ -613,7 +613,7 @@ bool TMekObject::CompareResponses() {
              GetResponses()->Compare();
         if (ok && GetResponses()->Changed) Changed = true;
     } catch (const std::exception& e) {
-        ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        ReportError(routine, e, true, " >> " + LabelText);
         ok = false;
     }
     FreeResponses();

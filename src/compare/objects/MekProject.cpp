@@ -112,6 +112,11 @@ bool TMekProject::Fail(const char* routine, const std::string& text) {
     return false;
 }
 
+bool TMekProject::Fail(const char* routine, const std::exception& e) {
+    ReportError(routine, e, true);
+    return false;
+}
+
 TArchitectureColl* TMekProject::LogicCollection(int i) {
     const LogicKind& k = kLogicKinds[i];
     auto& slot = logic_[static_cast<std::size_t>(k.kind)];
@@ -228,7 +233,7 @@ bool TMekProject::SetData(std::uint8_t mode) {
         step(6, "Filling PartitionRoutes...");
         if (!partitionRoutes_->SetData(mode)) return failed();
     } catch (const std::exception& e) {
-        Fail(routine, e.what());
+        Fail(routine, e);
         return failed();
     }
     for (int i = 0; i < kGroupKinds; ++i) {
@@ -400,7 +405,7 @@ bool TMekProject::ComparePseudoPoints() {
         if (points->Changed) Changed = true;
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what());
+        return Fail(routine, e);
     }
 }
 

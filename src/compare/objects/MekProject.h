@@ -148,6 +148,7 @@ class TMekProject {
     TArchitectureColl* LogicCollection(int kind);
     // Steps that fail report their own text (shown) and end the step's routine with false.
     bool Fail(const char* routine, const std::string& text);
+    bool Fail(const char* routine, const std::exception& e);
 
     std::unique_ptr<TProjectTables> tables_;
     std::unique_ptr<TPartitionsColl> partitions_;

@@ -99,7 +99,7 @@ bool TMekOrvaneDevice::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -128,7 +128,7 @@ bool TMekOrvaneDevice::ComparePropsHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -167,7 +167,7 @@ bool TMekOrvaneController::FillVUNDData() {
         if (loop2_) loop2_->Model = model_->LoopCount == 2 ? model_.get() : nullptr;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -190,7 +190,7 @@ bool TMekOrvaneController::SetDataHandler() {
         }
         return FillVUNDData();
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -211,7 +211,7 @@ bool TMekOrvaneController::ComparePropsHandler() {
         rows.Bool(2005, Loop2Balanced, other->Loop2Balanced);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

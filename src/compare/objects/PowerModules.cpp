@@ -46,7 +46,7 @@ bool TMekGrod::SetDataHandler() {
         SetCallInRouteID(route);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -71,7 +71,7 @@ bool TMekGrod::ComparePropsHandler() {
                        other->CallInRoute->Label);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -97,7 +97,7 @@ bool TMekOPS::ComparePropsHandler() {
         TPropertyRows(*this).Text(4201, OpsTypeToStr(SignallingType), OpsTypeToStr(other->SignallingType));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

@@ -149,7 +149,7 @@ bool TMekProject::LoadProperties() {
             p.OtherOption = (f->AsInteger() & 1) != 0;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -252,7 +252,7 @@ bool TMekProject::CompareProperties() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

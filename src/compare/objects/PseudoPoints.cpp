@@ -160,7 +160,7 @@ bool TPseudoPointsColl::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -193,7 +193,7 @@ bool TPseudoPointsColl::SyncopateHandler() {
         MarkCompareOnly(*other);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

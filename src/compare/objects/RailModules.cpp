@@ -148,7 +148,7 @@ bool TMekDOV::SetDataHandler() {
         ReadInt(*dov, dovfield::kParam2, Param2);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -177,7 +177,7 @@ bool TMekDOV::ComparePropsHandler() {
         if (FunctionFlag == 0 && !ComparePseudoPoints()) return false;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -238,7 +238,7 @@ bool TMekDOV::ComparePseudoPoints() {
         if (pseudoPoints_->Changed) Changed = true;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -255,7 +255,7 @@ bool TMekLoopController::ComparePropsHandler() {
         TPropertyRows(*this).Text(401, ControllerTypeToStr(ControllerType), ControllerTypeToStr(theirs));
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -387,7 +387,7 @@ bool TDOVsColl::SetDataHandler() {
         restore();
         return ok;
     } catch (const std::exception& e) {
-        ReportError(routine, std::to_string(Values().LoadCounter) + " >> " + e.what(), true);
+        ReportError(routine, e, true, " >> " + std::to_string(Values().LoadCounter));
         try {
             restore();
         } catch (const std::exception&) {
@@ -435,7 +435,7 @@ bool TDOVsColl::SyncopateHandler() {
             return theirs.SyncState != kStateUndecided || theirs.PropagateSyncState(kStateCompareOnly);
         });
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -492,7 +492,7 @@ bool TModulePointsColl::SetDataHandler() {
         if (shared) shared->loadedByWalk_ = true;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

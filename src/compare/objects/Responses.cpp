@@ -447,7 +447,7 @@ bool TResponsesColl::SetDataHandler() {
         }
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -477,7 +477,7 @@ bool TResponsesColl::SyncopateHandler() {
         MarkCompareOnly(*other);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -541,7 +541,7 @@ bool TMekResponse::SetDataHandler() {
         TMekMessage* message = GetMessage();
         return message->InitializeHandler() && message->SetData();
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -629,7 +629,7 @@ bool TMekResponse::InitDevRecHandler(TDataDeviceRec& rec) {
         rec.DeviceID = logged ? logged->OutputID : 0;
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }

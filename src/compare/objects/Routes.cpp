@@ -87,7 +87,7 @@ bool TMekRoute::WriteMemberRow(std::int32_t deviceID, std::int32_t number, const
             return ReportFailure(routine, "Could not open the output recordset.", false);
         return true;
     } catch (const std::exception& e) {
-        return ReportFailure(routine, e.what(), false);
+        return ReportFailure(routine, e, false);
     }
 }
 
@@ -121,7 +121,7 @@ bool TMekRoute::LogChanges() {
         return du.CommitTrans();
     } catch (const std::exception& e) {
         du.Rollback();
-        return ReportFailure(routine, e.what(), true);
+        return ReportFailure(routine, e, true);
     }
 }
 
@@ -239,7 +239,7 @@ bool ReadRouteRows(const std::filesystem::path& directory, const char* tableName
         return true;
     } catch (const std::exception& e) {
         CloseDataset(table);
-        return ReportFailure(routine, e.what(), true);
+        return ReportFailure(routine, e, true);
     }
 }
 

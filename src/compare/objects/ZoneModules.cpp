@@ -52,7 +52,7 @@ bool TMekZoneAmplifier::ComparePropsHandler() {
         rows.Bool(1303, BackupAmplifier, other->BackupAmplifier);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -65,7 +65,7 @@ bool TMekIDC84::InitializeHandler() {
         return InitializeDOV() && AddCollection(std::make_unique<TIDCZonesColl>(this), routine,
                                                 "Could not add the IDCZones collection to Collections.");
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), false);
+        ReportError(routine, e, false);
         return false;
     }
 }
@@ -82,7 +82,7 @@ bool TMekIDC84::SetDataHandler() {
         if (!row->Eof()) ReadBool(*row, "Loop2 Mapping", Loop2Mapping);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -99,7 +99,7 @@ bool TMekIDC84::ComparePropsHandler() {
         TPropertyRows(*this).Bool(701, Loop2Mapping, other->Loop2Mapping);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -119,7 +119,7 @@ bool TMekIDCZone::SetDataHandler() {
         if (row) ReadInt(*row, "Hard Zone Number", HardZoneNumber);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -136,7 +136,7 @@ bool TMekIDCZone::ComparePropsHandler() {
         TPropertyRows(*this).Bool(801, ZoneFlag, other->ZoneFlag);
         return true;
     } catch (const std::exception& e) {
-        ReportError(routine, e.what(), true);
+        ReportError(routine, e, true);
         return false;
     }
 }
@@ -177,7 +177,7 @@ bool TIDCZonesColl::SetDataHandler() {
                     return false;
                 }
             } catch (const std::exception& e) {
-                ReportError(routine, e.what(), true);
+                ReportError(routine, e, true);
                 failed = true;
                 return false;
             }
@@ -190,7 +190,7 @@ bool TIDCZonesColl::SetDataHandler() {
         });
         return !failed;
     } catch (const std::exception& e) {
-        ReportError(routine, std::to_string(Values().LoadCounter) + " >> " + e.what(), true);
+        ReportError(routine, e, true, " >> " + std::to_string(Values().LoadCounter));
         return false;
     }
 }

@@ -117,7 +117,7 @@ bool TDirectoryMove::DeleteDirectory(const fsys::path& dir, bool recursive) {
         }
         return DeleteInside(target, recursive);
     } catch (const std::exception& e) {
-        ReportError("TDirectoryMove.DeleteDirectory", e.what(), false);
+        ReportError("TDirectoryMove.DeleteDirectory", e, false);
         return false;
     }
 }

@@ -36,7 +36,7 @@ TMekConnection::~TMekConnection() {
     try {
         if (!ClearData()) ReportError("TMekConnection.Destroy", "Could not clear connection data.", true);
     } catch (const std::exception& e) {
-        ReportError("TMekConnection.Destroy", e.what(), true);
+        ReportError("TMekConnection.Destroy", e, true);
     }
 }
 
@@ -275,7 +275,7 @@ bool TMekConnection::ClearData() {
         DataUtility().CloseOutputDB();
         return true;
     } catch (const std::exception& e) {
-        ReportError("TMekConnection.ClearData", e.what(), true);
+        ReportError("TMekConnection.ClearData", e, true);
         return false;
     }
 }

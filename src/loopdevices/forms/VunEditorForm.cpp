@@ -406,7 +406,12 @@ QWidget* TfmVunSensor::BuildCardPage() {
     connect(pcDefaults, &QTabWidget::currentChanged, this, [this](int tab) {
         QTreeWidget* t = DefaultsTree(tab);
         auto it = treeModels_.find(t->currentItem());
-        if (!filling_ && it != treeModels_.end()) SelectDefaultModel(it->second);
+        if (filling_) return;
+        // A tab whose tree has no model chosen shows no model's defaults, not those of the other tab's.
+        if (it != treeModels_.end())
+            SelectDefaultModel(it->second);
+        else
+            ShowNoDefaultModel();
     });
     mg->addWidget(pcDefaults, 1, 0, 12, 1);
     mg->addWidget(new QLabel("Object Label", models), 1, 1);
@@ -806,6 +811,23 @@ void TfmVunSensor::SelectDefaultModel(std::int32_t modelID) {
     ShowDefaultProperties();
 }
 
+void TfmVunSensor::ShowNoDefaultModel() {
+    modelID_ = 0;
+    lblModelDefaults->setText("Model Default Settings");
+    cbDefDeviceType->clear();
+    cbDefDeviceType->hide();
+    lblDefDeviceType->hide();
+    for (auto& combo : combos_) {
+        combo->combo->hide();
+        combo->label->hide();
+    }
+    lblDefBaseOperation->hide();
+    if (sgDefBaseOperation) sgDefBaseOperation->hide();
+    const QSignalBlocker block(edDefLabel);
+    edDefLabel->clear();
+    edDefLabel->setEnabled(false);
+}
+
 void TfmVunSensor::ShowDefaultProperties() {
     if (pcOrvaneAnalogPages->currentIndex() != 0 || modelID_ == 0) return;
     auto& c = editor_->Controller();
@@ -848,6 +870,7 @@ void TfmVunSensor::ShowDefaultProperties() {
             defaults.SetDefaultTavIndex(m, defaults.GetDefaultTavIndex(kSixInputModel));
     ShowDefaultBaseOperation();
     const QSignalBlocker block(edDefLabel);
+    edDefLabel->setEnabled(true);
     edDefLabel->setText(Q(defaults.GetDefaultLabel(modelID_)));
 }
 

@@ -63,6 +63,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     const std::vector<std::unique_ptr<TCompObj>>& Combos();
 
     // What the user does, as the tests play it.
+    // The defaults panel with no model chosen: nothing of another model shown.
+    void ShowNoDefaultModel();
     void SelectDefaultModel(std::int32_t modelID);
     void TypeDefaultLabel(const std::string& keys);
     void SelectCell(int loop, int row, int col);

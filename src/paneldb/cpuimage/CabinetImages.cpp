@@ -33,16 +33,6 @@ int CabinetCount(db::Session& session) {
     return static_cast<int>(t.RecordCount());
 }
 
-void DeleteCabinetImages(db::Session& session) {
-    const int count = CabinetCount(session);
-    for (int n = 1; n <= count; ++n) {
-        const auto path = CabinetImagePath(n, session);
-        std::error_code ec;
-        if (std::filesystem::remove(path, ec); ec)
-            log::Warning("The cabinet image " + path.string() + " could not be deleted: " + ec.message());
-    }
-}
-
 namespace {
 
 constexpr std::string_view kStagedSuffix = ".set";
@@ -98,15 +88,6 @@ bool PutPreviousSetBack(const fsys::path& directory, const std::vector<fsys::pat
         fsys::remove(Previous(targets[i]), ec);
     }
     return true;
-}
-
-// Why a file operation failed, without the paths it names.
-std::string FailureReason(const std::exception& e) {
-    if (const auto* f = dynamic_cast<const fsys::filesystem_error*>(&e)) return f->code().message();
-    if (const auto* f = dynamic_cast<const fs::FsError*>(&e))
-        return f->Errno() != 0 ? std::error_code(f->Errno(), std::generic_category()).message()
-                               : std::string("the file layer refused it");
-    return e.what();
 }
 
 }  // namespace
@@ -175,7 +156,7 @@ void PutImageSetInPlace(std::vector<std::unique_ptr<fs::AtomicFile>>& images) {
         // paths the failure names.
         log::Info(std::string("The CPU images were not put in place: ") + e.what());
         throw std::runtime_error(
-            "The Q-CPU images cannot be put in place in the work folder: " + FailureReason(e) + ".");
+            "The Q-CPU images cannot be put in place in the work folder: " + fs::FailureReason(e) + ".");
     } catch (...) {
         putBack();
         throw;

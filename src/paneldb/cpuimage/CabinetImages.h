@@ -22,9 +22,6 @@ std::string CabinetImageName(int cabinet);
 std::filesystem::path CabinetImagePath(int cabinet, db::Session& session = db::Session::Default());
 // The rows of CABINET.DB (cabinets are numbered 1 to this); 0 without the table.
 int CabinetCount(db::Session& session = db::Session::Default());
-// Deletes the image of every cabinet 1..CabinetCount that has one. A file that cannot be deleted is
-// logged and stays.
-void DeleteCabinetImages(db::Session& session = db::Session::Default());
 
 // A run's images go in place as one set, also across a kill of the program: each is first written and
 // flushed under its name with ".set" appended, then the mark CABIMAGES.SET naming them all is written,

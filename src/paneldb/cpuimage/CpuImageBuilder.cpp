@@ -126,11 +126,10 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
     std::vector<PendingImage> pending;
     bool placing = false;
     TCpuRunStore runStore;
-    // Whatever stops the run leaves no image: neither this run's aside nor an older one in place.
-    auto discardAll = [&] {
-        pending.clear();
-        DeleteCabinetImages(session);
-    };
+    // Whatever stops the run leaves the images in place as they were, those of the last build that put a
+    // whole set in place: this run's, made aside, go. The run's mark keeps the images in place from
+    // passing for this run's (core/PanelBuildOutput.h).
+    auto discardAll = [&] { pending.clear(); };
     try {
         std::string uiVersion;
         std::unique_ptr<core::T_UICommonData> commonData;

@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
+#include "core/DamagedTableText.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "paneldb/cpuimage/CabinetImages.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/fs/FsError.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -21,8 +24,14 @@ namespace {
 constexpr const char* kPlavexEventType = "Plavex dB Conversion";
 constexpr int kCpuStepsPerCabinet = 18;
 constexpr int kCardReaderType1 = 4, kCardReaderType2 = 5, kKeypadDisplayType = 6;
+constexpr const char* kUnmarkedBuild = "The DB Conversion cannot mark the work folder as being built: ";
+constexpr const char* kUnwrittenDatabases = "The databases cannot be written in the work folder: ";
 
 int Row(GridRow row) { return static_cast<int>(row); }
+
+bool IsFileFailure(const std::exception& e) {
+    return dynamic_cast<const fs::FsError*>(&e) || dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+}
 
 // "Q-KEL in Cabinet 01 Slot 08".
 std::string InCabinetSlot(const std::string& what, const TNewDOVToConvert& item) {
@@ -289,7 +298,58 @@ void TConversionRun::ShowConverting(const std::string& what, const TNewDOVToConv
     Refresh();
 }
 
+bool TConversionRun::MarkUnfinished(std::set<core::BuildPart>& unfinished) {
+    std::set<core::BuildPart> planned;
+    for (const auto& item : items_) {
+        BuilderRole role{};
+        if (RoleOfKind(item.Kind, role)) planned.insert(PartOf(item));
+    }
+    if (planned.empty()) return true;
+    const std::filesystem::path work = session_.ResolveDirectory("TAV_WORK");
+    unfinished = core::UnfinishedBuildParts(work);
+    unfinished.insert(planned.begin(), planned.end());
+    try {
+        core::MarkBuildUnfinished(work, unfinished);
+        return true;
+    } catch (const std::exception& e) {
+        // Without the mark a build that stopped half way would leave its databases beside those of the
+        // last one unnoticed: nothing is built.
+        log::Error(std::string("The mark of the DB Conversion under way cannot be written: ") + e.what());
+        cancelled_ = true;
+        display_.status = kConversionFailed;
+        display_.statusColour = StatusColour::Red;
+        display_.flashing = false;
+        Refresh();
+        ui::Prompt().MessageDlg(std::string(kUnmarkedBuild) + fs::FailureReason(e) + "." + kStoppedSuffix,
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        return false;
+    }
+}
+
+void TConversionRun::MarkEnded(std::set<core::BuildPart> unfinished, const std::set<core::BuildPart>& built) {
+    for (const core::BuildPart& part : built) unfinished.erase(part);
+    // What a stopped build left for a module the project no longer has can never be built again.
+    if (!unfinished.empty()) {
+        const std::set<core::BuildPart> present = ProjectBuildParts(session_);
+        std::erase_if(unfinished, [&present](const core::BuildPart& part) { return !present.count(part); });
+    }
+    try {
+        core::MarkBuildUnfinished(session_.ResolveDirectory("TAV_WORK"), unfinished);
+    } catch (const std::exception& e) {
+        // The mark written at the start names all of this run's modules besides: downloads refuse until
+        // the next build, which is the safe side.
+        log::Warning(std::string("The mark of the DB Conversion could not be brought up to date: ") +
+                     e.what());
+    }
+}
+
 void TConversionRun::RunConversion() {
+    std::set<core::BuildPart> unfinished;
+    if (!MarkUnfinished(unfinished)) {
+        if (view_) view_->CloseWindow();
+        return;
+    }
+    std::set<core::BuildPart> built;
     bool ignore = core::TPreference(session_).GetBoolPreference(kIgnoreMismatchPreference);
     for (auto& item : items_) {
         item.IgnoreMismatch = ignore;
@@ -302,14 +362,9 @@ void TConversionRun::RunConversion() {
             if (IsLoopControllerKind(item.Kind)) ++loopStarted_;
         }
         ProcessMessages();
-        if (cancelled_) {
-            if (item.Kind == kind::kCpuImages) {
-                ProcessMessages();
-                // Images of an earlier run must not pass for this run's.
-                DeleteCabinetImages(session_);
-            }
-            break;
-        }
+        // The images of the last whole build stay where they are: the mark keeps them from passing for
+        // this run's.
+        if (cancelled_) break;
         if (!known) continue;
         if (!buildable) {
             const std::string where =
@@ -335,12 +390,13 @@ void TConversionRun::RunConversion() {
             display_.statusColour = StatusColour::Red;
             display_.flashing = false;
             Refresh();
-            ui::Prompt().MessageDlg(std::string(e.what()) + kStoppedSuffix, ui::MsgKind::Error,
-                                    ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(StoppedText(e) + kStoppedSuffix, ui::MsgKind::Error, ui::MsgButton::OK);
         }
         ignore = item.IgnoreMismatch;
         // A failed item is neither counted as converted nor finishes its family's gauge.
         if (ok) {
+            // An item the Cancel stopped part way returned without having replaced its databases.
+            if (!cancelled_) built.insert(PartOf(item));
             switch (item.Kind) {
                 case kind::kAccessModule:
                     Advance(Gauge::Overall);
@@ -366,7 +422,15 @@ void TConversionRun::RunConversion() {
         }
         Refresh();
     }
+    if (!unfinished.empty()) MarkEnded(std::move(unfinished), built);
     if (cancelled_ && view_) view_->CloseWindow();
+}
+
+std::string TConversionRun::StoppedText(const std::exception& e) const {
+    // A file the disk refused (full, or not to be replaced) is told in the words of the work folder the
+    // user knows; the log keeps the path and the system's words.
+    if (IsFileFailure(e)) return std::string(kUnwrittenDatabases) + fs::FailureReason(e) + ".";
+    return core::ErrorText(e, "Database conversion", session_);
 }
 
 void TConversionRun::TakeBackItem(const TConversionDisplay& before) {

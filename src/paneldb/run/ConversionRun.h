@@ -9,11 +9,17 @@
 //
 // An item whose builder is not part of the program yet is listed as not built: it is neither counted
 // as converted nor lets the run end with "Conversion Complete".
+//
+// The run marks the work folder before it builds anything and takes off the mark what it built once it
+// has ended (core/PanelBuildOutput.h): a run that stops leaves the databases it did not replace as they
+// were, named in the mark, and downloads refuse until a run builds them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,9 +144,18 @@ class TConversionRun final : public IConversionProgress {
     void CountItemSteps(TNewDOVToConvert& item);
     void SetupGauges();
     void RunConversion();
+    // Marks the work folder as built until the run ends, naming its modules beside those an earlier run
+    // left unfinished (`unfinished` receives them all); false, the user told and the run stopped, when the
+    // mark cannot be written.
+    bool MarkUnfinished(std::set<core::BuildPart>& unfinished);
+    // What is left unfinished once the run has ended: its items that were `built` come off the mark, and so
+    // do the modules the project no longer has.
+    void MarkEnded(std::set<core::BuildPart> unfinished, const std::set<core::BuildPart>& built);
     // Why the item cannot be built (empty when it can).
     std::string MissingBuilders(const TNewDOVToConvert& item) const;
     void ConvertItem(TNewDOVToConvert& item);
+    // What the box says of the error that stopped the run.
+    std::string StoppedText(const std::exception& e) const;
     // A failed item's counts and gauge steps, back to where they stood before it.
     void TakeBackItem(const TConversionDisplay& before);
     void ConvertAccessModule(TNewDOVToConvert& item);

@@ -2,8 +2,11 @@
 #include "paneldb/run/WorkItems.h"
 
 #include "core/ModuleTypes.h"
+#include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
 #include "core/PanelConversions.h"
 #include "core/SharedTableFields.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -146,6 +149,33 @@ TNewDOVToConvert TWorkItemReader::Create(std::int32_t cabinet, std::int32_t slot
         item.Kind = kind::kAnalogAddressable1;
     }
     return item;
+}
+
+core::BuildPart PartOf(const TNewDOVToConvert& item) {
+    if (item.Kind == kind::kCpuImages) return core::kCpuImagesPart;
+    return {item.Cabinet, item.Slot};
+}
+
+std::set<core::BuildPart> ProjectBuildParts(db::Session& session) {
+    namespace ofield = core::objectfield;
+    std::set<core::BuildPart> parts{core::kCpuImagesPart};
+    const auto add = [&](const std::string& sql, std::initializer_list<db::Value> values = {}) {
+        db::Query q("TAV_WORK", sql, session);
+        db::BindValues(q, values);
+        q.OpenForEachRow([&](const db::Query::RowReader& r) {
+            parts.insert({static_cast<int>(r.AsInteger(0)), static_cast<int>(r.AsInteger(1))});
+        });
+    };
+    if (db::Table("TAV_WORK", "LPC.DB", session).Exists())
+        add("SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\"");
+    if (db::Table("TAV_WORK", "KEL_3.DB", session).Exists())
+        add("SELECT \"CABINET_NO\", \"SLOT_NO\" FROM \"KEL_3.DB\"");
+    if (db::Table("TAV_WORK", "OBJECT.DB", session).Exists())
+        add("SELECT DISTINCT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition +
+                " FROM \"OBJECT.DB\" WHERE " + ofield::kFunctionFlag + " = ?1 AND " + ofield::kTavIndex +
+                " = ?2",
+            {"L", core::objectkind::kDialer});
+    return parts;
 }
 
 std::vector<TNewDOVToConvert> MakeWorkList(

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/PanelBuildOutput.h"
 #include "core/Subsystems.h"
 #include "platform/db/Session.h"
 
@@ -90,6 +92,12 @@ class TWorkItemReader {
     std::map<std::pair<std::int32_t, std::int32_t>, std::pair<bool, bool>> mappings_;
     std::map<std::tuple<std::int32_t, std::string, std::string>, std::int32_t> ranks_;
 };
+
+// The part of the project's databases an item replaces: its module, or the CPU images of every cabinet.
+core::BuildPart PartOf(const TNewDOVToConvert& item);
+// Every part of the project a build makes databases for: the loop controllers of LPC.DB, the access
+// modules of KEL_3.DB, the dialers of OBJECT.DB and the CPU images; a table the project lacks adds none.
+std::set<core::BuildPart> ProjectBuildParts(db::Session& session = db::Session::Default());
 
 std::vector<TNewDOVToConvert> MakeWorkList(
     const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items, int editionNumber,

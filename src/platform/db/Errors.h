@@ -10,12 +10,17 @@ namespace qor::db {
 
 class EDatabaseError : public std::runtime_error {
   public:
-    EDatabaseError(std::string table, const std::string& message, int sqliteCode = 0)
+    EDatabaseError(std::string table, const std::string& message, int sqliteCode = 0,
+                   std::filesystem::path file = {})
         : std::runtime_error(table.empty() ? message : "Table " + table + ": " + message),
           table_(std::move(table)),
           detail_(message),
-          sqliteCode_(sqliteCode) {}
+          sqliteCode_(sqliteCode),
+          file_(std::move(file)) {}
     const std::string& Table() const { return table_; }
+    // The table's file, where the engine knows it (a damaged table's, so that whoever tells the user can
+    // say whose it is); empty otherwise.
+    const std::filesystem::path& File() const { return file_; }
     // The message without the table prefix.
     const std::string& Detail() const { return detail_; }
     // SQLite's extended result code (SQLITE_BUSY_SNAPSHOT, SQLITE_IOERR_WRITE, ...); 0 when the error is
@@ -32,6 +37,7 @@ class EDatabaseError : public std::runtime_error {
     std::string table_;
     std::string detail_;
     int sqliteCode_ = 0;
+    std::filesystem::path file_;
 };
 
 // A post or insert would duplicate a primary key or unique index entry.

@@ -248,6 +248,25 @@ std::optional<std::string> RefusedLayoutChange(std::string_view schema, const ch
     return HoldRowWrite(table, RowWrite::WholeTable, *t_writer);
 }
 
+// The file among a statement's whose pages are damaged: its only one, else the first whose quick check
+// finds damage; none when the checks find none.
+const FileSlot* DamagedFileOf(sqlite3* db, const std::vector<FileSlot*>& slots) {
+    if (slots.size() == 1) return slots.front();
+    for (const FileSlot* s : slots) {
+        sqlite3_stmt* check = nullptr;
+        const std::string text = "PRAGMA " + QuoteIdent(s->schema) + ".quick_check(1)";
+        bool sound = sqlite3_prepare_v2(db, text.c_str(), -1, &check, nullptr) == SQLITE_OK &&
+                     sqlite3_step(check) == SQLITE_ROW;
+        if (sound) {
+            const auto* result = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            sound = result && std::string_view(result) == "ok";
+        }
+        sqlite3_finalize(check);
+        if (!sound) return s;
+    }
+    return nullptr;
+}
+
 int Authorizer(void*, int action, const char* a3, const char* a4, const char* dbName, const char*) {
     auto* accesses = t_capture;
     if (!accesses) return SQLITE_OK;
@@ -891,7 +910,15 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
         // A step that failed: a keyed value past its field's size says so, the rest as SQLite does.
         const auto failed = [&](int rc, const std::string& what) {
             if (keyed.misfit) throw EFieldValueError(sizes ? sizes->table : "", *keyed.misfit);
-            sql::Fail(conn->db, rc, "", what + label);
+            try {
+                sql::Fail(conn->db, rc, "", what + label);
+            } catch (const EDamagedTable& e) {
+                // The engine says the pages it read are damaged, not whose: a statement of several tables
+                // names the one found so, for whoever tells the user which table to repair.
+                const FileSlot* damaged = DamagedFileOf(conn->db, slots);
+                throw EDamagedTable(damaged ? damaged->label : std::string(), e.Detail(), e.SqliteCode(),
+                                    damaged ? damaged->path : fs::path());
+            }
         };
         // A read joins the session's read scope; a write ends it on this connection (and joins the
         // session's transaction).

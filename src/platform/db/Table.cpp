@@ -36,6 +36,17 @@ using detail::TableRow;
 
 namespace {
 
+// sql::Fail for a statement on one table's file: a damaged table's error carries the file, whose directory
+// tells whose table it is.
+[[noreturn]] void FailOnFile(sqlite3* db, int rc, const std::string& label, const char* what,
+                             const std::filesystem::path& file) {
+    try {
+        sql::Fail(db, rc, label, what);
+    } catch (const EDamagedTable& e) {
+        throw EDamagedTable(e.Table(), e.Detail(), e.SqliteCode(), file);
+    }
+}
+
 std::vector<std::string> SplitFieldList(std::string_view list) {
     std::vector<std::string> out;
     std::string cur;
@@ -461,7 +472,7 @@ struct Table::Impl {
             if (!predicate || PassesPredicate(row)) ++used;
             if (predicate && used >= passing) return got;
         }
-        if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        if (rc != SQLITE_DONE) FailOnFile(slot->conn->db, rc, Label(), "cannot read", slot->path);
         return got;
     }
 
@@ -627,7 +638,7 @@ struct Table::Impl {
             } else if (rc == SQLITE_DONE) {
                 ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
-                sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+                FailOnFile(slot->conn->db, rc, Label(), "cannot read", slot->path);
             }
         }
         out.resize(used);
@@ -665,7 +676,7 @@ struct Table::Impl {
                     ReadRow(s, scratch[used++]);
                 }
             }
-            if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+            if (rc != SQLITE_DONE) FailOnFile(slot->conn->db, rc, Label(), "cannot read", slot->path);
         }
         nextBatch = kFirstBatch * 4;
         std::size_t from = 0;
@@ -783,7 +794,7 @@ struct Table::Impl {
             if (used == window.rows.size()) window.rows.emplace_back();
             ReadRow(s, window.rows[used++]);
         }
-        if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        if (rc != SQLITE_DONE) FailOnFile(slot->conn->db, rc, Label(), "cannot read", slot->path);
         window.rows.resize(used);
         window.valid = true;
         window.from = key;
@@ -978,7 +989,7 @@ struct Table::Impl {
                 if (used == scratch.size()) scratch.emplace_back();
                 ReadRow(s, scratch[used++]);
             }
-            if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+            if (rc != SQLITE_DONE) FailOnFile(slot->conn->db, rc, Label(), "cannot read", slot->path);
         }
         // A failed look-up leaves the cursor where it was, a detail still to follow its master included.
         if (used == 0 || CompareKey(scratch[0], key) != 0) return false;
@@ -1128,7 +1139,7 @@ struct Table::Impl {
         for (std::size_t i = 0; i < def.fields.size(); ++i)
             sql::Bind(s, static_cast<int>(i + 1), row.values[i]);
         int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, t.tableName_, "cannot post");
+        if (rc != SQLITE_DONE) FailOnFile(slot.conn->db, rc, t.tableName_, "cannot post", slot.path);
         row.rowid = sqlite3_last_insert_rowid(slot.conn->db);
         for (std::size_t i = 0; i < def.fields.size(); ++i)
             if (def.fields[i].type == FieldType::AutoInc && !row.values[i].IsNull()) {
@@ -1179,7 +1190,7 @@ struct Table::Impl {
         }
         const bool statementUndone =
             (rc & 0xff) == SQLITE_CONSTRAINT && inTransaction == !sqlite3_get_autocommit(slot.conn->db);
-        if (!statementUndone) sql::Fail(slot.conn->db, rc, t.tableName_, "cannot post");
+        if (!statementUndone) FailOnFile(slot.conn->db, rc, t.tableName_, "cannot post", slot.path);
         for (std::size_t r = 0; r < n; ++r) InsertRow(rows[r]);
     }
 
@@ -1217,7 +1228,7 @@ struct Table::Impl {
             ReadRow(s, out);
             return true;
         }
-        if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        if (rc != SQLITE_DONE) FailOnFile(slot->conn->db, rc, Label(), "cannot read", slot->path);
         return false;
     }
 
@@ -1295,7 +1306,7 @@ struct Table::Impl {
                 slot->Statement("SELECT coalesce(max(" + Col(field) + "), 0) FROM " + slot->qualified);
             sql::ResetGuard guard(s);
             int rc = sqlite3_step(s);
-            if (rc != SQLITE_ROW) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+            if (rc != SQLITE_ROW) FailOnFile(slot->conn->db, rc, Label(), "cannot read", slot->path);
             it = slot->autoIncNext.emplace(field, sqlite3_column_int64(s, 0) + 1).first;
         }
         return it->second++;
@@ -1890,7 +1901,7 @@ void Table::Post() {
             for (auto i : idx) sql::Bind(s, b++, row.values[i]);
             sqlite3_bind_int64(s, b, row.rowid);
             int rc = sqlite3_step(s);
-            if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot post");
+            if (rc != SQLITE_DONE) FailOnFile(slot.conn->db, rc, tableName_, "cannot post", slot.path);
         }
     }
     state_ = DataSetState::Browse;
@@ -1922,7 +1933,7 @@ void Table::Delete(WriterSite site) {
         sql::ResetGuard guard(s);
         sqlite3_bind_int64(s, 1, gone.rowid);
         int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot delete");
+        if (rc != SQLITE_DONE) FailOnFile(slot.conn->db, rc, tableName_, "cannot delete", slot.path);
     }
     session_.NotifyChanged(&slot);
     // The next row becomes current; at the end, the one before.
@@ -1960,7 +1971,7 @@ void Table::EmptyTable(WriterSite site) {
     {
         sql::ResetGuard guard(s);
         int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot empty the table");
+        if (rc != SQLITE_DONE) FailOnFile(slot.conn->db, rc, tableName_, "cannot empty the table", slot.path);
     }
     session_.NotifyChanged(&slot);
     impl_->FromEdge(ScanDirection::Forward);

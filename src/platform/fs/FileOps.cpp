@@ -21,6 +21,15 @@ void ThrowErrno(const std::string& what, const std::filesystem::path& path) {
     throw FsError(what + " (" + std::strerror(err) + ")", path, err);
 }
 
+std::string FailureReason(const std::exception& e) {
+    if (const auto* f = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+        return f->code().message();
+    if (const auto* f = dynamic_cast<const FsError*>(&e))
+        return f->Errno() != 0 ? std::error_code(f->Errno(), std::generic_category()).message()
+                               : std::string("the file layer refused it");
+    return e.what();
+}
+
 void EnsureDirectory(const std::filesystem::path& dir, mode_t mode) {
     if (dir.empty()) return;
     struct stat st {};

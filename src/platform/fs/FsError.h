@@ -24,4 +24,8 @@ class FsError : public std::runtime_error {
 // Builds an FsError from errno after a failed system call.
 [[noreturn]] void ThrowErrno(const std::string& what, const std::filesystem::path& path);
 
+// Why a file operation failed, in the system's words and without the paths it names ("No space left on
+// device"): what a user is told, the log keeping the whole message.
+std::string FailureReason(const std::exception& e);
+
 }  // namespace qor::fs

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "core/CommonRoutines.h"
+#include "core/DamagedTableText.h"
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ObjectRows.h"
@@ -271,7 +272,7 @@ void TfmCritCorrelate::RunReport() {
                                     ui::MsgButton::OK);
         if (end == CorrelationEnd::Done) PreviewBuilt([this] { return CorrelationReport(Context()); });
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(std::string("The correlation report could not be prepared: ") + e.what(),
+        ui::Prompt().MessageDlg(core::FailureText("The correlation report could not be prepared", e),
                                 ui::MsgKind::Error, ui::MsgButton::OK);
     }
     setEnabled(true);
@@ -364,7 +365,7 @@ void TfmCrit_CMS::btbnOKClick() {
         progress->Close();
     } catch (const std::exception& e) {
         status_->clear();
-        ui::Prompt().MessageDlg(std::string("The report data could not be prepared: ") + e.what(),
+        ui::Prompt().MessageDlg(core::FailureText("The report data could not be prepared", e),
                                 ui::MsgKind::Error, ui::MsgButton::OK);
         return;
     }
@@ -447,7 +448,7 @@ void TfmEmbrixExport::btbnExportClick() {
             progress_->repaint();
         });
     } catch (const std::exception& e) {
-        error = e.what();
+        error = core::ErrorText(e, "Gateway export");
     }
     QApplication::restoreOverrideCursor();
     progress_->hide();
@@ -538,6 +539,8 @@ void DialerReport(QWidget* parent, const char* caption, const char* failure,
         const std::vector<DialerModule> modules(picker.Selected().begin(), picker.Selected().end());
         PreviewReport(build(OpenProjectContext(), modules));
     } catch (const std::exception& e) {
+        // A damaged table reaches the entry's box as it is, to be named there in the user's words.
+        if (core::IsDamagedTable(e)) throw;
         throw std::runtime_error(e.what() + std::string(failure));
     }
 }

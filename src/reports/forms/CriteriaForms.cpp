@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/DamagedTableText.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/QtText.h"
 #include "core/forms/TypedTextGuard.h"
@@ -43,7 +44,7 @@ void PreviewBuilt(const std::function<ReportDocument()>& build) {
     try {
         PreviewReport(build());
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(std::string("The report could not be built: ") + e.what(), ui::MsgKind::Error,
+        ui::Prompt().MessageDlg(core::FailureText("The report could not be built", e), ui::MsgKind::Error,
                                 ui::MsgButton::OK);
     }
 }

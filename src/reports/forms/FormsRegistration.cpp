@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/DamagedTableText.h"
 #include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -144,7 +145,7 @@ void AddReportEntry(core::SubsystemRegistry& registry, const EntryChecks& checks
         try {
             if (RunEntryChecks(name, checks)) open();
         } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(std::string("The report could not be opened: ") + e.what(),
+            ui::Prompt().MessageDlg(core::FailureText("The report could not be opened", e),
                                     ui::MsgKind::Error, ui::MsgButton::OK);
         }
     });
@@ -238,7 +239,7 @@ void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks)
         try {
             ShowGatewayExport(Parent());
         } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(std::string("The export could not be opened: ") + e.what(),
+            ui::Prompt().MessageDlg(core::FailureText("The export could not be opened", e),
                                     ui::MsgKind::Error, ui::MsgButton::OK);
         }
     });
@@ -248,7 +249,7 @@ void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks)
             TfrmSeriaNoEntry form(EditionNumber(), Parent());
             ui::Prompt().RunModal(form);
         } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(std::string("The serial number entry could not be opened: ") + e.what(),
+            ui::Prompt().MessageDlg(core::FailureText("The serial number entry could not be opened", e),
                                     ui::MsgKind::Error, ui::MsgButton::OK);
         }
     });
@@ -257,7 +258,7 @@ void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks)
             TfmBrevantExport form(InspectionSettings(), core::HasUnassignedModuleAddresses(), Parent());
             ui::Prompt().RunModal(form);
         } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(std::string("The export could not be opened: ") + e.what(),
+            ui::Prompt().MessageDlg(core::FailureText("The export could not be opened", e),
                                     ui::MsgKind::Error, ui::MsgButton::OK);
         }
     });

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/DamagedTableText.h"
 #include "core/HelpContext.h"
 #include "core/TypedText.h"
 #include "core/forms/QtText.h"
@@ -249,7 +250,7 @@ TfrmSeriaNoEntry::TfrmSeriaNoEntry(int editionNumber, QWidget* parent)
             logic_.Ok();
             accept();
         } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(std::string("The serial numbers could not be saved: ") + e.what(),
+            ui::Prompt().MessageDlg(core::FailureText("The serial numbers could not be saved", e),
                                     ui::MsgKind::Error, ui::MsgButton::OK);
         }
     });
@@ -267,7 +268,7 @@ bool TfrmSeriaNoEntry::eventFilter(QObject* watched, QEvent* event) {
             try {
                 logic_.Enter(text);
             } catch (const std::exception& e) {
-                ui::Prompt().MessageDlg(std::string("The scan could not be processed: ") + e.what(),
+                ui::Prompt().MessageDlg(core::FailureText("The scan could not be processed", e),
                                         ui::MsgKind::Error, ui::MsgButton::OK);
             }
             Show();
@@ -368,7 +369,7 @@ void TfmBrevantExport::Export() {
     try {
         ExportInspectionFile(settings_, *file, memo);
     } catch (const std::exception& e) {
-        memo.push_back(std::string("The export failed: ") + e.what());
+        memo.push_back(core::FailureText("The export failed", e));
     }
     AddLines(memo);
 }

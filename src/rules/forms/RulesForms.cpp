@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "core/DamagedTableText.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
@@ -113,7 +114,8 @@ int RunCompileCommand(bool offerBuild) {
         return kPreCompileStopped;
     } catch (const std::exception& e) {
         progress->Close();
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(core::ErrorText(e, "Pre-compile checks"), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
         return kPreCompileStopped;
     }
 }

@@ -285,7 +285,8 @@ TEST_F(TolkEditorFormTest, AResetDefaultMarksTheFormSoTheCloseAsks) {
     Run([&](TfmVelsor& f) {
         prompt_.ExpectMessage(kTolkSaveQuestion, ModalResult::No);
         f.SelectDefault(G::Modules, "VS-MIO3", 3);
-        EXPECT_EQ(f.lblModDescriptor->text().toStdString(), "(VS-MIO3) Velsor three-input module [VSMIO-C]");
+        EXPECT_EQ(f.lblModDescriptor->text().toStdString(),
+                  "(VS-MIO3) Velsor two-monitor and smoke zone module [VSMIO-C]");
         EXPECT_TRUE(f.chkModule["Alarm Vfy"]->isEnabled());
         EXPECT_FALSE(f.Editor().Modified);
         f.btnModReset->click();

@@ -427,6 +427,32 @@ TEST_F(VunEditorFormTest, SensorsTreeIsBuiltWhenItsTabIsFirstShownAndPicksTheMod
     });
 }
 
+// The Sensors tab shown with no sensor chosen shows no model's defaults: not the device type, properties
+// and label of the module last chosen on the Modules tab.
+TEST_F(VunEditorFormTest, TheSensorsTabWithNoSensorChosenShowsNoModulesDefaults) {
+    AddCard(3, false, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.show();
+        const auto relay = f.fctvDefModules->findItems("VRM-1", Qt::MatchContains | Qt::MatchRecursive);
+        ASSERT_EQ(relay.size(), 1);
+        f.fctvDefModules->setCurrentItem(relay.front());
+        ASSERT_TRUE(f.cbDefDeviceType->isVisibleTo(&f));
+        ASSERT_EQ(f.cbDefDeviceType->currentText().toStdString(), "RELAY");
+        f.pcDefaults->setCurrentIndex(1);
+        EXPECT_EQ(f.fctvDefSensors->currentItem(), nullptr);
+        EXPECT_EQ(f.lblModelDefaults->text().toStdString(), "Model Default Settings");
+        EXPECT_FALSE(f.cbDefDeviceType->isVisibleTo(&f));
+        EXPECT_EQ(f.cbDefDeviceType->count(), 0);
+        EXPECT_TRUE(f.edDefLabel->text().isEmpty());
+        EXPECT_FALSE(f.edDefLabel->isEnabled());
+        // Back on Modules, the relay chosen there is shown again.
+        f.pcDefaults->setCurrentIndex(0);
+        EXPECT_EQ(f.cbDefDeviceType->currentText().toStdString(), "RELAY");
+        EXPECT_TRUE(f.edDefLabel->isEnabled());
+        f.btbnCancel->click();
+    });
+}
+
 TEST_F(VunEditorFormTest, CopyDefaultsThenNoKeepsTheStoredDefaults) {
     AddWork("CABINET.DB", {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}});
     AddCard(3, true, "Mine");

@@ -7,6 +7,7 @@
 
 #include "platform/db/DbFixture.h"
 #include "platform/fs/FileOps.h"
+#include "support/FileDamage.h"
 
 namespace qor::db::test {
 namespace {
@@ -34,6 +35,38 @@ class QueryTest : public DbTest {
         }
     }
 };
+
+// The engine says that pages it read are damaged, not whose: a statement of several tables names the table
+// whose file is, so that the user can be told which to repair. A table whose pages are sound is never named.
+TEST_F(QueryTest, TheDamagedTableOfAStatementOfSeveralIsNamed) {
+    const std::string join =
+        "SELECT d.\"Device Address\", t.\"Type Name\" FROM \"DEVICE.DB\" d JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" "
+        "t "
+        "ON t.\"Tav Index\" = d.\"Device Address\"";
+    session.ReleaseIdleFiles();
+    for (const auto& [alias, damaged] :
+         {std::pair{"TAV_WORK", "DEVICE.DB"}, std::pair{"TAV_GLOBAL", "DEV_TYPE.DB"}}) {
+        SCOPED_TRACE(damaged);
+        const std::filesystem::path file = session.ResolveTablePath(alias, damaged);
+        const std::filesystem::path sound = dir.Path() / "sound";
+        std::filesystem::copy_file(file, sound, std::filesystem::copy_options::overwrite_existing);
+        // The table's own pages (those after the schema's first page) overwritten.
+        const auto size = static_cast<std::streamoff>(std::filesystem::file_size(file));
+        ASSERT_GE(size, 2 * 4096);
+        qor::test::RewriteBytes(file, 4096, static_cast<std::size_t>(size - 4096),
+                                [](char) { return '\x5a'; });
+        Query q("TAV_WORK", join, session);
+        try {
+            q.Open();
+            ADD_FAILURE() << "the damaged table was read";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.BytesDamaged()) << e.what();
+            EXPECT_EQ(e.Table(), damaged) << e.what();
+        }
+        session.ReleaseIdleFiles();
+        std::filesystem::copy_file(sound, file, std::filesystem::copy_options::overwrite_existing);
+    }
+}
 
 TEST_F(QueryTest, SelectsAcrossFilesAndAliasesWithBoundParameters) {
     Query q("TAV_WORK",

@@ -237,7 +237,7 @@ void TFormCompare::SetCompareProjInfo() {
         compare = ReadProjectParameters(
             v.CompareProjectDir, "Error opening table " + v.CompareProjectDir.string() + "/Pv_proj.db");
     } catch (const std::exception& e) {
-        ReportError("TFormCompare.OpenCompareTable", e.what(), true);
+        ReportError("TFormCompare.OpenCompareTable", e, true);
         throw;
     }
     lblProjectName2->setText(Q(compare.ProjectName));
@@ -284,7 +284,7 @@ void TFormCompare::btbnCompleteCompareClick() {
         BusyCursor busy;
         CompleteCompare();
     } catch (const std::exception& e) {
-        ReportError("TFormCompare.btbnCompleteCompareClick", e.what(), true);
+        ReportError("TFormCompare.btbnCompleteCompareClick", e, true);
     }
     Values().CompareCancelled = false;
     btbnCompleteCompare->setEnabled(true);
@@ -441,7 +441,7 @@ bool RunCompare(const fsys::path& appDir, const fsys::path& libraryFile) {
         try {
             ready = form.Initialize();
         } catch (const std::exception& e) {
-            ReportError("TMekConnection.ShowCompareForm", e.what(), true);
+            ReportError("TMekConnection.ShowCompareForm", e, true);
             return true;
         }
         if (ready)
@@ -449,7 +449,7 @@ bool RunCompare(const fsys::path& appDir, const fsys::path& libraryFile) {
         else
             ReportError("TMekConnection.ShowCompareForm", "Could not initialize the compare form.", true);
     } catch (const std::exception& e) {
-        ReportError("TMekConnection.ShowCompareForm", e.what(), true);
+        ReportError("TMekConnection.ShowCompareForm", e, true);
     }
     return true;
 }

@@ -1,0 +1,261 @@
+// A build that fails, met in the program as shipped: a project built and saved, then Build > All Databases
+// stopped on each road a build stops by (a damaged table, images the work folder refuses to take, a full
+// disk, the user's Cancel). What is saved stays as it was, rows and files, and the work folder keeps the
+// images of the last good build; every download and gateway export refuses, saying the last build failed,
+// until builds have run to their end over what the failed ones left unbuilt; the version's conversion stamp
+// changes at Save only.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ProgramRoad.h"
+#include "RoadSteps.h"
+#include "comms/forms/CommSessionForm.h"
+#include "comms/forms/TaskListForm.h"
+#include "core/PanelBuildOutput.h"
+#include "paneldb/forms/ConversionProgressForm.h"
+#include "platform/fs/FileNames.h"
+#include "reports/forms/CorrelationForms.h"
+
+namespace qor::apps {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace road;
+
+constexpr const char* kFailsPassword = "Fail1";
+
+std::string WholeFileOf(const fsys::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every file below `dir` with its bytes, by its path there.
+std::map<std::string, std::string> FilesBelow(const fsys::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fsys::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().lexically_relative(dir).string()] = WholeFileOf(e.path());
+    return files;
+}
+
+// The version's row of PROJECT.DB: its conversion stamp and revision.
+std::string VersionRow(const std::string& name) {
+    db::Query q(
+        "TAV_GLOBAL",
+        "SELECT COALESCE(\"Conversion Date\", '') || ' ' || COALESCE(\"Conversion Time\", '') || ' r' || "
+        "COALESCE(\"Revision\", '') FROM \"PROJECT.DB\" WHERE \"Project Name\" = ?1");
+    q.SetParam(1, name);
+    q.Open();
+    return q.IsEmpty() ? "<no row>" : q.Fields(0).AsString();
+}
+
+// A table's file damaged as a disk can damage it: its rows are read from the pages of one of its indexes.
+void DamageTableFile(const fsys::path& file, const std::string& table, const std::string& index) {
+    ExecOutside(file,
+                "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM "
+                "sqlite_master WHERE name = '" +
+                    index + "') WHERE name = '" + table + "'; PRAGMA schema_version = 9771;");
+}
+
+// The largest file the process may write while it lives, as a full disk allows: a write past it fails.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        // The write fails with its error instead of the signal that would end the process.
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+class BuildFailureRoadTest : public ProgramTest {
+  protected:
+    // A build entry run through its conversion window; `during` plays the user while the run goes on,
+    // `messages` are the boxes it shows. The window's last status.
+    std::string Build(Program& p, const char* entry, const std::vector<std::string>& messages = {},
+                      const std::function<void(paneldb::TfmConversionProgress&)>& during = {}) {
+        std::string status;
+        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+            w.show();
+            if (during) during(w);
+            w.KickOffTimerTimer();
+            status = w.Status()->text().toStdString();
+            if (w.DoneButton()->text() == "Done") w.DoneButton()->click();
+            return static_cast<ModalResult>(w.result());
+        });
+        for (const std::string& m : messages) prompt.ExpectMessageContaining(m).Kind(ui::MsgKind::Error);
+        p.Pick(entry);
+        prompt.VerifyDone();
+        return status;
+    }
+
+    // Tools > Communications with every database marked for download: the download refuses with the
+    // failed build's words, or (`refused` false) the session's window opens.
+    void TryDownload(Program& p, bool refused) {
+        p.Pick("muDownload");
+        auto* list = p.Child<comms::TfmXCPUI>();
+        ASSERT_NE(list, nullptr);
+        MarkVersionsAndDatabases(*list);
+        bool opened = false;
+        if (refused) {
+            prompt.ExpectMessage(std::string(core::kBuildUnfinishedMessage)).Kind(ui::MsgKind::Error);
+        } else {
+            prompt.ExpectModal("TfmCFStat", [&opened](ui::IModalForm&) {
+                opened = true;
+                return ModalResult::Cancel;
+            });
+        }
+        list->DownloadButton()->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(opened, !refused);
+        list->close();
+        Settle();
+    }
+
+    // Options > Export Gateway Files: the failed build named among the reasons the project is not
+    // exported, and Export disabled; or (`refused` false) neither.
+    void TryGatewayExport(Program& p, bool refused) {
+        std::string memo;
+        bool enabled = true;
+        prompt.ExpectModal("TfmEmbrixExport", [&](ui::IModalForm& f) {
+            auto& form = dynamic_cast<reports::TfmEmbrixExport&>(f);
+            memo = form.StatusMemo()->toPlainText().toStdString();
+            enabled = form.ExportButton()->isEnabled();
+            return ModalResult::Cancel;
+        });
+        p.Pick("CreateEmbrixFiles1");
+        prompt.VerifyDone();
+        const bool named = memo.find("The last DB Conversion failed or was cancelled") != std::string::npos;
+        EXPECT_EQ(named, refused) << memo;
+        if (refused) {
+            EXPECT_FALSE(enabled);
+        }
+    }
+};
+
+TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBackUntilABuildEnds) {
+    // The log keeps what the boxes leave out: the engine's words, the paths.
+    alsoShown = {"Database conversion"};
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectWithLoops(prompt, p, "FAILS", kFailsPassword);
+    ASSERT_NE(cabinets, nullptr);
+    WithDetectors(prompt, *cabinets, 4,
+                  [&](loopdevices::TfmLPCCfg& loops) { AddDetectors(prompt, loops, 60, "CRVA-PS"); });
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    CompileWithoutRules(prompt, p);
+    ASSERT_EQ(Build(p, "muCreateAllDatabases"), "Conversion Complete");
+    SaveDescribed(prompt, p, "the last good build");
+
+    const fsys::path work = installation.inst.Work();
+    const fsys::path version = installation.inst.Root() / "PROJECT" / "FAILS" / "01_00_00";
+    const std::string savedRow = VersionRow("FAILS");
+    const auto savedFiles = FilesBelow(version);
+    const std::string goodImage = WholeFileOf(fs::ResolveNoCase(work, "Cab1.bin"));
+    ASSERT_GT(goodImage.size(), 4096u);
+    ASSERT_NE(savedRow.find('-'), std::string::npos) << savedRow;  // the good build's date
+    const fsys::path objects = fs::ResolveNoCase(work, "OBJECT.DB");
+    const std::string soundObjects = WholeFileOf(objects);
+
+    std::optional<FileSizeLimit> fullDisk;
+    const std::string stopped = "\r\n\r\nDB Conversion will be stopped";
+    struct Road {
+        const char* what;
+        std::function<void()> arrange;
+        std::string message;  // empty: the run shows none
+        std::function<void()> undo;
+        std::function<void(paneldb::TfmConversionProgress&)> during = {};
+    };
+    const Road roads[] = {
+        {"a damaged table",
+         [&] {
+             p.Logic().CloseProjectTables();
+             DamageTableFile(objects, "OBJECT", "OBJECT.ByTavIndex");
+         },
+         "The table OBJECT.DB of the project is damaged.\r\nOpen the project again with \"Verify project and "
+         "repair\" ticked (Project > Open) to repair it." +
+             stopped,
+         [&] {
+             p.Logic().CloseProjectTables();
+             std::ofstream(objects, std::ios::binary | std::ios::trunc) << soundObjects;
+         }},
+        {"images the work folder refuses to take",
+         [&] { fsys::create_directories(work / "Cab1.bin.set" / "kept"); },
+         "The Q-CPU images cannot be put in place in the work folder: Is a directory." + stopped,
+         [&] { fsys::remove_all(work / "Cab1.bin.set"); }},
+        // The disk takes no file larger than the tables and loop tables the build writes: the image is.
+        {"a full disk", [&] { fullDisk.emplace(goodImage.size() - 512); },
+         "The databases cannot be written in the work folder: File too large." + stopped,
+         [&] { fullDisk.reset(); }},
+        // The user's Cancel, let in by the run's first look at the window's events.
+        {"the user's Cancel", [] {}, "", [] {},
+         [](paneldb::TfmConversionProgress& w) {
+             QTimer::singleShot(0, &w, [&w] { w.DoneButton()->click(); });
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        road.arrange();
+        std::vector<std::string> messages;
+        if (!road.message.empty()) messages.push_back(road.message);
+        EXPECT_NE(Build(p, "muCreateAllDatabases", messages, road.during), "Conversion Complete");
+        road.undo();
+        // What is saved is as it was, row and files, and the work folder keeps the last good images.
+        EXPECT_EQ(VersionRow("FAILS"), savedRow);
+        EXPECT_EQ(FilesBelow(version), savedFiles);
+        EXPECT_EQ(WholeFileOf(fs::ResolveNoCase(work, "Cab1.bin")), goodImage);
+        // Nothing of what two builds left side by side goes out.
+        EXPECT_FALSE(core::PanelBuildWhole(work));
+        TryDownload(p, true);
+        TryGatewayExport(p, true);
+    }
+    for (const std::string& text : prompt.Messages())
+        EXPECT_EQ(text.find(installation.inst.Root().string()), std::string::npos) << text;
+
+    // The CPU images built alone leave the loop controller the stopped builds did not build: still nothing
+    // goes out. Its own build ends what they left.
+    EXPECT_EQ(Build(p, "muCreateQCPUDatabases"), "Conversion Complete");
+    TryDownload(p, true);
+    EXPECT_EQ(Build(p, "muCreateAllLoopControllerDatabases"), "Conversion Complete");
+    EXPECT_TRUE(core::PanelBuildWhole(work));
+    TryDownload(p, false);
+    TryGatewayExport(p, false);
+
+    // The version's stamp changes when the user saves, and only then.
+    EXPECT_EQ(VersionRow("FAILS"), savedRow);
+    SaveDescribed(prompt, p, "built again");
+    const std::string resaved = VersionRow("FAILS");
+    EXPECT_NE(resaved, savedRow);
+    EXPECT_EQ(resaved.substr(resaved.size() - 3), " r2") << resaved;
+}
+
+}  // namespace
+}  // namespace qor::apps
