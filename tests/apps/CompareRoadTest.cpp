@@ -576,6 +576,8 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
                 .ExpectMessage("Version 01.00.00 cannot be compared: its table " + c.why +
                                ".\r\nThe comparison has been stopped.")
                 .Kind(ui::MsgKind::Error);
+        // The comparison's log keeps the cause the user was shown.
+        alsoShown.push_back(c.why);
         const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("miProject_Compare"); });
         prompt.VerifyDone();
         EXPECT_LT(grown, 64u << 20);
