@@ -587,40 +587,45 @@ void KeepHeadingsWhole(QTableView& view) {
     if (const QAbstractItemModel* model = view.model(); model && model->rowCount() > 0)
         RaiseToHeldCells(view, 0, model->rowCount() - 1, 0, model->columnCount() - 1);
     QHeaderView* header = view.horizontalHeader();
-    QPointer<QTableView> guarded(&view);
-    const auto widen = [guarded] {
-        if (guarded) WidenToHeadings(*guarded);
+    // The grid while it is one: its header's and model's signals still come while its window takes it
+    // apart, when it is a grid no longer (a plain cast then reads a widget as a grid).
+    const auto grid = [guarded = QPointer<QObject>(&view)] {
+        return qobject_cast<QTableView*>(guarded.data());
+    };
+    const auto widen = [grid] {
+        if (QTableView* v = grid()) WidenToHeadings(*v);
     };
     QObject::connect(header, &QHeaderView::sectionCountChanged, &view, widen);
     QObject::connect(header, &QHeaderView::sectionResized, &view, widen);
     if (QAbstractItemModel* model = view.model()) {
         // A model read anew (another filter of a grid that reads its rows a page at a time), or given
         // rows with their texts.
-        QObject::connect(model, &QAbstractItemModel::modelReset, &view, [guarded] {
-            if (!guarded || !guarded->model()) return;
-            const QAbstractItemModel& m = *guarded->model();
-            if (RaiseToHeldCells(*guarded, 0, m.rowCount() - 1, 0, m.columnCount() - 1))
-                WidenColumns(*guarded, false);
+        QObject::connect(model, &QAbstractItemModel::modelReset, &view, [grid] {
+            QTableView* v = grid();
+            if (!v || !v->model()) return;
+            const QAbstractItemModel& m = *v->model();
+            if (RaiseToHeldCells(*v, 0, m.rowCount() - 1, 0, m.columnCount() - 1)) WidenColumns(*v, false);
         });
-        QObject::connect(
-            model, &QAbstractItemModel::rowsInserted, &view,
-            [guarded](const QModelIndex& parent, int first, int last) {
-                if (!guarded || !guarded->model() || parent.isValid()) return;
-                if (RaiseToHeldCells(*guarded, first, last, 0, guarded->model()->columnCount() - 1))
-                    WidenColumns(*guarded, false);
-            });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &view,
+                         [grid](const QModelIndex& parent, int first, int last) {
+                             QTableView* v = grid();
+                             if (!v || !v->model() || parent.isValid()) return;
+                             if (RaiseToHeldCells(*v, first, last, 0, v->model()->columnCount() - 1))
+                                 WidenColumns(*v, false);
+                         });
         QObject::connect(model, &QAbstractItemModel::headerDataChanged, &view,
                          [widen](Qt::Orientation o, int, int) {
                              if (o == Qt::Horizontal) widen();
                          });
         QObject::connect(model, &QAbstractItemModel::dataChanged, &view,
-                         [guarded](const QModelIndex& from, const QModelIndex& to) {
-                             if (!guarded || !from.isValid()) return;
+                         [grid](const QModelIndex& from, const QModelIndex& to) {
+                             QTableView* v = grid();
+                             if (!v || !from.isValid()) return;
                              // The headings a grid keeps in its first row.
-                             const bool headings = from.row() == 0 && AsColorGrid(*guarded);
+                             const bool headings = from.row() == 0 && AsColorGrid(*v);
                              const bool held =
-                                 RaiseToHeldCells(*guarded, from.row(), to.row(), from.column(), to.column());
-                             if (headings || held) WidenColumns(*guarded, headings);
+                                 RaiseToHeldCells(*v, from.row(), to.row(), from.column(), to.column());
+                             if (headings || held) WidenColumns(*v, headings);
                          });
     }
 }
