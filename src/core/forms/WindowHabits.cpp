@@ -692,13 +692,14 @@ void FitSharedColumns(QTableView& view, bool measure) {
 class RoomSharing final : public QObject {
   public:
     static constexpr const char* kName = "qorRoomSharing";
-    explicit RoomSharing(QTableView& view) : QObject(&view), view_(view) {
+    explicit RoomSharing(QTableView& view) : QObject(&view) {
         setObjectName(kName);
         view.viewport()->installEventFilter(this);
         QHeaderView* header = view.horizontalHeader();
         connect(header, &QHeaderView::sectionResized, this, [this](int section) {
             // Its own columns' widths are the fitting's; another column sized anew leaves another room.
-            const ColumnFloors* floors = ColumnFloors::Of(view_);
+            const QTableView* v = View();
+            const ColumnFloors* floors = v ? ColumnFloors::Of(*v) : nullptr;
             if (!fitting_ && floors && floors->Wanted(section) < 0) Later();
         });
         connect(header, &QHeaderView::sectionCountChanged, this, [this] { Later(); });
@@ -723,19 +724,23 @@ class RoomSharing final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         // Resized, the grid shares out the widths last measured: its texts have not changed. Shown, its
         // texts are measured in the font it shows them in.
-        if (watched == view_.viewport() && event->type() == QEvent::Resize) Fit(false);
-        if (watched == view_.viewport() && event->type() == QEvent::Show) Later();
+        const QTableView* v = View();
+        if (v && watched == v->viewport() && event->type() == QEvent::Resize) Fit(false);
+        if (v && watched == v->viewport() && event->type() == QEvent::Show) Later();
         return false;
     }
 
   private:
+    // The grid while it is one: its viewport, header and model still signal while its window takes it
+    // apart, when it is a grid no longer.
+    QTableView* View() const { return qobject_cast<QTableView*>(parent()); }
     void Fit(bool measure) {
-        if (fitting_) return;
+        QTableView* v = View();
+        if (fitting_ || !v) return;
         fitting_ = true;
-        FitSharedColumns(view_, measure);
+        FitSharedColumns(*v, measure);
         fitting_ = false;
     }
-    QTableView& view_;
     bool queued_ = false;
     bool fitting_ = false;
 };
