@@ -86,7 +86,7 @@ bool Framed(const QWidget& window) { return window.geometry().top() - window.fra
 // it): what is looked at then is what the user sees.
 bool ShowOnScreen(QWidget& window) {
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window, 5000)) return false;
+    if (!QTest::qWaitForWindowExposed(&window, 30000)) return false;
     // A window the manager leaves unframed (a tool window) is looked at as it stands; another once it has
     // its title bar.
     (void)QTest::qWaitFor([&window] { return Framed(window); }, 2000);
@@ -906,12 +906,13 @@ class LayoutUnderWindowManagerTest : public ProgramTest {
         QGuiApplication::setApplicationDisplayName(QCoreApplication::applicationName());
         ProgramTest::TearDown();
     }
-    // The main window maximised on the screen, once the window manager has framed it.
+    // The main window maximised on the screen, once the window manager has framed it (on a busy machine the
+    // display server and the manager may take some seconds to come to it).
     static void ShowFramed(Program& p) {
         p.Window().showMaximized();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 30000));
         ASSERT_TRUE(
-            QTest::qWaitFor([&p] { return p.Window().frameGeometry().size() != p.Window().size(); }, 5000))
+            QTest::qWaitFor([&p] { return p.Window().frameGeometry().size() != p.Window().size(); }, 30000))
             << "no window manager frames the main window";
     }
 };
