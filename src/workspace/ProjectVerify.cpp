@@ -904,26 +904,44 @@ void TProjectVerify::CheckCodePageTexts() {
     if (!holds("OBJECT.DB", {ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress,
                              ofield::kFunctionFlag, ofield::kLabelText, ofield::kMessage}))
         return;
+    helper::MsgStringList list;
+    // Calls `found` with each text of an object the code page cannot show (what it is, and its characters).
+    const auto outsideTexts = [&](db::Field& label, db::Field& message, const auto& found) {
+        const std::string text = label.AsString();
+        if (const std::string outside = core::CharactersOutsideCodePage(text, codePage); !outside.empty())
+            found("The label \"" + text + "\"", outside);
+        if (message.IsNull() || !helper::LoadQTavMsgStringList(list, message.AsBytes())) return;
+        for (std::size_t entry = 0; entry < list.size(); ++entry)
+            if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
+                !outside.empty())
+                found("The " + helper::MessageEntryName(entry) + " of the message", outside);
+    };
+    // The rows in the table's own order first: a walk in key order looks each row up through the key index,
+    // which cost most of the check. Only a project that holds such a text is read again, in key order, to
+    // name them in it.
+    bool any = false;
+    {
+        db::Query scan(work_.string(),
+                       "SELECT " + ofield::kLabelText + ", " + ofield::kMessage + " FROM \"OBJECT.DB\"",
+                       session_);
+        scan.OpenForEach([&] {
+            if (!any)
+                outsideTexts(scan.Fields(0), scan.Fields(1),
+                             [&](const std::string&, const std::string&) { any = true; });
+        });
+    }
+    if (!any) return;
     db::Query q(work_.string(),
                 "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
                     ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kLabelText + ", " +
                     ofield::kMessage + " FROM \"OBJECT.DB\" ORDER BY 1, 2, 3, 4",
                 session_);
-    helper::MsgStringList list;
     q.OpenForEach([&] {
-        const auto where = [&] {
-            return "the object at Cabinet " + q.Fields(0).AsString() + ", Slot " + q.Fields(1).AsString() +
-                   ", Device " + q.Fields(2).AsString() + ", Function Flag " + q.Fields(3).AsString();
-        };
-        const std::string label = q.Fields(4).AsString();
-        if (const std::string outside = core::CharactersOutsideCodePage(label, codePage); !outside.empty())
-            ReportError("The label \"" + label + "\" of " + where() + ": " + outside + unbuilt);
-        if (q.Fields(5).IsNull() || !helper::LoadQTavMsgStringList(list, q.Fields(5).AsBytes())) return;
-        for (std::size_t entry = 0; entry < list.size(); ++entry)
-            if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
-                !outside.empty())
-                ReportError("The " + helper::MessageEntryName(entry) + " of the message of " + where() +
-                            ": " + outside + unbuilt);
+        outsideTexts(q.Fields(4), q.Fields(5), [&](const std::string& what, const std::string& outside) {
+            ReportError(what + " of the object at Cabinet " + q.Fields(0).AsString() + ", Slot " +
+                        q.Fields(1).AsString() + ", Device " + q.Fields(2).AsString() + ", Function Flag " +
+                        q.Fields(3).AsString() + ": " + outside + unbuilt);
+        });
     });
 }
 

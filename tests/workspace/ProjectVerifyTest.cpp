@@ -171,13 +171,8 @@ TEST_F(VerifyFixture, TheFirstModuleWithoutObjectInKeyOrderIsReportedAndCabinetZ
 // default's, CP1252) cannot show: each label and message entry is named with its object and the
 // characters, kept as it is; a letter of the code page beyond ASCII is none of them.
 TEST_F(VerifyFixture, TextsTheCodePageCannotShowAreNamedAndKept) {
+    // Entered out of key order: they are named in key order all the same.
     const std::string door = "Door \xE4\xB8\xAD\xF0\x9F\x94\xA5";
-    Insert("OBJECT.DB", {{"Cabinet Number", 1},
-                         {"Slot Position", 2},
-                         {"Device Address", 3},
-                         {"Function Flag", "L"},
-                         {"DOV Address", 0},
-                         {"Label Text", door}});
     helper::MsgStringList list{"", "Caf\xC3\xA9", "\xD7\xA9", ""};
     std::vector<std::uint8_t> blob;
     helper::SaveQTavMsgStringList(list, blob);
@@ -188,6 +183,12 @@ TEST_F(VerifyFixture, TextsTheCodePageCannotShowAreNamedAndKept) {
                          {"DOV Address", 0},
                          {"Label Text", "Caf\xC3\xA9"},
                          {"Message", db::Bytes(blob)}});
+    Insert("OBJECT.DB", {{"Cabinet Number", 1},
+                         {"Slot Position", 2},
+                         {"Device Address", 3},
+                         {"Function Flag", "L"},
+                         {"DOV Address", 0},
+                         {"Label Text", door}});
     TProjectVerify v = Verifier();
     v.RunPass(1);
     std::vector<std::string> named;
