@@ -13,6 +13,7 @@
 #include "RoadSteps.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
+#include "platform/helper/MessageList.h"
 #include "support/OutsideSql.h"
 #include "support/TempDir.h"
 
@@ -52,6 +53,19 @@ class OutsideArchivesRoadTest : public ProgramTest {
         return archive;
     }
 };
+
+// A message of an object as the object windows store it, in hexadecimal for a statement.
+std::string MessageHex(const helper::MsgStringList& list) {
+    std::vector<std::uint8_t> blob;
+    helper::SaveQTavMsgStringList(list, blob);
+    std::string hex;
+    for (std::uint8_t b : blob) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
 
 // Bytes that do not pack: a file of a few MiB stays as large in the archive.
 std::string Unpackable(std::size_t bytes) {
@@ -342,9 +356,10 @@ TEST_F(OutsideArchivesRoadTest, AVersionOpenedAtItsImportBuildsItsDatabases) {
 }
 
 // An archive whose texts bound for the panel a Western project's code page cannot show, each in a table of
-// its own: Build > All Databases stops at the text, naming what holds it in the words of the pre-compile's
-// warning and how to go on, and leaves no image behind. The pre-compile warns of the labels first; the user
-// labels of the project parameters it does not look at.
+// its own (a cabinet's label, a message's location text, a user label line): Build > All Databases stops at
+// the text, naming what holds it in the words of the pre-compile's warning and how to go on, and leaves no
+// image behind. The pre-compile warns of the labels and messages first; the user labels of the project
+// parameters it does not look at. An object's label, which no panel database holds, is built.
 TEST_F(OutsideArchivesRoadTest, ABuildStopsAtATextTheCodePageCannotShowNamingWhatHoldsIt) {
     test::TempDir outside;
     const fsys::path sent = ExportedNewProject("SENT", outside.Path());
@@ -367,6 +382,13 @@ TEST_F(OutsideArchivesRoadTest, ABuildStopsAtATextTheCodePageCannotShowNamingWha
         {"CABINET.DB", "UPDATE \"CABINET\" SET \"Cabinet Label\" = 'ANNEX " + han + "'", true,
          "The label \"ANNEX " + han + "\" of Cabinet 1",
          ": \"" + han + "\"" + cp + "label" + orChoose + "it."},
+        {"OBJECT.DB",
+         "UPDATE \"OBJECT\" SET \"Message\" = x'" + MessageHex({"", "ALARM " + han, "", ""}) +
+             "' WHERE \"Label Text\" = 'FIRST_ALARM_00_00'",
+         true,
+         "The Location Text \"ALARM " + han +
+             "\" of the message of the object \"FIRST_ALARM_00_00\" at Cabinet ",
+         ": \"" + han + "\"" + cp + "Location Text" + orChoose + "it."},
         // An object's label goes to no panel database: the build takes it.
         {"OBJECT.DB", "UPDATE \"OBJECT\" SET \"Label Text\" = 'DOOR " + han + fire + "'" + firstObject, true,
          "", ""},
