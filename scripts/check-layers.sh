@@ -22,6 +22,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+deps_build=""
+if [[ ${1:-} == --deps ]]; then
+  deps_build=${2:?usage: check-layers.sh [--deps BUILD_FOLDER]}
+fi
+
 # The Qt files of platform/ui: the Qt prompt service and the main-window host interface.
 qt_platform_files='^src/platform/ui/(QtPrompt|MdiHost)\.(h|cpp)$'
 failures=0
@@ -151,6 +156,140 @@ if [ -n "$cycle" ]; then
   exit 1
 fi
 
+# --- what the compiler read (--deps BUILD_FOLDER) ---
+# The text check reads includes as they are written; this reads the headers the compiler opened for each
+# object of the build's libraries (ninja's record of the compiler's dependency files), so an include the
+# text does not show (a spelling no check foresaw, a file generated at configure time) is judged too. An
+# object of a library folder may have read, through any chain of includes, the headers of the folders its
+# library declares and of what those declare in turn: a logic library the logic of those folders, a window
+# library their windows as well, along its window declarations. The tests, the programs (apps/) and the
+# benches are left to the text check.
+
+# The folders reachable from the folders after the first argument through the edges in the array it names,
+# themselves and core included, as " a b c ".
+reach() {
+  local -n edges=$1
+  shift
+  local -A seen=()
+  local queue=("$@") u y
+  while [ "${#queue[@]}" -gt 0 ]; do
+    u=${queue[0]}
+    queue=("${queue[@]:1}")
+    [[ -n ${seen[$u]:-} ]] && continue
+    seen[$u]=1
+    for y in ${edges[$u]:-}; do queue+=("$y"); done
+  done
+  seen[core]=1
+  echo " ${!seen[*]} "
+}
+
+deps_check() {
+  local build=$1 root listing
+  root=$(pwd)
+  if ! listing=$(ninja -C "$build" -t deps 2>&1); then
+    echo "check-layers: cannot read what the compiler read in $build: $listing" >&2
+    exit 1
+  fi
+  # object <TAB> header, for every header not of the system (Qt's kept), once each.
+  local pairs=()
+  mapfile -t pairs < <(awk '/ #deps / { object = $1; sub(/:$/, "", object); next }
+      /^    / { p = $1; if (p ~ /^\/usr\// && p !~ /\/qt6\//) next; print object "\t" p }' <<<"$listing" | sort -u)
+  if [ "${#pairs[@]}" -eq 0 ]; then
+    echo "check-layers: $build holds no record of what the compiler read: build it first." >&2
+    exit 1
+  fi
+  # Each path as it really lies, relative to the tree (a symbolic link followed).
+  local -A resolved=()
+  local paths=() pair p
+  for pair in "${pairs[@]}"; do
+    p=${pair#*$'\t'}
+    [[ $p == */qt6/* || -n ${resolved[$p]+set} ]] && continue
+    resolved[$p]=""
+    paths+=("$p")
+  done
+  local real=()
+  mapfile -t real < <(cd "$build" && realpath -m --relative-to="$root" -- "${paths[@]}")
+  local i
+  for i in "${!paths[@]}"; do resolved[${paths[$i]}]=${real[$i]}; done
+
+  local -A logic_reach window_reach forms_reach told
+  local object target u kind rel header to starts w y why objects=0 crossings=0 last=""
+  for pair in "${pairs[@]}"; do
+    object=${pair%%$'\t'*}
+    p=${pair#*$'\t'}
+    [[ $object == src/* ]] || continue
+    target=${object#*/CMakeFiles/}
+    target=${target%%.dir/*}
+    if [[ $object == src/platform/* ]]; then
+      u=platform kind=platform
+    else
+      u=${lib_unit[$target]:-}
+      [ -n "$u" ] || continue
+      kind=${lib_kind[$target]}
+    fi
+    [[ $object != "$last" ]] && objects=$((objects + 1)) && last=$object
+    why=""
+    if [[ $p == */qt6/* ]]; then
+      [[ $kind == forms || $target == qor_platform_ui_qt ]] && continue
+      header=$p
+      why="Qt outside forms/ and controls/"
+    else
+      header=${resolved[$p]}
+      case $header in
+        src/*) rel=${header#src/} ;;
+        tests/*) why="a library reads a test's file" ;;
+        *) continue ;;  # the build's own generated files (their includes are read in turn), the system's
+      esac
+      if [ -z "$why" ]; then
+        if [[ $kind == platform ]]; then
+          [[ $rel == platform/* ]] && continue
+          why="platform reads only platform/"
+        elif [[ $rel == platform/* ]]; then
+          continue
+        elif [[ $rel == apps/* ]]; then
+          why="a library reads a program's file"
+        else
+          unit_of "${rel%/*}"
+          to=${unit:-${rel%%/*}}
+          if [[ -z ${logic_reach[$u]+set} ]]; then
+            logic_reach[$u]=$(reach logic_units "$u")
+            window_reach[$u]=$(reach window_units "$u")
+            starts=()
+            for w in ${window_reach[$u]}; do
+              starts+=("$w")
+              for y in ${forms_units[$w]:-}; do starts+=("$y"); done
+            done
+            forms_reach[$u]=$(reach logic_units "${starts[@]}")
+          fi
+          if [[ $rel =~ (^|/)(forms|controls)/ ]]; then
+            if [[ $kind == logic ]]; then
+              why="a window header read by the logic of $u"
+            elif [[ ${window_reach[$u]} != *" $to "* ]]; then
+              why="the windows of $u reach the window headers of only${window_reach[$u]% }"
+            fi
+          elif [[ $kind == logic && ${logic_reach[$u]} != *" $to "* ]]; then
+            why="the logic of $u reaches only platform/ and${logic_reach[$u]% }"
+          elif [[ $kind == forms && ${forms_reach[$u]} != *" $to "* ]]; then
+            why="the windows of $u reach only platform/ and${forms_reach[$u]% }"
+          fi
+          [ -z "$why" ] && continue
+        fi
+      fi
+    fi
+    [[ -n ${told["$object $header"]:-} ]] && continue
+    told["$object $header"]=1
+    echo "$build/$object: reads $header ($why)"
+    crossings=$((crossings + 1))
+  done
+  if [ "$crossings" -gt 0 ]; then
+    echo "check-layers: the compiler read $crossings header(s) across the layers that no include the text check" \
+      "reads shows: look for the spelling it cannot read (see CONTRIBUTING.md)." >&2
+    exit 1
+  fi
+  echo "check-layers: every header the compiler read for the $objects objects of the libraries keeps to its layer."
+}
+
+
 # The library folder that holds a directory (relative to src/ or tests/): the deepest one above it.
 declare -A dir_unit
 unit_of() {
@@ -174,7 +313,79 @@ fail() {
   failures=$((failures + 1))
 }
 
+if [ -n "$deps_build" ]; then
+  deps_check "$deps_build"
+  exit 0
+fi
+
 declare -A used  # "<folder> <logic|forms|window> <used folder>" (and the same + " src" for a source file)
+
+# An include directive as the compiler reads it: "#", "%:" (its other spelling), then include, include_next or
+# import.
+directive_re='^[[:space:]]*(#|%:)[[:space:]]*(include_next|include|import)([^A-Za-z0-9_]|$)[[:space:]]*'
+
+# Every include directive of every text file of src/ and tests/ (not only .h and .cpp: a file of another
+# name is included as readily, an .ipp or a .h.in from which a header is generated), as file:line:text, the
+# directive as the compiler reads it: a line continued with a backslash joined to the next, comments (across
+# lines too) read as a blank. The line is the one the directive starts on.
+include_directives() {
+  local files=()
+  mapfile -d '' files < <(find src tests -type f ! -name CMakeLists.txt ! -name '*.sh' ! -name '*.md' -print0)
+  [ "${#files[@]}" -gt 0 ] || return 0
+  # Binary files (none is included) are left out.
+  mapfile -t files < <(grep -lI '' -- "${files[@]}" || true)
+  [ "${#files[@]}" -gt 0 ] || return 0
+  awk -v directive="$directive_re" '
+    FNR == 1 { incomment = 0; pending = ""; carrying = 0 }
+    {
+      line = $0
+      if (pending != "") { line = pending line; start = pstart } else { start = FNR }
+      pending = ""
+      if (line ~ /\\$/) { pending = substr(line, 1, length(line) - 1); pstart = start; next }
+      if (!incomment && index(line, "/*") == 0 && index(line, "//") == 0) {
+        if (line ~ directive) print FILENAME ":" start ":" line
+        next
+      }
+      # Comments become blanks; a quote opens a literal in which nothing is a comment. A line that ends in a
+      # comment goes on after it, on the line where the comment ends.
+      out = ""
+      if (carrying) { out = carry; start = cstart }
+      i = 1; n = length(line)
+      while (i <= n) {
+        if (incomment) {
+          j = index(substr(line, i), "*/")
+          if (j == 0) { i = n + 1; break }
+          i += j + 1; incomment = 0; out = out " "
+          continue
+        }
+        c = substr(line, i, 1)
+        if (c == "\"" || c == "\047") {
+          j = i + 1
+          while (j <= n) {
+            d = substr(line, j, 1)
+            if (d == "\\") { j += 2; continue }
+            if (d == c) break
+            j++
+          }
+          out = out substr(line, i, j - i + 1); i = j + 1
+          continue
+        }
+        two = substr(line, i, 2)
+        if (two == "//") break
+        if (two == "/*") { incomment = 1; i += 2; continue }
+        out = out c; i++
+      }
+      if (incomment) { carry = out; cstart = start; carrying = 1; next }
+      carrying = 0
+      if (out ~ directive) print FILENAME ":" start ":" out
+    }' "${files[@]}"
+}
+
+# A symbolic link in the tree takes the compiler into another folder while the path the check reads names
+# this one: none is allowed.
+while IFS= read -r link; do
+  fail "$link" "-> $(readlink "$link")" "a symbolic link in the tree: the compiler follows it where the check cannot; name what it points to"
+done < <(find src tests -type l | sort)
 
 current=""
 skip=0
@@ -219,16 +430,30 @@ while IFS= read -r line; do
   fi
   [[ $skip == 1 ]] && continue
 
-  if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z0-9_/]*(\.h)?)\> ]]; then
+  # What follows the directive ("#include", "# include", "%:include", "#include_next", "#import").
+  [[ $text =~ $directive_re ]] || continue
+  operand=${text:${#BASH_REMATCH[0]}}
+  if [[ $operand =~ ^\<(Q[A-Za-z0-9_/]*(\.h)?)\> ]]; then
     [[ $windows == 1 ]] || fail "$file:$number" "$text" "Qt outside forms/ and controls/"
     continue
   fi
+  # A header named through a macro, or a name the compiler would read otherwise than the text shows, is
+  # no include the check can follow: it is refused rather than passed over.
+  if ! [[ $operand =~ ^(\"[^\"]*\"|\<[^\>]*\>)[[:space:]]*$ ]]; then
+    fail "$file:$number" "$text" "an include the check cannot read: name the header itself, in quotes"
+    continue
+  fi
+  name=${operand#?}
+  name=${name%%[\"\>]*}
+  if ! [[ $name =~ ^[A-Za-z0-9_./+-]+$ ]]; then
+    fail "$file:$number" "$text" "an include the check cannot read: name the header itself, in quotes"
+    continue
+  fi
   # A project header in angle brackets compiles too (src and tests are on the include path): it counts.
-  if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
-    target=${BASH_REMATCH[1]}
-  elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+/[^\>]+)\> ]] &&
-    [[ -d src/${BASH_REMATCH[1]%%/*} || ${BASH_REMATCH[1]} == support/* || /${BASH_REMATCH[1]}/ == */../* ]]; then
-    target=${BASH_REMATCH[1]}
+  if [[ ${operand:0:1} == '"' ]]; then
+    target=$name
+  elif [[ $name == */* ]] && [[ -d src/${name%%/*} || $name == support/* || /$name/ == */../* ]]; then
+    target=$name
   else
     continue
   fi
@@ -298,7 +523,7 @@ while IFS= read -r line; do
   else
     fail "$file:$number" "$text" "$o includes only platform/, core/, $o/ and what it declares (logic:${logic_units[$o]:- }windows:${forms_units[$o]:- })"
   fi
-done < <(grep -rn --include='*.h' --include='*.hpp' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include' src tests | sort -t: -k1,1 -s)
+done < <(include_directives | sort -t: -k1,1 -s)
 
 # Whether the windows of folder $1 use what library $2 (of folder $3), declared for them, brings; $4 is
 # " src" to count the source files alone and "" to count the tests too. The windows' use of a folder's logic counts for the one

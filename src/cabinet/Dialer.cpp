@@ -14,6 +14,7 @@
 #include "core/TypedText.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
@@ -349,23 +350,45 @@ ParlonAccount AccountFrom(db::Query& q) {
     a.description = q.FieldByName("ACCT_DESC_STR").AsString();
     return a;
 }
-}  // namespace
 
-std::vector<ParlonReceiver> TParlonData::Receivers() {
-    Sql s(session_, kWork,
-          "select * from \"MC_RECEIVER.DB\" where \"DOV_SEQ_NO\" = :N order by \"MC_RECVR_SEQ_NO\"");
-    auto& q = s.Bind("N", seq_).Open();
-    std::vector<ParlonReceiver> out;
-    for (; !q.Eof(); q.Next()) out.push_back(ReceiverFrom(q));
+// A module's numbered rows: its receivers or its accounts, each table with the field that numbers them.
+struct NumberedRows {
+    const char* table;
+    const char* number;
+};
+constexpr NumberedRows kReceiverRows{"MC_RECEIVER.DB", "MC_RECVR_SEQ_NO"};
+constexpr NumberedRows kAccountRows{"MC_ACCOUNT.DB", "MC_ACCT_SEQ_NO"};
+
+// The rows of module `seq` in `rows`, in number order, or only the one of `number`, each read by `from`.
+template <typename Row>
+std::vector<Row> ModuleRows(db::Session& session, std::int64_t seq, NumberedRows rows,
+                            std::optional<int> number, Row (*from)(db::Query&)) {
+    const std::string numberField = db::QuoteIdent(rows.number);
+    Sql s(session, kWork,
+          "select * from " + db::QuoteIdent(rows.table) + " where \"DOV_SEQ_NO\" = :N" +
+              (number ? " and " + numberField + " = :R" : " order by " + numberField));
+    s.Bind("N", seq);
+    if (number) s.Bind("R", *number);
+    auto& q = s.Open();
+    std::vector<Row> out;
+    for (; !q.Eof(); q.Next()) out.push_back(from(q));
     return out;
 }
 
+template <typename Row>
+std::optional<Row> FirstRow(std::vector<Row> rows) {
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+}  // namespace
+
+std::vector<ParlonReceiver> TParlonData::Receivers() {
+    return ModuleRows(session_, seq_, kReceiverRows, std::nullopt, ReceiverFrom);
+}
+
 std::optional<ParlonReceiver> TParlonData::Receiver(int number) {
-    Sql s(session_, kWork,
-          "select * from \"MC_RECEIVER.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_RECVR_SEQ_NO\" = :R");
-    auto& q = s.Bind("N", seq_).Bind("R", number).Open();
-    if (q.IsEmpty()) return std::nullopt;
-    return ReceiverFrom(q);
+    return FirstRow(ModuleRows(session_, seq_, kReceiverRows, number, ReceiverFrom));
 }
 
 std::vector<ParlonMessage> TParlonData::Messages(int receiver) {
@@ -440,7 +463,7 @@ ParlonReceiver TParlonData::DbAddReceiver() {
         auto offered = OfferedProtocols();
         if (offered.empty()) throw EParlonError("No receiver protocol is offered for this module.");
         ParlonReceiver r;
-        r.number = DbNextFreeSeqNo("MC_RECEIVER.DB", "MC_RECVR_SEQ_NO", kMaxReceivers, 1);
+        r.number = DbNextFreeSeqNo(kReceiverRows.table, kReceiverRows.number, kMaxReceivers, 1);
         r.protocol = offered.front().type;
         InTransaction(session_, [&] {
             Sql(session_, kWork,
@@ -544,25 +567,31 @@ void TParlonData::DbApplyReceiverChanges(const ParlonReceiver& r,
 }
 
 void TParlonData::DbCancelReceiverChanges(int receiver) {
-    Prefixed("Error In DbCancelReceiverChanges: ", [&] {
+    CancelPendingAdd("Error In DbCancelReceiverChanges: ", [&] { DbRemoveReceiver(receiver, false); });
+}
+
+void TParlonData::CancelPendingAdd(const std::string& prefix, const std::function<void()>& remove) {
+    Prefixed(prefix, [&] {
         if (addPending_) {
-            DbRemoveReceiver(receiver, false);
+            remove();
             addPending_ = false;
         }
     });
 }
 
+void TParlonData::DeleteNumberedRows(std::initializer_list<const char*> tables, const char* numberField,
+                                     int number) {
+    for (const char* table : tables)
+        Sql(session_, kWork,
+            "delete from " + db::QuoteIdent(table) + " where \"DOV_SEQ_NO\" = :N and " +
+                db::QuoteIdent(numberField) + " = :R")
+            .Bind("N", seq_)
+            .Bind("R", number)
+            .Exec();
+}
+
 void TParlonData::RemoveReceiverRows(int receiver) {
-    Sql(session_, kWork,
-        "delete from \"MC_DEF_MSG.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_RECVR_SEQ_NO\" = :R")
-        .Bind("N", seq_)
-        .Bind("R", receiver)
-        .Exec();
-    Sql(session_, kWork,
-        "delete from \"MC_RECEIVER.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_RECVR_SEQ_NO\" = :R")
-        .Bind("N", seq_)
-        .Bind("R", receiver)
-        .Exec();
+    DeleteNumberedRows({"MC_DEF_MSG.DB", kReceiverRows.table}, kReceiverRows.number, receiver);
 }
 
 void TParlonData::DbRemoveReceiver(int receiver, bool checkUse) {
@@ -638,20 +667,11 @@ void TParlonData::DbChangeReceiverProtocol(int receiver, int protocol) {
 }
 
 std::vector<ParlonAccount> TParlonData::Accounts() {
-    Sql s(session_, kWork,
-          "select * from \"MC_ACCOUNT.DB\" where \"DOV_SEQ_NO\" = :N order by \"MC_ACCT_SEQ_NO\"");
-    auto& q = s.Bind("N", seq_).Open();
-    std::vector<ParlonAccount> out;
-    for (; !q.Eof(); q.Next()) out.push_back(AccountFrom(q));
-    return out;
+    return ModuleRows(session_, seq_, kAccountRows, std::nullopt, AccountFrom);
 }
 
 std::optional<ParlonAccount> TParlonData::Account(int number) {
-    Sql s(session_, kWork,
-          "select * from \"MC_ACCOUNT.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_ACCT_SEQ_NO\" = :A");
-    auto& q = s.Bind("N", seq_).Bind("A", number).Open();
-    if (q.IsEmpty()) return std::nullopt;
-    return AccountFrom(q);
+    return FirstRow(ModuleRows(session_, seq_, kAccountRows, number, AccountFrom));
 }
 
 bool TParlonData::DbAccountsAvailable() { return !Accounts().empty(); }
@@ -661,7 +681,7 @@ ParlonAccount TParlonData::DbAddAccount() {
         auto receivers = Receivers();
         if (receivers.empty()) throw EParlonError("A Receiver must be defined first.");
         ParlonAccount a;
-        a.number = DbNextFreeSeqNo("MC_ACCOUNT.DB", "MC_ACCT_SEQ_NO", kMaxAccounts, 1);
+        a.number = DbNextFreeSeqNo(kAccountRows.table, kAccountRows.number, kMaxAccounts, 1);
         a.receiver = receivers.front().number;
         Sql(session_, kWork,
             "insert into \"MC_ACCOUNT.DB\" (\"DOV_SEQ_NO\", \"MC_ACCT_SEQ_NO\", \"MC_RECVR_SEQ_NO\", "
@@ -723,31 +743,13 @@ void TParlonData::DbApplyAccountChanges(const ParlonAccount& account) {
 }
 
 void TParlonData::DbCancelAccountChanges(int account) {
-    Prefixed("Error In DbCancelAccountChanges: ", [&] {
-        if (addPending_) {
-            DbRemoveAccount(account);
-            addPending_ = false;
-        }
-    });
+    CancelPendingAdd("Error In DbCancelAccountChanges: ", [&] { DbRemoveAccount(account); });
 }
 
 void TParlonData::RemoveAccountRows(int account) {
     DbRemoveParlonObject(account);
-    Sql(session_, kWork,
-        "delete from \"MC_CO_ACCT.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_ACCT_SEQ_NO\" = :A")
-        .Bind("N", seq_)
-        .Bind("A", account)
-        .Exec();
-    Sql(session_, kWork,
-        "delete from \"MC_ACCT_TAP_DTL.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_ACCT_SEQ_NO\" = :A")
-        .Bind("N", seq_)
-        .Bind("A", account)
-        .Exec();
-    Sql(session_, kWork,
-        "delete from \"MC_ACCOUNT.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_ACCT_SEQ_NO\" = :A")
-        .Bind("N", seq_)
-        .Bind("A", account)
-        .Exec();
+    DeleteNumberedRows({"MC_CO_ACCT.DB", "MC_ACCT_TAP_DTL.DB", kAccountRows.table}, kAccountRows.number,
+                       account);
 }
 
 void TParlonData::DbRemoveAccount(int account) {

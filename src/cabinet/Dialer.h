@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -181,6 +183,10 @@ class TParlonData {
     std::optional<std::int64_t> FindSeqNo(int cabinet, int slot);
     void RemoveAccountRows(int account);
     void RemoveReceiverRows(int receiver);
+    // The rows of the current module in each of `tables` whose `numberField` holds `number`.
+    void DeleteNumberedRows(std::initializer_list<const char*> tables, const char* numberField, int number);
+    // Takes away the receiver or account a user added and then cancelled (`remove`), if one is pending.
+    void CancelPendingAdd(const std::string& prefix, const std::function<void()>& remove);
     void RemoveModuleRecords(std::int64_t seq);
     void InsertMessagesFor(int receiver, int protocol);
 

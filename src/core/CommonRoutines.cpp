@@ -192,12 +192,12 @@ void ClearFileAttr(const fsys::path& fileName, std::uint16_t attr) {
     }
 }
 
-bool CopyFileTo(const fsys::path& source, const fsys::path& dest) {
+bool CopyFileTo(const fsys::path& source, const fsys::path& dest, db::WriterSite site) {
     try {
         fsys::path target = fsys::absolute(dest);
         if (HasAttr(target, faDirectory)) target /= source.filename();
         ClearFileAttr(target, faReadOnly);
-        fs::CopyFile(source, target);
+        fs::CopyFile(source, target, fs::kFileMode, site.File());
         return true;
     } catch (const std::exception& e) {
         log::Warning(std::string("CopyFileTo: ") + e.what());
@@ -210,8 +210,10 @@ fs::SafeRoots InstallationSafeRoots(db::Session& session) {
     auto root = session.AliasPath("TAV");
     if (!root || root->empty()) return roots;
     const paths::InstallationLayout layout(*root);
-    for (const auto& dir :
-         {layout.global, layout.work, layout.temp, layout.project, layout.micro, layout.bin, layout.help}) {
+    // The comparison's copy is converted in CONVERT as a project is in WORK, and leaves its scratch tables
+    // to be deleted there.
+    for (const auto& dir : {layout.global, layout.work, layout.temp, layout.project, layout.micro, layout.bin,
+                            layout.help, layout.convert}) {
         roots.Allow(dir);
     }
     roots.Protect(layout.root).Protect(layout.skeleton).Protect(layout.market).Protect(layout.mls);

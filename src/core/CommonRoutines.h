@@ -70,12 +70,15 @@ void ClearFileAttr(const std::filesystem::path& fileName, std::uint16_t attr);
 
 // Copies `source` to `dest` (taken against the current directory when relative), replacing an existing
 // file even when it is read-only; onto an existing directory the copy keeps its name inside it. The
-// target is written whole or not at all. Reports failure by its result only.
-bool CopyFileTo(const std::filesystem::path& source, const std::filesystem::path& dest);
+// target is written whole or not at all, for the caller (`site`): a shared table's file is copied onto only
+// for its owner (TableOwners.h). Reports failure by its result only.
+bool CopyFileTo(const std::filesystem::path& source, const std::filesystem::path& dest,
+                db::WriterSite site = QOR_WRITER_SITE);
 
 // What the deleting routines may touch: the inside of the installation's own directories (GLOBAL, WORK,
-// TEMP, PROJECT, MICRO, BIN, Help) of the installation the alias TAV points to. The root and the
-// directories of the layout are never removed. Without a TAV alias nothing may be deleted.
+// TEMP, PROJECT, MICRO, BIN, Help, and CONVERT, where the comparison converts its copy) of the installation
+// the alias TAV points to. The root and the directories of the layout are never removed. Without a TAV
+// alias nothing may be deleted.
 fs::SafeRoots InstallationSafeRoots(db::Session& session = db::Session::Default());
 
 // The files that make up one table of the old engine, in the order they are deleted.

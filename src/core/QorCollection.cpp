@@ -34,7 +34,10 @@ TQorCollection::~TQorCollection() {
         // to stop a destructor.
         try {
             ui::Prompt().ShowMessage(std::string(kMsgErrorDeleting));
+        } catch (const std::exception& e) {
+            log::Warning(std::string(kMsgErrorDeleting) + " (not shown: " + e.what() + ")");
         } catch (...) {
+            log::Warning(std::string(kMsgErrorDeleting) + " (not shown: a failure of no known kind)");
         }
     }
 }

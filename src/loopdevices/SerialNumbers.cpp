@@ -13,6 +13,7 @@
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
 
@@ -290,15 +291,17 @@ TVfyInfo::TVfyInfo() {
 
 // --- table utilities ---
 
-bool CopyBdeTable(const std::filesystem::path& source, const std::filesystem::path& dest) {
+bool CopyBdeTable(const std::filesystem::path& source, const std::filesystem::path& dest,
+                  db::WriterSite site) {
     if (source == dest) return true;
     const auto programDir = paths::ProgramDirectory();
     auto full = [&](const std::filesystem::path& p) { return p.has_parent_path() ? p : programDir / p; };
     const auto from = full(source);
     if (!std::filesystem::exists(from)) throw db::EDatabaseError(from.string(), "the table does not exist");
     try {
-        return db::CopyTable(from, full(dest));
-    } catch (const db::EDatabaseError&) {
+        return db::CopyTable(from, full(dest), db::Session::Default(), site);
+    } catch (const db::EDatabaseError& e) {
+        log::Warning(std::string("Table not copied: ") + e.what());
         return false;
     }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/ToneSink.h"
+#include "platform/db/TableOwners.h"
 
 namespace qor::loopdevices {
 
@@ -118,7 +119,9 @@ struct TVfyInfo {
 
 // Copies a table file; a name without a directory is taken beside the program. True when copied or
 // when source and destination are the same text; false when the copy failed. A missing source raises.
-bool CopyBdeTable(const std::filesystem::path& source, const std::filesystem::path& dest);
+// The copy is made for the caller (`site`), as the engine holds a shared table's file (TableOwners.h).
+bool CopyBdeTable(const std::filesystem::path& source, const std::filesystem::path& dest,
+                  db::WriterSite site = QOR_WRITER_SITE);
 // The directory of an alias (or a database name that is a directory); empty when unknown.
 std::string GetAliasOrDatabasePath(std::string_view name);
 

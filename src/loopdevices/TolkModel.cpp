@@ -15,6 +15,7 @@
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -762,75 +763,18 @@ void TTolk_Control::SaveModule(int index) {
 
 void TTolk_Control::WriteModule(int index) {
     const TTolk_Module& m = Module(index);
-    const int address = 100 + index;
     auto optional = [](std::int32_t v) { return v == -1 ? db::Value() : db::Value(v); };
-    if (m.InUse()) {
-        std::vector<db::Value> values{m.Model,
-                                      m.DeviceLink,
-                                      m.PrimaryFlag,
-                                      m.StandaloneAlarm,
-                                      m.FastPolling,
-                                      m.ClassA,
-                                      m.AlarmVerification,
-                                      m.AltAlarmVerification,
-                                      m.SoftShort,
-                                      m.TavIndex,
-                                      m.CCUIndex,
-                                      m.PersonalityCode,
-                                      optional(m.MaxDeltaCount),
-                                      optional(m.Delays)};
-        db::Query update(
-            kWorkDatabase,
-            "UPDATE \"MODULE.DB\" SET " + mfield::kModel + " = ?, " + mfield::kDeviceLink + " = ?, " +
-                mfield::kDualPrimary + " = ?, " + mfield::kStandaloneAlarm + " = ?, " + mfield::kFastPolling +
-                " = ?, " + mfield::kClassA + " = ?, " + mfield::kAlarmVerification + " = ?, " +
-                mfield::kAltAlarmVerification + " = ?, " + mfield::kSoftShort + " = ?, " + mfield::kTavIndex +
-                " = ?, " + mfield::kCcuIndex + " = ?, " + mfield::kPersonalityCode + " = ?, " +
-                mfield::kMaxDeltaCount + " = ?, " + mfield::kDelays + " = ? WHERE " + mfield::kCabinetNumber +
-                " = ? AND " + mfield::kSlotPosition + " = ? AND " + mfield::kDeviceAddress + " = ? AND " +
-                mfield::kLoopNumber + " = 1 AND " + mfield::kFunctionFlag + " = 'L'",
-            session_);
-        for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
-        update.SetParam(15, cabinet_);
-        update.SetParam(16, slot_);
-        update.SetParam(17, address);
-        if (update.ExecSQL() == 0) {
-            db::Query insert(kWorkDatabase,
-                             "INSERT INTO \"MODULE.DB\" (" + mfield::kModel + ", " + mfield::kDeviceLink +
-                                 ", " + mfield::kDualPrimary + ", " + mfield::kStandaloneAlarm + ", " +
-                                 mfield::kFastPolling + ", " + mfield::kClassA + ", " +
-                                 mfield::kAlarmVerification + ", " + mfield::kAltAlarmVerification + ", " +
-                                 mfield::kSoftShort + ", " + mfield::kTavIndex + ", " + mfield::kCcuIndex +
-                                 ", " + mfield::kPersonalityCode + ", " + mfield::kMaxDeltaCount + ", " +
-                                 mfield::kDelays + ", " + mfield::kCabinetNumber + ", " +
-                                 mfield::kSlotPosition + ", " + mfield::kDeviceAddress + ", " +
-                                 mfield::kLoopNumber + ", " + mfield::kFunctionFlag +
-                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 'L')",
-                             session_);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                insert.SetParam(static_cast<int>(i + 1), values[i]);
-            insert.SetParam(15, cabinet_);
-            insert.SetParam(16, slot_);
-            insert.SetParam(17, address);
-            insert.ExecSQL();
-        }
-        SaveObject(m);
-        return;
-    }
-    db::Query exists(kWorkDatabase,
-                     "SELECT 1 FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ? AND " +
-                         mfield::kSlotPosition + " = ? AND " + mfield::kDeviceAddress + " = ? LIMIT 1",
-                     session_);
-    db::BindValues(exists, {cabinet_, slot_, address});
-    exists.Open();
-    if (exists.IsEmpty()) return;
-    core::DeleteDeviceRows(cabinet_, slot_, address, -1, "L", false, true);
-    db::Query del(kWorkDatabase,
-                  "DELETE FROM \"MODULE.DB\" WHERE " + mfield::kCabinetNumber + " = ? AND " +
-                      mfield::kSlotPosition + " = ? AND " + mfield::kDeviceAddress + " = ?",
-                  session_);
-    db::BindValues(del, {cabinet_, slot_, address});
-    del.ExecSQL();
+    constexpr auto columns = mfield::kModel + ", " + mfield::kDeviceLink + ", " + mfield::kDualPrimary +
+                             ", " + mfield::kStandaloneAlarm + ", " + mfield::kFastPolling + ", " +
+                             mfield::kClassA + ", " + mfield::kAlarmVerification + ", " +
+                             mfield::kAltAlarmVerification + ", " + mfield::kSoftShort + ", " +
+                             mfield::kTavIndex + ", " + mfield::kCcuIndex + ", " + mfield::kPersonalityCode +
+                             ", " + mfield::kMaxDeltaCount + ", " + mfield::kDelays;
+    WritePosition("MODULE.DB", columns,
+                  {m.Model, m.DeviceLink, m.PrimaryFlag, m.StandaloneAlarm, m.FastPolling, m.ClassA,
+                   m.AlarmVerification, m.AltAlarmVerification, m.SoftShort, m.TavIndex, m.CCUIndex,
+                   m.PersonalityCode, optional(m.MaxDeltaCount), optional(m.Delays)},
+                  100 + index, m);
 }
 
 void TTolk_Control::SaveSensor(int index) {
@@ -841,61 +785,65 @@ void TTolk_Control::SaveSensor(int index) {
 
 void TTolk_Control::WriteSensor(int index) {
     const TTolk_Sensor& s = Sensor(index);
-    if (s.InUse()) {
-        std::vector<db::Value> values{s.Model,       s.SoftShort,         s.TavIndex,
-                                      s.CCUIndex,    s.PrimaryFlag,       s.DeviceLink,
-                                      s.Base,        s.AlarmVerification, s.AltAlarmVerification,
-                                      s.Sensitivity, s.AltSensitivity,    s.PreAlarm,
-                                      s.AltPreAlarm, s.FastPolling,       s.WTMDelay ? 1 : 0};
-        constexpr auto columns =
-            sfield::kModel + ", " + sfield::kSoftShort + ", " + sfield::kTavIndex + ", " + sfield::kCcuIndex +
-            ", " + sfield::kEnhanced + ", " + sfield::kDeviceLink + ", " + sfield::kBase + ", " +
-            sfield::kAlarmVerification + ", " + sfield::kAltAlarmVerification + ", " + sfield::kSensitivity +
-            ", " + sfield::kAltSensitivity + ", " + sfield::kPreAlarm + ", " + sfield::kAltPreAlarm + ", " +
-            sfield::kFastPolling + ", " + sfield::kWtmDelay;
+    constexpr auto columns = sfield::kModel + ", " + sfield::kSoftShort + ", " + sfield::kTavIndex + ", " +
+                             sfield::kCcuIndex + ", " + sfield::kEnhanced + ", " + sfield::kDeviceLink +
+                             ", " + sfield::kBase + ", " + sfield::kAlarmVerification + ", " +
+                             sfield::kAltAlarmVerification + ", " + sfield::kSensitivity + ", " +
+                             sfield::kAltSensitivity + ", " + sfield::kPreAlarm + ", " +
+                             sfield::kAltPreAlarm + ", " + sfield::kFastPolling + ", " + sfield::kWtmDelay;
+    WritePosition("SENSOR.DB", columns,
+                  {s.Model, s.SoftShort, s.TavIndex, s.CCUIndex, s.PrimaryFlag, s.DeviceLink, s.Base,
+                   s.AlarmVerification, s.AltAlarmVerification, s.Sensitivity, s.AltSensitivity, s.PreAlarm,
+                   s.AltPreAlarm, s.FastPolling, s.WTMDelay ? 1 : 0},
+                  index, s);
+}
+
+void TTolk_Control::WritePosition(const char* table, std::string_view columns,
+                                  const std::vector<db::Value>& values, int address,
+                                  const TTolk_Base& device) {
+    namespace lfield = loopdevices::loopfield;
+    constexpr auto key = lfield::kCabinetNumber + " = ?" + " AND " + lfield::kSlotPosition + " = ? AND " +
+                         lfield::kDeviceAddress + " = ?";
+    const std::string quoted = db::QuoteIdent(table);
+    const auto bindKey = [&](db::Query& q, int first) {
+        q.SetParam(first, cabinet_);
+        q.SetParam(first + 1, slot_);
+        q.SetParam(first + 2, address);
+    };
+    if (device.InUse()) {
+        // The position's row of the first loop, changed in place; inserted when the position had none.
+        const int count = static_cast<int>(values.size());
         db::Query update(kWorkDatabase,
-                         "UPDATE \"SENSOR.DB\" SET (" + std::string(columns) +
-                             ") = (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) WHERE " +
-                             sfield::kCabinetNumber + " = ? AND " + sfield::kSlotPosition + " = ? AND " +
-                             sfield::kDeviceAddress + " = ? AND " + sfield::kLoopNumber + " = 1 AND " +
-                             sfield::kFunctionFlag + " = 'L'",
+                         "UPDATE " + quoted + " SET (" + std::string(columns) + ") = (" +
+                             db::ParameterMarks(1, values.size()) + ") WHERE " + std::string(key) + " AND " +
+                             lfield::kLoopNumber + " = 1 AND " + lfield::kFunctionFlag + " = 'L'",
                          session_);
-        for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
-        update.SetParam(16, cabinet_);
-        update.SetParam(17, slot_);
-        update.SetParam(18, index);
+        for (int i = 0; i < count; ++i) update.SetParam(i + 1, values[static_cast<std::size_t>(i)]);
+        bindKey(update, count + 1);
         if (update.ExecSQL() == 0) {
             db::Query insert(kWorkDatabase,
-                             "INSERT INTO \"SENSOR.DB\" (" + std::string(columns) + ", " +
-                                 sfield::kCabinetNumber + ", " + sfield::kSlotPosition + ", " +
-                                 sfield::kDeviceAddress + ", " + sfield::kLoopNumber + ", " +
-                                 sfield::kFunctionFlag +
-                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, "
-                                 "'L')",
+                             "INSERT INTO " + quoted + " (" + std::string(columns) + ", " +
+                                 lfield::kCabinetNumber + ", " + lfield::kSlotPosition + ", " +
+                                 lfield::kDeviceAddress + ", " + lfield::kLoopNumber + ", " +
+                                 lfield::kFunctionFlag + ") VALUES (" +
+                                 db::ParameterMarks(1, values.size() + 3) + ", 1, 'L')",
                              session_);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                insert.SetParam(static_cast<int>(i + 1), values[i]);
-            insert.SetParam(16, cabinet_);
-            insert.SetParam(17, slot_);
-            insert.SetParam(18, index);
+            for (int i = 0; i < count; ++i) insert.SetParam(i + 1, values[static_cast<std::size_t>(i)]);
+            bindKey(insert, count + 1);
             insert.ExecSQL();
         }
-        SaveObject(s);
+        SaveObject(device);
         return;
     }
-    db::Query exists(kWorkDatabase,
-                     "SELECT 1 FROM \"SENSOR.DB\" WHERE " + sfield::kCabinetNumber + " = ? AND " +
-                         sfield::kSlotPosition + " = ? AND " + sfield::kDeviceAddress + " = ? LIMIT 1",
+    // A position no longer in use loses its rows, and what goes with them.
+    db::Query exists(kWorkDatabase, "SELECT 1 FROM " + quoted + " WHERE " + std::string(key) + " LIMIT 1",
                      session_);
-    db::BindValues(exists, {cabinet_, slot_, index});
+    bindKey(exists, 1);
     exists.Open();
     if (exists.IsEmpty()) return;
-    core::DeleteDeviceRows(cabinet_, slot_, index, -1, "L", false, true);
-    db::Query del(kWorkDatabase,
-                  "DELETE FROM \"SENSOR.DB\" WHERE " + sfield::kCabinetNumber + " = ? AND " +
-                      sfield::kSlotPosition + " = ? AND " + sfield::kDeviceAddress + " = ?",
-                  session_);
-    db::BindValues(del, {cabinet_, slot_, index});
+    core::DeleteDeviceRows(cabinet_, slot_, address, -1, "L", false, true);
+    db::Query del(kWorkDatabase, "DELETE FROM " + quoted + " WHERE " + std::string(key), session_);
+    bindKey(del, 1);
     del.ExecSQL();
 }
 

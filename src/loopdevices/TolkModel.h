@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/db/Session.h"
+#include "platform/db/Value.h"
 
 namespace qor::loopdevices {
 
@@ -299,6 +300,10 @@ class TTolk_Control {
     void ReadSensors(int from, int to);
     void WriteModule(int index);
     void WriteSensor(int index);
+    // The row of the loop position at `address` in `table` (MODULE.DB or SENSOR.DB): `columns` (the fields
+    // joined with ", ") take `values` when `device` is in use, and the row goes when it is not.
+    void WritePosition(const char* table, std::string_view columns, const std::vector<db::Value>& values,
+                       int address, const TTolk_Base& device);
     int cabinet_, slot_;
     db::Session& session_;
     std::vector<TTolk_Module> modules_;

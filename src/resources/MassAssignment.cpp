@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 #include "resources/OverAllocationPass.h"
 #include "resources/UloSql.h"
@@ -492,7 +493,10 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                 WriteAssignments(typed);
                 tx.Commit();
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
+            log::Warning(
+                std::string("allocation: the typed assignments were not kept after the change failed: ") +
+                e.what());
         }
         throw;
     }

@@ -553,7 +553,8 @@ CopyResult ProjectCopyEngine::Run(const CopyRequest& request, const Finish& fini
 
 // ------------------------------------------------------------------------------------------- tables
 
-bool CopyBdeTable(const fsys::path& source, const fsys::path& dest, db::Session& session) {
+bool CopyBdeTable(const fsys::path& source, const fsys::path& dest, db::Session& session,
+                  db::WriterSite site) {
     if (source.string() == dest.string()) return true;
     fsys::path from = source.has_parent_path() ? source : paths::ProgramDirectory() / source;
     fsys::path to = dest.has_parent_path() ? dest : paths::ProgramDirectory() / dest;
@@ -563,7 +564,7 @@ bool CopyBdeTable(const fsys::path& source, const fsys::path& dest, db::Session&
     fsys::path resolved = table.FilePath();
     table.Close();
     try {
-        return db::CopyTable(resolved, to, session);
+        return db::CopyTable(resolved, to, session, site);
     } catch (const db::EDatabaseError& e) {
         log::Warning(std::string("Table not copied: ") + e.what());
         return false;

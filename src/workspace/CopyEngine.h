@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/db/Session.h"
+#include "platform/db/TableOwners.h"
 
 namespace qor::workspace {
 
@@ -111,9 +112,10 @@ class ProjectCopyEngine {
 
 // Copies a whole table (its file) from `source` to `dest`, replacing it; true on success. The same name
 // twice copies nothing and gives true; a name without a directory is taken in the program's directory.
-// The source is opened exclusively first, so a missing table or one in use raises to the caller.
+// The source is opened exclusively first, so a missing table or one in use raises to the caller. The copy
+// is made for the caller (`site`): a shared table is replaced only for its owner (TableOwners.h).
 bool CopyBdeTable(const std::filesystem::path& source, const std::filesystem::path& dest,
-                  db::Session& session = db::Session::Default());
+                  db::Session& session = db::Session::Default(), db::WriterSite site = QOR_WRITER_SITE);
 // The directory behind a database name (an alias here); empty when there is none.
 void GetAliasOrDatabasePath(std::string_view name, std::string& path,
                             db::Session& session = db::Session::Default());

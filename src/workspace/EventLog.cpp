@@ -32,6 +32,21 @@ void WriteEventRow(int priority, std::string_view message, std::string_view sour
     table.Close();
 }
 
+namespace {
+
+// Logs the error `line()` makes. The handlers below must not raise: when the log itself fails (no memory
+// for the line, a sink that throws) there is nowhere left to tell it, and it is dropped.
+template <typename Line>
+void LogOrDrop(Line&& line) noexcept {
+    try {
+        log::Error(line());
+    } catch (...) {
+        // The log was the last place to say it.
+    }
+}
+
+}  // namespace
+
 ApplicationExceptionHandler::ApplicationExceptionHandler(Hooks hooks, db::Session& session)
     : hooks_(std::move(hooks)), session_(session) {}
 
@@ -50,11 +65,10 @@ void ApplicationExceptionHandler::Log(int priority, std::string_view message, st
     } catch (...) {
         why = "unknown failure";
     }
-    try {
-        log::Error(std::string(source) + " #" + std::to_string(number) + ": " + std::string(message) +
-                   " (not written to " + std::string(kEventTable) + ": " + why + ")");
-    } catch (...) {
-    }
+    LogOrDrop([&] {
+        return std::string(source) + " #" + std::to_string(number) + ": " + std::string(message) +
+               " (not written to " + std::string(kEventTable) + ": " + why + ")";
+    });
 }
 
 void ApplicationExceptionHandler::Show(std::string_view message) noexcept {
@@ -62,19 +76,23 @@ void ApplicationExceptionHandler::Show(std::string_view message) noexcept {
         ui::Prompt().Beep();
         ui::Prompt().MessageDlg(std::string(message), ui::MsgKind::Error, ui::MsgButton::OK);
     } catch (const std::exception& e) {
-        try {
-            log::Error(std::string("Error box not shown: ") + e.what() + ": " + std::string(message));
-        } catch (...) {
-        }
+        LogOrDrop(
+            [&] { return std::string("Error box not shown: ") + e.what() + ": " + std::string(message); });
     } catch (...) {
+        LogOrDrop(
+            [&] { return "Error box not shown (a failure of no known kind): " + std::string(message); });
     }
 }
 
 void ApplicationExceptionHandler::Handle(std::exception_ptr error) noexcept {
     if (!error) return;
+    // The error is handled whether or not the cursor comes back.
     try {
         if (hooks_.restoreCursor) hooks_.restoreCursor();
+    } catch (const std::exception& e) {
+        LogOrDrop([&] { return std::string("The cursor was not restored: ") + e.what(); });
     } catch (...) {
+        LogOrDrop([] { return std::string("The cursor was not restored (a failure of no known kind)"); });
     }
     try {
         std::rethrow_exception(error);

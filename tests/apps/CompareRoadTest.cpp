@@ -576,6 +576,8 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesHoldSqlIsRefusedBeforeAnyOfIt
                 .ExpectMessage("Version 01.00.00 cannot be compared: its table " + c.why +
                                ".\r\nThe comparison has been stopped.")
                 .Kind(ui::MsgKind::Error);
+        // The comparison's log keeps the cause the user was shown.
+        alsoShown.push_back(c.why);
         const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("miProject_Compare"); });
         prompt.VerifyDone();
         EXPECT_LT(grown, 64u << 20);
@@ -633,6 +635,9 @@ TEST_F(CompareRoadTest, ADamagedTableOfTheOpenProjectStopsTheComparisonInTheUser
         "sqlite_master WHERE name = 'OBJECT.ByTavIndex') WHERE name = 'OBJECT'; PRAGMA "
         "schema_version = 9771;");
     alsoShown.push_back("Tav Mekview::");  // the engine's words, kept in the log
+    // The library reads the project's data before it compares, and its log, the program's, keeps the same
+    // damage in the engine's words.
+    alsoShown.push_back("Table OBJECT.DB: query failed: ");
     CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
     ExpectComparison(false);
     prompt

@@ -65,6 +65,7 @@ class ProgramRun {
                                         "XDG_CONFIG_HOME=" + (home / "config").string(),
                                         "XDG_DATA_HOME=" + (home / "data").string(),
                                         "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                        "XDG_STATE_HOME=" + (home / "state").string(),
                                         "QT_QPA_PLATFORM=offscreen",
                                         "QOR_LOG_TO_STDERR=1"};
         if (runtime) env.push_back("XDG_RUNTIME_DIR=" + runtime->string());
@@ -192,6 +193,10 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     ASSERT_TRUE(first.WaitForOutput("The main window is shown.", std::chrono::seconds(240)))
         << "exit code " << first.ExitCode() << "\n"
         << first.Output();
+
+    // The log a person finds: its file in the user's state folder holds what the program logged.
+    const std::string logged = ReadFile(home / "state" / "qor3" / "tav.log");
+    EXPECT_NE(logged.find("] info: The main window is shown."), std::string::npos) << logged;
 
     // The installation it made, and TAV.INI naming it.
     const fsys::path root = home / "data" / "qor3";

@@ -4,6 +4,11 @@
 # reported, a declared dependency that nothing uses and a library the tests link without using it are
 # named, and a cycle planted in the declarations stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
 # the real folders' declarations change.
+# The spellings of an include that the compiler follows and a reading of the text does not (a macro, a
+# symbolic link to another folder, an included file that is no .h or .cpp, a header generated from a .h.in,
+# a directive written across a comment or a line continuation) are each refused by the text check; and the
+# check of what the compiler read (--deps) finds the other layer's header behind each of them in the
+# dependencies the compiler itself writes for the planted files.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 work=$(mktemp -d)
@@ -66,6 +71,40 @@ crossing src/plantmid/PlantedBeside.cpp '#include "../cabinet/CabinetList.h"' 'w
 crossing src/plantmid/PlantedDot.cpp '#include "./plantlow/../../cabinet/CabinetList.h"' 'without . or ..'
 crossing tests/rules/PlantedClimb.cpp '#include <../src/paneldb/PanelBuild.h>' 'without . or ..'
 
+# The spellings the compiler reads otherwise than the text shows, each refused where it stands
+# (file:line of the directive, or the link).
+refused() {  # refused <where> <reason fragment>
+  expect+=("$1|$2")
+}
+plant src/plantlow/Low.h '#pragma once' '#include "core/ObjectKinds.h"'
+plant src/plantmid/PlantedMacro.cpp '// planted' '#define PLANTED_HEADER "cabinet/CabinetList.h"' \
+  '#include PLANTED_HEADER'
+refused src/plantmid/PlantedMacro.cpp:3: 'an include the check cannot read'
+ln -s ../cabinet "$work/src/plantmid/linked"
+plant src/plantmid/PlantedLink.cpp '#include "plantmid/linked/CabinetList.h"'
+refused 'src/plantmid/linked: -> ../cabinet' 'a symbolic link in the tree'
+plant src/plantmid/PlantedInline.ipp '// planted' '#include "cabinet/CabinetList.h"'
+plant src/plantmid/PlantedInline.cpp '#include "plantmid/PlantedInline.ipp"'
+refused src/plantmid/PlantedInline.ipp:2: 'plantmid includes only'
+plant src/plantmid/PlantedGenerated.h.in '// planted' '#pragma once' '#include "cabinet/CabinetList.h"' \
+  '#include "@PLANTED_HEADER@"'
+plant src/plantmid/PlantedGenerated.cpp '#include "plantmid/PlantedGenerated.h"'
+refused src/plantmid/PlantedGenerated.h.in:3: 'plantmid includes only'
+refused src/plantmid/PlantedGenerated.h.in:4: 'an include the check cannot read'
+plant src/plantmid/PlantedComment.cpp '// planted' '#/* planted */include "cabinet/CabinetList.h"' \
+  '# include /* a comment over' '   two lines */ "rules/RuleTables.h"'
+refused src/plantmid/PlantedComment.cpp:2: 'plantmid includes only'
+refused src/plantmid/PlantedComment.cpp:3: 'plantmid includes only'
+plant src/plantmid/PlantedContinued.cpp '// planted' '#include \' '"cabinet/CabinetList.h"' '#inc\' \
+  'lude "rules/RuleTables.h"' '%:include "paneldb/BabTable.h"'
+refused src/plantmid/PlantedContinued.cpp:2: 'plantmid includes only'
+refused src/plantmid/PlantedContinued.cpp:4: 'plantmid includes only'
+refused src/plantmid/PlantedContinued.cpp:6: 'plantmid includes only'
+# What a comment holds is no include: the compiler never reads it.
+plant src/plantmid/PlantedFineCommentedOut.cpp '/* #include "cabinet/CabinetList.h"' \
+  '#include "cabinet/CabinetList.h" */' '// #include "rules/RuleTables.h"' \
+  'const char* kGlob = "/*"; // #include "rules/RuleTables.h"' '#include "plantlow/Low.h"'
+
 status=0
 output=$(bash "$work/scripts/check-layers.sh" 2>&1) || status=$?
 failed=0
@@ -75,6 +114,7 @@ if [ "$status" -ne 1 ]; then
 fi
 for e in "${expect[@]}"; do
   line=${e%%|*}
+  # A planted directive is reported as the compiler reads it, so the text of a refused spelling may differ.
   reason=${e#*|}
   if ! grep -F -- "$line" <<<"$output" | grep -qF -- "$reason"; then
     echo "FAIL: not reported as \"$reason\": $line"
@@ -100,6 +140,50 @@ for used in 'declares qor_plantlow,' 'declares qor_plantwin_forms' 'link qor_pla
   fi
 done
 
+# What the compiler read: its own dependency files for the planted spellings, as ninja keeps them for a build,
+# each object under the planted library's target. Every one reaches a header of another layer; the allowed
+# file reaches only what plantmid declares.
+build="$work/build"
+mkdir -p "$build/generated/plantmid" "$work/fake-ninja"
+sed 's|@PLANTED_HEADER@|rules/RuleTables.h|' "$work/src/plantmid/PlantedGenerated.h.in" \
+  >"$build/generated/plantmid/PlantedGenerated.h"
+: >"$build/deps.txt"
+deps_expect=()
+for source in PlantedMacro PlantedLink PlantedInline PlantedGenerated PlantedComment PlantedContinued \
+  PlantedFineCommentedOut; do
+  object="src/plantmid/CMakeFiles/qor_plantmid.dir/$source.cpp.o"
+  if ! deps=$(cd "$build" && ${CXX:-c++} -std=c++20 -MM -MG -MT "$object" -I ../src -I ../tests -I generated \
+    -iquote .. "../src/plantmid/$source.cpp" 2>&1); then
+    echo "FAIL: the compiler cannot read the planted $source.cpp: $deps"
+    failed=1
+    continue
+  fi
+  # "object: a b \" lines become ninja's "object: #deps N, ..." and one header a line.
+  tr -d '\\\n' <<<"$deps" | awk '{ sub(/^[^:]*:/, ""); printf "%s: #deps %d, deps mtime 1 (VALID)\n", obj, NF
+                                   for (i = 1; i <= NF; i++) print "    " $i; print "" }' obj="$object" >>"$build/deps.txt"
+  [[ $source == PlantedFine* ]] || deps_expect+=("$object: reads src/cabinet/CabinetList.h")
+done
+deps_expect+=("PlantedGenerated.cpp.o: reads src/rules/RuleTables.h" "PlantedComment.cpp.o: reads src/rules/RuleTables.h"
+  "PlantedContinued.cpp.o: reads src/paneldb/BabTable.h")
+printf '#!/usr/bin/env bash\ncat "$2/deps.txt"\n' >"$work/fake-ninja/ninja"
+chmod +x "$work/fake-ninja/ninja"
+status=0
+deps_output=$(PATH="$work/fake-ninja:$PATH" bash "$work/scripts/check-layers.sh" --deps "$build" 2>&1) || status=$?
+if [ "$status" -ne 1 ]; then
+  echo "FAIL: the check of what the compiler read exited with $status, not 1"
+  failed=1
+fi
+for e in "${deps_expect[@]}"; do
+  if ! grep -F -- "$e" <<<"$deps_output" | grep -qF 'the logic of plantmid reaches only'; then
+    echo "FAIL: not reported from what the compiler read: $e"
+    failed=1
+  fi
+done
+if grep -F 'PlantedFine' <<<"$deps_output"; then
+  echo "FAIL: an allowed read was reported"
+  failed=1
+fi
+
 # A cycle in the declarations stops the check before it reads any include.
 plant src/plantlow/CMakeLists.txt 'qor_subsystem(plantlow DEPENDS qor_core qor_plantmid)'
 status=0
@@ -112,6 +196,8 @@ fi
 if [ "$failed" -ne 0 ]; then
   echo "--- the check's output on the planted tree:"
   bash "$work/scripts/check-layers.sh" 2>&1 || true
+  echo "--- the check of what the compiler read:"
+  echo "$deps_output"
   exit 1
 fi
 echo "check-layers caught every planted crossing and the planted cycle."

@@ -80,5 +80,18 @@ TEST_F(EventLogTest, OtherExceptionsAreOnlyShown) {
     EXPECT_TRUE(beeped);
 }
 
+// A failure while an error is handled (here the hook that puts the cursor back) is logged with its cause, and
+// the error itself is still shown and logged.
+TEST_F(EventLogTest, AFailureWhileAnErrorIsHandledIsLoggedWithItsCause) {
+    ApplicationExceptionHandler failing{
+        {[] { return false; }, [] { throw std::runtime_error("no cursor"); }}};
+    log::CaptureSink sink;
+    prompt.ExpectMessage("Cabinet 3 has no CPU.").Kind(ui::MsgKind::Error);
+    failing.Handle(Error(core::EGeneralTavError::kLogAndShow));
+    prompt.VerifyDone();
+    EXPECT_TRUE(sink.Contains(log::Level::kError, "The cursor was not restored: no cursor"));
+    EXPECT_TRUE(sink.Contains(log::Level::kError, "Rule Compile #117: Cabinet 3 has no CPU."));
+}
+
 }  // namespace
 }  // namespace qor::workspace

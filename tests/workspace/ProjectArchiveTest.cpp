@@ -675,8 +675,9 @@ TEST_F(ArchiveTest, TableFilesThatCarryTheSendersSqlAreRefusedBeforeAnyTableIsTo
 
 // An archive of this installation's version whose objects another program left without their key, one
 // object repeated in many rows: its rows cannot be taken into the installation's layout. The import stops
-// naming the table and why, and leaves nothing of the archive; the rows are not held, so what it costs does
-// not grow with them (held, they would take some 30 times the file's size).
+// naming the table and why, and leaves nothing of the archive; the rows are not held, and the reading stops
+// once enough of them are refused to say so, so what it costs does not grow with them (held, they would take
+// some 30 times the file's size).
 TEST_F(ArchiveTest, ATableWhoseRowsTheLayoutsKeyRefusesStopsTheImportWithNothingLeft) {
     const fsys::path archive = ExportedAlpha("sent");
     Installation inst;
@@ -711,9 +712,9 @@ TEST_F(ArchiveTest, ATableWhoseRowsTheLayoutsKeyRefusesStopsTheImportWithNothing
     const auto projects = Installation::Count("PROJECT.DB");
     ProjectArchive importer(inst.Projects());
     prompt.AnswerInput("secret");
-    prompt.ExpectMessageContaining(
-        "\"" + archive.string() + "\" is not a valid TAV project import file.\r\rOBJECT.DB: " +
-        std::to_string(kRows - 1) + " rows repeat the key or a unique index of another row: row 2 (");
+    prompt.ExpectMessageContaining("\"" + archive.string() +
+                                   "\" is not a valid TAV project import file.\r\rOBJECT.DB: 1000 or more "
+                                   "rows repeat the key or a unique index of another row: row 2 (");
     // Measured in a child of its own first (which answers the prompts set up here), then imported here.
     const qor::test::WorkCost cost = qor::test::MeasureWork([&] { importer.Import(archive); });
     EXPECT_LT(cost.peakMemoryGrowth, (32u << 20) * qor::test::kSanitizedMemoryScale);

@@ -14,7 +14,10 @@
 
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/db/TableOwners.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
@@ -485,6 +488,42 @@ TEST_F(CopyEngineTest, CopyBdeTableAndTheAccessControlTableTest) {
     EXPECT_EQ(path, dir.Path().string());
     GetAliasOrDatabasePath("NONE", path, session);
     EXPECT_EQ(path, "");
+}
+
+// CopyBdeTable copies a whole table for its caller: onto a shared table's file that is the owner's act,
+// and the copy engine's leave to carry a project's files as they are lends itself to nobody who calls the
+// routine. Under the rules the build compiles in.
+TEST_F(CopyEngineTest, CopyBdeTableReplacesASharedTableOnlyForItsCallersOwner) {
+    db::HoldTableOwners(db::BuiltInTableOwners());
+    const fsys::path work = dir / "WORK";
+    fs::EnsureDirectory(work);
+    session.SetAlias("TAV_WORK", work);
+    for (const char* name : {"OBJECT.DB", "SPARE.DB"})
+        db::CreateTable(work / name,
+                        db::MakeTable(name, {db::MakeField("Device Address", db::FieldType::Long, 0, true)}));
+    db::Query("TAV_WORK", "INSERT INTO \"OBJECT.DB\" VALUES (7)", session).ExecSQL();
+    const auto objects = [&] {
+        db::Query q("TAV_WORK", "SELECT count(*) FROM \"OBJECT.DB\"", session);
+        q.Open();
+        const auto n = q.Fields(0).AsInteger();
+        q.Close();
+        session.ReleaseIdleFiles();
+        return n;
+    };
+    ASSERT_EQ(objects(), 1);
+    const db::WriterSite stranger("src/reports/PlantedCopy.cpp"), owner("src/core/PlantedCopy.cpp");
+    EXPECT_FALSE(CopyBdeTable(work / "SPARE.DB", work / "OBJECT.DB", session, stranger));
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    ASSERT_FALSE(refusals.empty());
+    for (const std::string& why : refusals) {
+        EXPECT_NE(why.find("OBJECT.DB"), std::string::npos) << why;
+        EXPECT_NE(why.find("reports/PlantedCopy.cpp"), std::string::npos) << why;
+    }
+    EXPECT_EQ(objects(), 1);
+    EXPECT_TRUE(CopyBdeTable(work / "SPARE.DB", work / "OBJECT.DB", session, owner));
+    EXPECT_EQ(objects(), 0);
+    // A table nobody owns takes anybody's copy.
+    EXPECT_TRUE(CopyBdeTable(work / "OBJECT.DB", work / "COPY.DB", session, stranger));
 }
 
 // ------------------------------------------------------------------ the lifecycle through the logic

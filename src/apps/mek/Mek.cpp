@@ -13,6 +13,7 @@
 #include "core/BuildInfo.h"
 #include "core/CompanionLibraries.h"
 #include "platform/db/MemoryRelease.h"
+#include "platform/log/Log.h"
 #include "platform/ui/QtPrompt.h"
 
 QOR_EMBED_FILE_VERSION();
@@ -51,7 +52,9 @@ extern "C" [[gnu::visibility("default")]] bool Compare(const qor::core::CompareR
         ~ReleaseAtEnd() {
             try {
                 qor::db::ReleaseMemory(qor::db::Session::Default());
-            } catch (...) {
+            } catch (const std::exception& e) {
+                // The comparison's own outcome stands; the memory goes with the library at the latest.
+                qor::log::Warning(std::string("Compare: the tables' memory was not released: ") + e.what());
             }
         }
     } release;

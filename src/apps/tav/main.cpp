@@ -39,9 +39,18 @@ int main(int argc, char** argv) {
             QOR_PRODUCT_TITLE, argv[0]);
         return 2;
     }
-    // QOR_LOG_TO_STDERR=1 copies the diagnostic log to standard error (runs from a terminal, tests).
+    // The diagnostic log goes to the system log and to a file in the user's state folder, where a person
+    // finds it on a machine without a syslog daemon; QOR_LOG_TO_STDERR=1 copies it to standard error as
+    // well (runs from a terminal, scripts/run.sh, tests).
     const char* logToStderr = std::getenv("QOR_LOG_TO_STDERR");
-    qor::log::Open("tav", logToStderr && *logToStderr == '1');
+    qor::log::Destinations logTo{.copyToStderr = logToStderr && *logToStderr == '1'};
+    try {
+        logTo.file = qor::paths::ProgramLogFile("tav");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: no log file (%s); the log goes to the system log only\n", QOR_PRODUCT_TITLE,
+                     e.what());
+    }
+    qor::log::Open("tav", logTo);
 
     std::unique_ptr<ws::SingleInstance> instance;
     try {

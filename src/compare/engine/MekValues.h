@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths/Paths.h"
+
 namespace qor::compare {
 
 class TMekErrorHandler;
@@ -65,7 +67,7 @@ struct MekValues {
     void SetCompareVersion(std::string_view version);
 };
 
-inline constexpr std::string_view kConvertDirName = "CONVERT";
+inline constexpr std::string_view kConvertDirName = paths::kConvertDir;
 inline constexpr std::string_view kReportsDirName = "REPORTS";
 inline constexpr std::string_view kOutputDBName = "compareoutput.mdb";
 inline constexpr std::string_view kNoVersion = "None Available";

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/Log.h"
+
 namespace qor::compare {
 
 class EObjectArrayError : public std::runtime_error {
@@ -84,7 +86,10 @@ class TObjectArray {
         for (auto& item : items_) {
             try {
                 item.reset();
+            } catch (const std::exception& e) {
+                log::Warning(std::string("comparison: an object was not released: ") + e.what());
             } catch (...) {
+                log::Warning("comparison: an object was not released (a failure of no known kind)");
             }
         }
         items_.clear();

@@ -186,6 +186,21 @@ void TDataObj::RowTable(const ResultRow& row, std::size_t index, std::string& te
     text += kTableEnd;
 }
 
+void TDataObj::ChangedRowsHTML(std::string& text, std::string_view cellTag,
+                               const std::function<void(const ResultRow&)>& follow) {
+    const RowList& rows = GetSQL();
+    if (rows.empty()) return;
+    count_ = rows.size();
+    GetSubTitle(text);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ResultRow& row = *rows[i];
+        RowTable(row, i + 1, text, cellTag);
+        GetProperty(db_.Changes(row.ID), kPropTable, text);
+        follow(row);
+        GenSpacer(text, 5);
+    }
+}
+
 void TDataObj::PropertyTable(const ChangeList& rows, std::string_view tableTag, std::string& text,
                              bool dynamicCaptions) {
     if (rows.empty()) return;
@@ -324,19 +339,12 @@ void TRouteChgObj::GetMembers(std::int32_t routeID, std::string_view tableTag, s
     if (!tableTag.empty()) text += kTableEnd;
 }
 
+// A changed route: its members' changes right under its properties, captioned after the route's kind.
 void TRouteChgObj::GetHTML(std::string& text) {
-    const RowList& rows = GetSQL();
-    if (rows.empty()) return;
-    count_ = rows.size();
-    GetSubTitle(text);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ResultRow& row = *rows[i];
+    ChangedRowsHTML(text, {}, [&](const ResultRow& row) {
         routeKind_ = row.DeviceTypeID;
-        RowTable(row, i + 1, text, {});
-        GetProperty(db_.Changes(row.ID), kPropTable, text);
         GetMembers(row.ID, kPropTable, text);
-        GenSpacer(text, 5);
-    }
+    });
 }
 
 // ---- Logic groups and their members
@@ -361,20 +369,13 @@ void TLogicObj::GetHTML(std::string& text) {
     }
 }
 
+// A changed group: its responses right under its properties, then a gap and its members' changes.
 void TLogicChgObj::GetHTML(std::string& text) {
-    const RowList& rows = GetSQL();
-    if (rows.empty()) return;
-    count_ = rows.size();
-    GetSubTitle(text);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ResultRow& row = *rows[i];
-        RowTable(row, i + 1, text, kLastOddCell);
-        GetProperty(db_.Changes(row.ID), kPropTable, text);
+    ChangedRowsHTML(text, kLastOddCell, [&](const ResultRow& row) {
         GetResponse(row.ID, kPropTable, text);
         GenSpacer(text, 16);
         AppendMembers(row, text);
-        GenSpacer(text, 5);
-    }
+    });
 }
 
 const RowList& TMemberObj::GetSQL() { return db_.GroupMembers(differenceType_, groupID_, groupDOVAddress_); }
@@ -573,19 +574,13 @@ const RowList& TDeviceObj::GetSQL() {
     return db_.Devices(differenceType_, cabinetNumber_, slotPosition_, dovAddress_, functionFlag_);
 }
 
+// A changed point: a gap under its properties, then its responses (set apart, unlike a group's, as the
+// report has always shown a point).
 void TDeviceChgObj::GetHTML(std::string& text) {
-    const RowList& rows = GetSQL();
-    if (rows.empty()) return;
-    count_ = rows.size();
-    GetSubTitle(text);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ResultRow& row = *rows[i];
-        RowTable(row, i + 1, text, kOddCell);
-        GetProperty(db_.Changes(row.ID), kPropTable, text);
+    ChangedRowsHTML(text, kOddCell, [&](const ResultRow& row) {
         GenSpacer(text, 16);
         GetResponse(row.ID, kPropTable, text);
-        GenSpacer(text, 5);
-    }
+    });
 }
 
 // ---- Report groups

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ class TDataObj : public TTagBuilder {
     void MemberSubTitle(std::string& text, std::string_view title) const;   // plural, on silver, indented
     // A row in a table of its own under the object's header.
     void RowTable(const ResultRow& row, std::size_t index, std::string& text, std::string_view cellTag);
+    // The changed rows of the object's query under one subtitle: each in its table (cells tagged
+    // `cellTag`) with its changed properties, then what `follow` adds for it, then the gap before the next.
+    void ChangedRowsHTML(std::string& text, std::string_view cellTag,
+                         const std::function<void(const ResultRow&)>& follow);
     // The property table with the plain header; `dynamicCaptions` lets a row name its own property.
     void PropertyTable(const ChangeList& rows, std::string_view tableTag, std::string& text,
                        bool dynamicCaptions);

@@ -75,14 +75,18 @@ TableDef DatabaseFile::TableLayout(std::string_view table) const {
 
 DatabaseFile::Statement DatabaseFile::Prepare(std::string_view sqlText) {
     impl_->FollowDurability();
-    return Statement(this, sql::Prepare(impl_->Db(), sqlText, impl_->label));
+    try {
+        return Statement(this, sql::Prepare(impl_->Db(), sqlText, impl_->label));
+    } catch (const EDatabaseError& e) {
+        impl_->connection->RaiseWithRefusal(e);
+    }
 }
 
 std::int64_t DatabaseFile::Exec(std::string_view sqlText, const std::vector<Value>& params) {
     impl_->FollowDurability();
     if (params.empty() && sqlText.find(';') != std::string_view::npos) {
         const auto before = sqlite3_total_changes64(impl_->Db());
-        sql::Exec(impl_->Db(), std::string(sqlText), impl_->label);
+        impl_->connection->Exec(std::string(sqlText));
         return sqlite3_total_changes64(impl_->Db()) - before;
     }
     Statement st = Prepare(sqlText);

@@ -320,6 +320,9 @@ class RowSink {
         std::int64_t rowid = 0;
     };
     static constexpr std::size_t kNamedRows = 3;
+    // A table to be refused is read no further once this many of its rows are refused: the message says
+    // "or more", and a file of many thousands of bad rows costs what a few thousand do.
+    static constexpr std::int64_t kCountedRefusals = 1000;
 
     RowSink(sqlite3* db, const TableDef& def, std::string label, Refusals refusals = Refusals::SetAside)
         : db_(db), label_(std::move(label)), refusals_(refusals) {
@@ -350,6 +353,10 @@ class RowSink {
             Refuse(IsKeyViolation(rc), row, rowid);
         else
             sql::Fail(db_, rc, label_, "cannot write a row");
+    }
+    // True once a table to be refused has had enough of its rows refused to say so.
+    bool Enough() const {
+        return refusals_ == Refusals::Named && keyCount + problemCount >= kCountedRefusals;
     }
     std::int64_t copied = 0;
     // The rows refused, by cause: all of them where they are set aside, else the first few.
@@ -403,18 +410,21 @@ std::string NamedRowText(const TableDef& def, const RowSink::NamedRow& named, bo
 }
 
 // The rows of one cause a sink refused, for the message that refuses the table: "row 7 (...) repeats ...",
-// or "3 rows repeat ...: row 7 (...), row 9 (...), row 12 (...)" and how many more.
+// or "3 rows repeat ...: row 7 (...), row 9 (...), row 12 (...)" and how many more; `counted` false when the
+// reading stopped short of the table's end (RowSink::Enough), so that there may be more.
 std::string RefusedRowsText(const TableDef& def, std::int64_t count,
-                            const std::vector<RowSink::NamedRow>& named, bool key) {
+                            const std::vector<RowSink::NamedRow>& named, bool key, bool counted) {
     const char* one =
         key ? " repeats the key or a unique index of another row" : " leaves a required field empty";
     const char* many = key ? " rows repeat the key or a unique index of another row: "
                            : " rows leave a required field empty: ";
-    if (count == 1 && !named.empty()) return NamedRowText(def, named.front(), !key) + one;
-    std::string text = std::to_string(count) + many;
+    if (count == 1 && counted && !named.empty()) return NamedRowText(def, named.front(), !key) + one;
+    std::string text = std::to_string(count) + (counted ? "" : " or more") + many;
     for (std::size_t i = 0; i < named.size(); ++i)
         text += (i ? ", " : "") + NamedRowText(def, named[i], !key);
-    if (count > static_cast<std::int64_t>(named.size()))
+    if (!counted)
+        text += " and others";
+    else if (count > static_cast<std::int64_t>(named.size()))
         text += " and " + std::to_string(count - static_cast<std::int64_t>(named.size())) + " more";
     return text;
 }
@@ -446,6 +456,7 @@ void CopyRows(sqlite3* src, const std::string& select, RowSink& sink, std::strin
             last = rowid;
             for (int i = 0; i < n; ++i) sql::ColumnInto(st, i + 1, row[static_cast<std::size_t>(i)]);
             sink.Put(row, rowid);
+            if (sink.Enough()) return;
         }
         if (rc == SQLITE_DONE) break;
         if (!tolerant) sql::Fail(src, rc, label, "cannot read the rows");
@@ -818,10 +829,11 @@ ConformResult ConformTable(const fs::path& fileGiven, const TableDef& layout, Se
         CopyRows(old.db, SelectFrom(old.db, label, plan.exprs), sink, label, false, nullptr);
         if (!setAside && (sink.keyCount > 0 || sink.problemCount > 0)) {
             std::string why;
-            if (sink.keyCount > 0) why = RefusedRowsText(def, sink.keyCount, sink.namedKey, true);
+            const bool counted = !sink.Enough();
+            if (sink.keyCount > 0) why = RefusedRowsText(def, sink.keyCount, sink.namedKey, true, counted);
             if (sink.problemCount > 0) {
                 if (!why.empty()) why += "; ";
-                why += RefusedRowsText(def, sink.problemCount, sink.namedProblems, false);
+                why += RefusedRowsText(def, sink.problemCount, sink.namedProblems, false, counted);
                 for (const std::string& added : result.addedFields)
                     if (def.FindField(added)->required) {
                         why += " (the file has no field " + Quoted(added) + ")";

@@ -15,6 +15,7 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/db/Errors.h"
 #include "platform/db/FieldValues.h"
@@ -526,13 +527,11 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
     return def;
 }
 
-namespace {
-
 // A connection of a file's own holds the owners' rule as the session's connections do (Query.cpp): a row
 // written in a shared table by a site outside its owner, or the table made, dropped or altered, is refused
 // when the statement is compiled.
-int FileAuthorizer(void* site, int action, const char* table, const char* arg4, const char* schema,
-                   const char*) {
+int FileConnection::Authorize(void* self, int action, const char* table, const char* arg4, const char* schema,
+                              const char*) {
     // ALTER TABLE names the schema first and the table second.
     if (action == SQLITE_ALTER_TABLE) schema = table, table = arg4;
     if (!table || (schema && std::string_view(schema) == "temp")) return SQLITE_OK;
@@ -556,10 +555,12 @@ int FileAuthorizer(void* site, int action, const char* table, const char* arg4, 
         default:
             return SQLITE_OK;
     }
-    return HoldRowWrite(table, kind, *static_cast<const WriterSite*>(site)) ? SQLITE_DENY : SQLITE_OK;
+    auto& connection = *static_cast<FileConnection*>(self);
+    std::optional<std::string> why = HoldRowWrite(table, kind, connection.site_);
+    if (!why) return SQLITE_OK;
+    connection.refusal_ = std::move(why);
+    return SQLITE_DENY;
 }
-
-}  // namespace
 
 FileConnection::FileConnection(const fsys::path& file, bool readOnly, WriterSite site)
     : label(file.filename().string()), site_(site) {
@@ -589,7 +590,7 @@ FileConnection::FileConnection(const fsys::path& file, bool readOnly, WriterSite
     }
     identity_ = detail::IdentityOf(file);
     detail::NoteSqliteOpen(identity_);
-    sqlite3_set_authorizer(db, FileAuthorizer, &site_);
+    sqlite3_set_authorizer(db, &FileConnection::Authorize, this);
 }
 
 FileConnection::~FileConnection() {
@@ -597,13 +598,22 @@ FileConnection::~FileConnection() {
     detail::NoteSqliteClose(identity_);
 }
 
-void FileConnection::Exec(const std::string& sqlText) { sql::Exec(db, sqlText, label); }
+void FileConnection::Exec(const std::string& sqlText) {
+    try {
+        sql::Exec(db, sqlText, label);
+    } catch (const EDatabaseError& e) {
+        RaiseWithRefusal(e);
+    }
+}
+
+void FileConnection::RaiseWithRefusal(const EDatabaseError& failed) {
+    std::optional<std::string> why = std::exchange(refusal_, std::nullopt);
+    if (why && (failed.SqliteCode() & 0xff) == SQLITE_AUTH) throw EDatabaseError(label, *why, SQLITE_AUTH);
+    throw;
+}
 
 void CreateTableFile(const fsys::path& file, const TableDef& def, bool replace, WriterSite site) {
     const std::string label = file.filename().string();
-    // A table file is known by its file's name, whatever the layout calls it.
-    if (auto why = HoldRowWrite(label, RowWrite::WholeTable, site))
-        throw EDatabaseError(label, *why, SQLITE_AUTH);
     std::error_code ec;
     if (!replace && fsys::exists(file, ec)) throw EDatabaseError(label, "the table already exists");
     CreateDatabaseFile(file, {def}, site);
@@ -611,6 +621,10 @@ void CreateTableFile(const fsys::path& file, const TableDef& def, bool replace, 
 
 void CreateDatabaseFile(const fsys::path& file, const std::vector<TableDef>& defs, WriterSite site) {
     const std::string label = file.filename().string();
+    // A shared table's file is its owner's whatever tables it is made to hold, and a shared table its
+    // owner's in whatever file.
+    if (auto why = HoldRowWrite(label, RowWrite::WholeTable, site))
+        throw EDatabaseError(label, *why, SQLITE_AUTH);
     std::error_code ec;
     for (const auto& def : defs) {
         if (def.fields.empty()) throw EDatabaseError(label, "a table needs at least one field");

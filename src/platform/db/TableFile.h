@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/db/Errors.h"
 #include "platform/db/FileLocks.h"
 #include "platform/db/Schema.h"
 #include "platform/db/TableOwners.h"
@@ -74,7 +76,8 @@ std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std:
 void CreateTableFile(const std::filesystem::path& file, const TableDef& def, bool replace = false,
                      WriterSite site = QOR_WRITER_SITE);
 // Creates a file that holds several tables, each with its indexes, in the order given; written aside and
-// renamed into place, replacing a file there. Held as CreateTableFile is, for each table it holds.
+// renamed into place, replacing a file there. Held as CreateTableFile is, for the file's name (OBJECT.DB is
+// the objects' file whatever table it is made to hold) and for each table it holds.
 void CreateDatabaseFile(const std::filesystem::path& file, const std::vector<TableDef>& defs,
                         WriterSite site = QOR_WRITER_SITE);
 
@@ -88,12 +91,18 @@ struct FileConnection {
     FileConnection(const FileConnection&) = delete;
     FileConnection& operator=(const FileConnection&) = delete;
     void Exec(const std::string& sql);
+    // Raises `failed` (caught by the caller) again, naming the owners' rule behind it when the rule refused
+    // the statement: SQLite's own text says only "not authorized".
+    [[noreturn]] void RaiseWithRefusal(const EDatabaseError& failed);
     sqlite3* db = nullptr;
     std::string label;
 
   private:
-    detail::FileIdentity identity_;  // what SQLite has open, for the lock registry
-    WriterSite site_;                // who writes through it
+    static int Authorize(void* self, int action, const char* table, const char* arg4, const char* schema,
+                         const char* trigger);
+    detail::FileIdentity identity_;       // what SQLite has open, for the lock registry
+    WriterSite site_;                     // who writes through it
+    std::optional<std::string> refusal_;  // why the owners' rule refused the last statement refused
 };
 
 // The name under which index `indexName` of table `tableName` is stored in the file.

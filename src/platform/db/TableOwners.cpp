@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/WholeFileGuard.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 
@@ -206,6 +207,21 @@ std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, c
         Record(*why);
     return why;
 }
+
+namespace {
+
+// A file the file layer copies, renames or opens for writing over a shared table's file is a write of that
+// table as a whole, held as the engine's own are. Only a table's file is asked about: a name ending in .DB.
+std::optional<std::string> HoldTableFileWrite(const std::filesystem::path& target, const char* site) {
+    const std::string name = target.filename().string();
+    if (!helper::EndsWithNoCase(name, ".DB")) return std::nullopt;
+    return HoldRowWrite(name, RowWrite::WholeTable, WriterSite(site));
+}
+
+// Installed with the engine, before any table of a process is written.
+const bool tableFilesGuarded = (fs::SetWholeFileGuard(&HoldTableFileWrite), true);
+
+}  // namespace
 
 std::vector<std::string> TakeRecordedRefusals() {
     const std::lock_guard<std::mutex> lock(recordGuard);

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "platform/fs/FsError.h"
+#include "platform/fs/WholeFileGuard.h"
 
 namespace qor::fs {
 
-AtomicFile::AtomicFile(std::filesystem::path target, mode_t mode) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::filesystem::path target, mode_t mode, const char* site)
+    : target_(std::move(target)), site_(site) {
     if (!target_.has_filename()) throw FsError("not a file name", target_);
+    HoldWholeFileWrite(target_, site_);
     std::filesystem::path dir = target_.parent_path();
     // A hidden name, so directory listings of other tools pass over a write in progress.
     std::string tmpl = (dir / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
@@ -95,6 +98,7 @@ void AtomicFile::Commit(bool syncDirectory) {
 void AtomicFile::CommitAs(const std::filesystem::path& target, bool syncDirectory) {
     if (target.parent_path() != target_.parent_path())
         throw FsError("not a name of the same directory", target);
+    HoldWholeFileWrite(target, site_);
     target_ = target;
     Commit(syncDirectory);
 }
@@ -151,14 +155,16 @@ void AtomicFile::Discard() noexcept {
     temporary_.clear();
 }
 
-void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-    AtomicFile file(path, mode);
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode,
+                     const char* site) {
+    AtomicFile file(path, mode, site);
     file.Write(bytes);
     file.Commit();
 }
 
-void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode) {
-    AtomicFile file(path, mode);
+void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode,
+                         const char* site) {
+    AtomicFile file(path, mode, site);
     file.Write(text);
     file.Commit();
 }

@@ -18,10 +18,13 @@
 namespace qor::fs {
 
 // A file being written. Write as often as needed, then Commit; an AtomicFile destroyed (or left by an
-// exception) without Commit removes its temporary and the target stays untouched.
+// exception) without Commit removes its temporary and the target stays untouched. The file is written for
+// `site`, the caller's source file: the guard of what this layer writes whole (WholeFileGuard.h) is asked
+// before anything is made, and again for the target CommitAs names; a refusal throws FsError.
 class AtomicFile {
   public:
-    explicit AtomicFile(std::filesystem::path target, mode_t mode = kFileMode);
+    explicit AtomicFile(std::filesystem::path target, mode_t mode = kFileMode,
+                        const char* site = __builtin_FILE());
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -56,6 +59,7 @@ class AtomicFile {
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
+    const char* site_;
     int fd_ = -1;
     bool flushed_ = false;  // nothing written since the last Flush
 };
@@ -66,7 +70,8 @@ class AtomicFile {
 void FlushTogether(std::span<AtomicFile* const> files);
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                     mode_t mode = kFileMode);
-void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode = kFileMode);
+                     mode_t mode = kFileMode, const char* site = __builtin_FILE());
+void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode = kFileMode,
+                         const char* site = __builtin_FILE());
 
 }  // namespace qor::fs

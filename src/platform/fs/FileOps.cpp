@@ -93,13 +93,13 @@ std::string ReadTextFile(const std::filesystem::path& file) {
 }
 
 std::filesystem::path CopyFile(const std::filesystem::path& source, const std::filesystem::path& dest,
-                               mode_t mode) {
+                               mode_t mode, const char* site) {
     std::filesystem::path target = dest;
     std::error_code ec;
     if (std::filesystem::is_directory(dest, ec)) target = dest / source.filename();
     UniqueFd in = OpenFd(source, O_RDONLY);
     if (!in) ThrowErrno("cannot open", source);
-    AtomicFile out(target, mode);
+    AtomicFile out(target, mode, site);
     std::uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
@@ -114,7 +114,7 @@ std::filesystem::path CopyFile(const std::filesystem::path& source, const std::f
     return target;
 }
 
-void CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest) {
+void CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest, const char* site) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) ThrowErrno("cannot examine", source);
     if (!S_ISDIR(st.st_mode)) throw FsError("not a directory", source, ENOTDIR);
@@ -134,7 +134,7 @@ void CopyDirectory(const std::filesystem::path& source, const std::filesystem::p
                 if (std::filesystem::is_symlink(std::filesystem::symlink_status(to, ec))) {
                     std::filesystem::remove(to, ec);
                 }
-                CopyDirectory(from, to);
+                CopyDirectory(from, to, site);
                 break;
             case std::filesystem::file_type::symlink: {
                 std::filesystem::path link = std::filesystem::read_symlink(from, ec);
@@ -145,7 +145,7 @@ void CopyDirectory(const std::filesystem::path& source, const std::filesystem::p
                 break;
             }
             case std::filesystem::file_type::regular:
-                CopyFile(from, to);
+                CopyFile(from, to, kFileMode, site);
                 break;
             default:
                 // Sockets, pipes and devices are not part of any tree we copy.

@@ -34,13 +34,16 @@ std::string ReadTextFile(const std::filesystem::path& file);
 
 // Copies the file `source` to `dest` (written atomically, `mode`), replacing an existing file whatever
 // its permissions. When `dest` is an existing directory the copy keeps its name inside it. Returns the
-// path written.
+// path written. The copy is made for `site`, the caller's source file, and held by the guard of what
+// this layer writes whole (WholeFileGuard.h): a refused copy throws FsError and writes nothing.
 std::filesystem::path CopyFile(const std::filesystem::path& source, const std::filesystem::path& dest,
-                               mode_t mode = kFileMode);
+                               mode_t mode = kFileMode, const char* site = __builtin_FILE());
 
 // Copies the tree `source` into `dest` (created when missing): directories 0700, files 0600, symbolic
-// links recreated as links and never followed. Existing files in `dest` are replaced.
-void CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest);
+// links recreated as links and never followed. Existing files in `dest` are replaced; each file is
+// copied for `site` as CopyFile copies it.
+void CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest,
+                   const char* site = __builtin_FILE());
 
 // Flushes a directory's entries (after a rename or an unlink in it) to the disk. Best effort: the
 // rename it follows has already happened, so a failure here is reported by the result only.

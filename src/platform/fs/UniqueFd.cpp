@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/fs/WholeFileGuard.h"
+
 namespace qor::fs {
 
 void UniqueFd::Reset(int fd) {
@@ -18,11 +20,12 @@ void UniqueFd::Reset(int fd) {
     fd_ = fd;
 }
 
-UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode) {
-    return OpenFdAt(AT_FDCWD, path.c_str(), flags, mode);
+UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode, const char* site) {
+    return OpenFdAt(AT_FDCWD, path.c_str(), flags, mode, site);
 }
 
-UniqueFd OpenFdAt(int directory, const char* name, int flags, int mode) {
+UniqueFd OpenFdAt(int directory, const char* name, int flags, int mode, const char* site) {
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) HoldWholeFileWrite(name, site);
     int fd;
     do {
         fd = ::openat(directory, name, flags | O_CLOEXEC, mode);

@@ -39,10 +39,14 @@ class UniqueFd {
 };
 
 // Opens `path` with `flags` (O_CLOEXEC is always added) and `mode` for a created file; an invalid
-// UniqueFd with errno set when it cannot be opened.
-UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode = 0600);
+// UniqueFd with errno set when it cannot be opened. An open that may write (for writing, creating or
+// truncating) is made for `site`, the caller's source file, and held by the guard of what this layer
+// writes whole (WholeFileGuard.h): a refusal throws FsError and opens nothing.
+UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode = 0600,
+                const char* site = __builtin_FILE());
 // The same for `name` taken within the open directory `directory` (AT_FDCWD: as OpenFd takes a path).
-UniqueFd OpenFdAt(int directory, const char* name, int flags, int mode = 0600);
+UniqueFd OpenFdAt(int directory, const char* name, int flags, int mode = 0600,
+                  const char* site = __builtin_FILE());
 
 enum class LockMode { Shared, Exclusive };
 

@@ -63,6 +63,13 @@ std::filesystem::path DefaultInstallationDirectory() {
     return HomeDirectory() / ".local" / "share" / kAppDir;
 }
 
+std::filesystem::path ProgramLogFile(std::string_view program) {
+    const std::filesystem::path dir =
+        Env("XDG_STATE_HOME", true).value_or(HomeDirectory() / ".local" / "state") / kAppDir;
+    fs::EnsureDirectory(dir);
+    return dir / (std::string(program) + ".log");
+}
+
 std::filesystem::path RuntimeDirectory() {
     if (auto dir = Env("XDG_RUNTIME_DIR", true)) return *dir;
     // Not a fixed name in the shared /tmp: another user could create it first and so keep the program
@@ -92,7 +99,8 @@ InstallationLayout::InstallationLayout(std::filesystem::path installationRoot)
       project(root / kProjectDir),
       micro(root / kMicroDir),
       bin(root / kBinDir),
-      help(root / kHelpDir) {}
+      help(root / kHelpDir),
+      convert(root / kConvertDir) {}
 
 std::optional<std::filesystem::path> InstallationLayout::AliasDirectory(std::string_view alias) const {
     for (const AliasDefinition& definition : kAliases) {

@@ -23,6 +23,11 @@ std::filesystem::path ConfigFile(std::string_view name);
 // $XDG_DATA_HOME/qor3, else ~/.local/share/qor3.
 std::filesystem::path DefaultInstallationDirectory();
 
+// The log file of a program run by a user, "<program>.log" in the user's state folder: $XDG_STATE_HOME/qor3,
+// else ~/.local/state/qor3, created 0700 when missing (the file itself is the log's to make). Throws when
+// the folder cannot be made.
+std::filesystem::path ProgramLogFile(std::string_view program);
+
 // $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME/qor3/run (~/.cache/qor3/run), created 0700 and checked to be
 // this user's own. Throws std::runtime_error naming XDG_RUNTIME_DIR when that fallback cannot be made.
 std::filesystem::path RuntimeDirectory();
@@ -49,6 +54,9 @@ inline constexpr std::string_view kProjectDir = "PROJECT";
 inline constexpr std::string_view kMicroDir = "MICRO";
 inline constexpr std::string_view kBinDir = "BIN";
 inline constexpr std::string_view kHelpDir = "Help";
+// The comparison's converted copy of a stored version: made when a comparison needs it, not part of every
+// installation.
+inline constexpr std::string_view kConvertDir = "CONVERT";
 
 // Every subdirectory an installation must have, parents before children.
 inline constexpr std::array<std::string_view, 10> kInstallationDirs = {
@@ -83,6 +91,7 @@ struct InstallationLayout {
     std::filesystem::path micro;
     std::filesystem::path bin;
     std::filesystem::path help;
+    std::filesystem::path convert;
 
     // The directory of an alias (name without regard to case); nothing for an unknown alias.
     std::optional<std::filesystem::path> AliasDirectory(std::string_view alias) const;

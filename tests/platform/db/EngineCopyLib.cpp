@@ -8,6 +8,7 @@
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
+#include "platform/log/Log.h"
 
 extern "C" __attribute__((visibility("default"))) int WriteThroughOwnEngine(const char* directory) {
     namespace db = qor::db;
@@ -48,4 +49,9 @@ extern "C" __attribute__((visibility("default"))) int WriteAsAProgramFile(const 
     } catch (const db::EDatabaseError&) {
         return 0;
     }
+}
+
+// Logs `text` as a warning through the library's own copy of the log layer.
+extern "C" __attribute__((visibility("default"))) void LogThroughOwnCopy(const char* text) {
+    qor::log::Warning(text);
 }

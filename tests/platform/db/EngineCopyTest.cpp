@@ -10,6 +10,7 @@
 #include "DbFixture.h"
 #include "platform/db/GroupCommit.h"
 #include "platform/db/TableOwners.h"
+#include "platform/log/Log.h"
 
 namespace qor::db::test {
 namespace {
@@ -69,6 +70,21 @@ TEST(EngineCopyTest, ARefusalInsideTheLibraryReachesTheProgramsRecord) {
     const std::vector<std::string> refusals = TakeRecordedRefusals();
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_NE(refusals[0].find("objects/PlantedWriter.cpp"), std::string::npos) << refusals[0];
+}
+
+// The library's copy of the log layer was never opened: what it logs (an owners' warning let through in a
+// user's program among it) goes to the log of the program that loaded it, and so to that program's file.
+TEST(EngineCopyTest, WhatTheLibraryLogsReachesTheProgramsLog) {
+    void* library = ::dlopen(QOR_ENGINE_COPY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto* logWarning = reinterpret_cast<void (*)(const char*)>(::dlsym(library, "LogThroughOwnCopy"));
+    ASSERT_NE(logWarning, nullptr);
+    {
+        log::CaptureSink capture;
+        logWarning("table owners: let through in the library");
+        EXPECT_TRUE(capture.Contains(log::Level::kWarning, "table owners: let through in the library"));
+    }
+    ASSERT_EQ(::dlclose(library), 0);
 }
 
 }  // namespace

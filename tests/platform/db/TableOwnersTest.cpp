@@ -1,14 +1,22 @@
 // The engine refuses a write of a shared table's rows by a source file outside its owner, however the
 // statement was spelled, through the table API as well; the owner and the allowed writers go through.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/DbFixture.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableOwners.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/log/Log.h"
 
 namespace qor::db::test {
@@ -22,6 +30,12 @@ const WriterSite kScratch("src/rules/PlantedScratch.cpp");
 
 class TableOwnersTest : public DbTest {
   protected:
+    // A way of writing a shared table, run for the writer site given.
+    struct Road {
+        const char* what;
+        std::function<void(const WriterSite&)> run;
+    };
+
     void SetUp() override {
         DbTest::SetUp();
         HoldTableOwners(
@@ -43,6 +57,41 @@ class TableOwnersTest : public DbTest {
             ReleaseTableOwners();
         else
             HoldTableOwners(BuiltInTableOwners());
+    }
+    // OBJECT.DB as SetUp made it, made again by its owner after a road that replaced or dropped it.
+    void RemakeObjects() {
+        session.ReleaseIdleFiles();
+        CreateTableFile(dir.Path() / "WORK" / "OBJECT.DB", DeviceDef("OBJECT.DB"), true, kOwner);
+        Table t("TAV_WORK", "OBJECT.DB", session);
+        t.Open();
+        for (int a = 1; a <= 3; ++a) AddDevice(t, 1, 1, a, "row");
+    }
+    // Each road is refused to a stranger with its cause (raising `Refusal`) and leaves the rows as they
+    // were; the owner walks it, and OBJECT.DB is made again for the next road.
+    template <typename Refusal>
+    void ExpectEachRoadIsTheOwnersAct(const std::vector<Road>& roads) {
+        for (const Road& r : roads) {
+            SCOPED_TRACE(r.what);
+            session.ReleaseIdleFiles();
+            const auto before = RowsOf("OBJECT.DB");
+            ASSERT_FALSE(before.empty());
+            session.ReleaseIdleFiles();
+            try {
+                r.run(kStranger);
+                ADD_FAILURE() << "not refused";
+            } catch (const Refusal& e) {
+                EXPECT_NE(std::string(e.what()).find("objects/PlantedWriter.cpp"), std::string::npos)
+                    << e.what();
+                if constexpr (std::is_same_v<Refusal, fs::FsError>) {
+                    EXPECT_EQ(e.Errno(), EACCES);
+                }
+            }
+            ExpectRecorded("objects/PlantedWriter.cpp");
+            EXPECT_EQ(RowsOf("OBJECT.DB"), before);
+            session.ReleaseIdleFiles();
+            EXPECT_NO_THROW(r.run(kOwner));
+            RemakeObjects();
+        }
     }
     std::int64_t Rows(const std::string& file) {
         Query q("TAV_WORK", "SELECT count(*) FROM \"" + file + "\"", session);
@@ -193,10 +242,6 @@ TEST_F(TableOwnersTest, AFileOpenedAloneOrWrittenWholeIsHeldAsTheSessionsWritesA
     const fsys::path work = dir.Path() / "WORK";
     const fsys::path objects = work / "OBJECT.DB";
     const TableDef layout = DeviceDef("OBJECT.DB");
-    struct Road {
-        const char* what;
-        std::function<void(const WriterSite&)> run;
-    };
     const std::vector<Road> roads = {
         {"a connection of the file's own",
          [&](const WriterSite& site) {
@@ -241,10 +286,6 @@ TEST_F(TableOwnersTest, MakingReplacingOrDroppingASharedTablesFileIsTheOwnersAct
     const fsys::path work = dir.Path() / "WORK";
     const fsys::path objects = work / "OBJECT.DB";
     const TableDef layout = DeviceDef("OBJECT.DB");
-    struct Road {
-        const char* what;
-        std::function<void(const WriterSite&)> run;
-    };
     const std::vector<Road> roads = {
         {"replaced through the engine",
          [&](const WriterSite& site) { CreateTable(objects, layout, true, session, site); }},
@@ -254,6 +295,12 @@ TEST_F(TableOwnersTest, MakingReplacingOrDroppingASharedTablesFileIsTheOwnersAct
          [&](const WriterSite& site) { CreateTableFile(objects, layout, true, site); }},
         {"a database file holding it made",
          [&](const WriterSite& site) { DatabaseFile::Create(work / "SEVERAL.DB", {layout}, site); }},
+        {"its file made to hold a table of another name",
+         [&](const WriterSite& site) { DatabaseFile::Create(objects, {DeviceDef("RESULTS")}, site); }},
+        {"its file made in another letter case",
+         [&](const WriterSite& site) {
+             CreateTableFile(work / "object.db", DeviceDef("RESULTS"), true, site);
+         }},
         {"dropped by a query",
          [&](const WriterSite& site) {
              Query("TAV_WORK", "DROP TABLE \"OBJECT.DB\"", session, site).ExecSQL();
@@ -265,26 +312,52 @@ TEST_F(TableOwnersTest, MakingReplacingOrDroppingASharedTablesFileIsTheOwnersAct
         {"dropped on a connection of the file's own",
          [&](const WriterSite& site) { FileConnection(objects, false, site).Exec("DROP TABLE \"OBJECT\""); }},
     };
-    for (const Road& r : roads) {
-        SCOPED_TRACE(r.what);
-        session.ReleaseIdleFiles();
-        const auto before = RowsOf("OBJECT.DB");
-        ASSERT_FALSE(before.empty());
-        session.ReleaseIdleFiles();
-        EXPECT_THROW(r.run(kStranger), EDatabaseError);
-        ExpectRecorded("objects/PlantedWriter.cpp");
-        EXPECT_EQ(RowsOf("OBJECT.DB"), before);
-        session.ReleaseIdleFiles();
-        EXPECT_NO_THROW(r.run(kOwner));
-        // The table as it was, made again by its owner for the next road.
-        session.ReleaseIdleFiles();
-        CreateTableFile(objects, layout, true, kOwner);
-        Table t("TAV_WORK", "OBJECT.DB", session);
-        t.Open();
-        for (int a = 1; a <= 3; ++a) AddDevice(t, 1, 1, a, "row");
-    }
+    ExpectEachRoadIsTheOwnersAct<EDatabaseError>(roads);
     // A table nobody owns is made and replaced by anybody.
     EXPECT_NO_THROW(CreateTable(work / "FREE.DB", DeviceDef("FREE.DB"), true, session, kStranger));
+}
+
+// The file layer's copies and renames put a whole file in place of another: over a shared table's file,
+// they replace every row of it, and are held as the engine's own whole-table writes are. Each road is
+// refused to a stranger with its cause, leaves the rows as they were, and goes through for the owner.
+TEST_F(TableOwnersTest, TheFileLayerCopiesOrRenamesOverASharedTablesFileOnlyForItsOwner) {
+    const fsys::path work = dir.Path() / "WORK";
+    const fsys::path objects = work / "OBJECT.DB";
+    const fsys::path other = dir.Path() / "OTHER";
+    fsys::create_directories(other);
+    fsys::copy_file(work / "FREE.DB", other / "OBJECT.DB");
+    const std::vector<Road> roads = {
+        {"a file copied over it",
+         [&](const WriterSite& site) {
+             fs::CopyFile(work / "FREE.DB", objects, fs::kFileMode, site.File());
+         }},
+        {"a file copied into its folder under its name",
+         [&](const WriterSite& site) {
+             fs::CopyFile(other / "OBJECT.DB", work, fs::kFileMode, site.File());
+         }},
+        {"a folder copied over its folder",
+         [&](const WriterSite& site) { fs::CopyDirectory(other, work, site.File()); }},
+        {"a whole file written aside and renamed over it",
+         [&](const WriterSite& site) {
+             fs::WriteFileAtomic(objects, fs::ReadFileBytes(work / "FREE.DB"), fs::kFileMode, site.File());
+         }},
+        {"a file written aside under another name and renamed over it",
+         [&](const WriterSite& site) {
+             fs::AtomicFile file(work / "NOTES.TXT", fs::kFileMode, site.File());
+             file.Write(fs::ReadFileBytes(work / "FREE.DB"));
+             file.CommitAs(objects);
+         }},
+        {"its file opened for writing",
+         [&](const WriterSite& site) {
+             const fs::UniqueFd fd = fs::OpenFd(objects, O_WRONLY | O_TRUNC, 0600, site.File());
+             if (!fd) fs::ThrowErrno("cannot open", objects);
+         }},
+    };
+    ExpectEachRoadIsTheOwnersAct<fs::FsError>(roads);
+    // Any other file is anybody's, a table nobody owns among them.
+    EXPECT_NO_THROW(fs::CopyFile(work / "FREE.DB", work / "SPARE.DB", fs::kFileMode, kStranger.File()));
+    EXPECT_NO_THROW(fs::WriteTextFileAtomic(work / "OBJECT.TXT", "notes", fs::kFileMode, kStranger.File()));
+    EXPECT_TRUE(fs::OpenFd(objects, O_RDONLY, 0600, kStranger.File()).Valid());
 }
 
 // The program as a user runs it refuses nothing, since a refusal would stop the user's work for a fault of

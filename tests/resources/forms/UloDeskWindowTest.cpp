@@ -118,6 +118,31 @@ std::function<ui::ModalResult(ui::IModalForm&)> PickFromList(std::string caption
     };
 }
 
+// The allocation library as it ships, loaded beside this program while it lives, with the entries a test
+// calls by name.
+struct ShippedUlokit {
+    ShippedUlokit() : handle(dlopen(QOR_ULOKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+        if (!handle) {
+            ADD_FAILURE() << dlerror();
+            return;
+        }
+        hold = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "TableOwnersHold"));
+        usePrompt = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(handle, "UloUsePrompt"));
+        start = reinterpret_cast<void (*)(const char*, const char*, int)>(dlsym(handle, "Start_Ulo"));
+    }
+    ~ShippedUlokit() {
+        if (handle) dlclose(handle);
+    }
+    ShippedUlokit(const ShippedUlokit&) = delete;
+    ShippedUlokit& operator=(const ShippedUlokit&) = delete;
+    bool Loaded() const { return handle && hold && usePrompt && start; }
+
+    void* handle;
+    void (*hold)(const char*) = nullptr;
+    void (*usePrompt)(ui::IPrompt*) = nullptr;
+    void (*start)(const char*, const char*, int) = nullptr;
+};
+
 // The windows shown while it lives, as "object name: caption".
 struct ShownWindows : QObject {
     ShownWindows() { QCoreApplication::instance()->installEventFilter(this); }
@@ -183,26 +208,56 @@ TEST_F(UloDeskWindowTest, FirstRunOfASingleCompanyProjectAssignsEverythingToBuil
               1);
 }
 
+// The library as it ships, entered through Start_Ulo with the owners' rule the build compiled in (its own
+// copy, held as this test program's is): a first run of a single-company project writes its buildings, doors
+// and translations through the library's engine, and a write of a shared table outside its owner anywhere on
+// that road would reach this program's record and fail the test. The windows are the library's own classes,
+// so the test reaches them by their names, as a user reaches them by what they show.
+TEST_F(UloDeskWindowTest, TheLibraryAsItShipsRunsAFirstAllocationUnderTheBuildsOwners) {
+    ShippedUlokit library;
+    ASSERT_TRUE(library.Loaded());
+    ASSERT_FALSE(db::BuiltInTableOwners().empty());
+    library.hold(nullptr);  // the rules the library's copy starts with: the build's, held under the test run
+    ExpectTheSingleCompanyQuestionAnsweredYes();
+    prompt.ExpectModal("TfrmCreateBuildings", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<QWidget&>(f);
+        d.findChild<QLineEdit*>("DBE_BuildingLabel")->setText("HQ");
+        d.findChild<QCheckBox*>("CB_Question")->setChecked(true);
+        d.findChild<QPushButton*>("BtBtnOk")->click();
+        return ui::ModalResult::OK;
+    });
+    prompt.ExpectModal("TfrmMainUloWindow", ui::ModalResult::OK);
+    library.usePrompt(&prompt);
+    library.start(ctx.appDir.c_str(), "Q-Tav", 0);
+    library.usePrompt(nullptr);
+    // What the library wrote, read through this program's engine.
+    db::Session::Default().SetAlias(kUloFolder, ctx.UloDirectory());
+    EXPECT_EQ(
+        UloRows(
+            "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_COMPANY_BUILDING.DB\" "
+            "WHERE BUILDING_INDEX_NO < 96000"),
+        (std::vector<Row>{{1, 1, "HQ"}}));
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\""),
+              Count(kUloFolder, "SELECT count(*) FROM \"ULO_KEL_PARTITION.DB\""));
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    EXPECT_TRUE(refusals.empty()) << testing::PrintToString(refusals);
+}
+
 // The allocation library has a copy of the table engine of its own: a write that copy refuses, caught
 // inside the library, reaches this program's record all the same, so it fails the test that caused it.
 // Planted: the library holds the project parameters for core alone, so that handing the content version
 // back to the project when the window closes is refused.
 TEST_F(UloDeskWindowTest, ARefusalInsideTheLibraryReachesTheTestThatCausedIt) {
     FillProject();
-    void* library = dlopen(QOR_ULOKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto* hold = reinterpret_cast<void (*)(const char*)>(dlsym(library, "TableOwnersHold"));
-    auto* usePrompt = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(library, "UloUsePrompt"));
-    auto* start = reinterpret_cast<void (*)(const char*, const char*, int)>(dlsym(library, "Start_Ulo"));
-    ASSERT_TRUE(hold && usePrompt && start);
-    hold("PV_PROJ.DB core\n");
-    usePrompt(&prompt);
+    ShippedUlokit library;
+    ASSERT_TRUE(library.Loaded());
+    library.hold("PV_PROJ.DB core\n");
+    library.usePrompt(&prompt);
     ExpectRoutingNote();
     prompt.ExpectModal("TfrmMainUloWindow", ui::ModalResult::OK);
-    start(ctx.appDir.c_str(), "Q-Tav", 0);
-    usePrompt(nullptr);
-    hold(nullptr);
-    dlclose(library);
+    library.start(ctx.appDir.c_str(), "Q-Tav", 0);
+    library.usePrompt(nullptr);
+    library.hold(nullptr);
     const std::vector<std::string> refusals = db::TakeRecordedRefusals();
     ASSERT_FALSE(refusals.empty());
     for (const std::string& why : refusals) {
