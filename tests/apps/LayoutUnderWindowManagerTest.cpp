@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -84,7 +86,7 @@ bool Framed(const QWidget& window) { return window.geometry().top() - window.fra
 // it): what is looked at then is what the user sees.
 bool ShowOnScreen(QWidget& window) {
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window, 5000)) return false;
+    if (!QTest::qWaitForWindowExposed(&window, 30000)) return false;
     // A window the manager leaves unframed (a tool window) is looked at as it stands; another once it has
     // its title bar.
     (void)QTest::qWaitFor([&window] { return Framed(window); }, 2000);
@@ -544,6 +546,15 @@ CompanionUser::Plan CompanionPlan(QWidget& w, LayoutUser& looker) {
     const auto lookAgain = [&looker](const char* name) {
         return [&looker, name](QWidget& window) { looker.Inspect(window, name, window); };
     };
+    // Ulodesk's texts' columns share its grid's room: nothing of the grid hides behind a sideways scroll,
+    // down to the smallest screen.
+    const auto wholeAcross = [&looker](QWidget& window) {
+        auto* grid = window.findChild<QTableView*>("QordbGrid1");
+        if (!grid) return ADD_FAILURE() << "Ulodesk has no grid";
+        if (const int hidden = grid->horizontalHeader()->length() - grid->viewport()->width(); hidden > 0)
+            looker.faults.push_back("Ulodesk's grid hides " + std::to_string(hidden) +
+                                    " px of its columns behind a sideways scroll");
+    };
     // In Ulodesk the first company gets a building (named and described, Enter pressing OK), the
     // building a card reader and a keypad display of the project, which have no labels (the window with
     // the building's doors looked at again); the second company the building and the reader too, so that
@@ -564,6 +575,7 @@ CompanionUser::Plan CompanionPlan(QWidget& w, LayoutUser& looker) {
                  pick("Vyro3"),
                  pick("Plavex2"),
                  lookAgain("TfrmMainUloWindow with doors"),
+                 wholeAcross,
                  select({1}),
                  pick("AssignBldg1"),
                  select({1, 0}),
@@ -894,12 +906,13 @@ class LayoutUnderWindowManagerTest : public ProgramTest {
         QGuiApplication::setApplicationDisplayName(QCoreApplication::applicationName());
         ProgramTest::TearDown();
     }
-    // The main window maximised on the screen, once the window manager has framed it.
+    // The main window maximised on the screen, once the window manager has framed it (on a busy machine the
+    // display server and the manager may take some seconds to come to it).
     static void ShowFramed(Program& p) {
         p.Window().showMaximized();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 30000));
         ASSERT_TRUE(
-            QTest::qWaitFor([&p] { return p.Window().frameGeometry().size() != p.Window().size(); }, 5000))
+            QTest::qWaitFor([&p] { return p.Window().frameGeometry().size() != p.Window().size(); }, 30000))
             << "no window manager frames the main window";
     }
 };

@@ -1499,5 +1499,86 @@ TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesIt) {
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
+// The same in the module windows that tell what they refuse: a refused character in a field, then a click
+// on the field beside it through the notice (which stands there) and the user's text typed; the keys land in
+// the field clicked, and the stored rows say so. The dialer's general page scrolls on a low screen.
+TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesItInTheModulesWindows) {
+    if (!pointer::Available()) GTEST_SKIP() << "no X server takes the pointer's clicks here";
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-KEL"}, {7, "Q-PARLON"}});
+    ASSERT_NE(cabinets, nullptr);
+    AddReaderAndKeypad(prompt, *cabinets, 4);
+    const QString refused = QString::fromUtf8("\xE4\xB8\xAD");
+    // In the window of the module: the field given the refused character, the field clicked and what is
+    // typed there, the texts both show then and how the window is left with OK.
+    struct Walk {
+        QLineEdit* refusing;
+        QString typed;
+        QLineEdit* clicked;
+        QString typedThere;
+    };
+    struct Row {
+        int slot;
+        const char* form;
+        std::function<Walk(ui::IModalForm&)> open;
+        std::function<void(ui::IModalForm&)> ok;
+        // Each finds one row once the window is left.
+        std::vector<const char*> stored;
+    };
+    const std::vector<Row> rows = {
+        {4,
+         "TfmVrinConfig",
+         [](ui::IModalForm& f) {
+             auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+             d.SelectDevice(1);
+             return Walk{d.edVyroLabel, "FRONT", d.edVyroSerial, "0000000017"};
+         },
+         [](ui::IModalForm& f) { dynamic_cast<cabinet::TfmVrinConfig&>(f).bnOK->click(); },
+         {"SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE DEV_SERIAL_NO = '0000000017'",
+          "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 4 AND \"Device Address\" = 100 AND "
+          "\"Label Text\" = 'FRONT'"}},
+        {7,
+         "TdlgMainParlon",
+         [](ui::IModalForm& f) {
+             auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+             return Walk{d.OptionsPage()->DialinNumber(), "5551234", d.OptionsPage()->DialinAreaCode(),
+                         "021"};
+         },
+         [](ui::IModalForm& f) { EXPECT_TRUE(dynamic_cast<cabinet::TdlgMainParlon&>(f).TryOk()); },
+         {"SELECT COUNT(*) FROM \"MC_OPTIONS.DB\" WHERE DIALIN_PHONE_NO = '5551234' AND "
+          "DIALIN_AREA_CODE = '021'"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        SelectSlot(*cabinets, row.slot);
+        prompt.ExpectModal(row.form, [&](ui::IModalForm& f) {
+            auto& window = dynamic_cast<QWidget&>(f);
+            window.show();
+            Settle();
+            const Walk walk = row.open(f);
+            walk.refusing->setFocus();
+            Settle();
+            Press(*walk.refusing, Qt::Key_A, "a", Qt::ControlModifier);
+            std::size_t told = prompt.Notices().size();
+            TypeKeys(*walk.refusing, walk.typed + refused);
+            ExpectToldOnce(told, "\xE4\xB8\xAD", "a character the field refuses");
+            EXPECT_TRUE(ClickThroughTheNotice(window, *walk.clicked)) << "the click never reached the field";
+            Press(*walk.clicked, Qt::Key_A, "a", Qt::ControlModifier);
+            TypeKeys(*walk.clicked, walk.typedThere);
+            Press(*walk.clicked, Qt::Key_Tab, "\t");
+            EXPECT_EQ(walk.refusing->text(), walk.typed);
+            EXPECT_EQ(walk.clicked->text(), walk.typedThere);
+            row.ok(f);
+            return static_cast<ModalResult>(dynamic_cast<QDialog&>(window).result());
+        });
+        cabinets->btnDOVConfigParams->click();
+        Settle();
+        prompt.VerifyDone();
+        for (const char* query : row.stored) EXPECT_EQ(Count(query), 1) << query;
+    }
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qor::apps

@@ -22,6 +22,7 @@
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/GridPage.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
@@ -102,7 +103,8 @@ TdlgMainParlon::TdlgMainParlon(TParlonData& data, QWidget* parent) : QDialog(par
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
     options_ = new TfrmOptionsConfig(data, this);
-    tabs_->addTab(options_, "&General");
+    // Taller than a small screen with large fonts gives it room for, the page scrolls.
+    tabs_->addTab(core::Scrolled(options_), "&General");
     if (data.ModuleValue() > 2561) {
         receivers_ = new TfrmReceiverConfig(data, this);
         accounts_ = new TfrmAccountConfig(data, this);

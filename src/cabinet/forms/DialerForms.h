@@ -62,6 +62,7 @@ class TfrmOptionsConfig : public QWidget {
     QCheckBox* Line1() const { return line1_; }
     QSpinBox* ForceDialDelay() const { return delay_; }
     QLineEdit* DialinNumber() const { return dialin_; }
+    QLineEdit* DialinAreaCode() const { return area_; }
     QCheckBox* AnswerOverride() const { return answerOverride_; }
 
     QComboBox* Compliance() const { return compliance_; }

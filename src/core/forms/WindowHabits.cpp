@@ -40,6 +40,7 @@
 #include <QToolTip>
 #include <QWindow>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -353,6 +354,11 @@ class ColumnFloors final : public QObject {
     int At(int column) const { return column < static_cast<int>(widths.size()) ? widths[column] : 0; }
     // A column of the user's texts, which its cells' texts do not widen (KeepUsersTexts).
     bool Kept(int column) const { return kept.count(column) > 0; }
+    // The width a column sharing the grid's room wants; -1 for a column that does not share it.
+    int Wanted(int column) const {
+        const auto shared = sharing.find(column);
+        return shared == sharing.end() ? -1 : shared->second;
+    }
     // True when the floor rose.
     bool Raise(int column, int width) {
         if (column < 0 || width <= At(column)) return false;
@@ -362,6 +368,9 @@ class ColumnFloors final : public QObject {
     }
     std::vector<int> widths;
     std::set<int> kept;
+    // The columns that share the grid's room (ShareRoomAmong), each with the width its heading and texts
+    // want, as last measured.
+    std::map<int, int> sharing;
 };
 
 // A column as wide as its grid leaves it: stretched, or the last one of a grid that stretches its last.
@@ -379,9 +388,13 @@ int NeededLength(const QHeaderView& header) {
     int length = 0;
     for (int i = 0; i < header.count(); ++i) {
         if (header.isSectionHidden(i)) continue;
-        length += IsStretched(header, i) ? std::max({header.minimumSectionSize(), header.sectionSizeHint(i),
-                                                     floors ? floors->At(i) : 0})
-                                         : header.sectionSize(i);
+        if (const int wanted = floors ? floors->Wanted(i) : -1; wanted >= 0)
+            length += std::max(header.sectionSize(i), wanted);
+        else
+            length += IsStretched(header, i)
+                          ? std::max({header.minimumSectionSize(), header.sectionSizeHint(i),
+                                      floors ? floors->At(i) : 0})
+                          : header.sectionSize(i);
     }
     return length;
 }
@@ -504,14 +517,15 @@ int HeldCellWidth(const QTableView& view, const TQorColorStringGrid* grid, int r
     return delegate->sizeHint(option, index).width() + (view.showGrid() ? 1 : 0) + kWrapSlack;
 }
 
+// A change of a whole large grid at once (a refill, a grid of the program's own model over many thousands of
+// rows it reads a page at a time) is measured in its first rows, as many as a user reads through; the
+// library's texts are held by HoldColumnTexts, and a text cut further down shows whole when the mouse rests
+// on it.
+constexpr int kMeasuredRows = 2000;
+
 // Raises the floors of the columns of rows `fromRow`..`toRow` of a grid to what their cells hold.
 bool RaiseToHeldCells(QTableView& view, int fromRow, int toRow, int fromColumn, int toColumn) {
     if (!view.model() || fromRow < 0 || fromColumn < 0) return false;
-    // A change of a whole large grid at once (a refill, a grid of the program's own model over many
-    // thousands of rows it reads a page at a time) is measured in its first rows, as many as a user reads
-    // through; the library's texts are held by HoldColumnTexts, and a text cut further down shows whole
-    // when the mouse rests on it.
-    constexpr int kMeasuredRows = 2000;
     toRow = std::min({toRow, fromRow + kMeasuredRows, view.model()->rowCount() - 1});
     toColumn = std::min(toColumn, view.model()->columnCount() - 1);
     if (toRow < fromRow || toColumn < fromColumn) return false;
@@ -573,43 +587,163 @@ void KeepHeadingsWhole(QTableView& view) {
     if (const QAbstractItemModel* model = view.model(); model && model->rowCount() > 0)
         RaiseToHeldCells(view, 0, model->rowCount() - 1, 0, model->columnCount() - 1);
     QHeaderView* header = view.horizontalHeader();
-    QPointer<QTableView> guarded(&view);
-    const auto widen = [guarded] {
-        if (guarded) WidenToHeadings(*guarded);
+    // The grid while it is one: its header's and model's signals still come while its window takes it
+    // apart, when it is a grid no longer (a plain cast then reads a widget as a grid).
+    const auto grid = [guarded = QPointer<QObject>(&view)] {
+        return qobject_cast<QTableView*>(guarded.data());
+    };
+    const auto widen = [grid] {
+        if (QTableView* v = grid()) WidenToHeadings(*v);
     };
     QObject::connect(header, &QHeaderView::sectionCountChanged, &view, widen);
     QObject::connect(header, &QHeaderView::sectionResized, &view, widen);
     if (QAbstractItemModel* model = view.model()) {
         // A model read anew (another filter of a grid that reads its rows a page at a time), or given
         // rows with their texts.
-        QObject::connect(model, &QAbstractItemModel::modelReset, &view, [guarded] {
-            if (!guarded || !guarded->model()) return;
-            const QAbstractItemModel& m = *guarded->model();
-            if (RaiseToHeldCells(*guarded, 0, m.rowCount() - 1, 0, m.columnCount() - 1))
-                WidenColumns(*guarded, false);
+        QObject::connect(model, &QAbstractItemModel::modelReset, &view, [grid] {
+            QTableView* v = grid();
+            if (!v || !v->model()) return;
+            const QAbstractItemModel& m = *v->model();
+            if (RaiseToHeldCells(*v, 0, m.rowCount() - 1, 0, m.columnCount() - 1)) WidenColumns(*v, false);
         });
-        QObject::connect(
-            model, &QAbstractItemModel::rowsInserted, &view,
-            [guarded](const QModelIndex& parent, int first, int last) {
-                if (!guarded || !guarded->model() || parent.isValid()) return;
-                if (RaiseToHeldCells(*guarded, first, last, 0, guarded->model()->columnCount() - 1))
-                    WidenColumns(*guarded, false);
-            });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &view,
+                         [grid](const QModelIndex& parent, int first, int last) {
+                             QTableView* v = grid();
+                             if (!v || !v->model() || parent.isValid()) return;
+                             if (RaiseToHeldCells(*v, first, last, 0, v->model()->columnCount() - 1))
+                                 WidenColumns(*v, false);
+                         });
         QObject::connect(model, &QAbstractItemModel::headerDataChanged, &view,
                          [widen](Qt::Orientation o, int, int) {
                              if (o == Qt::Horizontal) widen();
                          });
         QObject::connect(model, &QAbstractItemModel::dataChanged, &view,
-                         [guarded](const QModelIndex& from, const QModelIndex& to) {
-                             if (!guarded || !from.isValid()) return;
+                         [grid](const QModelIndex& from, const QModelIndex& to) {
+                             QTableView* v = grid();
+                             if (!v || !from.isValid()) return;
                              // The headings a grid keeps in its first row.
-                             const bool headings = from.row() == 0 && AsColorGrid(*guarded);
+                             const bool headings = from.row() == 0 && AsColorGrid(*v);
                              const bool held =
-                                 RaiseToHeldCells(*guarded, from.row(), to.row(), from.column(), to.column());
-                             if (headings || held) WidenColumns(*guarded, headings);
+                                 RaiseToHeldCells(*v, from.row(), to.row(), from.column(), to.column());
+                             if (headings || held) WidenColumns(*v, headings);
                          });
     }
 }
+
+// The columns that share a grid's room (ShareRoomAmong) made as wide as their headings and texts want, where
+// the grid's room less its other columns allows; where it does not, the widest give up width first, each
+// down to no less than its heading, so that every column shows without a sideways scroll (a text cut so
+// shows whole where the mouse rests on it). A wider grid gives the texts back. `measure`: their texts are
+// measured anew (their rows changed); else the widths last measured are shared (the grid resized).
+void FitSharedColumns(QTableView& view, bool measure) {
+    ColumnFloors* floors = ColumnFloors::Of(view);
+    QHeaderView* header = view.horizontalHeader();
+    if (!floors || floors->sharing.empty() || !view.model() || !header) return;
+    const TQorColorStringGrid* grid = AsColorGrid(view);
+    const int rows = std::min(view.model()->rowCount(), kMeasuredRows);
+    struct Share {
+        int column;
+        int least;
+        int wanted;
+    };
+    std::vector<Share> shares;
+    int others = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const auto shared = floors->sharing.find(c);
+        if (shared == floors->sharing.end()) {
+            others += header->sectionSize(c);
+            continue;
+        }
+        const int least = HeadingWidthFor(view, c);
+        if (measure) {
+            int wanted = std::max(least, header->minimumSectionSize());
+            for (int r = 0; r < rows; ++r) wanted = std::max(wanted, HeldCellWidth(view, grid, r, c));
+            shared->second = wanted;
+        }
+        shares.push_back({c, least, std::max(least, shared->second)});
+    }
+    if (shares.empty()) return;
+    const int room = view.viewport()->width() - others;
+    const auto widths = [&shares](int cap) {
+        int all = 0;
+        for (const Share& s : shares) all += std::max(s.least, std::min(s.wanted, cap));
+        return all;
+    };
+    // The largest common cap that fits the room (none does below the headings: they are kept whole).
+    int low = 0;
+    int high = 0;
+    for (const Share& s : shares) high = std::max(high, s.wanted);
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (widths(mid) <= room)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    for (const Share& s : shares) {
+        const int width = std::max(s.least, std::min(s.wanted, low));
+        if (header->sectionSize(s.column) != width) header->resizeSection(s.column, width);
+    }
+}
+
+// Fits a grid's sharing columns once the turn that changed its rows, columns or room is done: a grid
+// filled cell by cell is measured once.
+class RoomSharing final : public QObject {
+  public:
+    static constexpr const char* kName = "qorRoomSharing";
+    explicit RoomSharing(QTableView& view) : QObject(&view) {
+        setObjectName(kName);
+        view.viewport()->installEventFilter(this);
+        QHeaderView* header = view.horizontalHeader();
+        connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+            // Its own columns' widths are the fitting's; another column sized anew leaves another room.
+            const QTableView* v = View();
+            const ColumnFloors* floors = v ? ColumnFloors::Of(*v) : nullptr;
+            if (!fitting_ && floors && floors->Wanted(section) < 0) Later();
+        });
+        connect(header, &QHeaderView::sectionCountChanged, this, [this] { Later(); });
+        if (QAbstractItemModel* model = view.model()) {
+            connect(model, &QAbstractItemModel::modelReset, this, [this] { Later(); });
+            connect(model, &QAbstractItemModel::layoutChanged, this, [this] { Later(); });
+            connect(model, &QAbstractItemModel::rowsInserted, this, [this] { Later(); });
+            connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { Later(); });
+            connect(model, &QAbstractItemModel::dataChanged, this, [this] { Later(); });
+        }
+    }
+    void Later() {
+        if (queued_) return;
+        queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            queued_ = false;
+            Fit(true);
+        });
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Resized, the grid shares out the widths last measured: its texts have not changed. Shown, its
+        // texts are measured in the font it shows them in.
+        const QTableView* v = View();
+        if (v && watched == v->viewport() && event->type() == QEvent::Resize) Fit(false);
+        if (v && watched == v->viewport() && event->type() == QEvent::Show) Later();
+        return false;
+    }
+
+  private:
+    // The grid while it is one: its viewport, header and model still signal while its window takes it
+    // apart, when it is a grid no longer.
+    QTableView* View() const { return qobject_cast<QTableView*>(parent()); }
+    void Fit(bool measure) {
+        QTableView* v = View();
+        if (fitting_ || !v) return;
+        fitting_ = true;
+        FitSharedColumns(*v, measure);
+        fitting_ = false;
+    }
+    bool queued_ = false;
+    bool fitting_ = false;
+};
 
 // Set on a window (or the MDI sub-window around a form) once it has opened and grown for its content: from
 // then on it keeps its size while the user works in it, a page or grid shown later scrolling in it.
@@ -852,6 +986,16 @@ void HoldColumnTexts(QTableView& view, int column, const QStringList& texts) {
 }
 
 void KeepUsersTexts(QTableView& view, int column) { ColumnFloors::For(view).kept.insert(column); }
+
+void ShareRoomAmong(QTableView& view, const std::vector<int>& columns) {
+    ColumnFloors& floors = ColumnFloors::For(view);
+    for (int c : columns) {
+        floors.kept.insert(c);
+        floors.sharing.emplace(c, 0);
+    }
+    if (!view.findChild<QObject*>(RoomSharing::kName, Qt::FindDirectChildrenOnly)) new RoomSharing(view);
+    FitSharedColumns(view, true);
+}
 
 void HoldComboTexts(QComboBox& box, const QStringList& texts) {
     const QFontMetrics fm = box.fontMetrics();

@@ -81,6 +81,14 @@ void HoldColumnTexts(QTableView& view, int column, const QStringList& texts);
 // stored; a text cut there shows whole where the mouse rests on it (CutCellText).
 void KeepUsersTexts(QTableView& view, int column);
 
+// Columns `columns` of the grid (its labels, names and other texts of some length) share the room its other
+// columns leave: each as wide as its heading and texts want where the room allows, else the widest giving
+// up width first, down to their headings, so that the grid shows every column without a sideways scroll;
+// a text cut so shows whole where the mouse rests on it (CutCellText). Held as the grid is resized or its
+// rows change; a window that opens for the grid grows for what these columns want, as far as the screen
+// allows. Their cells' texts do not widen them otherwise (as KeepUsersTexts).
+void ShareRoomAmong(QTableView& view, const std::vector<int>& columns);
+
 // The list box is made wide enough, once, for each of `texts` (every entry the library can put in it), and
 // keeps that width as it is filled for another choice, so that neither it nor the controls beside it move.
 void HoldComboTexts(QComboBox& box, const QStringList& texts);

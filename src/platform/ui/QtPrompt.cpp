@@ -21,6 +21,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
@@ -64,12 +65,30 @@ QMessageBox::Icon IconOf(MsgKind kind) {
 // The field the next notices are about, when it is not the one with the keyboard (NoticeField).
 QPointer<QWidget> noticeField;
 
+// A page of controls a scroll area shows in part (a page of settings taller than its window), as opposed to
+// a scroll area that is a control itself (a grid, a text box).
+bool IsScrolledPage(const QWidget& w) {
+    const auto* area = qobject_cast<const QScrollArea*>(&w);
+    return area && area->widget();
+}
+
+// What the user sees of `w` in `window`'s coordinates: its area cut to each of what holds it, so that a
+// control of a scrolled page shows only as far as the page shows it (empty when scrolled out of sight).
+QRect ShownPart(const QWidget& window, const QWidget& w) {
+    QRect shown(w.mapTo(&window, QPoint(0, 0)), w.size());
+    for (const QWidget* up = w.parentWidget(); up && up != &window; up = up->parentWidget())
+        shown &= QRect(up->mapTo(&window, QPoint(0, 0)), up->size());
+    return shown;
+}
+
 // The controls of `window` a notice could hide from the user (what shows a value, takes a click or a key),
-// other than the field it is about and what holds that field, in the window's coordinates.
+// other than the field it is about and what holds that field, in the window's coordinates: each as far as
+// it is seen (a scrolled page's controls are counted one by one, those scrolled out of sight not at all).
 std::vector<QRect> ControlsBesides(QWidget& window, const QWidget* field) {
     std::vector<QRect> controls;
     for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->isWindow() || w->window() != &window || w->objectName() == "qorNotice")
+        if (!w->isVisible() || w->isWindow() || w->window() != &window || w->objectName() == "qorNotice" ||
+            IsScrolledPage(*w))
             continue;
         if (field && (w == field || w->isAncestorOf(field) || field->isAncestorOf(w))) continue;
         const bool control = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
@@ -77,12 +96,13 @@ std::vector<QRect> ControlsBesides(QWidget& window, const QWidget* field) {
                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractScrollArea*>(w) ||
                              qobject_cast<QAbstractSlider*>(w);
         if (!control) continue;
-        // A control inside another (a spin box's line, a combo box's) is counted with it.
+        // A control inside another (a spin box's line, a combo box's, a grid's editor) is counted with it.
         bool inner = false;
         for (QWidget* up = w->parentWidget(); up && up != &window && !inner; up = up->parentWidget())
             inner = qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QComboBox*>(up) ||
-                    qobject_cast<QAbstractScrollArea*>(up);
-        if (!inner) controls.emplace_back(w->mapTo(&window, QPoint(0, 0)), w->size());
+                    (qobject_cast<QAbstractScrollArea*>(up) && !IsScrolledPage(*up));
+        if (inner) continue;
+        if (const QRect shown = ShownPart(window, *w); !shown.isEmpty()) controls.push_back(shown);
     }
     return controls;
 }
@@ -120,10 +140,11 @@ class NoticeWindow final : public QLabel {
         owner.installEventFilter(this);
     }
 
-    // Beside the anchor (global coordinates): under it, above it, after it or before it, the first of these
-    // that hides no other control of the window, else the one that hides the least; always within the
+    // Beside the anchor (global coordinates), as far as the window shows it: under it, above it, after it
+    // or before it, the first of these that hides no other control of the window, else the one that hides
+    // the least, never over the field with the keyboard while another place is left; always within the
     // window. It goes with `field` (the field it is about) when the field is hidden, as a page of tabs left
-    // hides it.
+    // hides it, or scrolled away.
     void Tell(const QString& text, MsgKind kind, const QRect& globalAnchor, QWidget* field) {
         // A cell's editor closes as its text is taken: the notice goes with the grid.
         if (QWidget* viewport = field ? field->parentWidget() : nullptr)
@@ -132,8 +153,19 @@ class NoticeWindow final : public QLabel {
                 field = view;
         if (field_ != field) {
             if (field_) field_->removeEventFilter(this);
+            for (const QPointer<QWidget>& page : pages_)
+                if (page) page->removeEventFilter(this);
+            pages_.clear();
             field_ = field;
             if (field_) field_->installEventFilter(this);
+            // The pages that scroll the field: scrolled, they take it away from where the notice stands.
+            for (QWidget* up = field_ ? field_->parentWidget() : nullptr; up && !up->isWindow();
+                 up = up->parentWidget())
+                if (IsScrolledPage(*up)) {
+                    QWidget* page = static_cast<QScrollArea*>(up)->widget();
+                    page->installEventFilter(this);
+                    pages_.emplace_back(page);
+                }
         }
         setStyleSheet(
             kind == MsgKind::Information
@@ -142,7 +174,16 @@ class NoticeWindow final : public QLabel {
         setText(BreakableText(text));
         QWidget& owner = *parentWidget();
         const QRect room = owner.rect().adjusted(2, 2, -2, -2);
-        const QRect anchor(owner.mapFromGlobal(globalAnchor.topLeft()), globalAnchor.size());
+        // The field as far as it is seen: a page that scrolls may show it in part.
+        QRect anchor(owner.mapFromGlobal(globalAnchor.topLeft()), globalAnchor.size());
+        if (field && field->window() == &owner)
+            if (const QRect shown = anchor & ShownPart(owner, *field); !shown.isEmpty()) anchor = shown;
+        // The field with the keyboard, when the notice is about another: the user goes on typing there.
+        QRect keyboard;
+        if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == &owner &&
+                                                            focused != field &&
+                                                            !(field && field->isAncestorOf(focused)))
+            keyboard = ShownPart(owner, *focused);
         setMaximumWidth(std::max(40, std::min(420, room.width())));
         setMinimumWidth(std::min(std::max(anchor.width(), 280), maximumWidth()));
         // Never taller than the window, whatever the text.
@@ -163,15 +204,19 @@ class NoticeWindow final : public QLabel {
         const std::vector<QRect> controls = ControlsBesides(owner, field);
         QRect best = places[0];
         long long least = -1;
-        for (const QRect& place : places) {
-            // A place over the field itself hides what the user types.
-            if (place.intersects(anchor)) continue;
-            const long long hidden = HiddenArea(place, controls);
-            if (least < 0 || hidden < least) {
-                best = place;
-                least = hidden;
+        // A place over the field itself, or over the field with the keyboard, hides what the user types:
+        // taken only when every place is.
+        for (const bool overTyping : {false, true}) {
+            for (const QRect& place : places) {
+                if (!overTyping && (place.intersects(anchor) || place.intersects(keyboard))) continue;
+                const long long hidden = HiddenArea(place, controls);
+                if (least < 0 || hidden < least) {
+                    best = place;
+                    least = hidden;
+                }
+                if (hidden == 0) break;
             }
-            if (hidden == 0) break;
+            if (least >= 0) break;
         }
         move(best.topLeft());
         show();
@@ -184,6 +229,11 @@ class NoticeWindow final : public QLabel {
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The field hidden, alone or with what holds it (a page of tabs left, a panel closed).
         if (watched == field_ && event->type() == QEvent::Hide) hide();
+        // The page that holds the field scrolled.
+        if (event->type() == QEvent::Move &&
+            std::any_of(pages_.begin(), pages_.end(),
+                        [watched](const QPointer<QWidget>& p) { return p == watched; }))
+            hide();
         if (watched == parent()) {
             switch (event->type()) {
                 case QEvent::Hide:
@@ -226,6 +276,7 @@ class NoticeWindow final : public QLabel {
 
     QTimer timer_;
     QPointer<QWidget> field_;
+    std::vector<QPointer<QWidget>> pages_;
 };
 
 // The field a notice is about, as the user sees it: the cell being typed into where a grid has the

@@ -26,6 +26,7 @@
 #include <functional>
 
 #include "core/controls/HelpViewer.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/log/Log.h"
 #include "resources/AllocationTables.h"
 #include "resources/ContactEdit.h"
@@ -400,6 +401,11 @@ void TfrmMainUloWindow::Build() {
     // Each column as wide as its heading and the texts it holds, no wider (the window keeps them so).
     QordbGrid1->horizontalHeader()->setDefaultSectionSize(
         QordbGrid1->horizontalHeader()->minimumSectionSize());
+    // The texts' columns (labels, and a device without one named by its place) give up width where the
+    // window has too little for every column, rather than the grid scrolling sideways.
+    std::vector<int> texts;
+    for (int c = 0; c < ColumnOf("PRIMARY_COMPANY"); ++c) texts.push_back(c);
+    core::ShareRoomAmong(*QordbGrid1, texts);
     auto* delegate = new TDoorGridDelegate(*QordbGrid1);
     delegate->hint = [this](int row, int column) {
         return row < static_cast<int>(rows_.size())
@@ -642,8 +648,6 @@ void TfrmMainUloWindow::LoadGrid() {
             gridModel->setItem(r, c, item);
         }
     }
-    // The texts' columns (labels, and a device without one named by its place) as wide as what they show.
-    for (int c = 0; c < ColumnOf("PRIMARY_COMPANY"); ++c) QordbGrid1->resizeColumnToContents(c);
     loadingGrid_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTest>
@@ -311,6 +312,67 @@ TEST_F(WindowHabitsTest, ACellShowingItsTextCutShowsItWholeWhereTheMouseRests) {
         EXPECT_EQ(tipAt(*s.view, s.fits), s.view == plain ? "the grid's own tip" : QString());
     }
     QToolTip::hideText();
+}
+
+// Columns that share a grid's room show every column without a sideways scroll in a window too narrow for
+// their texts: the widest gives up width first, none below its heading, and what it cuts shows whole where
+// the mouse rests; a row added with a longer text changes none of that; a wider window gives the texts back.
+TEST_F(WindowHabitsTest, ColumnsSharingAGridsRoomShowEveryColumnWithoutASidewaysScroll) {
+    const QString longLabel = "ACCESS CONTROL READER OF THE NORTH STAIRS, THIRD FLOOR";
+    const QString longer = longLabel + " BY THE LIFT LOBBY";
+    QDialog d;
+    auto* grid = new QTableWidget(2, 4, &d);
+    grid->setHorizontalHeaderLabels({"Label", "Device", "Cabinet", "Access Level"});
+    grid->setItem(0, 0, new QTableWidgetItem(longLabel));
+    grid->setItem(0, 1, new QTableWidgetItem("Vyro3"));
+    grid->setItem(1, 0, new QTableWidgetItem("GATE"));
+    grid->setItem(1, 1, new QTableWidgetItem("Plavex2 keypad display of the hall"));
+    grid->horizontalHeader()->setDefaultSectionSize(grid->horizontalHeader()->minimumSectionSize());
+    // One line a row: a text cut is elided rather than wrapped.
+    grid->setWordWrap(false);
+    ShareRoomAmong(*grid, {0, 1});
+    (new QVBoxLayout(&d))->addWidget(grid);
+    d.show();
+    QApplication::processEvents();
+    const auto wanted = [grid](const QString& text) { return grid->fontMetrics().horizontalAdvance(text); };
+    // Opened where the screen has room: every text whole.
+    EXPECT_GE(grid->columnWidth(0), wanted(longLabel));
+    const int deviceWhole = grid->columnWidth(1);
+    EXPECT_GE(deviceWhole, wanted("Plavex2 keypad display of the hall"));
+
+    const auto expectShared = [&](const QString& label) {
+        QApplication::processEvents();
+        EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        for (int c = 0; c < 4; ++c) EXPECT_GE(grid->columnWidth(c), HeadingWidthFor(*grid, c)) << c;
+        EXPECT_LT(grid->columnWidth(0), wanted(label));
+        EXPECT_EQ(CutCellText(*grid, grid->model()->index(0, 0)), label);
+    };
+    // The window sized so that the two sharing columns get `shared` px between them.
+    const auto leaveToShare = [&](int shared) {
+        const int others = grid->columnWidth(2) + grid->columnWidth(3);
+        d.resize(d.width() + others + shared - grid->viewport()->width(), d.height());
+        QApplication::processEvents();
+    };
+    const int labelWhole = grid->columnWidth(0);
+    ASSERT_GT(labelWhole, deviceWhole + 40);
+    // Too narrow for the label: it gives up width, the device's shorter text stays whole while it can.
+    leaveToShare(deviceWhole + (labelWhole + deviceWhole) / 2);
+    expectShared(longLabel);
+    EXPECT_EQ(grid->columnWidth(1), deviceWhole);
+    EXPECT_EQ(CutCellText(*grid, grid->model()->index(1, 1)), QString());
+    // Narrower still: both give up width, down to no less than their headings.
+    leaveToShare(deviceWhole);
+    expectShared(longLabel);
+    EXPECT_LT(grid->columnWidth(1), deviceWhole);
+    // A longer text put in does not push the grid into a sideways scroll.
+    grid->item(0, 0)->setText(longer);
+    expectShared(longer);
+    // Wide again: the texts whole.
+    d.resize(wanted(longer) + deviceWhole + 300, d.height());
+    QApplication::processEvents();
+    EXPECT_GE(grid->columnWidth(0), wanted(longer));
+    EXPECT_EQ(grid->columnWidth(1), deviceWhole);
 }
 
 // A list box in a layout asks for its longest entry whenever its entries change (a list refilled for

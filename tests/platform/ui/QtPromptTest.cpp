@@ -11,6 +11,9 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -418,6 +421,53 @@ TEST(QtPromptTest, ANoticeTakesNoClickAndStandsWhereItHidesNoOtherControl) {
     prompt.Notice("Again.", MsgKind::Warning);
     EXPECT_TRUE(beside(serial));
     EXPECT_FALSE(at(notice).intersects(at(address)));
+}
+
+// A notice about a field of a page that scrolls (a page of settings taller than its window) counts the
+// page's controls one by one, as far as the page shows them: it hides no control the user sees, never the
+// field with the keyboard, and stands where a control scrolled out of sight would be. It goes when the page
+// scrolls.
+TEST(QtPromptTest, ANoticeInAScrolledPageStandsByItsFieldAsThePageShowsIt) {
+    QtPrompt prompt;
+    QWidget window;
+    auto* area = new QScrollArea(&window);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setGeometry(0, 60, 600, 200);
+    auto* page = new QWidget;
+    page->resize(580, 600);
+    // Above the number, scrolled out of sight.
+    auto* above = new QSpinBox(page);
+    above->setGeometry(10, 70, 150, 24);
+    auto* number = new QLineEdit(page);
+    number->setGeometry(10, 100, 60, 24);
+    auto* next = new QLineEdit(page);
+    next->setGeometry(10, 130, 50, 24);
+    area->setWidget(page);
+    window.resize(600, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    area->verticalScrollBar()->setValue(100);
+    QApplication::processEvents();
+    next->setFocus();
+    {
+        NoticeField about(*number);
+        prompt.Notice("Without a number the module cannot be reached.", MsgKind::Warning);
+    }
+    auto* notice = window.findChild<QLabel*>("qorNotice");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    const auto at = [](QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); };
+    ASSERT_EQ(at(number).top(), 60) << "the page is not scrolled as the test expects";
+    EXPECT_FALSE(at(notice).intersects(at(next))) << "the notice hides the field with the keyboard";
+    EXPECT_FALSE(at(notice).intersects(at(number)));
+    EXPECT_TRUE(at(notice).adjusted(-5, -5, 5, 5).intersects(at(number))) << "the notice stands away";
+    EXPECT_LT(at(notice).bottom(), at(number).top()) << "not above the number, where nothing is seen";
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    // The page scrolled: the number is no longer where the notice stands by it.
+    area->verticalScrollBar()->setValue(50);
+    QApplication::processEvents();
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST(QtPromptTest, RunModalReturnsTheFormsModalResult) {
