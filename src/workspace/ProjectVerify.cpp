@@ -881,6 +881,7 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
 void TProjectVerify::CheckCodePageTexts() {
     const std::string codePage = core::ProjectCodePageName();
     const std::string unbuilt = "; no panel database can be built with it until it is changed.";
+    const std::string exported = "; no gateway export can be made with it until it is changed.";
     // A table without the fields read here is named by the check of the structures already.
     const auto holds = [&](std::string_view table, std::initializer_list<std::string_view> fields) {
         if (!Exists(table)) return false;
@@ -916,8 +917,11 @@ void TProjectVerify::CheckCodePageTexts() {
                    ", Device " + q.Fields(2).AsString() + ", Function Flag " + q.Fields(3).AsString();
         };
         const std::string label = q.Fields(4).AsString();
+        // A device's or a module's label goes to no panel database, only to the gateway export's files; a
+        // group's (of cabinet 0) names the group on the panel when its message has no abbreviation.
         if (const std::string outside = core::CharactersOutsideCodePage(label, codePage); !outside.empty())
-            ReportError("The label \"" + label + "\" of " + where() + ": " + outside + unbuilt);
+            ReportError("The label \"" + label + "\" of " + where() + ": " + outside +
+                        (q.Fields(0).AsInteger() == 0 ? unbuilt : exported));
         if (q.Fields(5).IsNull() || !helper::LoadQTavMsgStringList(list, q.Fields(5).AsBytes())) return;
         for (std::size_t entry = 0; entry < list.size(); ++entry)
             if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
