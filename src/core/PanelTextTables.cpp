@@ -8,6 +8,8 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/ObjectKinds.h"
+#include "core/ObjectRows.h"
+#include "core/TextOutsideCodePage.h"
 #include "core/market/GlyphSets.h"
 #include "core/market/Languages.h"
 #include "platform/helper/AsciiText.h"
@@ -201,35 +203,44 @@ void T_TextStringTable::AddTableTexts(db::Table& table, std::string_view fieldNa
     auto encoded = [&](const std::string& utf8) {
         return codePage.empty() ? utf8 : helper::EncodeToCodePage(utf8, codePage);
     };
-    for (; !table.Eof(); table.Next()) {
-        helper::MsgStringList list;
-        std::string text;
-        if (objects && tag == kLocationTextsTag) {
-            LoadQTavMsgStringList(list, table, fieldName);
-            for (std::size_t entry :
-                 {helper::kInstructionTextEntry, helper::kAbbreviationEntry, helper::kCardReaderCodeEntry})
-                list[entry].clear();
-            std::vector<std::uint8_t> data;
-            std::uint16_t length = 0;
-            if (codePage.empty()) {
-                length = helper::PackQTavMessageData(data, list);
+    // A text the code page cannot hold is named by the row that holds it: an object by its address and label.
+    const auto holder = [&] {
+        if (!objects) return TextHolder{std::string(fieldName), "a row of " + table.TableName()};
+        return TextHolder{"message", ObjectOwner(table.FieldByName(objectfield::kCabinetNumber).AsInteger(),
+                                                 table.FieldByName(objectfield::kSlotPosition).AsInteger(),
+                                                 table.FieldByName(objectfield::kDeviceAddress).AsInteger(),
+                                                 table.FieldByName(objectfield::kLabelText).AsString())};
+    };
+    for (; !table.Eof(); table.Next())
+        NamingTextHolder(holder, [&] {
+            helper::MsgStringList list;
+            std::string text;
+            if (objects && tag == kLocationTextsTag) {
+                LoadQTavMsgStringList(list, table, fieldName);
+                for (std::size_t entry : {helper::kInstructionTextEntry, helper::kAbbreviationEntry,
+                                          helper::kCardReaderCodeEntry})
+                    list[entry].clear();
+                std::vector<std::uint8_t> data;
+                std::uint16_t length = 0;
+                if (codePage.empty()) {
+                    length = helper::PackQTavMessageData(data, list);
+                } else {
+                    length = helper::ConvertQTavMessageListToData(data, list, codePage);
+                }
+                data.resize(std::min<std::size_t>(length, data.size()));
+                // The panel form starts with the location text and its zero byte.
+                const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
+                text.assign(data.begin(), zero);
+            } else if (objects) {
+                LoadQTavMsgStringList(list, table, fieldName);
+                text = encoded(helper::GetQTavFontBuildText(list));
             } else {
-                length = helper::ConvertQTavMessageListToData(data, list, codePage);
+                LoadMsgStringList(list, table, fieldName);
+                text = encoded(helper::GetInLineText(list, 0));
             }
-            data.resize(std::min<std::size_t>(length, data.size()));
-            // The panel form starts with the location text and its zero byte.
-            const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
-            text.assign(data.begin(), zero);
-        } else if (objects) {
-            LoadQTavMsgStringList(list, table, fieldName);
-            text = encoded(helper::GetQTavFontBuildText(list));
-        } else {
-            LoadMsgStringList(list, table, fieldName);
-            text = encoded(helper::GetInLineText(list, 0));
-        }
-        text.resize(helper::ConvertEscapeSpecs(text));
-        AddText(text, 0);
-    }
+            text.resize(helper::ConvertEscapeSpecs(text));
+            AddText(text, 0);
+        });
 }
 
 void T_TextStringTable::AddTexts(db::Table& table, std::string_view fieldName, std::int32_t languageID,

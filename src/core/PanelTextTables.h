@@ -42,7 +42,8 @@ class T_TextStringTable {
     // object message's font-build text, or, with the tag kLocationTextsTag, only its location text in
     // the panel form; for any other table the first in-line text of the row's message list. Texts are
     // encoded in the Windows code page `codePageID` (0 keeps the table's UTF-8); a character the code
-    // page cannot hold raises helper::CodePageError.
+    // page cannot hold raises core::ETextOutsideCodePage naming the object that holds it (of another table,
+    // the field of a row).
     void AddTableTexts(db::Table& table, std::string_view fieldName, std::int32_t tag = 0,
                        std::int32_t codePageID = 0);
     // Every row's first in-line text in the Windows code page `codePageID` (table text is UTF-8; 0

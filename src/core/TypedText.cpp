@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CommonRoutines.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/Utf8.h"
 
@@ -97,12 +98,29 @@ std::string UnholdableCharacterMessage(std::string_view characters, std::string_
 
 std::string CharactersOutsideCodePage(std::string_view utf8, std::string_view codePage) {
     // Every code page the panels use keeps ASCII as it is: most texts need no converter.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return {};
+    if (helper::IsAsciiText(utf8)) return {};
     const HeldText held = HoldInCodePage(utf8, codePage);
     if (held.refused.empty()) return {};
     return QuotedCharacters(held.refused).first + " cannot be shown in the project's code page (" +
            std::string(codePage) + ")";
+}
+
+std::string TextOutsideCodePageMessage(std::string_view field, std::string_view owner, std::string_view text,
+                                       std::string_view codePage, bool secret) {
+    const std::string holder = "The " + std::string(field);
+    const std::string of = " of " + std::string(owner);
+    const std::string change = "Change the " + std::string(field);
+    if (!helper::IsValidUtf8(text))
+        return holder + (secret ? "" : " " + Quoted(helper::VisibleText(text))) + of +
+               " holds bytes that are no characters. " + change + ".";
+    const HeldText held = HoldInCodePage(text, codePage);
+    const auto [list, count] = QuotedCharacters(held.refused);
+    const std::string which =
+        secret ? (count == 1 ? "a character" : std::to_string(count) + " characters") : list;
+    return holder + (secret ? "" : " " + Quoted(text)) + of + ": " + which +
+           " cannot be shown in the project's code page (" + std::string(codePage) + "). " + change +
+           ", or choose in Configure > Project a Market Place or Primary Language whose code page shows " +
+           (count == 1 ? "it." : "them.");
 }
 
 bool IsOneLineRefused(std::string_view character) {

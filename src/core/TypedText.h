@@ -57,6 +57,16 @@ std::string ShownWithLineEnds(std::string_view text);
 // all: the panel database build stops at such a character.
 std::string CharactersOutsideCodePage(std::string_view utf8, std::string_view codePage);
 
+// A stored text on its way into a panel database or an 8-bit file that the code page cannot hold, as the
+// user is told of it, the one wording of every build and export: what holds it (its `field` of its `owner`,
+// in the user's words: "label", "Cabinet 1"), the text quoted, the characters the code page cannot show (or
+// that it holds bytes that are no characters), and how to go on. `secret`: the text is neither quoted nor
+// its characters named (an account number the panel takes as a password).
+//   The label "ANNEX 中" of Cabinet 1: "中" cannot be shown in the project's code page (CP1252). Change the
+//   label, or choose in Configure > Project a Market Place or Primary Language whose code page shows it.
+std::string TextOutsideCodePageMessage(std::string_view field, std::string_view owner, std::string_view text,
+                                       std::string_view codePage, bool secret = false);
+
 // Why `utf8` cannot be stored in a field of `maxLength` bytes of the code page; empty when it can.
 std::string TypedTextProblem(std::string_view utf8, std::size_t maxLength, std::string_view codePage);
 

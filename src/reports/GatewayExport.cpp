@@ -17,6 +17,7 @@
 #include "core/PanelBuildOutput.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
+#include "core/TextOutsideCodePage.h"
 #include "loopdevices/LoopController.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
@@ -132,9 +133,16 @@ bool ExpandedAddress(std::int64_t d) {
 }
 
 // The object's message list with its entries 0 and 3 blank, joined; and its abbreviation.
+// The file is converted into the code page whole once written: a text it cannot hold is named here, by the
+// object that holds it (`object`, asked only then), before any line is.
 void ObjectMessage(helper::MsgStringList& list, const db::Bytes& blob, std::string& joined,
-                   std::string& abbreviation) {
+                   std::string& abbreviation, const std::string& codePage,
+                   const std::function<std::string()>& object) {
     helper::LoadQTavMsgStringList(list, std::span<const std::uint8_t>(blob.data(), blob.size()));
+    for (std::size_t entry = 0; entry < list.size(); ++entry)
+        core::RequireInCodePage(list[entry], codePage, [&] {
+            return core::TextHolder{helper::MessageEntryName(entry), "the message of " + object()};
+        });
     abbreviation = list.size() > 2 ? list[2] : std::string();
     if (list.size() > 0) list[0].clear();
     if (list.size() > 3) list[3].clear();
@@ -242,7 +250,14 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                         q.Fields(3).AsString(),  {},
                         q.Fields(6).AsString(),  {}};
             o.upperFlag = helper::UpperAscii(o.flag);
-            ObjectMessage(list, q.Fields(7).AsBytes(), joined, abbreviation);
+            const auto object = [&](std::string_view label) {
+                return core::ObjectOwner(o.cabinet, o.slot, o.device, label);
+            };
+            core::RequireInCodePage(o.label, s.codePage, [&] {
+                return core::TextHolder{"label", object({})};
+            });
+            ObjectMessage(list, q.Fields(7).AsBytes(), joined, abbreviation, s.codePage,
+                          [&] { return object(o.label); });
             o.message = GatewayMessageText(joined, abbreviation, s);
             rows.push_back(std::move(o));
         });
@@ -522,7 +537,14 @@ std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
                 db::Field* type = q.FindField("Channel" + n + " Type");
                 db::Field* label = q.FindField("Channel" + n + " Label");
                 if (!type || type->AsInteger() == 0) continue;
-                out += "161*" + (label ? label->AsString() : std::string()) + "*" +
+                const std::string text = label ? label->AsString() : std::string();
+                core::RequireInCodePage(text, s.codePage, [&] {
+                    return core::TextHolder{
+                        "Channel " + n + " Label",
+                        "the audio module at Cabinet " + q.FieldByName(asmfield::kCabinetNumber).AsString() +
+                            ", Slot " + q.FieldByName(asmfield::kSlotPosition).AsString()};
+                });
+                out += "161*" + text + "*" +
                        std::to_string(q.FieldByName(asmfield::kCabinetNumber).AsInteger()) + "*" + n + kCrLf;
             }
         });
@@ -619,9 +641,7 @@ namespace {
 std::string Encode(std::string text, const std::string& codePage) {
     const bool windowsSingleByte = codePage.size() == 6 && codePage.compare(0, 4, "CP12") == 0 &&
                                    codePage[4] == '5' && codePage[5] >= '0' && codePage[5] <= '8';
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return windowsSingleByte && ascii ? text : helper::EncodeToCodePage(text, codePage);
+    return windowsSingleByte && helper::IsAsciiText(text) ? text : helper::EncodeToCodePage(text, codePage);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The building-inspection export file.
 #include "reports/InspectionExport.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "core/CommonRoutines.h"
@@ -9,11 +8,13 @@
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
 #include "core/SharedTableFields.h"
+#include "core/TextOutsideCodePage.h"
 #include "loopdevices/LoopDeviceFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FsError.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/MessageList.h"
 #include "reports/ReportsInternal.h"
@@ -92,35 +93,45 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
 
     // Controllers in their table order, each one's objects in theirs; a device with a module row is
     // exported with the module's data, else with its detector row.
-    db::Query q(
-        "TAV_WORK",
-        "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
-            ofield::kDeviceAddress + ", o." + ofield::kTavIndex + ", o." + ofield::kMessage + ", m." +
-            mfield::kFunctionFlag + ", m." + mfield::kSerialNumber + ", m." + mfield::kModel +
-            ", mt.\"Model Description\", s." + sfield::kSerialNumber + ", s." + sfield::kModel +
-            ", st.\"Model Description\" FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o." +
-            ofield::kCabinetNumber + " = d." + dovfield::kCabinetNumber + " AND o." + ofield::kSlotPosition +
-            " = d." + dovfield::kSlotPosition + " AND o." + ofield::kFunctionFlag + " = d." +
-            dovfield::kFunctionFlag + " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber + " = o." +
-            ofield::kCabinetNumber + " AND m." + mfield::kSlotPosition + " = o." + ofield::kSlotPosition +
-            " AND m." + mfield::kDeviceAddress + " = o." + ofield::kDeviceAddress + " AND m." +
-            mfield::kFunctionFlag + " = o." + ofield::kFunctionFlag +
-            " LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m." + mfield::kModel +
-            " LEFT JOIN \"SENSOR.DB\" s ON m." + mfield::kFunctionFlag + " IS NULL AND s." +
-            sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber + " AND s." + sfield::kSlotPosition +
-            " = o." + ofield::kSlotPosition + " AND s." + sfield::kDeviceAddress + " = o." +
-            ofield::kDeviceAddress + " AND s." + sfield::kFunctionFlag + " = o." + ofield::kFunctionFlag +
-            " LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s." + sfield::kModel + " WHERE d." +
-            dovfield::kDovType + " IN (?, ?, ?, ?) AND o." + ofield::kDeviceAddress + " > 0 AND o." +
-            ofield::kDeviceAddress + " < 600 ORDER BY d." + dovfield::kCabinetNumber + ", d." +
-            dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag + ", o." + ofield::kDeviceAddress +
-            ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
-        session);
+    db::Query q("TAV_WORK",
+                "SELECT o." + ofield::kCabinetNumber + ", o." + ofield::kDovAddress + ", o." +
+                    ofield::kDeviceAddress + ", o." + ofield::kTavIndex + ", o." + ofield::kMessage + ", m." +
+                    mfield::kFunctionFlag + ", m." + mfield::kSerialNumber + ", m." + mfield::kModel +
+                    ", mt.\"Model Description\", s." + sfield::kSerialNumber + ", s." + sfield::kModel +
+                    ", st.\"Model Description\", o." + ofield::kSlotPosition + ", o." + ofield::kLabelText +
+                    " FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o." + ofield::kCabinetNumber + " = d." +
+                    dovfield::kCabinetNumber + " AND o." + ofield::kSlotPosition + " = d." +
+                    dovfield::kSlotPosition + " AND o." + ofield::kFunctionFlag + " = d." +
+                    dovfield::kFunctionFlag + " LEFT JOIN \"MODULE.DB\" m ON m." + mfield::kCabinetNumber +
+                    " = o." + ofield::kCabinetNumber + " AND m." + mfield::kSlotPosition + " = o." +
+                    ofield::kSlotPosition + " AND m." + mfield::kDeviceAddress + " = o." +
+                    ofield::kDeviceAddress + " AND m." + mfield::kFunctionFlag + " = o." +
+                    ofield::kFunctionFlag + " LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m." +
+                    mfield::kModel + " LEFT JOIN \"SENSOR.DB\" s ON m." + mfield::kFunctionFlag +
+                    " IS NULL AND s." + sfield::kCabinetNumber + " = o." + ofield::kCabinetNumber +
+                    " AND s." + sfield::kSlotPosition + " = o." + ofield::kSlotPosition + " AND s." +
+                    sfield::kDeviceAddress + " = o." + ofield::kDeviceAddress + " AND s." +
+                    sfield::kFunctionFlag + " = o." + ofield::kFunctionFlag +
+                    " LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s." + sfield::kModel +
+                    " WHERE d." + dovfield::kDovType + " IN (?, ?, ?, ?) AND o." + ofield::kDeviceAddress +
+                    " > 0 AND o." + ofield::kDeviceAddress + " < 600 ORDER BY d." + dovfield::kCabinetNumber +
+                    ", d." + dovfield::kSlotPosition + ", d." + dovfield::kFunctionFlag + ", o." +
+                    ofield::kDeviceAddress + ", o." + ofield::kFunctionFlag + ", o." + ofield::kDovAddress,
+                session);
     db::BindValues(q, {std::string(s.controllers.first), std::string(s.controllers.second),
                        std::string(s.controllers.third), std::string(s.controllers.fourth)});
     helper::MsgStringList messages;
     q.OpenForEach([&] {
         core::LoadQTavMsgStringList(messages, q, ofield::kMessage);
+        // The file is converted whole once built: a location text it cannot hold is named here, by its
+        // object.
+        if (messages.size() > 1)
+            core::RequireInCodePage(messages[1], s.codePage, [&] {
+                return core::TextHolder{
+                    helper::MessageEntryName(helper::kLocationTextEntry),
+                    "the message of " + core::ObjectOwner(q.Fields(0).AsInteger(), q.Fields(12).AsInteger(),
+                                                          q.Fields(2).AsInteger(), q.Fields(13).AsString())};
+            });
         const std::string location =
             CollapseSpaces(core::JoinTwoLineText(messages.size() > 1 ? messages[1] : "", s.isMarket12or13));
         const bool module = !q.Fields(5).IsNull();
@@ -140,8 +151,7 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
     });
     // Plain ASCII text is the same bytes in every code page that keeps ASCII as it is (which is checked,
     // not assumed); the text of a whole project is then handed on without a second copy of it.
-    const bool ascii = std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii && KeepsAscii(s.codePage)) return out;
+    if (helper::IsAsciiText(out) && KeepsAscii(s.codePage)) return out;
     return helper::EncodeToCodePage(out, s.codePage);
 }
 

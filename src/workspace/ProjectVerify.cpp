@@ -881,6 +881,7 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
 void TProjectVerify::CheckCodePageTexts() {
     const std::string codePage = core::ProjectCodePageName();
     const std::string unbuilt = "; no panel database can be built with it until it is changed.";
+    const std::string exported = "; no gateway export can be made with it until it is changed.";
     // A table without the fields read here is named by the check of the structures already.
     const auto holds = [&](std::string_view table, std::initializer_list<std::string_view> fields) {
         if (!Exists(table)) return false;
@@ -905,16 +906,17 @@ void TProjectVerify::CheckCodePageTexts() {
                              ofield::kFunctionFlag, ofield::kLabelText, ofield::kMessage}))
         return;
     helper::MsgStringList list;
-    // Calls `found` with each text of an object the code page cannot show (what it is, and its characters).
+    // Calls `found` with each text of an object the code page cannot show: what it is, its characters, and
+    // whether it is the label.
     const auto outsideTexts = [&](db::Field& label, db::Field& message, const auto& found) {
         const std::string text = label.AsString();
         if (const std::string outside = core::CharactersOutsideCodePage(text, codePage); !outside.empty())
-            found("The label \"" + text + "\"", outside);
+            found("The label \"" + text + "\"", outside, true);
         if (message.IsNull() || !helper::LoadQTavMsgStringList(list, message.AsBytes())) return;
         for (std::size_t entry = 0; entry < list.size(); ++entry)
             if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
                 !outside.empty())
-                found("The " + helper::MessageEntryName(entry) + " of the message", outside);
+                found("The " + helper::MessageEntryName(entry) + " of the message", outside, false);
     };
     // The rows in the table's own order first: a walk in key order looks each row up through the key index,
     // which cost most of the check. Only a project that holds such a text is read again, in key order, to
@@ -927,7 +929,7 @@ void TProjectVerify::CheckCodePageTexts() {
         scan.OpenForEach([&] {
             if (!any)
                 outsideTexts(scan.Fields(0), scan.Fields(1),
-                             [&](const std::string&, const std::string&) { any = true; });
+                             [&](const std::string&, const std::string&, bool) { any = true; });
         });
     }
     if (!any) return;
@@ -937,11 +939,16 @@ void TProjectVerify::CheckCodePageTexts() {
                     ofield::kMessage + " FROM \"OBJECT.DB\" ORDER BY 1, 2, 3, 4",
                 session_);
     q.OpenForEach([&] {
-        outsideTexts(q.Fields(4), q.Fields(5), [&](const std::string& what, const std::string& outside) {
-            ReportError(what + " of the object at Cabinet " + q.Fields(0).AsString() + ", Slot " +
-                        q.Fields(1).AsString() + ", Device " + q.Fields(2).AsString() + ", Function Flag " +
-                        q.Fields(3).AsString() + ": " + outside + unbuilt);
-        });
+        outsideTexts(
+            q.Fields(4), q.Fields(5), [&](const std::string& what, const std::string& outside, bool label) {
+                // A device's or a module's label goes to no panel database, only to the gateway export's
+                // files; a group's (of cabinet 0) names the group on the panel when its message has no
+                // abbreviation.
+                ReportError(what + " of the object at Cabinet " + q.Fields(0).AsString() + ", Slot " +
+                            q.Fields(1).AsString() + ", Device " + q.Fields(2).AsString() +
+                            ", Function Flag " + q.Fields(3).AsString() + ": " + outside +
+                            (label && q.Fields(0).AsInteger() != 0 ? exported : unbuilt));
+            });
     });
 }
 

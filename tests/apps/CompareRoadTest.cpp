@@ -722,6 +722,39 @@ TEST_F(CompareRoadTest, AnEarlierVersionWhoseTablesAnotherProgramChangedIsCompar
     EXPECT_LT(RowAt(rows, {Caption(102), "LOBBY_B", "LOBBY_A"}), rows.size());
 }
 
+// An earlier version stored with texts a Western project's code page cannot show (a Han character and an
+// emoji in its cabinet's label and its second user label line, as an import of another market's archive
+// brings them): the comparison takes them as they are and its report shows each beside the open project's.
+TEST_F(CompareRoadTest, TextsTheCodePageCannotShowAreComparedAndShownAsTheyAre) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    ASSERT_NO_FATAL_FAILURE(SavedTwice(p, "WIDE", "first", "second"));
+    const std::string annex = "ANNEX \xE4\xB8\xAD", line2 = "EXIT \xF0\x9F\x94\xA5";
+    const fsys::path earlier = root / "PROJECT" / "WIDE" / "01_00_00";
+    db::Session::Default().ReleaseIdleFiles(earlier);
+    test::ExecOutside(fs::ResolveNoCase(earlier, "CABINET.DB"),
+                      "UPDATE \"CABINET\" SET \"Cabinet Label\" = '" + annex + "'");
+    test::ExecOutside(fs::ResolveNoCase(earlier, "PV_PROJ.DB"),
+                      "UPDATE \"PV_PROJ\" SET \"User Label2\" = '" + line2 + "', \"New User Label2\" = NULL");
+    db::Query open("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"");
+    open.Open();
+    const std::string cabinetNow = open.Fields(0).AsString();
+    open.Close();
+
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    ExpectComparison(true);
+    ExpectPreview();
+    p.Pick("miProject_Compare");
+    prompt.VerifyDone();
+    std::string report;
+    for (const auto& e : fsys::directory_iterator(root / "WORK" / "REPORTS"))
+        if (e.path().stem().string().ends_with("_D")) report = FileText(e.path());
+    const ReportRows rows = RowsOf(report);
+    EXPECT_LT(RowAt(rows, {Caption(102), cabinetNow, annex}), rows.size()) << report;
+    EXPECT_LT(RowAt(rows, {"User Label 2", "", line2}), rows.size()) << report;
+}
+
 // Two versions made through the windows: a project setting and the second user label line changed, the
 // cabinet relabelled and the dialer's receiver given a protocol code the library does not list. The report
 // places each change in its own section under its own caption, and the saved reports are listed and opened

@@ -13,6 +13,7 @@
 #include "RoadSteps.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
+#include "platform/helper/MessageList.h"
 #include "support/OutsideSql.h"
 #include "support/TempDir.h"
 
@@ -41,7 +42,30 @@ class OutsideArchivesRoadTest : public ProgramTest {
         SavedNewProject(prompt, p, name);
         return ExportVersion(prompt, p, directory, kRoadProjectPassword);
     }
+    // A copy of the archive `sent` in `scratch` whose member `member` `sql` changed, as another program
+    // would.
+    static fsys::path ChangedCopy(const fsys::path& sent, const test::TempDir& scratch,
+                                  const std::string& member, const std::string& sql) {
+        const fsys::path archive = scratch / sent.filename();
+        fsys::copy_file(sent, archive);
+        ChangeArchiveMember(archive, member, scratch.Path(),
+                            [&](const fsys::path& file) { ExecOutside(file, sql); });
+        return archive;
+    }
 };
+
+// A message of an object as the object windows store it, in hexadecimal for a statement.
+std::string MessageHex(const helper::MsgStringList& list) {
+    std::vector<std::uint8_t> blob;
+    helper::SaveQTavMsgStringList(list, blob);
+    std::string hex;
+    for (std::uint8_t b : blob) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
 
 // Bytes that do not pack: a file of a few MiB stays as large in the archive.
 std::string Unpackable(std::size_t bytes) {
@@ -98,9 +122,9 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
 // An export whose values another program made what no window stores: dates and times there are none of
 // (30 February, a thirteenth month, 25:61) in the project list's row it carries and in the task list, bytes
 // that are no characters and a NUL in an object's label, and -1 in the auto-increment number of a Corvel
-// output group, by which devices without a group are known. Each is refused at Project > Import naming the
-// table, the field and its row, with nothing of it stored. A leap day is a day, and a NUL in a memo is what
-// a multi-line box keeps of a paste: both are taken.
+// output group, by which devices without a group are known, or 0, which the engine never gives either. Each
+// is refused at Project > Import naming the table, the field and its row, with nothing of it stored. A leap
+// day is a day, and a NUL in a memo is what a multi-line box keeps of a paste: both are taken.
 TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFieldAndRow) {
     test::TempDir outside;
     const fsys::path sent = ExportedNewProject("SENT", outside.Path());
@@ -133,6 +157,10 @@ TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFi
          "INSERT INTO \"CorvelGroups\" (\"Cabinet Number\", \"Slot Position\", \"Loop\", \"Group_Index_no\", "
          "\"UniqueIndex\") VALUES (1, 5, 1, 1, -1)",
          "CorvelGroups.DB: field \"UniqueIndex\" of row 1 holds -1; AUTOINC takes 1 to 2147483647", ""},
+        {"an auto-increment number of 0", "CorvelGroups.DB",
+         "INSERT INTO \"CorvelGroups\" (\"Cabinet Number\", \"Slot Position\", \"Loop\", \"Group_Index_no\", "
+         "\"UniqueIndex\") VALUES (1, 5, 1, 1, 0)",
+         "CorvelGroups.DB: field \"UniqueIndex\" of row 1 holds 0; AUTOINC takes 1 to 2147483647", ""},
         {"a NUL in a memo", "AND.DB",
          "INSERT INTO \"AND\" (\"Description\") VALUES (CAST(x'6C696E6500656E64' AS TEXT))", "",
          "SELECT COUNT(*) FROM \"AND.DB\" WHERE \"Description\" = CAST(x'6C696E6500656E64' AS TEXT)"},
@@ -152,10 +180,7 @@ TEST_F(OutsideArchivesRoadTest, ValuesNoWindowStoresAreRefusedNamingTheirTableFi
         }
         Program& p = *program;
         test::TempDir scratch;
-        const fsys::path archive = scratch / sent.filename();
-        fsys::copy_file(sent, archive);
-        ChangeArchiveMember(archive, c.member, scratch.Path(),
-                            [&](const fsys::path& file) { ExecOutside(file, c.sql); });
+        const fsys::path archive = ChangedCopy(sent, scratch, c.member, c.sql);
         ExpectImportOf(prompt, archive);
         AnswerPasswordDialog(prompt, kRoadProjectPassword);
         if (c.refused.empty()) {
@@ -328,6 +353,77 @@ TEST_F(OutsideArchivesRoadTest, AVersionOpenedAtItsImportBuildsItsDatabases) {
     prompt.VerifyDone();
     EXPECT_EQ(status, "Conversion Complete");
     EXPECT_TRUE(fsys::exists(fs::ResolveNoCase(receiver.inst.Work(), "CAB1.BIN")));
+}
+
+// An archive whose texts bound for the panel a Western project's code page cannot show, each in a table of
+// its own (a cabinet's label, a message's location text, a user label line): Build > All Databases stops at
+// the text, naming what holds it in the words of the pre-compile's warning and how to go on, and leaves no
+// image behind. The pre-compile warns of the labels and messages first; the user labels of the project
+// parameters it does not look at. An object's label, which no panel database holds, is built.
+TEST_F(OutsideArchivesRoadTest, ABuildStopsAtATextTheCodePageCannotShowNamingWhatHoldsIt) {
+    test::TempDir outside;
+    const fsys::path sent = ExportedNewProject("SENT", outside.Path());
+    ASSERT_FALSE(sent.empty());
+    const std::string han = "\xE4\xB8\xAD", fire = "\xF0\x9F\x94\xA5";
+    const std::string cp = " cannot be shown in the project's code page (CP1252). Change the ";
+    const std::string orChoose =
+        ", or choose in Configure > Project a Market Place or Primary Language whose code page shows ";
+    const std::string firstObject =
+        " WHERE rowid = (SELECT min(rowid) FROM \"OBJECT\" WHERE \"Cabinet Number\" = 1 AND \"Tav Index\" > "
+        "0)";
+    struct Case {
+        const char* member;
+        std::string sql;
+        bool warned;        // the pre-compile names it among its warnings
+        std::string named;  // the start of the message, up to where its holder is named; empty: built
+        std::string rest;   // the rest of the message
+    };
+    const std::vector<Case> cases = {
+        {"CABINET.DB", "UPDATE \"CABINET\" SET \"Cabinet Label\" = 'ANNEX " + han + "'", true,
+         "The label \"ANNEX " + han + "\" of Cabinet 1",
+         ": \"" + han + "\"" + cp + "label" + orChoose + "it."},
+        {"OBJECT.DB",
+         "UPDATE \"OBJECT\" SET \"Message\" = x'" + MessageHex({"", "ALARM " + han, "", ""}) +
+             "' WHERE \"Label Text\" = 'FIRST_ALARM_00_00'",
+         true,
+         "The Location Text \"ALARM " + han +
+             "\" of the message of the object \"FIRST_ALARM_00_00\" at Cabinet ",
+         ": \"" + han + "\"" + cp + "Location Text" + orChoose + "it."},
+        // An object's label goes to no panel database: the build takes it.
+        {"OBJECT.DB", "UPDATE \"OBJECT\" SET \"Label Text\" = 'DOOR " + han + fire + "'" + firstObject, true,
+         "", ""},
+        {"PV_PROJ.DB",
+         "UPDATE \"PV_PROJ\" SET \"User Label1\" = 'LOBBY " + han + "', \"New User Label1\" = NULL", false,
+         "The User Label Line 1 \"LOBBY " + han + "\" of the project parameters",
+         ": \"" + han + "\"" + cp + "User Label Line 1" + orChoose + "it."},
+    };
+    alsoShown.push_back("Database conversion stopped: ");  // the log keeps what the box said
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        test::TempDir scratch;
+        const fsys::path archive = ChangedCopy(sent, scratch, c.member, c.sql);
+        ProgramInstallation receiver;
+        Program p(receiver);
+        ImportOpened(p, archive);
+        CompileWithoutRules(prompt, p, c.warned);
+        std::string status;
+        ExpectConversionWindow(prompt, status);
+        if (c.named.empty()) {
+            p.Pick("muCreateAllDatabases");
+            prompt.VerifyDone();
+            EXPECT_EQ(status, "Conversion Complete");
+            continue;
+        }
+        prompt.ExpectMessageContaining(c.named).Kind(ui::MsgKind::Error);
+        p.Pick("muCreateAllDatabases");
+        prompt.VerifyDone();
+        const std::string shown = prompt.Messages().back();
+        EXPECT_EQ(shown.rfind(c.named, 0), 0u) << shown;
+        EXPECT_TRUE(shown.find(c.rest + "\r\n\r\nDB Conversion will be stopped") != std::string::npos)
+            << shown;
+        EXPECT_NE(status, "Conversion Complete");
+        EXPECT_FALSE(fsys::exists(fs::ResolveNoCase(receiver.inst.Work(), "CAB1.BIN")));
+    }
 }
 }  // namespace
 }  // namespace qor::apps

@@ -5,9 +5,9 @@
 # one whose desktop has gained a panel at its left. Each later start must open every window within the
 # room it has. The windows' places as the wide screen left them are put back before each later start, as
 # the later starts keep the places they leave.
-# Usage: wide-then-narrow.sh XVFB_RUN WINDOW_MANAGER TEST_PROGRAM
+# Usage: wide-then-narrow.sh XVFB WINDOW_MANAGER TEST_PROGRAM
 set -u
-xvfb_run="$1"
+xvfb="$1"
 wm="$2"
 program="$3"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +17,7 @@ export QOR_KEPT_SETTINGS="$kept"
 
 start() {
   local screen="$1" test="$2"
-  "$xvfb_run" -a -s "-screen 0 ${screen}x24" bash "$here/with-window-manager.sh" "$wm" "$program" \
+  bash "$here/../support/on-own-display.sh" "$xvfb" "${screen}x24" bash "$here/with-window-manager.sh" "$wm" "$program" \
     --gtest_filter="LayoutUnderWindowManagerTest.$test"
 }
 

@@ -264,7 +264,12 @@ TEST(PanelStringTableTest, TextsFromATableFromTheCurrentRow) {
 
 TEST(PanelStringTableTest, ObjectMessagesGiveTheirFontTextOrOnlyTheirLocation) {
     qor::test::TempDir dir;
-    db::CreateTable(dir.Path(), db::MakeTable("OBJECT.DB", {db::MakeField("Message", db::FieldType::Blob)}));
+    db::CreateTable(dir.Path(),
+                    db::MakeTable("OBJECT.DB", {db::MakeField("Cabinet Number", db::FieldType::Short),
+                                                db::MakeField("Slot Position", db::FieldType::Short),
+                                                db::MakeField("Device Address", db::FieldType::Short),
+                                                db::MakeField("Label Text", db::FieldType::Alpha, 40),
+                                                db::MakeField("Message", db::FieldType::Blob)}));
     db::Table t(dir.Path().string(), "OBJECT.DB");
     t.Open();
     auto add = [&](const helper::MsgStringList& list) {
@@ -289,15 +294,35 @@ TEST(PanelStringTableTest, ObjectMessagesGiveTheirFontTextOrOnlyTheirLocation) {
                                                   "Hall"}));
     // The location text alone, as the panel form holds it.
     EXPECT_EQ(texts(kLocationTextsTag), (std::vector<std::string>{"Caf\xE9 \x1F\r\nFloor 2", "Hall"}));
-    // A character the code page lacks fails the build instead of becoming another one.
+    // A character the code page lacks fails the build instead of becoming another one, naming the object.
     t.First();
     t.Edit();
+    t.FieldByName("Cabinet Number").SetAsInteger(2);
+    t.FieldByName("Slot Position").SetAsInteger(4);
+    t.FieldByName("Device Address").SetAsInteger(7);
+    t.FieldByName("Label Text").SetAsString("LOBBY");
     SaveQTavMsgStringList({"", "\u4E2D", "", ""}, t, "Message");
     t.Post();
     for (std::int32_t tag : {0, kLocationTextsTag}) {
+        SCOPED_TRACE(tag);
         t.First();
         T_TextStringTable table;
-        EXPECT_THROW(table.AddTableTexts(t, "Message", tag, 1252), helper::CodePageError) << tag;
+        try {
+            table.AddTableTexts(t, "Message", tag, 1252);
+            ADD_FAILURE() << "taken";
+        } catch (const helper::CodePageError& e) {
+            // The location text alone is named by its entry; the font text by the whole message.
+            const std::string field =
+                tag == kLocationTextsTag ? "Location Text \"\u4E2D\" of the message" : "message \"\u4E2D\"";
+            EXPECT_EQ(std::string(e.what()),
+                      "The " + field +
+                          " of the object \"LOBBY\" at Cabinet 2, Slot 4, Device 7: "
+                          "\"\u4E2D\" cannot be shown in the project's code page (CP1252). "
+                          "Change the " +
+                          (tag == kLocationTextsTag ? "Location Text" : "message") +
+                          ", or choose in Configure > Project a Market Place or Primary "
+                          "Language whose code page shows it.");
+        }
     }
     t.Close();
 }

@@ -203,6 +203,62 @@ TEST_F(DialerDatabaseTest, TheCompanyPasswordIsASettingNeverShown) {
     for (const auto& entry : capture.Entries()) EXPECT_EQ(entry.text.find("SECRET99"), std::string::npos);
 }
 
+// The module's texts are bytes of the project's code page: a character it holds is its one byte, one it
+// cannot hold stops the build naming the text's holder as the receiver's and the account's windows name
+// them, never quoting an account number, and leaves no file behind.
+TEST_F(DialerDatabaseTest, TextsAreWrittenInTheCodePageAndOneItCannotHoldIsNamed) {
+    const std::string han = "\xE4\xB8\xAD";
+    const std::string dialer = "of the receiver \"NORTH\" of the dialer at Cabinet 1, Slot 5";
+    const std::string cannot = " cannot be shown in the project's code page (CP1252). Change the ";
+    struct Case {
+        const char* what;
+        std::string phone1, phone2, message, account;
+        std::string named;  // the start of the refusal; empty: built
+    };
+    const std::vector<Case> cases = {
+        {"a message held by the code page", "5551234", "", "D\xC3\xA9PART", "123456789", ""},
+        {"a message", "5551234", "", "FEU " + han, "123456789",
+         "The Message Text of type 1 \"FEU " + han + "\" " + dialer + ": \"" + han + "\"" + cannot +
+             "Message Text of type 1,"},
+        {"a second number standing in for the first", "", "555" + han, "", "123456789",
+         "The Phone Number 2 \"555" + han + "\" " + dialer + ": \"" + han + "\"" + cannot +
+             "Phone Number 2,"},
+        {"an account number", "5551234", "", "", "12" + han,
+         "The CMS Account Number of the account \"ACCOUNT\" of the dialer at Cabinet 1, Slot 5: a character" +
+             cannot + "CMS Account Number,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* table : {"MC_RECEIVER.DB", "MC_DEF_MSG.DB", "MC_ACCOUNT.DB"})
+            db::Query("TAV_WORK", std::string("DELETE FROM \"") + table + "\"").ExecSQL();
+        std::filesystem::remove_all(Folder());
+        AddReceiver(3, c.phone1, c.phone2);
+        db::Query("TAV_WORK", "UPDATE \"MC_RECEIVER.DB\" SET \"RECVR_LABEL_STR\" = 'NORTH'").ExecSQL();
+        if (!c.message.empty()) AddMessage(3, 1, c.message);
+        AddAccount(0, 10, 1, 5, false);
+        db::Query q("TAV_WORK",
+                    "UPDATE \"MC_ACCOUNT.DB\" SET \"CMS_ACCT_NUM_STR\" = ?1, "
+                    "\"ACCT_LABEL_STR\" = 'ACCOUNT'");
+        q.SetParam(1, c.account);
+        q.ExecSQL();
+        if (c.named.empty()) {
+            Convert();
+            ExpectedBytes m;
+            m.U8(7).U8(6).Text("D\xE9PART", 48);
+            EXPECT_EQ(Slice(File("MC_RECVR.TRN"), 3 * 352 + 52, 50), m.bytes);
+            continue;
+        }
+        try {
+            Convert();
+            ADD_FAILURE() << "built";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.named, 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("12" + han), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(Folder() / "MC_RECVR.TRN"));
+    }
+}
+
 TEST(DialerTexts, CarriageReturnsAndDialTests) {
     EXPECT_EQ(ExpandCarriageReturns("a$(CR)b$(cr)c$(cR)d$(Cr)e$(CX)"), "a\rb\rc\rd\re$(CX)");
     const db::Time at{23, 59, 0, 0};

@@ -1,6 +1,8 @@
 // The keypad-display files: layout, tones, messages, the shared keypad image and text table.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "AccessDatabasesFixture.h"
 #include "core/ProgramException.h"
 #include "paneldb/access/KeypadDisplayDatabase.h"
@@ -225,6 +227,50 @@ TEST_F(KeypadDisplayTest, APartitionBeyondTheMessageAreaIsRefused) {
         EXPECT_NE(std::string(e.what()).find("256"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(ModuleFolder() / "k0200.BIN"));
+}
+
+// A keypad's label or a partition's location text the code page cannot show stops the build naming what
+// holds it, and writes no keypad's file.
+TEST_F(KeypadDisplayTest, ATextTheCodePageCannotShowIsNamedAndNothingIsWritten) {
+    const std::string han = "\xE4\xB8\xAD";
+    const std::string cannot =
+        "\"" + han + "\" cannot be shown in the project's code page (CP1252). Change the ";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string named, field;
+    };
+    const std::vector<Case> cases = {
+        {"a keypad's label",
+         [&] {
+             db::Query q("TAV_WORK",
+                         "UPDATE \"KEL_PLX_DTL.DB\" SET \"PLX_KEYPAD_LBL1\" = ?1 WHERE "
+                         "\"DEV_INDEX_NO\" = 2");
+             q.SetParam(1, "North " + han);
+             q.ExecSQL();
+         },
+         "The Label 1 \"North " + han + "\" of the keypad display at Cabinet ", "Label 1"},
+        {"a partition's location text", [&] { AddMessagePoint(0, 0, 3, "G", "Lobby " + han, 23); },
+         "The Location Text \"Lobby " + han +
+             "\" of the message of the object at Cabinet 0, Slot 0, Device 3: ",
+         "Location Text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        auto builder = Builder();
+        try {
+            builder.PreparePlxBuild();
+            builder.BuildPlxDatabases(kSeq, true);
+            ADD_FAILURE() << "built";
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(c.named, 0), 0u) << what;
+            EXPECT_NE(what.find(cannot + c.field + ", or choose"), std::string::npos) << what;
+        }
+        EXPECT_FALSE(std::filesystem::exists(ModuleFolder() / "k0200.BIN"));
+        db::Query("TAV_WORK", "UPDATE \"KEL_PLX_DTL.DB\" SET \"PLX_KEYPAD_LBL1\" = 'North'").ExecSQL();
+    }
 }
 
 }  // namespace

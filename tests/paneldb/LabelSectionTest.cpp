@@ -2,8 +2,13 @@
 // from, and right-to-left projects.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "DataSectionsFixture.h"
 #include "paneldb/cpuimage/LabelSection.h"
+#include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 
 namespace qor::paneldb::test {
@@ -75,6 +80,49 @@ TEST_F(LabelSectionTest, HeadsAndLabelsByteForByte) {
     EXPECT_EQ(cut[0] << 8 | cut[1], 2);
     EXPECT_EQ(std::vector<std::uint8_t>(cut.begin() + 60, cut.begin() + 60 + 22),
               ExpectedBytes().Text("Z1 North", 22).bytes);
+}
+
+// A label the code page cannot show stops the section naming what holds it: a group's abbreviation, a
+// group's label where it has none, a cabinet's label.
+TEST_F(LabelSectionTest, ALabelTheCodePageCannotShowIsNamedWithWhatHoldsIt) {
+    const std::string han = "\xE4\xB8\xAD";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"an abbreviation", [&] { AddGroup(30, 4, "Evening", "EVE " + han); },
+         "The Abbreviation \"EVE " + han +
+             "\" of the message of the object \"Evening\" at Cabinet 0, Slot 0, "
+             "Device 4: "},
+        {"a label without an abbreviation", [&] { AddGroup(30, 5, "Night " + han, ""); },
+         "The label \"Night " + han + "\" of the object at Cabinet 0, Slot 0, Device 5: "},
+        {"a cabinet's label",
+         [&] {
+             AddCabinet(3, {{"Cabinet Label", "Annex " + han}});
+         },
+         "The label \"Annex " + han + "\" of Cabinet 3: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        try {
+            Section(0x8204);
+            ADD_FAILURE() << "built";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.named + "\"" + han +
+                                                      "\" cannot be shown in the project's code "
+                                                      "page (CP1252).",
+                                                  0),
+                      0u)
+                << e.what();
+        }
+        db::Query("TAV_WORK",
+                  "DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" IN (4, 5) AND \"DOV Address\" = 30")
+            .ExecSQL();
+        db::Query("TAV_WORK", "DELETE FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = 3").ExecSQL();
+    }
 }
 
 TEST_F(LabelSectionTest, TheKindsGrowWithTheVersion) {

@@ -284,7 +284,14 @@ TEST_F(GatewayExportTest, ACharacterTheCodePageLacksIsAClearErrorAndWritesNothin
     qor::test::TempDir dir;
     std::string error;
     EXPECT_FALSE(ExportGatewayFiles(settings_, dir.Path(), error));
-    EXPECT_NE(error.find("Nothing was exported"), std::string::npos);
+    EXPECT_EQ(
+        error.rfind("Nothing was exported: The label \"Лифт\" of the object at Cabinet 1, Slot 3, Device 1: ",
+                    0),
+        0u)
+        << error;
+    EXPECT_NE(error.find(" cannot be shown in the project's code page (CP1252). Change the label, or choose"),
+              std::string::npos)
+        << error;
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     settings_.codePage = "CP1251";
     EXPECT_TRUE(ExportGatewayFiles(settings_, dir.Path(), error)) << error;

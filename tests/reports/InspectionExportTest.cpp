@@ -94,6 +94,21 @@ TEST_F(InspectionExportTest, AFailedExportLeavesThePreviousFile) {
     EXPECT_FALSE(ExportInspectionFile(settings_, file_, memo_));
     EXPECT_EQ(ReadFile(file_), "previous");
     EXPECT_NE(memo_.back().find("Nothing was exported"), std::string::npos);
+
+    // A location text the code page cannot hold is named with its object, and nothing is written.
+    settings_.projectName = "P1";
+    Located(1, 4, 7, 2, 10, "North \xE4\xB8\xAD");
+    Device("SENSOR.DB", 1, 4, 7, "CRVA-PS", "0100000031");
+    memo_.clear();
+    EXPECT_FALSE(ExportInspectionFile(settings_, file_, memo_));
+    EXPECT_EQ(ReadFile(file_), "previous");
+    ASSERT_FALSE(memo_.empty());
+    EXPECT_NE(memo_.back().find(
+                  "The Location Text \"North \xE4\xB8\xAD\" of the message of the object at Cabinet 1, "
+                  "Slot 4, Device 7: \"\xE4\xB8\xAD\" cannot be shown in the project's code page "
+                  "(CP1252). Change the Location Text,"),
+              std::string::npos)
+        << memo_.back();
 }
 
 // The file leaves in the project's code page: a character it holds becomes its byte, and a code page that

@@ -169,7 +169,8 @@ TEST_F(VerifyFixture, TheFirstModuleWithoutObjectInKeyOrderIsReportedAndCabinetZ
 
 // Texts an import or an older project brought with characters the project's code page (here the
 // default's, CP1252) cannot show: each label and message entry is named with its object and the
-// characters, kept as it is; a letter of the code page beyond ASCII is none of them.
+// characters, kept as it is, and with what it stops (a device's label only the gateway export, which alone
+// writes it); a letter of the code page beyond ASCII is none of them.
 TEST_F(VerifyFixture, TextsTheCodePageCannotShowAreNamedAndKept) {
     // Entered out of key order: they are named in key order all the same.
     const std::string door = "Door \xE4\xB8\xAD\xF0\x9F\x94\xA5";
@@ -203,8 +204,8 @@ TEST_F(VerifyFixture, TextsTheCodePageCannotShowAreNamedAndKept) {
         (std::vector<std::string>{
             " * ERROR * The label \"" + door +
                 "\" of the object at Cabinet 1, Slot 2, Device 3, Function Flag L: \"\xE4\xB8\xAD\" and "
-                "\"\xF0\x9F\x94\xA5\"" +
-                unbuilt,
+                "\"\xF0\x9F\x94\xA5\" cannot be shown in the project's code page (CP1252); no gateway export "
+                "can be made with it until it is changed.",
             " * ERROR * The Abbreviation of the message of the object at Cabinet 1, Slot 2, Device 4, "
             "Function Flag L: \"\xD7\xA9\"" +
                 unbuilt}));

@@ -9,7 +9,10 @@
 #include "core/CommonRoutines.h"
 #include "core/PanelConversions.h"
 #include "core/Preferences.h"
+#include "core/ProjectCodePage.h"
 #include "core/SharedTableFields.h"
+#include "core/TextOutsideCodePage.h"
+#include "core/TypedText.h"
 #include "paneldb/PanelDbInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -36,20 +39,32 @@ constexpr int kProjectNameLength = 7, kVersionDigits = 5;
 constexpr int kBaseYear = 1996;
 
 // Runs `step`; a failure passes on with `words` added to its message.
+// A text the project's code page cannot hold is named in the user's words already, as every build names it:
+// it passes as it is.
 template <typename F>
 auto Adding(const char* words, F&& step) {
     try {
         return step();
+    } catch (const core::ETextOutsideCodePage&) {
+        throw;
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string(e.what()) + words);
     }
 }
 
-// At most `count` characters of `text` at `offset`; the rest of the field stays as cleared.
+// At most `count` bytes of `text` at `offset`; the rest of the field stays as cleared.
 void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text,
              std::size_t count) {
     for (std::size_t i = 0; i < text.size() && i < count; ++i)
         record[offset + i] = static_cast<std::uint8_t>(text[i]);
+}
+
+// A text of the module's tables as the module reads it: bytes of the project's code page, never the table's
+// UTF-8 (a window counts "é" as the one byte the module stores). A character the code page cannot hold
+// raises core::ETextOutsideCodePage naming `holder`.
+std::string PanelText(std::string_view utf8, const core::TextHolder& holder) {
+    if (helper::IsAsciiText(utf8)) return std::string(utf8);
+    return core::TextInCodePage(utf8, core::ProjectCodePageName(), [&] { return holder; });
 }
 
 std::string Digits(std::string_view text) {
@@ -150,6 +165,9 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const std::int64_t number = q.FieldByName("MC_RECVR_SEQ_NO").AsInteger();
+            const std::string receiver = "the receiver " +
+                                         core::Quoted(q.FieldByName("RECVR_LABEL_STR").AsString()) + " of " +
+                                         dialer_;
             const std::size_t at = RecordAt(number, kDialerReceiverRecords, kDialerReceiverRecordSize,
                                             "Receiver " + std::to_string(number));
             std::vector<std::uint8_t> r(kDialerReceiverRecordSize, 0);
@@ -160,10 +178,15 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
             r[3] = LowByte(q.FieldByName("SAME_NUM_RETRY_SECS").AsInteger());
             std::string phone1 = q.FieldByName("PHONE_NUM_1_STR").AsString();
             std::string phone2 = q.FieldByName("PHONE_NUM_2_STR").AsString();
-            if (phone1.empty()) phone1 = phone2;
-            if (phone2.empty()) phone2 = phone1;
-            PutText(r, 4, phone1, kPhoneLength);
-            PutText(r, 4 + kPhoneField, phone2, kPhoneLength);
+            const bool phone1Given = !phone1.empty(), phone2Given = !phone2.empty();
+            if (!phone1Given) phone1 = phone2;
+            if (!phone2Given) phone2 = phone1;
+            // Named as the receiver's window names them; a second number stands in for a missing first.
+            PutText(r, 4, PanelText(phone1, {phone1Given ? "Phone Number 1" : "Phone Number 2", receiver}),
+                    kPhoneLength);
+            PutText(r, 4 + kPhoneField,
+                    PanelText(phone2, {phone2Given ? "Phone Number 2" : "Phone Number 1", receiver}),
+                    kPhoneLength);
 
             messages.Close();
             db::BindValues(messages, {dovSeqNo, number});
@@ -172,7 +195,9 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                 const std::int64_t type = messages.Fields(0).AsInteger();
                 // The record has slots for the types 1 to 6 only.
                 if (type < 1 || type > kMessageTypes) continue;
-                const std::string text = ExpandCarriageReturns(messages.Fields(1).AsString());
+                const std::string text =
+                    PanelText(ExpandCarriageReturns(messages.Fields(1).AsString()),
+                              {"Message Text of type " + std::to_string(type), receiver});
                 const std::size_t slot =
                     kFirstMessageSlot + static_cast<std::size_t>(type - 1) * kDefaultMessageSlotSize;
                 std::uint8_t prio = kNoPriority;
@@ -276,7 +301,7 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
         r[18] = LowByte(date >> 8);
         r[19] = LowByte(date);
         PutText(r, 22, Digits(dbVersion), kVersionDigits);
-        PutText(r, 34, projectName, kProjectNameLength);
+        PutText(r, 34, PanelText(projectName, {"name", "the project"}), kProjectNameLength);
         PutText(r, 42, Digits(projectVersion), kVersionDigits);
         helper::PutU16BE(r, 48, static_cast<std::uint16_t>(now.date.year - kBaseYear));
         helper::PutU32BE(r, 58, HexHalf(upid.substr(0, std::min<std::size_t>(upid.size(), 8))));
@@ -301,8 +326,15 @@ TDialerFile TParlonConvert::Accounts(std::int64_t dovSeqNo) {
             const std::size_t at = RecordAt(number, kDialerAccountRecords, kDialerAccountRecordSize,
                                             "Account " + std::to_string(number));
             std::vector<std::uint8_t> r(kDialerAccountRecordSize, 0);
-            // The account number may be a paging password: it goes to the file only.
-            PutText(r, 0, q.FieldByName("CMS_ACCT_NUM_STR").AsString(), kAccountNumberLength);
+            // The account number may be a paging password: it goes to the file only, and a message never
+            // quotes it.
+            PutText(r, 0,
+                    PanelText(q.FieldByName("CMS_ACCT_NUM_STR").AsString(),
+                              {"CMS Account Number",
+                               "the account " + core::Quoted(q.FieldByName("ACCT_LABEL_STR").AsString()) +
+                                   " of " + dialer_,
+                               true}),
+                    kAccountNumberLength);
             r[8] = LowByte(q.FieldByName("MC_RECVR_SEQ_NO").AsInteger());
             const TDialTest test = DialTestOf(q.FieldByName("DIALTEST_TIMER_ENABLED").AsBoolean(),
                                               q.FieldByName("USE_DIALTEST_TIME").AsBoolean(),
@@ -381,6 +413,7 @@ std::vector<TDialerFile> TParlonConvert::MakeFiles(std::int32_t cabinet, std::in
         module.SetCurrentModule(cabinet, slot);
         module.DbFetchParlon(false);
         const std::int64_t seq = module.CurrentSeqNo();
+        dialer_ = "the dialer at Cabinet " + std::to_string(cabinet) + ", Slot " + std::to_string(slot);
         std::vector<TDialerFile> files;
         files.push_back(Receivers(seq));
         files.push_back(CardInfo(cabinet, slot));

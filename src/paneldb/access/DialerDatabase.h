@@ -65,6 +65,7 @@ class TParlonConvert {
     db::Session& session_;
     BuildClock clock_;
     std::string versionText_;
+    std::string dialer_;  // the module in the user's words, for a text its files cannot take
 };
 
 }  // namespace qor::paneldb

@@ -17,6 +17,7 @@
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
 #include "core/SharedTableFields.h"
+#include "core/TextOutsideCodePage.h"
 #include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/PanelDbInternal.h"
@@ -54,8 +55,10 @@ std::int32_t PanelCodePage() {
     return core::kDefaultCodePageID;
 }
 
-std::string Encode(const std::string& utf8) {
-    return helper::EncodeToCodePage(utf8, helper::IconvCodePageName(static_cast<unsigned>(PanelCodePage())));
+// A character the code page cannot hold raises core::ETextOutsideCodePage naming `holder`.
+std::string Encode(const std::string& utf8, const core::TextHolder& holder) {
+    return core::TextInCodePage(utf8, helper::IconvCodePageName(static_cast<unsigned>(PanelCodePage())),
+                                [&] { return holder; });
 }
 
 // The first 21 characters of a line, blanks after a shorter one.
@@ -123,10 +126,10 @@ TToneLists ReadToneLists(db::Session& session) {
 std::vector<std::uint8_t> ReadMessageEntries(db::Session& session) {
     std::vector<std::uint8_t> entries;
     db::Query q("TAV_WORK",
-                "SELECT " + ofield::kDeviceAddress + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
-                    ofield::kCabinetNumber + " = 0 AND " + ofield::kSlotPosition + " = 0 AND " +
-                    ofield::kFunctionFlag + " = ?1 AND " + ofield::kDovAddress + " = ?2 ORDER BY " +
-                    ofield::kDeviceAddress,
+                "SELECT " + ofield::kDeviceAddress + ", " + ofield::kMessage + ", " + ofield::kLabelText +
+                    " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = 0 AND " +
+                    ofield::kSlotPosition + " = 0 AND " + ofield::kFunctionFlag + " = ?1 AND " +
+                    ofield::kDovAddress + " = ?2 ORDER BY " + ofield::kDeviceAddress,
                 session);
     db::BindValues(q, {"G", kPartitionKind});
     q.Open();
@@ -143,7 +146,11 @@ std::vector<std::uint8_t> ReadMessageEntries(db::Session& session) {
         entries.resize(at + kKeypadMessageEntrySize, 0);
         helper::LoadQTavMsgStringList(message, q.Fields(1).AsBytes());
         std::string line1, line2;
-        helper::FormatLocationText(line1, line2, Encode(message[helper::kLocationTextEntry]));
+        helper::FormatLocationText(
+            line1, line2,
+            Encode(message[helper::kLocationTextEntry],
+                   {helper::MessageEntryName(helper::kLocationTextEntry),
+                    "the message of " + core::ObjectOwner(0, 0, address, q.Fields(2).AsString())}));
         entries[at] = 0x10;
         entries[at + 1] = 0x2A;
         const std::string lines = DisplayLine(line1) + DisplayLine(line2);
@@ -322,8 +329,14 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
         helper::PutU16BE(s, 2, LowWord(rows.FieldByName("PLX_USER_TIMEOUT_PERIOD").AsInteger()));
         helper::PutU16BE(s, 4, LowWord(rows.FieldByName("PLX_USER_LOGIN_PERIOD").AsInteger()));
         helper::PutU16BE(s, 6, LowWord(rows.FieldByName("PLX_USER_LOCKOUT_PERIOD").AsInteger()));
-        const std::string label1 = DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL1").AsString()));
-        const std::string label2 = DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL2").AsString()));
+        // Named as the access controller's window names them.
+        const std::string keypad = "the keypad display at Cabinet " + std::to_string(cabinet) + ", Slot " +
+                                   std::to_string(slot) + ", Device " +
+                                   std::to_string(index * kDevicePointBlock);
+        const std::string label1 =
+            DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL1").AsString(), {"Label 1", keypad}));
+        const std::string label2 =
+            DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL2").AsString(), {"Label 2", keypad}));
         std::copy(label1.begin(), label1.end(), s.begin() + 8);
         std::copy(label2.begin(), label2.end(), s.begin() + 29);
         helper::PutU32BE(s, 50,

@@ -17,6 +17,7 @@
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/VersionText.h"
 
@@ -42,14 +43,6 @@ std::array<std::uint8_t, 8> TCabinetBits::Bytes() const {
     for (std::size_t i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(bits_ >> (56 - 8 * i));
     return b;
 }
-
-namespace {
-
-bool IsAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
 
 TPanelTexts::TPanelTexts(const TCpuBuild& build, db::Session& session) {
     std::int64_t primary = 0, secondary = 0;
@@ -84,7 +77,8 @@ TPanelTexts::TPanelTexts(const TCpuBuild& build, db::Session& session) {
 
 std::string TPanelTexts::Encode(std::string_view utf8, bool remap) {
     // Every code page the panels use keeps ASCII as it is; only other text needs the converter.
-    std::string bytes = IsAscii(utf8) ? std::string(utf8) : helper::EncodeToCodePage(utf8, codePage_);
+    std::string bytes =
+        helper::IsAsciiText(utf8) ? std::string(utf8) : helper::EncodeToCodePage(utf8, codePage_);
     if (remap && layout_) layout_->MutableFontTable().RemapText(bytes, layout_->MutableUsedChars());
     return bytes;
 }

@@ -6,6 +6,7 @@
 #include "core/CommonRoutines.h"
 #include "core/PanelTextTables.h"
 #include "core/SharedTableFields.h"
+#include "core/TextOutsideCodePage.h"
 #include "paneldb/PanelDbInternal.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -101,7 +102,12 @@ std::vector<std::uint8_t> TGlobalData::UserLabel(db::RecordSource& project, int 
     std::string text;
     if (core::ReadBlobText(text, project, "New User Label" + std::to_string(n)) == 0)
         text = project.FieldByName("User Label" + std::to_string(n)).AsString();
-    text = texts_.Encode(text);
+    // Named as the project parameters window names it.
+    text = core::NamingTextHolder(
+        [n] {
+            return core::TextHolder{"User Label Line " + std::to_string(n), "the project parameters"};
+        },
+        [&] { return texts_.Encode(text); });
     if (texts_.RightToLeft()) text = core::LogicalToVisualText(text, 0);
     if (text.size() > kUserLabelSize)
         throw ECpuLayoutError("The user label " + std::to_string(n) + " of the project parameters takes " +

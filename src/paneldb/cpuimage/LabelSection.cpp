@@ -42,8 +42,9 @@ TLogicGroupLabelList::TLogicGroupLabelList(std::int32_t cpuDbVersion, TPanelText
                                            db::Session& session)
     : cpuDbVersion_(cpuDbVersion), texts_(texts), session_(session) {}
 
-TLabelText TLogicGroupLabelList::Label(std::string_view utf8, bool remap) {
-    std::string text = texts_.Encode(utf8, remap);
+TLabelText TLogicGroupLabelList::Label(std::string_view utf8, bool remap, const core::TextHolder& holder) {
+    std::string text =
+        core::NamingTextHolder([&] { return holder; }, [&] { return texts_.Encode(utf8, remap); });
     if (text.size() > kLabelSize) text.resize(kLabelSize);
     // The label's text is put in display order; its padding stays behind it, where the panel's text
     // ends.
@@ -88,9 +89,9 @@ void TLogicGroupLabelList::Load() {
     std::map<int, std::vector<bool>> named;
     db::Query groups("TAV_WORK",
                      "SELECT " + ofield::kDovAddress + ", " + ofield::kDeviceAddress + ", " +
-                         ofield::kLabelText + ", " + ofield::kMessage + " FROM \"OBJECT.DB\" WHERE " +
-                         ofield::kCabinetNumber + " = 0 AND " + ofield::kDovAddress +
-                         " BETWEEN ?1 AND ?2 ORDER BY " + ofield::kSlotPosition + ", " +
+                         ofield::kLabelText + ", " + ofield::kMessage + ", " + ofield::kSlotPosition +
+                         " FROM \"OBJECT.DB\" WHERE " + ofield::kCabinetNumber + " = 0 AND " +
+                         ofield::kDovAddress + " BETWEEN ?1 AND ?2 ORDER BY " + ofield::kSlotPosition + ", " +
                          ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kDovAddress,
                      session_);
     db::BindValues(groups, {kFirstGroupKind, kLastGroupKind});
@@ -107,18 +108,25 @@ void TLogicGroupLabelList::Load() {
         done[n - 1] = true;
         helper::LoadQTavMsgStringList(message, groups.Fields(3).AsBytes());
         const std::string& abbreviation = message[helper::kAbbreviationEntry];
+        const std::string label = groups.Fields(2).AsString();
+        const std::int64_t slot = groups.Fields(4).AsInteger();
         list->labels[n - 1] =
-            Label(abbreviation.empty() ? groups.Fields(2).AsString() : abbreviation, /*remap=*/true);
+            abbreviation.empty() ? Label(label, /*remap=*/true, {"label", core::ObjectOwner(0, slot, number)})
+                                 : Label(abbreviation, /*remap=*/true,
+                                         {helper::MessageEntryName(helper::kAbbreviationEntry),
+                                          "the message of " + core::ObjectOwner(0, slot, number, label)});
     });
 
     TLabelList* cabinets = listOf(kCabinetKind);
     db::Query cabinetRows("TAV_WORK",
-                          "SELECT " + cabinetfield::kCabinetLabel + " FROM \"CABINET.DB\" ORDER BY " +
-                              cabinetfield::kCabinetNumber,
+                          "SELECT " + cabinetfield::kCabinetLabel + ", " + cabinetfield::kCabinetNumber +
+                              " FROM \"CABINET.DB\" ORDER BY " + cabinetfield::kCabinetNumber,
                           session_);
     cabinetRows.Open();
     for (cabinetRows.First(); !cabinetRows.Eof(); cabinetRows.Next())
-        cabinets->labels.push_back(Label(cabinetRows.Fields(0).AsString(), /*remap=*/false));
+        cabinets->labels.push_back(
+            Label(cabinetRows.Fields(0).AsString(), /*remap=*/false,
+                  {"label", "Cabinet " + std::to_string(cabinetRows.Fields(1).AsInteger())}));
 }
 
 TLabelDef::TLabelDef(std::uint32_t address, std::vector<TLabelList> lists)

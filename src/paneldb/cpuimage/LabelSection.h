@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/TextOutsideCodePage.h"
 #include "paneldb/cpuimage/CpuSections.h"
 #include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
@@ -55,7 +56,8 @@ class TLogicGroupLabelList {
     const std::vector<TLabelList>& Lists() const { return lists_; }
 
   private:
-    TLabelText Label(std::string_view utf8, bool remap);
+    // A text the code page cannot hold raises core::ETextOutsideCodePage naming `holder`.
+    TLabelText Label(std::string_view utf8, bool remap, const core::TextHolder& holder);
 
     std::int32_t cpuDbVersion_;
     TPanelTexts& texts_;

@@ -9,6 +9,7 @@
 #include "core/PanelDisplayData.h"
 #include "core/PanelTextTables.h"
 #include "core/ProjectData.h"
+#include "core/TextOutsideCodePage.h"
 #include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
 #include "core/market/Marketplace.h"
@@ -225,14 +226,21 @@ void TMessageDefs::PanelData(const TObjectRow& row, std::vector<std::uint8_t>& d
     auto asItIs = [&](const std::string& text) {
         return codePage_.empty() || (asciiAsItIs_ && std::all_of(text.begin(), text.end(), IsAsciiCharacter));
     };
+    const auto object = [&row] { return core::ObjectOwner(row.cabinet, row.slot, row.device, row.label); };
     if (version_ < kMessageListVersion) {
         std::string text = helper::GetOldQTavInLineText(list, 0);
-        if (!asItIs(text)) text = helper::EncodeToCodePage(text, codePage_);
+        if (!asItIs(text))
+            text = core::TextInCodePage(text, codePage_, [&] {
+                return core::TextHolder{"message", object()};
+            });
         data.assign(text.begin(), text.end());
         return;
     }
-    for (std::string& e : list)
-        if (!asItIs(e)) e = helper::EncodeToCodePage(e, codePage_);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (!asItIs(list[i]))
+            list[i] = core::TextInCodePage(list[i], codePage_, [&] {
+                return core::TextHolder{helper::MessageEntryName(i), "the message of " + object()};
+            });
     static const std::vector<std::unique_ptr<core::T_UIDisplayData>> kNoDisplays;
     const auto& displays = commonData_ ? commonData_->DisplayDataList() : kNoDisplays;
     if (displays.empty()) {
@@ -277,6 +285,8 @@ TMsgDef TMessageDefs::Load(const TObjectRow& row) {
         std::vector<std::uint8_t>& packed = packed_;
         try {
             PanelData(row, packed);
+        } catch (const core::ETextOutsideCodePage&) {
+            throw;  // named already, in the user's words
         } catch (const std::exception& e) {
             throw std::runtime_error("The message of the object at Cabinet " + std::to_string(row.cabinet) +
                                      ", Slot " + std::to_string(row.slot) + ", Device " +

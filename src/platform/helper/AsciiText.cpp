@@ -3,6 +3,12 @@
 
 namespace qor::helper {
 
+bool IsAsciiText(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::string UpperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = AsciiUpper(c);

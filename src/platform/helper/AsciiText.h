@@ -10,6 +10,10 @@ namespace qor::helper {
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether every byte of the text is an ASCII character: the text every code page of the panels and their
+// files writes as it is.
+bool IsAsciiText(std::string_view text);
+
 std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
 

@@ -167,7 +167,7 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
     if (const auto bad = FirstInvalidUtf8(utf8)) {
         throw CodePageError("the text is not valid UTF-8 at byte " + std::to_string(*bad) + " (" +
                                 DescribeCharacter(utf8, *bad) + ")",
-                            *bad);
+                            *bad, utf8, codePage);
     }
     std::string output;
     std::size_t failedAt = 0;
@@ -175,7 +175,7 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
         throw CodePageError("the character " + DescribeCharacter(utf8, failedAt) + " at byte " +
                                 std::to_string(failedAt) + " cannot be shown in code page " +
                                 std::string(codePage),
-                            failedAt);
+                            failedAt, utf8, codePage);
     }
     return output;
 }
@@ -228,7 +228,7 @@ std::string EncodeKeepingBytes(std::string_view utf8, std::string_view codePage)
     if (const auto bad = FirstInvalidUtf8(utf8)) {
         throw CodePageError("the text is not valid UTF-8 at byte " + std::to_string(*bad) + " (" +
                                 DescribeCharacter(utf8, *bad) + ")",
-                            *bad);
+                            *bad, utf8, codePage);
     }
     Converter converter(codePage, "UTF-8");
     std::string output, part;
@@ -244,7 +244,7 @@ std::string EncodeKeepingBytes(std::string_view utf8, std::string_view codePage)
             throw CodePageError("the character " + DescribeCharacter(utf8, at) + " at byte " +
                                     std::to_string(at) + " cannot be shown in code page " +
                                     std::string(codePage),
-                                at);
+                                at, utf8, codePage);
         }
         at += length;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,24 @@ namespace qor::helper {
 class CodePageError : public HelperError {
   public:
     CodePageError(const std::string& what, std::size_t offset) : HelperError(what), offset_(offset) {}
+    // A text on its way into the code page: the text itself (UTF-8, or whatever bytes it held) and the code
+    // page go with the error, so that a caller who knows what holds the text can say so in the user's words.
+    CodePageError(const std::string& what, std::size_t offset, std::string_view text,
+                  std::string_view codePage, std::optional<std::size_t> entry = std::nullopt)
+        : HelperError(what), offset_(offset), text_(text), codePage_(codePage), entry_(entry) {}
     // Byte offset in the input of the character that could not be converted.
     std::size_t Offset() const { return offset_; }
+    // The text that could not be converted into the code page and the code page's name; both empty when the
+    // error is of another kind (bytes read from the code page, a code page the converter does not know).
+    const std::string& Text() const { return text_; }
+    const std::string& CodePage() const { return codePage_; }
+    // The entry of a message list the text is (ConvertQTavMessageListToData), when it is one.
+    std::optional<std::size_t> Entry() const { return entry_; }
 
   private:
     std::size_t offset_;
+    std::string text_, codePage_;
+    std::optional<std::size_t> entry_;
 };
 
 // "CP" followed by the number: the name glibc iconv knows each Windows code page by.

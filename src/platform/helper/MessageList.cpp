@@ -519,7 +519,8 @@ std::uint16_t ConvertQTavMessageListToData(std::vector<std::uint8_t>& data, cons
         try {
             encoded[index] = EncodeToCodePage(EntryOrEmpty(list, index), codePage);
         } catch (const CodePageError& e) {
-            throw CodePageError("message entry " + std::to_string(index) + ": " + e.what(), e.Offset());
+            throw CodePageError("message entry " + std::to_string(index) + ": " + e.what(), e.Offset(),
+                                e.Text(), e.CodePage(), index);
         }
     }
     return PackQTavMessageData(data, encoded);
