@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev
-  xvfb xauth openbox libxtst-dev unifont fonts-dejavu-core tzdata
+  xvfb xauth x11-utils openbox libxtst-dev unifont fonts-dejavu-core tzdata
   poppler-utils
   unixodbc unixodbc-dev odbcinst libsqliteodbc
 )
