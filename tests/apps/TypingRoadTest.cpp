@@ -1351,7 +1351,9 @@ TEST_F(TypingRoadTest, TheAccessControllersSerialLineRefusesATypoWhole) {
 // clicks the field and types, and the keys land in the field clicked. On the real display only, where the X
 // server decides what a click reaches.
 TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesIt) {
-    if (!pointer::Available()) GTEST_SKIP() << "no X server takes the pointer's clicks here";
+    // Registered on an X display only (TypingUnderWindowManager): without one the road cannot be walked.
+    ASSERT_TRUE(pointer::Available())
+        << "no X server with the test extension takes the pointer's clicks here";
     ProgramInstallation installation;
     Program p(installation);
     // Project > New: a refused character in the name, then a click on Password and the password typed.
@@ -1503,7 +1505,9 @@ TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesIt) {
 // on the field beside it through the notice (which stands there) and the user's text typed; the keys land in
 // the field clicked, and the stored rows say so. The dialer's general page scrolls on a low screen.
 TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesItInTheModulesWindows) {
-    if (!pointer::Available()) GTEST_SKIP() << "no X server takes the pointer's clicks here";
+    // Registered on an X display only (TypingUnderWindowManager): without one the road cannot be walked.
+    ASSERT_TRUE(pointer::Available())
+        << "no X server with the test extension takes the pointer's clicks here";
     ProgramInstallation installation;
     Program p(installation);
     cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-KEL"}, {7, "Q-PARLON"}});
