@@ -138,7 +138,11 @@ std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db:
                 session);
     q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
     q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
-    q.OpenForEach([&] { labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });
+    // Read in place, without a Value of each cell: the labels are read at every refresh of the status
+    // window.
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
+        labels.emplace(static_cast<int>(row.AsInteger(0)), std::string(row.AsText(1)));
+    });
     return labels;
 }
 
@@ -160,9 +164,10 @@ SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session)
                     session);
         q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
         q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
-        q.OpenForEach([&] {
-            map->emplace(std::make_pair(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()),
-                         static_cast<int>(q.Fields(2).AsInteger()));
+        map->reserve(256);
+        q.OpenForEachRow([&](const db::Query::RowReader& row) {
+            map->emplace(std::make_pair(static_cast<int>(row.AsInteger(0)), std::string(row.AsText(1))),
+                         static_cast<int>(row.AsInteger(2)));
         });
     }
     return out;

@@ -3,9 +3,12 @@
 // cabinets, and the choice must open the one the user picked.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qor::db {
@@ -49,7 +52,14 @@ std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db:
 // expected detectors and the expected modules, each read in one statement. A serial number listed twice
 // gives the row that comes first in the table's order (the lower address).
 struct SerialAddresses {
-    std::map<std::pair<int, std::string>, int> detectors, modules;
+    // Hashed: a refresh looks up every device of both loops.
+    struct KeyHash {
+        std::size_t operator()(const std::pair<int, std::string>& key) const {
+            return std::hash<std::string>{}(key.second) * 31 + static_cast<std::size_t>(key.first);
+        }
+    };
+    using ByKey = std::unordered_map<std::pair<int, std::string>, int, KeyHash>;
+    ByKey detectors, modules;
     // 0 when the project has no such device.
     int Find(int loop, const std::string& serial, bool module) const;
 };

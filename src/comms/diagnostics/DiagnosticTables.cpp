@@ -278,6 +278,7 @@ std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
         return f;
     };
     std::vector<TroubleRow> rows;
+    rows.reserve(in.kind == 12 ? 256 : 256 * in.identity.size());
     if (in.kind == 12) {
         for (int pos = 0; pos < 256; ++pos) {
             const int loop = pos < 128 ? 1 : 2, device = pos % 128;
@@ -697,10 +698,17 @@ UploadedView LoadUploadedView(const UploadSource& src) {
     in.objectLabel = labelOf;
     v.rows = BuildTroubleRows(in);
     v.identity = std::move(in.identity);
-    // Kind 7 is shown by serial number, the others by address.
-    std::stable_sort(v.rows.begin(), v.rows.end(), [kind](const TroubleRow& a, const TroubleRow& b) {
-        return kind == 7 ? a.serial < b.serial : a.address < b.address;
+    // Kind 7 is shown by serial number, the others by address. Their places are sorted and each row moved
+    // once, rather than the rows themselves moved at every step of the sort.
+    std::vector<std::size_t> order(v.rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&rows = v.rows, kind](std::size_t a, std::size_t b) {
+        return kind == 7 ? rows[a].serial < rows[b].serial : rows[a].address < rows[b].address;
     });
+    std::vector<TroubleRow> sorted;
+    sorted.reserve(v.rows.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(v.rows[i]));
+    v.rows = std::move(sorted);
     return v;
 }
 

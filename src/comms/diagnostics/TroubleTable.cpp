@@ -59,8 +59,9 @@ db::Value DateValue(const db::Date& d) {
 // The stored values of a row, field by field, refused as the table layer refuses them.
 void StoredValues(const TroubleRow& r, std::vector<db::Value>& v) {
     static const db::TableDef def = TroubleTableDef();
+    static const std::string table = kTroubleTable;
     auto checked = [&](std::size_t field, db::Value value) {
-        return db::NormalizeForField(kTroubleTable, def.fields[field], value);
+        return db::NormalizeForField(table, def.fields[field], value);
     };
     v.assign(kFieldCount, db::Value());
     v[0] = checked(0, db::Value(r.serial));
@@ -290,13 +291,14 @@ struct TroubleTableStore::Impl {
             std::size_t next = 0;
             for (; next + kRowsPerInsert <= rows.size(); next += kRowsPerInsert) {
                 int at = 1;
+                // `rows` outlives each run, which resets the statement: its texts are not copied.
                 for (std::size_t r = next; r < next + kRowsPerInsert; ++r)
-                    for (const auto& value : rows[r]) insertMany->Bind(at++, value);
+                    for (const auto& value : rows[r]) insertMany->BindBorrowed(at++, value);
                 insertMany->Run();
             }
             for (; next < rows.size(); ++next) {
                 int at = 1;
-                for (const auto& value : rows[next]) insert->Bind(at++, value);
+                for (const auto& value : rows[next]) insert->BindBorrowed(at++, value);
                 insert->Run();
             }
             file->Commit();

@@ -152,6 +152,10 @@ void DatabaseFile::Statement::Bind(int position, const Value& value) {
     sql::Bind(statement_, position, value);
 }
 
+void DatabaseFile::Statement::BindBorrowed(int position, const Value& value) {
+    sql::BindBorrowed(statement_, position, value);
+}
+
 void DatabaseFile::Statement::BindInt(int position, std::int64_t value) {
     sqlite3_bind_int64(statement_, position, value);
 }

@@ -58,6 +58,9 @@ class DatabaseFile {
         ~Statement();
 
         void Bind(int position, const Value& value);
+        // As Bind, a text or bytes value not copied: `value` stays unchanged until the statement is
+        // reset (Run resets it), so a writer of many rows it already holds copies none of them.
+        void BindBorrowed(int position, const Value& value);
         void BindInt(int position, std::int64_t value);
         void BindText(int position, std::string_view text);
         void BindNull(int position);
