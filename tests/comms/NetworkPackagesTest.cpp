@@ -246,6 +246,23 @@ TEST_F(NetworkPackages, RowsAndFilesAsTheCabinetWindowAndTheBuilderSpellThemAreF
     EXPECT_EQ(p[1].Size, 11);
     EXPECT_EQ(totals.cardReaders[0], 1);
     EXPECT_EQ(totals.keypads[0], 1);
+
+    // Written in another letter case, the file is still found and sent; a folder standing in a file's place
+    // is a missing file, said and left out like one.
+    std::filesystem::remove(reader);
+    const auto other = folder / "C0100.bin";
+    WriteFile(other, Pattern(33));
+    std::filesystem::remove(keypad);
+    std::filesystem::create_directories(keypad);
+    prompt.ExpectMessage("File not found -" + keypad.string());
+    TNLPDataPackets again;
+    const auto left = Build(again);
+    ASSERT_EQ(again.Packets().size(), 2u);
+    EXPECT_EQ(again.Packets()[0].FileName, other);
+    EXPECT_EQ(again.Packets()[0].Size, 33);
+    EXPECT_EQ(again.Packets()[1].TransactionType, network::kTrnVersion);
+    ASSERT_EQ(left.leftOut.size(), 1u);
+    EXPECT_EQ(left.leftOut[0], "Plavex 200 (cabinet 1, slot 4): File not found -" + keypad.string());
 }
 
 TEST_F(NetworkPackages, AFileFailingItsCheckIsRefusedAndAMissingFileLeavesOutOnlyItsTask) {

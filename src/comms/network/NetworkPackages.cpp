@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
 
 #include "comms/firmware/FirmwareHeader.h"
 #include "comms/session/CabinetVersions.h"
@@ -71,6 +73,7 @@ struct Lookups {
     CabinetVersions cabinetVersions;
     // By (device kind, the cabinet's code version of the family): cabinets share their versions.
     std::map<std::pair<int, std::string>, Family> families;
+    std::map<std::pair<int, int>, const Family*> familyOfCabinet;  // (cabinet, device kind): every row asks
 };
 
 Lookups ReadLookups(db::Session& session) {
@@ -104,6 +107,8 @@ Lookups ReadLookups(db::Session& session) {
 }
 
 const Lookups::Family& FamilyOf(Lookups& l, int cabinet, int kind) {
+    const Lookups::Family*& known = l.familyOfCabinet[{cabinet, kind}];
+    if (known) return *known;
     const std::string field = kind == kDeviceCardReader ? "VYRO Code Version" : "PLAVEX Code Version";
     auto [it, added] = l.families.try_emplace({kind, CabinetVersion(l.cabinetVersions, cabinet, field)});
     if (added) {
@@ -116,6 +121,7 @@ const Lookups::Family& FamilyOf(Lookups& l, int cabinet, int kind) {
         it->second.codeFile = helper::VersionFormat(
             core::GetMVersionText(cabinet, mask, "TAV_WORK", "Version", family, family), 1, 2);
     }
+    known = &it->second;
     return it->second;
 }
 
@@ -182,23 +188,86 @@ MarkedTasks ReadMarkedTasks(Lookups& lookups, db::Session& session) {
     return marked;
 }
 
-// The file as it was when opened, into `buffer` after `room` bytes; false when it cannot be opened or
-// read.
-bool ReadAfterRoom(const std::filesystem::path& file, std::vector<std::uint8_t>& buffer, std::size_t room) {
-    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+enum class FileRead { kRead, kNotThere, kUnreadable };
+
+// The file as it was when opened, into `buffer` after `room` bytes. Not there: nothing at the path, or no
+// regular file (a folder in its place). The open and its fstat answer what a separate look at the path
+// would: the work list reads thousands of files, and a second call per file costs as much as the read.
+FileRead ReadAfterRoom(const std::filesystem::path& file, std::vector<std::uint8_t>& buffer,
+                       std::size_t room) {
+    // Non-blocking, so that a pipe in the file's place is turned away instead of waited on.
+    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return false;
+    if (fd.Get() < 0) {
+        // A file that is there but cannot be opened (its permissions) is no missing file.
+        return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? FileRead::kUnreadable
+                                                                     : FileRead::kNotThere;
+    }
+    if (::fstat(fd.Get(), &st) != 0) return FileRead::kUnreadable;
+    if (!S_ISREG(st.st_mode)) return FileRead::kNotThere;
     buffer.resize(room + static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
     std::size_t at = room;
     while (at < buffer.size()) {
         const ssize_t n = ::read(fd.Get(), buffer.data() + at, buffer.size() - at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) return FileRead::kUnreadable;
         if (n == 0) break;  // it shrank meanwhile
         at += static_cast<std::size_t>(n);
     }
     buffer.resize(at);
-    return true;
+    return FileRead::kRead;
+}
+
+// The bytes after the header; none, after the CRC message, when the header fails its check.
+std::shared_ptr<TFileData> Checked(std::shared_ptr<TFileData> data) {
+    // Only a file with a header has a CRC to check: a database file is sent as it is, without a pass
+    // over its bytes.
+    TQorFileHeader header;
+    const auto bytes = data->Bytes();
+    if (header.Read(bytes)) {
+        if (helper::CalcCRC16ForArray(bytes.subspan(2)) != header.Crc) {
+            ui::Prompt().MessageDlg("CRC Error.  File may be corrupt!", ui::MsgKind::Error,
+                                    ui::MsgButton::OK);
+            return nullptr;
+        }
+        data->offset += header.HeaderLength;
+    }
+    return data;
+}
+
+// A code or database file a task takes, as found on disk.
+struct Fetched {
+    std::filesystem::path file;
+    std::shared_ptr<TFileData> data;     // none when its check failed
+    std::optional<std::string> missing;  // what was said of it when it is not there
+};
+
+// The name as given is tried first: the builder wrote it so. Only a name not there as given has its
+// folders read for it whatever its letter case (each folder once).
+Fetched Fetch(const std::filesystem::path& root, const std::string& relative, fs::NoCaseFolders& names,
+              const char* notFound) {
+    Fetched f;
+    f.file = fs::JoinPlain(root, relative);
+    auto data = std::make_shared<TFileData>();
+    FileRead read = ReadAfterRoom(f.file, data->buffer, TFileData::kRoom);
+    if (read == FileRead::kNotThere) {
+        if (auto found = names.ResolvePath(root, relative); found != f.file) {
+            f.file = std::move(found);
+            read = ReadAfterRoom(f.file, data->buffer, TFileData::kRoom);
+        }
+    }
+    switch (read) {
+        case FileRead::kNotThere:
+            f.missing = notFound + f.file.string();
+            ui::Prompt().MessageDlg(*f.missing, ui::MsgKind::Confirmation, ui::MsgButton::OK);
+            break;
+        case FileRead::kUnreadable:
+            throw std::runtime_error("File not found - " + f.file.string());
+        case FileRead::kRead:
+            f.data = Checked(std::move(data));
+            break;
+    }
+    return f;
 }
 
 }  // namespace
@@ -216,14 +285,14 @@ int TConnectionList::Add(const dax::rConnectProperties& connect) {
     return static_cast<int>(list_.size() - 1);
 }
 
-int TNLPDataPackets::AddPacket(int connectionIndex, const dax::rDestProperties& dest, std::int64_t size,
-                               const std::filesystem::path& fileName, const dax::rSessProperties& sess) {
+int TNLPDataPackets::AddPacket(int connectionIndex, dax::rDestProperties dest, std::int64_t size,
+                               std::filesystem::path fileName, dax::rSessProperties sess) {
     TDataPacket p;
     p.ConnectionIndex = connectionIndex;
-    p.Dest = dest;
-    p.Sess = sess;
+    p.Dest = std::move(dest);
+    p.Sess = std::move(sess);
     p.Size = size;
-    p.FileName = fileName;
+    p.FileName = std::move(fileName);
     packets_.push_back(std::move(p));
     return static_cast<int>(packets_.size() - 1);
 }
@@ -236,21 +305,9 @@ TDataPacket TNLPDataPackets::TakeFirst() {
 
 std::shared_ptr<TFileData> ReadCheckedFile(const std::filesystem::path& file) {
     auto data = std::make_shared<TFileData>();
-    if (!ReadAfterRoom(file, data->buffer, TFileData::kRoom))
+    if (ReadAfterRoom(file, data->buffer, TFileData::kRoom) != FileRead::kRead)
         throw std::runtime_error("File not found - " + file.string());
-    // Only a file with a header has a CRC to check: a database file is sent as it is, without a pass
-    // over its bytes.
-    TQorFileHeader header;
-    const auto bytes = data->Bytes();
-    if (header.Read(bytes)) {
-        if (helper::CalcCRC16ForArray(bytes.subspan(2)) != header.Crc) {
-            ui::Prompt().MessageDlg("CRC Error.  File may be corrupt!", ui::MsgKind::Error,
-                                    ui::MsgButton::OK);
-            return nullptr;
-        }
-        data->offset += header.HeaderLength;
-    }
-    return data;
+    return Checked(std::move(data));
 }
 
 std::uint8_t ComNumberOfPort(const std::string& portName) {
@@ -286,11 +343,10 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
         core::ProjectDataExists() ? core::ProjectData().ProjectIdentifier : std::string();
     MarkedTasks marked = ReadMarkedTasks(lookups, session);
     const std::vector<TaskRow>* passes[2] = {&marked.deviceTasks, &marked.versionRequests};
-    // Each file once, however many devices it serves; none when its check failed.
-    std::map<std::string, std::shared_ptr<TFileData>> files;
-    // A file for every device, in one folder per module: each folder's names are read once.
+    // Each file once, however many devices it serves, by the name its tasks ask for under its root.
+    std::unordered_map<std::string, Fetched> codeFiles, databaseFiles;
+    // Where a name is not on disk as asked, its folder's names are read, once per folder.
     fs::NoCaseFolders names;
-    std::map<std::string, std::string> missing;  // a file that is not there, with what was said of it
     // The devices a task was sent to, and those a task was left out of: a device with nothing sent is
     // asked for no closing version either.
     std::set<std::tuple<int, int, int>> served, skipped;
@@ -352,51 +408,42 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             std::shared_ptr<TFileData> data;
             if (type == kTrnCode || type == kTrnDatabase) {
                 namespace mt = core::moduletype;
-                if (type == kTrnCode) {
-                    const std::string_view folder = kind == kDeviceCardReader ? mt::kVyroDevice : mt::kPlavex;
-                    file = names.ResolvePath(options.installationRoot,
-                                             "MICRO/" + std::string(folder) + "/" + family.codeFile + ".APP");
-                } else {
-                    // As the builder names them; found whatever the letter case on disk.
-                    file = names.ResolvePath(
-                        options.workDir,
-                        mt::AccessModuleFolderName(row.cabinet, row.slot) + "/" +
-                            (kind == kDeviceCardReader ? mt::CardReaderFileName(row.address)
-                                                       : mt::KeypadDisplayFileName(row.address)));
-                }
-                auto [loaded, added] = files.try_emplace(file.string());
-                if (added) {
-                    std::error_code ec;
-                    if (!std::filesystem::is_regular_file(file, ec)) {
-                        const std::string said =
-                            (type == kTrnCode ? "Download file not found -" : "File not found -") +
-                            file.string();
-                        ui::Prompt().MessageDlg(said, ui::MsgKind::Confirmation, ui::MsgButton::OK);
-                        missing.emplace(file.string(), said);
-                    } else {
-                        loaded->second = ReadCheckedFile(file);
-                    }
-                }
-                if (auto gone = missing.find(file.string()); gone != missing.end()) {
+                const bool code = type == kTrnCode;
+                const std::filesystem::path& root = code ? options.installationRoot : options.workDir;
+                const std::string relative =
+                    code ? "MICRO/" + std::string(kind == kDeviceCardReader ? mt::kVyroDevice : mt::kPlavex) +
+                               "/" + family.codeFile + ".APP"
+                         // As the builder names them.
+                         : mt::AccessModuleFolderName(row.cabinet, row.slot) + "/" +
+                               (kind == kDeviceCardReader ? mt::CardReaderFileName(row.address)
+                                                          : mt::KeypadDisplayFileName(row.address));
+                auto [at, added] = (code ? codeFiles : databaseFiles).try_emplace(relative);
+                Fetched& fetched = at->second;
+                if (added)
+                    fetched =
+                        Fetch(root, relative, names, code ? "Download file not found -" : "File not found -");
+                file = fetched.file;
+                if (fetched.missing) {
                     --(kind == kDeviceCardReader ? totals.cardReaders : totals.keypads)[pass];
                     skipped.insert(key);
                     totals.leftOut.push_back(row.dovType + " " + std::to_string(row.address) + " (cabinet " +
                                              std::to_string(row.cabinet) + ", slot " +
-                                             std::to_string(row.slot) + "): " + gone->second);
+                                             std::to_string(row.slot) + "): " + *fetched.missing);
                     continue;
                 }
-                if (!loaded->second) {
+                if (!fetched.data) {
                     // Nothing of a damaged file is sent; its task fails with the check's text.
                     refused = "CRC Error.  File may be corrupt!";
                     size = 0;
                 } else {
-                    data = loaded->second;
+                    data = fetched.data;
                     size = static_cast<std::int64_t>(data->Bytes().size());
                 }
             }
             if (pass == 0) served.insert(key);
             totals.totalBytes += size;
-            const int index = packets.AddPacket(connection, dest, size, file, sess);
+            const int index =
+                packets.AddPacket(connection, std::move(dest), size, std::move(file), std::move(sess));
             TDataPacket& p = packets.Packet(static_cast<std::size_t>(index));
             p.DeviceKind = kind;
             p.TransactionType = type;

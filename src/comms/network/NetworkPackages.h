@@ -68,8 +68,8 @@ struct TDataPacket {
 class TNLPDataPackets {
   public:
     int AddConnection(const dax::rConnectProperties& connect) { return connections_.Add(connect); }
-    int AddPacket(int connectionIndex, const dax::rDestProperties& dest, std::int64_t size,
-                  const std::filesystem::path& fileName, const dax::rSessProperties& sess);
+    int AddPacket(int connectionIndex, dax::rDestProperties dest, std::int64_t size,
+                  std::filesystem::path fileName, dax::rSessProperties sess);
     TDataPacket& Packet(std::size_t index) { return packets_.at(index); }
     const std::deque<TDataPacket>& Packets() const { return packets_; }
     const TConnectionList& Connections() const { return connections_; }

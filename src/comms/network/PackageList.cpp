@@ -113,7 +113,8 @@ void TTransactionMgr::FlushTLV() {
         package_->State = kReady;
         package_->DeviceKind = deviceKind_;
         package_->TransactionType = transactionType_;
-        package_->FileName = fileName_;
+        // One package per manager: the name is its package's from here on.
+        package_->FileName = std::move(fileName_);
         package_->Request.reserve(expected_);
     } else {
         package_->Total += static_cast<std::int64_t>(tlv_.ValueSize());

@@ -108,6 +108,13 @@ std::filesystem::path ResolvePathNoCase(const std::filesystem::path& root, std::
     });
 }
 
+std::filesystem::path JoinPlain(const std::filesystem::path& root, std::string_view relative) {
+    return ResolveEachComponent(root, relative, [](const std::string&, std::string_view part) {
+        CheckPlainName(part);
+        return std::pair{std::string(part), true};
+    });
+}
+
 const NoCaseFolders::Folder& NoCaseFolders::FolderAt(const std::string& dir) {
     auto [it, added] = folders_.try_emplace(dir);
     Folder& folder = it->second;

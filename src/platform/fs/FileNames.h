@@ -26,6 +26,11 @@ std::filesystem::path ResolveNoCase(const std::filesystem::path& dir, std::strin
 // component does not exist, the rest keep their given spelling.
 std::filesystem::path ResolvePathNoCase(const std::filesystem::path& root, std::string_view relative);
 
+// root / relative in the given spelling, without a look at the disk, refused as ResolvePathNoCase refuses
+// it: for a caller that first tries a name as its owner wrote it and looks through the folders only when
+// it is not there.
+std::filesystem::path JoinPlain(const std::filesystem::path& root, std::string_view relative);
+
 // ResolvePathNoCase for a run that names many files of the same few folders (a download's file for
 // every device): each folder is read once, and every name in it is then found in what was read instead of
 // asked of the disk name by name. It answers as ResolvePathNoCase would have when the folder was read, so

@@ -63,7 +63,11 @@ TEST(FileNamesTest, ResolvePathNoCaseNeverLeavesItsRoot) {
     for (const char* relative :
          {"..", "../x", "WORK/../../x", "WORK/..", "a/../b", "/etc/passwd", "\\etc", "missing/../../x"}) {
         EXPECT_THROW(ResolvePathNoCase(tmp / "WORK", relative), FsError) << relative;
+        EXPECT_THROW(JoinPlain(tmp / "WORK", relative), FsError) << relative;
     }
+    // The name as given joins the same path the look-up gives where that name is on disk.
+    EXPECT_EQ(JoinPlain(tmp.Path(), "WORK\\a.db"), tmp / "WORK" / "a.db");
+    EXPECT_EQ(JoinPlain(tmp.Path(), "./WORK//a.db"), ResolvePathNoCase(tmp.Path(), "WORK/a.db"));
 }
 
 // The folders read once answer every name as the look-up name by name does: exact spelling first, then the
