@@ -131,15 +131,18 @@ OwnWriters OwnWritersOfOneCopy() {
 // A file of one open folder copied into another by name (AT_FDCWD with paths: a file anywhere): a
 // project's thousands of files are copied without a path made and walked for each. The folders name the
 // files in a failure's message only. With `steady` (a save's), the file is held unchanged through its
-// copy, and one another process is writing raises FileInUse.
+// copy, and one another process is writing raises FileInUse. The file is written for `site`: the version
+// copies of Run for this file, whose allowance carries a project's tables as they are, and any other for
+// the caller that asked.
 void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fromName, int toDir,
-                const fsys::path& toFolder, const std::string& toName, const OwnWriters* steady = nullptr) {
+                const fsys::path& toFolder, const std::string& toName, const char* site,
+                const OwnWriters* steady = nullptr) {
     const auto fail = [&] {
         fs::ThrowErrno("cannot copy to " + (toFolder / toName).string(), fromFolder / fromName);
     };
     fs::UniqueFd in = fs::OpenFdAt(fromDir, fromName.c_str(), O_RDONLY);
     if (!in) fail();
-    fs::UniqueFd out = fs::OpenFdAt(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, fs::kFileMode);
+    fs::UniqueFd out = fs::OpenFdAt(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, fs::kFileMode, site);
     if (!out) fail();
     if (!steady) {
         if (const int error = fs::CopyWholeFile(in.Get(), out.Get())) {
@@ -233,8 +236,8 @@ int ProjectCopyEngine::CountFiles(const fsys::path& dir) {
     return n;
 }
 
-void ProjectCopyEngine::CopyOneFile(const fsys::path& from, const fsys::path& to) {
-    CopyFileAt(AT_FDCWD, {}, from.string(), AT_FDCWD, {}, to.string());
+void ProjectCopyEngine::CopyOneFile(const fsys::path& from, const fsys::path& to, const char* site) {
+    CopyFileAt(AT_FDCWD, {}, from.string(), AT_FDCWD, {}, to.string(), site);
 }
 
 ProjectCopyEngine::Plan ProjectCopyEngine::PlanCopy(const fsys::path& source, bool withSubdirectories) {
@@ -419,7 +422,7 @@ class ProjectCopyEngine::Runner {
                             if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
                         }
                         CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder, file.name,
-                                   steady_ ? &ownWriters_ : nullptr);
+                                   __builtin_FILE(), steady_ ? &ownWriters_ : nullptr);
                     } catch (...) {
                         openFolder = plan.folders.size();
                         std::lock_guard lock(mutex);

@@ -89,7 +89,10 @@ class ProjectCopyEngine {
     // The direct, not hidden subdirectories of `dir`, by name.
     static std::vector<std::filesystem::path> ListSubdirectories(const std::filesystem::path& dir);
     // The plain copy of one file, as every operation makes it: the target is replaced, its mode is 0600.
-    static void CopyOneFile(const std::filesystem::path& from, const std::filesystem::path& to);
+    // The copy is made for the caller (`site`): a shared table's file is replaced only for its owner
+    // (TableOwners.h), since only Run carries whole versions on the engine's own leave.
+    static void CopyOneFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                            const char* site = __builtin_FILE());
 
     // The in-use check of Save and SaveAs: every file of `work` that may be locked is tried for an exclusive
     // lock (the program's idle tables hold none and stay). Shows the message and returns true at the first

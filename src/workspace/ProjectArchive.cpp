@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -34,6 +33,7 @@
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/ArchiveMemberFile.h"
 #include "workspace/ForeignTables.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectNames.h"
@@ -1052,7 +1052,7 @@ void ProjectArchive::ExtractMembers(ImportRun& run, const fsys::path& staging) {
             throw std::runtime_error("cannot read member " + m.name);
         }
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(zf, zip_fclose);
-        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        ArchiveMemberFile file(out);
         std::uint64_t memberBytes = 0;
         for (;;) {
             zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
@@ -1069,10 +1069,9 @@ void ProjectArchive::ExtractMembers(ImportRun& run, const fsys::path& staging) {
                 run.extractError = ZIP_ER_INCONS;
                 throw std::runtime_error("member " + m.name + " larger than announced");
             }
-            file.write(buffer.data(), n);
+            file.Write(buffer.data(), static_cast<std::size_t>(n));
         }
-        file.close();
-        if (!file) throw std::runtime_error("cannot write " + out.string());
+        file.Close();
         if (memberBytes != m.size) {
             run.extractError = ZIP_ER_INCONS;
             throw std::runtime_error("member " + m.name + " smaller than announced");

@@ -10,6 +10,7 @@
 #include "platform/fs/FileOps.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/CopyEngine.h"
 
 namespace qor::workspace {
 
@@ -287,11 +288,14 @@ bool IsTableFile(const fsys::path& p) {
     return ext == ".DB";
 }
 
-void CopyTableFiles(const fsys::path& from, const fsys::path& to) {
-    fsys::create_directories(to);
+// Puts the copy's tables back over the work folder's, each whole or not at all (a crash during the undo
+// leaves every table either as the failed step left it or as it was before): the one write of this file
+// onto the shared tables, on its allowance in scripts/owned-tables.txt.
+void PutTableFilesBack(const fsys::path& from, const fsys::path& to) {
+    qor::fs::EnsureDirectory(to);
     for (const auto& e : fsys::directory_iterator(from)) {
         if (e.is_regular_file() && IsTableFile(e.path()))
-            fsys::copy_file(e.path(), to / e.path().filename(), fsys::copy_options::overwrite_existing);
+            qor::fs::CopyFile(e.path(), to / e.path().filename(), qor::fs::kFileMode);
     }
 }
 
@@ -325,7 +329,9 @@ void TProjectConversion::TakeSnapshot() {
             if (stamp && known != snapshotStamps_.end() && known->second == *stamp && fsys::exists(to / name))
                 continue;
             snapshotStamps_.erase(key);
-            fsys::copy_file(e.path(), to / name, fsys::copy_options::overwrite_existing);
+            // The copy is the run's own, in a folder of its own, never read as the project's: a plain copy
+            // in place, not flushed.
+            ProjectCopyEngine::CopyOneFile(e.path(), to / name);
             if (stamp) snapshotStamps_.emplace(key, *stamp);
         }
         // A table the last step deleted is not in the copy either.
@@ -404,7 +410,7 @@ bool TProjectConversion::RestoreSnapshot() {
                 if (e.is_regular_file() && IsTableFile(e.path()) &&
                     !fsys::exists(saved / e.path().filename()))
                     fsys::remove(e.path());
-            CopyTableFiles(saved, live);
+            PutTableFilesBack(saved, live);
         };
         restore(snapshotDir_, workDir_);
         for (const auto& e : fsys::directory_iterator(snapshotDir_))

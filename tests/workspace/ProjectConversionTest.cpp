@@ -14,6 +14,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableOwners.h"
 #include "platform/fs/StepHook.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -395,6 +396,34 @@ TEST_F(ConversionFixture, AStepThatFailsStopsTheChainAndItsTablesArePutBack) {
     EXPECT_NO_THROW(RunOpenUpgrades(Env("03.70.00")));
     prompt.VerifyDone();
     EXPECT_EQ(Stamped(), "03.60.00");
+}
+
+// The undo puts the work folder's tables back through the file layer, each whole: a write of the shared
+// tables' files as a whole, which its allowance alone lets through. Under the list without that allowance
+// the put back is refused, naming this routine's file, and the copy stays for whoever mends the tables.
+TEST_F(ConversionFixture, TheUndoOfAFailedStepIsAWholeTableWriteOnItsOwnAllowance) {
+    std::string rules(db::BuiltInTableOwners());
+    const std::string allowance = "allow workspace/ProjectConversion.cpp";
+    const std::size_t at = rules.find(allowance);
+    ASSERT_NE(at, std::string::npos);
+    rules.erase(at, rules.find('\n', at) - at);
+    struct Restored {
+        ~Restored() { TableOwnersHold(nullptr); }
+    } restored;
+    db::HoldTableOwners(rules);
+    OldCabinetTable(work);
+    Stamp("03.50.00");
+    Chain({{"03.50.00", "V036000", "03.60.00"}});
+    routines.Set("V036000", [&](TProjectConversion& c) { return c.RestructureTable("CABINET.DB") && false; });
+    EXPECT_TRUE(Convert("03.60.00").failed);
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    ASSERT_FALSE(refusals.empty());
+    for (const std::string& why : refusals) {
+        EXPECT_NE(why.find("workspace/ProjectConversion.cpp"), std::string::npos) << why;
+        // Refused by the file layer, at the work folder's file.
+        EXPECT_NE(why.find((work / "CABINET.DB").string()), std::string::npos) << why;
+    }
+    EXPECT_TRUE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")));
 }
 
 TEST_F(ConversionFixture, AFailedStepPutsBackWhatTheStepsBeforeItLeft) {

@@ -490,13 +490,15 @@ TEST_F(CopyEngineTest, CopyBdeTableAndTheAccessControlTableTest) {
     EXPECT_EQ(path, "");
 }
 
-// CopyBdeTable copies a whole table for its caller: onto a shared table's file that is the owner's act,
-// and the copy engine's leave to carry a project's files as they are lends itself to nobody who calls the
-// routine. Under the rules the build compiles in.
-TEST_F(CopyEngineTest, CopyBdeTableReplacesASharedTableOnlyForItsCallersOwner) {
+// Every entry of the copy engine but its version copies copies for its caller (CopyBdeTable a whole table,
+// CopyOneFile a file): onto a shared table's file in the work folder that is the owner's act, and the
+// engine's leave to carry a project's files as they are lends itself to nobody who calls them. Under the
+// rules the build compiles in.
+TEST_F(CopyEngineTest, EveryEntryButTheVersionCopiesReplacesASharedTableOnlyForItsCallersOwner) {
     db::HoldTableOwners(db::BuiltInTableOwners());
     const fsys::path work = dir / "WORK";
     fs::EnsureDirectory(work);
+    fs::EnsureDirectory(dir / "GLOBAL");  // an installation's work folder
     session.SetAlias("TAV_WORK", work);
     for (const char* name : {"OBJECT.DB", "SPARE.DB"})
         db::CreateTable(work / name,
@@ -512,16 +514,26 @@ TEST_F(CopyEngineTest, CopyBdeTableReplacesASharedTableOnlyForItsCallersOwner) {
     };
     ASSERT_EQ(objects(), 1);
     const db::WriterSite stranger("src/reports/PlantedCopy.cpp"), owner("src/core/PlantedCopy.cpp");
+    const auto expectRefused = [] {
+        const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+        ASSERT_FALSE(refusals.empty());
+        for (const std::string& why : refusals) {
+            EXPECT_NE(why.find("OBJECT.DB"), std::string::npos) << why;
+            EXPECT_NE(why.find("reports/PlantedCopy.cpp"), std::string::npos) << why;
+        }
+    };
     EXPECT_FALSE(CopyBdeTable(work / "SPARE.DB", work / "OBJECT.DB", session, stranger));
-    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
-    ASSERT_FALSE(refusals.empty());
-    for (const std::string& why : refusals) {
-        EXPECT_NE(why.find("OBJECT.DB"), std::string::npos) << why;
-        EXPECT_NE(why.find("reports/PlantedCopy.cpp"), std::string::npos) << why;
-    }
+    expectRefused();
     EXPECT_EQ(objects(), 1);
+    EXPECT_THROW(ProjectCopyEngine::CopyOneFile(work / "SPARE.DB", work / "OBJECT.DB", stranger.File()),
+                 fs::FsError);
+    expectRefused();
+    EXPECT_EQ(objects(), 1);
+    EXPECT_NO_THROW(ProjectCopyEngine::CopyOneFile(work / "OBJECT.DB", work / "KEPT.DB", stranger.File()));
     EXPECT_TRUE(CopyBdeTable(work / "SPARE.DB", work / "OBJECT.DB", session, owner));
     EXPECT_EQ(objects(), 0);
+    EXPECT_NO_THROW(ProjectCopyEngine::CopyOneFile(work / "KEPT.DB", work / "OBJECT.DB", owner.File()));
+    EXPECT_EQ(objects(), 1);
     // A table nobody owns takes anybody's copy.
     EXPECT_TRUE(CopyBdeTable(work / "OBJECT.DB", work / "COPY.DB", session, stranger));
 }

@@ -7,6 +7,8 @@
 #include "platform/fs/FsError.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
+#include "workspace/CopyEngine.h"
 
 namespace qor::compare {
 
@@ -73,12 +75,18 @@ int TDirectoryMove::CountFiles(const fsys::path& dir, bool recursive) const {
     return count;
 }
 
-bool TDirectoryMove::CopyOneFile(const fsys::path& source, const fsys::path& dest) {
-    std::error_code ec;
-    return fsys::copy_file(source, dest, fsys::copy_options::overwrite_existing, ec) && !ec;
+bool TDirectoryMove::CopyOneFile(const fsys::path& source, const fsys::path& dest, const char* site) {
+    try {
+        workspace::ProjectCopyEngine::CopyOneFile(source, dest, site);
+        return true;
+    } catch (const fs::FsError& e) {
+        log::Warning(std::string("compare: ") + e.what());
+        return false;
+    }
 }
 
-bool TDirectoryMove::CopyDirectory(const fsys::path& source, const fsys::path& dest, bool recursive) {
+bool TDirectoryMove::CopyDirectory(const fsys::path& source, const fsys::path& dest, bool recursive,
+                                   const char* site) {
     std::error_code ec;
     if (!fsys::is_directory(source, ec) || fsys::is_symlink(source, ec)) return true;
     bool result = true;
@@ -88,12 +96,12 @@ bool TDirectoryMove::CopyDirectory(const fsys::path& source, const fsys::path& d
         const fsys::path name = e.path().filename();
         if (IsLink(e)) continue;
         if (IsDirectory(e)) {
-            if (recursive && !CopyDirectory(e.path(), dest / name, true)) result = false;
+            if (recursive && !CopyDirectory(e.path(), dest / name, true, site)) result = false;
             continue;
         }
         if (IsExcluded(name.string())) continue;
         if (!fsys::is_directory(dest, ec)) fsys::create_directories(dest, ec);
-        if (!CopyOneFile(e.path(), dest / name))
+        if (!CopyOneFile(e.path(), dest / name, site))
             ReportError("TDirectoryMove.CopyDirectory", "Could not copy " + e.path().string(), false);
         if (OnCopyFile && OnCopyFile(e.path())) result = false;
     }

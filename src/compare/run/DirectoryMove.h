@@ -29,12 +29,15 @@ class TDirectoryMove {
 
     // The files below `dir` that are not excluded; 0 for a missing directory.
     int CountFiles(const std::filesystem::path& dir, bool recursive) const;
-    // Copies `source` over `dest` (replacing it).
-    static bool CopyOneFile(const std::filesystem::path& source, const std::filesystem::path& dest);
-    // Copies every file that is not excluded; a destination directory is made only when a file goes into
-    // it. True when `source` is missing; false once the event answered true.
-    bool CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest,
-                       bool recursive);
+    // Copies `source` over `dest` (replacing it) through the file layer, for the caller (`site`): a shared
+    // table's file in a project's folder is replaced only for its owner (platform/db/TableOwners.h). False,
+    // with the cause in the log, when it cannot be copied.
+    static bool CopyOneFile(const std::filesystem::path& source, const std::filesystem::path& dest,
+                            const char* site = __builtin_FILE());
+    // Copies every file that is not excluded, each as CopyOneFile does; a destination directory is made only
+    // when a file goes into it. True when `source` is missing; false once the event answered true.
+    bool CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest, bool recursive,
+                       const char* site = __builtin_FILE());
     // Deletes the files that are not excluded and then `dir` itself; false when a deletion failed, the
     // event answered true, or `dir` could not be removed (an excluded file left in it). A `dir` that is
     // not strictly inside DeleteBoundary (or any when no boundary is set) is refused: false, nothing

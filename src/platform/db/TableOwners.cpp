@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -188,6 +190,23 @@ void TellOnce(std::string_view table, const WriterSite& site, const std::string&
     log::Warning("table owners: let through, as the program a user runs refuses nothing: " + why);
 }
 
+// A write RefusedUnder `rules` gave `why` for: refused (said on stderr and recorded), or, under rules told,
+// let through and said once in the log.
+std::optional<std::string> Enforce(const Rules& rules, std::string_view table, const WriterSite& site,
+                                   std::string why) {
+    if (!rules.refuse) {
+        TellOnce(table, site, why);
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "table owners: refused: %s\n", why.c_str());
+    // A library's refusal fails the test that caused it, as the program's own does.
+    if (auto* host = HostRecord())
+        host(why.c_str());
+    else
+        Record(why);
+    return why;
+}
+
 }  // namespace
 
 std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, const WriterSite& site) {
@@ -195,31 +214,52 @@ std::optional<std::string> HoldRowWrite(std::string_view table, RowWrite kind, c
     if (!rules) return std::nullopt;
     std::optional<std::string> why = RefusedUnder(*rules, table, kind, site);
     if (!why) return why;
-    if (!rules->refuse) {
-        TellOnce(table, site, *why);
-        return std::nullopt;
-    }
-    std::fprintf(stderr, "table owners: refused: %s\n", why->c_str());
-    // A library's refusal fails the test that caused it, as the program's own does.
-    if (auto* host = HostRecord())
-        host(why->c_str());
-    else
-        Record(*why);
-    return why;
+    return Enforce(*rules, table, site, std::move(*why));
 }
 
 namespace {
 
-// A file the file layer copies, renames or opens for writing over a shared table's file is a write of that
-// table as a whole, held as the engine's own are. Only a table's file is asked about: a name ending in .DB.
-std::optional<std::string> HoldTableFileWrite(const std::filesystem::path& target, const char* site) {
-    const std::string name = target.filename().string();
-    if (!helper::EndsWithNoCase(name, ".DB")) return std::nullopt;
-    return HoldRowWrite(name, RowWrite::WholeTable, WriterSite(site));
+bool IsFolder(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
 }
 
+// Whether `folder` (resolved) holds a project's tables as the program keeps them: an installation's WORK
+// folder (beside its GLOBAL), or a version folder of a stored project (PROJECT/<name>/<version>, or the
+// fresh sibling a save or an import fills before it is swapped in for the version). A table of the same
+// name anywhere else (an export's staging, a scratch folder, a comparison's or a conversion's copy) is a
+// private copy that nobody else reads as the project's table.
+bool HoldsProjectTables(const std::filesystem::path& folder) {
+    if (helper::EqualsNoCase(folder.filename().string(), "WORK"))
+        return IsFolder(folder.parent_path() / "GLOBAL");
+    const std::filesystem::path projects = folder.parent_path().parent_path();
+    return folder.parent_path().has_filename() &&
+           helper::EqualsNoCase(projects.filename().string(), "PROJECT") &&
+           IsFolder(projects.parent_path() / "GLOBAL");
+}
+
+// A file the file layer copies, renames or opens for writing over a shared table's file is a write of that
+// table as a whole, held as the engine's own are: the file where it lies (`file` has its folders resolved
+// and any link followed), in a folder that holds a project's tables.
+bool ConcernsTableFile(std::string_view fileName) {
+    const std::shared_ptr<const Rules> rules = Current();
+    return rules && helper::EndsWithNoCase(fileName, ".DB") && rules->owners.contains(TableKey(fileName));
+}
+
+std::optional<std::string> HoldTableFileWrite(const std::filesystem::path& file, const char* site) {
+    const std::shared_ptr<const Rules> rules = Current();
+    if (!rules) return std::nullopt;
+    const std::string name = file.filename().string();
+    const WriterSite writer(site);
+    std::optional<std::string> why = RefusedUnder(*rules, name, RowWrite::WholeTable, writer);
+    if (!why || !HoldsProjectTables(file.parent_path())) return std::nullopt;
+    return Enforce(*rules, name, writer, std::move(*why) + "; the file: " + file.string());
+}
+
+constexpr fs::WholeFileGuard kTableFiles{&ConcernsTableFile, &HoldTableFileWrite};
+
 // Installed with the engine, before any table of a process is written.
-const bool tableFilesGuarded = (fs::SetWholeFileGuard(&HoldTableFileWrite), true);
+const bool tableFilesGuarded = (fs::SetWholeFileGuard(&kTableFiles), true);
 
 }  // namespace
 

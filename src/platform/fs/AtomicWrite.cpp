@@ -22,7 +22,7 @@ namespace qor::fs {
 AtomicFile::AtomicFile(std::filesystem::path target, mode_t mode, const char* site)
     : target_(std::move(target)), site_(site) {
     if (!target_.has_filename()) throw FsError("not a file name", target_);
-    HoldWholeFileWrite(target_, site_);
+    HoldWholeFileWrite(target_, WholeFileWrite::kReplacesName, site_);
     std::filesystem::path dir = target_.parent_path();
     // A hidden name, so directory listings of other tools pass over a write in progress.
     std::string tmpl = (dir / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
@@ -98,7 +98,7 @@ void AtomicFile::Commit(bool syncDirectory) {
 void AtomicFile::CommitAs(const std::filesystem::path& target, bool syncDirectory) {
     if (target.parent_path() != target_.parent_path())
         throw FsError("not a name of the same directory", target);
-    HoldWholeFileWrite(target, site_);
+    HoldWholeFileWrite(target, WholeFileWrite::kReplacesName, site_);
     target_ = target;
     Commit(syncDirectory);
 }

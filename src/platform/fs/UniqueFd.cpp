@@ -25,7 +25,14 @@ UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode, const ch
 }
 
 UniqueFd OpenFdAt(int directory, const char* name, int flags, int mode, const char* site) {
-    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) HoldWholeFileWrite(name, site);
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) {
+        // An open that follows no link at the name writes the name's own file, if any.
+        const bool followsLink =
+            (flags & O_NOFOLLOW) == 0 && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+        HoldWholeFileWrite(directory, name,
+                           followsLink ? WholeFileWrite::kWritesThrough : WholeFileWrite::kReplacesName,
+                           site);
+    }
     int fd;
     do {
         fd = ::openat(directory, name, flags | O_CLOEXEC, mode);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "compare/run/DirectoryMove.h"
+#include "platform/db/TableOwners.h"
 #include "support/TempDir.h"
 
 namespace qor::compare {
@@ -64,6 +65,33 @@ TEST(DirectoryMoveTest, CopySkipsMaskedFilesAndKeepsTheNamesAsTheyAre) {
     mover.OnCopyFile = [](const fs::path&) { return true; };
     EXPECT_FALSE(mover.CopyDirectory(source, temp / "Again", true));
     EXPECT_TRUE(mover.CopyDirectory(temp / "missing", temp / "Nothing", true));
+}
+
+// The copy goes through the file layer for its caller: the comparison's copy in CONVERT is its own, while a
+// copy over an installation's work folder replaces a shared table only for the table's owner.
+TEST(DirectoryMoveTest, TheCopyIsTheCallersAndReplacesAProjectsSharedTableOnlyForItsOwner) {
+    qor::test::TempDir temp;
+    struct Restored {
+        ~Restored() { TableOwnersHold(nullptr); }
+    } restored;
+    db::HoldTableOwners("OBJECT.DB core\n");
+    const fs::path source = temp / "PROJECT" / "DEMO" / "01_00_00";
+    Touch(source / "OBJECT.DB", "saved");
+    Touch(temp / "GLOBAL" / "DEV_TYPE.DB");
+    Touch(temp / "WORK" / "OBJECT.DB", "open");
+    TDirectoryMove mover;
+    const char* stranger = "src/compare/run/forms/PlantedCompareForm.cpp";
+    EXPECT_TRUE(mover.CopyDirectory(source, temp / "CONVERT", true, stranger));
+    EXPECT_EQ(fs::file_size(temp / "CONVERT" / "OBJECT.DB"), 5u);
+    EXPECT_TRUE(db::TakeRecordedRefusals().empty());
+    EXPECT_FALSE(TDirectoryMove::CopyOneFile(source / "OBJECT.DB", temp / "WORK" / "OBJECT.DB", stranger));
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("compare/run/forms/PlantedCompareForm.cpp"), std::string::npos) << refusals[0];
+    EXPECT_EQ(fs::file_size(temp / "WORK" / "OBJECT.DB"), 4u);
+    EXPECT_TRUE(TDirectoryMove::CopyOneFile(source / "OBJECT.DB", temp / "WORK" / "OBJECT.DB",
+                                            "src/core/PlantedOwner.cpp"));
+    EXPECT_EQ(fs::file_size(temp / "WORK" / "OBJECT.DB"), 5u);
 }
 
 TEST(DirectoryMoveTest, DeletionEmptiesItsBoundaryAndRemovesLinksAsLinks) {

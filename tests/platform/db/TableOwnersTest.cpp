@@ -360,6 +360,104 @@ TEST_F(TableOwnersTest, TheFileLayerCopiesOrRenamesOverASharedTablesFileOnlyForI
     EXPECT_TRUE(fs::OpenFd(objects, O_RDONLY, 0600, kStranger.File()).Valid());
 }
 
+// The file layer holds the file a write reaches, not the name it was given: a link to the table, beside it or
+// in a folder of its own, a folder reached through a link or "..", a name taken within a folder's
+// descriptor. Each is refused to a stranger and leaves the rows as they were.
+TEST_F(TableOwnersTest, TheFileLayerHoldsTheTableFileAWriteReachesWhateverNameItWasGiven) {
+    const fsys::path work = dir.Path() / "WORK";
+    const fsys::path objects = work / "OBJECT.DB";
+    const fsys::path other = dir.Path() / "OTHER";
+    fsys::create_directories(other);
+    fsys::create_symlink("OBJECT.DB", work / "LINK.DB");
+    fsys::create_symlink(objects, other / "FAR.DB");
+    fsys::create_symlink(other / "FAR.DB", other / "CHAIN.DAT");
+    fsys::create_symlink(work, other / "LINKED");
+    const auto openForWriting = [](const fsys::path& file, const WriterSite& site) {
+        const fs::UniqueFd fd = fs::OpenFd(file, O_WRONLY | O_TRUNC, 0600, site.File());
+        if (!fd) fs::ThrowErrno("cannot open", file);
+    };
+    const std::vector<Road> roads = {
+        {"a link beside it opened for writing",
+         [&](const WriterSite& site) { openForWriting(work / "LINK.DB", site); }},
+        {"a link in another folder opened for writing",
+         [&](const WriterSite& site) { openForWriting(other / "FAR.DB", site); }},
+        {"a chain of links of another name opened for writing",
+         [&](const WriterSite& site) { openForWriting(other / "CHAIN.DAT", site); }},
+        {"a file copied over it through a linked folder",
+         [&](const WriterSite& site) {
+             fs::CopyFile(work / "FREE.DB", other / "LINKED" / "OBJECT.DB", fs::kFileMode, site.File());
+         }},
+        {"a file copied over it by a path that leaves and comes back",
+         [&](const WriterSite& site) {
+             fs::CopyFile(work / "FREE.DB", other / ".." / "WORK" / "OBJECT.DB", fs::kFileMode, site.File());
+         }},
+        {"its name opened for writing within its folder's descriptor",
+         [&](const WriterSite& site) {
+             const fs::UniqueFd folder = fs::OpenFd(other / "LINKED", O_RDONLY | O_DIRECTORY);
+             ASSERT_TRUE(folder.Valid());
+             const fs::UniqueFd fd =
+                 fs::OpenFdAt(folder.Get(), "OBJECT.DB", O_WRONLY | O_TRUNC, 0600, site.File());
+             if (!fd) fs::ThrowErrno("cannot open", objects);
+         }},
+    };
+    ExpectEachRoadIsTheOwnersAct<fs::FsError>(roads);
+    // A link replaced by a rename is the link's own name: the table it led to stays as it was.
+    const auto before = RowsOf("OBJECT.DB");
+    session.ReleaseIdleFiles();
+    EXPECT_NO_THROW(fs::CopyFile(work / "FREE.DB", other / "FAR.DB", fs::kFileMode, kStranger.File()));
+    EXPECT_FALSE(fsys::is_symlink(other / "FAR.DB"));
+    EXPECT_EQ(RowsOf("OBJECT.DB"), before);
+}
+
+// Only where a project keeps its tables is a file of a shared table's name that table: an installation's
+// WORK and a stored version's folder, with the staging folder a save fills for it. A copy anywhere else (an
+// export's staging, a scratch folder, a WORK of no installation, a conversion's undo copy) is its writer's
+// own, refused to nobody and said in no log.
+TEST_F(TableOwnersTest, OnlyAProjectsOwnFoldersHoldItsTables) {
+    const fsys::path installation = dir.Path();
+    const auto made = [](const fsys::path& folder) {
+        fsys::create_directories(folder);
+        return folder;
+    };
+    const fsys::path version = made(installation / "PROJECT" / "DEMO" / "01_00_00");
+    const fsys::path held[] = {version, made(installation / "PROJECT" / "DEMO" / "01_00_00.new-Ab12Cd")};
+    const fsys::path free[] = {
+        made(installation / "EXPORT-STAGING"),   made(installation / "TEMP" / "scratch"),
+        made(installation / "SCRATCH" / "WORK"), made(installation / "WORK.convert-undo"),
+        made(installation / "CONVERT"),          made(installation / "PROJECT" / "DEMO"),
+    };
+    const fsys::path table = installation / "WORK" / "FREE.DB";
+    for (const fsys::path& folder : held) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_THROW(fs::CopyFile(table, folder / "OBJECT.DB", fs::kFileMode, kStranger.File()), fs::FsError);
+        ExpectRecorded("objects/PlantedWriter.cpp");
+        EXPECT_THROW(fs::CopyDirectory(installation / "WORK", folder, kStranger.File()), fs::FsError);
+        ExpectRecorded("objects/PlantedWriter.cpp");
+        EXPECT_NO_THROW(fs::CopyFile(table, folder / "OBJECT.DB", fs::kFileMode, kOwner.File()));
+    }
+    TellTableOwners("OBJECT.DB  core\nSOUNDMSG.DB audio\n");
+    log::CaptureSink log;
+    for (const fsys::path& folder : free) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_NO_THROW(fs::CopyFile(table, folder / "OBJECT.DB", fs::kFileMode, kStranger.File()));
+        EXPECT_NO_THROW(fs::CopyDirectory(installation / "WORK", folder, kStranger.File()));
+        const fs::UniqueFd fd =
+            fs::OpenFd(folder / "SOUNDMSG.DB", O_WRONLY | O_TRUNC, 0600, kStranger.File());
+        EXPECT_TRUE(fd.Valid());
+    }
+    EXPECT_TRUE(TakeRecordedRefusals().empty());
+    for (const auto& e : log.Entries()) EXPECT_EQ(e.text.find("table owners"), std::string::npos) << e.text;
+    // Without its GLOBAL beside it, WORK is no installation's either.
+    HoldTableOwners("OBJECT.DB  core\n");
+    fsys::rename(installation / "GLOBAL", installation / "GLOBAL.gone");
+    EXPECT_NO_THROW(
+        fs::CopyFile(table, installation / "WORK" / "OBJECT.DB", fs::kFileMode, kStranger.File()));
+    EXPECT_NO_THROW(fs::CopyFile(table, version / "OBJECT.DB", fs::kFileMode, kStranger.File()));
+    fsys::rename(installation / "GLOBAL.gone", installation / "GLOBAL");
+    EXPECT_THROW(fs::CopyFile(table, version / "OBJECT.DB", fs::kFileMode, kStranger.File()), fs::FsError);
+    ExpectRecorded("objects/PlantedWriter.cpp");
+}
+
 // The program as a user runs it refuses nothing, since a refusal would stop the user's work for a fault of
 // the code: a write outside the owner goes through, and the log says so once for each table and writer,
 // naming the table, the writer and the owner, however many rows the road writes.
