@@ -211,9 +211,24 @@ deps_check() {
   mapfile -t real < <(cd "$build" && realpath -m --relative-to="$root" -- "${paths[@]}")
   local i
   for i in "${!paths[@]}"; do resolved[${paths[$i]}]=${real[$i]}; done
+  # A file of the build that is a copy of one of src/ or tests/ (configure_file ... COPYONLY, file(COPY ...))
+  # is judged as the file it copies: its include names the build's folder, its content is another folder's.
+  local -A copy_of=() by_hash=()
+  local built=() r h f
+  for p in "${paths[@]}"; do
+    r=${resolved[$p]}
+    [[ -z $r || $r == src/* || $r == tests/* || $r == /* ]] && continue
+    [ -s "$r" ] && built+=("$r")
+  done
+  if [ "${#built[@]}" -gt 0 ]; then
+    while read -r h f; do by_hash[$h]=$f; done < <(find src tests -type f -size +0 -print0 | xargs -0 sha1sum)
+    while read -r h f; do
+      [[ -n ${by_hash[$h]:-} ]] && copy_of[$f]=${by_hash[$h]}
+    done < <(sha1sum -- "${built[@]}")
+  fi
 
   local -A logic_reach window_reach forms_reach told
-  local object target u kind rel header to starts w y why objects=0 crossings=0 last=""
+  local object target u kind rel header to starts w y why copied objects=0 crossings=0 last=""
   for pair in "${pairs[@]}"; do
     object=${pair%%$'\t'*}
     p=${pair#*$'\t'}
@@ -228,13 +243,17 @@ deps_check() {
       kind=${lib_kind[$target]}
     fi
     [[ $object != "$last" ]] && objects=$((objects + 1)) && last=$object
-    why=""
+    why="" copied=""
     if [[ $p == */qt6/* ]]; then
       [[ $kind == forms || $target == qor_platform_ui_qt ]] && continue
       header=$p
       why="Qt outside forms/ and controls/"
     else
       header=${resolved[$p]}
+      if [[ -n ${copy_of[$header]:-} ]]; then
+        copied=", read through its copy $header"
+        header=${copy_of[$header]}
+      fi
       case $header in
         src/*) rel=${header#src/} ;;
         tests/*) why="a library reads a test's file" ;;
@@ -278,7 +297,7 @@ deps_check() {
     fi
     [[ -n ${told["$object $header"]:-} ]] && continue
     told["$object $header"]=1
-    echo "$build/$object: reads $header ($why)"
+    echo "$build/$object: reads $header ($why$copied)"
     crossings=$((crossings + 1))
   done
   if [ "$crossings" -gt 0 ]; then
@@ -317,6 +336,108 @@ if [ -n "$deps_build" ]; then
   deps_check "$deps_build"
   exit 0
 fi
+
+# --- the build's own roads: what the CMakeLists.txt files of src/ and tests/ make a library read ---
+# A library's links are declared in its own folder: a platform library links only platform libraries, a
+# library folder no program's library (apps/), and no other folder adds a link to a library it does not
+# make (target_link_libraries accepts any target, so a program's or the platform's CMakeLists.txt could
+# otherwise link core into the platform unseen). A file of src/ or tests/ copied into the build at configure
+# time (configure_file, file(COPY ...), file(COPY_FILE ...), file(CREATE_LINK ...)) comes from the folder
+# that copies it, since the copy's include names the build's folder and no text check sees whose header it
+# is; and an include folder named into src/ or tests/ is their root, as every library has it.
+declare -A made_in  # target -> the folder (under src/ or tests/) whose CMakeLists.txt makes it
+cmake_files=()
+mapfile -t cmake_files < <(find src tests -name CMakeLists.txt | sort)
+for cm in "${cmake_files[@]}"; do
+  folder=${cm%/CMakeLists.txt}
+  while read -r -a call; do
+    [ "${#call[@]}" -ge 2 ] || continue
+    case ${call[0]} in
+      qor_subsystem) made_in[qor_${call[1]}]=$folder made_in[qor_${call[1]}_forms]=$folder ;;
+      qor_library | add_library | add_executable) made_in[${call[1]}]=$folder ;;
+    esac
+  done < <(cmake_calls "$cm")
+done
+
+# The path a CMake argument names, relative to the tree (a relative one taken in `folder`); empty when it
+# names a variable the check cannot follow.
+cmake_path() {
+  local arg=$1 folder=$2
+  arg=${arg//\"/}
+  arg=${arg//'${CMAKE_SOURCE_DIR}'/.}
+  arg=${arg//'${PROJECT_SOURCE_DIR}'/.}
+  arg=${arg//'${CMAKE_CURRENT_SOURCE_DIR}'/$folder}
+  arg=${arg//'${CMAKE_CURRENT_LIST_DIR}'/$folder}
+  [[ $arg == *'${'* || $arg == *'$<'* ]] && return 0
+  [[ $arg == /* ]] && { echo "$arg"; return 0; }
+  [[ $arg == ./* || $arg == . ]] || arg=$folder/$arg
+  realpath -m --relative-to=. -- "$arg"
+}
+
+for cm in "${cmake_files[@]}"; do
+  folder=${cm%/CMakeLists.txt}
+  while read -r -a call; do
+    [ "${#call[@]}" -ge 2 ] || continue
+    what="${call[*]}"
+    case ${call[0]} in
+      qor_subsystem | target_link_libraries)
+        if [[ ${call[0]} == qor_subsystem ]]; then
+          target=qor_${call[1]}
+        else
+          target=${call[1]}
+        fi
+        home=${made_in[$target]:-}
+        [ -n "$home" ] || continue
+        if [[ $home != "$folder" && $home != src/apps && $home != src/apps/* ]]; then
+          fail "$cm" "$what" "the links of $target are declared in $home/CMakeLists.txt, the folder that makes it"
+          continue
+        fi
+        for w in "${call[@]:2}"; do
+          y=${made_in[$w]:-}
+          [ -n "$y" ] || continue  # a package of the system, or a keyword
+          if [[ $home == src/platform/* && $y != src/platform/* ]]; then
+            fail "$cm" "$what" "a platform library links only platform libraries, not $w"
+          elif [[ $home != src/apps && $home != src/apps/* && $home == src/* && ($y == src/apps || $y == src/apps/*) ]]; then
+            fail "$cm" "$what" "a library links no program's library ($w, of $y)"
+          fi
+        done ;;
+      configure_file | file)
+        sources=()
+        if [[ ${call[0]} == configure_file ]]; then
+          sources=("${call[1]}")
+        else
+          case ${call[1]} in
+            COPY | INSTALL)
+              for w in "${call[@]:2}"; do
+                [[ $w == DESTINATION ]] && break
+                sources+=("$w")
+              done ;;
+            COPY_FILE | CREATE_LINK) sources=("${call[2]:-}") ;;
+          esac
+        fi
+        for w in "${sources[@]}"; do
+          [ -n "$w" ] || continue
+          from=$(cmake_path "$w" "$folder")
+          if [ -z "$from" ]; then
+            fail "$cm" "$what" "a file copied at configure time is named through a variable the check cannot follow: name it"
+          elif [[ ($from == src/* || $from == tests/*) && $from != "$folder"/* ]]; then
+            fail "$cm" "$what" "a copy of $from made in the build: include that header by its own name, from its own folder"
+          fi
+        done ;;
+      target_include_directories | include_directories)
+        dirs=("${call[@]:1}")
+        [[ ${call[0]} == target_include_directories ]] && dirs=("${call[@]:2}")
+        for w in "${dirs[@]}"; do
+          case $w in PUBLIC | PRIVATE | INTERFACE | SYSTEM | BEFORE | AFTER) continue ;; esac
+          to=$(cmake_path "$w" "$folder")
+          [[ -z $to || $to == src || $to == tests ]] && continue
+          if [[ $to == src/* || $to == tests/* ]]; then
+            fail "$cm" "$what" "an include folder inside $to: a project header is named from src/ or tests/ by its folders"
+          fi
+        done ;;
+    esac
+  done < <(cmake_calls "$cm")
+done
 
 declare -A used  # "<folder> <logic|forms|window> <used folder>" (and the same + " src" for a source file)
 

@@ -2,7 +2,8 @@
 # The layer check on a copy of the tree with one crossing planted for each of its rules: each crossing (one also
 # written in angle brackets, and paths through ".." or ".") is reported with its reason and the check fails, the allowed includes planted beside them are not
 # reported, a declared dependency that nothing uses and a library the tests link without using it are
-# named, and a cycle planted in the declarations stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
+# named, a library linked or a header copied or reached by a road of the build's own CMakeLists.txt files is
+# refused, and a cycle planted in the declarations stops the check. Planted library folders (plantlow, plantmid, ...) keep the cases independent of how
 # the real folders' declarations change.
 # The spellings of an include that the compiler follows and a reading of the text does not (a macro, a
 # symbolic link to another folder, an included file that is no .h or .cpp, a header generated from a .h.in,
@@ -100,6 +101,32 @@ plant src/plantmid/PlantedContinued.cpp '// planted' '#include \' '"cabinet/Cabi
 refused src/plantmid/PlantedContinued.cpp:2: 'plantmid includes only'
 refused src/plantmid/PlantedContinued.cpp:4: 'plantmid includes only'
 refused src/plantmid/PlantedContinued.cpp:6: 'plantmid includes only'
+# The build's own roads: a library linked where the check did not read the links (upward from the platform,
+# from a program's CMakeLists.txt onto a library it does not make, a program's library linked by a library
+# folder), another folder's file copied into the build at configure time, an include folder inside src/.
+cmake_road() {  # cmake_road <CMakeLists.txt> <call> <reason fragment>
+  printf '%s\n' "$2" >>"$work/$1"
+  local words=$2
+  words=${words/(/ }
+  expect+=("$1: ${words%)}|$3")
+}
+cmake_road src/platform/fs/CMakeLists.txt 'target_link_libraries(qor_platform_fs PRIVATE qor_core)' \
+  'a platform library links only platform libraries'
+cmake_road src/apps/CMakeLists.txt 'target_link_libraries(qor_plantlow PUBLIC qor_plantmid)' \
+  'the links of qor_plantlow are declared in src/plantlow/CMakeLists.txt'
+cmake_road src/plantidle/CMakeLists.txt 'target_link_libraries(qor_plantidle PRIVATE qor_product_subsystems)' \
+  "a library links no program's library"
+plant src/plantwin/WinOnly.h '#pragma once' '// planted: a header of the windows of plantwin alone'
+cmake_road src/plantmid/CMakeLists.txt \
+  'configure_file(${CMAKE_SOURCE_DIR}/src/plantwin/WinOnly.h ${CMAKE_BINARY_DIR}/generated/plantmid/Copied.h COPYONLY)' \
+  'a copy of src/plantwin/WinOnly.h made in the build'
+cmake_road src/plantmid/CMakeLists.txt \
+  'file(COPY ../cabinet/CabinetList.h DESTINATION ${CMAKE_BINARY_DIR}/generated/plantmid)' \
+  'a copy of src/cabinet/CabinetList.h made in the build'
+cmake_road src/plantmid/CMakeLists.txt 'target_include_directories(qor_plantmid PRIVATE ${CMAKE_SOURCE_DIR}/src/cabinet)' \
+  'an include folder inside src/cabinet'
+# Its include names plantmid's own folder in the build: only what the compiler read shows whose it is.
+plant src/plantmid/PlantedCopied.cpp '#include "plantmid/Copied.h"'
 # What a comment holds is no include: the compiler never reads it.
 plant src/plantmid/PlantedFineCommentedOut.cpp '/* #include "cabinet/CabinetList.h"' \
   '#include "cabinet/CabinetList.h" */' '// #include "rules/RuleTables.h"' \
@@ -165,6 +192,12 @@ for source in PlantedMacro PlantedLink PlantedInline PlantedGenerated PlantedCom
 done
 deps_expect+=("PlantedGenerated.cpp.o: reads src/rules/RuleTables.h" "PlantedComment.cpp.o: reads src/rules/RuleTables.h"
   "PlantedContinued.cpp.o: reads src/paneldb/BabTable.h")
+# The copy configure_file made of another folder's header is judged as the header it copies.
+cp "$work/src/plantwin/WinOnly.h" "$build/generated/plantmid/Copied.h"
+object="src/plantmid/CMakeFiles/qor_plantmid.dir/PlantedCopied.cpp.o"
+printf '%s: #deps 2, deps mtime 1 (VALID)\n    ../src/plantmid/PlantedCopied.cpp\n    generated/plantmid/Copied.h\n\n' \
+  "$object" >>"$build/deps.txt"
+deps_expect+=("$object: reads src/plantwin/WinOnly.h")
 printf '#!/usr/bin/env bash\ncat "$2/deps.txt"\n' >"$work/fake-ninja/ninja"
 chmod +x "$work/fake-ninja/ninja"
 status=0
