@@ -1,6 +1,7 @@
 // The comparison library's error handler and trace.
 #include "compare/engine/ErrorHandler.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -42,6 +43,8 @@ bool TMekErrorHandler::LogEvent(std::string_view text, int eventType) noexcept {
         log::Write(eventType == kEventError ? log::Level::kError : log::Level::kInfo, line);
         return true;
     } catch (...) {
+        // The log was the place to say it; standard error is the last.
+        std::fputs("Tav Mekview:: an event could not be logged.\n", stderr);
         return false;
     }
 }
@@ -74,10 +77,14 @@ bool TMekErrorHandler::HandleError(std::int32_t number, std::string_view message
             } catch (const std::exception& e) {
                 // The report must still reach the log when no one can be shown it.
                 LogEvent(std::string("the error could not be shown: ") + e.what(), kEventError);
+            } catch (...) {
+                LogEvent("the error could not be shown: an exception of no known type", kEventError);
             }
         }
         return LogEvent(text, kEventError);
     } catch (...) {
+        // Not even the report could be put together (no memory for its text): said where nothing is needed.
+        std::fputs("Tav Mekview:: an error could not be reported.\n", stderr);
         return false;
     }
 }
@@ -102,6 +109,8 @@ bool ReportError(std::string_view routine, const std::exception& e, bool show, s
                                 ui::MsgKind::Error, ui::MsgButton::OK);
     } catch (const std::exception& shown) {
         ErrorHandler().LogEvent(std::string("the error could not be shown: ") + shown.what(), kEventError);
+    } catch (...) {
+        ErrorHandler().LogEvent("the error could not be shown: an exception of no known type", kEventError);
     }
     return true;
 }

@@ -14,20 +14,12 @@ namespace qor::core {
 
 namespace {
 
-void ReportLanguageError(const std::string& message) {
-    try {
-        ui::Prompt().MessageDlg(message, ui::MsgKind::Error, ui::MsgButton::OK);
-    } catch (...) {
-        // Freeing and loading go on whether or not the message could be shown.
-    }
-}
-
 template <typename T>
 void FreeReporting(std::unique_ptr<T>& object, const char* message) {
     try {
         object.reset();
     } catch (...) {
-        ReportLanguageError(message);
+        ReportMarketError(message);
     }
 }
 
@@ -66,7 +58,7 @@ void TCodePage::LoadCodePage() {
         if (codePages == nullptr) return;
         codePages->First();
         if (!codePages->FindKey({CodePageID}))
-            ReportLanguageError("Cannot find code page for codepage ID-" + std::to_string(CodePageID));
+            ReportMarketError("Cannot find code page for codepage ID-" + std::to_string(CodePageID));
         if (!codePages->Eof()) Name = codePages->FieldByName("Name").AsString();
         return;
     }

@@ -17,16 +17,6 @@ namespace qor::core {
 namespace ofield = core::objectfield;
 namespace okind = core::objectkind;
 
-namespace {
-void ReportLcdError(const char* message) {
-    try {
-        ui::Prompt().MessageDlg(message, ui::MsgKind::Error, ui::MsgButton::OK);
-    } catch (...) {
-        // The freeing goes on whether or not the message could be shown.
-    }
-}
-}  // namespace
-
 // ---- TLCD ----
 
 TLCD::TLCD(TLCDsColl* collection)
@@ -44,12 +34,12 @@ TLCD::~TLCD() {
     try {
         layoutMetrics_.reset();
     } catch (...) {
-        ReportLcdError(kMsgErrorDeletingLayoutMetrics);
+        ReportMarketError(kMsgErrorDeletingLayoutMetrics);
     }
     try {
         glyphSets_.reset();
     } catch (...) {
-        ReportLcdError(kMsgErrorDeletingLCDGlyphSets);
+        ReportMarketError(kMsgErrorDeletingLCDGlyphSets);
     }
 }
 
@@ -106,7 +96,7 @@ TLCDsColl::TLCDsColl(TQorPersistentItem* owner) : TOwningPersistentCollection(ow
         try {
             LoadLCDs();
         } catch (const std::exception& e) {
-            ReportLcdError(e.what());
+            ReportMarketError(e.what());
             throw;
         }
     };

@@ -5,23 +5,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/market/MarketInternal.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
-
-namespace {
-
-void Report(const std::string& message) {
-    try {
-        ui::Prompt().MessageDlg(message, ui::MsgKind::Error, ui::MsgButton::OK);
-    } catch (...) {
-        // The freeing goes on whether or not the message could be shown.
-    }
-}
-
-}  // namespace
 
 // ---- TMarketplace ----
 
@@ -47,7 +36,7 @@ void TMarketplace::FreeCollections() {
         try {
             object.reset();
         } catch (...) {
-            Report(message);
+            ReportMarketError(message);
         }
     };
     free(lcds_, "Error Deleting LCDs");

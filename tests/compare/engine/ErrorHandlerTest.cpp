@@ -4,6 +4,7 @@
 #include "CompareFixture.h"
 #include "compare/engine/ErrorHandler.h"
 #include "platform/db/Table.h"
+#include "platform/ui/ForwardingPrompt.h"
 
 namespace qor::compare {
 namespace {
@@ -40,6 +41,27 @@ TEST_F(ErrorHandlerTest, AReportNoOneCanSeeStillReachesTheLog) {
     const auto events = test::Events(log);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_NE(events[0].find("could not be shown"), std::string::npos);
+    EXPECT_EQ(events[1], "Error #-1 has occurred in X.Y:  Comparison failed.");
+}
+
+// A box whose showing throws what is no std::exception: each report that shows one says so in the log, and
+// the report itself is logged all the same.
+TEST_F(ErrorHandlerTest, ABoxThatThrowsWhatIsNoExceptionIsSaidInTheLog) {
+    struct ThrowingBoxes final : ui::ForwardingPrompt {
+        using ForwardingPrompt::ForwardingPrompt;
+        ui::ModalResult MessageBox(const std::string&, const std::string&, ui::MsgKind,
+                                   ui::MsgButton) override {
+            throw 42;
+        }
+        ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton, ui::MsgButton) override {
+            throw 42;
+        }
+    } boxes(prompt);
+    const ui::ScopedPrompt scoped(boxes);
+    EXPECT_TRUE(ErrorHandler().HandleError(-1, "Comparison failed.", "X.Y", true));
+    const auto events = test::Events(log);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0].find("could not be shown: an exception of no known type"), std::string::npos);
     EXPECT_EQ(events[1], "Error #-1 has occurred in X.Y:  Comparison failed.");
 }
 

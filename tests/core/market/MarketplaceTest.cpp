@@ -9,6 +9,7 @@
 #include "core/FoundationTables.h"
 #include "core/PanelDisplayData.h"
 #include "core/PanelTextTables.h"
+#include "core/market/MarketInternal.h"
 #include "core/market/MarketReferenceTables.h"
 #include "core/market/MarketTables.h"
 #include "core/market/Marketplace.h"
@@ -16,6 +17,8 @@
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
+#include "platform/log/Log.h"
+#include "platform/ui/ForwardingPrompt.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
@@ -91,6 +94,28 @@ qor::test::TestInstallation* MarketplaceTest::inst_ = nullptr;
 // Unifont's "A": 16 rows of 8 pixels, which is also its 8x16 horizontal-scan cell layout.
 const std::vector<std::uint8_t> kGlyphA = {0x00, 0x00, 0x00, 0x00, 0x18, 0x24, 0x24, 0x42,
                                            0x42, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x00, 0x00};
+
+// The error box of the market's collections, after which they go on: one that cannot be shown, whatever the
+// prompt service throws, is said in the log with the cause.
+TEST(MarketErrorTest, AnErrorBoxThatCannotBeShownGoesToTheLog) {
+    struct Throwing final : ui::ForwardingPrompt {
+        using ForwardingPrompt::ForwardingPrompt;
+        bool standard = true;
+        ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton, ui::MsgButton) override {
+            if (standard) throw std::runtime_error("no display");
+            throw 42;
+        }
+    };
+    ui::ScriptedPrompt script;
+    Throwing boxes(script);
+    const ui::ScopedPrompt scoped(boxes);
+    log::CaptureSink log;
+    ReportMarketError("Error Deleting LCDs");
+    boxes.standard = false;
+    ReportMarketError("Cannot find code page for codepage ID-7");
+    EXPECT_TRUE(log.Contains(log::Level::kError, "(no display): Error Deleting LCDs"));
+    EXPECT_TRUE(log.Contains(log::Level::kError, "(an exception of no known type): Cannot find code page"));
+}
 
 TEST(GlyphSetTest, TableNameFollowsCodePageAndLCD) {
     TGlyphSet set;
