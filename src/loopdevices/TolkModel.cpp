@@ -920,23 +920,24 @@ void TTolk_Control::ClearSensor(int index) {
     s.DeviceAddress = address;
 }
 
-void TTolk_Control::CopyModule(int dest, int source) {
-    TTolk_Module& d = Module(dest);
-    const std::int32_t number = d.DeviceNumber, link = d.DeviceLink;
-    d = Module(source);
-    d.DeviceNumber = number;
-    d.DeviceLink = link;
-    d.SetTavIndex(d.TavIndex);
+namespace {
+
+// A module or sensor takes another's settings in its own place: its number and link stay, and what its type
+// decides follows the type it took.
+template <typename Device>
+void CopyTolkDeviceInPlace(Device& dest, const Device& source) {
+    const std::int32_t number = dest.DeviceNumber, link = dest.DeviceLink;
+    dest = source;
+    dest.DeviceNumber = number;
+    dest.DeviceLink = link;
+    dest.SetTavIndex(dest.TavIndex);
 }
 
-void TTolk_Control::CopySensor(int dest, int source) {
-    TTolk_Sensor& d = Sensor(dest);
-    const std::int32_t number = d.DeviceNumber, link = d.DeviceLink;
-    d = Sensor(source);
-    d.DeviceNumber = number;
-    d.DeviceLink = link;
-    d.SetTavIndex(d.TavIndex);
-}
+}  // namespace
+
+void TTolk_Control::CopyModule(int dest, int source) { CopyTolkDeviceInPlace(Module(dest), Module(source)); }
+
+void TTolk_Control::CopySensor(int dest, int source) { CopyTolkDeviceInPlace(Sensor(dest), Sensor(source)); }
 
 void TTolk_Control::SwapModules(int a, int b) {
     std::swap(Module(a), Module(b));
