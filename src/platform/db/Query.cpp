@@ -680,6 +680,458 @@ void Query::Close() {
     eof_ = bof_ = true;
 }
 
+namespace {
+
+// A value bound into a sized field is held to the field's size: the one place a bound value is checked,
+// whether it comes with the query or from a batch's fill.
+void HoldBoundValue(const detail::WriteSizes* sizes, int parameter, const Value& value) {
+    if (!sizes) return;
+    if (auto misfit = sizes->ParamMisfit(parameter, value)) throw EFieldValueError(sizes->table, *misfit);
+}
+
+// A kept statement is reset for its next query, the rest finalized, whatever way the query ends.
+struct StatementUse {
+    sqlite3_stmt* stmt;
+    std::shared_ptr<detail::CachedStatement> cached;
+    ~StatementUse() {
+        if (cached && !cached->forgotten) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            cached->busy = false;
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    }
+};
+
+// One statement of a query's text on its way through the engine, step by step: its files gathered on one
+// connection, the statement prepared there and checked, kept for the next query of its text, its parameters
+// bound, its rows stepped, and the files it wrote told. The files it took are let go when it goes.
+struct StatementRun {
+    Session& session;
+    const std::string& databaseName;
+    const WriterSite& site;
+    const std::string& label;
+    const fs::path& defaultDir;
+    KeyedValuesScope& keyed;
+
+    std::vector<Piece> pieces;
+    std::vector<FileSlot*> slots;     // every file the statement uses, each taken once
+    std::vector<FileSlot*> refSlots;  // those its text names, in the order of its references
+    Connection* conn = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<Access> accesses;
+    std::string prepared;
+    std::shared_ptr<detail::CachedStatement> cached;
+    std::shared_ptr<const detail::WriteSizes> sizes;
+
+    StatementRun(Session& s, const std::string& database, const WriterSite& w, const std::string& l,
+                 const fs::path& d, KeyedValuesScope& k)
+        : session(s), databaseName(database), site(w), label(l), defaultDir(d), keyed(k) {}
+    ~StatementRun() {
+        for (auto* x : slots) session.ReleaseFileRef(x);
+    }
+    StatementRun(const StatementRun&) = delete;
+    StatementRun& operator=(const StatementRun&) = delete;
+
+    // The files the text names, each in the directory it names or the query's own.
+    void GatherFiles(const std::string& text) {
+        std::vector<FileRefText> refTexts;
+        pieces = SplitReferences(text, databaseName, refTexts);
+        for (const auto& r : refTexts) {
+            if (r.directory.empty())
+                throw EDatabaseError(r.file, "the query has no database to find the table in");
+            FileSlot* s = session.AcquireFile(session.ResolveTablePath(r.directory, r.file));
+            slots.push_back(s);
+            refSlots.push_back(s);
+        }
+    }
+
+    // The functions every statement of a connection may call, and the authorizer that sees what it touches.
+    void InstallOnConnection() {
+        if (!conn->authorizerInstalled) {
+            sqlite3_set_authorizer(conn->db, Authorizer, nullptr);
+            conn->authorizerInstalled = true;
+        }
+        if (!conn->keyedValuesInstalled) {
+            // Registered once per connection: replacing a function would expire its statements.
+            constexpr int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+            sqlite3_create_function_v2(conn->db, "row_value", 2, flags, nullptr, RowValue, nullptr, nullptr,
+                                       nullptr);
+            sqlite3_create_function_v2(conn->db, "row_given", 1, flags, nullptr, RowGiven, nullptr, nullptr,
+                                       nullptr);
+            sqlite3_create_function_v2(conn->db, "row_same", -1, flags, nullptr, RowSame, nullptr, nullptr,
+                                       nullptr);
+            conn->keyedValuesInstalled = true;
+        }
+    }
+
+    // A table SQLite did not find: true when the query's own directory has its file, which is then taken
+    // for another attempt.
+    bool TakeMissingTable(const std::string& msg, int code) {
+        const std::string prefix = "no such table: ";
+        if (msg.rfind(prefix, 0) != 0 || msg.find('.', prefix.size()) != std::string::npos ||
+            defaultDir.empty())
+            return false;
+        std::string name = msg.substr(prefix.size());
+        fs::path file = session.ResolveTablePath(databaseName, name + ".DB");
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) return false;
+        FileSlot* s = session.AcquireFile(file);
+        if (std::find(slots.begin(), slots.end(), s) != slots.end()) {
+            session.ReleaseFileRef(s);
+            throw EDatabaseError(name, msg, code);
+        }
+        slots.push_back(s);
+        return true;
+    }
+
+    // Every table the statement touches must be one of ours, from the directory it was meant in: true when a
+    // file was taken instead of one SQLite found elsewhere, for another attempt.
+    bool TakeOwnFiles() {
+        for (auto& a : accesses) {
+            if (a.schema.empty()) {
+                // Table names are unique on a connection, so the name finds the file.
+                for (auto* s : conn->attached)
+                    if (helper::EqualsNoCase(s->tableName, a.table)) a.schema = s->schema;
+            }
+            if (a.schema.empty() || a.schema == "main" || a.schema == "temp") continue;
+            FileSlot* owner = nullptr;
+            for (auto* s : conn->attached)
+                if (s->schema == a.schema) owner = s;
+            if (!owner) continue;
+            if (std::find(slots.begin(), slots.end(), owner) != slots.end()) continue;
+            std::error_code ec;
+            bool sameDir = !defaultDir.empty() && fs::equivalent(owner->folder, defaultDir, ec);
+            if (sameDir) {
+                // Acquire it properly: a file replaced on disk since it was attached is attached anew.
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+                slots.push_back(session.AcquireFile(owner->path));
+                return true;
+            }
+            // An unqualified name found a file of another directory: take the query's own file.
+            fs::path mine =
+                defaultDir.empty() ? fs::path() : session.ResolveTablePath(databaseName, owner->label);
+            if (mine.empty() || !fs::is_regular_file(mine, ec)) {
+                sqlite3_finalize(stmt);
+                throw EDatabaseError(owner->label, "no such table in " + databaseName + ": " + a.table);
+            }
+            FileSlot* s = session.AcquireFile(mine);
+            slots.push_back(s);
+            return true;
+        }
+        return false;
+    }
+
+    // The statement prepared on the one connection that holds all its files, checked by the owners' rule
+    // and for the tables it reaches; attempted again after each file it needed was taken.
+    void Prepare() {
+        for (int attempt = 0;; ++attempt) {
+            if (attempt > 2 * detail::kMaxAttachedPerConnection + 2)
+                throw EDatabaseError("", "cannot resolve the tables of: " + label);
+            conn = session.GatherOnOneConnection(slots);
+            session.KeepOnlyDirectory(conn, slots, defaultDir);
+            session.ForgetReplacedIdleFiles(conn);
+            std::string assembled;
+            for (const auto& p : pieces)
+                assembled +=
+                    p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
+            prepared = assembled;
+            accesses.clear();
+            InstallOnConnection();
+            // The same text on a connection whose files are as they were when it was prepared (the cache
+            // is emptied whenever they change) finds the same tables: it passed the checks below then.
+            if (const auto hit = conn->statements.find(assembled);
+                hit != conn->statements.end() && !hit->second->busy) {
+                // Kept for another writer: the owners are asked again for this one.
+                for (const auto& a : hit->second->accesses)
+                    if (auto why = RefusedAccess(a, site)) throw EDatabaseError(a.table, *why);
+                cached = hit->second;
+                stmt = cached->stmt;
+                accesses = cached->accesses;
+                return;
+            }
+            std::optional<std::string> refusal;
+            t_capture = &accesses;
+            t_writer = &site;
+            t_refusal = &refusal;
+            int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
+                                        &stmt, nullptr);
+            t_capture = nullptr;
+            t_writer = nullptr;
+            t_refusal = nullptr;
+            if (rc != SQLITE_OK && refusal) {
+                sqlite3_finalize(stmt);
+                throw EDatabaseError("", *refusal, SQLITE_AUTH);
+            }
+            if (rc != SQLITE_OK) {
+                std::string msg = sqlite3_errmsg(conn->db);
+                const int code = sqlite3_extended_errcode(conn->db);
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+                if (TakeMissingTable(msg, code)) continue;
+                sql::Raise(code, "", msg + " in: " + label);
+            }
+            if (!TakeOwnFiles()) return;
+            if (stmt) sqlite3_finalize(stmt);
+            stmt = nullptr;
+            // The foreign file must leave this connection so the name resolves to ours.
+            // Releasing detaches the file from `conn->attached` and frees its slot: collect first.
+            std::vector<fs::path> foreign;
+            for (auto* s : conn->attached) {
+                if (std::find(slots.begin(), slots.end(), s) == slots.end() && s->refs == 0)
+                    foreign.push_back(s->path);
+            }
+            for (const auto& f : foreign) session.ReleaseFile(f);
+        }
+    }
+
+    // What the statement writes into sized fields, read once for a kept statement; and the statement kept
+    // for the next query of the text when it names its files alone (none found for it while it was
+    // checked) and changes no table's layout.
+    void KeepForReuse() {
+        sizes = cached ? cached->sizes : WrittenSizes(*conn, accesses, prepared, stmt);
+        if (!cached && stmt && slots.size() == refSlots.size() &&
+            std::none_of(accesses.begin(), accesses.end(), [](const Access& a) { return a.ddl; })) {
+            constexpr std::size_t kKeptStatements = 64;
+            if (conn->statements.size() >= kKeptStatements) conn->ForgetStatements();
+            auto made =
+                std::make_shared<detail::CachedStatement>(detail::CachedStatement{stmt, accesses, sizes});
+            // A text already kept (busy in a query that runs this one from its rows) keeps its own.
+            if (conn->statements.emplace(prepared, made).second) cached = std::move(made);
+        }
+        if (cached) cached->busy = true;
+    }
+
+    // A table another process holds exclusively is not read or changed under it: a shared lock on every
+    // file of the statement for as long as it runs.
+    std::vector<detail::FileLock> LockFiles() const {
+        std::vector<detail::FileLock> locks;
+        locks.reserve(slots.size());
+        for (auto* s : slots)
+            locks.push_back(detail::FileLock::ForStatement(s->path, {s->device, s->inode}, s->label));
+        return locks;
+    }
+
+    // Parameters: named first, then positional; each written into a sized field held to its size.
+    void BindParameters(const std::vector<std::pair<std::string, Value>>& named,
+                        const std::vector<std::pair<int, Value>>& positional) {
+        const int count = sqlite3_bind_parameter_count(stmt);
+        const auto bind = [&](int idx, const Value& v) {
+            HoldBoundValue(sizes.get(), idx, v);
+            sql::Bind(stmt, idx, v);
+        };
+        for (const auto& [name, v] : named) {
+            for (char prefix : {':', '@', '$'}) {
+                int idx = sqlite3_bind_parameter_index(stmt, (std::string(1, prefix) + name).c_str());
+                if (idx > 0) bind(idx, v);
+            }
+        }
+        for (const auto& [p, v] : positional)
+            if (p >= 1 && p <= count) bind(p, v);
+        keyed.sizes = sizes.get();
+    }
+
+    // A read joins the session's read scope; a write ends it on this connection (and joins the session's
+    // transaction).
+    void JoinReadOrWrite(std::optional<detail::ReadBatch>& readHold) {
+        if (!session.InTransaction() && sqlite3_stmt_readonly(stmt))
+            readHold.emplace(session, conn, true);
+        else
+            session.EnterTransaction(conn);
+    }
+
+    bool RowsHeld() const { return sizes && sizes->rowsHeld; }
+
+    // Rows whose values are not all bound ones are held to the sizes as they are written.
+    std::vector<detail::HeldRows::File> HeldFiles() const {
+        std::vector<detail::HeldRows::File> files;
+        if (RowsHeld())
+            for (const FileSlot* s : RowsWrittenIn(*conn, accesses))
+                files.push_back({s->schema, s->tableName, s->label, &s->def});
+        return files;
+    }
+
+    // A step that failed: a keyed value past its field's size says so, the rest as SQLite does.
+    [[noreturn]] void Failed(int rc, const std::string& what) const {
+        if (keyed.misfit) throw EFieldValueError(sizes ? sizes->table : "", *keyed.misfit);
+        try {
+            sql::Fail(conn->db, rc, "", what + label);
+        } catch (const EDamagedTable& e) {
+            // The engine says the pages it read are damaged, not whose: a statement of several tables
+            // names the one found so, for whoever tells the user which table to repair.
+            const FileSlot* damaged = DamagedFileOf(conn->db, slots);
+            throw EDamagedTable(damaged ? damaged->label : std::string(), e.Detail(), e.SqliteCode(),
+                                damaged ? damaged->path : fs::path());
+        }
+    }
+
+    // The statement run to its end once, its rows (a write's RETURNING) passed over.
+    void StepOnce(std::int64_t* changed) {
+        detail::HeldRows held(conn->db, HeldFiles());
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) Failed(rc, "statement failed: ");
+        held.Finish();
+        if (changed) *changed += sqlite3_changes64(conn->db);
+    }
+
+    // The rows of a statement that returns them: to the reader as they come, or kept in `rows` (streamed one
+    // at a time through `onRow` when it is given), their fields made with `fieldsFound` (at the first row
+    // for a stream, told so, else after the last).
+    void StepRows(std::vector<std::vector<Value>>& rows,
+                  const std::function<void(const std::vector<FieldDef>&, bool streamed)>& fieldsFound,
+                  const std::function<void()>* onRow,
+                  const std::function<void(const Query::RowReader&)>* onReader) {
+        int cols = sqlite3_column_count(stmt);
+        if (cols == 0) throw EDatabaseError("", "the statement returns no rows: " + label);
+        // A write that returns rows holds them as any other.
+        detail::HeldRows held(conn->db, HeldFiles());
+        int rc;
+        if (onReader) {
+            const Query::RowReader reader(stmt);
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) (*onReader)(reader);
+            if (rc != SQLITE_DONE) Failed(rc, "query failed: ");
+            held.Finish();
+            return;
+        }
+        std::vector<FieldDef> defs;
+        for (int c = 0; c < cols; ++c) {
+            const char* name = sqlite3_column_name(stmt, c);
+            const char* decl = sqlite3_column_decltype(stmt, c);
+            std::optional<FieldDef> f;
+            if (decl) f = ParseDeclaredType(name ? name : "", decl);
+            if (!f) f = FieldDef{name ? name : "", FieldType::Memo, 0, false};
+            defs.push_back(*f);
+        }
+        rows.clear();
+        bool typed = false;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            // Streamed rows take turns in the one row kept.
+            if (!onRow || rows.empty()) rows.emplace_back(static_cast<std::size_t>(cols));
+            auto& row = rows.back();
+            for (int c = 0; c < cols; ++c) sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
+            if (!typed) {
+                // Computed columns take their type from the first row's values.
+                for (int c = 0; c < cols; ++c) {
+                    if (sqlite3_column_decltype(stmt, c)) continue;
+                    const Value& v = row[static_cast<std::size_t>(c)];
+                    auto& d = defs[static_cast<std::size_t>(c)];
+                    if (v.IsInteger())
+                        d.type = FieldType::Long;
+                    else if (v.IsFloat())
+                        d.type = FieldType::Number;
+                    else if (v.IsBytes())
+                        d.type = FieldType::Blob;
+                }
+                typed = true;
+                if (onRow) fieldsFound(defs, true);
+            }
+            if (onRow) (*onRow)();
+        }
+        if (rc != SQLITE_DONE) Failed(rc, "query failed: ");
+        if (!onRow) fieldsFound(defs, false);
+        held.Finish();
+    }
+
+    // One row's values through the statement of one row; they stay as they are until the next reset, so
+    // they are bound without a copy.
+    void StepOneRow(const std::vector<Value>& values, std::size_t columns, std::int64_t* changed) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (std::size_t p = 0; p < values.size() && p < columns; ++p)
+            sql::BindBorrowed(stmt, static_cast<int>(p + 1), values[p]);
+        StepOnce(changed);
+    }
+
+    // The rows of a batch, each filled by the caller and held to the sizes of the fields it is written into.
+    void StepBatch(std::size_t rows, const Query::ParameterFill& filler, std::int64_t* changed) {
+        const auto columns = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt));
+        const auto fill = [&](std::size_t r, std::vector<Value>& values) {
+            filler(r, values);
+            for (std::size_t p = 0; p < values.size() && p < columns; ++p)
+                HoldBoundValue(sizes.get(), static_cast<int>(p + 1), values[p]);
+        };
+        // A plain insert of many rows goes to SQLite several rows to a statement: the same rows in the same
+        // order, without the cost of a statement per row. A constraint failure undoes that statement alone,
+        // and its rows go again one by one, so the rows before the one at fault stay and its error is
+        // raised, as row by row.
+        constexpr std::size_t kRowsPerInsert = 16;
+        const std::size_t perInsert =
+            columns == 0 ? 1 : std::min(kRowsPerInsert, std::max<std::size_t>(1, 999 / columns));
+        sql::Statement many;
+        if (perInsert > 1 && rows >= 2 * perInsert && !RowsHeld()) {
+            const std::string text = ManyRowInsert(prepared, perInsert);
+            if (!text.empty()) many = sql::Statement(conn->db, text, "");
+        }
+        std::vector<Value> row(columns);
+        if (!many) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                fill(r, row);
+                StepOneRow(row, columns, changed);
+            }
+            return;
+        }
+        std::vector<std::vector<Value>> held(perInsert);
+        std::size_t n = 0;
+        const auto runHeld = [&] {
+            const bool inTransaction = !sqlite3_get_autocommit(conn->db);
+            int rc;
+            {
+                sql::ResetGuard reset(many);
+                int index = 1;
+                for (const auto& values : held)
+                    for (std::size_t p = 0; p < columns; ++p, ++index)
+                        if (p < values.size()) sql::BindBorrowed(many, index, values[p]);
+                rc = sqlite3_step(many);
+            }
+            if (rc == SQLITE_DONE) {
+                if (changed) *changed += sqlite3_changes64(conn->db);
+            } else if ((rc & 0xff) == SQLITE_CONSTRAINT &&
+                       inTransaction == !sqlite3_get_autocommit(conn->db)) {
+                for (const auto& values : held) StepOneRow(values, columns, changed);
+            } else {
+                Failed(rc, "statement failed: ");
+            }
+            n = 0;
+        };
+        for (std::size_t r = 0; r < rows; ++r) {
+            try {
+                fill(r, row);
+            } catch (...) {
+                // The rows before this one are in, as when each goes as it is filled.
+                for (std::size_t k = 0; k < n; ++k) StepOneRow(held[k], columns, changed);
+                throw;
+            }
+            held[n] = row;
+            if (++n == perInsert) runHeld();
+        }
+        for (std::size_t k = 0; k < n; ++k) StepOneRow(held[k], columns, changed);
+    }
+
+    // Tells every file written to, and re-reads the layout of altered ones.
+    void TellWrites() {
+        std::set<FileSlot*> written, altered;
+        for (const auto& a : accesses) {
+            if (!a.write) continue;
+            for (auto* s : conn->attached)
+                if (s->schema == a.schema) (a.ddl ? altered : written).insert(s);
+        }
+        if (!altered.empty()) conn->ForgetStatements();
+        for (auto* s : altered) {
+            s->FinalizeStatements();
+            s->def = ReadTableDef(conn->db, s->schema, s->label);
+            ++s->epoch;
+            written.insert(s);
+        }
+        for (auto* s : written) session.NotifyChanged(s);
+    }
+};
+
+}  // namespace
+
 void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const std::function<void()>* onRow,
                 const std::function<void(const RowReader&)>* onReader) {
     KeyedValuesScope keyed;
@@ -696,392 +1148,31 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const 
     fs::path defaultDir;
     if (!databaseName_.empty()) defaultDir = session_.ResolveDirectory(databaseName_);
 
+    // A stream's fields are made at its first row, when the row's computed columns have their types.
+    const auto fieldsFound = [this](const std::vector<FieldDef>& defs, bool streamed) {
+        BuildFields(defs);
+        if (!streamed) return;
+        active_ = true;
+        pos_ = 0;
+        bof_ = eof_ = false;
+    };
     for (const auto& text : statements) {
-        std::vector<FileRefText> refTexts;
-        auto pieces = SplitReferences(text, databaseName_, refTexts);
-        std::vector<FileSlot*> slots;
-        std::vector<bool> explicitRef;
-        struct Releaser {
-            Session& s;
-            std::vector<FileSlot*>& v;
-            ~Releaser() {
-                for (auto* x : v) s.ReleaseFileRef(x);
-            }
-        } releaser{session_, slots};
-        std::vector<FileSlot*> refSlots;
-        for (const auto& r : refTexts) {
-            if (r.directory.empty())
-                throw EDatabaseError(r.file, "the query has no database to find the table in");
-            FileSlot* s = session_.AcquireFile(session_.ResolveTablePath(r.directory, r.file));
-            slots.push_back(s);
-            refSlots.push_back(s);
-        }
-        sqlite3_stmt* stmt = nullptr;
-        Connection* conn = nullptr;
-        std::vector<Access> accesses;
-        std::string prepared;
-        std::shared_ptr<detail::CachedStatement> cached;
-        for (int attempt = 0;; ++attempt) {
-            if (attempt > 2 * detail::kMaxAttachedPerConnection + 2)
-                throw EDatabaseError("", "cannot resolve the tables of: " + label);
-            conn = session_.GatherOnOneConnection(slots);
-            session_.KeepOnlyDirectory(conn, slots, defaultDir);
-            session_.ForgetReplacedIdleFiles(conn);
-            std::string assembled;
-            for (const auto& p : pieces)
-                assembled +=
-                    p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
-            prepared = assembled;
-            accesses.clear();
-            if (!conn->authorizerInstalled) {
-                sqlite3_set_authorizer(conn->db, Authorizer, nullptr);
-                conn->authorizerInstalled = true;
-            }
-            if (!conn->keyedValuesInstalled) {
-                // Registered once per connection: replacing a function would expire its statements.
-                constexpr int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-                sqlite3_create_function_v2(conn->db, "row_value", 2, flags, nullptr, RowValue, nullptr,
-                                           nullptr, nullptr);
-                sqlite3_create_function_v2(conn->db, "row_given", 1, flags, nullptr, RowGiven, nullptr,
-                                           nullptr, nullptr);
-                sqlite3_create_function_v2(conn->db, "row_same", -1, flags, nullptr, RowSame, nullptr,
-                                           nullptr, nullptr);
-                conn->keyedValuesInstalled = true;
-            }
-            // The same text on a connection whose files are as they were when it was prepared (the cache
-            // is emptied whenever they change) finds the same tables: it passed the checks below then.
-            if (const auto hit = conn->statements.find(assembled);
-                hit != conn->statements.end() && !hit->second->busy) {
-                // Kept for another writer: the owners are asked again for this one.
-                for (const auto& a : hit->second->accesses)
-                    if (auto why = RefusedAccess(a, site_)) throw EDatabaseError(a.table, *why);
-                cached = hit->second;
-                stmt = cached->stmt;
-                accesses = cached->accesses;
-                break;
-            }
-            std::optional<std::string> refusal;
-            t_capture = &accesses;
-            t_writer = &site_;
-            t_refusal = &refusal;
-            int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
-                                        &stmt, nullptr);
-            t_capture = nullptr;
-            t_writer = nullptr;
-            t_refusal = nullptr;
-            if (rc != SQLITE_OK && refusal) {
-                sqlite3_finalize(stmt);
-                throw EDatabaseError("", *refusal, SQLITE_AUTH);
-            }
-            if (rc != SQLITE_OK) {
-                std::string msg = sqlite3_errmsg(conn->db);
-                const int code = sqlite3_extended_errcode(conn->db);
-                sqlite3_finalize(stmt);
-                stmt = nullptr;
-                const std::string prefix = "no such table: ";
-                if (msg.rfind(prefix, 0) == 0 && msg.find('.', prefix.size()) == std::string::npos &&
-                    !defaultDir.empty()) {
-                    std::string name = msg.substr(prefix.size());
-                    fs::path file = session_.ResolveTablePath(databaseName_, name + ".DB");
-                    std::error_code ec;
-                    if (fs::is_regular_file(file, ec)) {
-                        FileSlot* s = session_.AcquireFile(file);
-                        if (std::find(slots.begin(), slots.end(), s) != slots.end()) {
-                            session_.ReleaseFileRef(s);
-                            throw EDatabaseError(name, msg, code);
-                        }
-                        slots.push_back(s);
-                        continue;
-                    }
-                }
-                sql::Raise(code, "", msg + " in: " + label);
-            }
-            // Every table the statement touches must be one of ours, from the directory it was meant in.
-            bool retry = false;
-            for (auto& a : accesses) {
-                if (a.schema.empty()) {
-                    // Table names are unique on a connection, so the name finds the file.
-                    for (auto* s : conn->attached)
-                        if (helper::EqualsNoCase(s->tableName, a.table)) a.schema = s->schema;
-                }
-                if (a.schema.empty() || a.schema == "main" || a.schema == "temp") continue;
-                FileSlot* owner = nullptr;
-                for (auto* s : conn->attached)
-                    if (s->schema == a.schema) owner = s;
-                if (!owner) continue;
-                if (std::find(slots.begin(), slots.end(), owner) != slots.end()) continue;
-                std::error_code ec;
-                bool sameDir = !defaultDir.empty() && fs::equivalent(owner->folder, defaultDir, ec);
-                if (sameDir) {
-                    // Acquire it properly: a file replaced on disk since it was attached is attached anew.
-                    sqlite3_finalize(stmt);
-                    stmt = nullptr;
-                    slots.push_back(session_.AcquireFile(owner->path));
-                    retry = true;
-                    break;
-                }
-                // An unqualified name found a file of another directory: take the query's own file.
-                fs::path mine =
-                    defaultDir.empty() ? fs::path() : session_.ResolveTablePath(databaseName_, owner->label);
-                if (mine.empty() || !fs::is_regular_file(mine, ec)) {
-                    sqlite3_finalize(stmt);
-                    throw EDatabaseError(owner->label, "no such table in " + databaseName_ + ": " + a.table);
-                }
-                FileSlot* s = session_.AcquireFile(mine);
-                slots.push_back(s);
-                retry = true;
-                break;
-            }
-            if (retry) {
-                if (stmt) sqlite3_finalize(stmt);
-                stmt = nullptr;
-                // The foreign file must leave this connection so the name resolves to ours.
-                // Releasing detaches the file from `conn->attached` and frees its slot: collect first.
-                std::vector<fs::path> foreign;
-                for (auto* s : conn->attached) {
-                    if (std::find(slots.begin(), slots.end(), s) == slots.end() && s->refs == 0)
-                        foreign.push_back(s->path);
-                }
-                for (const auto& f : foreign) session_.ReleaseFile(f);
-                continue;
-            }
-            break;
-        }
-        // What the statement writes into sized fields, read once for a kept statement.
-        const std::shared_ptr<const detail::WriteSizes> sizes =
-            cached ? cached->sizes : WrittenSizes(*conn, accesses, prepared, stmt);
-        // Kept for the next query of the text: a statement that names its files alone (none found for it
-        // while it was checked) and changes no table's layout.
-        if (!cached && stmt && slots.size() == refSlots.size() &&
-            std::none_of(accesses.begin(), accesses.end(), [](const Access& a) { return a.ddl; })) {
-            constexpr std::size_t kKeptStatements = 64;
-            if (conn->statements.size() >= kKeptStatements) conn->ForgetStatements();
-            auto made =
-                std::make_shared<detail::CachedStatement>(detail::CachedStatement{stmt, accesses, sizes});
-            // A text already kept (busy in a query that runs this one from its rows) keeps its own.
-            if (conn->statements.emplace(prepared, made).second) cached = std::move(made);
-        }
-        if (cached) cached->busy = true;
-        // A kept statement is reset for its next query, the rest finalized, whatever way this one ends.
-        struct StatementUse {
-            sqlite3_stmt* stmt;
-            std::shared_ptr<detail::CachedStatement> cached;
-            ~StatementUse() {
-                if (cached && !cached->forgotten) {
-                    sqlite3_reset(stmt);
-                    sqlite3_clear_bindings(stmt);
-                    cached->busy = false;
-                } else {
-                    sqlite3_finalize(stmt);
-                }
-            }
-        } use{stmt, cached};
-        // A table another process holds exclusively is not read or changed under it: take a shared lock
-        // on every file of the statement for as long as it runs.
-        std::vector<detail::FileLock> locks;
-        locks.reserve(slots.size());
-        for (auto* s : slots)
-            locks.push_back(detail::FileLock::ForStatement(s->path, {s->device, s->inode}, s->label));
-        // Parameters: named first, then positional; each written into a sized field held to its size.
-        int count = sqlite3_bind_parameter_count(stmt);
-        const auto bind = [&](int idx, const Value& v) {
-            if (sizes)
-                if (auto misfit = sizes->ParamMisfit(idx, v)) throw EFieldValueError(sizes->table, *misfit);
-            sql::Bind(stmt, idx, v);
-        };
-        for (const auto& [name, v] : named_) {
-            for (char prefix : {':', '@', '$'}) {
-                int idx = sqlite3_bind_parameter_index(stmt, (std::string(1, prefix) + name).c_str());
-                if (idx > 0) bind(idx, v);
-            }
-        }
-        for (const auto& [p, v] : positional_)
-            if (p >= 1 && p <= count) bind(p, v);
-        keyed.sizes = sizes.get();
-        // Rows whose values are not all bound ones are held to the sizes as they are written.
-        const bool rowsHeld = sizes && sizes->rowsHeld;
-        const auto holdRows = [&] {
-            std::vector<detail::HeldRows::File> files;
-            if (rowsHeld)
-                for (const FileSlot* s : RowsWrittenIn(*conn, accesses))
-                    files.push_back({s->schema, s->tableName, s->label, &s->def});
-            return files;
-        };
-        // A step that failed: a keyed value past its field's size says so, the rest as SQLite does.
-        const auto failed = [&](int rc, const std::string& what) {
-            if (keyed.misfit) throw EFieldValueError(sizes ? sizes->table : "", *keyed.misfit);
-            try {
-                sql::Fail(conn->db, rc, "", what + label);
-            } catch (const EDamagedTable& e) {
-                // The engine says the pages it read are damaged, not whose: a statement of several tables
-                // names the one found so, for whoever tells the user which table to repair.
-                const FileSlot* damaged = DamagedFileOf(conn->db, slots);
-                throw EDamagedTable(damaged ? damaged->label : std::string(), e.Detail(), e.SqliteCode(),
-                                    damaged ? damaged->path : fs::path());
-            }
-        };
-        // A read joins the session's read scope; a write ends it on this connection (and joins the
-        // session's transaction).
+        StatementRun statement(session_, databaseName_, site_, label, defaultDir, keyed);
+        statement.GatherFiles(text);
+        statement.Prepare();
+        statement.KeepForReuse();
+        const StatementUse use{statement.stmt, statement.cached};
+        const std::vector<detail::FileLock> locks = statement.LockFiles();
+        statement.BindParameters(named_, positional_);
         std::optional<detail::ReadBatch> readHold;
-        if (!session_.InTransaction() && sqlite3_stmt_readonly(stmt))
-            readHold.emplace(session_, conn, true);
+        statement.JoinReadOrWrite(readHold);
+        if (wantRows)
+            statement.StepRows(rows_, fieldsFound, onRow, onReader);
+        else if (batch)
+            statement.StepBatch(batch->rows, *batch->fill, changed);
         else
-            session_.EnterTransaction(conn);
-        int rc;
-        if (wantRows) {
-            int cols = sqlite3_column_count(stmt);
-            if (cols == 0) throw EDatabaseError("", "the statement returns no rows: " + label);
-            // A write that returns rows holds them as any other.
-            detail::HeldRows held(conn->db, holdRows());
-            if (onReader) {
-                const RowReader reader(stmt);
-                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) (*onReader)(reader);
-                if (rc != SQLITE_DONE) failed(rc, "query failed: ");
-            } else {
-                std::vector<FieldDef> defs;
-                for (int c = 0; c < cols; ++c) {
-                    const char* name = sqlite3_column_name(stmt, c);
-                    const char* decl = sqlite3_column_decltype(stmt, c);
-                    std::optional<FieldDef> f;
-                    if (decl) f = ParseDeclaredType(name ? name : "", decl);
-                    if (!f) f = FieldDef{name ? name : "", FieldType::Memo, 0, false};
-                    defs.push_back(*f);
-                }
-                rows_.clear();
-                bool typed = false;
-                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                    // Streamed rows take turns in the one row kept.
-                    if (!onRow || rows_.empty()) rows_.emplace_back(static_cast<std::size_t>(cols));
-                    auto& row = rows_.back();
-                    for (int c = 0; c < cols; ++c) sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
-                    if (!typed) {
-                        // Computed columns take their type from the first row's values.
-                        for (int c = 0; c < cols; ++c) {
-                            if (sqlite3_column_decltype(stmt, c)) continue;
-                            const Value& v = row[static_cast<std::size_t>(c)];
-                            auto& d = defs[static_cast<std::size_t>(c)];
-                            if (v.IsInteger())
-                                d.type = FieldType::Long;
-                            else if (v.IsFloat())
-                                d.type = FieldType::Number;
-                            else if (v.IsBytes())
-                                d.type = FieldType::Blob;
-                        }
-                        typed = true;
-                        if (onRow) {
-                            BuildFields(defs);
-                            active_ = true;
-                            pos_ = 0;
-                            bof_ = eof_ = false;
-                        }
-                    }
-                    if (onRow) (*onRow)();
-                }
-                if (rc != SQLITE_DONE) failed(rc, "query failed: ");
-                if (!onRow) BuildFields(defs);
-            }
-            held.Finish();
-        } else if (batch) {
-            const auto columns = static_cast<std::size_t>(count);
-            // One row's values through the statement of one row; they stay as they are until the next
-            // reset, so they are bound without a copy.
-            const auto runOne = [&](const std::vector<Value>& values) {
-                sqlite3_reset(stmt);
-                sqlite3_clear_bindings(stmt);
-                for (std::size_t p = 0; p < values.size() && p < columns; ++p)
-                    sql::BindBorrowed(stmt, static_cast<int>(p + 1), values[p]);
-                detail::HeldRows held(conn->db, holdRows());
-                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                }
-                if (rc != SQLITE_DONE) failed(rc, "statement failed: ");
-                held.Finish();
-                if (changed) *changed += sqlite3_changes64(conn->db);
-            };
-            // A row's values, each held to the size of the field it is written into.
-            const auto fill = [&](std::size_t r, std::vector<Value>& values) {
-                (*batch->fill)(r, values);
-                if (sizes)
-                    for (std::size_t p = 0; p < values.size() && p < columns; ++p)
-                        if (auto misfit = sizes->ParamMisfit(static_cast<int>(p + 1), values[p]))
-                            throw EFieldValueError(sizes->table, *misfit);
-            };
-            // A plain insert of many rows goes to SQLite several rows to a statement: the same rows in
-            // the same order, without the cost of a statement per row. A constraint failure undoes that
-            // statement alone, and its rows go again one by one, so the rows before the one at fault
-            // stay and its error is raised, as row by row.
-            constexpr std::size_t kRowsPerInsert = 16;
-            const std::size_t perInsert =
-                columns == 0 ? 1 : std::min(kRowsPerInsert, std::max<std::size_t>(1, 999 / columns));
-            sql::Statement many;
-            if (perInsert > 1 && batch->rows >= 2 * perInsert && !rowsHeld) {
-                const std::string text = ManyRowInsert(prepared, perInsert);
-                if (!text.empty()) many = sql::Statement(conn->db, text, "");
-            }
-            std::vector<Value> row(columns);
-            if (!many) {
-                for (std::size_t r = 0; r < batch->rows; ++r) {
-                    fill(r, row);
-                    runOne(row);
-                }
-            } else {
-                std::vector<std::vector<Value>> held(perInsert);
-                std::size_t n = 0;
-                const auto runHeld = [&] {
-                    const bool inTransaction = !sqlite3_get_autocommit(conn->db);
-                    {
-                        sql::ResetGuard reset(many);
-                        int index = 1;
-                        for (const auto& values : held)
-                            for (std::size_t p = 0; p < columns; ++p, ++index)
-                                if (p < values.size()) sql::BindBorrowed(many, index, values[p]);
-                        rc = sqlite3_step(many);
-                    }
-                    if (rc == SQLITE_DONE) {
-                        if (changed) *changed += sqlite3_changes64(conn->db);
-                    } else if ((rc & 0xff) == SQLITE_CONSTRAINT &&
-                               inTransaction == !sqlite3_get_autocommit(conn->db)) {
-                        for (const auto& values : held) runOne(values);
-                    } else {
-                        failed(rc, "statement failed: ");
-                    }
-                    n = 0;
-                };
-                for (std::size_t r = 0; r < batch->rows; ++r) {
-                    try {
-                        fill(r, row);
-                    } catch (...) {
-                        // The rows before this one are in, as when each goes as it is filled.
-                        for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
-                        throw;
-                    }
-                    held[n] = row;
-                    if (++n == perInsert) runHeld();
-                }
-                for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
-            }
-        } else {
-            detail::HeldRows held(conn->db, holdRows());
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
-            if (rc != SQLITE_DONE) failed(rc, "statement failed: ");
-            held.Finish();
-            if (changed) *changed += sqlite3_changes64(conn->db);
-        }
-        // Tell every file written to, and re-read the layout of altered ones.
-        std::set<FileSlot*> written, altered;
-        for (const auto& a : accesses) {
-            if (!a.write) continue;
-            for (auto* s : conn->attached)
-                if (s->schema == a.schema) (a.ddl ? altered : written).insert(s);
-        }
-        if (!altered.empty()) conn->ForgetStatements();
-        for (auto* s : altered) {
-            s->FinalizeStatements();
-            s->def = ReadTableDef(conn->db, s->schema, s->label);
-            ++s->epoch;
-            written.insert(s);
-        }
-        for (auto* s : written) session_.NotifyChanged(s);
+            statement.StepOnce(changed);
+        statement.TellWrites();
     }
 }
 
