@@ -19,10 +19,13 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/TableFile.h"
+#include "platform/db/TableOwners.h"
+#include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/PeakMemory.h"
 #include "workspace/ArchiveFixture.h"
+#include "workspace/ArchiveMemberFile.h"
 #include "workspace/ProjectArchive.h"
 #include "workspace/ProjectExportScreen.h"
 #include "workspace/ProjectImportScreen.h"
@@ -80,6 +83,37 @@ TEST(ArchiveCommentTest, CommentsThatCannotNameAProjectAreRefused) {
           std::string("\r\nTAV 01.30.00\r\nALPHA 1.0.0"), std::string("\r\nTAV 01.30.00\r\nALPHA ../../x"),
           std::string("\r\nTAV 01.30.00\r\nALPHA 01.00.00\r\nRqd Hnot-a-hash")})
         EXPECT_FALSE(ParseArchiveComment(bad)) << bad;
+}
+
+// The import unpacks an archive's tables, as they came, into the staging folder of the version they become:
+// a write of a shared table's file there that the unpacking's own allowance alone lets through. Under the
+// list without it the member is refused, naming the unpacking's file, and what was there stays.
+TEST(ArchiveMemberFileTest, UnpackingASharedTableIntoAVersionIsOnTheUnpackingsOwnAllowance) {
+    qor::test::TempDir dir;
+    fsys::create_directories(dir / "GLOBAL");
+    const fsys::path staging = dir / "PROJECT" / "ALPHA" / "01_00_00.new-Xy12Ab";
+    fsys::create_directories(staging);
+    struct Restored {
+        ~Restored() { TableOwnersHold(nullptr); }
+    } restored;
+    std::string rules(db::BuiltInTableOwners());
+    db::HoldTableOwners(rules);
+    {
+        ArchiveMemberFile member(staging / "OBJECT.DB");
+        member.Write("rows", 4);
+        member.Close();
+    }
+    EXPECT_EQ(ReadFile(staging / "OBJECT.DB"), "rows");
+    const std::size_t at = rules.find("allow workspace/ArchiveMemberFile.cpp");
+    ASSERT_NE(at, std::string::npos);
+    rules.erase(at, rules.find('\n', at) - at);
+    db::HoldTableOwners(rules);
+    EXPECT_THROW(ArchiveMemberFile{staging / "OBJECT.DB"}, fs::FsError);
+    const std::vector<std::string> refusals = db::TakeRecordedRefusals();
+    ASSERT_FALSE(refusals.empty());
+    for (const std::string& why : refusals)
+        EXPECT_NE(why.find("workspace/ArchiveMemberFile.cpp"), std::string::npos) << why;
+    EXPECT_EQ(ReadFile(staging / "OBJECT.DB"), "rows");
 }
 
 TEST(ArchiveMemberTest, OnlyRelativeNamesOneDirectoryDeepPass) {
