@@ -224,37 +224,26 @@ class NoticeWindow final : public QLabel {
         };
         for (const QRect& place : places)
             if (free(place)) return ShowAt(place, text);
-        // None beside the field is free: the free room of the window nearest to it, the text broken into
-        // narrower lines where a wide notice finds none, so that it hides nothing the user goes to next.
-        for (const int width : {size.width(), 300, 220, 160}) {
-            if (width > size.width() || width < 40) continue;
-            const QSize narrower(
-                width, hasHeightForWidth() ? std::max(size.height(), heightForWidth(width)) : size.height());
-            if (narrower.height() > room.height()) continue;
-            std::optional<QRect> nearest;
-            long long nearestDistance = 0;
-            for (int y = room.top(); y + narrower.height() <= room.bottom() + 1; y += 8) {
-                for (int x = room.left(); x + narrower.width() <= room.right() + 1; x += 8) {
-                    const QRect place(QPoint(x, y), narrower);
-                    if (!free(place)) continue;
-                    const long long dx =
-                        std::max({0, anchor.left() - place.right(), place.left() - anchor.right()});
-                    const long long dy =
-                        std::max({0, anchor.top() - place.bottom(), place.top() - anchor.bottom()});
-                    const long long distance = dx * dx + dy * dy;
-                    if (!nearest || distance < nearestDistance) {
-                        nearest = place;
-                        nearestDistance = distance;
-                    }
+        // None beside the field is free: the free room of the window nearest to it, so that it hides nothing
+        // the user goes to next.
+        std::optional<QRect> nearest;
+        long long nearestDistance = 0;
+        for (int y = room.top(); y + size.height() <= room.bottom() + 1; y += 8) {
+            for (int x = room.left(); x + size.width() <= room.right() + 1; x += 8) {
+                const QRect place(QPoint(x, y), size);
+                if (!free(place)) continue;
+                const long long dx =
+                    std::max({0, anchor.left() - place.right(), place.left() - anchor.right()});
+                const long long dy =
+                    std::max({0, anchor.top() - place.bottom(), place.top() - anchor.bottom()});
+                const long long distance = dx * dx + dy * dy;
+                if (!nearest || distance < nearestDistance) {
+                    nearest = place;
+                    nearestDistance = distance;
                 }
             }
-            if (nearest) {
-                setMinimumWidth(narrower.width());
-                setMaximumWidth(narrower.width());
-                resize(narrower);
-                return ShowAt(*nearest, text);
-            }
         }
+        if (nearest) return ShowAt(*nearest, text);
         // A small dialog full of controls has no free room: it gains a message line under its controls, the
         // notice's own, for as long as the notice stands.
         if (const std::optional<QRect> line = MessageLine(owner)) return ShowAt(*line, text);
