@@ -901,6 +901,48 @@ void TParlonData::LabelKeyPress(char& key) {
     }
 }
 
+std::string DialTestTimeText(const db::Time& time) {
+    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
+    return Fmt("%02d:%02d %s", hour12, time.minute, time.hour < 12 ? "AM" : "PM");
+}
+
+std::optional<db::Time> ParseDialTestTime(std::string_view typed) {
+    while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
+    while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+    int half = 0;  // 0: a 24-hour time, 1: AM, 2: PM
+    if (typed.size() >= 2) {
+        const std::string_view tail = typed.substr(typed.size() - 2);
+        if (helper::EqualsNoCase(tail, "AM")) half = 1;
+        if (helper::EqualsNoCase(tail, "PM")) half = 2;
+        if (half) {
+            typed.remove_suffix(2);
+            while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+        }
+    }
+    const std::size_t colon = typed.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view hours = typed.substr(0, colon), minutes = typed.substr(colon + 1);
+    const auto digits = [](std::string_view text, std::size_t fewest) {
+        if (text.size() < fewest || text.size() > 2) return -1;
+        int value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    int hour = digits(hours, 1);
+    const int minute = digits(minutes, 2);
+    if (hour < 0 || minute < 0 || minute > 59) return std::nullopt;
+    if (half) {
+        if (hour < 1 || hour > 12) return std::nullopt;
+        hour = hour % 12 + (half == 2 ? 12 : 0);
+    } else if (hour > 23) {
+        return std::nullopt;
+    }
+    return db::Time{hour, minute, 0, 0};
+}
+
 void TParlonData::PhoneKeyPress(char& key) {
     const auto c = static_cast<unsigned char>(key);
     // Control keys pass; a phone number is dialled in plain ASCII, so no byte of a wider character does.

@@ -78,6 +78,12 @@ struct ParlonAccount {
     std::string label, description;
 };
 
+// The dial-test time of day as the account window shows it, "01:00 AM".
+std::string DialTestTimeText(const db::Time& time);
+// A dial-test time typed whole: "H:MM" or "HH:MM" of a 24-hour day, or with " AM"/" PM" (hours 1 to 12),
+// blanks around it aside; none for anything else, which is refused whole rather than read as another time.
+std::optional<db::Time> ParseDialTestTime(std::string_view typed);
+
 class TParlonData {
   public:
     explicit TParlonData(db::Session& session = db::Session::Default());

@@ -61,6 +61,22 @@ std::string Quoted(std::string_view utf8) {
     return "\"" + std::string(line.substr(0, end)) + (cut ? "\u2026" : "") + "\"";
 }
 
+std::string PastedTabsMessage(std::size_t tabs) {
+    return (tabs == 1 ? std::string("A tab was") : std::to_string(tabs) + " tabs were") +
+           " not accepted: Tab moves on from this box, so a tab has no place in its text.";
+}
+
+std::string TimeOfDayRefusedMessage(std::string_view typed) {
+    return Quoted(typed) +
+           " is not a time of day and was not stored: type the hours from 0 to 23 and the minutes from 0 to "
+           "59.";
+}
+
+std::string RefusedEntryMessage(std::string_view typed, std::string_view kept, std::string_view why) {
+    return Quoted(typed) + " was refused whole and the field holds " +
+           (kept.empty() ? "nothing" : Quoted(kept)) + " again: " + std::string(why);
+}
+
 namespace {
 
 // The characters (UTF-8), each once in the order they came, quoted and listed: "\"a\"", "\"a\" and \"b\"",

@@ -38,6 +38,14 @@ std::string CutTextMessage(std::size_t maxLength, std::string_view refused);
 // when OK finds a text past it anyway, which it does not save. Both say how to go on.
 std::string PastFieldSizeMessage(std::string_view what, std::size_t bytes, std::size_t limit, bool saving);
 
+// A time of day typed as `typed` ("12:6O") that is none: refused whole, never read as another time.
+std::string TimeOfDayRefusedMessage(std::string_view typed);
+
+// A value typed as `typed` in which a key was refused (`why` says which and why): the whole entry is refused
+// and the field holds `kept` again, what it held when the user went into it, instead of what the other keys
+// left ("5551234" of "555X1234", 99 of "9X9"), which is no value the user typed.
+std::string RefusedEntryMessage(std::string_view typed, std::string_view kept, std::string_view why);
+
 // A character (UTF-8) that a one-line field never takes: the tab, a line end or another control character,
 // which no key types into such a field (Tab moves on, Enter takes the text).
 bool IsOneLineRefused(std::string_view character);
@@ -45,6 +53,9 @@ bool IsOneLineRefused(std::string_view character);
 // tab and 2 line breaks were not accepted: this field holds one line of text." A carriage return with the
 // line feed after it is one line break.
 std::string OneLineRefusalMessage(std::string_view refused);
+
+// What a multi-line box that Tab moves on from says of the `tabs` tabs it left out of a paste.
+std::string PastedTabsMessage(std::size_t tabs);
 
 // Whether a stored text holds such a character (a label of an older project or an import).
 bool HoldsOneLineRefused(std::string_view text);

@@ -202,7 +202,11 @@ std::vector<int> DetectorPersonalityChoices(const std::string& model) {
 }
 
 bool TCorvelDetectorRules::ChangeModel(DetectorRow& row, const std::string& model, bool changed) {
-    if (!changed && !Ask(kDetectorDefaultsQuestion)) return false;
+    // The question discards the user's settings: Enter, pressed once too often on the pick list, keeps
+    // them.
+    if (!changed && ui::Prompt().MessageDlg(kDetectorDefaultsQuestion, ui::MsgKind::Confirmation,
+                                            ui::MsgButton::YesNo, ui::MsgButton::No) != ui::ModalResult::Yes)
+        return false;
     editor_.SetGroupLoop(row.loop);
     row.model = model;
     if (model == "CRVA-IM") {

@@ -308,14 +308,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         SelectSlot(*cabinets, 5);
         prompt.ExpectModal("TdlgMainParlon", [this](ui::IModalForm& f) {
             auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
-            prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& rf) {
-                auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
-                r.Label()->setText("CENTRAL");
-                r.Phone1()->setText("5551234");
-                r.DefaultsButton()->click();
-                return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-            });
-            d.ReceiverPage()->Insert();
+            AddCentralReceiver(prompt, d);
             EXPECT_EQ(d.ReceiverPage()->Grid()->rowCount(), 1);
             prompt.ExpectModal("TdlgAccounttProperties", [](ui::IModalForm& af) {
                 auto& a = dynamic_cast<cabinet::TdlgAccounttProperties&>(af);

@@ -70,6 +70,7 @@
 #include "core/CompanionLibraries.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/FieldBoxes.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/db/FieldValues.h"
 #include "platform/ui/QtPrompt.h"
 #include "workspace/MainMenu.h"
@@ -829,6 +830,18 @@ class RandomUser {
         if (alive && editable && text() != held)
             Fault("the paste of nothing changed " + WindowName(window) + " " +
                   box.objectName().toStdString());
+        // Tab moves on from every multi-line box (but the rules' own text, which takes their indentation),
+        // leaving its text as it was.
+        if (!alive || !editable || box.property(core::kTypesTabs).toBool()) return;
+        box.setFocus();
+        QApplication::processEvents();
+        if (!alive || !box.hasFocus()) return;
+        QTest::keyClick(&box, Qt::Key_Tab);
+        QApplication::processEvents();
+        if (!alive) return;
+        if (box.hasFocus() || text() != held)
+            Fault("Tab typed a tab into " + WindowName(window) + " " + box.objectName().toStdString() +
+                  " instead of moving on");
     }
 
     // One random key or click into the window on top.

@@ -313,14 +313,7 @@ void MakeEveryFamilyProject(ui::ScriptedPrompt& prompt, Program& p) {
     SelectSlot(*cabinets, 6);
     prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) {
         auto& dialer = dynamic_cast<cabinet::TdlgMainParlon&>(f);
-        prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& r) {
-            auto& receiver = dynamic_cast<cabinet::TdlgRecvrProperties&>(r);
-            receiver.Label()->setText("CENTRAL");
-            receiver.Phone1()->setText("5551234");
-            receiver.DefaultsButton()->click();
-            return receiver.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-        });
-        dialer.ReceiverPage()->Insert();
+        AddCentralReceiver(prompt, dialer);
         prompt.ExpectModal("TdlgAccounttProperties", [](ui::IModalForm& a) {
             auto& account = dynamic_cast<cabinet::TdlgAccounttProperties&>(a);
             account.Label()->setText("ACCOUNT_1");

@@ -1,6 +1,7 @@
 // Steps of the whole-program tests that several of them take: detectors added and labelled in a loop
-// controller's editor, Rules > Compile run to its end with its two questions answered No (or, without
-// rules, its one), and "Trace On" ticked or cleared in Options > Customize.
+// controller's editor, a dialer's central-station receiver, Rules > Compile run to its end with its two
+// questions answered No (or, without rules, its one), and "Trace On" ticked or cleared in Options >
+// Customize.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "cabinet/forms/DialerForms.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/controls/MessageDlg.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
@@ -104,6 +106,19 @@ inline std::map<std::string, std::string> LinkTraces(const std::filesystem::path
         if (in) found[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return found;
+}
+
+// In the dialer's window: Insert on its receivers page makes the receiver CENTRAL, dialling 5551234, with
+// the library's messages, taken with OK.
+inline void AddCentralReceiver(ui::ScriptedPrompt& prompt, cabinet::TdlgMainParlon& dialer) {
+    prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& rf) {
+        auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+        r.Label()->setText("CENTRAL");
+        r.Phone1()->setText("5551234");
+        r.DefaultsButton()->click();
+        return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    dialer.ReceiverPage()->Insert();
 }
 
 }  // namespace qor::apps::road

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
@@ -41,18 +42,22 @@
 #include "core/CompanionLibraries.h"
 #include "core/ModuleTypes.h"
 #include "core/TypedText.h"
+#include "core/controls/QorHHMM.h"
+#include "core/forms/TypedTextGuard.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
 #include "loopdevices/forms/VunEditorForm.h"
 #include "objects/ObjectGrid.h"
 #include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "objects/forms/SimpleGroupForms.h"
 #include "platform/fs/FileOps.h"
 #include "platform/ui/QtPrompt.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "reports/SerialNumberEntry.h"
 #include "reports/forms/LoopDeviceForms.h"
 #include "rules/forms/RulesEditorForm.h"
+#include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
@@ -88,6 +93,20 @@ struct ShownNotice {
 };
 std::optional<ShownNotice> shownNotice;
 
+// The controls of its window a notice stands over, other than the field it is about: the user would type or
+// click blind there.
+std::vector<std::string> ControlsUnder(QWidget& notice) {
+    QWidget& window = *notice.parentWidget();
+    auto* about = qobject_cast<QWidget*>(notice.property("qorNoticeAbout").value<QObject*>());
+    const QRect place(notice.mapTo(&window, QPoint(0, 0)), notice.size());
+    std::vector<std::string> covered;
+    for (const QRect& control : ui::ControlsANoticeMayHide(window, about))
+        if (control.intersects(place))
+            covered.push_back("the control at " + std::to_string(control.x()) + "," +
+                              std::to_string(control.y()) + " of " + window.metaObject()->className());
+    return covered;
+}
+
 // The window manager must not give the notice the keyboard: its window keeps it, and the field the focus
 // (else its editing would end under the user's keys). Looked at once the notice is on the screen (or
 // already gone with a move or resize of its window), when what the window manager does with a new window
@@ -111,6 +130,10 @@ void LookAtTheNotice() {
     QWidget* focused = QApplication::focusWidget();
     if (QApplication::activeWindow() != window || !focused || focused->window() != window)
         typingFaults->push_back("a notice took the keyboard: " + told.text);
+    if (notice && notice->isVisible()) {
+        for (const std::string& covered : ControlsUnder(*notice))
+            typingFaults->push_back("a notice covers " + covered + ": " + told.text);
+    }
 }
 
 // One key pressed and released on the keyboard, then what the program left for later runs.
@@ -405,6 +428,54 @@ class TypingRoadTest : public ProgramTest {
         EXPECT_EQ(boxes.faults, std::vector<std::string>{});
     }
 
+    // The user stands on a cell of `grid` that can be edited (the cell at `row` of `column`) and presses
+    // Enter: the cell's editor opens (a grid that opens the cell it enters has it open already). `text`
+    // typed then and Enter go into the cell, and Enter twice more opens it and leaves it again. Each Enter
+    // leaves the window open (it presses no OK, closes no editor window) and opens no other window, and the
+    // cell holds the text, as `held` reads it.
+    void EnterOnAnEditableCell(QAbstractItemView& grid, int row, int column, const QString& text,
+                               const std::function<std::string()>& held) {
+        SCOPED_TRACE(std::string(grid.window()->metaObject()->className()) +
+                     ": Enter on a cell that can be edited");
+        QPointer<QWidget> window = grid.window();
+        const auto windowsShown = [] {
+            const QWidgetList all = QApplication::topLevelWidgets();
+            return std::count_if(all.begin(), all.end(), [](const QWidget* w) { return w->isVisible(); });
+        };
+        const auto shown = windowsShown();
+        const auto stillOpen = [&](const char* after) {
+            EXPECT_TRUE(window && window->isVisible()) << "Enter " << after << " closed the window";
+            EXPECT_EQ(windowsShown(), shown) << "Enter " << after << " opened another window";
+            return window && window->isVisible();
+        };
+        const auto editing = [&grid] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && focused != &grid && grid.isAncestorOf(focused);
+        };
+        grid.setFocus();
+        grid.setCurrentIndex(grid.model()->index(row, column));
+        Settle();
+        if (!editing()) {
+            typing = true;
+            Press(grid, Qt::Key_Return, "\r");
+            typing = false;
+            if (!stillOpen("on the cell")) return;
+            EXPECT_TRUE(editing()) << "Enter opened no editor of the cell";
+        }
+        Press(grid, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeAndEnter(grid, text);
+        if (!stillOpen("in the cell's editor")) return;
+        EXPECT_EQ(held(), text.toStdString()) << "the cell did not take the text";
+        typing = true;
+        Press(grid, Qt::Key_Return, "\r");
+        Press(grid, Qt::Key_Return, "\r");
+        typing = false;
+        if (!stillOpen("twice more")) return;
+        EXPECT_EQ(held(), text.toStdString());
+        if (editing()) Press(grid, Qt::Key_Return, "\r");
+        EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+    }
+
     // A dialog's line, read back as it shows.
     void TypeTheTexts(QLineEdit& line) {
         TypeTheTexts(
@@ -503,8 +574,9 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
         TypeAndEnter(*grid, "HALL");
         EXPECT_EQ(grid->Cell(label, 1), "HALL");
         TypeOnACellThatCannotBeEdited(*grid, 1, loops.Column(1, "Device Address"));
+        EnterOnAnEditableCell(*grid, 1, label, "LOBBY1", [&] { return grid->Cell(label, 1); });
     });
-    EXPECT_EQ(LabelOf(4, 1), "HALL");
+    EXPECT_EQ(LabelOf(4, 1), "LOBBY1");
 
     // The analog addressable controller: a sensor's label cell.
     SelectSlot(*cabinets, 5);
@@ -526,6 +598,7 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
         grid->edit(grid->currentIndex());
         TypeAndEnter(*grid, "LOBBY");
         TypeOnACellThatCannotBeEdited(*grid, 1, d.Editor().ColumnOf(sensors, loopdevices::tolkcol::kAddress));
+        EnterOnAnEditableCell(*grid, 1, label, "LOBBY", [&] { return d.Editor().Control().Sensor(1).Label; });
         d.btnOK->click();
         return static_cast<ModalResult>(d.result());
     });
@@ -572,6 +645,7 @@ TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     grid->edit(grid->currentIndex());
     TypeAndEnter(*grid, "STAIRS");
     EXPECT_EQ(held(), "STAIRS");
+    EnterOnAnEditableCell(*grid, static_cast<int>(row), label, "STAIRS", held);
     // The power supply's own row, whose label cannot be edited: the keys stay on it.
     const auto rowOf = [&](int slot, int address) {
         std::size_t r = 0;
@@ -640,12 +714,25 @@ TEST_F(TypingRoadTest, TheDialersReceiverFieldsStopAtTheLimitAndTellWhatTheyRefu
             ChooseFrom(*r.ProtocolCombo(), "CONTACT ID");
             Settle();
             std::size_t told = prompt.Notices().size();
+            // A phone number with a key it refuses: told as it is typed, and refused whole as the keyboard
+            // leaves it, where what the other keys left would be another number.
             QLineEdit* phone = r.Phone1();
             phone->setFocus();
             Press(*phone, Qt::Key_A, "a", Qt::ControlModifier);
-            TypeKeys(*phone, "555x12");
-            EXPECT_EQ(phone->text(), "55512");
+            TypeKeys(*phone, "555x1234");
+            EXPECT_EQ(phone->text(), "5551234");
             ExpectToldOnce(told, cabinet::TParlonData::RefusedPhoneKeysMessage("x"), "a phone number");
+            Press(*phone, Qt::Key_Tab, "\t");
+            EXPECT_EQ(phone->text(), "");
+            ExpectToldOnce(
+                told,
+                core::RefusedEntryMessage("555x1234", "", cabinet::TParlonData::RefusedPhoneKeysMessage("x")),
+                "a phone number refused whole");
+            phone->setFocus();
+            TypeKeys(*phone, "5551234");
+            Press(*phone, Qt::Key_Tab, "\t");
+            EXPECT_EQ(phone->text(), "5551234");
+            EXPECT_EQ(ToldSince(told), std::vector<std::string>{}) << "a phone number typed right";
 
             QTableWidget* messages = r.MessagesGrid();
             auto message = [messages] { return messages->item(0, 1)->text().toStdString(); };
@@ -656,27 +743,41 @@ TEST_F(TypingRoadTest, TheDialersReceiverFieldsStopAtTheLimitAndTellWhatTheyRefu
                 Press(*messages, Qt::Key_F2);
                 Press(*messages, Qt::Key_A, "a", Qt::ControlModifier);
             };
+            // A message with a key it refuses is refused whole as Enter takes it.
+            const std::string held = message();
             intoTheCell();
             TypeAndEnter(*messages, "1G2");
-            EXPECT_EQ(message(), "12") << "a letter no hex digit is";
-            ExpectToldOnce(told, cabinet::TParlonData::RefusedMessageKeysMessage("G", true), "typed");
+            EXPECT_EQ(message(), held) << "a letter no hex digit is";
+            {
+                const std::string why = cabinet::TParlonData::RefusedMessageKeysMessage("G", true);
+                EXPECT_EQ(ToldSince(told),
+                          (std::vector<std::string>{why, core::RefusedEntryMessage("1G2", held, why)}))
+                    << "typed";
+            }
             intoTheCell();
             PasteWithCtrlV(*messages, "123456789A");
             Press(*messages, Qt::Key_Return, "\r");
             EXPECT_EQ(message(), "123456789") << "a paste past the limit";
             ExpectToldOnce(told, core::CutTextMessage(9, "A"), "pasted");
             TypeOnACellThatCannotBeEdited(*messages, 0, 0);
-            // The receiver is left with Cancel: what is stored is another window's business.
-            r.reject();
-            return ModalResult::Cancel;
+            // The library's messages, and one typed with Enter: the receiver stays open through every
+            // Enter, and OK stores every message.
+            r.DefaultsButton()->click();
+            Settle();
+            EnterOnAnEditableCell(*messages, 1, 1, "ABC123456",
+                                  [messages] { return messages->item(1, 1)->text().toStdString(); });
+            return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
         });
         d.ReceiverPage()->Insert();
-        d.reject();
-        return ModalResult::Cancel;
+        return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
     });
     cabinets->btnDOVConfigParams->click();
     Settle();
     prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_RECEIVER.DB\" WHERE PHONE_NUM_1_STR = '5551234'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_DEF_MSG.DB\" WHERE DEF_MSG_TEXT = 'ABC123456'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_DEF_MSG.DB\" WHERE DEF_MSG_TEXT = ''"), 0)
+        << "a message stored empty";
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
@@ -725,6 +826,157 @@ TEST_F(TypingRoadTest, TheCorvelSerialRefusesATypoWhole) {
         EXPECT_EQ(grid->Cell(serial, 1), "1234567895");
     });
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" = '1234567895'"), 1);
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
+// A time typed with a typo is checked whole in every time field: "12:6O" is refused with its message,
+// beside the field, and nothing is stored, where a key dropped on the way would leave another valid time
+// (16:00 of the analog test time, 01:06 of the dial test). Mended, the time typed is stored. A number typed
+// with a key it refuses ("9X9" in the Command List's address) is refused whole as the field is left, where
+// 99 would be stored. Escape cancels the project parameters.
+TEST_F(TypingRoadTest, ATypoInATimeOrANumberIsRefusedWhole) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "TYPING", "Typing1");
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    ChooseMarket(prompt, *parameters, kVunMarket);
+    const auto vunTestTime = [] { return Count("SELECT \"VunTestTime\" FROM \"PV_PROJ.DB\""); };
+    const std::int64_t storedTime = vunTestTime();
+    // The user clicks OK as with the mouse: the button takes the keyboard first.
+    const auto clickOk = [](QPushButton& ok) {
+        ok.setFocus(Qt::MouseFocusReason);
+        Settle();
+        ok.click();
+        Settle();
+    };
+    {
+        core::TQorHHMM* time = parameters->teVunTestTime;
+        ASSERT_FALSE(time->isHidden());
+        for (int page = 0; page < parameters->pageParameters->count(); ++page)
+            if (parameters->pageParameters->widget(page)->isAncestorOf(time))
+                parameters->pageParameters->setCurrentIndex(page);
+        Settle();
+        std::size_t told = prompt.Notices().size();
+        time->HourField()->setFocus(Qt::MouseFocusReason);
+        Settle();
+        Press(*time->HourField(), Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*time->HourField(), "12:6O");
+        EXPECT_EQ(ToldSince(told), std::vector<std::string>{}) << "a time told before it was typed whole";
+        clickOk(*parameters->btnOk);
+        ASSERT_EQ(p.Child<workspace::TfmProjectParameters>(), parameters) << "OK took a time that is none";
+        EXPECT_TRUE(parameters->isVisible());
+        const std::vector<std::string> notices = ToldSince(told);
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back(), core::TimeOfDayRefusedMessage("12:6O"));
+        EXPECT_EQ(vunTestTime(), storedTime) << "a time that is none was stored";
+        // Mended: the minutes typed again.
+        QLineEdit* minutes = time->MinuteField();
+        minutes->setFocus(Qt::MouseFocusReason);
+        Settle();
+        Press(*minutes, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*minutes, "30");
+        clickOk(*parameters->btnOk);
+        EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
+    }
+    EXPECT_EQ(p.Child<workspace::TfmProjectParameters>(), nullptr);
+    EXPECT_EQ(vunTestTime(), 12 * 60 + 30);
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+
+    // Escape cancels the project parameters, as it does a dialog.
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    p.Pick("Project2");
+    parameters = p.Child<workspace::TfmProjectParameters>();
+    ASSERT_NE(parameters, nullptr);
+    Press(*parameters, Qt::Key_Escape);
+    EXPECT_EQ(p.Child<workspace::TfmProjectParameters>(), nullptr) << "Escape left the parameters open";
+    prompt.VerifyDone();
+
+    // The dialer's account: its dial-test time of day.
+    p.Pick("Cabinet1");
+    cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    SelectSlot(*cabinets, 7);
+    ChooseFrom(*cabinets->cbDOVType, "Q-PARLON");
+    prompt.VerifyDone();
+    SelectSlot(*cabinets, 7);
+    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        AddCentralReceiver(prompt, d);
+        prompt.ExpectModal("TdlgAccounttProperties", [&](ui::IModalForm& af) {
+            auto& a = dynamic_cast<cabinet::TdlgAccounttProperties&>(af);
+            a.show();
+            Settle();
+            a.Label()->setText("LOBBY");
+            a.Number()->setText("1234");
+            QLineEdit* at = a.TimeOfDay();
+            EXPECT_TRUE(at->isEnabled());
+            std::size_t told = prompt.Notices().size();
+            at->setFocus(Qt::MouseFocusReason);
+            Settle();
+            Press(*at, Qt::Key_A, "a", Qt::ControlModifier);
+            TypeKeys(*at, "12:6O");
+            Press(*at, Qt::Key_Tab, "\t");
+            EXPECT_EQ(ToldSince(told), std::vector<std::string>{core::TimeOfDayRefusedMessage("12:6O")});
+            EXPECT_FALSE(a.TryOk()) << "OK took a time that is none";
+            Settle();
+            EXPECT_EQ(ToldSince(told), std::vector<std::string>{core::TimeOfDayRefusedMessage("12:6O")});
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_ACCOUNT.DB\" WHERE DIALTEST_AT_TIME LIKE '00:06%' OR "
+                            "DIALTEST_AT_TIME LIKE '01:06%' OR DIALTEST_AT_TIME LIKE '12:06%'"),
+                      0);
+            Press(*at, Qt::Key_A, "a", Qt::ControlModifier);
+            TypeKeys(*at, "12:30 PM");
+            Press(*at, Qt::Key_Tab, "\t");
+            EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
+            return a.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        d.AccountPage()->Insert();
+        return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_ACCOUNT.DB\" WHERE DIALTEST_AT_TIME LIKE '12:30%'"), 1);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+
+    // The Command List's address, a number field.
+    prompt.ExpectModal("TfmGenericGroupManager", [&](ui::IModalForm& mf) {
+        auto& manager = dynamic_cast<objects::TfmGenericGroupManager&>(mf);
+        prompt.ExpectModal("TfmSimpleGroupProperties", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<objects::TfmSimpleGroupProperties&>(f);
+            d.show();
+            Settle();
+            const int address = d.seAddress->value();
+            std::size_t told = prompt.Notices().size();
+            d.seAddress->setFocus(Qt::MouseFocusReason);
+            Settle();
+            Press(*d.seAddress, Qt::Key_A, "a", Qt::ControlModifier);
+            TypeKeys(*d.seAddress, "9X9");
+            const std::string why =
+                core::RefusedNumberMessage("X", d.seAddress->minimum(), d.seAddress->maximum());
+            EXPECT_EQ(ToldSince(told), std::vector<std::string>{why});
+            d.edLabel->setFocus(Qt::MouseFocusReason);
+            Settle();
+            EXPECT_EQ(d.seAddress->value(), address) << "what the other keys left was taken";
+            EXPECT_EQ(
+                ToldSince(told),
+                (std::vector<std::string>{core::RefusedEntryMessage("9X9", std::to_string(address), why)}));
+            TypeKeys(*d.edLabel, "CL_A");
+            clickOk(*d.btnOK);
+            return static_cast<ModalResult>(d.result());
+        });
+        manager.btnNew->click();
+        Settle();
+        manager.reject();
+        return ModalResult::Cancel;
+    });
+    p.Pick("miCommandList");
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CL_CMDLIST.DB\" WHERE CL_INDEX_NO = 99"), 0);
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
@@ -966,6 +1218,9 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
         TypeAndEnter(*grid, "FIRE 1");
         EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
         TypeOnACellThatCannotBeEdited(*grid, 2, 0);
+        EnterOnAnEditableCell(*grid, 5, TfmDisplay::kLabelColumn, "KEY5", [grid] {
+            return grid->item(5, TfmDisplay::kLabelColumn)->text().toStdString();
+        });
         prompt.VerifyDone();
         display.btnOK->click();
         return static_cast<ModalResult>(display.result());
@@ -973,7 +1228,7 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
     cabinets->btnDOVConfigParams->click();
     Settle();
     prompt.VerifyDone();
-    ASSERT_GT(before.size(), 4u);
+    ASSERT_GT(before.size(), 5u);
 
     // Opened again: the labels kept, every other label as it was.
     auto expected = before;
@@ -981,6 +1236,7 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
     expected[2].first = kForty;
     expected[3].first = "KEY_1";
     expected[4].first = "KEY_2";
+    expected[5].first = "KEY5";
     prompt.ExpectModal("TfmDisplay", [&](ui::IModalForm& f) {
         auto& display = dynamic_cast<TfmDisplay&>(f);
         EXPECT_EQ(labels(*display.gdDisplay), expected);
@@ -1103,14 +1359,26 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
         typeSchedules(
             QString::fromUtf8("2\xE4\xB8\xAD"
                               "5"));
-        EXPECT_EQ(cell(kSchedules), "25") << "a character no number holds";
-        ExpectToldOnce(told, "\"\xE4\xB8\xAD\" was not accepted", "a character no number holds");
+        // Told as typed, and refused whole as Enter takes it: 25 is no number the user typed.
+        EXPECT_EQ(cell(kSchedules), "255") << "a character no number holds";
+        {
+            const std::vector<std::string> notices = ToldSince(told);
+            EXPECT_EQ(notices.size(), 2u) << "a character no number holds";
+            if (notices.size() == 2) {
+                EXPECT_NE(notices[0].find("\"\xE4\xB8\xAD\" was not accepted"), std::string::npos)
+                    << notices[0];
+                EXPECT_NE(notices[1].find("\"2\xE4\xB8\xAD"
+                                          "5\" was refused whole"),
+                          std::string::npos)
+                    << notices[1];
+            }
+        }
         typeSchedules("");
-        EXPECT_EQ(cell(kSchedules), "25") << "empty";
+        EXPECT_EQ(cell(kSchedules), "255") << "empty";
         std::vector<std::string> after;
         for (int c = 0; c < grid.model()->columnCount(); ++c) after.push_back(cell(c));
         // A number taken marks the row as the user's own.
-        before[kSchedules] = "25";
+        before[kSchedules] = "255";
         before[kUserSet] = "true";
         EXPECT_EQ(after, before);
         w.Trigger("mnMenuFormExit");
@@ -1179,8 +1447,13 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
         d.show();
         d.moDescription->setFocus();
         TypeKeys(*d.moDescription, "FIRST");
+        // A pasted tab has no more place there than a typed one: left out, and told.
+        std::size_t toldHere = prompt.Notices().size();
+        PasteWithCtrlV(*d.moDescription, "\tA\tB");
+        EXPECT_EQ(d.moDescription->toPlainText(), "FIRSTAB");
+        ExpectToldOnce(toldHere, core::PastedTabsMessage(2), "tabs pasted");
         Press(*d.moDescription, Qt::Key_Tab, "\t");
-        EXPECT_EQ(d.moDescription->toPlainText(), "FIRST");
+        EXPECT_EQ(d.moDescription->toPlainText(), "FIRSTAB");
         EXPECT_NE(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(),
                   d.moDescription);
         d.btnOK->click();
@@ -1193,7 +1466,9 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
         auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
         d.show();
         core::TQorSpinEdit* group = d.SpinEdit2;
-        group->setFocus();
+        group->setFocus(Qt::MouseFocusReason);
+        Settle();
+        const QString entry = group->text();
         Press(*group, Qt::Key_A, "a", Qt::ControlModifier);
         told = prompt.Notices().size();
         PasteWithCtrlV(*group, "1x");
@@ -1201,8 +1476,16 @@ TEST_F(TypingRoadTest, APasteTakesWhatTypingWouldAndSaysTheRest) {
         EXPECT_EQ(group->text(), "1");
         EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget() : d.focusWidget(), group);
         ExpectToldOnce(told, "\"x\" was not accepted", "a letter pasted");
+        // Left, the group refuses the whole entry: "1" of "1x" is no number the user gave it.
+        d.moDescription->setFocus(Qt::MouseFocusReason);
+        Settle();
+        EXPECT_EQ(group->text(), entry);
+        ExpectToldOnce(told, "\"1x\" was refused whole", "the entry with a letter pasted");
+        group->setFocus(Qt::MouseFocusReason);
+        Press(*group, Qt::Key_A, "a", Qt::ControlModifier);
+        TypeKeys(*group, "1");
         // Tab leaves the description for the next field, as in every other field; it types no tab.
-        d.moDescription->setFocus();
+        d.moDescription->setFocus(Qt::MouseFocusReason);
         TypeKeys(*d.moDescription, "pasted");
         Press(*d.moDescription, Qt::Key_Tab, "\t");
         EXPECT_EQ(d.moDescription->toPlainText(), "pasted");
@@ -1521,6 +1804,8 @@ TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesItInTheModulesWindow
         QString typed;
         QLineEdit* clicked;
         QString typedThere;
+        // The refusing field's text is a value, refused whole with the key it refused.
+        bool wholeValue = false;
     };
     struct Row {
         int slot;
@@ -1546,8 +1831,8 @@ TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesItInTheModulesWindow
          "TdlgMainParlon",
          [](ui::IModalForm& f) {
              auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
-             return Walk{d.OptionsPage()->DialinNumber(), "5551234", d.OptionsPage()->DialinAreaCode(),
-                         "021"};
+             return Walk{d.OptionsPage()->DialinNumber(), "5551234", d.OptionsPage()->DialinAreaCode(), "021",
+                         true};
          },
          [](ui::IModalForm& f) { EXPECT_TRUE(dynamic_cast<cabinet::TdlgMainParlon&>(f).TryOk()); },
          {"SELECT COUNT(*) FROM \"MC_OPTIONS.DB\" WHERE DIALIN_PHONE_NO = '5551234' AND "
@@ -1571,6 +1856,15 @@ TEST_F(TypingRoadTest, AClickOnTheControlUnderANoticeReachesItInTheModulesWindow
             Press(*walk.clicked, Qt::Key_A, "a", Qt::ControlModifier);
             TypeKeys(*walk.clicked, walk.typedThere);
             Press(*walk.clicked, Qt::Key_Tab, "\t");
+            if (walk.wholeValue) {
+                // A number with a key it refused is refused whole as it is left: typed again, right.
+                EXPECT_EQ(walk.refusing->text(), "");
+                walk.refusing->setFocus(Qt::MouseFocusReason);
+                Settle();
+                Press(*walk.refusing, Qt::Key_A, "a", Qt::ControlModifier);
+                TypeKeys(*walk.refusing, walk.typed);
+                Press(*walk.refusing, Qt::Key_Tab, "\t");
+            }
             EXPECT_EQ(walk.refusing->text(), walk.typed);
             EXPECT_EQ(walk.clicked->text(), walk.typedThere);
             row.ok(f);

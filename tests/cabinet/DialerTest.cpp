@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "DialerFixture.h"
 #include "platform/helper/MessageList.h"
 
@@ -28,6 +30,39 @@ TEST(RingCycleTextTest, TheLabelIsSaidOnce) {
                           Case{"Bell", "two short rings per cycle", "Bell - two short rings per cycle"},
                           Case{" Short ", "", "Short"}, Case{"", "Any ring", "Any ring"}})
         EXPECT_EQ(RingCycleText(c.label, c.description), c.shown) << c.label;
+}
+
+// The dial-test time of day as shown and typed: a time of a 24-hour day or with AM/PM, taken whole; anything
+// else is none, never another time read from what is left of it.
+TEST(DialTestTimeTest, ATimeIsTakenWholeOrNotAtAll) {
+    EXPECT_EQ(DialTestTimeText({1, 0, 0, 0}), "01:00 AM");
+    EXPECT_EQ(DialTestTimeText({0, 6, 0, 0}), "12:06 AM");
+    EXPECT_EQ(DialTestTimeText({12, 30, 0, 0}), "12:30 PM");
+    EXPECT_EQ(DialTestTimeText({23, 59, 0, 0}), "11:59 PM");
+    const struct {
+        const char* typed;
+        std::optional<db::Time> time;
+    } cases[] = {
+        {"01:00 AM", db::Time{1, 0, 0, 0}},
+        {"12:06 am", db::Time{0, 6, 0, 0}},
+        {"12:30 PM", db::Time{12, 30, 0, 0}},
+        {" 1:05PM ", db::Time{13, 5, 0, 0}},
+        {"13:45", db::Time{13, 45, 0, 0}},
+        {"0:00", db::Time{0, 0, 0, 0}},
+        {"12:6O", std::nullopt},
+        {"12:6", std::nullopt},
+        {"12:60", std::nullopt},
+        {"24:00", std::nullopt},
+        {"13:00 PM", std::nullopt},
+        {"0:30 AM", std::nullopt},
+        {"1230", std::nullopt},
+        {"", std::nullopt},
+        {"12:30 XM", std::nullopt},
+        {"1a:30", std::nullopt},
+        {"123:00", std::nullopt},
+        {"12:300", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseDialTestTime(c.typed), c.time) << c.typed;
 }
 
 TEST_F(DialerFixture, NewModulesGetNumbersPastTheInstallationsHighWaterMark) {

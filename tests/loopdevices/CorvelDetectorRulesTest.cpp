@@ -127,6 +127,9 @@ TEST_F(CorvelDetectorRulesTest, ReselectingTheModelAsksFirst) {
     prompt_.ExpectMessage(kDetectorDefaultsQuestion, ui::ModalResult::No).Kind(ui::MsgKind::Confirmation);
     EXPECT_FALSE(rules.ChangeModel(row, "CRVA-PS", false));
     EXPECT_EQ(Row(a).preAlarm, 5);
+    // The question that discards the settings keeps them on Enter.
+    ASSERT_FALSE(prompt_.Transcript().empty());
+    EXPECT_EQ(prompt_.Transcript().back().defaultButton, ui::MsgButton::No);
     prompt_.ExpectMessage(kDetectorDefaultsQuestion, ui::ModalResult::Yes);
     EXPECT_TRUE(rules.ChangeModel(row, "CRVA-PS", false));
     EXPECT_EQ(Row(a).preAlarm, 0);

@@ -15,12 +15,12 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "cabinet/DialerRules.h"
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/GridPage.h"
+#include "core/TypedText.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "platform/log/Log.h"
@@ -58,14 +58,20 @@ class ForceDialSpin : public QSpinBox {
 core::CharacterRule LabelKeys() {
     return core::KeyFilterRule(&TParlonData::LabelKeyPress, &TParlonData::RefusedLabelKeysMessage);
 }
+// A phone number and a message are values: an entry with a key refused is refused whole.
 core::CharacterRule PhoneKeys() {
-    return core::KeyFilterRule(&TParlonData::PhoneKeyPress, &TParlonData::RefusedPhoneKeysMessage);
+    core::CharacterRule rule =
+        core::KeyFilterRule(&TParlonData::PhoneKeyPress, &TParlonData::RefusedPhoneKeysMessage);
+    rule.wholeValue = true;
+    return rule;
 }
 // Of the protocol chosen when the key comes, which `hex` says.
 core::CharacterRule MessageKeys(std::function<bool()> hex) {
-    return core::KeyFilterRule(
+    core::CharacterRule rule = core::KeyFilterRule(
         [hex](char& k) { TParlonData::MessageKeyPress(k, hex()); },
         [hex](const std::string& refused) { return TParlonData::RefusedMessageKeysMessage(refused, hex()); });
+    rule.wholeValue = true;
+    return rule;
 }
 
 // The in-cell editor of a message text: at most the protocol's message length, through the message key
@@ -684,8 +690,10 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
     days_ = ClampedSpin(0, 45);
     hrs_ = ClampedSpin(0, 23);
     mins_ = ClampedSpin(0, 59);
-    at_ = new QTimeEdit;
-    at_->setDisplayFormat("hh:mm AP");
+    // The time of day is typed whole and checked whole, as the keyboard leaves it and at OK: a time
+    // picker drops a key it cannot take ("12:6O" becoming 12:06) and stores a time nobody typed.
+    at_ = new QLineEdit;
+    core::HoldWhole(*at_, 8);
     tl->addRow(timers_);
     auto* interval = new QWidget;
     auto* il = new QHBoxLayout(interval);
@@ -704,8 +712,7 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
     days_->setValue(account_.dialtestWaitDays);
     hrs_->setValue(account_.dialtestWaitHrs);
     mins_->setValue(account_.dialtestWaitMins);
-    at_->setTime(
-        QTime(account_.dialtestAtTime.hour, account_.dialtestAtTime.minute, account_.dialtestAtTime.second));
+    at_->setText(Q(DialTestTimeText(account_.dialtestAtTime)));
     ReceiverChosen();
     ApplyTimers();
     connect(reveal_, &QCheckBox::toggled, this,
@@ -715,6 +722,10 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
         connect(c, &QCheckBox::toggled, this, [this] { ApplyTimers(); });
     for (QSpinBox* s : {days_, hrs_, mins_})
         connect(s, &QSpinBox::editingFinished, this, [this] { ApplyTimers(); });
+    connect(at_, &QLineEdit::editingFinished, this, [this] {
+        if (at_->isEnabled() && !ParseDialTestTime(S(at_->text())))
+            core::ShowWhenHandled(core::TimeOfDayRefusedMessage(S(at_->text())), ui::MsgKind::Warning, at_);
+    });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (TryOk()) accept();
@@ -760,8 +771,8 @@ ParlonAccount TdlgAccounttProperties::FromControls() const {
     a.dialtestWaitDays = days_->value();
     a.dialtestWaitHrs = hrs_->value();
     a.dialtestWaitMins = mins_->value();
-    const QTime t = at_->time();
-    a.dialtestAtTime = db::Time{t.hour(), t.minute(), t.second(), 0};
+    // A time typed that is none keeps the stored one here; OK refuses it.
+    if (const auto t = ParseDialTestTime(S(at_->text()))) a.dialtestAtTime = *t;
     return a;
 }
 
@@ -787,6 +798,12 @@ void TdlgAccounttProperties::ApplyTimers() {
 }
 
 bool TdlgAccounttProperties::TryOk() {
+    if (at_->isEnabled() && !ParseDialTestTime(S(at_->text()))) {
+        at_->setFocus(Qt::OtherFocusReason);
+        at_->selectAll();
+        core::ShowWhenHandled(core::TimeOfDayRefusedMessage(S(at_->text())), ui::MsgKind::Warning, at_);
+        return false;
+    }
     try {
         ApplyTimers();
         data_.DbApplyAccountChanges(FromControls());

@@ -15,7 +15,6 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
-class QTimeEdit;
 class QPushButton;
 class QLabel;
 
@@ -158,6 +157,7 @@ class TdlgAccounttProperties : public QDialog, public ui::IModalForm {
     QCheckBox* Reveal() const { return reveal_; }
     QComboBox* ReceiverCombo() const { return receiver_; }
     QSpinBox* Minutes() const { return mins_; }
+    QLineEdit* TimeOfDay() const { return at_; }
     bool TryOk();
     bool TryCancel();
 
@@ -179,7 +179,7 @@ class TdlgAccounttProperties : public QDialog, public ui::IModalForm {
     QLabel* protocolName_;
     QCheckBox *timers_, *timeOfDay_;
     QSpinBox *days_, *hrs_, *mins_;
-    QTimeEdit* at_;
+    QLineEdit* at_;
 };
 
 }  // namespace qor::cabinet

@@ -1,7 +1,9 @@
 // The program's time-of-day field.
 #include "core/controls/QorHHMM.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/TypedText.h"
 #include "core/controls/SpinEdit.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/ui/Prompt.h"
@@ -34,13 +37,12 @@ int WholeNumber(const QString& text) {
     return digits.isEmpty() ? 0 : digits.toInt();
 }
 
-// A number up to `maximum`, checked whole as it changes (TQorHHMM::Changed): a key that is not a digit, or a
-// digit too many, makes the whole entry refused and told, where a key dropped on the way would leave
-// another valid time.
+// A number up to `maximum`, whose keys all stand as typed (a time typed "12:6O" whole, up to its five
+// characters): the time is checked whole as the keyboard leaves it and at its window's OK.
 QLineEdit* MakeField(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setFrame(false);
-    HoldWhole(*field, 3);
+    HoldWhole(*field, 5);
     QFont font = field->font();
     font.setPointSize(10);
     font.setBold(true);
@@ -116,6 +118,25 @@ bool TQorHHMM::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
             Enter(field);
             break;
+        case QEvent::FocusOut: {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            // A notice or a menu over the window, or another window taking the keyboard, leaves the user in
+            // the field.
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                Left(field, QApplication::focusWidget());
+            break;
+        }
+        case QEvent::KeyPress: {
+            // The colon between hours and minutes, typed as the time is written, moves on to the minutes.
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            if (field == hour_ && (text == ":" || text == ".")) {
+                minute_->setFocus(Qt::TabFocusReason);
+                if (active_ != minute_) Enter(minute_);
+                minute_->selectAll();
+                return true;
+            }
+            break;
+        }
         case QEvent::KeyRelease: {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down) {
@@ -131,7 +152,6 @@ bool TQorHHMM::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TQorHHMM::Enter(QLineEdit* field) {
-    entryText_ = field->text();
     active_ = field;
     max_ = MaxOf(field, hour_);
     position_ = ReadNumber(field->text());
@@ -141,20 +161,39 @@ void TQorHHMM::Enter(QLineEdit* field) {
 }
 
 void TQorHHMM::Changed(QLineEdit* field) {
-    // A field that is not active still checks against its own range.
-    const int max = MaxOf(field, hour_);
+    // What is typed stands; only a number within the field's range moves the up-down button.
     const int value = WholeNumber(field->text());
-    if (value >= 0 && value <= max) {
-        if (field == active_) position_ = value;
-        return;
+    if (field == active_ && value >= 0 && value <= MaxOf(field, hour_)) position_ = value;
+}
+
+QLineEdit* TQorHHMM::RefusedField() const {
+    for (QLineEdit* field : {hour_, minute_}) {
+        const int value = WholeNumber(field->text());
+        if (value < 0 || value > MaxOf(field, hour_)) return field;
     }
-    // What the user typed is named as it is taken back; a value the window set is put right unsaid.
-    const QString refused = field->text().trimmed();
-    const bool typed = field->isModified();
-    const int entry = ReadNumber(entryText_);
-    const bool entryFits = field == active_ && entry >= 0 && entry <= max;
-    field->setText(entryFits ? entryText_ : QString::number(0));
-    if (typed) ui::Prompt().Notice(RefusedNumberMessage(refused.toStdString(), 0, max), ui::MsgKind::Warning);
+    return nullptr;
+}
+
+std::string TQorHHMM::Refusal() const {
+    if (!RefusedField()) return {};
+    return TimeOfDayRefusedMessage((hour_->text().trimmed() + ":" + minute_->text().trimmed()).toStdString());
+}
+
+void TQorHHMM::Left(QLineEdit* field, QWidget* next) {
+    // Going from the hours to the minutes is still typing the time.
+    if (next == hour_ || next == minute_ || !isEnabled()) return;
+    const std::string refusal = Refusal();
+    if (refusal.empty()) return;
+    ShowWhenHandled(refusal, ui::MsgKind::Warning, RefusedField() ? RefusedField() : field);
+}
+
+bool TQorHHMM::CheckWhole() {
+    QLineEdit* refused = RefusedField();
+    if (!refused || !isEnabled()) return true;
+    refused->setFocus(Qt::OtherFocusReason);
+    refused->selectAll();
+    ShowWhenHandled(Refusal(), ui::MsgKind::Warning, refused);
+    return false;
 }
 
 void TQorHHMM::Step(int direction, bool selectAll) {

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,15 @@ class TQorHHMM : public QFrame {
     int GetTimeInMinutes() const { return Hour() * 60 + Minute(); }
     void SetTimeInMinutes(int minutes);  // clamped to 0-1439
 
+    // A time is checked whole: what is typed stands in the fields as typed, and a time that is none (a
+    // key that is not a digit, hours past 23 or minutes past 59) is told as the keyboard leaves the field
+    // and refused by its window's OK, instead of a key being dropped or a field put back on the way, which
+    // would leave another valid time that the window stored. Empty while the fields hold a time.
+    std::string Refusal() const;
+    // At its window's OK: true while the fields hold a time; otherwise the refusal is told beside the
+    // field, which takes the keyboard, and the window stores nothing.
+    bool CheckWhole();
+
     QLineEdit* HourField() const { return hour_; }
     QLineEdit* MinuteField() const { return minute_; }
     TMySpinButton* UpDown() const { return upDown_; }
@@ -42,6 +52,8 @@ class TQorHHMM : public QFrame {
   private:
     void Enter(QLineEdit* field);
     void Changed(QLineEdit* field);
+    void Left(QLineEdit* field, QWidget* next);
+    QLineEdit* RefusedField() const;
     void Step(int direction, bool selectAll);
     void Show(QLineEdit* field, int value);
     static int MaxOf(const QLineEdit* field, const QLineEdit* hour) { return field == hour ? 23 : 59; }
@@ -51,7 +63,6 @@ class TQorHHMM : public QFrame {
     QLineEdit* minute_;
     TMySpinButton* upDown_;
     QLineEdit* active_;
-    QString entryText_;
     int max_ = 23;
     int position_ = 0;
 };

@@ -253,7 +253,11 @@ void TQorSpinEdit::keyPressEvent(QKeyEvent* event) {
         const char32_t separator = DecimalSeparator();
         for (QChar c : typed) {
             if (!logic_.IsValidChar(c.unicode(), separator)) {
-                ui::Prompt().Beep();
+                // Told, and the entry refused whole as the field is left: the other keys alone would make
+                // another number.
+                const std::string why = logic_.RefusedCharactersMessage(typed.toStdString());
+                ui::Prompt().Notice(why, ui::MsgKind::Warning);
+                RefuseEntryKey(*this, typed, why);
                 event->accept();
                 return;
             }
@@ -278,8 +282,11 @@ void TQorSpinEdit::PasteAsTyped() {
         (logic_.IsValidChar(c.unicode(), separator) ? taken : refused) += c;
     }
     if (!taken.isEmpty()) insert(taken);
-    if (!refused.isEmpty())
-        ui::Prompt().Notice(logic_.RefusedCharactersMessage(refused.toStdString()), ui::MsgKind::Warning);
+    if (!refused.isEmpty()) {
+        const std::string why = logic_.RefusedCharactersMessage(refused.toStdString());
+        ui::Prompt().Notice(why, ui::MsgKind::Warning);
+        RefuseEntryKey(*this, refused, why);
+    }
 }
 
 bool IsStandardAction(const QAction& action, QKeySequence::StandardKey key) {

@@ -48,6 +48,15 @@ bool EditsTheCell(const QAbstractItemView& view, const QModelIndex& at) {
            (view.model()->flags(buddy.isValid() ? buddy : at) & Qt::ItemIsEditable);
 }
 
+// Whether the grid opens the cell's editor in some way of its own (entering the cell, a double click, F2):
+// Enter opens it as well.
+bool OpensTheCell(const QAbstractItemView& view, const QModelIndex& at) {
+    if (!at.isValid() || !view.model() || view.editTriggers() == QAbstractItemView::NoEditTriggers)
+        return false;
+    const QModelIndex buddy = view.model()->buddy(at);
+    return view.model()->flags(buddy.isValid() ? buddy : at) & Qt::ItemIsEditable;
+}
+
 bool TypedByItsWindow(const QAbstractItemView& view, int column) {
     const QVariant columns = view.property(kTypedColumns);
     if (!columns.isValid()) return false;
@@ -85,16 +94,35 @@ class GridKeyFilter final : public QObject {
         return EditsTheCell(view, at) || (at.isValid() && TypedByItsWindow(view, at.column()));
     }
 
+    // The grid whose keyboard `focus` is: the grid itself, or the grid whose cell's editor it is.
+    static QAbstractItemView* GridWithTheKeyboard(QWidget* focus) {
+        if (auto* view = qobject_cast<QAbstractItemView*>(focus)) return view;
+        for (QWidget* w = focus ? focus->parentWidget() : nullptr; w && !w->isWindow(); w = w->parentWidget())
+            if (auto* view = qobject_cast<QAbstractItemView*>(w))
+                return view->viewport()->isAncestorOf(focus) ? view : nullptr;
+        return nullptr;
+    }
+
     // Enter that a grid with the keyboard has left unhandled (no editor of its cell took it, nor the grid's
-    // window, whose own filter of the grid comes first) reaches what holds the grid, the window last: it
-    // goes no further when the cell cannot be edited.
+    // window, whose own filter of the grid comes first) reaches what holds the grid, the window last. It
+    // goes no further: in a cell's editor it has committed the cell (the delegate does so as the editor
+    // gets the key), on a cell that can be edited it opens the cell's editor, and on one that cannot it
+    // beeps. Were it to reach the window's default button, OK would take the dialog before the cell's text
+    // was committed, a loop editor would close under the user, or another window would open.
     static bool EnterLeftByTheGrid(QObject* watched) {
-        auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        QWidget* focus = QApplication::focusWidget();
+        QAbstractItemView* view = GridWithTheKeyboard(focus);
         auto* holder = qobject_cast<QWidget*>(watched);
         if (!view || !holder || holder == view || !holder->isAncestorOf(view) || !GuardedView(*view) ||
             view->property(kEnterChoosesRow).toBool())
             return false;
-        if (TakesTheKey(*view)) return false;
+        if (focus != view) return true;
+        const QModelIndex at = view->currentIndex();
+        if (EditsTheCell(*view, at) || OpensTheCell(*view, at)) {
+            if (!view->isPersistentEditorOpen(at)) view->edit(at);
+            return true;
+        }
+        if (at.isValid() && TypedByItsWindow(*view, at.column())) return true;
         ui::Prompt().Beep();
         return true;
     }

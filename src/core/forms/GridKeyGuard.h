@@ -1,7 +1,9 @@
 // Keys typed into the grids of every window in the process: a character or Enter typed on a cell that
 // cannot be edited edits nothing and does nothing else (a beep says so), instead of the grid's
 // type-to-search taking it to another row, or Enter pressing the window's default button (closing the
-// window, opening another, taking a dialog's OK).
+// window, opening another, taking a dialog's OK). Enter on a cell that can be edited opens its editor, and
+// Enter in the editor commits the cell; neither goes on to the window's default button, which would take
+// the dialog before the cell's text was committed.
 //
 // A grid that cannot edit the current cell searches its column for the typed text and makes the row found
 // current; a grid that edits the cell it enters (or a window that opens its own editor over it) then opens

@@ -15,8 +15,10 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include "core/TypedText.h"
 #include "core/forms/ApplicationFilter.h"
 #include "core/forms/FieldBoxes.h"
+#include "platform/ui/Prompt.h"
 
 namespace qor::core {
 
@@ -56,11 +58,33 @@ bool ClipboardHoldsText(QClipboard::Mode mode) {
     return ClipboardOffersData(mode) && !clipboard->text(mode).isEmpty();
 }
 
+// Whether Tab moves on from the box (core::TabMovesOn): a tab has no place in its text.
+bool TakesNoTab(const QAbstractScrollArea& box) {
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(&box)) return plain->tabChangesFocus();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(&box)) return rich->tabChangesFocus();
+    return false;
+}
+
 void PasteIntoBox(QAbstractScrollArea& box) {
     if (!ClipboardOffersData()) return;
+    // A box Tab moves on from takes the clipboard's text as the same keys typed would: its tabs left out,
+    // and told beside it.
+    QString text = QGuiApplication::clipboard()->text();
+    const auto tabs = static_cast<std::size_t>(text.count('\t'));
+    if (tabs > 0 && TakesNoTab(box)) {
+        text.remove('\t');
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(&box)) {
+            if (!FieldTakesPaste(*plain, text)) return;
+            plain->insertPlainText(text);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(&box)) {
+            rich->insertPlainText(text);
+        }
+        ui::Prompt().Notice(PastedTabsMessage(tabs), ui::MsgKind::Warning);
+        return;
+    }
     if (auto* plain = qobject_cast<QPlainTextEdit*>(&box)) {
         // A box held to its field takes no paste past the field's size.
-        if (FieldTakesPaste(*plain, QGuiApplication::clipboard()->text())) plain->paste();
+        if (FieldTakesPaste(*plain, text)) plain->paste();
     } else if (auto* rich = qobject_cast<QTextEdit*>(&box)) {
         rich->paste();
     }
@@ -87,7 +111,15 @@ class PasteGuardFilter final : public QObject {
                 const auto& key = static_cast<const QKeyEvent&>(*event);
                 if (!key.matches(QKeySequence::Paste)) return false;
                 if (EditableLine(watched)) return !ClipboardHoldsText(PasteKeyMode(key));
-                return EditableBox(watched, false) && !ClipboardOffersData(PasteKeyMode(key));
+                QAbstractScrollArea* box = EditableBox(watched, false);
+                if (!box) return false;
+                if (!ClipboardOffersData(PasteKeyMode(key))) return true;
+                if (PasteKeyMode(key) == QClipboard::Clipboard && TakesNoTab(*box) &&
+                    QGuiApplication::clipboard()->text().contains('\t')) {
+                    PasteIntoBox(*box);
+                    return true;
+                }
+                return false;
             }
             case QEvent::MouseButtonRelease: {
                 const auto& mouse = static_cast<const QMouseEvent&>(*event);

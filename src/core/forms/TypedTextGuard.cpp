@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,6 +54,147 @@ int PairStart(const QString& text, int at) {
     return at > 0 && at < text.size() && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate() ? at - 1
                                                                                                      : at;
 }
+
+// --- entries refused whole ---
+
+// A field whose text is a value (a number, a phone number, a message's hex digits) refuses a key it cannot
+// take, and tells it at once; the entry then is no value the user typed, and what the other keys left
+// ("5551234" of "555X1234", 99 of "9X9") is not taken for one: as the keyboard leaves the field, or Enter
+// takes its text, the whole entry is refused and told, the field holding again what it held when the user
+// went into it.
+constexpr const char* kWholeEntryInstalled = "qorWholeEntryGuard";
+constexpr const char* kEntryValue = "qorEntryValue";
+// Each refused key as "position<US>characters": where it stood in the text as typed, in the order typed.
+constexpr const char* kRefusedKeys = "qorRefusedKeys";
+constexpr const char* kRefusedWhy = "qorRefusedWhy";
+constexpr QChar kKeySeparator{0x1f};
+
+QLineEdit* LineOf(QSpinBox& box);
+
+QString EntryText(QWidget& field) {
+    if (auto* box = qobject_cast<QSpinBox*>(&field)) {
+        QLineEdit* line = LineOf(*box);
+        return line ? line->text() : box->text();
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(&field)) return line->text();
+    return {};
+}
+
+QVariant EntryValue(QWidget& field) {
+    if (auto* box = qobject_cast<QSpinBox*>(&field)) return box->value();
+    return EntryText(field);
+}
+
+// The refused keys forgotten: the entry goes on as the user begins it again.
+void ForgetRefusedKeys(QWidget& field) {
+    field.setProperty(kRefusedKeys, QVariant());
+    field.setProperty(kRefusedWhy, QVariant());
+}
+
+void StartEntry(QWidget& field) {
+    field.setProperty(kEntryValue, EntryValue(field));
+    ForgetRefusedKeys(field);
+}
+
+// `characters` refused at `position` of the text typed so far; `before` is the field's value before the
+// change, where the field was never entered (a window put the keyboard there without a focus event).
+void RefuseEntryKey(QWidget& field, const QVariant& before, int position, const QString& characters,
+                    const std::string& why) {
+    if (!field.property(kEntryValue).isValid()) field.setProperty(kEntryValue, before);
+    QStringList keys = field.property(kRefusedKeys).toStringList();
+    // Where the key stood among the keys typed, the refused ones before it counted in.
+    for (const QString& key : keys)
+        position += static_cast<int>(key.mid(key.indexOf(kKeySeparator) + 1).size());
+    keys.append(QString::number(position) + kKeySeparator + characters);
+    field.setProperty(kRefusedKeys, keys);
+    if (!field.property(kRefusedWhy).isValid()) field.setProperty(kRefusedWhy, QString::fromStdString(why));
+}
+
+// The entry refused whole, when a key of it was: the field holds its value from before again, and the user
+// is told, beside it. True when it was.
+bool RefuseWholeEntry(QWidget& field) {
+    const QStringList keys = field.property(kRefusedKeys).toStringList();
+    if (keys.isEmpty()) return false;
+    QString typed = EntryText(field);
+    for (const QString& key : keys) {
+        const qsizetype separator = key.indexOf(kKeySeparator);
+        const int at = std::clamp(key.left(separator).toInt(), 0, static_cast<int>(typed.size()));
+        typed.insert(at, key.mid(separator + 1));
+    }
+    const std::string why = field.property(kRefusedWhy).toString().toStdString();
+    const QVariant entry = field.property(kEntryValue);
+    if (auto* box = qobject_cast<QSpinBox*>(&field))
+        box->setValue(entry.toInt());
+    else if (auto* line = qobject_cast<QLineEdit*>(&field))
+        line->setText(entry.toString());
+    StartEntry(field);
+    ShowWhenHandled(RefusedEntryMessage(typed.toStdString(), EntryText(field).toStdString(), why),
+                    ui::MsgKind::Warning, &field);
+    return true;
+}
+
+// The field a key or the keyboard's leaving is about: a line or a number field, a number field's own line
+// standing for it.
+QWidget* EntryField(QObject* watched) {
+    if (auto* box = qobject_cast<QSpinBox*>(watched)) return box;
+    auto* line = qobject_cast<QLineEdit*>(watched);
+    if (!line) return nullptr;
+    if (auto* box = qobject_cast<QSpinBox*>(line->parentWidget()); box && LineOf(*box) == line) return box;
+    return line;
+}
+
+class WholeEntryFilter final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress &&
+            type != QEvent::KeyRelease)
+            return false;
+        QWidget* field = EntryField(watched);
+        if (!field) return false;
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            // A notice or a menu over the window, or another window taking the keyboard, leaves the user in
+            // the field and the entry going on.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::PopupFocusReason) return false;
+            const bool pending = field->property(kRefusedKeys).isValid();
+            if (reason == Qt::ActiveWindowFocusReason) {
+                // Back in the window: an entry under way goes on; otherwise one begins with what it holds.
+                if (type == QEvent::FocusIn && !pending) StartEntry(*field);
+                return false;
+            }
+            if (type == QEvent::FocusIn)
+                StartEntry(*field);
+            else
+                RefuseWholeEntry(*field);
+            return false;
+        }
+        if (!field->property(kRefusedKeys).isValid()) return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (type == QEvent::KeyRelease) {
+            // Deleted back past the first refused key, the text is an entry begun again.
+            const QStringList keys = field->property(kRefusedKeys).toStringList();
+            if (!keys.isEmpty() &&
+                EntryText(*field).size() < keys.front().section(kKeySeparator, 0, 0).toInt())
+                ForgetRefusedKeys(*field);
+            return false;
+        }
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+            // Enter takes the field's text: the entry is refused first, so that nothing takes what is left.
+            RefuseWholeEntry(*field);
+            return false;
+        }
+        // The whole text typed over is an entry begun again.
+        QLineEdit* line = qobject_cast<QLineEdit*>(field);
+        if (auto* box = qobject_cast<QSpinBox*>(field)) line = LineOf(*box);
+        if (line && !key.text().isEmpty() && line->hasSelectedText() && line->selectedText() == line->text())
+            ForgetRefusedKeys(*field);
+        return false;
+    }
+};
 
 // Typed and pasted text goes through validate(), which may change it: characters the code page cannot
 // hold are taken out (the rest is kept), and of a change that makes the text too long the characters
@@ -241,6 +383,10 @@ class CodePageValidator final : public QValidator {
             if (!told.empty()) told += "\n";
             told += rule_.refusal(refused);
         }
+        if (!refused.empty() && rule_.wholeValue)
+            if (auto* edit = qobject_cast<QLineEdit*>(parent()))
+                RefuseEntryKey(*edit, held_, pos, QString::fromStdString(refused),
+                               rule_.refusal ? rule_.refusal(refused) : std::string());
         return told;
     }
 
@@ -333,9 +479,14 @@ bool NumberTakes(QSpinBox& box, QLineEdit& line, const QString& typed) {
     return static_cast<const QAbstractSpinBox&>(box).validate(text, pos) != QValidator::Invalid;
 }
 
-void TellNumberRefused(const QSpinBox& box, const QString& refused) {
-    ui::Prompt().Notice(RefusedNumberMessage(refused.toStdString(), box.minimum(), box.maximum()),
-                        ui::MsgKind::Warning);
+void TellNumberRefused(QSpinBox& box, const QString& refused) {
+    const std::string why = RefusedNumberMessage(refused.toStdString(), box.minimum(), box.maximum());
+    ui::Prompt().Notice(why, ui::MsgKind::Warning);
+    QLineEdit* line = LineOf(box);
+    const int at = !line                     ? 0
+                   : line->hasSelectedText() ? static_cast<int>(line->selectionStart())
+                                             : line->cursorPosition();
+    RefuseEntryKey(box, box.value(), at, refused, why);
 }
 
 // The clipboard's characters put in one by one, as typed: those a key could not type are left out and
@@ -350,10 +501,11 @@ void PasteNumberAsTyped(QSpinBox& box) {
         const QString character = pasted.mid(i, n);
         i += n - 1;
         if (character[0].unicode() < 0x20) continue;  // the line ends and tabs of a copied cell
-        if (NumberTakes(box, *line, character))
+        if (NumberTakes(box, *line, character)) {
             line->insert(character);
-        else
+        } else {
             refused += character;
+        }
     }
     if (!refused.isEmpty()) TellNumberRefused(box, refused);
 }
@@ -419,7 +571,7 @@ CharacterRule DigitsRule(std::function<std::string(const std::string& refused)> 
                            ? std::string(character)
                            : std::string();
             },
-            std::move(refusal)};
+            std::move(refusal), true};
 }
 
 void HoldInCodePage(QLineEdit& edit, std::size_t maxLength, CharacterRule rule) {
@@ -504,8 +656,22 @@ std::string RefusedNumberMessage(const std::string& refused, long long minimum, 
            " to " + std::to_string(maximum) + ".";
 }
 
-void InstallOneLineGuard() { InstallApplicationFilterOnce<OneLineFilter>(kOneLineGuardInstalled); }
+void InstallOneLineGuard() {
+    InstallApplicationFilterOnce<OneLineFilter>(kOneLineGuardInstalled);
+    InstallApplicationFilterOnce<WholeEntryFilter>(kWholeEntryInstalled);
+}
 
-void InstallNumberFieldGuard() { InstallApplicationFilterOnce<NumberFieldFilter>(kNumberGuardInstalled); }
+void InstallNumberFieldGuard() {
+    InstallApplicationFilterOnce<NumberFieldFilter>(kNumberGuardInstalled);
+    InstallApplicationFilterOnce<WholeEntryFilter>(kWholeEntryInstalled);
+}
+
+void RefuseEntryKey(QWidget& field, const QString& characters, const std::string& why) {
+    QLineEdit* line = qobject_cast<QLineEdit*>(&field);
+    const int at = !line                     ? 0
+                   : line->hasSelectedText() ? static_cast<int>(line->selectionStart())
+                                             : line->cursorPosition();
+    RefuseEntryKey(field, EntryValue(field), at, characters, why);
+}
 
 }  // namespace qor::core

@@ -31,6 +31,10 @@ struct CharacterRule {
     std::function<std::string(std::string_view character)> take;
     // What the user is told of the characters refused by one change (UTF-8, in the order they came).
     std::function<std::string(const std::string& refused)> refusal;
+    // The field's text is a value (a number, a phone number, hex digits): a key refused makes the whole
+    // entry refused as the keyboard leaves the field or Enter takes it (InstallOneLineGuard), since what the
+    // other keys left is no value the user typed.
+    bool wholeValue = false;
 };
 
 // A rule from a key filter of the old kind, which changes a typed byte or refuses it by making it the null
@@ -62,9 +66,14 @@ void HoldCellsInCodePage(QAbstractItemView& view, int column, std::size_t maxLen
 // characters the same keys typed would take instead of being ignored whole. Once per application.
 void InstallNumberFieldGuard();
 
+// A key refused in value field `field` (a line or a number field the window guards itself): told by the
+// caller, and the whole entry refused as the keyboard leaves the field (see CharacterRule::wholeValue).
+void RefuseEntryKey(QWidget& field, const QString& characters, const std::string& why);
+
 // Every one-line field of every window in the process that holds no other rule of what it takes (a
 // file's name, a search's words, an entry of a list): the tab and the line ends of a paste or a drop are
-// left out and told beside it, as no key types them there. Once per application.
+// left out and told beside it, as no key types them there. And a value field's entry of which a key was
+// refused is refused whole (CharacterRule::wholeValue, number fields). Once per application.
 void InstallOneLineGuard();
 
 // What a number field says of the characters it refused.

@@ -812,6 +812,15 @@ class WindowHabitsFilter final : public QObject {
             return ShowCutCellText(static_cast<QWidget&>(*watched), static_cast<QHelpEvent&>(*event));
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
+        // A box shown later than its window (on a page built when it is first opened) as well.
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+            if (!plain->property(kTypesTabs).toBool()) plain->setTabChangesFocus(true);
+            return false;
+        }
+        if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+            if (!rich->property(kTypesTabs).toBool()) rich->setTabChangesFocus(true);
+            return false;
+        }
         if (auto* view = qobject_cast<QTableView*>(w)) {
             KeepHeadingsWhole(*view);
             WidenToHeadings(*view);
@@ -1169,7 +1178,21 @@ void UseWholeScaleFactors() {
         Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
 }
 
+void TabMovesOn(QWidget& window) {
+    for (QPlainTextEdit* box : window.findChildren<QPlainTextEdit*>())
+        if (!box->property(kTypesTabs).toBool()) box->setTabChangesFocus(true);
+    for (QTextEdit* box : window.findChildren<QTextEdit*>())
+        if (!box->property(kTypesTabs).toBool()) box->setTabChangesFocus(true);
+}
+
+void TypesTabs(QWidget& box) {
+    box.setProperty(kTypesTabs, true);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(&box)) plain->setTabChangesFocus(false);
+    if (auto* rich = qobject_cast<QTextEdit*>(&box)) rich->setTabChangesFocus(false);
+}
+
 void PrepareWindow(QWidget& window) {
+    TabMovesOn(window);
     ShowHeadingsWhole(window);
     ShowTabsWhole(window);
     OpenToContent(window);

@@ -119,8 +119,16 @@ void OpenToContent(QWidget& window);
 // so a window opens showing all of it where the screen has room.
 QWidget* Scrolled(QWidget* content);
 
-// ShowHeadingsWhole, ShowTabsWhole, OpenToContent, FitSmallestScreen, ShowMnemonics and FocusFirstField,
-// in that order.
+// Tab in every multi-line box of the window moves on to the next control, as in every other field: a tab
+// character has no place in a description, a history or a note, and the user would be held in the box. A
+// box whose text is code with its own indentation (the rules editor) says so with TypesTabs. A tab pasted
+// into a box that takes none is left out and told (core::InstallPasteGuard).
+inline constexpr const char* kTypesTabs = "qorTypesTabs";
+void TabMovesOn(QWidget& window);
+void TypesTabs(QWidget& box);
+
+// TabMovesOn, ShowHeadingsWhole, ShowTabsWhole, OpenToContent, FitSmallestScreen, ShowMnemonics and
+// FocusFirstField, in that order.
 void PrepareWindow(QWidget& window);
 
 // Captions of the window that would show a literal "&": labels with a mnemonic and no control, table

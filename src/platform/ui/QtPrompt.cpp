@@ -13,18 +13,25 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStringList>
+#include <QTabBar>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,28 +91,35 @@ QRect ShownPart(const QWidget& window, const QWidget& w) {
 // The controls of `window` a notice could hide from the user (what shows a value, takes a click or a key),
 // other than the field it is about and what holds that field, in the window's coordinates: each as far as
 // it is seen (a scrolled page's controls are counted one by one, those scrolled out of sight not at all).
-std::vector<QRect> ControlsBesides(QWidget& window, const QWidget* field) {
+}  // namespace
+
+std::vector<QRect> ControlsANoticeMayHide(QWidget& window, const QWidget* field) {
     std::vector<QRect> controls;
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisible() || w->isWindow() || w->window() != &window || w->objectName() == "qorNotice" ||
             IsScrolledPage(*w))
             continue;
         if (field && (w == field || w->isAncestorOf(field) || field->isAncestorOf(w))) continue;
+        // The main window's area of windows holds windows, whose controls are counted one by one.
+        if (qobject_cast<QMdiArea*>(w)) continue;
         const bool control = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
                              qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractScrollArea*>(w) ||
-                             qobject_cast<QAbstractSlider*>(w);
+                             qobject_cast<QAbstractSlider*>(w) || qobject_cast<QTabBar*>(w);
         if (!control) continue;
         // A control inside another (a spin box's line, a combo box's, a grid's editor) is counted with it.
         bool inner = false;
         for (QWidget* up = w->parentWidget(); up && up != &window && !inner; up = up->parentWidget())
             inner = qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QComboBox*>(up) ||
-                    (qobject_cast<QAbstractScrollArea*>(up) && !IsScrolledPage(*up));
+                    (qobject_cast<QAbstractScrollArea*>(up) && !IsScrolledPage(*up) &&
+                     !qobject_cast<QMdiArea*>(up));
         if (inner) continue;
         if (const QRect shown = ShownPart(window, *w); !shown.isEmpty()) controls.push_back(shown);
     }
     return controls;
 }
+
+namespace {
 
 // How much of the controls a notice at `place` would hide.
 long long HiddenArea(const QRect& place, const std::vector<QRect>& controls) {
@@ -151,6 +165,8 @@ class NoticeWindow final : public QLabel {
             if (auto* view = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
                 view && view->viewport() == viewport)
                 field = view;
+        // What it is about, for whoever looks at where it stands (the tests).
+        setProperty("qorNoticeAbout", QVariant::fromValue<QObject*>(field));
         if (field_ != field) {
             if (field_) field_->removeEventFilter(this);
             for (const QPointer<QWidget>& page : pages_)
@@ -201,7 +217,36 @@ class NoticeWindow final : public QLabel {
             within({anchor.right() + 3, anchor.top()}),
             within({anchor.left() - size.width() - 2, anchor.top()}),
         };
-        const std::vector<QRect> controls = ControlsBesides(owner, field);
+        const std::vector<QRect> controls = ControlsANoticeMayHide(owner, field);
+        const auto free = [&](const QRect& place) {
+            return !place.intersects(anchor) && !place.intersects(keyboard) &&
+                   HiddenArea(place, controls) == 0;
+        };
+        for (const QRect& place : places)
+            if (free(place)) return ShowAt(place, text);
+        // None beside the field is free: the free room of the window nearest to it, so that it hides nothing
+        // the user goes to next.
+        std::optional<QRect> nearest;
+        long long nearestDistance = 0;
+        for (int y = room.top(); y + size.height() <= room.bottom() + 1; y += 8) {
+            for (int x = room.left(); x + size.width() <= room.right() + 1; x += 8) {
+                const QRect place(QPoint(x, y), size);
+                if (!free(place)) continue;
+                const long long dx =
+                    std::max({0, anchor.left() - place.right(), place.left() - anchor.right()});
+                const long long dy =
+                    std::max({0, anchor.top() - place.bottom(), place.top() - anchor.bottom()});
+                const long long distance = dx * dx + dy * dy;
+                if (!nearest || distance < nearestDistance) {
+                    nearest = place;
+                    nearestDistance = distance;
+                }
+            }
+        }
+        if (nearest) return ShowAt(*nearest, text);
+        // A small dialog full of controls has no free room: it gains a message line under its controls, the
+        // notice's own, for as long as the notice stands.
+        if (const std::optional<QRect> line = MessageLine(owner)) return ShowAt(*line, text);
         QRect best = places[0];
         long long least = -1;
         // A place over the field itself, or over the field with the keyboard, hides what the user types:
@@ -218,11 +263,7 @@ class NoticeWindow final : public QLabel {
             }
             if (least >= 0) break;
         }
-        move(best.topLeft());
-        show();
-        raise();
-        // Time to read it: a few seconds, more for a longer text.
-        timer_.start(std::clamp(3000 + 60 * static_cast<int>(text.size()), 4000, 15000));
+        ShowAt(best, text);
     }
 
   protected:
@@ -236,9 +277,17 @@ class NoticeWindow final : public QLabel {
             hide();
         if (watched == parent()) {
             switch (event->type()) {
-                case QEvent::Hide:
-                case QEvent::Move:
                 case QEvent::Resize:
+                    // The window growing by the notice's own message line, or back.
+                    if (grownBy_ > 0 && static_cast<QResizeEvent*>(event)->size() == grownSize_) break;
+                    hide();
+                    break;
+                case QEvent::Move:
+                    // The window rising for the notice's own message line.
+                    if (risenTo_ && static_cast<QMoveEvent*>(event)->pos() == *risenTo_) break;
+                    hide();
+                    break;
+                case QEvent::Hide:
                 case QEvent::WindowDeactivate:
                     hide();
                     break;
@@ -249,7 +298,85 @@ class NoticeWindow final : public QLabel {
         return QLabel::eventFilter(watched, event);
     }
 
+  protected:
+    void hideEvent(QHideEvent* event) override {
+        QLabel::hideEvent(event);
+        TakeMessageLineBack();
+    }
+
   private:
+    // The window `owner` grown at its foot by a line as tall as the notice at the window's width, which its
+    // layout keeps free; where the notice stands then. None for a window that cannot grow so: the main
+    // window, a window without a layout, maximised, or with no room below it on its screen.
+    std::optional<QRect> MessageLine(QWidget& owner) {
+        QLayout* layout = owner.layout();
+        if (!layout || !owner.isWindow() || owner.isMaximized() || owner.isFullScreen() ||
+            owner.inherits("QMainWindow"))
+            return std::nullopt;
+        if (grownBy_ > 0) {
+            // The line the window has already: the next notice stands there too.
+            const int width = std::max(40, grownSize_.width() - margins_.left() - margins_.right());
+            setMinimumWidth(width);
+            setMaximumWidth(width);
+            resize(width, grownBy_ - 4);
+            return QRect(QPoint(margins_.left(), grownSize_.height() - margins_.bottom() - grownBy_ + 2),
+                         QSize(width, grownBy_ - 4));
+        }
+        const QMargins margins = layout->contentsMargins();
+        const int width = std::max(40, owner.width() - margins.left() - margins.right());
+        const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+        const int grow = height + 4;
+        const QScreen* screen = owner.screen();
+        if (!screen) return std::nullopt;
+        const QRect available = screen->availableGeometry();
+        // Without room below the window on its screen, the window rises by the line, where it has room above.
+        const int rise = std::max(0, owner.frameGeometry().bottom() + grow - available.bottom());
+        if (rise > 0 && owner.frameGeometry().top() - rise < available.top()) return std::nullopt;
+        const int top = owner.height() - margins.bottom();
+        if (rise > 0) {
+            risenFrom_ = owner.pos();
+            risenTo_ = owner.pos() - QPoint(0, rise);
+            owner.move(*risenTo_);
+        }
+        fixedHeight_ = owner.minimumHeight() == owner.maximumHeight();
+        grownBy_ = grow;
+        margins_ = margins;
+        grownSize_ = QSize(owner.width(), owner.height() + grow);
+        layout->setContentsMargins(margins.left(), margins.top(), margins.right(), margins.bottom() + grow);
+        if (fixedHeight_)
+            owner.setFixedHeight(grownSize_.height());
+        else
+            owner.resize(grownSize_);
+        setMinimumWidth(width);
+        setMaximumWidth(width);
+        resize(width, height);
+        return QRect(QPoint(margins.left(), top + 2), QSize(width, height));
+    }
+
+    void TakeMessageLineBack() {
+        if (grownBy_ == 0) return;
+        auto* owner = parentWidget();
+        const int grew = std::exchange(grownBy_, 0);
+        if (!owner) return;
+        if (QLayout* layout = owner->layout()) layout->setContentsMargins(margins_);
+        if (fixedHeight_)
+            owner->setFixedHeight(owner->height() - grew);
+        else
+            owner->resize(owner->width(), std::max(1, owner->height() - grew));
+        if (risenTo_) {
+            if (owner->pos() == *risenTo_) owner->move(risenFrom_);
+            risenTo_.reset();
+        }
+    }
+
+    void ShowAt(const QRect& place, const QString& text) {
+        move(place.topLeft());
+        show();
+        raise();
+        // Time to read it: a few seconds, more for a longer text.
+        timer_.start(std::clamp(3000 + 60 * static_cast<int>(text.size()), 4000, 15000));
+    }
+
     // The text with a break allowed between the characters of a word too long for a line (a pasted text
     // named whole): the label breaks lines between words only, and would let such a word run past its
     // edge. The breaks have no width.
@@ -277,6 +404,15 @@ class NoticeWindow final : public QLabel {
     QTimer timer_;
     QPointer<QWidget> field_;
     std::vector<QPointer<QWidget>> pages_;
+    // The message line the window gained for the notice: its height, the layout's margins before it, the
+    // size the window grew to, and whether its height was fixed.
+    int grownBy_ = 0;
+    QMargins margins_;
+    QSize grownSize_;
+    bool fixedHeight_ = false;
+    // Where the window stood before it rose for the line, and where it rose to.
+    QPoint risenFrom_;
+    std::optional<QPoint> risenTo_;
 };
 
 // The field a notice is about, as the user sees it: the cell being typed into where a grid has the

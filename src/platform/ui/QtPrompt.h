@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/Prompt.h"
 
@@ -48,6 +50,13 @@ class QtPrompt final : public IPrompt {
     std::string appTitle_;
     QPointer<QWidget> mainWindow_;
 };
+
+// The controls of `window` a notice could hide from the user (what shows a value, takes a click or a key),
+// other than `field`, the field it is about, and what holds that field, in the window's coordinates: each as
+// far as it is seen (a scrolled page's controls one by one, those scrolled out of sight not at all; the
+// windows of the main window's area of windows with their own controls). A notice stands over none of them
+// where the window has room, or a message line of its own; its property "qorNoticeAbout" names its field.
+std::vector<QRect> ControlsANoticeMayHide(QWidget& window, const QWidget* field);
 
 // The field the notices told while this lives are about, when it is not the field with the keyboard (a
 // check of the window names an empty field while the user stands in another): they stand beside it.

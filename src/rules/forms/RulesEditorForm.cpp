@@ -33,6 +33,7 @@
 #include "core/forms/FormPlacement.h"
 #include "core/forms/PasteGuard.h"
 #include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/db/Session.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/helper/CodePage.h"
@@ -71,7 +72,7 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     // The rules are a file of their own, which the editor holds to the size it can open (TellPastLimit).
     core::HoldsNoField(*Memo1);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setTabChangesFocus(false);
+    core::TypesTabs(*Memo1);
     StatusBar1 = new QLabel(this);
     auto* buttons = new QHBoxLayout;
     auto button = [&](const char* caption) {

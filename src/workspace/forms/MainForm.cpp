@@ -434,6 +434,15 @@ void TMainForm::Guard(const std::function<void()>& command) {
     --commandDepth_;
     // What the command changed (a modified project, a closed window) shows in the menus' state at once.
     ScheduleMenuRefresh();
+    // The windows a command showed (Open's list, its password, its progress) have closed: the keyboard comes
+    // back to the main window, whose keys (F8, F9) then work at once, where the window manager may have
+    // given it to no window of the program.
+    if (commandDepth_ == 0)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !QApplication::activeWindow() && !QApplication::activeModalWidget() &&
+                !QApplication::activePopupWidget())
+                activateWindow();
+        });
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

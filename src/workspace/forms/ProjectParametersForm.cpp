@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -799,6 +800,14 @@ void TfmProjectParameters::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void TfmProjectParameters::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && btnCancel->isEnabled()) {
+        btnCancelClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TfmProjectParameters::btbnStopTestClick() {
     testStopped_ = true;
     if (options_.stopTone) options_.stopTone();
@@ -813,6 +822,14 @@ void TfmProjectParameters::Reload() {
 
 void TfmProjectParameters::btnOkClick() {
     if (!core::FieldTextsFit(*this)) return;
+    // A test time that is none is not stored as another: the user mends it on its page.
+    if (!teVunTestTime->isHidden() && !teVunTestTime->Refusal().empty()) {
+        for (int page = 0; page < pageParameters->count(); ++page)
+            if (pageParameters->widget(page)->isAncestorOf(teVunTestTime))
+                pageParameters->setCurrentIndex(page);
+        teVunTestTime->CheckWhole();
+        return;
+    }
     auto v = Values();
     if (!model_.Save(v)) return;
     cbStandaloneMode->setChecked(v.standaloneMode);

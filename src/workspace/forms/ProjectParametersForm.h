@@ -138,6 +138,8 @@ class TfmProjectParameters : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape is Cancel, as in the program's dialogs.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void CloseWindow();

@@ -49,6 +49,21 @@ class WindowKeys final : public QObject {
     }
 };
 
+// A dialog with a grid of labels (GridKeyGuardTest::Fill) and an OK that is its default button, shown and
+// active; `pressed` counts the presses of OK.
+struct DialogWithGrid {
+    QDialog dialog;
+    QTableWidget* grid = new QTableWidget(&dialog);
+    QPushButton* ok = new QPushButton("OK", &dialog);
+    int pressed = 0;
+    void Show() {
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, [this] { ++pressed; });
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+    }
+};
+
 class GridKeyGuardTest : public ::testing::Test {
   protected:
     GridKeyGuardTest() {
@@ -151,8 +166,8 @@ TEST_F(GridKeyGuardTest, EnterOnACellThatCannotBeEditedPressesNothing) {
                           Case{"a list to choose from", true, false, 0, true, false},
                           Case{"the window's own Enter", false, true, 0, false, false}}) {
         SCOPED_TRACE(c.what);
-        QDialog dialog;
-        auto* grid = new QTableWidget(&dialog);
+        DialogWithGrid d;
+        QTableWidget* grid = d.grid;
         Fill(*grid);
         for (int r = 0; r < grid->rowCount(); ++r)
             grid->item(r, 0)->setFlags(grid->item(r, 0)->flags() & ~Qt::ItemIsEditable);
@@ -171,12 +186,7 @@ TEST_F(GridKeyGuardTest, EnterOnACellThatCannotBeEditedPressesNothing) {
             stop->setParent(grid);
             grid->installEventFilter(stop);
         }
-        auto* ok = new QPushButton("OK", &dialog);
-        ok->setDefault(true);
-        int pressed = 0;
-        QObject::connect(ok, &QPushButton::clicked, [&pressed] { ++pressed; });
-        dialog.show();
-        QApplication::setActiveWindow(&dialog);
+        d.Show();
         grid->setFocus();
         grid->setCurrentCell(2, c.column);
         QApplication::processEvents();
@@ -184,10 +194,64 @@ TEST_F(GridKeyGuardTest, EnterOnACellThatCannotBeEditedPressesNothing) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QApplication::sendEvent(grid, &enter);
         QApplication::processEvents();
-        EXPECT_EQ(pressed > 0, c.pressed);
+        EXPECT_EQ(d.pressed > 0, c.pressed);
         EXPECT_EQ(prompt.Transcript().size() > beeps, c.beeped);
         EXPECT_EQ(Labels(*grid), (std::vector<QString>{"SYSTEM_TROUBLE", "Q-PS/M_1", "FIRST_ALARM"}));
     }
+}
+
+// Enter on a cell that can be edited, in a dialog whose default button would otherwise take it: the first
+// opens the cell's editor, the text typed then and Enter commit the cell, and the dialog stays open with
+// nothing pressed and no beep; so in a grid whose cells a key opens and in one that opens the cell it
+// enters, and in an editor the grid keeps open.
+TEST_F(GridKeyGuardTest, EnterOnACellThatCanBeEditedCommitsItAndPressesNothing) {
+    for (const auto triggers : {QAbstractItemView::EditTriggers(QAbstractItemView::AnyKeyPressed),
+                                QAbstractItemView::EditTriggers(QAbstractItemView::CurrentChanged |
+                                                                QAbstractItemView::AnyKeyPressed)}) {
+        SCOPED_TRACE(static_cast<int>(triggers));
+        DialogWithGrid d;
+        QTableWidget* grid = d.grid;
+        Fill(*grid);
+        grid->setEditTriggers(triggers);
+        d.Show();
+        grid->setFocus();
+        grid->setCurrentCell(2, 1);
+        QApplication::processEvents();
+        const std::size_t beeps = prompt.Transcript().size();
+        // A grid that opens the cell it enters has its editor open already.
+        if (QApplication::focusWidget() == grid) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+            QApplication::sendEvent(GridKeyboard(*grid), &enter);
+            QApplication::processEvents();
+        }
+        EXPECT_NE(QApplication::focusWidget(), grid) << "Enter opened no editor";
+        EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget())) << "the editor has not the keyboard";
+        QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
+        QApplication::sendEvent(GridKeyboard(*grid), &all);
+        TypeOnGridAndEnter(*grid, "HALL");
+        EXPECT_EQ(grid->item(2, 1)->text(), "HALL");
+        EXPECT_EQ(d.pressed, 0) << "Enter pressed OK";
+        EXPECT_TRUE(d.dialog.isVisible());
+        // Enter again on the committed cell opens it again; Enter there leaves it as it was.
+        TypeOnGridAndEnter(*grid, "");
+        TypeOnGridAndEnter(*grid, "");
+        EXPECT_EQ(grid->item(2, 1)->text(), "HALL");
+        EXPECT_EQ(d.pressed, 0) << "Enter pressed OK";
+        EXPECT_EQ(prompt.Transcript().size(), beeps) << "a beep for a cell that takes the key";
+    }
+    // A cell's editor the grid keeps open.
+    DialogWithGrid d;
+    QTableWidget* grid = d.grid;
+    Fill(*grid);
+    d.Show();
+    grid->setCurrentCell(0, 1);
+    grid->openPersistentEditor(grid->currentItem());
+    grid->setFocus();
+    QApplication::processEvents();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(grid, &enter);
+    QApplication::processEvents();
+    EXPECT_EQ(d.pressed, 0) << "Enter pressed OK";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The time-of-day field: what it shows for a time, typing with its reverts, arrows and the up-down button.
+// The time-of-day field: what it shows for a time, a time typed checked whole, arrows and the up-down button.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "core/TypedText.h"
 #include "core/controls/QorHHMM.h"
 #include "core/controls/SpinEdit.h"
 #include "core/forms/TypedTextGuard.h"
@@ -63,57 +64,57 @@ TEST_F(QorHHMMTest, ShowsAndReadsBackTheTimeInMinutes) {
     EXPECT_EQ(field.GetTimeInMinutes(), 1439);
 }
 
-TEST_F(QorHHMMTest, TypingRevertsAWholeEntryOutOfRangeOrWithAnythingButDigits) {
-    field.SetMinute(30);
-    Enter(field.MinuteField());
-    TypeOver(field.MinuteField(), "75");
-    EXPECT_EQ(field.MinuteField()->text(), "30");
-    EXPECT_EQ(field.Minute(), 30);
-    // What was typed is named beside the field; a value the window sets is put right unsaid.
-    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("75", 0, 59)});
-
-    // An entry text that is itself out of range gives the range's minimum.
-    field.MinuteField()->setText("99");  // a change that reverts to the entry text's value
-    EXPECT_EQ(field.MinuteField()->text(), "30");
-    EXPECT_EQ(Told(), std::vector<std::string>{});
-    {
-        const QSignalBlocker quiet(field.HourField());
-        field.HourField()->setText("77");
+// A time is checked whole: every key typed stands in the fields as typed, and a time that is none (a key
+// that is not a digit, hours past 23, minutes past 59, a digit too many) is told once the keyboard leaves
+// the time and refused by its window's OK; no key is dropped and no field put back on the way, which would
+// leave another valid time ("15" of "1a5", 16:00 of "12:6O"). The colon typed after the hours moves on to
+// the minutes.
+TEST_F(QorHHMMTest, ATimeIsCheckedWholeAndRefusedWithItsMessage) {
+    struct Case {
+        const char* typed;    // from the hours on, over their text
+        const char* refused;  // the time the message names; null when it is one
+        int minutes;          // the time in minutes it reads as, when it is one
+    };
+    for (const Case& c : {Case{"12:6O", "12:6O", 0}, Case{"12:60", "12:60", 0}, Case{"24:00", "24:00", 0},
+                          Case{"1a:5", "1a:5", 0}, Case{"123:00", "123:00", 0},
+                          Case{"7:05", nullptr, 7 * 60 + 5}, Case{"23:59", nullptr, 23 * 60 + 59}}) {
+        SCOPED_TRACE(c.typed);
+        field.SetTimeInMinutes(9 * 60);
+        field.HourField()->setFocus();
+        Enter(field.HourField());
+        field.HourField()->selectAll();
+        Told();
+        // Each key where the keyboard is: the colon takes it on to the minutes.
+        for (const char* k = c.typed; *k; ++k) {
+            QWidget* keyboard = field.window()->focusWidget();
+            QTest::keyClick(keyboard ? keyboard : field.HourField(), *k);
+        }
+        EXPECT_EQ(Told(), std::vector<std::string>{}) << "told before the time was typed whole";
+        if (!c.refused) {
+            EXPECT_EQ(field.Refusal(), "");
+            EXPECT_TRUE(field.CheckWhole());
+            EXPECT_EQ(field.GetTimeInMinutes(), c.minutes);
+            continue;
+        }
+        EXPECT_EQ(field.Refusal(), TimeOfDayRefusedMessage(c.refused));
+        EXPECT_FALSE(field.CheckWhole());
+        QApplication::processEvents();
+        EXPECT_EQ(Told(), std::vector<std::string>{TimeOfDayRefusedMessage(c.refused)});
     }
-    Enter(field.HourField());
-    TypeOver(field.HourField(), "99");
-    EXPECT_EQ(field.HourField()->text(), "0");
-    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("99", 0, 23)});
-
-    // A time is checked whole: a key that is not a digit, typed or pasted, or a digit too many, refuses the
-    // entry, and the field goes back to what it held when entered. No key is dropped on the way, which would
-    // leave another valid time ("15" of "1a5", "12" of "123").
-    field.SetHour(9);
-    Enter(field.HourField());
-    TypeOver(field.HourField(), "1a");
-    EXPECT_EQ(field.HourField()->text(), " 9");
-    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("1a", 0, 23)});
-    TypeOver(field.HourField(), "7");
-    EXPECT_EQ(field.HourField()->text(), "7");
-    EXPECT_EQ(field.UpDownPosition(), 7);
+    // A paste stands as it comes too.
+    field.SetTimeInMinutes(9 * 60);
     Enter(field.HourField());
     field.HourField()->selectAll();
     QApplication::clipboard()->setText("1h");
     field.HourField()->paste();
-    EXPECT_EQ(field.HourField()->text(), "7");
-    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("1h", 0, 23)});
-    TypeOver(field.HourField(), "123");
-    EXPECT_EQ(field.HourField()->text(), "7");
-    EXPECT_EQ(Told(), std::vector<std::string>{RefusedNumberMessage("123", 0, 23)});
-    EXPECT_EQ(field.Hour(), 7);
+    EXPECT_EQ(field.HourField()->text(), "1h");
+    EXPECT_EQ(field.Refusal(), TimeOfDayRefusedMessage("1h:00"));
+    // Emptied, a field reads as 0, as before.
     field.HourField()->selectAll();
     QTest::keyClick(field.HourField(), Qt::Key_Backspace);
     EXPECT_EQ(field.HourField()->text(), "");
     EXPECT_EQ(field.Hour(), 0);
-    TypeOver(field.HourField(), "15");
-    field.HourField()->setCursorPosition(0);
-    QTest::keyClick(field.HourField(), Qt::Key_Delete);
-    EXPECT_EQ(field.HourField()->text(), "5");
+    EXPECT_EQ(field.Refusal(), "");
 }
 
 TEST_F(QorHHMMTest, ArrowsWrapWithinTheActiveFieldsRange) {

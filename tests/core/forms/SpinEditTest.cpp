@@ -131,7 +131,9 @@ TEST_F(SpinEditTest, AHeldButtonRepeatsFasterAndFaster) {
     EXPECT_EQ(e.Value(), 13);  // two repeats and the click of the release
 }
 
-TEST_F(SpinEditTest, ReadOnlyAndRefusedCharactersBeep) {
+// A refused character is told beside the field (a notice, not a bare beep); a read-only edit beeps at its
+// buttons and arrows.
+TEST_F(SpinEditTest, ReadOnlyBeepsAndARefusedCharacterIsTold) {
     TQorSpinEdit e;
     e.SetMaxValue(0xFFFF);
     e.SetShowHex(true);
@@ -139,13 +141,13 @@ TEST_F(SpinEditTest, ReadOnlyAndRefusedCharactersBeep) {
     e.setCursorPosition(2);
     QTest::keyClicks(&e, "G");
     EXPECT_EQ(e.text(), "1f");
-    EXPECT_EQ(Beeps(), 1);
+    EXPECT_EQ(prompt.Notices(), std::vector<std::string>{e.Logic().RefusedCharactersMessage("G")});
     QTest::keyClicks(&e, "a");
     EXPECT_EQ(e.text(), "1fa");
     e.setReadOnly(true);
     QTest::keyClick(&e, Qt::Key_Up);
     QTest::mouseClick(e.Button()->DownButton(), Qt::LeftButton);
-    EXPECT_EQ(Beeps(), 3);
+    EXPECT_EQ(Beeps(), 2);
     EXPECT_EQ(e.Value(), 0x1FA);
 }
 

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/TypedText.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -389,6 +390,7 @@ TEST_F(TypedTextGuardTest, ANumberFieldTellsWhatItCannotTake) {
         QSpinBox box;
         box.setRange(0, 255);
         box.show();
+        QApplication::setActiveWindow(&box);
         box.setFocus();
         box.selectAll();
         const std::size_t told = prompt.Notices().size();
@@ -400,6 +402,89 @@ TEST_F(TypedTextGuardTest, ANumberFieldTellsWhatItCannotTake) {
         }
         box.interpretText();
         EXPECT_EQ(box.value(), c.held);
+        const std::vector<std::string> notices = prompt.Notices();
+        EXPECT_EQ(
+            std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()),
+            c.notices);
+        // Enter takes the entry: one with a key refused is refused whole, and the box holds what it held
+        // before, since what the other keys left is no number the user typed.
+        Press(box, Qt::Key_Return);
+        QApplication::processEvents();
+        const std::vector<std::string> after = prompt.Notices();
+        const std::vector<std::string> whole(
+            after.begin() + static_cast<std::ptrdiff_t>(told + c.notices.size()), after.end());
+        if (c.notices.empty()) {
+            EXPECT_EQ(box.value(), c.held);
+            EXPECT_EQ(whole, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(box.value(), 0);
+            ASSERT_EQ(whole.size(), 1u);
+            if (!c.pasted) {
+                EXPECT_EQ(whole[0], RefusedEntryMessage(c.typed.toStdString(), "0", c.notices[0]));
+            }
+            EXPECT_NE(whole[0].find("was refused whole and the field holds \"0\" again"), std::string::npos)
+                << whole[0];
+        }
+    }
+}
+
+// A line whose text is a value (digits, a phone number) refuses a whole entry of which a key was refused as
+// the keyboard leaves it, where what the other keys left would be stored ("5551234" of "555X1234"); an entry
+// typed afresh over the whole text, or deleted back past the refused key, is taken as typed. A label's rule
+// refuses its keys alone, the rest kept.
+TEST_F(TypedTextGuardTest, AValuesEntryWithARefusedKeyIsRefusedWholeAsTheFieldIsLeft) {
+    InstallOneLineGuard();
+    const auto why = [](const std::string& refused) { return "not digits " + refused; };
+    struct Case {
+        const char* what;
+        bool value;
+        QString typed;    // into the field holding "12", over its text
+        QString retyped;  // then, over the whole text
+        bool backspaces;  // or the refused key deleted back (three keys)
+        QString held;     // once left
+        std::vector<std::string> notices;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a value typed right", true, "5551234", {}, false, "5551234", {}},
+             {"a value with a key refused",
+              true,
+              "555X1234",
+              {},
+              false,
+              "12",
+              {why("X"), RefusedEntryMessage("555X1234", "12", why("X"))}},
+             {"typed again over the whole", true, "9X", "99", false, "99", {why("X")}},
+             {"deleted back past the refused key", true, "59X9", {}, true, "5", {why("X")}},
+             {"a label", false, "555X1234", {}, false, "5551234", {why("X")}},
+         }) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* line = new QLineEdit("12", &window);
+        auto* next = new QLineEdit(&window);
+        CharacterRule rule = DigitsRule(why);
+        rule.wholeValue = c.value;
+        HoldInCodePage(*line, 20, rule);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        line->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        line->selectAll();
+        const std::size_t told = prompt.Notices().size();
+        Type(*line, c.typed);
+        if (!c.retyped.isEmpty()) {
+            line->selectAll();
+            Type(*line, c.retyped);
+        }
+        if (c.backspaces)
+            for (int i = 0; i < 2; ++i) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, "\b");
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier, "\b");
+                QApplication::sendEvent(line, &press);
+                QApplication::sendEvent(line, &release);
+            }
+        next->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_EQ(line->text(), c.held);
         const std::vector<std::string> notices = prompt.Notices();
         EXPECT_EQ(
             std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(told), notices.end()),
