@@ -289,7 +289,7 @@ bool ProjectStore::NewProject() {
 // --- open
 
 void ProjectStore::OpenProject(int mode) {
-    OpenDeleteModel model(mode, session_, main_.DeclinedUnsavedVersion());
+    OpenDeleteModel model(mode, session_, main_.DeclinedUnsavedVersion(), Dirs().projectsDirectory);
     core::ScopedHelpContext help(2);
     if (mode >= 2 && mode <= 5)
         model.SelectEntry(RecentProjectList(main_.TavIni()).Entry(mode - 1));
@@ -678,7 +678,7 @@ bool ProjectStore::ImportProject() {
 }
 
 void ProjectStore::DeleteProject() {
-    OpenDeleteModel model(OpenDeleteModel::kDelete, session_);
+    OpenDeleteModel model(OpenDeleteModel::kDelete, session_, std::nullopt, Dirs().projectsDirectory);
     core::ScopedHelpContext help(2);
     if (main_.ProjectOpen()) model.SelectEntry(RecentEntryOf(project_.projectName, project_.versionNumber));
     ModalResult result = forms_->ShowOpenDelete(model);

@@ -5,7 +5,8 @@
 // Ctrl+A/C/V/X/Z, F-keys) into whatever window is on top, modal boxes and menus included, and is then left.
 // The program must live through it and keep answering (a main thread silent for some seconds ends the run
 // at once, naming the window and the seed), and every box must be the program's own refusal or question:
-// none without a text, none with a text of the table engine, none with the text of an unexpected error.
+// none without a text, none with a text of the table engine or a path of the machine, none with the text of
+// an unexpected error.
 // The seed of each menu entry is printed, so that a failure replays: QOR_RANDOM_SEED (the walk's seed),
 // QOR_RANDOM_EVENTS (events per entry) and QOR_RANDOM_ENTRY (one entry alone) choose the run;
 // QOR_RANDOM_HANG_SECONDS how long a silence is a hang; scripts/random-input.sh runs longer walks.
@@ -91,6 +92,13 @@ bool IsEngineText(const QString& text) {
     return engine.match(text).hasMatch();
 }
 
+// A path of the machine (the installation's, a temporary folder's, the user's home): a box names a file by
+// its name and its folder's, as the user knows them. A device the user typed ("/dev/pts/3") is his own word.
+bool HoldsMachinePath(const QString& text) {
+    static const QRegularExpression path(R"((^|[\s'"(:=])/(?!dev/)[^\s'"/]+/[^\s'"]+)");
+    return path.match(text).hasMatch();
+}
+
 // An exception of the layers beneath the program's windows and logic (the C++ library's, the table
 // engine's, the file and text helpers'): its text is no word the program chose for the user, and a box
 // that shows it is a box for an unexpected error. The program's own exceptions carry its words.
@@ -115,6 +123,7 @@ std::string Demangled(const std::string& mangled) {
 std::string UnexpectedBox(const QString& text, const std::vector<thrown::Thrown>& thrownInStep) {
     if (text.trimmed().isEmpty()) return "a box without a text";
     if (IsEngineText(text)) return "a box shows the engine's text";
+    if (HoldsMachinePath(text)) return "a box shows a path of the machine";
     for (const thrown::Thrown& t : thrownInStep) {
         const QString what = QString::fromStdString(t.what).trimmed();
         const std::string type = Demangled(t.type);
