@@ -1,4 +1,4 @@
-// The user's words for a damaged table.
+// The user's words for a table or a file the program could not use, a damaged table among them.
 #include "core/DamagedTableText.h"
 
 #include <cerrno>
