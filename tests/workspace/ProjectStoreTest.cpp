@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -441,10 +442,15 @@ TEST_F(CopyEngineTest, SaveFailingOrKilledAfterEachFileLeavesTheVersionIntact) {
         int copied = 0;
         ProjectCopyEngine engine(session);
         engine.SetFileCopier([&](const fsys::path& from, const fsys::path& to) {
-            if (++copied == failAt) throw fs::FsError("disk full", to);
+            if (++copied == failAt) throw fs::FsError("cannot write (No space left on device)", to, ENOSPC);
             ProjectCopyEngine::CopyOneFile(from, to);
         });
-        prompt.ExpectMessageContaining("disk full").Kind(ui::MsgKind::Error);
+        // The user's words: the file by its name, why, and what to do; the log keeps the path.
+        prompt
+            .ExpectMessageContaining(
+                "could not be written: No space left on device.\r\nFree space on the disk, "
+                "then try again.")
+            .Kind(ui::MsgKind::Error);
         EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
                   CopyResult::Abort);
         prompt.VerifyDone();
