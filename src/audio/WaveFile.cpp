@@ -17,6 +17,12 @@ namespace fsys = std::filesystem;
 
 namespace {
 
+// A recording as a box names it: its file and its folder's names, never the machine's path to it.
+std::string ShownWaveName(const fsys::path& path) {
+    const std::string folder = path.parent_path().filename().string();
+    return path.filename().string() + (folder.empty() ? "" : " in " + folder);
+}
+
 constexpr std::uint32_t kMaxFormatChunk = 64 * 1024;
 
 std::uint32_t U32(const std::uint8_t* p) {
@@ -38,14 +44,14 @@ std::string Id(const std::uint8_t* p) { return std::string(reinterpret_cast<cons
 void ReadExactly(std::ifstream& in, std::uint8_t* buffer, std::size_t size, const fsys::path& path) {
     in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
     if (static_cast<std::size_t>(in.gcount()) != size)
-        throw WaveFileError("The file " + path.string() + " is too short for a WAV header.");
+        throw WaveFileError("The file " + ShownWaveName(path) + " is too short for a WAV header.");
 }
 
 std::vector<std::uint8_t> ReadData(const fsys::path& path, const TWaveHeader& header) {
     std::vector<std::uint8_t> data(header.subchunk2Size);
     if (data.empty()) return data;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw WaveFileError("Cannot open " + path.string() + ".");
+    if (!in) throw WaveFileError("Cannot open " + ShownWaveName(path) + ".");
     in.seekg(static_cast<std::streamoff>(header.dataOffset));
     ReadExactly(in, data.data(), data.size(), path);
     return data;
@@ -66,10 +72,10 @@ std::string Format(const char* pattern, auto... values) {
 
 TWaveHeader ReadWaveHeader(const fsys::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw WaveFileError("Cannot open " + path.string() + ".");
+    if (!in) throw WaveFileError("Cannot open " + ShownWaveName(path) + ".");
     std::error_code ec;
     const std::uint64_t fileSize = fsys::file_size(path, ec);
-    if (ec) throw WaveFileError("Cannot read the size of " + path.string() + ".");
+    if (ec) throw WaveFileError("Cannot read the size of " + ShownWaveName(path) + ".");
     std::uint8_t riff[12];
     ReadExactly(in, riff, sizeof riff, path);
     TWaveHeader h;
@@ -77,7 +83,7 @@ TWaveHeader ReadWaveHeader(const fsys::path& path) {
     h.chunkSize = U32(riff + 4);
     h.format = Id(riff + 8);
     if (h.chunkId != "RIFF" || h.format != "WAVE")
-        throw WaveFileError("The file " + path.string() + " is not a WAV file.");
+        throw WaveFileError("The file " + ShownWaveName(path) + " is not a WAV file.");
     std::uint64_t pos = 12;
     bool haveFormat = false;
     for (;;) {
@@ -88,7 +94,7 @@ TWaveHeader ReadWaveHeader(const fsys::path& path) {
         const std::uint32_t size = U32(chunk + 4);
         if (id == "fmt ") {
             if (size < 16 || size > kMaxFormatChunk)
-                throw WaveFileError("The file " + path.string() + " has a damaged format chunk.");
+                throw WaveFileError("The file " + ShownWaveName(path) + " has a damaged format chunk.");
             std::vector<std::uint8_t> body(size);
             ReadExactly(in, body.data(), size, path);
             h.subchunk1Id = id;
@@ -108,7 +114,8 @@ TWaveHeader ReadWaveHeader(const fsys::path& path) {
             }
         } else if (id == "data") {
             if (!haveFormat)
-                throw WaveFileError("The file " + path.string() + " has no format chunk before its data.");
+                throw WaveFileError("The file " + ShownWaveName(path) +
+                                    " has no format chunk before its data.");
             h.subchunk2Id = id;
             h.dataOffset = pos;
             const std::uint64_t available = fileSize > pos ? fileSize - pos : 0;
@@ -117,11 +124,12 @@ TWaveHeader ReadWaveHeader(const fsys::path& path) {
             break;
         } else {
             pos += size + (size & 1u);
-            if (pos > fileSize) throw WaveFileError("The file " + path.string() + " has no data chunk.");
+            if (pos > fileSize)
+                throw WaveFileError("The file " + ShownWaveName(path) + " has no data chunk.");
             in.seekg(static_cast<std::streamoff>(pos));
         }
     }
-    if (h.byteRate == 0) throw WaveFileError("The file " + path.string() + " gives no byte rate.");
+    if (h.byteRate == 0) throw WaveFileError("The file " + ShownWaveName(path) + " gives no byte rate.");
     return h;
 }
 

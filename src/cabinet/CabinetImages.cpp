@@ -1,4 +1,4 @@
-// Moving the built cabinet images and module databases along with a cabinet deletion.
+// Taking the built cabinet images and module databases away with a cabinet deletion.
 #include "cabinet/CabinetImages.h"
 
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "cabinet/CabinetInternal.h"
-#include "core/ModuleTypes.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/SafeRemove.h"
@@ -27,6 +27,28 @@ using detail::kHighestCabinet;
 constexpr std::string_view kParkedSuffix = ".moving";
 
 std::string ImageName(int cabinet) { return "Cab" + std::to_string(cabinet) + ".bin"; }
+
+// What the mark must name once cabinet `deleted` is gone and the files in `found` with it: what it named
+// already, each module at its cabinet's new number (the deleted cabinet's need no build any more), and
+// every module whose files carried a number that changed, with the CPU images, which name the cabinets of
+// the network.
+template <class Found>
+std::set<core::BuildPart> UnbuiltAfterDeletion(const std::set<core::BuildPart>& earlier, const Found& found,
+                                               int deleted) {
+    std::set<core::BuildPart> unbuilt;
+    for (const core::BuildPart& part : earlier) {
+        if (part == core::kCpuImagesPart || part.cabinet < deleted)
+            unbuilt.insert(part);
+        else if (part.cabinet > deleted)
+            unbuilt.insert({part.cabinet - 1, part.slot});
+    }
+    for (const auto& p : found) {
+        if (p.cabinet == deleted) continue;
+        unbuilt.insert(core::kCpuImagesPart);
+        if (p.folder) unbuilt.insert({p.cabinet - 1, p.slot});
+    }
+    return unbuilt;
+}
 
 bool IsPlainFile(const fsys::path& file) {
     struct stat st {};
@@ -60,12 +82,6 @@ std::optional<ModuleFolder> ModuleFolderOf(std::string_view name) {
                         std::stoi(std::string(name.substr(3, 2)))};
 }
 
-std::string ModuleFolderName(const ModuleFolder& f) {
-    const std::string place =
-        core::moduletype::ZeroPadded(f.cabinet, 2) + core::moduletype::ZeroPadded(f.slot, 2);
-    return f.kind == 'L' ? "L" + place + "1" : "S" + place;
-}
-
 }  // namespace
 
 CabinetImageMove::CabinetImageMove(fsys::path directory, int deletedCabinet)
@@ -91,14 +107,19 @@ void CabinetImageMove::Park() {
         }
         if (const auto folder = ModuleFolderOf(name);
             folder && folder->cabinet >= deleted_ && IsRealDirectory(entry.path())) {
-            ModuleFolder lower = *folder;
-            --lower.cabinet;
-            found.push_back({folder->cabinet, entry.path(), ModuleFolderName(lower), true});
+            found.push_back({folder->cabinet, folder->slot, entry.path(), true});
         }
     }
     for (int cabinet = deleted_; cabinet <= kHighestCabinet; ++cabinet) {
         const fsys::path image = fs::ResolveNoCase(directory_, ImageName(cabinet));
-        if (IsPlainFile(image)) found.push_back({cabinet, image, ImageName(cabinet - 1), false});
+        if (IsPlainFile(image)) found.push_back({cabinet, 0, image, false});
+    }
+    // The mark is on the disk before any file moves: whenever the process stops, what the new numbering
+    // left unbuilt is named, and a mark that a failed commit leaves too wide only asks for a build.
+    earlierMark_ = core::UnfinishedBuildParts(directory_);
+    if (const auto unbuilt = UnbuiltAfterDeletion(earlierMark_, found, deleted_); unbuilt != earlierMark_) {
+        core::MarkBuildUnfinished(directory_, unbuilt);
+        markChanged_ = true;
     }
     try {
         for (const Parked& p : found) {
@@ -119,20 +140,19 @@ void CabinetImageMove::Finish() {
     for (const Parked& p : parked_) {
         std::error_code ec;
         try {
-            if (p.cabinet != deleted_)
-                fsys::rename(ParkedPath(p), directory_ / p.renumbered, ec);
-            else if (p.folder)
+            if (p.folder)
                 fs::RemoveTree(ParkedPath(p), fs::SafeRoots::Inside(directory_));
             else
                 fsys::remove(ParkedPath(p), ec);
         } catch (const std::exception& e) {
             log::Warning("built files " + ParkedPath(p).string() + ": " + e.what());
         }
-        // A file that stays parked is only missing: the build writes it again.
+        // A file that stays parked goes with the next deletion; nothing downloads it.
         if (ec) log::Warning("built files " + ParkedPath(p).string() + ": " + ec.message());
         fs::StepDone(kImageMoved);
     }
     parked_.clear();
+    markChanged_ = false;
     fs::SyncDirectory(directory_);
 }
 
@@ -143,6 +163,14 @@ void CabinetImageMove::PutBack() noexcept {
         if (ec) log::Warning("built files " + ParkedPath(p).string() + ": " + ec.message());
     }
     parked_.clear();
+    if (!std::exchange(markChanged_, false)) return;
+    try {
+        core::MarkBuildUnfinished(directory_, earlierMark_);
+    } catch (const std::exception& e) {
+        // A mark left wider than the files need only asks for a build before the next download.
+        log::Warning(std::string("The mark of an unfinished DB Conversion could not be put back: ") +
+                     e.what());
+    }
 }
 
 }  // namespace qor::cabinet

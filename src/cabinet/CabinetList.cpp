@@ -256,10 +256,11 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
             DeleteRows(k.table, k.field, n);
         if (!renumberOwned(k.table)) RenumberAbove(k.table, k.field, n);
     }
-    // The built images follow their cabinets within the same change (CabinetImages.h).
+    // The built files of the renumbered cabinets go within the same change, and the mark asks for their
+    // build (CabinetImages.h).
     CabinetImageMove images(session_.ResolveDirectory(kWork), n);
-    images.Park();
     try {
+        images.Park();
         tx.Commit();
     } catch (...) {
         images.PutBack();

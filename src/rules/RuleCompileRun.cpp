@@ -556,7 +556,8 @@ int RuleCompileRun::Run() {
 }
 
 std::string CompileTableMessage(const db::EDatabaseError& e) {
-    if (e.BytesDamaged() || e.Table().empty()) return core::FailureText("The rules could not be compiled", e);
+    if (core::IsEngineOrFileError(e) || e.Table().empty())
+        return core::FailureText("The rules could not be compiled", e);
     return "The rules could not be compiled: the table " + e.Table() + " could not be used (" + e.Detail() +
            "). Close the project's other windows and compile again.";
 }
@@ -576,7 +577,8 @@ int RuleCompileRun::RunAndReport() {
     } catch (const db::EDatabaseError& e) {
         message = CompileTableMessage(e);
     } catch (const std::exception& e) {
-        message = e.what();
+        message = core::IsEngineOrFileError(e) ? core::FailureText("The rules could not be compiled", e)
+                                               : std::string(e.what());
     }
     if (log) {
         try {

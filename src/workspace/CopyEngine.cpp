@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/DamagedTableText.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -546,9 +547,13 @@ CopyResult ProjectCopyEngine::Run(const CopyRequest& request, const Finish& fini
         // Found only as it was copied: the stored version was never touched either.
         ShowFileInUse(e.file);
     } catch (const std::exception& e) {
-        log::Error(std::string("Project files not copied: ") + e.what());
-        ui::Prompt().MessageDlg(std::string("The project files could not be copied.\r\n") + e.what(),
-                                ui::MsgKind::Error, ui::MsgButton::OK);
+        // The caption says what the user asked for ("Saving Project - NAME v. 01.00.00"); a table or a
+        // file is told in the user's words and logged whole with it.
+        const std::string asked = "Project files not copied (" + request.caption + ")";
+        if (!core::IsEngineOrFileError(e)) log::Error(asked + ": " + e.what());
+        ui::Prompt().MessageDlg(
+            std::string("The project files could not be copied.\r\n") + core::ErrorText(e, asked, session_),
+            ui::MsgKind::Error, ui::MsgButton::OK);
     }
     if (toWork) EmptyDirectoryOf(request.destination);
     return CopyResult::Abort;

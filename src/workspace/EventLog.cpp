@@ -84,7 +84,7 @@ void ApplicationExceptionHandler::Show(std::string_view message) noexcept {
     }
 }
 
-void ApplicationExceptionHandler::Handle(std::exception_ptr error) noexcept {
+void ApplicationExceptionHandler::Handle(std::exception_ptr error, std::string_view asked) noexcept {
     if (!error) return;
     // The error is handled whether or not the cursor comes back.
     try {
@@ -100,7 +100,12 @@ void ApplicationExceptionHandler::Handle(std::exception_ptr error) noexcept {
         if (e.ShouldLog()) Log(1, e.what(), e.GetSource(), e.GetErrorNumber());
         if (e.ShouldShow()) Show(e.what());
     } catch (const std::exception& e) {
-        Show(core::ErrorText(e, "Unhandled", session_));
+        const std::string failed =
+            asked.empty() ? std::string("A command failed") : std::string(asked) + " failed";
+        // A table or a file is told in the user's words and logged by ErrorText; any other error is a fault
+        // of the program, which the log keeps too.
+        if (!core::IsEngineOrFileError(e)) LogOrDrop([&] { return failed + ": " + e.what(); });
+        Show(core::ErrorText(e, failed, session_));
     } catch (...) {
         Show("An unknown error occurred.");
     }

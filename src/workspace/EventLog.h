@@ -33,7 +33,8 @@ class ApplicationExceptionHandler {
 
     explicit ApplicationExceptionHandler(Hooks hooks, db::Session& session = db::Session::Default());
 
-    void Handle(std::exception_ptr error) noexcept;
+    // `asked` is what the user asked for ("Build > All Databases"): the log says it with the error.
+    void Handle(std::exception_ptr error, std::string_view asked = {}) noexcept;
 
   private:
     void Log(int priority, std::string_view message, std::string_view source, std::int32_t number) noexcept;

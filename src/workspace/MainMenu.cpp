@@ -1,6 +1,7 @@
 #include "workspace/MainMenu.h"
 
 #include <array>
+#include <string>
 
 namespace qor::workspace {
 
@@ -124,6 +125,26 @@ const MenuEntry* FindMenuEntry(std::string_view name) {
     for (const auto& e : kEntries)
         if (e.name == name) return &e;
     return nullptr;
+}
+
+std::string MenuPath(std::string_view name) {
+    const auto shown = [](std::string_view caption) {
+        std::string text;
+        for (char c : caption)
+            if (c != '&') text += c;
+        while (text.ends_with('.')) text.pop_back();
+        return text;
+    };
+    const MenuEntry* entry = FindMenuEntry(name);
+    if (!entry) return std::string(name);
+    std::string path = shown(entry->caption);
+    // A few levels at most; the bound keeps a table with a loop from hanging the error's report.
+    for (int depth = 0; depth < 8 && !entry->parent.empty(); ++depth) {
+        entry = FindMenuEntry(entry->parent);
+        if (!entry) break;
+        path = shown(entry->caption) + " > " + path;
+    }
+    return path;
 }
 
 }  // namespace qor::workspace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qor::workspace {
@@ -20,6 +21,9 @@ struct MenuEntry {
 
 std::span<const MenuEntry> MainMenuEntries();
 const MenuEntry* FindMenuEntry(std::string_view name);
+// What the user picked, as the menus show it: "Build > All Databases" (access keys and the trailing dots
+// left out); the name itself for an entry the menus do not have.
+std::string MenuPath(std::string_view name);
 
 // The menus of the bar.
 inline constexpr std::string_view kProjectMenu = "Project1";

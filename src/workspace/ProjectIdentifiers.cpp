@@ -243,7 +243,8 @@ std::vector<DeviceKeys> NewDeviceKeys(std::string_view projectName, std::string_
                 {m.sequence, index,
                  GenerateDeviceKey(kMasterKeyText, projectName, projectIdentifier, m.cabinet, m.slot, index),
                  GenerateDeviceKey(kWorkingKeyText, versionNumber, projectIdentifier, m.cabinet, m.slot,
-                                   index)});
+                                   index),
+                 m.cabinet, m.slot});
         }
     }
     devices.Close();

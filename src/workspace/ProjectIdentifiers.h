@@ -74,6 +74,7 @@ struct DeviceKeys {
     std::int64_t sequence = 0;  // DOV_SEQ_NO
     int index = 0;              // DEV_INDEX_NO
     std::string master, working;
+    int cabinet = 0, slot = 0;  // the access-control module's place, whose built databases hold the keys
 };
 
 // New keys for every bus device of the access-control modules of `databaseName` (its KEL_3.DB and

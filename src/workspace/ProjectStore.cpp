@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
+#include "core/ModuleFiles.h"
+#include "core/PanelBuildOutput.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "core/SharedTableFields.h"
@@ -16,6 +19,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
+#include "platform/fs/FileNames.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
@@ -57,6 +61,20 @@ using ui::MsgButton;
 using ui::MsgKind;
 
 std::string Upper(std::string_view s) { return helper::UpperAscii(s); }
+
+// The access-control modules in `dir` whose devices took new keys and that have built databases: those hold
+// the old keys, so they are left to a build as a stopped build's leftovers are, and no download or export
+// sends them (core/PanelBuildOutput.h). Throws fs::FsError when the mark cannot be written.
+void MarkRekeyedModulesUnbuilt(const fsys::path& dir, const std::vector<DeviceKeys>& keys) {
+    std::set<core::BuildPart> parts = core::UnfinishedBuildParts(dir);
+    const std::size_t before = parts.size();
+    for (const DeviceKeys& k : keys) {
+        std::error_code ec;
+        for (const std::string& folder : core::ModuleFolderNames(k.cabinet, k.slot))
+            if (fsys::is_directory(fs::ResolveNoCase(dir, folder), ec)) parts.insert({k.cabinet, k.slot});
+    }
+    if (parts.size() != before) core::MarkBuildUnfinished(dir, parts);
+}
 
 }  // namespace
 
@@ -289,7 +307,7 @@ bool ProjectStore::NewProject() {
 // --- open
 
 void ProjectStore::OpenProject(int mode) {
-    OpenDeleteModel model(mode, session_, main_.DeclinedUnsavedVersion());
+    OpenDeleteModel model(mode, session_, main_.DeclinedUnsavedVersion(), Dirs().projectsDirectory);
     core::ScopedHelpContext help(2);
     if (mode >= 2 && mode <= 5)
         model.SelectEntry(RecentProjectList(main_.TavIni()).Entry(mode - 1));
@@ -585,6 +603,9 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
                 keys.clear();
                 ShowError(std::string("UPID Error: ") + e.what());
             }
+            // A version whose built databases could go out with keys its devices no longer have is not
+            // saved.
+            MarkRekeyedModulesUnbuilt(copy, keys);
         }
         core::DeleteCabinetBinaries(copy, session_);
         WritePendingVersion(copy, pending);
@@ -611,6 +632,14 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     if (nameChanged) {
         ResetTaskList("TAV_WORK");
         StoreDeviceKeys(keys, "TAV_WORK", session_);
+        try {
+            MarkRekeyedModulesUnbuilt(Dirs().workDirectory, keys);
+        } catch (const std::exception& e) {
+            // The saved version carries the mark; the open project's work folder goes without it until
+            // its next build or open.
+            log::Error(std::string("The mark of the access modules' old keys cannot be written: ") +
+                       e.what());
+        }
     }
     core::DeleteCabinetBinaries(Dirs().workDirectory, session_);
     RemovePendingVersion(target);
@@ -678,7 +707,7 @@ bool ProjectStore::ImportProject() {
 }
 
 void ProjectStore::DeleteProject() {
-    OpenDeleteModel model(OpenDeleteModel::kDelete, session_);
+    OpenDeleteModel model(OpenDeleteModel::kDelete, session_, std::nullopt, Dirs().projectsDirectory);
     core::ScopedHelpContext help(2);
     if (main_.ProjectOpen()) model.SelectEntry(RecentEntryOf(project_.projectName, project_.versionNumber));
     ModalResult result = forms_->ShowOpenDelete(model);

@@ -2,7 +2,9 @@
 #include "workspace/ProjectStoreDialogs.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "core/PanelBuildOutput.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -85,8 +87,12 @@ bool NewProjectModel::OkClick() {
 
 // ------------------------------------------------------------------------------------ open/delete form
 
-OpenDeleteModel::OpenDeleteModel(int mode, db::Session& session, std::optional<ProjectVersionKey> apart)
-    : mode_(mode), session_(session), apart_(std::move(apart)) {
+OpenDeleteModel::OpenDeleteModel(int mode, db::Session& session, std::optional<ProjectVersionKey> apart,
+                                 std::filesystem::path projectsDirectory)
+    : mode_(mode),
+      session_(session),
+      apart_(std::move(apart)),
+      projectsDirectory_(std::move(projectsDirectory)) {
     LoadNames();
 }
 
@@ -144,6 +150,19 @@ void OpenDeleteModel::LoadDetails() {
         if (row->conversionDate) {
             conversionEnabled_ = true;
             conversion_ += *row->conversionDate + " " + row->conversionTime.value_or("");
+        }
+    }
+    // The stamp is of the last build that ran to its end; a later one that stopped left its mark in the
+    // version, and its databases are not all of one build.
+    if (!projectsDirectory_.empty() && IsValidVersionText(version_)) {
+        try {
+            if (!core::PanelBuildWhole(VersionDirectory(projectsDirectory_, name_, version_))) {
+                conversionEnabled_ = true;
+                conversion_ +=
+                    std::string(conversion_ == "Conversion: " ? "" : "\n") + kVersionBuildUnfinished;
+            }
+        } catch (const std::invalid_argument&) {
+            // A name of no valid folder has no saved files to tell of.
         }
     }
     if (!db::Table("TAV_GLOBAL", "PREVENT.DB", session_).Exists()) return;

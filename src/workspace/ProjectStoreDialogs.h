@@ -47,11 +47,19 @@ class NewProjectModel : public ui::IModalForm {
     std::optional<ProjectVersionKey> replaced_;
 };
 
+// The line under a saved version's conversion stamp when the version holds the mark of a DB Conversion that
+// did not run to its end.
+inline constexpr const char* kVersionBuildUnfinished =
+    "The last DB Conversion failed or was cancelled: build again before a download.";
+
 class OpenDeleteModel : public ui::IModalForm {
   public:
     enum Mode { kOpen = 0, kDelete = 1 };  // 2..5: open the recent entry Proj1..Proj4
     // `apart`: a version that is not offered (the project the user chose not to save, which exists nowhere).
-    OpenDeleteModel(int mode, db::Session& session, std::optional<ProjectVersionKey> apart = std::nullopt);
+    // `projectsDirectory`: where the versions are saved, so that the details tell a version saved while a
+    // DB Conversion had not run to its end.
+    OpenDeleteModel(int mode, db::Session& session, std::optional<ProjectVersionKey> apart = std::nullopt,
+                    std::filesystem::path projectsDirectory = {});
     std::string FormName() const override { return "TfmOpenDeleteProject"; }
 
     int Mode() const { return mode_; }
@@ -65,7 +73,8 @@ class OpenDeleteModel : public ui::IModalForm {
     void SelectVersion(std::string_view version);
     // "NAME\01.00.00"
     void SelectEntry(std::string_view entry);
-    // The details of the selected version.
+    // The details of the selected version; the conversion's line says so on a line of its own when the
+    // version was saved with the mark of a DB Conversion that did not run to its end.
     const std::vector<std::string>& Description() const { return description_; }
     std::string RevisionText() const { return revision_; }
     std::string ConversionText() const { return conversion_; }
@@ -90,6 +99,7 @@ class OpenDeleteModel : public ui::IModalForm {
     int mode_;
     db::Session& session_;
     std::optional<ProjectVersionKey> apart_;
+    std::filesystem::path projectsDirectory_;
     std::vector<std::string> names_, versions_, description_;
     std::string name_, version_, revision_, conversion_, password_;
     bool conversionEnabled_ = false;

@@ -3,7 +3,8 @@
 // disk, the user's Cancel). What is saved stays as it was, rows and files, and the work folder keeps the
 // images of the last good build; every download and gateway export refuses, saying the last build failed,
 // until builds have run to their end over what the failed ones left unbuilt; the version's conversion stamp
-// changes at Save only.
+// changes at Save only. A cabinet deleted from the middle leaves the cabinets that take lower numbers
+// unbuilt in the same way: their files, built for their old numbers, are never sent or exported as the new.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -22,12 +23,17 @@
 
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
+#include "cabinet/forms/CabinetForm.h"
 #include "comms/forms/CommSessionForm.h"
 #include "comms/forms/TaskListForm.h"
+#include "core/DamagedTableText.h"
 #include "core/PanelBuildOutput.h"
 #include "paneldb/forms/ConversionProgressForm.h"
+#include "paneldb/run/ConversionRun.h"
 #include "platform/fs/FileNames.h"
 #include "reports/forms/CorrelationForms.h"
+#include "workspace/ProjectStoreDialogs.h"
+#include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::apps {
 namespace {
@@ -97,7 +103,8 @@ class BuildFailureRoadTest : public ProgramTest {
     // A build entry run through its conversion window; `during` plays the user while the run goes on,
     // `messages` are the boxes it shows. The window's last status.
     std::string Build(Program& p, const char* entry, const std::vector<std::string>& messages = {},
-                      const std::function<void(paneldb::TfmConversionProgress&)>& during = {}) {
+                      const std::function<void(paneldb::TfmConversionProgress&)>& during = {},
+                      ui::MsgKind kind = ui::MsgKind::Error) {
         std::string status;
         prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
             auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
@@ -108,7 +115,7 @@ class BuildFailureRoadTest : public ProgramTest {
             if (w.DoneButton()->text() == "Done") w.DoneButton()->click();
             return static_cast<ModalResult>(w.result());
         });
-        for (const std::string& m : messages) prompt.ExpectMessageContaining(m).Kind(ui::MsgKind::Error);
+        for (const std::string& m : messages) prompt.ExpectMessageContaining(m).Kind(kind);
         p.Pick(entry);
         prompt.VerifyDone();
         return status;
@@ -185,6 +192,30 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
     const fsys::path objects = fs::ResolveNoCase(work, "OBJECT.DB");
     const std::string soundObjects = WholeFileOf(objects);
 
+    // F8 on a damaged DOV.DB, met before the run's window opens: the damaged table's words in the box, and
+    // a log line that names what the user asked for.
+    {
+        const fsys::path dov = fs::ResolveNoCase(work, "DOV.DB");
+        const std::string kept = WholeFileOf(dov);
+        ASSERT_GT(kept.size(), 8192u);
+        p.Logic().CloseProjectTables();
+        {
+            std::fstream damage(dov, std::ios::binary | std::ios::in | std::ios::out);
+            damage.seekp(4096);
+            damage << std::string(4096, '\xFF');
+        }
+        alsoShown.push_back("Tools > DB Conversion > All Databases failed: ");
+        prompt.ExpectMessage(core::DamagedProjectTableText("DOV.DB")).Kind(ui::MsgKind::Error);
+        p.Pick("muCreateAllDatabases");
+        prompt.VerifyDone();
+        p.Logic().CloseProjectTables();
+        std::ofstream(dov, std::ios::binary | std::ios::trunc) << kept;
+        bool logged = false;
+        for (const auto& e : this->logged.Entries())
+            logged = logged || e.text.starts_with("Tools > DB Conversion > All Databases failed: ");
+        EXPECT_TRUE(logged);
+    }
+
     std::optional<FileSizeLimit> fullDisk;
     const std::string stopped = "\r\n\r\nDB Conversion will be stopped";
     struct Road {
@@ -193,6 +224,7 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
         std::string message;  // empty: the run shows none
         std::function<void()> undo;
         std::function<void(paneldb::TfmConversionProgress&)> during = {};
+        ui::MsgKind kind = ui::MsgKind::Error;
     };
     const Road roads[] = {
         {"a damaged table",
@@ -215,18 +247,20 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
         {"a full disk", [&] { fullDisk.emplace(goodImage.size() - 512); },
          "The databases cannot be written in the work folder: File too large." + stopped,
          [&] { fullDisk.reset(); }},
-        // The user's Cancel, let in by the run's first look at the window's events.
-        {"the user's Cancel", [] {}, "", [] {},
+        // The user's Cancel, let in by the run's first look at the window's events: the run says what it
+        // left before its window goes.
+        {"the user's Cancel", [] {}, paneldb::kCancelledBuild, [] {},
          [](paneldb::TfmConversionProgress& w) {
              QTimer::singleShot(0, &w, [&w] { w.DoneButton()->click(); });
-         }},
+         },
+         ui::MsgKind::Warning},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
         road.arrange();
         std::vector<std::string> messages;
         if (!road.message.empty()) messages.push_back(road.message);
-        EXPECT_NE(Build(p, "muCreateAllDatabases", messages, road.during), "Conversion Complete");
+        EXPECT_NE(Build(p, "muCreateAllDatabases", messages, road.during, road.kind), "Conversion Complete");
         road.undo();
         // What is saved is as it was, row and files, and the work folder keeps the last good images.
         EXPECT_EQ(VersionRow("FAILS"), savedRow);
@@ -237,8 +271,33 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
         TryDownload(p, true);
         TryGatewayExport(p, true);
     }
-    for (const std::string& text : prompt.Messages())
+    // Project > Save on a disk that takes no file as large as the image: the user's words, and the saved
+    // version as it was.
+    alsoShown.push_back("Project files not copied (Saving Project - FAILS v. 01.00.00)");
+    {
+        FileSizeLimit full(goodImage.size() - 512);
+        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText("on a full disk");
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.ExpectMessageContaining("The project files could not be copied.\r\nThe file ")
+            .Kind(ui::MsgKind::Error);
+        p.Pick("Save1");
+        prompt.VerifyDone();
+    }
+    EXPECT_EQ(VersionRow("FAILS"), savedRow);
+    EXPECT_EQ(FilesBelow(version), savedFiles);
+    // No box names a path of the machine, a statement or the engine's words.
+    for (const std::string& text : prompt.Messages()) {
         EXPECT_EQ(text.find(installation.inst.Root().string()), std::string::npos) << text;
+        for (const char* engine : {"SELECT ", "UPDATE ", "INSERT ", "statement failed", "database or disk",
+                                   "disk image is malformed", "cannot count"})
+            EXPECT_EQ(text.find(engine), std::string::npos) << text;
+    }
+    EXPECT_NE(prompt.Messages().back().find("Free space on the disk, then try again."), std::string::npos)
+        << prompt.Messages().back();
 
     // The CPU images built alone leave the loop controller the stopped builds did not build: still nothing
     // goes out. Its own build ends what they left.
@@ -255,6 +314,85 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
     const std::string resaved = VersionRow("FAILS");
     EXPECT_NE(resaved, savedRow);
     EXPECT_EQ(resaved.substr(resaved.size() - 3), " r2") << resaved;
+}
+
+// Three cabinets, each with a loop controller in slot 4, built; the middle one deleted in the cabinet window.
+// The third cabinet's files name cabinet 3 inside: none of them is sent or exported as cabinet 2's, and
+// every download and the gateway export refuse until a build has made cabinet 2's for its new number.
+TEST_F(BuildFailureRoadTest, ARenumberedCabinetIsNeitherSentNorExportedUntilABuildMakesItsFilesAnew) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "RENUMBER", "Renum1");
+    ASSERT_NE(cabinets, nullptr);
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+    prompt.VerifyDone();
+    for (int c : {2, 3}) {
+        SCOPED_TRACE("cabinet " + std::to_string(c));
+        ASSERT_NO_FATAL_FAILURE(AddCabinet(prompt, *cabinets, c));
+        Place(*cabinets, 4, "Q-FREL", "LOOPS_" + std::to_string(c));
+        prompt.VerifyDone();
+    }
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    CompileWithoutRules(prompt, p, false);
+    ASSERT_EQ(Build(p, "muCreateAllDatabases"), "Conversion Complete");
+
+    const fsys::path work = installation.inst.Work();
+    const auto built = [&](const std::string& relative) {
+        std::error_code ec;
+        const fsys::path file = fs::ResolvePathNoCase(work, relative);
+        return fsys::is_regular_file(file, ec) ? WholeFileOf(file) : std::string();
+    };
+    const std::string thirdImage = built("Cab3.bin");
+    const std::string thirdCards = built("L03041/EECRDINF.TRN");
+    ASSERT_FALSE(thirdImage.empty());
+    // The card-info table names its cabinet in its second byte.
+    ASSERT_GE(thirdCards.size(), 2u);
+    ASSERT_EQ(thirdCards[1], '\x03');
+    ASSERT_EQ(built("L02041/EECRDINF.TRN")[1], '\x02');
+
+    // Configure > Cabinet, the second row, Delete, OK.
+    p.Pick("Cabinet1");
+    cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DeleteCabinet(prompt, *cabinets, 2));
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    // Nothing built for the old cabinet 3 lies under number 2, or under 3; cabinet 1's image stays.
+    EXPECT_TRUE(built("Cab2.bin").empty());
+    EXPECT_TRUE(built("Cab3.bin").empty());
+    EXPECT_TRUE(built("L02041/EECRDINF.TRN").empty());
+    EXPECT_TRUE(built("L03041/EECRDINF.TRN").empty());
+    EXPECT_FALSE(built("Cab1.bin").empty());
+    EXPECT_FALSE(core::PanelBuildWhole(work));
+    TryDownload(p, true);
+    TryGatewayExport(p, true);
+    // Saved so, the version says in Project > Open that its last build did not run to its end.
+    SaveDescribed(prompt, p, "cabinet 2 deleted");
+    std::string conversion;
+    prompt.ExpectModal("TfmOpenDeleteProject", [&conversion](ui::IModalForm& f) {
+        conversion = dynamic_cast<workspace::TfmOpenDeleteProject&>(f).Label1->text().toStdString();
+        return ModalResult::Cancel;
+    });
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    EXPECT_NE(conversion.find(workspace::kVersionBuildUnfinished), std::string::npos) << conversion;
+
+    // The loop controllers alone are not enough: the CPU images name the cabinets too.
+    EXPECT_EQ(Build(p, "muCreateAllLoopControllerDatabases"), "Conversion Complete");
+    EXPECT_EQ(built("L02041/EECRDINF.TRN")[1], '\x02');
+    TryDownload(p, true);
+    TryGatewayExport(p, true);
+    EXPECT_EQ(Build(p, "muCreateAllDatabases"), "Conversion Complete");
+    EXPECT_TRUE(core::PanelBuildWhole(work));
+    EXPECT_FALSE(built("Cab2.bin").empty());
+    EXPECT_NE(built("Cab2.bin"), thirdImage);
+    EXPECT_TRUE(built("Cab3.bin").empty());
+    TryDownload(p, false);
+    TryGatewayExport(p, false);
 }
 
 }  // namespace

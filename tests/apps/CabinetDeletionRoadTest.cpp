@@ -42,15 +42,7 @@ std::string Rows(const std::string& table, const std::string& text, const std::s
 // Cabinet `c` added in the cabinets page, of fourteen slots, the audio unit's rail second (its unit in
 // slot 8); the window is left on the modules page.
 void AddCabinetWithAudioUnit(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int c) {
-    cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
-    cabinets.btnAdd->click();
-    ASSERT_EQ(cabinets.dbgdCabinet->rowCount(), c);
-    cabinets.dbgdCabinet->setCurrentCell(c - 1, 1);
-    ASSERT_EQ(cabinets.SelectedCabinet(), c);
-    ChooseFrom(*cabinets.cbCabTypes_N, "Q-CAB14");
-    ChooseFrom(*cabinets.cbRail[1], "Q-HEB/Q-CHAS4");
-    prompt.VerifyDone();
-    cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    ASSERT_NO_FATAL_FAILURE(AddCabinet(prompt, cabinets, c, "Q-HEB/Q-CHAS4"));
     ASSERT_EQ(SlotType(cabinets, 8), "Q-HEB");
 }
 
@@ -78,13 +70,7 @@ TEST_F(CabinetDeletionRoadTest, TheCabinetAboveADeletedOneTakesItsNumberInEveryT
     const auto slotsOf3 = Count("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = 3");
 
     // The cabinets page: cabinet 2 chosen and deleted, the question answered OK.
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
-    cabinets->dbgdCabinet->setCurrentCell(1, 1);
-    ASSERT_EQ(cabinets->SelectedCabinet(), 2);
-    prompt.ExpectMessage("Delete cabinet number 2?", ModalResult::OK);
-    cabinets->btnDelete->click();
-    Settle();
-    prompt.VerifyDone();
+    ASSERT_NO_FATAL_FAILURE(DeleteCabinet(prompt, *cabinets, 2));
     ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
 
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CABINET.DB\""), 2);
@@ -194,13 +180,7 @@ TEST_F(CabinetDeletionRoadTest, AMovedAudioUnitKeepsItsRecordingsWhenANewUnitTak
     prompt.VerifyDone();
 
     // Cabinet 2 deleted: the unit of cabinet 3 becomes the unit of cabinet 2, with its recording.
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
-    cabinets->dbgdCabinet->setCurrentCell(1, 1);
-    ASSERT_EQ(cabinets->SelectedCabinet(), 2);
-    prompt.ExpectMessage("Delete cabinet number 2?", ModalResult::OK);
-    cabinets->btnDelete->click();
-    Settle();
-    prompt.VerifyDone();
+    ASSERT_NO_FATAL_FAILURE(DeleteCabinet(prompt, *cabinets, 2));
     std::vector<std::uint8_t> moved;
     {
         // (Opening the recorder may bring the recording to the recorder's rate: it is read once that is

@@ -1,18 +1,20 @@
 // The built files of a module met as a user meets them: a project of two cabinets built with Build > All
 // Databases, then its modules leaving on every road a module leaves by (removed in the cabinet window,
 // dropped by a market change, gone with their cabinet): each module's databases leave the work folder with
-// it, and those of the cabinet that takes a deleted cabinet's number follow it, so that nothing is sent to a
-// module that is not the one it was built for.
+// it, and those of the cabinet that takes a deleted cabinet's number go too (they name their old number
+// inside) and are left to a build, so that nothing is sent to a module that is not the one it was built for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "core/PanelBuildOutput.h"
 #include "platform/fs/FileNames.h"
 #include "workspace/forms/ProjectParametersForm.h"
 
@@ -46,14 +48,7 @@ TEST_F(ModuleFilesRoadTest, AModulesBuiltFilesLeaveWithItOnEveryRoad) {
     Place(*cabinets, 10, "Q-PARLON", "DIALER_1");
     prompt.VerifyDone();
     // Cabinet 2, its own loop controller in slot 4.
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
-    cabinets->btnAdd->click();
-    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
-    cabinets->dbgdCabinet->setCurrentCell(1, 1);
-    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
-    ChooseFrom(*cabinets->cbRail[1], "Q-CHAS7");
-    prompt.VerifyDone();
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    ASSERT_NO_FATAL_FAILURE(AddCabinet(prompt, *cabinets, 2));
     Place(*cabinets, 4, "Q-FREL", "LOOPS_2");
     prompt.VerifyDone();
     cabinets->btnCabCfgClose->click();
@@ -98,23 +93,24 @@ TEST_F(ModuleFilesRoadTest, AModulesBuiltFilesLeaveWithItOnEveryRoad) {
     EXPECT_FALSE(Built(work, "L01051"));
     for (const char* folder : {"S0109", "L01101", "L02041"}) EXPECT_TRUE(Built(work, folder)) << folder;
 
-    // Cabinet 1 deleted: its modules' databases go with it, and cabinet 2's follow it to number 1.
+    // Cabinet 1 deleted: its modules' databases go with it, and cabinet 2's, built for number 2, go as well
+    // until a build makes them for number 1.
     p.Pick("Cabinet1");
     cabinets = p.Child<cabinet::TfmMainCabCfg>();
     ASSERT_NE(cabinets, nullptr);
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
-    cabinets->dbgdCabinet->setCurrentCell(0, 1);
-    ASSERT_EQ(cabinets->SelectedCabinet(), 1);
-    prompt.ExpectMessage("Delete cabinet number 1?", ModalResult::OK);
-    cabinets->btnDelete->click();
-    Settle();
-    prompt.VerifyDone();
+    ASSERT_NO_FATAL_FAILURE(DeleteCabinet(prompt, *cabinets, 1));
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();
-    for (const char* folder : {"S0109", "L01101", "L02041"}) EXPECT_FALSE(Built(work, folder)) << folder;
-    EXPECT_EQ(BuiltBytes(work, "L01041/EECRDINF.TRN"), secondLoops);
-    EXPECT_EQ(BuiltBytes(work, "Cab1.bin"), secondImage);
+    for (const char* folder : {"S0109", "L01101", "L02041", "L01041"})
+        EXPECT_FALSE(Built(work, folder)) << folder;
+    EXPECT_TRUE(BuiltBytes(work, "Cab1.bin").empty());
+    EXPECT_TRUE(BuiltBytes(work, "Cab2.bin").empty());
+    EXPECT_EQ(core::UnfinishedBuildParts(work), (std::set<core::BuildPart>{core::kCpuImagesPart, {1, 4}}));
+    ASSERT_EQ(BuildEveryDatabase(prompt, p), "Conversion Complete");
+    EXPECT_TRUE(core::PanelBuildWhole(work));
+    EXPECT_NE(BuiltBytes(work, "L01041/EECRDINF.TRN"), secondLoops);
+    EXPECT_NE(BuiltBytes(work, "Cab1.bin"), secondImage);
     EXPECT_TRUE(BuiltBytes(work, "Cab2.bin").empty());
 }
 

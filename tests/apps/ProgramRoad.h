@@ -576,6 +576,32 @@ inline cabinet::TfmMainCabCfg* NewProjectModulesPage(ui::ScriptedPrompt& prompt,
     return cabinets;
 }
 
+// On the cabinets page of the cabinet window: cabinet `c` added after the last, a Q-CAB14 with `rail` on its
+// first rail; the window left on the modules page with the new cabinet chosen.
+inline void AddCabinet(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int c,
+                       const std::string& rail = "Q-CHAS7") {
+    cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+    cabinets.btnAdd->click();
+    ASSERT_EQ(cabinets.dbgdCabinet->rowCount(), c);
+    cabinets.dbgdCabinet->setCurrentCell(c - 1, 1);
+    ASSERT_EQ(cabinets.SelectedCabinet(), c);
+    ChooseFrom(*cabinets.cbCabTypes_N, "Q-CAB14");
+    ChooseFrom(*cabinets.cbRail[1], rail);
+    prompt.VerifyDone();
+    cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+}
+
+// On the cabinets page of the cabinet window: cabinet `c` chosen and deleted, the question answered OK.
+inline void DeleteCabinet(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& cabinets, int c) {
+    cabinets.nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+    cabinets.dbgdCabinet->setCurrentCell(c - 1, 1);
+    ASSERT_EQ(cabinets.SelectedCabinet(), c);
+    prompt.ExpectMessage("Delete cabinet number " + std::to_string(c) + "?", ui::ModalResult::OK);
+    cabinets.btnDelete->click();
+    Settle();
+    prompt.VerifyDone();
+}
+
 // A new project `name` whose parameters are taken as they come (in `market` when one is named) and whose
 // cabinet holds a two-loop Corvel controller in slot 4, as the user places it: the cabinet window on its
 // modules page, or null when it did not open.

@@ -5,7 +5,8 @@
 // Ctrl+A/C/V/X/Z, F-keys) into whatever window is on top, modal boxes and menus included, and is then left.
 // The program must live through it and keep answering (a main thread silent for some seconds ends the run
 // at once, naming the window and the seed), and every box must be the program's own refusal or question:
-// none without a text, none with a text of the table engine, none with the text of an unexpected error.
+// none without a text, none with a text of the table engine or a path into the installation, none with the
+// text of an unexpected error.
 // The seed of each menu entry is printed, so that a failure replays: QOR_RANDOM_SEED (the walk's seed),
 // QOR_RANDOM_EVENTS (events per entry) and QOR_RANDOM_ENTRY (one entry alone) choose the run;
 // QOR_RANDOM_HANG_SECONDS how long a silence is a hang; scripts/random-input.sh runs longer walks.
@@ -92,6 +93,18 @@ bool IsEngineText(const QString& text) {
     return engine.match(text).hasMatch();
 }
 
+// The installation the walk runs on: a box names a file of it by its name and its folder's, as the user
+// knows them, never by the machine's path to it. (A folder the user typed or chose, an export's, is his own
+// word.)
+std::string& WalkedInstallationRoot() {
+    static std::string root;
+    return root;
+}
+bool HoldsMachinePath(const QString& text) {
+    const std::string& root = WalkedInstallationRoot();
+    return !root.empty() && text.contains(QString::fromStdString(root + "/"));
+}
+
 // An exception of the layers beneath the program's windows and logic (the C++ library's, the table
 // engine's, the file and text helpers'): its text is no word the program chose for the user, and a box
 // that shows it is a box for an unexpected error. The program's own exceptions carry its words.
@@ -116,6 +129,7 @@ std::string Demangled(const std::string& mangled) {
 std::string UnexpectedBox(const QString& text, const std::vector<thrown::Thrown>& thrownInStep) {
     if (text.trimmed().isEmpty()) return "a box without a text";
     if (IsEngineText(text)) return "a box shows the engine's text";
+    if (HoldsMachinePath(text)) return "a box shows a path into the installation";
     for (const thrown::Thrown& t : thrownInStep) {
         const QString what = QString::fromStdString(t.what).trimmed();
         const std::string type = Demangled(t.type);
@@ -1119,6 +1133,7 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         // source, the file dialogs' settings) goes into a home of the test's own.
         OdbcHome home;
         ProgramInstallation installation;
+        WalkedInstallationRoot() = installation.inst.Root().string();
         Program p(installation);
         ASSERT_NO_FATAL_FAILURE(MakeProject(p));
         ui::QtPrompt real("", &p.Window());

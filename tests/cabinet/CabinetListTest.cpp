@@ -17,6 +17,7 @@
 #include "cabinet/CabinetList.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/NetworkRouting.h"
+#include "core/PanelBuildOutput.h"
 #include "platform/db/GroupCommit.h"
 #include "platform/fs/StepHook.h"
 
@@ -175,7 +176,7 @@ TEST_F(CabinetListTest, DeletingAMiddleCabinetRenumbersEveryTableAndRouting) {
     AddWork("ROUTING.DB", {{"Routing ID", 2},
                            {"Routing Label", "North"},
                            {"Routing Matrix", MatrixBytes(0x8000000000000007ull)}});
-    for (int c : {2, 3})
+    for (int c : {1, 2, 3})
         std::ofstream(installation_->Work() / ("Cab" + std::to_string(c) + ".bin")) << "image" << c;
     EXPECT_TRUE(list.GatewayWarning("Deleting")
                     .starts_with("This project has a configured Gateway port.\r\n\r\n"
@@ -211,10 +212,10 @@ TEST_F(CabinetListTest, DeletingAMiddleCabinetRenumbersEveryTableAndRouting) {
     ASSERT_EQ(routings.size(), 2u);
     EXPECT_EQ(routings[0].cabinets, 0xFu);  // routings 0 and 1 are never changed
     EXPECT_EQ(routings[1].cabinets, 0x4000000000000003ull);
-    EXPECT_FALSE(std::filesystem::exists(installation_->Work() / "Cab3.bin"));
-    std::stringstream image;
-    image << std::ifstream(installation_->Work() / "Cab2.bin").rdbuf();
-    EXPECT_EQ(image.str(), "image3");
+    // The images built for cabinets 2 and 3 go: none is sent under a number it was not built for.
+    for (const char* image : {"Cab2.bin", "Cab3.bin"})
+        EXPECT_FALSE(std::filesystem::exists(installation_->Work() / image)) << image;
+    EXPECT_TRUE(std::filesystem::exists(installation_->Work() / "Cab1.bin"));
 
     // Deleting the last cabinet renumbers nothing; the only cabinet cannot go.
     ASSERT_FALSE(list.DeleteCabinet(3).has_value());
@@ -306,13 +307,28 @@ TEST_F(CabinetListTest, AFailureHalfWayThroughTheCascadeLeavesEveryTableAsItWas)
     EXPECT_TRUE(std::filesystem::exists(installation_->Work() / "Cab2.bin"));
 }
 
+TEST_F(CabinetListTest, WhatAnEarlierStoppedBuildLeftUnbuiltFollowsItsCabinetThroughADeletion) {
+    FillEveryTable();
+    const std::filesystem::path work = installation_->Work();
+    core::MarkBuildUnfinished(work, {{1, 4}, {2, 5}, {3, 4}, {4, 9}});
+    ASSERT_FALSE(list.DeleteCabinet(2).has_value());
+    // Nothing built above the deleted cabinet: the CPU images are not named for it.
+    EXPECT_EQ(core::UnfinishedBuildParts(work), (std::set<core::BuildPart>{{1, 4}, {2, 4}, {3, 9}}));
+    // Without a mark and without built files, a deletion leaves no mark.
+    core::MarkBuildUnfinished(work, {});
+    ASSERT_FALSE(list.DeleteCabinet(1).has_value());
+    EXPECT_TRUE(core::PanelBuildWhole(work));
+}
+
 TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsBothOldOrBothNew) {
+    // The renumbered cabinets' built files hold their old numbers: they go, and the mark of an unfinished
+    // build names those cabinets' modules and the CPU images until a build makes them anew.
     namespace fsys = std::filesystem;
     FillEveryTable();
     const fsys::path work = installation_->Work();
     for (int c = 1; c <= 4; ++c) std::ofstream(work / ("Cab" + std::to_string(c) + ".bin")) << "image" << c;
-    // The built databases of a loop controller and an access module in each cabinet, which follow their
-    // cabinet as its images do; a folder of no module's name stays as it is.
+    // The built databases of a loop controller and an access module in each cabinet, which go with their
+    // images from the deleted cabinet up; a folder of no module's name stays as it is.
     for (int c = 1; c <= 4; ++c)
         for (const std::string& folder :
              {"L0" + std::to_string(c) + "041", "S0" + std::to_string(c) + "09"}) {
@@ -398,8 +414,8 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
     };
     const std::map<std::string, std::string> oldImages{
         {"Cab1.bin", "image1"}, {"Cab2.bin", "image2"}, {"Cab3.bin", "image3"}, {"Cab4.bin", "image4"}};
-    const std::map<std::string, std::string> newImages{
-        {"Cab1.bin", "image1"}, {"Cab2.bin", "image3"}, {"Cab3.bin", "image4"}};
+    const std::map<std::string, std::string> newImages{{"Cab1.bin", "image1"}};
+    const std::set<core::BuildPart> unbuilt{core::kCpuImagesPart, {2, 4}, {2, 9}, {3, 4}, {3, 9}};
     // The folders under a name of the work folder (not those parked), by name, with the table each holds.
     auto folders = [&] {
         std::map<std::string, std::string> found;
@@ -417,7 +433,7 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
                 return kind + ("0" + std::to_string(n)) + (*kind == 'L' ? "041" : "09");
             };
             oldFolders[name(c)] = "tables of " + name(c);
-            if (c != 2) newFolders[name(c < 2 ? c : c - 1)] = "tables of " + name(c);
+            if (c < 2) newFolders[name(c)] = "tables of " + name(c);
         }
     // Every image present fits the tables; one may be missing (parked, to be built again).
     auto fits = [](const std::map<std::string, std::string>& present,
@@ -430,7 +446,9 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
     ASSERT_FALSE(list.DeleteCabinet(2).has_value());
     const auto after = Snapshot();
     ASSERT_NE(before, after);
+    EXPECT_EQ(images(), newImages);
     EXPECT_EQ(folders(), newFolders);
+    EXPECT_EQ(core::UnfinishedBuildParts(work), unbuilt);
     // The moved messages took names of their new cabinets, other middle digits where those were taken.
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(x, ',') FROM (SELECT \"FileName\" AS x FROM \"SOUNDMSG.DB\" WHERE "
                    "\"Cabinet Number\" BETWEEN 2 AND 3 ORDER BY 1)"),
@@ -479,6 +497,7 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
             EXPECT_EQ(Snapshot(), after);
             EXPECT_EQ(images(), newImages);
             EXPECT_EQ(folders(), newFolders);
+            EXPECT_EQ(core::UnfinishedBuildParts(work), unbuilt);
             EXPECT_TRUE(recordingsFit(true));
             EXPECT_TRUE(recoveredRecordings());
             break;
@@ -489,12 +508,16 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesImagesAndRecordingsB
             EXPECT_TRUE(fits(images(), oldImages)) << "killed at step " << stop;
             EXPECT_TRUE(fits(folders(), oldFolders)) << "killed at step " << stop;
             EXPECT_TRUE(recordingsFit(false)) << "killed at step " << stop;
+            // A mark left by the deletion that did not commit only asks for a build.
+            const auto marked = core::UnfinishedBuildParts(work);
+            EXPECT_TRUE(marked.empty() || marked == unbuilt) << "killed at step " << stop;
             ++killsOld;
         } else {
             ASSERT_EQ(tables, after) << "killed at step " << stop;
             EXPECT_TRUE(fits(images(), newImages)) << "killed at step " << stop;
             EXPECT_TRUE(fits(folders(), newFolders)) << "killed at step " << stop;
             EXPECT_TRUE(recordingsFit(true)) << "killed at step " << stop;
+            EXPECT_EQ(core::UnfinishedBuildParts(work), unbuilt) << "killed at step " << stop;
             ++killsNew;
         }
         EXPECT_TRUE(recoveredRecordings()) << "killed at step " << stop;

@@ -1,6 +1,8 @@
-// The user's words for a table the engine found damaged, and every other error's own text.
+// The user's words for a table the engine found damaged or could not use, and for a file the system
+// refused; every error of the program's own keeps its text.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -9,13 +11,14 @@
 #include "core/DamagedTableText.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Session.h"
+#include "platform/fs/FsError.h"
 #include "platform/log/Log.h"
 #include "support/TempDir.h"
 
 namespace qor::core {
 namespace {
 
-constexpr int kCorrupt = 11, kNotADatabase = 26, kBusy = 5;
+constexpr int kCorrupt = 11, kNotADatabase = 26, kBusy = 5, kFull = 13, kIoErrWrite = 778, kReadOnly = 8;
 
 TEST(DamagedTableTextTest, ADamagedTableIsNamedWithItsRepairAndNoEngineWords) {
     qor::test::TempDir dir;
@@ -65,10 +68,49 @@ TEST(DamagedTableTextTest, ADamagedTableIsNamedWithItsRepairAndNoEngineWords) {
                                  dir / "WORK" / "OBJECT.DB")),
          "The table OBJECT.DB of the project is damaged.\r\n" + repair,
          "The report could not be opened.\r\nThe table OBJECT.DB of the project is damaged.\r\n" + repair},
-        {"a table in use: the engine's cause is the user's to read",
-         raise(db::ETableInUse("OBJECT.DB", "Table is busy: database is locked", kBusy)),
-         "Table OBJECT.DB: Table is busy: database is locked",
-         "The report could not be opened: Table OBJECT.DB: Table is busy: database is locked"},
+        {"a table in use", raise(db::ETableInUse("OBJECT.DB", "Table is busy: database is locked", kBusy)),
+         "The table OBJECT.DB is in use by another program.\r\nClose it there, then try again.",
+         "The report could not be opened.\r\nThe table OBJECT.DB is in use by another program.\r\nClose it "
+         "there, then try again."},
+        {"a statement the full disk refused",
+         raise(db::EDatabaseError("ACTVERS.DB",
+                                  "statement failed: UPDATE \"ACTVERS.DB\" SET \"Action\" = ?1: database or "
+                                  "disk is full",
+                                  kFull)),
+         "The table ACTVERS.DB could not be written: the disk is full.\r\nFree space on the disk, then try "
+         "again.",
+         "The report could not be opened.\r\nThe table ACTVERS.DB could not be written: the disk is full.\r\n"
+         "Free space on the disk, then try again."},
+        {"a table the disk failed to write",
+         raise(db::EDatabaseError("DOV.DB", "cannot count: disk I/O error", kIoErrWrite)),
+         "The table DOV.DB could not be read or written: the disk failed.\r\nCheck the disk and the folder, "
+         "then try again.",
+         "The report could not be opened.\r\nThe table DOV.DB could not be read or written: the disk "
+         "failed.\r\nCheck the disk and the folder, then try again."},
+        {"a read-only table",
+         raise(db::EDatabaseError("DOV.DB", "attempt to write a readonly database", kReadOnly)),
+         "The table DOV.DB could not be written: its file may not be changed.\r\nMake sure the folder may be "
+         "written, then try again.",
+         "The report could not be opened.\r\nThe table DOV.DB could not be written: its file may not be "
+         "changed.\r\nMake sure the folder may be written, then try again."},
+        {"a file the full disk refused",
+         raise(fs::FsError("cannot write (No space left on device)", dir / "WORK" / "L01061" / "MC_RECVR.TRN",
+                           ENOSPC)),
+         "The file MC_RECVR.TRN in L01061 could not be written: No space left on device.\r\nFree space on "
+         "the "
+         "disk, then try again.",
+         "The report could not be opened.\r\nThe file MC_RECVR.TRN in L01061 could not be written: No space "
+         "left on device.\r\nFree space on the disk, then try again."},
+        {"a file the system would not let be read",
+         raise(std::filesystem::filesystem_error("cannot open", dir / "WORK" / "Cab1.bin",
+                                                 std::make_error_code(std::errc::permission_denied))),
+         "The file Cab1.bin in WORK could not be read or written: Permission denied.\r\nMake sure the folder "
+         "may be written, then try again.",
+         "The report could not be opened.\r\nThe file Cab1.bin in WORK could not be read or written: "
+         "Permission denied.\r\nMake sure the folder may be written, then try again."},
+        {"a key the user typed twice: the engine's own words are the user's",
+         raise(db::EKeyViolation("OBJECT.DB", "Key violation.", 1555)), "Table OBJECT.DB: Key violation.",
+         "The report could not be opened: Table OBJECT.DB: Key violation."},
         {"any other error", raise(std::runtime_error("Insufficient Q-CPU memory size")),
          "Insufficient Q-CPU memory size", "The report could not be opened: Insufficient Q-CPU memory size"},
     };
@@ -79,13 +121,17 @@ TEST(DamagedTableTextTest, ADamagedTableIsNamedWithItsRepairAndNoEngineWords) {
         } catch (const std::exception& e) {
             EXPECT_EQ(ErrorText(e, "Report", session), c.text);
             EXPECT_EQ(FailureText("The report could not be opened", e, session), c.failure);
+            EXPECT_EQ(ErrorText(e, "Report", session).find(dir.Path().string()), std::string::npos);
         }
     }
     // The engine's words and its statement are kept in the log, and only there.
-    bool kept = false;
-    for (const auto& entry : logged.Entries())
-        kept = kept || entry.text.find("SELECT \"Label Text\"") != std::string::npos;
-    EXPECT_TRUE(kept);
+    for (const std::string kept : {"SELECT \"Label Text\"", "UPDATE \"ACTVERS.DB\"", "MC_RECVR.TRN"}) {
+        bool found = false;
+        for (const auto& entry : logged.Entries())
+            found =
+                found || (entry.text.find(kept) != std::string::npos && entry.text.starts_with("Report: "));
+        EXPECT_TRUE(found) << kept;
+    }
 }
 
 // A saved version's table points to that version's repair.

@@ -442,7 +442,10 @@ TEST_F(ConversionRunTest, CancelStopsAtTheNextCheck) {
     TConversionRun run(Items({{1, 11, 1}, {2, 3, 4}, {1, 1, 5}, {2, 4, 4}}), set);
     running = &run;
     run.SetView(&view);
+    // The user is told what his Cancel left before the window goes.
+    prompt_.ExpectMessage(kCancelledBuild).Kind(ui::MsgKind::Warning);
     run.Execute();
+    prompt_.VerifyDone();
     EXPECT_EQ(journal, (std::vector<std::string>{"dialer 1/11", "loop 2/3"}));
     const auto& d = run.Display();
     EXPECT_EQ(d.status, kProcessingCancellation);

@@ -168,6 +168,7 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesTheImagesOfTheLastBuild) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
+        bool clicked = false;  // the window's Cancel, which the run answers with a word to the user
     };
     const std::vector<Case> cases = {
         {"while the common data is read, before the first cabinet",
@@ -179,7 +180,8 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesTheImagesOfTheLastBuild) {
                  EXPECT_TRUE(onProgress());
                  return std::unique_ptr<core::T_UICommonData>();
              };
-         }},
+         },
+         true},
         {"set by a section of the first cabinet",
          [&] {
              sections[CpuSection::Labels]->during = [](TCpuBuild& b) {
@@ -197,7 +199,10 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesTheImagesOfTheLastBuild) {
         SCOPED_TRACE(c.what);
         PutFile("Cab2.bin", "an older image");
         c.arrange();
+        // The run says what the window's Cancel left before the window goes.
+        if (c.clicked) prompt_.ExpectMessage(kCancelledBuild).Kind(ui::MsgKind::Warning);
         auto run = Run();
+        prompt_.VerifyDone();
         EXPECT_TRUE(run->Cancelled());
         EXPECT_NE(run->Display().status, kConversionComplete);
         EXPECT_EQ(ImageFiles(), std::set<std::string>{"Cab2.bin"});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AccessDatabasesFixture.h"
+#include "core/DamagedTableText.h"
 #include "core/Preferences.h"
 #include "paneldb/access/DialerDatabase.h"
 #include "platform/db/Query.h"
@@ -183,6 +184,24 @@ TEST_F(DialerDatabaseTest, ARecordBeyondTheFileIsRefusedNamingItsRow) {
                   std::string::npos)
             << e.what();
     }
+}
+
+// A file the disk will not take passes on as the file system's failure, so that the build tells it in the
+// user's words (what failed in the work folder) instead of a path; the log keeps the step it failed in.
+TEST_F(DialerDatabaseTest, AFileTheDiskRefusesPassesOnAsAFileFailure) {
+    AddReceiver(3, "1", "2");
+    std::filesystem::create_directories(Folder() / "MC_RECVR.TRN" / "kept");
+    log::CaptureSink capture;
+    try {
+        Convert();
+        FAIL() << "built";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(core::IsEngineOrFileError(e)) << e.what();
+    }
+    bool logged = false;
+    for (const auto& entry : capture.Entries())
+        logged = logged || entry.text.find(" In Parlon Convertor Create.") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(DialerDatabaseTest, TheCompanyPasswordIsASettingNeverShown) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "core/PanelBuildOutput.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
@@ -440,10 +442,15 @@ TEST_F(CopyEngineTest, SaveFailingOrKilledAfterEachFileLeavesTheVersionIntact) {
         int copied = 0;
         ProjectCopyEngine engine(session);
         engine.SetFileCopier([&](const fsys::path& from, const fsys::path& to) {
-            if (++copied == failAt) throw fs::FsError("disk full", to);
+            if (++copied == failAt) throw fs::FsError("cannot write (No space left on device)", to, ENOSPC);
             ProjectCopyEngine::CopyOneFile(from, to);
         });
-        prompt.ExpectMessageContaining("disk full").Kind(ui::MsgKind::Error);
+        // The user's words: the file by its name, why, and what to do; the log keeps the path.
+        prompt
+            .ExpectMessageContaining(
+                "could not be written: No space left on device.\r\nFree space on the disk, "
+                "then try again.")
+            .Kind(ui::MsgKind::Error);
         EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
                   CopyResult::Abort);
         prompt.VerifyDone();
@@ -842,6 +849,11 @@ TEST_F(StoreTest, SaveAsUnderANewNameGivesANewIdentifierAndNewDeviceKeys) {
     const fsys::path v1 = VersionDir("ALPHA", "01_00_00");
     const std::string upid = ProjectField("ALPHA", "01.00.00", "UPID_SEQ_NUM_STR");
     const std::string master = DeviceKey(v1, "DEV_MASTER_KEY");
+    // The access module's built databases, which hold the keys it had; a loop controller's, which do not.
+    for (const char* folder : {"S0104", "L01051"}) {
+        fs::EnsureDirectory(inst.Work() / folder);
+        fs::WriteTextFileAtomic(inst.Work() / folder / "BUILT.BIN", "built");
+    }
 
     prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
         auto& m = dynamic_cast<SaveAsModel&>(f);
@@ -871,6 +883,12 @@ TEST_F(StoreTest, SaveAsUnderANewNameGivesANewIdentifierAndNewDeviceKeys) {
     EXPECT_NE(DeviceKey(b1, "DEV_MASTER_KEY"), master);
     EXPECT_EQ(DeviceKey(b1, "DEV_MASTER_KEY"), DeviceKey(inst.Work(), "DEV_MASTER_KEY"));
     EXPECT_EQ(DeviceKey(v1, "DEV_MASTER_KEY"), master);  // the old version is untouched
+    // The access module's databases hold the old keys: they are left to a build, in the new version and in
+    // the work folder, and nothing of them goes out until then.
+    const std::set<core::BuildPart> rekeyed{{1, 4}};
+    EXPECT_EQ(core::UnfinishedBuildParts(b1), rekeyed);
+    EXPECT_EQ(core::UnfinishedBuildParts(inst.Work()), rekeyed);
+    EXPECT_TRUE(core::PanelBuildWhole(v1));
     EXPECT_TRUE(ProjectPasswordMatches(ProjectField("BETA_X", "01.00.00", "Password"), "secret"));
     EXPECT_EQ(History(),
               (std::vector<std::string>{"CREATE ALPHA 01.00.00", "SAVE ALPHA 01.00.00",

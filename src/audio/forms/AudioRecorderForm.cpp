@@ -571,7 +571,9 @@ bool TfmAudioRecorder::Resample(const fsys::path& path, const fsys::path& scratc
 }
 
 void TfmAudioRecorder::CopyHeaderInfo() {
-    if (currentFile_.empty()) return;
+    // A message not recorded yet has a name but no file: there is no header to copy.
+    std::error_code ec;
+    if (currentFile_.empty() || !fsys::is_regular_file(currentFile_, ec)) return;
     QGuiApplication::clipboard()->setText(Q(HeaderDescription(currentFile_)));
 }
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "comms/forms/CommSessionForm.h"
+#include "core/DamagedTableText.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
@@ -523,7 +524,8 @@ void OpenTaskList() {
     try {
         form = std::make_unique<TfmXCPUI>(host ? host->Window() : nullptr);
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(core::ErrorText(e, "Tools > Communications"), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
         return;
     }
     if (host) {

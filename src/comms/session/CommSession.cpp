@@ -10,6 +10,7 @@
 #include "comms/session/SessionTransfer.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/DamagedTableText.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -207,7 +208,8 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
         networkRoad_.reset();
         nlpPackets_.reset();
         link_.reset();
-        ui::Prompt().MessageDlg(std::string("The communications cannot be prepared.\r\n") + e.what(),
+        ui::Prompt().MessageDlg(std::string("The communications cannot be prepared.\r\n") +
+                                    core::ErrorText(e, "Tools > Communications: preparing the session"),
                                 ui::MsgKind::Error, ui::MsgButton::OK);
         SetStatus("Select Close to leave form.", StatusColour::Maroon);
         view_.startEnabled = false;

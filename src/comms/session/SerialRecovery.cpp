@@ -5,6 +5,7 @@
 
 #include "comms/session/CommSession.h"
 #include "comms/session/SessionTransfer.h"
+#include "core/DamagedTableText.h"
 #include "platform/log/Log.h"
 
 namespace qor::comms {
@@ -366,8 +367,10 @@ void TfmCFStatLogic::Guarded(const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& e) {
-        log::Error(std::string("A communications step failed: ") + e.what());
-        HandlerFailed(e.what());
+        // A table or a file is told in the user's words, and logged whole with what the user asked for.
+        if (!core::IsEngineOrFileError(e))
+            log::Error(std::string("A communications step failed: ") + e.what());
+        HandlerFailed(core::ErrorText(e, "Tools > Communications: the download or upload"));
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "comms/TraceMask.h"
 #include "comms/session/ModuleKinds.h"
+#include "core/DamagedTableText.h"
 #include "core/Preferences.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -308,9 +309,10 @@ void TfmCFXCP::ToSession(const std::function<void()>& call) {
     try {
         call();
     } catch (const std::exception& e) {
-        log::Error(std::string("The communications session failed on what the module sent: ") + e.what());
+        if (!core::IsEngineOrFileError(e))
+            log::Error(std::string("The communications session failed on what the module sent: ") + e.what());
         TraceLine(std::string("-- failed: ") + e.what());
-        sink_.HandlerFailed(e.what());
+        sink_.HandlerFailed(core::ErrorText(e, "Tools > Communications: the download or upload"));
     }
 }
 

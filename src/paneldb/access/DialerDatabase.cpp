@@ -7,6 +7,7 @@
 
 #include "cabinet/Dialer.h"
 #include "core/CommonRoutines.h"
+#include "core/DamagedTableText.h"
 #include "core/PanelConversions.h"
 #include "core/Preferences.h"
 #include "core/ProjectCodePage.h"
@@ -21,6 +22,7 @@
 #include "platform/fs/FileOps.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/ByteOrder.h"
+#include "platform/log/Log.h"
 
 namespace qor::paneldb {
 
@@ -40,7 +42,8 @@ constexpr int kBaseYear = 1996;
 
 // Runs `step`; a failure passes on with `words` added to its message.
 // A text the project's code page cannot hold is named in the user's words already, as every build names it:
-// it passes as it is.
+// it passes as it is. So does a failure of a table or a file (a full disk), whose kind the run needs to tell
+// the user what failed; the log keeps the step.
 template <typename F>
 auto Adding(const char* words, F&& step) {
     try {
@@ -48,6 +51,10 @@ auto Adding(const char* words, F&& step) {
     } catch (const core::ETextOutsideCodePage&) {
         throw;
     } catch (const std::exception& e) {
+        if (core::IsEngineOrFileError(e)) {
+            log::Warning(std::string(e.what()) + words);
+            throw;
+        }
         throw std::runtime_error(std::string(e.what()) + words);
     }
 }

@@ -205,6 +205,7 @@ void TConversionRun::Show() {
     display_.flashing = true;
     display_.flashState = true;
     cancelled_ = false;
+    cancelledByUser_ = false;
     InitProgressGrid();
     CountItems();
     SetupGauges();
@@ -238,6 +239,7 @@ void TConversionRun::KickOff() {
 
 void TConversionRun::DoneClicked() {
     if (!display_.done) {
+        cancelledByUser_ = !cancelled_;
         cancelled_ = true;
         display_.status = kProcessingCancellation;
         display_.statusColour = StatusColour::Red;
@@ -422,7 +424,12 @@ void TConversionRun::RunConversion() {
         }
         Refresh();
     }
+    // What the Cancel left unbuilt is said before the window goes, as a download refuses it later.
+    const bool leftUnbuilt =
+        cancelledByUser_ && std::any_of(unfinished.begin(), unfinished.end(),
+                                        [&built](const core::BuildPart& part) { return !built.count(part); });
     if (!unfinished.empty()) MarkEnded(std::move(unfinished), built);
+    if (leftUnbuilt) ui::Prompt().MessageDlg(kCancelledBuild, ui::MsgKind::Warning, ui::MsgButton::OK);
     if (cancelled_ && view_) view_->CloseWindow();
 }
 

@@ -97,6 +97,11 @@ inline constexpr const char* kProcessingCancellation = "Processing Cancellation 
 inline constexpr const char* kConversionFailed = "Conversion Failed: DB Conversion was stopped";
 inline constexpr const char* kPlavexError = "ERROR Converting Plavexs";
 inline constexpr const char* kStoppedSuffix = "\r\n\r\nDB Conversion will be stopped";
+// What the user is told once his Cancel has stopped a run before its end.
+inline constexpr const char* kCancelledBuild =
+    "The DB Conversion was cancelled before its end: the databases it did not build stay as they were, and "
+    "its databases are not all of one build.\r\nA DB Conversion must run to its end before databases are "
+    "downloaded or exported.";
 inline constexpr const char* kMismatchLabel = "Actual vs Expected mismatches detected!";
 // The preference that, when TRUE, builds Corvel controllers with mismatches without asking.
 inline constexpr const char* kIgnoreMismatchPreference = "WarnAboutLoopMismatch";
@@ -177,6 +182,7 @@ class TConversionRun final : public IConversionProgress {
     int editionNumber_ = 0;
     TConversionDisplay display_;
     bool cancelled_ = false;
+    bool cancelledByUser_ = false;  // the window's Cancel, not a failure (which says why it stopped)
     bool firstBuild_ = true;
     bool accessTablesRead_ = false;
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> dovSeqNos_;

@@ -138,8 +138,9 @@ void TMainForm::BindCommands() {
     QSet<QString> own{"Exit1"};
     auto bind = [this, &own](const char* name, void (MainFormLogic::*command)()) {
         own.insert(name);
-        connect(actions_.value(name), &QAction::triggered, this,
-                [this, command] { Guard([this, command] { (logic_.get()->*command)(); }); });
+        connect(actions_.value(name), &QAction::triggered, this, [this, command, asked = MenuPath(name)] {
+            Guard([this, command] { (logic_.get()->*command)(); }, asked);
+        });
     };
     bind("New1", &MainFormLogic::NewCommand);
     bind("Open1", &MainFormLogic::OpenCommand);
@@ -156,8 +157,9 @@ void TMainForm::BindCommands() {
         QAction* action = actions_.value(QView(entry.name));
         if (entry.isMenu || !action || own.contains(QView(entry.name))) continue;
         std::string name(entry.name);
-        connect(action, &QAction::triggered, this,
-                [this, name] { Guard([this, &name] { logic_->RunMenuCommand(name); }); });
+        connect(action, &QAction::triggered, this, [this, name, asked = MenuPath(name)] {
+            Guard([this, &name] { logic_->RunMenuCommand(name); }, asked);
+        });
     }
 }
 
@@ -277,8 +279,9 @@ bool TMainForm::RebuildRecentMenu() {
     for (const QString& text : captions) {
         QAction* a = project->addAction(text);
         a->setEnabled(canOpen);
-        connect(a, &QAction::triggered, this,
-                [this, text] { Guard([this, text] { logic_->RecentProjectClick(text.toStdString()); }); });
+        connect(a, &QAction::triggered, this, [this, text] {
+            Guard([this, text] { logic_->RecentProjectClick(text.toStdString()); }, "Project > Open");
+        });
         recentActions_.append(a);
     }
     return true;
@@ -424,12 +427,12 @@ void TMainForm::ArrangeIconsMenuItemClick() {
         if (sub->isMinimized()) sub->showMinimized();
 }
 
-void TMainForm::Guard(const std::function<void()>& command) {
+void TMainForm::Guard(const std::function<void()>& command, std::string_view asked) {
     ++commandDepth_;
     try {
         command();
     } catch (...) {
-        logic_->ExceptionHandler().Handle(std::current_exception());
+        logic_->ExceptionHandler().Handle(std::current_exception(), asked);
     }
     --commandDepth_;
     // What the command changed (a modified project, a closed window) shows in the menus' state at once.

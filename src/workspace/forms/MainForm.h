@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/ui/MdiHost.h"
 #include "workspace/MainFormLogic.h"
@@ -89,8 +90,9 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     bool RebuildRecentMenu();
     // True while the menu bar or one of its menus shows a popup: no entry changes under the user's keys.
     bool MenuOpen() const;
-    // Runs a command; what it throws goes to the application's exception handler.
-    void Guard(const std::function<void()>& command);
+    // Runs a command; what it throws goes to the application's exception handler, `asked` saying in the
+    // log what the user asked for ("Build > All Databases").
+    void Guard(const std::function<void()>& command, std::string_view asked = {});
     void OnDropDown(const QString& menuName);
     // Applies the Project menu's enable rules from the event loop, once for any number of requests.
     void ScheduleMenuRefresh();

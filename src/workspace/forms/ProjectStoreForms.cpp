@@ -160,6 +160,8 @@ TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* pare
     form->addRow(tr("Password:"), EditBoxUserPassword);
     form->addRow(tr("Saved Description"), moSaveDescription);
     form->addRow(tr("Revision:"), LRevision);
+    // The stamp may be followed by the line of an unfinished DB Conversion: it wraps within the window.
+    Label1->setWordWrap(true);
     form->addRow(Label1);
     form->addRow(cbRepairData);
     auto* layout = new QVBoxLayout(this);

@@ -200,6 +200,13 @@ TEST_F(RecorderTest, StartsWithoutTheKitListsTheModulesAndGuardsTheFixedMessages
         EXPECT_EQ(form->actDeleteMessage->isEnabled(), row == 4) << row;
         EXPECT_EQ(form->actEditMessage->isEnabled(), row == 4) << row;
     }
+    // A message with no recording has no header to copy: a click on the version line says nothing.
+    form->SelectItem(0);
+    ASSERT_FALSE(form->CurrentFile().empty());
+    ASSERT_FALSE(fsys::exists(form->CurrentFile()));
+    QGuiApplication::clipboard()->setText("kept");
+    QTest::mouseClick(form->lblVersion, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
     prompt.VerifyDone();
 }
 

@@ -87,18 +87,24 @@ TEST_F(ConversionProgressFormTest, ARunShowsItsGaugesAndEndsWithDone) {
 
 TEST_F(ConversionProgressFormTest, CancelReachesTheRunThroughTheEventLoop) {
     std::string statusWhileCancelling;
-    const auto result = Show({{1, 3, 4}, {1, 11, 1}}, [&](TfmConversionProgress& w) {
-        corvel->during = [&](TBuildCall& call) {
-            // The user clicks while the builder works; the click is seen at the builder's next poll.
-            QMetaObject::invokeMethod(w.DoneButton(), "click", Qt::QueuedConnection);
-            EXPECT_FALSE(w.Run().Cancelled());
-            EXPECT_TRUE(call.progress.StepCpuProgress());
-            statusWhileCancelling = Text(w.Status());
-        };
-        w.KickOffTimerTimer();
-        EXPECT_NE(Text(w.Status()), "Conversion Complete");
-        EXPECT_EQ(w.DoneButton()->text().toStdString(), "Cancel");
-    });
+    const auto result = Show(
+        {{1, 3, 4}, {1, 11, 1}},
+        [&](TfmConversionProgress& w) {
+            corvel->during = [&](TBuildCall& call) {
+                // The user clicks while the builder works; the click is seen at the builder's next poll.
+                QMetaObject::invokeMethod(w.DoneButton(), "click", Qt::QueuedConnection);
+                EXPECT_FALSE(w.Run().Cancelled());
+                EXPECT_TRUE(call.progress.StepCpuProgress());
+                statusWhileCancelling = Text(w.Status());
+            };
+            w.KickOffTimerTimer();
+            EXPECT_NE(Text(w.Status()), "Conversion Complete");
+            EXPECT_EQ(w.DoneButton()->text().toStdString(), "Cancel");
+        },
+        [&] {
+            // The run says what the Cancel left before its window goes.
+            prompt_.ExpectMessage(kCancelledBuild).Kind(ui::MsgKind::Warning);
+        });
     EXPECT_EQ(result, ui::ModalResult::Cancel);
     EXPECT_EQ(statusWhileCancelling, "Processing Cancellation ...");
     EXPECT_EQ(journal, std::vector<std::string>{"loop 1/3"});  // the dialer after it was not built
