@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -111,33 +112,16 @@ struct FileInUse {
     fsys::path file;
 };
 
-// Whether this process itself has a file open for writing (its own tables keep a lease away as another
-// process's writer would).
-using OwnWriters = std::function<bool(const struct stat& file)>;
-
-// The files this process has open for writing, looked up once for a copy and only when a lease is refused
-// at all.
-OwnWriters OwnWritersOfOneCopy() {
-    struct Files {
-        std::once_flag once;
-        std::set<std::pair<std::uint64_t, std::uint64_t>> files;
-    };
-    return [files = std::make_shared<Files>()](const struct stat& file) {
-        std::call_once(files->once, [&] { files->files = fs::FilesOpenForWritingHere(); });
-        return files->files.contains(
-            {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)});
-    };
-}
-
 // A file of one open folder copied into another by name (AT_FDCWD with paths: a file anywhere): a
 // project's thousands of files are copied without a path made and walked for each. The folders name the
 // files in a failure's message only. With `steady` (a save's), the file is held unchanged through its
-// copy, and one another process is writing raises FileInUse. The file is written for `site`: the version
+// copy, and one another process is writing raises FileInUse; returns whether it was copied without a
+// lease (SteadyCopy.h), with its device and inode number. The file is written for `site`: the version
 // copies of Run for this file, whose allowance carries a project's tables as they are, and any other for
 // the caller that asked.
-void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fromName, int toDir,
-                const fsys::path& toFolder, const std::string& toName, const char* site,
-                const OwnWriters* steady = nullptr) {
+std::optional<fs::FileKey> CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fromName,
+                                      int toDir, const fsys::path& toFolder, const std::string& toName,
+                                      const char* site, fs::FileWriters* steady = nullptr) {
     const auto fail = [&] {
         fs::ThrowErrno("cannot copy to " + (toFolder / toName).string(), fromFolder / fromName);
     };
@@ -145,8 +129,9 @@ void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fr
     if (!in) fail();
     fs::UniqueFd out = fs::OpenFdAt(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, fs::kFileMode, site);
     if (!out) fail();
+    std::optional<fs::FileKey> unleased;
     if (!steady) {
-        if (const int error = fs::CopyWholeFile(in.Get(), out.Get())) {
+        if (const int error = fs::CopyWholeFile(in.Get(), out.Get(), true)) {
             errno = error;
             fail();
         }
@@ -154,6 +139,12 @@ void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fr
         switch (fs::CopySteadily(in.Get(), out.Get(), *steady)) {
             case fs::SteadyCopyResult::kCopied:
                 break;
+            case fs::SteadyCopyResult::kCopiedUnleased: {
+                struct stat st {};
+                if (::fstat(in.Get(), &st) != 0) fail();
+                unleased = fs::KeyOf(st);
+                break;
+            }
             case fs::SteadyCopyResult::kFailed:
                 fail();
                 break;
@@ -164,6 +155,7 @@ void CopyFileAt(int fromDir, const fsys::path& fromFolder, const std::string& fr
     }
     // A file replaced keeps its mode through O_TRUNC; every copy has the program's own.
     ::fchmod(out.Get(), fs::kFileMode);
+    return unleased;
 }
 
 // A directory's entries with what lstat tells of each, read through the directory's descriptor: a
@@ -403,6 +395,7 @@ class ProjectCopyEngine::Runner {
         std::size_t running = 0;
         std::size_t failedAt = plan.files.size();
         std::exception_ptr failure;
+        std::vector<std::pair<std::size_t, fs::FileKey>> unleased;  // copied without a lease
         const auto work = [&] {
             std::size_t openFolder = plan.folders.size();
             fs::UniqueFd fromDir, toDir;
@@ -422,8 +415,12 @@ class ProjectCopyEngine::Runner {
                             toDir = fs::OpenFd(toFolder, O_RDONLY | O_DIRECTORY);
                             if (!toDir) fs::ThrowErrno("cannot copy to", toFolder);
                         }
-                        CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder, file.name,
-                                   __builtin_FILE(), steady_ ? &ownWriters_ : nullptr);
+                        if (const auto key =
+                                CopyFileAt(fromDir.Get(), folder.source, file.name, toDir.Get(), toFolder,
+                                           file.name, __builtin_FILE(), steady_ ? &writers_ : nullptr)) {
+                            std::lock_guard lock(mutex);
+                            unleased.emplace_back(i, *key);
+                        }
                     } catch (...) {
                         openFolder = plan.folders.size();
                         std::lock_guard lock(mutex);
@@ -470,6 +467,14 @@ class ProjectCopyEngine::Runner {
         }
         counter.Advance(copied - shown);
         if (failure) std::rethrow_exception(failure);
+        // A writer that came through a shared map while such a file was copied may have left its times as
+        // they were, but not its map: one that still has it is refused as it would have been before.
+        if (!unleased.empty()) {
+            std::sort(unleased.begin(), unleased.end());
+            const fs::FileKeys written = fs::FilesWrittenElsewhere();
+            for (const auto& [i, key] : unleased)
+                if (written.contains(key)) throw FileInUse{plan.From(plan.files[i])};
+        }
     }
 
     // Runs `flush` on a thread of its own while the window keeps being drawn; then a Cancel pressed
@@ -493,7 +498,7 @@ class ProjectCopyEngine::Runner {
 
     ProjectCopyEngine& engine_;
     const bool steady_;
-    const OwnWriters ownWriters_ = OwnWritersOfOneCopy();
+    fs::FileWriters writers_;
     std::unique_ptr<ui::IProgress> progress_;
     ui::EventPace pace_{kWindowPace};
     bool asked_ = false;

@@ -140,7 +140,7 @@ void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bo
     }
     // The stamp says when the images were last made: an image the run did not put in place (a build
     // that failed keeps the previous set) leaves it as it was. The version's row takes it when the work
-    // copy is saved (SaveConversionStamp).
+    // copy is saved (TakeConversionStamp, RegisterSave).
     const auto written = [this] {
         std::error_code ec;
         const auto image = fs::ResolveNoCase(dirs_.workDirectory, "CAB1.BIN");

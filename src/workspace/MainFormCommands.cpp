@@ -135,13 +135,17 @@ std::vector<std::string> MainFormLogic::DiscardNeverSavedVersions() {
     return discarded;
 }
 
+std::vector<std::filesystem::path> MainFormLogic::RegistrationFiles() {
+    std::vector<std::filesystem::path> files = {session_.ResolveTablePath("TAV_GLOBAL", "PROJECT.DB")};
+    if (db::Table(kHistoryAlias, kHistoryTable, session_).Exists()) files.push_back(history_.TableFile());
+    return files;
+}
+
 void MainFormLogic::RegisterSavedAsVersion(const PendingVersion& pending, const std::string& password,
                                            const std::string& panelPassword) {
     ProjectRows rows(session_);
     rows.EnsurePanelField();
-    std::vector<std::filesystem::path> files = {session_.ResolveTablePath("TAV_GLOBAL", "PROJECT.DB")};
-    if (db::Table(kHistoryAlias, kHistoryTable, session_).Exists()) files.push_back(history_.TableFile());
-    db::Transaction transaction(session_, files);
+    db::Transaction transaction(session_, RegistrationFiles());
     history_.Write({serialNumber_, pending.fromName, pending.fromVersion}, kEventClose, kHistoryPriority);
     history_.Write({serialNumber_, pending.projectName, pending.versionNumber}, kEventCreate,
                    kHistoryPriority);
@@ -156,11 +160,27 @@ void MainFormLogic::RegisterSavedAsVersion(const PendingVersion& pending, const 
     transaction.Commit();
 }
 
-std::vector<std::string> MainFormLogic::FinishPendingVersions() {
-    std::vector<std::string> told;
-    if (dirs_.projectsDirectory.empty()) return told;
-    ProjectRows rows(session_);
-    if (!rows.TableExists()) return told;
+void MainFormLogic::RegisterSave(const PendingSave& save) {
+    db::Transaction transaction(session_, RegistrationFiles());
+    history_.Write({serialNumber_, save.projectName, save.versionNumber}, kEventSave, kHistoryPriority,
+                   save.description);
+    ProjectRows(session_).SetRevision(save.projectName, save.versionNumber, save.revision);
+    if (save.stampMode)
+        SetConversionStampOf(save.projectName, save.versionNumber, *save.stampMode, save.stampWhen);
+    transaction.Commit();
+    if (save.projectName == settings_->ProjectName() && save.versionNumber == settings_->VersionNumber())
+        unsavedConversionStamp_.reset();
+}
+
+void MainFormLogic::TakeConversionStamp(PendingSave& save) const {
+    save.stampMode.reset();
+    if (!unsavedConversionStamp_) return;
+    save.stampMode = unsavedConversionStamp_->mode;
+    save.stampWhen = unsavedConversionStamp_->when;
+}
+
+std::vector<std::filesystem::path> MainFormLogic::VersionFoldersWith(
+    const std::function<bool(const std::filesystem::path&)>& record) const {
     std::vector<std::filesystem::path> folders;
     std::error_code ec;
     for (const auto& project : std::filesystem::directory_iterator(dirs_.projectsDirectory, ec)) {
@@ -168,11 +188,59 @@ std::vector<std::string> MainFormLogic::FinishPendingVersions() {
         if (!project.is_directory(pec) || project.is_symlink(pec)) continue;
         for (const auto& folder : std::filesystem::directory_iterator(project.path(), pec)) {
             std::error_code fec;
-            if (folder.is_directory(fec) && !folder.is_symlink(fec) && HasPendingVersion(folder.path()))
+            if (folder.is_directory(fec) && !folder.is_symlink(fec) && record(folder.path()))
                 folders.push_back(folder.path());
         }
     }
-    for (const std::filesystem::path& folder : folders) {
+    return folders;
+}
+
+std::vector<std::string> MainFormLogic::FinishPendingSaves() {
+    std::vector<std::string> told;
+    if (dirs_.projectsDirectory.empty()) return told;
+    ProjectRows rows(session_);
+    if (!rows.TableExists()) return told;
+    for (const std::filesystem::path& folder : VersionFoldersWith(HasPendingSave)) {
+        try {
+            std::optional<PendingSave> save;
+            try {
+                save = ReadPendingSave(folder);
+                if (VersionDirectory(dirs_.projectsDirectory, save->projectName, save->versionNumber) !=
+                    folder)
+                    throw std::runtime_error("it names another version");
+            } catch (const std::exception& e) {
+                // The saved files are whole; only what the record held is lost.
+                log::Warning("The record of a save in " + folder.string() + " cannot be read (" + e.what() +
+                             "): the save's history row is not written");
+                RemovePendingSave(folder);
+                continue;
+            }
+            const std::optional<ProjectRow> row = rows.Find(save->projectName, save->versionNumber);
+            // Written before the program ended (or the version deleted since): only the record was left.
+            if (!row || row->revision.value_or(0) >= save->revision) {
+                RemovePendingSave(folder);
+                continue;
+            }
+            RegisterSave(*save);
+            RemovePendingSave(folder);
+            log::Info("The save of " + save->projectName + " " + save->versionNumber +
+                      " the program ended after has its history row and revision");
+            told.push_back("The program ended last time while saving " + save->projectName + " " +
+                           save->versionNumber + ": the save was finished.");
+        } catch (const std::exception& e) {
+            // Left as it is, for the next start.
+            log::Error("The save left in " + folder.string() + " could not be finished: " + e.what());
+        }
+    }
+    return told;
+}
+
+std::vector<std::string> MainFormLogic::FinishPendingVersions() {
+    std::vector<std::string> told;
+    if (dirs_.projectsDirectory.empty()) return told;
+    ProjectRows rows(session_);
+    if (!rows.TableExists()) return told;
+    for (const std::filesystem::path& folder : VersionFoldersWith(HasPendingVersion)) {
         try {
             std::optional<PendingVersion> pending;
             std::string unusable;
@@ -286,22 +354,20 @@ void MainFormLogic::SetPrecompileFlag(bool value) {
 }
 
 void MainFormLogic::SetConversionStamp(int mode, const db::TimeStamp& when) {
-    ProjectRows(session_).Edit(settings_->ProjectName(), settings_->VersionNumber(),
-                               [mode, &when](db::Table& t) {
-                                   if (mode == 0) {
-                                       t.FieldByName("Conversion Date").Clear();
-                                       t.FieldByName("Conversion Time").Clear();
-                                   } else if (mode == 1) {
-                                       t.FieldByName("Conversion Date").SetAsDate(when.date);
-                                       t.FieldByName("Conversion Time").SetAsTime(when.time);
-                                   }
-                               });
+    SetConversionStampOf(settings_->ProjectName(), settings_->VersionNumber(), mode, when);
 }
 
-void MainFormLogic::SaveConversionStamp() {
-    if (!unsavedConversionStamp_) return;
-    SetConversionStamp(unsavedConversionStamp_->mode, unsavedConversionStamp_->when);
-    unsavedConversionStamp_.reset();
+void MainFormLogic::SetConversionStampOf(const std::string& name, const std::string& version, int mode,
+                                         const db::TimeStamp& when) {
+    ProjectRows(session_).Edit(name, version, [mode, &when](db::Table& t) {
+        if (mode == 0) {
+            t.FieldByName("Conversion Date").Clear();
+            t.FieldByName("Conversion Time").Clear();
+        } else if (mode == 1) {
+            t.FieldByName("Conversion Date").SetAsDate(when.date);
+            t.FieldByName("Conversion Time").SetAsTime(when.time);
+        }
+    });
 }
 
 void MainFormLogic::ReloadProjectSettings() {

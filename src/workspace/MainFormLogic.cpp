@@ -153,6 +153,7 @@ void MainFormLogic::Show() {
     if (!dirs_.workDirectory.empty()) workDisposal_.RemoveLeftovers(dirs_.workDirectory, WorkRemovalRoots());
     RemoveReplacedVersionLeftovers();
     std::vector<std::string> notices = FinishPendingVersions();
+    for (std::string& notice : FinishPendingSaves()) notices.push_back(std::move(notice));
     if (hooks_.assignProjectIdentifiers) hooks_.assignProjectIdentifiers();
     // Nothing is open yet: a version created and never saved belongs to a run that ended without
     // closing it, and Close would have discarded it. Kept, its name would be refused to New for good

@@ -300,6 +300,10 @@ class MainFormLogic {
     // record, PendingVersion.h): one without its row is registered from the record, one whose record
     // cannot be used is removed, and the record of one registered goes. Returns what the user is told.
     std::vector<std::string> FinishPendingVersions();
+    // The version folders whose Save swapped its copy in and did not see its history row written and the
+    // revision raised before the program ended (PendingVersion.h): both are done from the record. Returns
+    // what the user is told.
+    std::vector<std::string> FinishPendingSaves();
     // Every subsystem closes its tables and the work directory's files are let go, so the project
     // files can be copied, replaced or deleted.
     void CloseProjectTables();
@@ -323,10 +327,12 @@ class MainFormLogic {
     // sets them to `when`.
     void SetConversionStamp(int mode, const db::TimeStamp& when = db::TimeStamp::Now());
     // What is saved changes only at Save: a build of the work copy leaves the version's stamp as it is
-    // and keeps here the one the version takes when the work copy is saved over it. The open version's
-    // row then takes it; forgotten with the work copy (another version opened or made, the project
-    // closed, a Save As, whose new version has no images).
-    void SaveConversionStamp();
+    // and keeps here the one the version takes when the work copy is saved over it. A Save takes it into
+    // what it registers (RegisterSave); forgotten with the work copy (another version opened or made, the
+    // project closed, a Save As, whose new version has no images).
+    void TakeConversionStamp(PendingSave& save) const;
+    void SetConversionStampOf(const std::string& name, const std::string& version, int mode,
+                              const db::TimeStamp& when);
     void ReloadProjectSettings();
     bool PrinterInstalled();
     bool ConfirmUncompiledReport();
@@ -337,12 +343,20 @@ class MainFormLogic {
     // description), stored together or not at all.
     void RegisterSavedAsVersion(const PendingVersion& pending, const std::string& password,
                                 const std::string& panelPassword);
+    // A Save's SAVE history row with the description, the version's raised revision and its conversion
+    // stamp, stored together or not at all.
+    void RegisterSave(const PendingSave& save);
     // Removes every direct subdirectory of `dir` with all it holds. The working directory of the
     // process is not changed (`returnDir` is kept for the callers' sake).
     static void ClearSubdirectories(const std::filesystem::path& dir,
                                     const std::filesystem::path& returnDir = {});
 
   private:
+    // The tables a registration of a save writes in one transaction: PROJECT.DB and the history.
+    std::vector<std::filesystem::path> RegistrationFiles();
+    // The version folders of every project that hold a record `record` finds.
+    std::vector<std::filesystem::path> VersionFoldersWith(
+        const std::function<bool(const std::filesystem::path&)>& record) const;
     bool ReadInstallationSettings();
     void ReadInstallationRecord();
     void ResetCaption();

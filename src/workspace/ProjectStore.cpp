@@ -531,15 +531,21 @@ void ProjectStore::SaveProject() {
     }
     main_.Registry().RunBeforeSave();
     main_.CloseProjectTables();
-    if (Copy(CopyOperation::Save, Dirs().workDirectory, target,
-             "Saving Project - " + name + " v. " + version) != CopyResult::Ok)
+    // The copy carries the record of its history row and revision from the moment it is swapped in, so
+    // that a start after a kill writes what this one could not (PendingVersion.h).
+    PendingSave pending{.projectName = name,
+                        .versionNumber = version,
+                        .revision = revision + 1,
+                        .description = model.Description()};
+    main_.TakeConversionStamp(pending);
+    if (Copy(CopyOperation::Save, Dirs().workDirectory, target, "Saving Project - " + name + " v. " + version,
+             [&pending](const fsys::path& copy) { WritePendingSave(copy, pending); }) != CopyResult::Ok)
         return;  // still modified, revision unchanged
-    main_.WriteProjectHistory(kEventSave, kHistoryPriority, model.Description());
+    main_.RegisterSave(pending);
     project_.modified = false;
-    project_.revision = static_cast<std::int32_t>(revision + 1);
+    project_.revision = static_cast<std::int32_t>(pending.revision);
     project_.projectDir = target.string();
-    ProjectRows(session_).SetRevision(name, version, project_.revision);
-    main_.SaveConversionStamp();
+    RemovePendingSave(target);
 }
 
 // --- save as

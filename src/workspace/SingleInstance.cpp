@@ -22,7 +22,11 @@ namespace qor::workspace {
 namespace {
 
 constexpr char kRequest[] = "QTav_38 raise\n";
+constexpr char kReply[] = "QTav_38 raised\n";
 constexpr int kRequestTimeoutMs = 500;
+// How long a start waits for the running program to say it took the request: its event loop answers
+// between the steps of whatever it is doing, and one that has not in this time is not working.
+constexpr int kReplyTimeoutMs = 10000;
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -162,6 +166,19 @@ bool SingleInstance::SendRequest(const std::filesystem::path& socket) {
     ok = ok && PeerIsSameUser(fd);
     ok = ok &&
          ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1);
+    // A connection is taken into the socket's backlog whether or not the program is working: only its
+    // answer tells that it took the request.
+    char answer[sizeof kReply] = {};
+    std::size_t got = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (ok && got < sizeof kReply - 1) {
+        const int ready = ::poll(&p, 1, kReplyTimeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        const ssize_t n = ready == 1 ? ::recv(fd, answer + got, sizeof kReply - 1 - got, 0) : 0;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ok = ok && got == sizeof kReply - 1 && std::memcmp(answer, kReply, got) == 0;
     ::close(fd);
     return ok;
 }
@@ -186,7 +203,12 @@ bool SingleInstance::AcceptHandOvers() {
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        if (got == sizeof kRequest - 1 && std::memcmp(buffer, kRequest, got) == 0) raised = true;
+        // The start that asked waits for the answer before it ends; one that has given up waiting (this
+        // program was stopped meanwhile) has told its user so, and nothing comes to the front for it.
+        if (got == sizeof kRequest - 1 && std::memcmp(buffer, kRequest, got) == 0 &&
+            ::send(fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                static_cast<ssize_t>(sizeof kReply - 1))
+            raised = true;
         ::close(fd);
     }
     return raised;

@@ -4,8 +4,10 @@
 //
 // The first instance of a runtime directory holds an exclusive flock() on "QTav_38.lock" there for its
 // whole run and listens on "QTav_38.sock". A later start finds the lock taken, connects to the socket,
-// sends the hand-over request and ends; the first instance brings its main window to the front. The
-// listener answers only a peer of its own user (SO_PEERCRED), so no other account can poke the program.
+// sends the hand-over request, waits for the first instance to answer that it took it, and ends; the
+// first instance brings its main window to the front. A start whose request is not answered (a program
+// stopped, or hung in its work) says so. The listener answers only a peer of its own user (SO_PEERCRED),
+// so no other account can poke the program.
 //
 // Programs of one user in sessions with runtime directories of their own (another session without one
 // falls back to the cache directory) would share an installation, whose work folder each would empty and
@@ -38,8 +40,8 @@ class SingleInstance {
     Role GetRole() const { return role_; }
     bool IsFirst() const { return role_ == Role::First; }
 
-    // Second instance: asks the first to come to the front. False when no first instance answered
-    // (it is still starting or has just ended).
+    // Second instance: asks the first to come to the front. False when no first instance answered that it
+    // took the request (it is still starting, has just ended, or is stopped or hung).
     bool HandOver();
 
     // First instance: takes the lock of the installation in `root` and records where this program listens.

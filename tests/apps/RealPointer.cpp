@@ -2,10 +2,14 @@
 // would clash with the declarations of the tests beside it.
 #include "RealPointer.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace qor::apps::pointer {
 
@@ -27,7 +31,64 @@ Display* Server() {
     return display;
 }
 
+// The windows of a list property of `window` (an empty list when it has none).
+std::vector<Window> WindowsOf(Display* display, Window window, const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> windows;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 4096, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        windows.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
+    if (data) XFree(data);
+    return windows;
+}
+
+long PidOf(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
 }  // namespace
+
+bool PressReturnInWindowOf(pid_t pid, std::chrono::milliseconds limit) {
+    Display* display = Server();
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    // The window manager's lists are properties of the root window: each change of them is an event.
+    XSelectInput(display, root, PropertyChangeMask);
+    XFlush(display);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::vector<Window> active = WindowsOf(display, root, "_NET_ACTIVE_WINDOW");
+        if (!active.empty() && active[0] != 0 && PidOf(display, active[0]) == pid) break;
+        while (XPending(display) == 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+    XTestFakeKeyEvent(display, enter, True, CurrentTime);
+    XTestFakeKeyEvent(display, enter, False, CurrentTime);
+    XFlush(display);
+    return true;
+}
 
 bool Available() { return Server() != nullptr; }
 

@@ -3,6 +3,10 @@
 // test library goes to that widget whatever stands over it).
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+
 namespace qor::apps::pointer {
 
 // Whether the tests run on an X server that takes such clicks.
@@ -10,5 +14,10 @@ bool Available();
 
 // A click of the left button at (x, y) of the screen; false when no X server takes it.
 bool LeftClickAt(int x, int y);
+
+// Waits, at most `limit`, until the window manager lists a window of process `pid` and has given it the
+// keyboard, as it does a box the process shows, then presses Return there as a user answers the box;
+// false when no such window came in that time.
+bool PressReturnInWindowOf(pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace qor::apps::pointer

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "RealPointer.h"
 #include "audio/LoadedLibrary.h"
 #include "audio/forms/AudioForms.h"
 #include "core/CompanionLibraries.h"
@@ -56,18 +57,20 @@ void MakeRuntimeFolders(const fsys::path& home) {
 }
 
 // A run of the program with the environment of a user who has never started it, in a session whose runtime
-// directory is `runtime` (none: the session has none). What it writes is read as it comes, and every wait
-// is a wait for what it writes or for its end.
+// directory is `runtime` (none: the session has none), offscreen or (`onDisplay`) on the X display the test
+// runs on. What it writes is read as it comes, and every wait is a wait for what it writes or for its end.
 class ProgramRun {
   public:
-    ProgramRun(const fsys::path& home, std::optional<fsys::path> runtime) {
+    ProgramRun(const fsys::path& home, std::optional<fsys::path> runtime, bool onDisplay = false) {
         std::vector<std::string> env = {"HOME=" + home.string(),
                                         "XDG_CONFIG_HOME=" + (home / "config").string(),
                                         "XDG_DATA_HOME=" + (home / "data").string(),
                                         "XDG_CACHE_HOME=" + (home / "cache").string(),
                                         "XDG_STATE_HOME=" + (home / "state").string(),
-                                        "QT_QPA_PLATFORM=offscreen",
+                                        onDisplay ? "QT_QPA_PLATFORM=xcb" : "QT_QPA_PLATFORM=offscreen",
                                         "QOR_LOG_TO_STDERR=1"};
+        if (const char* display = std::getenv("DISPLAY"); onDisplay && display)
+            env.push_back(std::string("DISPLAY=") + display);
         if (runtime) env.push_back("XDG_RUNTIME_DIR=" + runtime->string());
         if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
         std::vector<char*> envp;
@@ -233,6 +236,10 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     ASSERT_TRUE(second.WaitForExit(std::chrono::seconds(60))) << second.Output();
     EXPECT_EQ(second.ExitCode(), 0) << second.Output();
     EXPECT_EQ(second.Output().find("The main window is shown."), std::string::npos) << second.Output();
+    // It ended once the first had taken the request.
+    EXPECT_NE(second.Output().find("The running program took the request to come to the front."),
+              std::string::npos)
+        << second.Output();
     EXPECT_TRUE(first.WaitForOutput("A second start handed over to this one", std::chrono::seconds(30)))
         << first.Output();
     EXPECT_TRUE(first.Running()) << first.Output();
@@ -266,16 +273,28 @@ TEST(TavStartTest, AStartFromAnotherSessionOnTheSameInstallationHandsOverToThePr
     EXPECT_TRUE(first.Running()) << first.Output();
 }
 
+// A start that does not go on says why in a box, which stays until the user answers it, then ends with
+// `code`; what it says is in its output (the log) as well.
+void ExpectToldInABox(ProgramRun& start, const std::string& message, int code) {
+    ASSERT_TRUE(start.WaitForOutput(message, std::chrono::seconds(60))) << start.Output();
+    ASSERT_TRUE(pointer::PressReturnInWindowOf(start.Pid(), std::chrono::seconds(60)))
+        << "no box of the start came to the front\n"
+        << start.Output();
+    ASSERT_TRUE(start.WaitForExit(std::chrono::seconds(60))) << start.Output();
+    EXPECT_EQ(start.ExitCode(), code) << start.Output();
+    EXPECT_EQ(start.Output().find("The main window is shown."), std::string::npos) << start.Output();
+}
+
 // A program that holds the installation and does not answer (one that died with its record left, its lock
-// taken meanwhile by another process): a start from another session is refused, saying which program holds
-// which installation, and touches nothing of it.
-TEST(TavStartTest, AStartOnAnInstallationHeldByAProgramThatDoesNotAnswerIsRefusedSayingWhy) {
+// taken meanwhile by another process): a start from another session is refused, saying in a box which
+// program holds which installation, and touches nothing of it.
+TEST(TavStartTest, AStartOnAnInstallationHeldByAProgramThatDoesNotAnswerIsRefusedInABox) {
     test::TempDir home;
     MakeRuntimeFolders(home.Path());
     const fsys::path root = home / "data" / "qor3";
     pid_t died = 0;
     {
-        ProgramRun first(home.Path(), home / "run");
+        ProgramRun first(home.Path(), home / "run", true);
         ASSERT_TRUE(first.WaitForOutput("The main window is shown.", std::chrono::seconds(240)))
             << first.Output();
         died = first.Pid();
@@ -283,16 +302,39 @@ TEST(TavStartTest, AStartOnAnInstallationHeldByAProgramThatDoesNotAnswerIsRefuse
     test::FileHolder holder({"lock", "flock", "write", (root / "QTav_38.lock").string()});
     ASSERT_TRUE(holder.Ready()) << holder.Errors();
 
-    ProgramRun second(home.Path(), home / "run2");
-    ASSERT_TRUE(second.WaitForExit(std::chrono::seconds(60))) << second.Output();
-    EXPECT_EQ(second.ExitCode(), 3) << second.Output();
-    EXPECT_NE(second.Output().find("is already running on the installation " + root.string() + " (process " +
-                                   std::to_string(died) +
-                                   "), and it did not answer the request to come to the front: one "
-                                   "installation is worked by one program at a time."),
-              std::string::npos)
-        << second.Output();
-    EXPECT_EQ(second.Output().find("The main window is shown."), std::string::npos) << second.Output();
+    ProgramRun second(home.Path(), home / "run2", true);
+    ExpectToldInABox(second,
+                     "is already running on the installation " + root.string() + " (process " +
+                         std::to_string(died) +
+                         "), and it did not answer the request to come to the front: one installation is "
+                         "worked by one program at a time.",
+                     3);
+}
+
+// A second start beside a program that is stopped (its socket takes the connection, but nothing answers):
+// the start does not take the silence for a hand-over, says so in a box and ends; once the program runs
+// again, a start hands over to it.
+TEST(TavStartTest, AStartBesideAProgramThatDoesNotAnswerSaysSoInABox) {
+    test::TempDir home;
+    MakeRuntimeFolders(home.Path());
+    ProgramRun first(home.Path(), home / "run", true);
+    ASSERT_TRUE(first.WaitForOutput("The main window is shown.", std::chrono::seconds(240)))
+        << first.Output();
+    ASSERT_EQ(::kill(first.Pid(), SIGSTOP), 0);
+    {
+        ProgramRun second(home.Path(), home / "run", true);
+        ExpectToldInABox(second,
+                         "is already running, but it did not answer the request to come to the front.", 3);
+    }
+    ASSERT_EQ(::kill(first.Pid(), SIGCONT), 0);
+    ProgramRun third(home.Path(), home / "run", true);
+    ASSERT_TRUE(third.WaitForExit(std::chrono::seconds(60))) << third.Output();
+    EXPECT_EQ(third.ExitCode(), 0) << third.Output();
+    EXPECT_TRUE(first.WaitForOutput("A second start handed over to this one", std::chrono::seconds(30)))
+        << first.Output();
+    // The start that gave up brought nothing to the front when the program ran again.
+    EXPECT_FALSE(first.WaitForOutput("A second start handed over to this one", std::chrono::seconds(0), 2))
+        << first.Output();
 }
 
 }  // namespace

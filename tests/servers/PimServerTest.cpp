@@ -14,7 +14,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/rpc/Rpc.h"
@@ -30,17 +34,25 @@ using namespace qor::test;
 
 namespace {
 
-// The program, started on a private socket; stopped (SIGTERM) and reaped at the end.
+// The program, started on a private socket with the user's state folder `state`; stopped (SIGTERM) and
+// reaped at the end.
 class PimServerProcess {
   public:
-    PimServerProcess(const std::filesystem::path& socket, const std::filesystem::path& line) {
+    PimServerProcess(const std::filesystem::path& socket, const std::filesystem::path& line,
+                     const std::filesystem::path& state) {
         const std::string program = QOR_PIMSERVER_PROGRAM;
         const std::string socketText = socket.string();
         const std::string portText = "1=" + line.string();
         std::vector<char*> argv = {const_cast<char*>(program.c_str()),    const_cast<char*>("--socket"),
                                    const_cast<char*>(socketText.c_str()), const_cast<char*>("--port"),
                                    const_cast<char*>(portText.c_str()),   nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        std::vector<std::string> env = {"XDG_STATE_HOME=" + state.string()};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).substr(0, 15) != "XDG_STATE_HOME=") env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
     }
     ~PimServerProcess() {
         ::kill(pid_, SIGTERM);
@@ -91,7 +103,7 @@ TEST(PimServer, PackagesGoEndToEndThroughTheProgram) {
     auto pty = serial::OpenPtyPair();
     PanelSimulator sim(loop, pty.master.Get(), SimLink::kCpu);
     sim.replyTlvs = {{0x05, 0x02, 0x12, 0x34}};
-    PimServerProcess server(socket, pty.slavePath);
+    PimServerProcess server(socket, pty.slavePath, dir / "state");
 
     // Wait (real time, bounded) for the program to listen.
     std::unique_ptr<rpc::Connection> probe;
@@ -139,6 +151,12 @@ TEST(PimServer, PackagesGoEndToEndThroughTheProgram) {
     EXPECT_EQ(events.replies.size(), 2u);
     ASSERT_EQ(sim.Frames().size(), 3u);
     EXPECT_EQ(sim.Frames()[2].type, nlp::kFrameTerminate);
+    // What it logs is in its log file beside the main program's, in the user's state folder.
+    std::ifstream logged(dir / "state" / "qor3" / "pimserver.log");
+    std::stringstream text;
+    text << logged.rdbuf();
+    EXPECT_NE(text.str().find("PimServer: Async Serial Port Server is Active"), std::string::npos)
+        << text.str();
 }
 
 TEST(PimServer, RefusesAPeerOfAnotherUser) {
@@ -224,6 +242,10 @@ TEST(PimServer, ClientStartsTheProgramWhenNoneRuns) {
     ::chmod(runtime.Path().c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     ::setenv("QOR_PIMSERVER", QOR_PIMSERVER_PROGRAM, 1);
+    // The program it starts logs into the user's state folder: the test's own, not the home's.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::optional<std::string> savedState = state ? std::optional<std::string>(state) : std::nullopt;
+    ::setenv("XDG_STATE_HOME", (runtime / "state").c_str(), 1);
     rpc::EventLoop loop;
     std::unique_ptr<pim::IAsyncSerialPort> port;
     ASSERT_NO_THROW(port = pim::ConnectPimServer(loop, ""));
@@ -238,6 +260,10 @@ TEST(PimServer, ClientStartsTheProgramWhenNoneRuns) {
     EXPECT_THROW(pim::ConnectPimServer(loop, "127.0.0.1:1"), rpc::RpcError);
     ::unsetenv("TAV_CONFIG_DIR");
     ::unsetenv("QOR_PIMSERVER");
+    if (savedState)
+        ::setenv("XDG_STATE_HOME", savedState->c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
     port.reset();
     StopServerOn(pim::DefaultPimSocket());
 }

@@ -9,9 +9,15 @@
 //                                         ('A', 'B', ...) as long as it was; "ready" after the first time
 //   qor_file_holder write-when-asked FILE for each line read: the file opened for writing, written over
 //                                         with "changed" and closed, then "written"
+//   qor_file_holder halves FILE           the file kept open for writing and written over without end in
+//                                         two halves 0.5 ms apart, each round with one byte as rewrite
+//                                         writes; "ready" after the first round
+//   qor_file_holder map FILE              the same through a shared writable map of the file, whose
+//                                         descriptor is closed once it is mapped
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +98,42 @@ int Rewrite(const std::string& file) {
     return 0;
 }
 
+// Writes `size` bytes at `at` as `write` asks, in two halves 0.5 ms apart, round after round until the
+// input ends.
+template <typename Write>
+int InHalves(std::size_t size, Write write) {
+    for (char byte = 'A'; !InputEnded(); byte = byte == 'Z' ? 'A' : static_cast<char>(byte + 1)) {
+        write(0, size / 2, byte);
+        const timespec pause{0, 500000};
+        ::nanosleep(&pause, nullptr);
+        write(size / 2, size - size / 2, byte);
+        if (byte == 'A') Say("ready");
+    }
+    return 0;
+}
+
+int Halves(const std::string& file, bool mapped) {
+    const int fd = ::open(file.c_str(), mapped ? O_RDWR : O_WRONLY);
+    if (fd < 0) Fail("open");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) Fail("fstat");
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (mapped) {
+        void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) Fail("mmap");
+        ::close(fd);
+        char* bytes = static_cast<char*>(map);
+        return InHalves(
+            size, [bytes](std::size_t at, std::size_t n, char byte) { std::memset(bytes + at, byte, n); });
+    }
+    std::vector<char> content(size);
+    return InHalves(size, [fd, &content](std::size_t at, std::size_t n, char byte) {
+        std::fill(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(n), byte);
+        if (::pwrite(fd, content.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
+            Fail("pwrite");
+    });
+}
+
 int WriteWhenAsked(const std::string& file) {
     Say("ready");
     char c;
@@ -119,6 +162,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[0] == "rewrite") return Rewrite(std::string(args[1]));
     if (args.size() == 2 && args[0] == "write-when-asked") return WriteWhenAsked(std::string(args[1]));
-    std::fprintf(stderr, "usage: qor_file_holder lock|open-for-writing|rewrite|write-when-asked ...\n");
+    if (args.size() == 2 && (args[0] == "halves" || args[0] == "map"))
+        return Halves(std::string(args[1]), args[0] == "map");
+    std::fprintf(stderr,
+                 "usage: qor_file_holder lock|open-for-writing|rewrite|write-when-asked|halves|map ...\n");
     return 2;
 }

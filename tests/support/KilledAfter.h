@@ -16,13 +16,17 @@
 namespace qor::test {
 
 // The calling process shares the child's open files: it lets go beforehand of the tables it holds open
-// for writing, which the killed program would not have found in another's hands.
-inline void RunKilledAfter(std::string_view step, const std::function<void()>& command) {
+// for writing, which the killed program would not have found in another's hands. With `after`, the kill
+// comes at the first `step` once `after` has been done (a step of the table engine's commit that follows a
+// rename, say).
+inline void RunKilledAfter(std::string_view step, const std::function<void()>& command,
+                           std::string_view after = {}) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        fs::SetStepObserver([step](std::string_view done) {
-            if (done == step) ::raise(SIGKILL);
+        fs::SetStepObserver([step, after, seen = after.empty()](std::string_view done) mutable {
+            if (seen && done == step) ::raise(SIGKILL);
+            if (done == after) seen = true;
         });
         command();
         if (step.empty()) ::raise(SIGKILL);

@@ -82,6 +82,13 @@ struct DatabaseCommandsTest : ::testing::Test {
                           {"Function Flag", "A"},
                           {"Tav Index", 83}});
     }
+    // What Save registers of the work copy once it is stored: the stamp taken with the row it writes.
+    void Save() {
+        PendingSave save{.projectName = "PLANT", .versionNumber = "01.00.00", .revision = ++revision};
+        logic->TakeConversionStamp(save);
+        logic->RegisterSave(save);
+    }
+    std::int64_t revision = 0;
     std::string ConversionDate() const {
         db::Table t("TAV_GLOBAL", "PROJECT.DB");
         t.Open();
@@ -101,14 +108,14 @@ TEST_F(DatabaseCommandsTest, AllDatabasesListsEveryModuleThenTheCpuImagesAndStam
     // What is saved changes only at Save: the version's row takes the stamp when the work copy is saved.
     const std::string today = db::TimeStamp::Now().date.ToText();
     EXPECT_EQ(ConversionDate(), "");
-    logic->SaveConversionStamp();
+    Save();
     EXPECT_EQ(ConversionDate(), today);
 
     // A build that puts no image in place (it stopped, the earlier image stays) leaves the stamp as it was.
     logic->SetConversionStamp(0);
     duringRun = [] {};
     logic->CreateQCPUDatabasesCommand();
-    logic->SaveConversionStamp();
+    Save();
     EXPECT_EQ(ConversionDate(), "");
 
     // A build that leaves none clears the stamp, once saved.
@@ -117,7 +124,7 @@ TEST_F(DatabaseCommandsTest, AllDatabasesListsEveryModuleThenTheCpuImagesAndStam
     logic->CreateQCPUDatabasesCommand();
     EXPECT_EQ(runs.back(), (std::vector<Item>{{1, 1, 5}}));
     EXPECT_EQ(ConversionDate(), today);
-    logic->SaveConversionStamp();
+    Save();
     EXPECT_EQ(ConversionDate(), "");
 
     // A work copy closed unsaved takes its build's stamp with it.
@@ -125,7 +132,7 @@ TEST_F(DatabaseCommandsTest, AllDatabasesListsEveryModuleThenTheCpuImagesAndStam
     logic->CreateQCPUDatabasesCommand();
     logic->SetProjectOpen(false);
     logic->SetProjectOpen(true);
-    logic->SaveConversionStamp();
+    Save();
     EXPECT_EQ(ConversionDate(), "");
 
     logic->ParlonCreateDbAllCommand();

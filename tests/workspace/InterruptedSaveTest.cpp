@@ -26,6 +26,7 @@
 #include "support/KilledAfter.h"
 #include "workspace/PendingVersion.h"
 #include "workspace/ProjectPasswords.h"
+#include "workspace/ProjectRows.h"
 #include "workspace/ProjectStore.h"
 #include "workspace/WorkspaceFixture.h"
 
@@ -389,6 +390,67 @@ TEST_F(InterruptedSaveTest, ProjectFilesAndDirectoriesArePrivateWhateverTheUmask
         }
     }
     EXPECT_EQ(loose, std::vector<std::string>{});
+}
+
+// A Save killed once its copy is in place (swapped in, on the disk, its replaced copy gone): the next start
+// writes its SAVE row with the description typed and raises the version's revision, and says so.
+TEST_F(InterruptedSaveTest, ASaveKilledAfterItsSwapHasItsHistoryRowAndRevisionWrittenAtTheNextStart) {
+    CreateAndSaveFirstVersion();
+    const auto saves = [] {
+        db::Query q("TAV_GLOBAL",
+                    "SELECT COUNT(*) FROM \"PREVENT.DB\" WHERE \"Project Name\" = 'ALPHA' AND \"Version\" = "
+                    "'01.00.00' AND \"Type\" = 'SAVE' AND \"Description\" = 'a change\r\n'");
+        q.Open();
+        return q.Fields(0).AsInteger();
+    };
+    const auto revision = [] {
+        return ProjectRows(db::Session::Default()).Find("ALPHA", "01.00.00")->revision;
+    };
+    ASSERT_EQ(revision(), 1);
+    const std::int64_t before = saves();
+    int round = 0;
+    for (const std::string_view step : {fs::kNewMovedIn, fs::kSwapFlushed, fs::kOldRemoved}) {
+        SCOPED_TRACE(step);
+        ++round;
+        Note("change " + std::to_string(round));
+        SaveKilledAfter(step);
+        Restart();
+        EXPECT_EQ(main->StartNotice(),
+                  "The program ended last time while saving ALPHA 01.00.00: the save was finished.");
+        EXPECT_EQ(revision(), 1 + round);
+        EXPECT_EQ(saves(), before + round);
+        EXPECT_FALSE(HasPendingSave(version));
+        EXPECT_EQ(SavedNote(), "change " + std::to_string(round));
+        Open();
+        prompt.VerifyDone();
+    }
+    // A start that finds the rows written leaves them as they are, and its record goes.
+    WritePendingSave(version, {.projectName = "ALPHA", .versionNumber = "01.00.00", .revision = 1 + round});
+    Restart();
+    EXPECT_EQ(main->StartNotice(), "");
+    EXPECT_EQ(saves(), before + round);
+    EXPECT_FALSE(HasPendingSave(version));
+}
+
+// The record of a save holds what it is to register, the conversion stamp among it, and one that cannot be
+// read is refused.
+TEST_F(InterruptedSaveTest, TheRecordOfASaveHoldsWhatItRegisters) {
+    qor::test::TempDir folder;
+    const PendingSave saved{.projectName = "ALPHA",
+                            .versionNumber = "01.00.00",
+                            .revision = 7,
+                            .description = {"100% of the doors", "line two"},
+                            .stampMode = 1,
+                            .stampWhen = *db::TimeStamp::Parse("2026-12-18 07:30:15.000")};
+    for (const PendingSave& save : {saved, PendingSave{.projectName = "BETA", .versionNumber = "02.00.00"}}) {
+        WritePendingSave(folder.Path(), save);
+        EXPECT_EQ(ReadPendingSave(folder.Path()), save);
+    }
+    fs::WriteTextFileAtomic(folder / std::string(kPendingSaveFile),
+                            "pending save 1\nname=ALPHA\nversion=01.00.00\n");
+    EXPECT_THROW(ReadPendingSave(folder.Path()), std::runtime_error);
+    RemovePendingSave(folder.Path());
+    EXPECT_EQ(ReadPendingSave(folder.Path()), std::nullopt);
 }
 
 }  // namespace

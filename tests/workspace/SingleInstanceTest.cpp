@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,16 +8,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "support/TempDir.h"
 #include "workspace/SingleInstance.h"
 
 namespace qor::workspace {
 namespace {
+
+// A later start's hand-over, on a thread of its own as it waits for the answer, and the first instance's
+// event loop taking it once the connection is there: whether the start saw its request taken, and
+// whether the first took one.
+std::pair<bool, bool> HandOverTaken(SingleInstance& first, const std::function<bool()>& handOver) {
+    auto asked = std::async(std::launch::async, handOver);
+    pollfd p{first.ListenDescriptor(), POLLIN, 0};
+    const bool pending = ::poll(&p, 1, 30000) == 1;
+    const bool taken = pending && first.AcceptHandOvers();
+    return {asked.get(), taken};
+}
 
 // Without XDG_RUNTIME_DIR the lock and socket go to a private directory of the user's own, never to a
 // fixed name in the shared /tmp; where that cannot work the refusal names the variable to set.
@@ -49,8 +64,7 @@ TEST(SingleInstance, WithoutARuntimeDirectoryAPrivateOneOfTheUsersOwnIsUsed) {
         ASSERT_EQ(::stat(first.LockPath().parent_path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         SingleInstance second;
-        EXPECT_TRUE(second.HandOver());
-        EXPECT_TRUE(first.AcceptHandOvers());
+        EXPECT_EQ(HandOverTaken(first, [&] { return second.HandOver(); }), std::make_pair(true, true));
     }
 
     ::setenv("HOME", (tmp / std::string(100, 'h')).c_str(), 1);
@@ -70,8 +84,7 @@ TEST(SingleInstance, ASecondStartHandsOverToTheFirst) {
 
     SingleInstance second(dir / "run");
     EXPECT_FALSE(second.IsFirst());
-    EXPECT_TRUE(second.HandOver());
-    EXPECT_TRUE(first.AcceptHandOvers());
+    EXPECT_EQ(HandOverTaken(first, [&] { return second.HandOver(); }), std::make_pair(true, true));
     EXPECT_FALSE(first.AcceptHandOvers());
 
     struct stat st {};
@@ -90,8 +103,7 @@ TEST(SingleInstance, TheNextStartAfterTheFirstEndedIsFirstAgain) {
     SingleInstance again(dir.Path());
     EXPECT_TRUE(again.IsFirst());
     SingleInstance later(dir.Path());
-    EXPECT_TRUE(later.HandOver());
-    EXPECT_TRUE(again.AcceptHandOvers());
+    EXPECT_EQ(HandOverTaken(again, [&] { return later.HandOver(); }), std::make_pair(true, true));
 }
 
 TEST(SingleInstance, WithoutAListenerTheHandOverFails) {
@@ -146,8 +158,8 @@ TEST(SingleInstance, AnInstallationIsHeldByOneProgramWhateverItsRuntimeFolder) {
         EXPECT_FALSE(second.ClaimInstallation(installation));
         EXPECT_EQ(second.InstallationHolder().pid, static_cast<long>(::getpid()));
         EXPECT_EQ(second.InstallationHolder().socket, first.SocketPath());
-        EXPECT_TRUE(second.HandOverToHolder());
-        EXPECT_TRUE(first.AcceptHandOvers());
+        EXPECT_EQ(HandOverTaken(first, [&] { return second.HandOverToHolder(); }),
+                  std::make_pair(true, true));
 
         // A holder recorded as another user is never asked.
         const std::string record = std::to_string(::getpid()) + " " + std::to_string(::getuid() + 1) + " " +

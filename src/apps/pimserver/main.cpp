@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
 #include "platform/rpc/Rpc.h"
 #include "servers/pim/PimRpc.h"
 
@@ -41,7 +42,15 @@ bool SplitAssignment(const std::string& text, std::string& key, std::string& val
 }  // namespace
 
 int main(int argc, char** argv) {
-    log::Open("pimserver");
+    // Its warnings and errors are found where the main program's are: the system log and a file of its own
+    // beside the main program's log file.
+    log::Destinations logTo;
+    try {
+        logTo.file = paths::ProgramLogFile("pimserver");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pimserver: no log file (%s); the log goes to the system log only\n", e.what());
+    }
+    log::Open("pimserver", logTo);
     pim::PimSettings settings = pim::PimSettings::Load();
     rpc::ServerOptions options;
     bool detach = false;
@@ -135,7 +144,7 @@ int main(int argc, char** argv) {
         }
         ::setsid();
         // A detached server outlives whoever started it: holding that caller's terminal or pipes open would
-        // keep its reader waiting until the server ends. Its messages go to the system log.
+        // keep its reader waiting until the server ends. Its messages go to the system log and its log file.
         if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
             for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
             if (null > STDERR_FILENO) ::close(null);

@@ -3,11 +3,13 @@
 // main window and the event loop.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QStatusBar>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "apps/tav/ProductForms.h"
 #include "apps/tav/Startup.h"
@@ -26,6 +28,29 @@
 #include "workspace/forms/TavProgram.h"
 
 QOR_EMBED_FILE_VERSION();
+
+namespace {
+
+// A start that does not go on says why in the log, on standard error and in a box: a user who started the
+// program from the desktop sees neither of the first two. The box carries the product name the main window
+// would have shown.
+int Refuse(int& argc, char** argv, const std::string& message, int code) {
+    qor::log::Error(message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+    std::string title = QOR_PRODUCT_TITLE;
+    try {
+        title = qor::workspace::EditionTitle(qor::workspace::EditionNumber(
+            qor::ini::IniFile(qor::paths::ConfigFile(qor::workspace::kTavIniName))));
+    } catch (const std::exception&) {
+        // No TAV.INI to read: the build's title.
+    }
+    qor::ui::QtPrompt(title).MessageDlg(message, qor::ui::MsgKind::Error, qor::ui::MsgButton::OK);
+    return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     namespace fsys = std::filesystem;
@@ -56,16 +81,20 @@ int main(int argc, char** argv) {
     try {
         instance = std::make_unique<ws::SingleInstance>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: cannot check for a running instance: %s\n", QOR_PRODUCT_TITLE, e.what());
-        return 1;
+        return Refuse(argc, argv,
+                      std::string(QOR_PRODUCT_TITLE) + " cannot check for a running instance: " + e.what(),
+                      1);
     }
     if (!instance->IsFirst()) {
-        // The running program comes to the front; this one shows nothing.
-        if (instance->HandOver()) return 0;
-        std::fprintf(stderr,
-                     "%s is already running, but it did not answer the request to come to the front.\n",
-                     QOR_PRODUCT_TITLE);
-        return 3;
+        // The running program comes to the front once it has said it will; this one shows nothing.
+        if (instance->HandOver()) {
+            qor::log::Info("The running program took the request to come to the front.");
+            return 0;
+        }
+        return Refuse(argc, argv,
+                      std::string(QOR_PRODUCT_TITLE) +
+                          " is already running, but it did not answer the request to come to the front.",
+                      3);
     }
 
     // The program's own file, however it was started (a name found on PATH is no path beside it).
@@ -84,7 +113,11 @@ int main(int argc, char** argv) {
         if (!prepared.claimed) {
             // A program of another session works in it: that one comes to the front, or this one says why
             // it cannot start.
-            if (instance->HandOverToHolder()) return 0;
+            if (instance->HandOverToHolder()) {
+                qor::log::Info(
+                    "The program working in the installation took the request to come to the front.");
+                return 0;
+            }
             const auto& holder = instance->InstallationHolder();
             const bool otherUser = holder.Known() && holder.uid != static_cast<long>(::getuid());
             std::string message = std::string(QOR_PRODUCT_TITLE) +
@@ -94,14 +127,11 @@ int main(int argc, char** argv) {
                     " (process " + std::to_string(holder.pid) + (otherUser ? " of another user)" : ")");
             if (!otherUser) message += ", and it did not answer the request to come to the front";
             message += ": one installation is worked by one program at a time.";
-            qor::log::Error(message);
-            std::fprintf(stderr, "%s\n", message.c_str());
-            return 3;
+            return Refuse(argc, argv, message, 3);
         }
         created = prepared.created;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Cannot prepare the installation: %s\n", e.what());
-        return 1;
+        return Refuse(argc, argv, std::string("Cannot prepare the installation: ") + e.what(), 1);
     }
 
     qor::core::UseWholeScaleFactors();
@@ -120,9 +150,7 @@ int main(int argc, char** argv) {
         program = std::make_unique<ws::TavProgram>(ws::TavProgram::Options{
             .tavIniPath = tavIni, .programFile = "/proc/self/exe", .registry = &registry});
     } catch (const std::exception& e) {
-        qor::log::Error(std::string("The program cannot start: ") + e.what());
-        std::fprintf(stderr, "%s cannot start: %s\n", QOR_PRODUCT_TITLE, e.what());
-        return 1;
+        return Refuse(argc, argv, std::string(QOR_PRODUCT_TITLE) + " cannot start: " + e.what(), 1);
     }
     ws::TMainForm& window = program->Window();
     qor::ui::QtPrompt prompt(productName, &window);

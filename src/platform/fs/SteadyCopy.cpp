@@ -4,14 +4,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs/StepHook.h"
@@ -43,6 +46,24 @@ Lease TakeReadLease(int fd) {
     return errno == EAGAIN ? Lease::kWriters : Lease::kNone;
 }
 
+// How long a writer waits for a lease before the kernel breaks it (0 when it cannot be read: then every
+// lease is looked at after its copy).
+std::chrono::steady_clock::duration LeaseBreakTime() {
+    static const std::chrono::steady_clock::duration time = [] {
+        UniqueFd fd = OpenFd("/proc/sys/fs/lease-break-time", O_RDONLY);
+        char text[32] = {};
+        long seconds = 0;
+        if (fd && ::read(fd.Get(), text, sizeof text - 1) > 0)
+            std::from_chars(text, text + sizeof text, seconds);
+        return std::chrono::steady_clock::duration(std::chrono::seconds(seconds));
+    }();
+    return time;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 bool SameState(const struct stat& a, const struct stat& b) {
     const auto same = [](const timespec& x, const timespec& y) {
         return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
@@ -51,35 +72,157 @@ bool SameState(const struct stat& a, const struct stat& b) {
            same(a.st_mtim, b.st_mtim) && same(a.st_ctim, b.st_ctim);
 }
 
+// The file's status once the clock that stamps its changes has passed its last change, so that any change
+// after it shows in its times. A file changed just now is looked at again after a tick of that clock, a
+// few times at most (one that keeps changing fails its copy anyway); a file whose times are stamped by
+// another machine's clock (a network file system's server), ahead of this one, is not waited for.
+int SteadyStatus(int in, struct stat& st) {
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    for (int look = 0;; ++look) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (::fstat(in, &st) != 0) return errno;
+        const timespec& last = Before(st.st_mtim, st.st_ctim) ? st.st_ctim : st.st_mtim;
+        if (Before(last, now) || last.tv_sec > now.tv_sec + 1 || look == 8) return 0;
+        ::nanosleep(&tick, nullptr);
+    }
+}
+
+// Reads the text of `name` within the directory `dir` (a /proc folder), whole.
+bool ReadAt(int dir, const char* name, std::string& text) {
+    text.clear();
+    UniqueFd fd = OpenFdAt(dir, name, O_RDONLY);
+    if (!fd) return false;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The descriptors of a process's /proc "fdinfo" folder (`pidDir` the process's folder) open for writing,
+// each looked at through its "fd" link, whose status is the file's.
+void AddWritingDescriptors(int pidDir, FileKeys& files) {
+    UniqueFd infoFd = OpenFdAt(pidDir, "fdinfo", O_RDONLY | O_DIRECTORY);
+    DIR* dir = infoFd ? ::fdopendir(infoFd.Get()) : nullptr;
+    if (!dir) return;
+    const int info = infoFd.Release();
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    std::string text;
+    while (const dirent* entry = ::readdir(dir)) {
+        int fd = -1;
+        const char* name = entry->d_name;
+        const char* end = name + std::strlen(name);
+        if (std::from_chars(name, end, fd).ptr != end) continue;
+        // "flags:\t0100002": the open flags in octal.
+        if (!ReadAt(info, name, text)) continue;
+        const std::size_t at = text.find("flags:");
+        if (at == std::string::npos) continue;
+        const char* flags = text.data() + at + 6;
+        const char* textEnd = text.data() + text.size();
+        while (flags < textEnd && (*flags == ' ' || *flags == '\t')) ++flags;
+        unsigned long mode = 0;
+        std::from_chars(flags, textEnd, mode, 8);
+        if ((mode & O_ACCMODE) == O_RDONLY) continue;
+        struct stat st {};
+        const std::string link = "fd/" + std::string(name);
+        if (::fstatat(pidDir, link.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) files.insert(KeyOf(st));
+    }
+}
+
+// The files a process maps shared and writable, from its /proc "maps": "start-end rw-s offset maj:min
+// inode path", the device's numbers in hexadecimal.
+void AddWritableMaps(int pidDir, FileKeys& files) {
+    std::string text;
+    if (!ReadAt(pidDir, "maps", text)) return;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        const std::size_t perms = line.find(' ');
+        if (perms == std::string_view::npos || line.size() < perms + 5) continue;
+        if (line[perms + 2] != 'w' || line[perms + 4] != 's') continue;
+        const std::size_t offsetEnd = line.find(' ', perms + 6);
+        if (offsetEnd == std::string_view::npos) continue;
+        const char* p = line.data() + offsetEnd + 1;
+        const char* lineEnd = line.data() + line.size();
+        unsigned int major = 0, minor = 0;
+        std::uint64_t inode = 0;
+        auto r = std::from_chars(p, lineEnd, major, 16);
+        if (r.ec != std::errc() || r.ptr == lineEnd || *r.ptr != ':') continue;
+        r = std::from_chars(r.ptr + 1, lineEnd, minor, 16);
+        if (r.ec != std::errc() || r.ptr == lineEnd || *r.ptr != ' ') continue;
+        r = std::from_chars(r.ptr + 1, lineEnd, inode);
+        if (r.ec != std::errc() || inode == 0) continue;
+        files.emplace(static_cast<std::uint64_t>(makedev(major, minor)), inode);
+    }
+}
+
 }  // namespace
 
-SteadyCopyResult CopySteadily(int in, int out,
-                              const std::function<bool(const struct stat&)>& openForWritingHere, int tries) {
+FileKey KeyOf(const struct stat& file) {
+    return {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
+}
+
+bool FileWriters::Here(const struct stat& file) {
+    std::call_once(hereOnce_, [this] { here_ = FilesOpenForWritingHere(); });
+    return here_.contains(KeyOf(file));
+}
+
+bool FileWriters::Elsewhere(const struct stat& file) {
+    std::call_once(elsewhereOnce_, [this] { elsewhere_ = FilesWrittenElsewhere(); });
+    return elsewhere_.contains(KeyOf(file));
+}
+
+SteadyCopyResult CopySteadily(int in, int out, FileWriters& writers, int tries) {
     for (int attempt = 0; attempt < tries; ++attempt) {
-        struct stat before {};
-        if (::fstat(in, &before) != 0) return SteadyCopyResult::kFailed;
         const Lease lease = TakeReadLease(in);
-        // This process's own tables keep the lease away too: for them the status decides, as it does
-        // where no lease can be had.
-        if (lease == Lease::kWriters && !(openForWritingHere && openForWritingHere(before)))
+        if (lease == Lease::kHeld) {
+            const auto start = std::chrono::steady_clock::now();
+            const int error = CopyWholeFile(in, out, attempt == 0);
+            StepDone(kFileCopied);
+            // A writer kept waiting for the whole break time has been let through.
+            const bool kept =
+                std::chrono::steady_clock::now() - start + std::chrono::seconds(1) < LeaseBreakTime() ||
+                ::fcntl(in, F_GETLEASE) == F_RDLCK;
+            ::fcntl(in, F_SETLEASE, F_UNLCK);
+            if (error != 0) {
+                errno = error;
+                return SteadyCopyResult::kFailed;
+            }
+            if (kept) return SteadyCopyResult::kCopied;
+            continue;
+        }
+        struct stat before {};
+        if (const int error = SteadyStatus(in, before)) {
+            errno = error;
+            return SteadyCopyResult::kFailed;
+        }
+        // This process's own tables keep the lease away too; another process's writer is refused, as
+        // under a lease.
+        if ((lease == Lease::kWriters && !writers.Here(before)) || writers.Elsewhere(before))
             return SteadyCopyResult::kOpenForWriting;
-        const int error = CopyWholeFile(in, out);
+        const int error = CopyWholeFile(in, out, attempt == 0);
         StepDone(kFileCopied);
         struct stat after {};
         const int statError = ::fstat(in, &after) == 0 ? 0 : errno;
-        if (lease == Lease::kHeld) ::fcntl(in, F_SETLEASE, F_UNLCK);
         if (error != 0 || statError != 0) {
             errno = error != 0 ? error : statError;
             return SteadyCopyResult::kFailed;
         }
-        if (SameState(before, after)) return SteadyCopyResult::kCopied;
+        if (SameState(before, after)) return SteadyCopyResult::kCopiedUnleased;
     }
     return SteadyCopyResult::kKeptChanging;
 }
 
 // The kernel copies the data (copy_file_range) where it can, plain reads and writes elsewhere; both at
 // offsets of their own, whatever the descriptors' positions.
-int CopyWholeFile(int in, int out) {
+int CopyWholeFile(int in, int out, bool outEmpty) {
     off_t from = 0, to = 0;
     bool kernel = true;
     std::unique_ptr<char[]> buffer;
@@ -107,39 +250,37 @@ int CopyWholeFile(int in, int out) {
         if (n == 0) break;
         if (n < 0 && errno != EINTR) return errno;
     }
+    // A file cut to the length it has is changed all the same (its times, a journal entry): an empty one
+    // is left as it is.
+    if (outEmpty) return 0;
     return ::ftruncate(out, to) == 0 ? 0 : errno;
 }
 
-std::set<std::pair<std::uint64_t, std::uint64_t>> FilesOpenForWritingHere() {
-    std::set<std::pair<std::uint64_t, std::uint64_t>> files;
-    UniqueFd dirFd = OpenFd("/proc/self/fdinfo", O_RDONLY | O_DIRECTORY);
-    DIR* dir = dirFd ? ::fdopendir(dirFd.Get()) : nullptr;
-    if (!dir) return files;
-    dirFd.Release();
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    const int own = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        int fd = -1;
+FileKeys FilesOpenForWritingHere() {
+    FileKeys files;
+    UniqueFd self = OpenFd("/proc/self", O_RDONLY | O_DIRECTORY);
+    if (self) AddWritingDescriptors(self.Get(), files);
+    return files;
+}
+
+FileKeys FilesWrittenElsewhere() {
+    FileKeys files;
+    UniqueFd procFd = OpenFd("/proc", O_RDONLY | O_DIRECTORY);
+    DIR* proc = procFd ? ::fdopendir(procFd.Get()) : nullptr;
+    if (!proc) return files;
+    const int procDir = procFd.Release();
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(proc, ::closedir);
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc)) {
+        pid_t pid = 0;
         const char* name = entry->d_name;
         const char* end = name + std::strlen(name);
-        if (std::from_chars(name, end, fd).ptr != end || fd == own) continue;
-        // "flags:\t0100002": the open flags in octal.
-        UniqueFd info = OpenFdAt(own, name, O_RDONLY);
-        if (!info) continue;
-        char text[512];
-        const ssize_t n = ::read(info.Get(), text, sizeof text - 1);
-        if (n <= 0) continue;
-        text[n] = '\0';
-        const char* flags = std::strstr(text, "flags:");
-        if (!flags) continue;
-        flags += 6;
-        while (*flags == ' ' || *flags == '\t') ++flags;
-        unsigned long mode = 0;
-        std::from_chars(flags, text + n, mode, 8);
-        if ((mode & O_ACCMODE) == O_RDONLY) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            files.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+        if (std::from_chars(name, end, pid).ptr != end || pid == self) continue;
+        // A process that ended meanwhile, or one this process may not look into, shows nothing.
+        UniqueFd pidDir = OpenFdAt(procDir, name, O_RDONLY | O_DIRECTORY);
+        if (!pidDir) continue;
+        AddWritingDescriptors(pidDir.Get(), files);
+        AddWritableMaps(pidDir.Get(), files);
     }
     return files;
 }

@@ -1,5 +1,6 @@
-// Copies of files other processes use: refused while another has the file open for writing, one whole
-// state of the file otherwise, and a writer that comes during the copy held until it has ended.
+// Copies of files other processes use: refused while another has the file open for writing (or mapped
+// shared and writable), one whole state of the file otherwise, and a writer that comes during the copy held
+// until it has ended, or seen in the file's times where no lease can be had.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/fs/StepHook.h"
 #include "platform/fs/UniqueFd.h"
 #include "support/FileHolder.h"
+#include "support/NoLease.h"
 #include "support/TempDir.h"
 
 namespace qor::fs {
@@ -32,14 +35,12 @@ struct SteadyCopyTest : ::testing::Test {
     SteadyCopyTest() { Put(file, old); }
     ~SteadyCopyTest() override { SetStepObserver({}); }
 
-    SteadyCopyResult CopyIt(const std::function<bool(const struct stat&)>& openHere = {}) {
+    // A copy with the writers of the machine as they are now.
+    SteadyCopyResult CopyIt() {
         UniqueFd in = OpenFd(file, O_RDONLY);
         UniqueFd out = OpenFd(copy, O_WRONLY | O_CREAT | O_TRUNC);
-        return CopySteadily(in.Get(), out.Get(), openHere);
-    }
-    static bool OpenForWritingHere(const struct stat& st) {
-        return FilesOpenForWritingHere().contains(
-            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        FileWriters writers;
+        return CopySteadily(in.Get(), out.Get(), writers);
     }
 };
 
@@ -48,7 +49,7 @@ TEST_F(SteadyCopyTest, AFileAnotherProcessHasOpenForWritingIsNotCopied) {
         SCOPED_TRACE(how);
         qor::test::FileHolder writer({how, file.string()});
         ASSERT_TRUE(writer.Ready()) << writer.Errors();
-        EXPECT_EQ(CopyIt(OpenForWritingHere), SteadyCopyResult::kOpenForWriting);
+        EXPECT_EQ(CopyIt(), SteadyCopyResult::kOpenForWriting);
     }
     // Once it has closed the file, the copy is made.
     EXPECT_EQ(CopyIt(), SteadyCopyResult::kCopied);
@@ -94,32 +95,94 @@ TEST_F(SteadyCopyTest, AWriterThatComesDuringTheCopyWaitsForItsEnd) {
 
 // The program's own tables, open for writing in its own process, keep a lease away too: their copy is not
 // refused, and their size and times tell a change during the copy instead, which has the file copied again.
+// The change keeps the file's size and comes in the same tick of the clock as the one before it, where
+// only a copy that waited for the clock to pass that change sees it.
 TEST_F(SteadyCopyTest, AFileThatChangesUnderItsCopyIsCopiedAgainOrGivenUp) {
     struct Case {
         int changes;  // during this many copies
         SteadyCopyResult result;
     };
-    for (const Case c : {Case{0, SteadyCopyResult::kCopied}, Case{1, SteadyCopyResult::kCopied},
-                         Case{kSteadyCopyTries - 1, SteadyCopyResult::kCopied},
-                         Case{kSteadyCopyTries, SteadyCopyResult::kKeptChanging}}) {
+    for (const Case c :
+         {Case{0, SteadyCopyResult::kCopiedUnleased}, Case{1, SteadyCopyResult::kCopiedUnleased},
+          Case{kSteadyCopyTries - 1, SteadyCopyResult::kCopiedUnleased},
+          Case{kSteadyCopyTries, SteadyCopyResult::kKeptChanging}}) {
         SCOPED_TRACE(c.changes);
-        Put(file, old);
         UniqueFd own = OpenFd(file, O_RDWR);
         ASSERT_TRUE(own);
-        int copies = 0;
         std::string last = old;
+        ASSERT_EQ(::pwrite(own.Get(), last.data(), last.size(), 0), static_cast<ssize_t>(last.size()));
+        int copies = 0;
         SetStepObserver([&](std::string_view step) {
             if (step != kFileCopied || copies++ >= c.changes) return;
-            last += "x";
+            last[static_cast<std::size_t>(copies)] = 'x';
             ASSERT_EQ(::pwrite(own.Get(), last.data(), last.size(), 0), static_cast<ssize_t>(last.size()));
         });
-        EXPECT_EQ(CopyIt(OpenForWritingHere), c.result);
+        EXPECT_EQ(CopyIt(), c.result);
         SetStepObserver({});
         // What a copy stores is the file as it was through one whole reading.
-        if (c.result == SteadyCopyResult::kCopied) {
+        if (c.result == SteadyCopyResult::kCopiedUnleased) {
             EXPECT_EQ(Get(copy), last);
         }
     }
+}
+
+// Where no lease can be had (a file of another owner read without CAP_LEASE, or one this process holds
+// open for writing itself), a file another process holds open for writing, or writes through a shared map
+// whose descriptor it closed, is refused as under a lease: written in two halves, it would otherwise be
+// stored torn. Once the writer is gone, the copy is made.
+TEST_F(SteadyCopyTest, WhereNoLeaseCanBeHadAFileAnotherProcessWritesOrMapsIsNotCopied) {
+    for (const bool otherOwner : {true, false}) {
+        SCOPED_TRACE(otherOwner ? "another owner's file" : "a file open for writing here too");
+        if (otherOwner && !qor::test::NoLeaseRoad::Possible()) continue;  // no file can be given away
+        Put(file, old);
+        std::optional<qor::test::NoLeaseRoad> road;
+        UniqueFd own;
+        if (otherOwner) {
+            road.emplace(file);
+            ASSERT_TRUE(road->Taken());
+            ASSERT_TRUE(qor::test::NoLeaseRoad::LeaseRefused(file));
+        } else {
+            own = OpenFd(file, O_RDWR);
+        }
+        for (const char* how : {"open-for-writing", "halves", "map"}) {
+            SCOPED_TRACE(how);
+            qor::test::FileHolder writer({how, file.string()});
+            ASSERT_TRUE(writer.Ready()) << writer.Errors();
+            EXPECT_EQ(CopyIt(), SteadyCopyResult::kOpenForWriting);
+        }
+        EXPECT_EQ(CopyIt(), SteadyCopyResult::kCopiedUnleased);
+        const std::string stored = Get(copy);
+        EXPECT_EQ(stored.size(), old.size());
+        EXPECT_EQ(stored.find_first_not_of(stored[0]), std::string::npos);
+    }
+}
+
+// The writers another process has are found by the device and inode of their file, a descriptor open for
+// writing or a shared writable map, and this process's own are not taken for another's.
+TEST_F(SteadyCopyTest, TheWritersOfOtherProcessesAreFoundByTheirFile) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    struct Case {
+        std::vector<std::string> holder;
+        bool found;
+    };
+    const Case cases[] = {{{"open-for-writing", file.string()}, true},
+                          {{"map", file.string()}, true},
+                          {{"lock", "ofd", "read", file.string()}, true},  // it opens the file O_RDWR
+                          {{}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder.empty() ? "none" : c.holder[0]);
+        std::optional<qor::test::FileHolder> holder;
+        if (!c.holder.empty()) {
+            holder.emplace(c.holder);
+            ASSERT_TRUE(holder->Ready()) << holder->Errors();
+        }
+        EXPECT_EQ(FilesWrittenElsewhere().contains(KeyOf(st)), c.found);
+        EXPECT_FALSE(FilesOpenForWritingHere().contains(KeyOf(st)));
+    }
+    UniqueFd own = OpenFd(file, O_WRONLY);
+    EXPECT_TRUE(FilesOpenForWritingHere().contains(KeyOf(st)));
+    EXPECT_FALSE(FilesWrittenElsewhere().contains(KeyOf(st)));
 }
 
 TEST_F(SteadyCopyTest, RecordLocksOfAnotherProcessAreFoundAndFlockOrOurOwnAreNot) {

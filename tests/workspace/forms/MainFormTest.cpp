@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include "core/CommonRoutines.h"
@@ -286,8 +287,10 @@ TEST_F(MainFormTest, ASecondStartBringsTheWindowForward) {
 
     SingleInstance second(run.Path());
     ASSERT_FALSE(second.IsFirst());
-    ASSERT_TRUE(second.HandOver());
+    // The start waits for the answer the window's event loop gives: it asks from a thread of its own.
+    auto asked = std::async(std::launch::async, [&second] { return second.HandOver(); });
     EXPECT_TRUE(spy.wait(5000));
+    EXPECT_TRUE(asked.get());
     EXPECT_EQ(spy.count(), 1);
 }
 
