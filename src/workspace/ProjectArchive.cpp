@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -308,6 +309,10 @@ bool IsProjectFolder(std::string_view upper) {
            ((upper.front() == 'L' || upper.front() == 'S') && AllDigits(upper.substr(1)));
 }
 
+// What the files of a version's reports end in: the comparison's reports and its result database, and a
+// report kept as text.
+constexpr std::array<std::string_view, 4> kReportEndings = {".HTML", ".HTM", ".MDB", ".TXT"};
+
 // The files other than tables a version holds at its top: the rules and what their compile marks, the
 // built CPU images with their set's mark and the keypads' image, the link traces, the market definition
 // an export of the library edition carries, and recordings.
@@ -362,8 +367,13 @@ std::string NoProjectFile(std::string_view name, const ProjectTableNames& tables
     }
     const std::string folder = upper.substr(0, slash);
     if (!IsProjectFolder(folder)) return "in no folder of a project";
-    // The recordings' folder holds recordings and nothing else.
+    // The recordings' folder holds recordings and nothing else; the reports' folder the comparison's reports
+    // and its result database, and reports as text.
     if (!directory && folder == "SOUND" && !upper.ends_with(".WAV")) return "no recording of a project";
+    if (!directory && folder == "REPORTS" &&
+        !std::any_of(kReportEndings.begin(), kReportEndings.end(),
+                     [&upper](std::string_view ending) { return upper.ends_with(ending); }))
+        return "no report of the program";
     if (directory || !table) return "";
     return folder == "ULO" && tables.ulo.count(upper.substr(slash + 1)) ? "" : "no table of a project";
 }
@@ -529,7 +539,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     // An archive the import would refuse is of no use to anyone: a value no window writes (a day there is
     // none of, bytes that are no characters) is named, and mended first by the verify.
     if (auto refused = FirstRefusedTableFile(versionDir, ForeignCheck::Written)) {
-        log::Warning("Export of " + name + " " + version + " refused: " + *refused);
+        log::Info("Export of " + name + " " + version + " refused: " + *refused);
         ShowError(UnimportableValueMessage(name, version, *refused) + "\r\rExport aborted.");
         return false;
     }

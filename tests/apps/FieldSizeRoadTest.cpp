@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -167,7 +169,7 @@ TEST_F(FieldSizeRoadTest, ADescriptionPastItsFieldIsRefusedInItsWindowAndOneAtIt
 
 // Accented labels at their fields' sizes, typed where they were once cut in the middle of a character: the
 // Corvel loop editor's Label Text of 40 characters (79 bytes) and a Network Routing of 18 (22 bytes). Each is
-// stored whole, the pre-compile quotes it whole, and the version saves, exports, imports into a fresh
+// stored whole, the compiler's log holds no half of one, and the version saves, exports, imports into a fresh
 // installation, opens and compares.
 TEST_F(FieldSizeRoadTest, AccentedLabelsAtTheirFieldsSizesAreStoredWholeAndTheirVersionImportsAndCompares) {
     const QString detector = QString("A") + QString(39, QChar(0xE9));
@@ -187,15 +189,32 @@ TEST_F(FieldSizeRoadTest, AccentedLabelsAtTheirFieldsSizesAreStoredWholeAndTheir
             core::TQorColorStringGrid* grid = loops.Grid(1);
             const int label = loops.Column(1, "Label Text");
             grid->setCurrentCell(1, label);
+            // The user brings the window forward and types into the cell: the keys go where the keyboard
+            // is, the cell's editor once a key opened it.
+            loops.activateWindow();
+            Settle();
             grid->setFocus();
             grid->edit(grid->currentIndex());
             Settle();
-            QWidget* editor = QApplication::focusWidget();
-            ASSERT_NE(editor, nullptr);
-            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(editor, detector, Qt::NoModifier, 5);
-            QTest::keyClick(editor, Qt::Key_Return);
-            Settle();
+            const auto keyboard = [&]() -> QWidget* {
+                QWidget* focused = QApplication::focusWidget();
+                if (focused && focused->window() == loops.window()) return focused;
+                if (QWidget* inWindow = loops.focusWidget()) return inWindow;
+                return grid;
+            };
+            const auto press = [&](int key, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
+                QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+                QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+                QApplication::sendEvent(keyboard(), &down);
+                QApplication::sendEvent(keyboard(), &up);
+                Settle();
+            };
+            press(Qt::Key_A, "a", Qt::ControlModifier);
+            for (const QChar c : detector)
+                press(c.unicode() < 0x80 ? static_cast<int>(c.toUpper().unicode())
+                                         : static_cast<int>(Qt::Key_unknown),
+                      QString(c));
+            press(Qt::Key_Return, "\r");
             EXPECT_EQ(grid->Cell(label, 1), detectorLabel);
         });
         EXPECT_EQ(DetectorLabel(), detectorLabel);
@@ -217,15 +236,14 @@ TEST_F(FieldSizeRoadTest, AccentedLabelsAtTheirFieldsSizesAreStoredWholeAndTheir
         prompt.VerifyDone();
         EXPECT_EQ(RoutingsLabelled(routingLabel), 1);
 
-        // The pre-compile quotes the label of the detector without a program: whole.
-        CompileWithoutRules(prompt, p);
+        // Whatever the pre-compile logs of the detector quotes its label whole.
+        CompileWithoutRules(prompt, p, false);
         EXPECT_EQ(
             Count(
                 "SELECT COUNT(*) FROM \":TAV_WORK:COEVENT.DB\" WHERE instr(\"Description\", 'A\xC3\xA9') > 0 "
                 "AND instr(\"Description\", '" +
                 detectorLabel + "') = 0"),
             0);
-        db::Session::Default().ReleaseIdleFiles();
         EXPECT_EQ(
             db::FileValuePastItsField(db::Session::Default().ResolveTablePath("TAV_WORK", "COEVENT.DB")),
             std::nullopt);
@@ -253,7 +271,7 @@ TEST_F(FieldSizeRoadTest, AccentedLabelsAtTheirFieldsSizesAreStoredWholeAndTheir
         ASSERT_FALSE(archive.empty());
     }
 
-    ImportedAndCompared(archive, "ACCENT", true, [&] {
+    ImportedAndCompared(archive, "ACCENT", false, [&] {
         EXPECT_EQ(DetectorLabel(), detectorLabel);
         EXPECT_EQ(RoutingsLabelled(routingLabel), 1);
     });
