@@ -18,6 +18,7 @@
 #include "core/ProjectCodePage.h"
 #include "core/SharedTableFields.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::cabinet {
 
@@ -288,7 +289,7 @@ bool CabinetModules::HasWorkTable(const char* table) const {
 void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::string_view label) {
     // The panel holds the label in its code page: that is what the length limit counts.
     const std::string l =
-        helper::CodePagePrefix(FilterLabel(label), kModuleLabelLength, core::ProjectCodePageName());
+        helper::FitText(FilterLabel(label), kModuleLabelLength, core::ProjectCodePageName());
     const auto row = Slot(c, s, flag);
     if (!row || row->type == kNone) return;
     const bool dialer = Contains(row->type, mt::kDialer) && HasWorkTable("MC_DOV_SEQ.DB");
@@ -310,7 +311,7 @@ void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::st
 
 void CabinetModules::SetCabinetLabel(int c, std::string_view label) {
     const std::string l =
-        helper::CodePagePrefix(FilterLabel(label), kCabinetLabelLength, core::ProjectCodePageName());
+        helper::FitText(FilterLabel(label), kCabinetLabelLength, core::ProjectCodePageName());
     Exec("UPDATE \"CABINET.DB\" SET " + cabinetfield::kCabinetLabel + " = ?2 WHERE " +
              cabinetfield::kCabinetNumber + " = ?1",
          {c, Value(l)});

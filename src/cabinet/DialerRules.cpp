@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::cabinet {
 
@@ -79,7 +80,7 @@ std::optional<std::string> CheckReceiverMessages(int protocol, bool nfpa,
             if (protocol != kTapProtocol) return std::nullopt;
         }
         if (protocol != kTapProtocol) continue;
-        const std::string head = helper::UpperAscii(m.text.substr(0, 40));
+        const std::string head = helper::UpperAscii(helper::FitText(m.text, 40));
         const auto cr = head.find("$(CR)");
         if (cr == std::string::npos || cr < 1)
             return "The (" + name + ") message text is invalid.\r\n" +

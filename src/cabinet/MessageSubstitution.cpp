@@ -3,15 +3,11 @@
 
 #include "core/CommonRoutines.h"
 #include "platform/db/Query.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::cabinet {
 
 namespace {
-std::string Cut(std::string s, std::size_t n) {
-    if (s.size() > n) s.resize(n);
-    return s;
-}
-
 // A stored message that holds protocol texts carries the marker, as a raw byte or in its UTF-8 form.
 bool Marked(std::string_view text) {
     return text.find(kMacroMarker) != std::string_view::npos ||
@@ -38,13 +34,13 @@ void TCMS_Msg_Sub::LoadSubstitutions() {
     db::Field* macro = table.FindField("MACRO_STR");
     for (table.First(); !table.Eof(); table.Next()) {
         auto f = [&](const char* name) { return table.FieldByName(name).AsString(); };
-        const std::string sia = Cut(f("SIA_STR"), 25);
-        const std::string other = Cut(f("NON_SIA_STR"), 25);
-        sia_.push_back({Cut(f("USER_SUB_SIA"), 28), sia});
-        p31_.push_back({Cut(f("USER_SUB_31"), 28), other});
-        p42_.push_back({Cut(f("USER_SUB_42"), 28), other});
-        tap_.push_back({Cut(f("USER_SUB_TAP"), 28), other});
-        cid_.push_back({Cut(f("USER_SUB_CID"), 28), other});
+        const std::string sia = helper::FitText(f("SIA_STR"), 25);
+        const std::string other = helper::FitText(f("NON_SIA_STR"), 25);
+        sia_.push_back({helper::FitText(f("USER_SUB_SIA"), 28), sia});
+        p31_.push_back({helper::FitText(f("USER_SUB_31"), 28), other});
+        p42_.push_back({helper::FitText(f("USER_SUB_42"), 28), other});
+        tap_.push_back({helper::FitText(f("USER_SUB_TAP"), 28), other});
+        cid_.push_back({helper::FitText(f("USER_SUB_CID"), 28), other});
         if (std::string name = macro ? macro->AsString() : std::string(); !name.empty())
             macros_.try_emplace(name, core::MessageMacro{name, f("SIA_STR"), f("NON_SIA_STR")});
     }

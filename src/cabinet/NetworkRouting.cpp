@@ -7,6 +7,7 @@
 #include "cabinet/CabinetInternal.h"
 #include "cabinet/CabinetList.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -79,7 +80,7 @@ std::optional<std::string> NetworkRoutings::Add(std::string_view label, int cabi
     const auto all = List();
     if (static_cast<int>(all.size()) >= kMaxRoutings)
         return std::string("Maximum number of routings reached.");
-    std::string l(label.substr(0, kRoutingLabelSize));
+    std::string l = core::FitProjectText(label, kRoutingLabelSize);
     if (auto problem = CheckLabel(l); !problem.empty()) return problem;
     const std::uint64_t cabinets =
         cabinetCount >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << std::max(cabinetCount, 0)) - 1);
@@ -92,7 +93,7 @@ std::optional<std::string> NetworkRoutings::Add(std::string_view label, int cabi
 
 std::optional<std::string> NetworkRoutings::Rename(int id, std::string_view label) {
     if (id < 2) return std::string("Routings 0 and 1 cannot be changed.");
-    std::string l(label.substr(0, kRoutingLabelSize));
+    std::string l = core::FitProjectText(label, kRoutingLabelSize);
     std::string current;
     for (const auto& r : List())
         if (r.id == id) current = r.label;

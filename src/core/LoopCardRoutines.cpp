@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/ProjectCodePage.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
@@ -70,8 +71,7 @@ std::string ExpandLabelWildcards(int cabinet, std::string_view labelTemplate, in
     values.prefabName = std::string(prefabName);
     values.substituteCounter = false;  // these templates have no counter: "*" stays as typed
     std::string out = ExpandLabelWildcards(labelTemplate, values);
-    if (out.size() > kMaxLabelLength) out.resize(kMaxLabelLength);
-    return out;
+    return FitProjectText(out, kMaxLabelLength);
 }
 
 std::string WildcardNumber(int value, int width) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/helper/Utf8.h"
+
 namespace qor::core {
 
 namespace {
@@ -144,8 +146,15 @@ class Printer {
         std::string shown = text;
         rest_[i].clear();
         if (tx + Width(text) > m_.pageWidth) {
+            // Character by character: a sheet never ends inside one.
             std::size_t fit = 0;
-            while (fit < text.size() && tx + Width(text.substr(0, fit + 1)) <= m_.pageWidth) ++fit;
+            while (fit < text.size()) {
+                const std::size_t next =
+                    fit + std::max<std::size_t>(
+                              1, helper::Utf8Prefix(std::string_view(text).substr(fit), 1).size());
+                if (tx + Width(text.substr(0, next)) > m_.pageWidth) break;
+                fit = next;
+            }
             shown = text.substr(0, fit);
             rest_[i] = text.substr(fit, 999);
         }

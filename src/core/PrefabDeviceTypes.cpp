@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ProjectCodePage.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
@@ -81,8 +82,7 @@ bool RefreshPrefabDeviceTypes(const fsys::path& globalDirectory, db::Session& se
                 } else if (auto it = old.byKey.find({r.tav, r.ccu}); it != old.byKey.end()) {
                     r.text = it->second;
                 }
-                if (r.text.size() > static_cast<std::size_t>(kPrefabDeviceLength))
-                    r.text.resize(kPrefabDeviceLength);
+                r.text = FitProjectText(r.text, static_cast<std::size_t>(kPrefabDeviceLength));
                 rows.push_back(std::move(r));
             });
         }

@@ -5,6 +5,7 @@
 #include "core/market/Languages.h"
 #include "core/market/Marketplace.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::core {
 
@@ -21,7 +22,7 @@ std::size_t ProjectTextLength(std::string_view utf8) {
 }
 
 std::string FitProjectText(std::string_view utf8, std::size_t maxBytes) {
-    return helper::CodePagePrefix(utf8, maxBytes, ProjectCodePageName());
+    return helper::FitText(utf8, maxBytes, ProjectCodePageName());
 }
 
 }  // namespace qor::core

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/ObjectKinds.h"
+#include "core/ProjectCodePage.h"
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceEditTarget.h"
 #include "loopdevices/LoopDevicesInternal.h"
@@ -782,7 +783,7 @@ void TDeviceDefaultMgr::SaveDefaults() {
             v[1] = slot_;
             v[2] = modelID;
             v[3] = d->TavIndex;
-            v[4] = d->LabelText.substr(0, 40);
+            v[4] = core::FitProjectText(d->LabelText, 40);
             v[5] = d->Properties.GetXML();
         });
     };

@@ -13,6 +13,7 @@
 #include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/helper/TextFit.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
@@ -32,10 +33,6 @@ const std::vector<std::string> kChangedTables = {
 core::RowChange DeviceChange() { return core::RowChange(kWorkDatabase, kChangedTables, false); }
 
 using detail::ToInt;
-
-std::string Cut(const std::string& text, std::size_t size) {
-    return text.size() > size ? text.substr(0, size) : text;
-}
 
 using detail::GlobalQuery;
 using detail::WorkQuery;
@@ -200,7 +197,7 @@ std::string TCommonDeviceFuncs::LookupDualPartner(const std::string& deviceType,
                                                   const std::string& preferredType, const std::string& model,
                                                   const std::string& personality) {
     if (deviceType.empty() || model.empty()) return partnerPersonality_;
-    const std::string key = Cut(DualKeyOf(deviceType, model, personality), 5);
+    const std::string key = helper::FitText(DualKeyOf(deviceType, model, personality), 5);
     partnerPersonality_.clear();
     const char* base =
         "SELECT \"Device Type\", \"Personality Code\" FROM \"XCHECK2.DB\" WHERE \"Dual Device Key\" = ?1";
@@ -251,7 +248,7 @@ int TCommonDeviceFuncs::AddSensor(CorvelAddressMaps& maps, int cabinet, int slot
                                 slot,
                                 key,
                                 loop,
-                                Cut(s.model, 20),
+                                helper::FitText(s.model, 20),
                                 s.base,
                                 s.sensitivity,
                                 s.altSensitivity,
@@ -314,7 +311,7 @@ void TCommonDeviceFuncs::InsertModuleRow(int cabinet, int slot, int address, int
                                 slot,
                                 address,
                                 loop,
-                                Cut(model, 20),
+                                helper::FitText(model, 20),
                                 ToInt(personality),
                                 av,
                                 altAv,
@@ -341,8 +338,8 @@ int TCommonDeviceFuncs::AddModuleRows(CorvelAddressMaps& maps, int cabinet, int 
         pair = FindFreeDualNumber(maps);
         if (pair < 0) throw ELoopDeviceError("No dual address pair number is free on this card.");
         Mark(maps.DualPair, pair, 1);
-        partnerType = Cut(LookupDualPartner(deviceType, "", model, personality), 25);
-        partnerPersonality = Cut(partnerPersonality_, 50);
+        partnerType = helper::FitText(LookupDualPartner(deviceType, "", model, personality), 25);
+        partnerPersonality = helper::FitText(partnerPersonality_, 50);
         partnerTimer = GetDefaultTimer(partnerPersonality);
         if (partnerOnly) {
             deviceType = partnerType;
@@ -491,7 +488,7 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                                    mfield::kSlotPosition + " = ?2 AND " + mfield::kDeviceAddress +
                                    " = ?3 AND " + mfield::kFunctionFlag + " = 'L'");
                 db::BindValues(m, {cabinet, slot, partner.address, ccu, tav, ToInt(partnerPersonality),
-                                   Cut(model, 20), delays.maxDelta, delays.fastPolling});
+                                   helper::FitText(model, 20), delays.maxDelta, delays.fastPolling});
                 if (!delays.delays.IsNull()) m.SetParam(10, delays.delays);
                 m.ExecSQL();
             }

@@ -6,6 +6,7 @@
 #include "core/CorvelLoopGroups.h"
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/RowMaintenance.h"
@@ -404,7 +405,7 @@ std::string TCorvelEditor::Label(int address) const {
 void TCorvelEditor::SetLabel(int address, const std::string& text) {
     core::ChangeObjects(kWorkDatabase,
                         {.cabinet = cabinet_, .slot = slot_, .address = address, .functionFlag = "L"},
-                        {.label = text.substr(0, 40)});
+                        {.label = core::FitProjectText(text, 40)});
     MarkProjectModified();
 }
 

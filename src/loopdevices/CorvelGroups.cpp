@@ -5,6 +5,7 @@
 #include "core/CorvelLoopGroups.h"
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
@@ -36,7 +37,8 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
     db::BindValues(find, {cabinet, slot, address});
     find.Open();
     if (find.Fields(0).AsInteger() == 0) {
-        core::NewObjectRow object(cabinet, slot, address, ccu.value_or(0), outputType, label.substr(0, 40));
+        core::NewObjectRow object(cabinet, slot, address, ccu.value_or(0), outputType,
+                                  core::FitProjectText(label, 40));
         object.ccuIndexUnknown = !ccu;
         core::InsertObjectRow(kWorkDatabase, object);
         return;
@@ -45,7 +47,7 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
                         {.cabinet = cabinet, .slot = slot, .address = address, .functionFlag = "L"},
                         {.ccuIndex = ccu ? std::optional<db::Value>(*ccu) : std::nullopt,
                          .tavIndex = outputType,
-                         .label = label.substr(0, 40),
+                         .label = core::FitProjectText(label, 40),
                          .labelEdit = true,
                          .textEdited = 0,
                          .routingIndex = 0,
@@ -146,7 +148,7 @@ std::vector<std::string> TCorvelGroups::RowsNamed(const std::string& name) const
 }
 
 CorvelGroup TCorvelGroups::CreateGroup(const std::string& typed, int outputType, bool standalone) {
-    const std::string name = CorvelGroupNameFilter(typed).substr(0, 40);
+    const std::string name = core::FitProjectText(CorvelGroupNameFilter(typed), 40);
     if (name.empty()) throw ECorvelGroupError("A group needs a name.");
     const int index = FreeGroupIndex();
     if (index < 0) throw ECorvelGroupError(kGroupLimitMessage);
@@ -173,7 +175,7 @@ CorvelGroup TCorvelGroups::CreateGroup(const std::string& typed, int outputType,
 
 void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::string& shownName,
                               int outputType, bool standalone) {
-    const std::string name = CorvelGroupNameFilter(typed).substr(0, 40);
+    const std::string name = core::FitProjectText(CorvelGroupNameFilter(typed), 40);
     if (name.empty()) throw ECorvelGroupError("A group needs a name.");
     const auto rows = RowsNamed(name);
     if (rows.size() > 1 || (rows.size() == 1 && name != shownName))

@@ -6,6 +6,7 @@
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::loopdevices {
 
@@ -49,7 +50,7 @@ DataSheetLookups DataSheetLookups::Load(int cabinet, int slot, int loop) {
     for (int code = 0; code <= 40; ++code) {
         auto it = personal.find(code);
         l.personality[static_cast<std::size_t>(code)] =
-            it != personal.end() ? it->second.substr(0, 50)
+            it != personal.end() ? helper::FitText(it->second, 50)
                                  : "(" + std::to_string(code) + ") Personality not supported";
     }
     {

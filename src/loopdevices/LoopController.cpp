@@ -19,19 +19,6 @@ namespace {
 
 using detail::kVunProtocol;
 
-// A label kept to `size` bytes of the project's code page, as the panel stores it, and cut between
-// characters. A text's UTF-8 is never shorter than its code page's bytes, so short texts need no look.
-std::string CutInCodePage(const std::string& text, std::size_t size) {
-    if (text.size() <= size) return text;
-    try {
-        return helper::CodePagePrefix(text, size, core::ProjectCodePageName());
-    } catch (const helper::CodePageError&) {
-        std::size_t end = size;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        return text.substr(0, end);
-    }
-}
-
 }  // namespace
 
 // --- the base controller ---
@@ -588,7 +575,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
         auto object = objects.find(address);
         const bool objectHeld = object != objects.end() && object->second.comparable &&
                                 object->second.tav == d->TavIndex && object->second.ccu == d->CCUIndex &&
-                                object->second.label == CutInCodePage(d->LabelText, 40);
+                                object->second.label == core::FitProjectText(d->LabelText, 40);
         if (object != objects.end() && object->second.tav != d->TavIndex)
             core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
         if (deviceHeld && objectHeld) continue;
@@ -633,7 +620,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
         objectRows.Change({.cabinet = cabinet_, .slot = slot_, .address = r.address, .functionFlag = "L"},
                           {.ccuIndex = db::Value(r.device->CCUIndex),
                            .tavIndex = r.device->TavIndex,
-                           .label = CutInCodePage(r.device->LabelText, 40),
+                           .label = core::FitProjectText(r.device->LabelText, 40),
                            .labelEdit = true,
                            .textEdited = 0,
                            .selected = false});
@@ -643,7 +630,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
     for (std::size_t i : objectInserts) {
         const DeviceRow& r = rows[i];
         newObjects.emplace_back(cabinet_, slot_, r.address, r.device->CCUIndex, r.device->TavIndex,
-                                CutInCodePage(r.device->LabelText, 40));
+                                core::FitProjectText(r.device->LabelText, 40));
     }
     objectRows.InsertAll(newObjects);
 }

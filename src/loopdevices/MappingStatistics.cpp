@@ -7,6 +7,8 @@
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/helper/TextFit.h"
+#include "platform/helper/Utf8.h"
 
 namespace qor::loopdevices {
 
@@ -22,8 +24,8 @@ std::string Num3(int n) {
 
 TLoopStatistics::TLoopStatistics(std::string cabinetLabel, std::string dovLabel, int cabinet, int slot,
                                  int loop)
-    : CabinetLabel(std::move(cabinetLabel).substr(0, 25)),
-      DovLabel(std::move(dovLabel).substr(0, 25)),
+    : CabinetLabel(helper::FitText(cabinetLabel, 25)),
+      DovLabel(helper::FitText(dovLabel, 25)),
       Cabinet(cabinet),
       Slot(slot),
       Loop(loop) {}
@@ -32,7 +34,7 @@ void TLoopStatistics::CountDevice(const std::string& model, bool isActual, bool 
     (isActual ? ActualObjectCount : ExpectedObjectCount)++;
     if (dualPrimary) return;
     (isActual ? ActualModelTotal : ExpectedModelTotal)++;
-    const std::string name = model.substr(0, 20);
+    const std::string name = helper::FitText(model, 20);
     auto it = std::find(ModelNames.begin(), ModelNames.end(), name);
     std::size_t i = static_cast<std::size_t>(it - ModelNames.begin());
     if (it == ModelNames.end()) {
@@ -51,11 +53,11 @@ LoopStatisticsLines MakeStatisticsLines(const TLoopStatistics& s, const std::vec
     l.expected.push_back("Model Counts");
     for (std::size_t i = 0; i < s.ModelNames.size(); ++i) {
         // The count always goes in front of the 15th character, inside a long name if need be.
-        std::string line = ("  " + s.ModelNames[i]).substr(0, 22);
-        line.resize(22, ' ');
+        std::string line = helper::PadToWidth(helper::FitText("  " + s.ModelNames[i], 22), 22);
         line += ":" + std::string(24, ' ');
-        l.actual.push_back(line.substr(0, 14) + Num3(s.ActualModelCounts[i]) + line.substr(14));
-        l.expected.push_back(line.substr(0, 14) + Num3(s.ExpectedModelCounts[i]) + line.substr(14));
+        const std::size_t at = helper::Utf8Prefix(line, 14).size();
+        l.actual.push_back(line.substr(0, at) + Num3(s.ActualModelCounts[i]) + line.substr(at));
+        l.expected.push_back(line.substr(0, at) + Num3(s.ExpectedModelCounts[i]) + line.substr(at));
     }
     l.actual.push_back("Model Total:  " + Num3(s.ActualModelTotal));
     l.expected.push_back("Model Total:  " + Num3(s.ExpectedModelTotal));

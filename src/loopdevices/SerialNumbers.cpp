@@ -13,6 +13,7 @@
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/TextFit.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
@@ -273,7 +274,7 @@ TVfyInfo::TVfyInfo() {
         q.Open();
         if (!q.IsEmpty()) {
             q.First();
-            market = q.Fields(0).AsString().substr(0, 20);
+            market = helper::FitText(q.Fields(0).AsString(), 20);
         }
     }
     db::Query q(kGlobalDatabase,

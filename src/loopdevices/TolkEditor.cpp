@@ -24,6 +24,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -642,8 +643,7 @@ bool TTolkEditor::ToggleCell(TolkGrid grid, int row, const std::string& header) 
 void TTolkEditor::SetLabel(TolkGrid grid, int row, const std::string& text) {
     if (!InUse(grid, row)) return;
     // Counted in the code page's bytes as the panel stores them, and cut only between characters.
-    Position(grid, row).Label =
-        helper::CodePagePrefix(text, core::kMaxLabelLength, core::ProjectCodePageName());
+    Position(grid, row).Label = helper::FitText(text, core::kMaxLabelLength, core::ProjectCodePageName());
     SetModified();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -546,7 +547,7 @@ void TVunEditor::SetDeviceLabel(int loop, int key, const std::string& label, boo
         // the code page's bytes as the panel stores them.
         controller_->SetDeviceLabel(
             loop, key + kCompanionOffset,
-            helper::CodePagePrefix("v" + label, core::kMaxLabelLength, core::ProjectCodePageName()));
+            helper::FitText("v" + label, core::kMaxLabelLength, core::ProjectCodePageName()));
     }
 }
 

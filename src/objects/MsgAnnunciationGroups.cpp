@@ -8,6 +8,7 @@
 
 #include "cabinet/CabinetOptions.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
 #include "core/SharedTableFields.h"
@@ -268,7 +269,7 @@ void MsgAnnunciationGroups::ClearGroupInUserRoutes(int id) {
 }
 
 LabelCheck MsgAnnunciationGroups::Add(int id, std::string_view label) {
-    const std::string l(label.substr(0, kAnnunciationGroupLabelSize));
+    const std::string l = core::FitProjectText(label, kAnnunciationGroupLabelSize);
     auto check = CheckLabel(l, false);
     if (!check) return check;
     db::Transaction tx(session_, Files(session_, {"MSGANNUNCIATIONGROUPS.DB", "MSGANNUNCIATIONROUTING.DB"}));
@@ -282,7 +283,7 @@ LabelCheck MsgAnnunciationGroups::Add(int id, std::string_view label) {
 }
 
 LabelCheck MsgAnnunciationGroups::Rename(int id, std::string_view label) {
-    const std::string l(label.substr(0, kAnnunciationGroupLabelSize));
+    const std::string l = core::FitProjectText(label, kAnnunciationGroupLabelSize);
     auto check = CheckLabel(l, true);
     if (!check) return check;
     Exec(session_, "UPDATE \"MSGANNUNCIATIONGROUPS.DB\" SET \"Label\" = ?2 WHERE \"ID\" = ?1",

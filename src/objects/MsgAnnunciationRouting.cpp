@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
@@ -95,7 +96,7 @@ MsgAnnunciationRoutes::NewResult MsgAnnunciationRoutes::Add(std::string_view typ
     const auto id = NewRouteId();
     if (!id)
         return {{LabelProblem::Exists, "Maximum number of Msg Annunciation Routings reached."}, std::nullopt};
-    const std::string label = ReplaceHash(typedLabel.substr(0, kAnnunciationRouteLabelSize), *id);
+    const std::string label = ReplaceHash(core::FitProjectText(typedLabel, kAnnunciationRouteLabelSize), *id);
     auto check = CheckLabel(label, "added");
     if (!check) return {check, std::nullopt};
     core::TMARoutingArray all;
@@ -111,7 +112,7 @@ MsgAnnunciationRoutes::NewResult MsgAnnunciationRoutes::Add(std::string_view typ
 
 LabelCheck MsgAnnunciationRoutes::Rename(int id, std::string_view typedLabel) {
     if (id < kFirstUserRoute) return {LabelProblem::Exists, "Routes 0 and 1 cannot be changed."};
-    const std::string label = ReplaceHash(typedLabel.substr(0, kAnnunciationRouteLabelSize), id);
+    const std::string label = ReplaceHash(core::FitProjectText(typedLabel, kAnnunciationRouteLabelSize), id);
     auto check = CheckLabel(label, "changed");
     if (!check) return check;
     Exec(session_,

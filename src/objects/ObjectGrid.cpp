@@ -11,6 +11,7 @@
 #include "core/LoopDeviceFields.h"
 #include "core/ObjectKinds.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectQueries.h"
 #include "core/SharedTableFields.h"
 #include "loopdevices/LoopController.h"
@@ -551,7 +552,7 @@ std::vector<std::int64_t> TObjectGrid::PickedRowIdsShown() {
 void TObjectGrid::SetLabel(std::size_t index, std::string_view typed) {
     ObjectRow& r = MutableRow(index);
     std::string label = core::MakeSafeName(typed);
-    if (label.size() > 40) label.resize(40);
+    label = core::FitProjectText(label, 40);
     if (label == r.label) return;
     int textEdited = r.textEdited;
     if (core::HasDefaultPseudoText(r.cabinet, r.address, r.tavIndex, r.labelEdit) && !suppressTextEdited_)

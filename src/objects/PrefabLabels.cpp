@@ -9,6 +9,7 @@
 #include "core/LoopCardRoutines.h"
 #include "core/ObjectRows.h"
 #include "core/Preferences.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -149,8 +150,7 @@ int ApplyPrefab(const PrefabResult& result, const std::vector<std::int64_t>& obj
         if (label) {
             std::string newLabel =
                 core::MakeSafeName(Combine(result.action, text, read.Fields(6).AsString()));
-            if (newLabel.size() > static_cast<std::size_t>(kPrefabLabelLength))
-                newLabel.resize(kPrefabLabelLength);
+            newLabel = core::FitProjectText(newLabel, static_cast<std::size_t>(kPrefabLabelLength));
             write.Change({.rowid = rowid}, {.label = newLabel});
         } else {
             helper::MsgStringList list;
@@ -237,8 +237,8 @@ void TPrefabList::Store() {
 }
 
 void TPrefabList::Insert(std::size_t index, PrefabEntry entry) {
-    if (kind_ == PrefabTarget::Label && entry.line1.size() > kPrefabLabelEntryLength)
-        entry.line1.resize(kPrefabLabelEntryLength);
+    if (kind_ == PrefabTarget::Label)
+        entry.line1 = core::FitProjectText(entry.line1, kPrefabLabelEntryLength);
     if (kind_ != PrefabTarget::Message) entry.line2.clear();
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(index, entries_.size())),
                     std::move(entry));
@@ -247,8 +247,8 @@ void TPrefabList::Insert(std::size_t index, PrefabEntry entry) {
 
 void TPrefabList::Change(std::size_t index, PrefabEntry entry) {
     if (index >= entries_.size()) return;
-    if (kind_ == PrefabTarget::Label && entry.line1.size() > kPrefabLabelEntryLength)
-        entry.line1.resize(kPrefabLabelEntryLength);
+    if (kind_ == PrefabTarget::Label)
+        entry.line1 = core::FitProjectText(entry.line1, kPrefabLabelEntryLength);
     if (kind_ != PrefabTarget::Message) entry.line2.clear();
     entries_[index] = std::move(entry);
     Store();

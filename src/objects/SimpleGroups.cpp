@@ -14,6 +14,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::objects {
 
@@ -170,7 +171,7 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
     if (text.find_first_not_of(' ') == std::string::npos) return SimpleGroupSave::BlankLabel;
     // Lengths are the panel's, in the code page; a cut never splits a character.
     const std::string codePage = core::ProjectCodePageName();
-    text = helper::CodePagePrefix(text, kSimpleGroupLabelLength, codePage);
+    text = helper::FitText(text, kSimpleGroupLabelLength, codePage);
     {
         // Labels are stored in their safe form: compare that form.
         db::Query q(database_,
@@ -183,7 +184,7 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
         if (!q.IsEmpty()) return SimpleGroupSave::LabelNotUnique;
     }
     const std::string desc =
-        helper::CodePagePrefix(description, static_cast<std::size_t>(kind_.descriptionLength), codePage);
+        helper::FitText(description, static_cast<std::size_t>(kind_.descriptionLength), codePage);
 
     // Labels are stored in their safe form, as every label of the object window.
     text = core::MakeSafeName(text);

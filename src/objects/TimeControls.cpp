@@ -15,6 +15,7 @@
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::objects {
 
@@ -205,7 +206,7 @@ std::optional<TimeControl> TimeControlStore::Load(int number) const {
 TimeControlSave TimeControlStore::Save(const TimeControl& tc, std::string_view loadedLabel,
                                        std::string& label) {
     label = core::MakeSafeName(label);
-    label = helper::CodePagePrefix(label, kTimeControlLabelLength, core::ProjectCodePageName());
+    label = helper::FitText(label, kTimeControlLabelLength, core::ProjectCodePageName());
     const bool isNew = loadedLabel.empty();
     const std::vector<LabelledObject> objects = TimeControlObjects(database_, session_);
     if (isNew || label != loadedLabel) {

@@ -3,6 +3,7 @@
 
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::rules {
 
@@ -12,7 +13,7 @@ void LogPrecompileMessage(db::Table& table, int priority, const db::TimeStamp& t
     table.FieldByName("Date").SetAsDate(timestamp.date);
     table.FieldByName("Time").SetAsTime(timestamp.time);
     table.FieldByName("Priority").SetAsInteger(priority);
-    table.FieldByName("Type").SetAsString(type.substr(0, 20));
+    table.FieldByName("Type").SetAsString(helper::FitText(type, 20));
     table.FieldByName("Description").SetAsString(description);
     table.FieldByName("Message Number").SetAsInteger(messageNumber);
     table.Post();

@@ -17,6 +17,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
+#include "platform/helper/TextFit.h"
 #include "rules/CompileData.h"
 #include "rules/CompilerLog.h"
 #include "rules/RulesInternal.h"
@@ -214,7 +215,7 @@ int PostCompileAnalyses::CheckDuplicateAccountMessages() {
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             ruleLabels.emplace(static_cast<int>(q.Fields(0).AsInteger()),
-                               q.Fields(1).AsString().substr(0, 40));
+                               helper::FitText(q.Fields(1).AsString(), 40));
     }
     const bool ignoreTap = settings_.ignoreTapWarnings
                                ? settings_.ignoreTapWarnings()

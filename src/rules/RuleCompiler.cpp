@@ -15,6 +15,7 @@
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/TextFit.h"
 #include "rules/NStatements.h"
 #include "rules/PostCompileAnalyses.h"
 #include "rules/RuleLanguage.h"
@@ -892,7 +893,7 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
     RuleCompileRun& run = c.run;
     const std::string& L = c.rule.label;
     const int priority = Priority(run, c.clause.operand[3], L);
-    const std::string deviceType = helper::UpperAscii(c.clause.operand[0]).substr(0, 40);
+    const std::string deviceType = helper::FitText(helper::UpperAscii(c.clause.operand[0]), 40);
     const std::string& label = c.clause.operand[1];
     const bool exact = !label.empty() && !Contains(label, "%");
     int localBlock = block;

@@ -6,7 +6,9 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/ModuleTypes.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/TextFit.h"
 #include "platform/helper/TextRoutines.h"
+#include "platform/helper/Utf8.h"
 #include "platform/log/Log.h"
 #include "workspace/ConversionRoutines.h"
 
@@ -226,13 +228,13 @@ bool Integrate014000(TProjectConversion& c) {
         bool changed = false;
         auto o = OpenWork(c, "OBJECT.DB", "[Tav Index] = 113");
         for (; !o->Eof(); o->Next()) {
-            const std::string label = o->FieldByName("Label Text").AsString().substr(0, 42);
+            const std::string label = helper::FitText(o->FieldByName("Label Text").AsString(), 42);
             const int cab = static_cast<int>(o->FieldByName("Cabinet Number").AsInteger());
             const int slot = static_cast<int>(o->FieldByName("Slot Position").AsInteger());
             for (const char* prefix :
                  {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"}) {
                 if (!label.starts_with(prefix)) continue;
-                const std::string expected = (prefix + Format2("%2.2d_%2.2d", cab, slot)).substr(0, 42);
+                const std::string expected = helper::FitText(prefix + Format2("%2.2d_%2.2d", cab, slot), 42);
                 if (label == expected) continue;
                 o->Edit();
                 o->FieldByName("Label Text").SetAsString(expected);
@@ -285,21 +287,25 @@ helper::MsgStringList ConvertLocationMessage(std::string s) {
     auto crPos = [](const std::string& t) {
         return t.find('\r') == std::string::npos ? 0 : t.find('\r') + 1;
     };
+    // The lines are counted in characters, the line end's place in bytes.
+    const auto charactersTo = [&s](std::size_t bytes) { return helper::Utf8Length(s.substr(0, bytes)); };
     std::size_t p = crPos(s);
-    if (p > 0 && p <= l1) l1 = p - 1;
+    if (p > 0 && charactersTo(p) <= l1) l1 = charactersTo(p - 1);
     if (!s.empty() && l1 > 0) {
-        entries[1] = TrimRight(s.substr(0, l1));
-        s.erase(0, std::min(l1, s.size()));
+        const std::string line = helper::FitText(s, l1);
+        entries[1] = TrimRight(line);
+        s.erase(0, line.size());
     }
     if (!s.empty() && s[0] == '\r') {
         s.clear();
     } else {
         std::size_t l2 = 21;
         p = crPos(s);
-        if (p > 0 && p <= 21) l2 = p - 1;
+        if (p > 0 && charactersTo(p) <= 21) l2 = charactersTo(p - 1);
         if (!s.empty() && l2 > 0) {
-            entries[1] += "\r\n" + TrimRight(s.substr(0, l2));
-            s.erase(0, std::min(l2, s.size()));
+            const std::string line = helper::FitText(s, l2);
+            entries[1] += "\r\n" + TrimRight(line);
+            s.erase(0, line.size());
         }
     }
     if (!s.empty()) entries[0] = TrimRight(s.size() > 2 ? s.substr(2) : std::string());

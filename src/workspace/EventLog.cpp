@@ -5,6 +5,7 @@
 #include "core/DamagedTableText.h"
 #include "core/ProgramException.h"
 #include "platform/db/Table.h"
+#include "platform/helper/TextFit.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -20,7 +21,8 @@ void WriteEventRow(int priority, std::string_view message, std::string_view sour
         table.FieldByName("Date").SetAsDate(now.date);
         table.FieldByName("Time").SetAsTime(now.time);
         table.FieldByName("Priority").SetAsInteger(priority);
-        table.FieldByName("Type").SetAsString(source.substr(0, core::EGeneralTavError::kMaxSourceLength));
+        table.FieldByName("Type").SetAsString(
+            helper::FitText(source, core::EGeneralTavError::kMaxSourceLength));
         table.FieldByName("Description").SetAsString(message);
         table.FieldByName("Message Number").SetAsInteger(messageNumber);
         table.Post();

@@ -92,6 +92,14 @@ void RefuseForeignTableFile(const fsys::path& file, const std::string& named) {
         throw db::EDatabaseError(named, "the file has no field \"" + missing.front() + "\"");
 }
 
+std::string UnimportableValueMessage(std::string_view name, std::string_view version,
+                                     const std::string& refused) {
+    return "Project " + std::string(name) + " v. " + std::string(version) +
+           " holds a value that an import of it would refuse:\r\n" + refused +
+           "\r\n\r\nOpen it with \"Verify project and repair\" ticked, which mends such values, and save it "
+           "again.";
+}
+
 std::optional<std::string> FirstRefusedTableFile(const fsys::path& directory, ForeignCheck check) {
     std::vector<fsys::path> files;
     std::error_code ec;
@@ -108,7 +116,9 @@ std::optional<std::string> FirstRefusedTableFile(const fsys::path& directory, Fo
         try {
             if (check == ForeignCheck::Whole)
                 RefuseForeignTableFile(files[i], named);
-            else if (auto misfit = db::FileValuePastItsField(files[i], db::ValueRule::Readable))
+            else if (auto misfit = db::FileValuePastItsField(files[i], check == ForeignCheck::Written
+                                                                           ? db::ValueRule::AsWritten
+                                                                           : db::ValueRule::Readable))
                 return named + ": " + *misfit;
         } catch (const db::EDatabaseError& e) {
             return named + ": " + e.Detail();

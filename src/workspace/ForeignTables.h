@@ -58,10 +58,18 @@ std::vector<DroppedFields> ConformProjectTables(const std::filesystem::path& dir
 void RefuseForeignTableFile(const std::filesystem::path& file, const std::string& named);
 // How much of a table file FirstRefusedTableFile holds to what this program writes.
 enum class ForeignCheck {
-    Whole,   // RefuseForeignTableFile: definitions, pages, indexes, values and the parameters' fields
-    Values,  // the definitions and each value against its field's kind and size (db::FileValuePastItsField,
-             // db::ValueRule::Readable): for the store's own files, whose pages an open has checked already
+    Whole,    // RefuseForeignTableFile: definitions, pages, indexes, values and the parameters' fields
+    Values,   // the definitions and each value against its field's kind and size (db::FileValuePastItsField,
+              // db::ValueRule::Readable): for the store's own files, whose pages an open has checked already
+    Written,  // the same, each value held to what the program writes (db::ValueRule::AsWritten): whether the
+              // import takes the store's own files again
 };
+// What the user is told of a value of the tables of project `name` version `version` that an import of the
+// project would refuse (`refused`, as FirstRefusedTableFile with ForeignCheck::Written names it), and how to
+// mend it.
+std::string UnimportableValueMessage(std::string_view name, std::string_view version,
+                                     const std::string& refused);
+
 // The first table file in `directory` or below it, in the order of their names, that `check` refuses, as
 // "ULO/ULO_INFO.DB: why"; nothing when every one passes.
 std::optional<std::string> FirstRefusedTableFile(const std::filesystem::path& directory,

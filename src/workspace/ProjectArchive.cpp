@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -92,6 +93,22 @@ std::string DbVersionNumber(db::Session& session) {
 }
 
 bool EndsWithWav(const fsys::path& p) { return helper::EndsWithNoCase(p.filename().string(), ".WAV"); }
+
+// Whether member `index` of `zip`, of `size` bytes, begins as every recording does: "RIFF", the size of
+// the rest of the file (little-endian; a pad byte after odd data may follow it), "WAVE".
+bool IsWaveMember(zip_t* zip, zip_uint64_t index, zip_uint64_t size) {
+    if (size < 12) return false;
+    zip_file_t* file = zip_fopen_index(zip, index, 0);
+    if (!file) return false;
+    unsigned char head[12];
+    const zip_int64_t read = zip_fread(file, head, sizeof head);
+    zip_fclose(file);
+    if (read != static_cast<zip_int64_t>(sizeof head)) return false;
+    const std::uint64_t told = std::uint64_t{head[4]} | std::uint64_t{head[5]} << 8 |
+                               std::uint64_t{head[6]} << 16 | std::uint64_t{head[7]} << 24;
+    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 &&
+           (told + 8 == size || told + 9 == size);
+}
 
 // The values of the first row of a table, by field name.
 std::map<std::string, db::Value> FirstRow(const fsys::path& dir, const std::string& table,
@@ -292,6 +309,10 @@ bool IsProjectFolder(std::string_view upper) {
            ((upper.front() == 'L' || upper.front() == 'S') && AllDigits(upper.substr(1)));
 }
 
+// What the files of a version's reports end in: the comparison's reports and its result database, and a
+// report kept as text.
+constexpr std::array<std::string_view, 4> kReportEndings = {".HTML", ".HTM", ".MDB", ".TXT"};
+
 // The files other than tables a version holds at its top: the rules and what their compile marks, the
 // built CPU images with their set's mark and the keypads' image, the link traces, the market definition
 // an export of the library edition carries, and recordings.
@@ -346,6 +367,13 @@ std::string NoProjectFile(std::string_view name, const ProjectTableNames& tables
     }
     const std::string folder = upper.substr(0, slash);
     if (!IsProjectFolder(folder)) return "in no folder of a project";
+    // The recordings' folder holds recordings and nothing else; the reports' folder the comparison's reports
+    // and its result database, and reports as text.
+    if (!directory && folder == "SOUND" && !upper.ends_with(".WAV")) return "no recording of a project";
+    if (!directory && folder == "REPORTS" &&
+        !std::any_of(kReportEndings.begin(), kReportEndings.end(),
+                     [&upper](std::string_view ending) { return upper.ends_with(ending); }))
+        return "no report of the program";
     if (directory || !table) return "";
     return folder == "ULO" && tables.ulo.count(upper.substr(slash + 1)) ? "" : "no table of a project";
 }
@@ -505,6 +533,14 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     if (!fsys::is_directory(versionDir, ec)) {
         ShowError("An error was encountered while attempting to export project files to " +
                   archive.filename().string() + "\r\rExport aborted.");
+        return false;
+    }
+    if (CancelPending()) return false;
+    // An archive the import would refuse is of no use to anyone: a value no window writes (a day there is
+    // none of, bytes that are no characters) is named, and mended first by the verify.
+    if (auto refused = FirstRefusedTableFile(versionDir, ForeignCheck::Written)) {
+        log::Info("Export of " + name + " " + version + " refused: " + *refused);
+        ShowError(UnimportableValueMessage(name, version, *refused) + "\r\rExport aborted.");
         return false;
     }
     if (CancelPending()) return false;
@@ -935,6 +971,12 @@ void ProjectArchive::ListMembers(ImportRun& run) {
         // What is no part of a project stays in the archive, and the user is told which.
         if (std::string why = NoProjectFile(name, tables); !why.empty()) {
             run.leftOut.push_back({name, std::move(why)});
+            continue;
+        }
+        // A recording is one only as a RIFF file of wave data that says its own size: another file under
+        // its name is left in the archive as well.
+        if (!directory && EndsWithWav(fsys::path(name)) && !IsWaveMember(zip, i, st.size)) {
+            run.leftOut.push_back({name, "no recording the program reads"});
             continue;
         }
         if (key == "PROJECT.DB") hasProjectTable = true;

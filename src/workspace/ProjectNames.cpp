@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/ProjectPasswordEntry.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::workspace {
 
@@ -44,8 +45,10 @@ fsys::path VersionDirectory(const fsys::path& projectsDirectory, std::string_vie
 }
 
 std::string ProjectNameAndPasswordError(std::string_view name, std::string_view password) {
-    name = name.substr(0, kMaxNameLength);
-    password = password.substr(0, kMaxPasswordLength);
+    const std::string fittedName = helper::FitText(name, kMaxNameLength);
+    const std::string fittedPassword = helper::FitText(password, kMaxPasswordLength);
+    name = fittedName;
+    password = fittedPassword;
     if (name.find('\\') != std::string_view::npos || password.find('\\') != std::string_view::npos)
         return kBackslashInNameOrPasswordMessage;
     if (!std::all_of(name.begin(), name.end(), IsNameChar)) return kInvalidProjectNameMessage;

@@ -24,6 +24,7 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/ForeignTables.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/PasswordChange.h"
 #include "workspace/PendingVersion.h"
@@ -649,6 +650,11 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     }
     core::DeleteCabinetBinaries(Dirs().workDirectory, session_);
     RemovePendingVersion(target);
+    // Saved as it was, so that nothing the user did is lost; but a value no window writes goes into the
+    // new version with a word, as it would stop an export of it.
+    if (auto refused = FirstRefusedTableFile(target, ForeignCheck::Written))
+        ui::Prompt().MessageDlg(UnimportableValueMessage(name, version, *refused), MsgKind::Warning,
+                                MsgButton::OK);
     return true;
 }
 

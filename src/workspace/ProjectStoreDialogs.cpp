@@ -9,6 +9,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/TextFit.h"
 #include "workspace/CopyEngine.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/WorkspaceInternal.h"
@@ -68,8 +69,8 @@ std::optional<std::string> IProjectStoreForms::AskProjectPassword() {
 // ------------------------------------------------------------------------------------ new project form
 
 bool NewProjectModel::OkClick() {
-    name_ = name_.substr(0, kMaxNameLength);
-    password_ = password_.substr(0, kMaxPasswordLength);
+    name_ = helper::FitText(name_, kMaxNameLength);
+    password_ = helper::FitText(password_, kMaxPasswordLength);
     std::string error = ProjectNameAndPasswordError(name_, password_);
     if (error.empty() && ProjectRows(session_).AnyVersionOf(name_, true, replaced_))
         error = "The project " + name_ + " is already in use.  Please choose a different name.";
@@ -236,7 +237,7 @@ void SaveAsModel::LoadReference(std::string_view name) {
 }
 
 void SaveAsModel::SetName(std::string_view typed) {
-    name_ = helper::UpperAscii(FilterTypedName(typed)).substr(0, kMaxNameLength);
+    name_ = helper::FitText(helper::UpperAscii(FilterTypedName(typed)), kMaxNameLength);
     nameChanged_ = name_ != openName_;
     LoadReference(name_);
 }

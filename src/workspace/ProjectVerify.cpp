@@ -24,6 +24,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/ValueMending.h"
 #include "platform/fs/FileNames.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/MessageList.h"
@@ -411,9 +412,13 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
         }
     } catch (const std::exception&) {
     }
+    // A value no window writes (a day there is none of, bytes that are no characters) is mended as the
+    // rows are copied, each named below: kept, the project's every save and export would carry it.
+    const db::ValueMending mending{core::ProjectCodePageName()};
+    std::vector<std::string> mended;
     db::RebuildResult rebuilt;
     try {
-        rebuilt = db::RebuildTable(file, nullptr, session_);
+        rebuilt = db::RebuildTable(file, nullptr, mending, mended, session_);
     } catch (const std::exception& first) {
         // The damaged file is kept for whoever wants to look at it; the salvage works on the table itself.
         std::error_code ec;
@@ -424,10 +429,10 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
         MendPageCount(file);
         try {
             try {
-                rebuilt = db::RebuildTable(file, nullptr, session_);
+                rebuilt = db::RebuildTable(file, nullptr, mending, mended, session_);
             } catch (const std::exception&) {
                 if (!layout) throw;
-                rebuilt = db::RebuildTable(file, &*layout, session_);
+                rebuilt = db::RebuildTable(file, &*layout, mending, mended, session_);
             }
         } catch (const std::exception& e) {
             AddLog(" * ERROR * Rebuild of " + std::string(name) + " failed. RC:" + e.what());
@@ -452,6 +457,7 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
     if (rebuilt.rowsLost) line += ", " + std::to_string(rebuilt.rowsLost) + " rows lost to the damage";
     AddLog(line + ".");
     for (const auto& p : rebuilt.problems) AddLog("    " + p);
+    for (const auto& m : mended) AddLog("    Mended " + m + ".");
     if (rebuilt.keyViolations)
         AddLog("    " + std::to_string(rebuilt.keyViolations) + " rows with duplicate keys moved to " +
                rebuilt.keyViolTable.value_or(fsys::path("KEYVIOL.DB")).filename().string() + ".");

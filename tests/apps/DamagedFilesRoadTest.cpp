@@ -19,6 +19,7 @@
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
 #include "support/FileDamage.h"
+#include "support/TempDir.h"
 #include "workspace/forms/ConversionForms.h"
 
 namespace qor::apps {
@@ -458,6 +459,82 @@ TEST_F(DamagedFilesRoadTest, ABuildAfterACompileThatStoppedHalfWayIsRefused) {
     prompt.VerifyDone();
     EXPECT_FALSE(fsys::exists(fs::ResolveNoCase(work, "CAB1.BIN")));
     ExpectNoPathShown(installation);
+}
+
+// `sqlText` run on the table file `file` as another program would: the rows it changed.
+int Planted(const fsys::path& file, const std::string& sqlText) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        ADD_FAILURE() << "cannot open " << file;
+        return 0;
+    }
+    const int rc = sqlite3_exec(db, sqlText.c_str(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db);
+    const int changed = sqlite3_changes(db);
+    sqlite3_close(db);
+    return changed;
+}
+
+// A saved version holding what no window writes, as an earlier release left it: a day there is none of in
+// the task list, a byte that is no character in an object's label. Project > Export names the first and
+// writes nothing, since no import would take it; "Verify project and repair" names each and mends it; the
+// version saved as the next then exports, and its archive imports.
+TEST_F(DamagedFilesRoadTest, AStoredValueNoWindowWritesStopsTheExportUntilTheRepairMendsIt) {
+    test::TempDir outside;
+    fsys::path archive;
+    {
+        ProgramInstallation installation;
+        Program p(installation);
+        SaveNewProject(p, "STALE");
+        const fsys::path version = installation.inst.Root() / "PROJECT" / "STALE" / "01_00_00";
+        EXPECT_GT(Planted(fs::ResolveNoCase(version, "ACTVERS.DB"),
+                          "UPDATE \"ACTVERS\" SET \"Date Of Download\" = '2026-02-30'"),
+                  0);
+        EXPECT_EQ(Planted(fs::ResolveNoCase(version, "OBJECT.DB"),
+                          "UPDATE \"OBJECT\" SET \"Label Text\" = 'HALL' || x'FF' WHERE rowid = (SELECT "
+                          "min(rowid) FROM \"OBJECT\")"),
+                  1);
+
+        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
+            d.DestDir->setText(QString::fromStdString(outside.Path().string()));
+            d.OKBtn->click();
+            EXPECT_EQ(d.StatusMessage->text().toStdString(), "Last export attempt failed");
+            d.reject();
+            return ModalResult::Cancel;
+        });
+        prompt.AnswerInput(kPassword);
+        prompt.ExpectMessageContaining(
+            "Project STALE v. 01.00.00 holds a value that an import of it would refuse:\r\nACTVERS.DB: field "
+            "\"Date Of Download\" of row ");
+        p.Pick("miExport");
+        prompt.VerifyDone();
+        EXPECT_TRUE(fsys::is_empty(outside.Path()));
+
+        const std::string log = OpenAndRepair(p, {}, true);
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        EXPECT_NE(log.find("field \"Date Of Download\" holds \"2026-02-30\", which is not a date: cleared."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find(
+                "field \"Label Text\" holds bytes that are no characters: it now holds \"HALL\\u00FF\"."),
+            std::string::npos)
+            << log;
+        SaveAsNextVersion(prompt, p, "mended");
+        archive = ExportVersion(prompt, p, outside.Path(), kPassword);
+        ASSERT_FALSE(archive.empty());
+    }
+    ProgramInstallation receiver;
+    Program p(receiver);
+    ExpectImportOf(prompt, archive);
+    AnswerPasswordDialog(prompt, kPassword);
+    prompt.ExpectMessageContaining("has been imported successfully.");
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" = 'HALL\xC3\xBF'"), 1);
 }
 
 }  // namespace

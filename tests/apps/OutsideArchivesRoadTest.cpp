@@ -76,8 +76,9 @@ std::string Unpackable(std::size_t bytes) {
 }
 
 // An export joined by what no project holds (device names, a large file, thousands of text and table
-// files): imported through Project > Import, the project comes in without them, and one message names them;
-// neither the stored version nor the work folder holds any of them.
+// files, recordings and a report that are none): imported through Project > Import, the project comes in
+// without them, and one message names them; neither the stored version nor the work folder holds any of
+// them. A recording as the program writes one comes in.
 TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatElseItHeld) {
     test::TempDir outside;
     const fsys::path archive = ExportedNewProject("SENT", outside.Path());
@@ -86,10 +87,14 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
         {"CON", "device"},           {"AUX.DB", "device"},
         {"COM1.TXT", "device"},      {"PAD.BIN", Unpackable(4u << 20)},
         {"SOUND/NUL.WAV", "device"}, {"JUNK/A.TXT", "junk"},
-        {"ULO/EXTRA.DB", "junk"}};
+        {"ULO/EXTRA.DB", "junk"},    {"SOUND/BIG.WAV", Unpackable(1u << 20)},
+        {"TOP.WAV", "junk"},         {"REPORTS/EVIL.EXE", "MZ"}};
     for (int i = 0; i < 5000; ++i)
         extra.emplace_back("EXTRA" + std::to_string(i) + (i % 2 ? ".DB" : ".TXT"), "junk");
     AddArchiveMembers(archive, extra);
+    // A recording as the audio kit writes one comes in with the project.
+    const std::vector<std::uint8_t> tone = ToneWave();
+    AddArchiveMembers(archive, {{"SOUND/TONE.WAV", std::string(tone.begin(), tone.end())}});
 
     ProgramInstallation receiver;
     Program p(receiver);
@@ -100,11 +105,13 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
         "project:\r\n\r\n"
         "CON: the name of a device\r\nAUX.DB: the name of a device\r\nCOM1.TXT: the name of a device\r\n"
         "PAD.BIN: no file of a project\r\nSOUND/NUL.WAV: the name of a device\r\n"
-        "JUNK/A.TXT: in no folder of a project\r\nULO/EXTRA.DB: no table of a project\r\n";
-    for (int i = 0; i < 13; ++i)
+        "JUNK/A.TXT: in no folder of a project\r\nULO/EXTRA.DB: no table of a project\r\n"
+        "SOUND/BIG.WAV: no recording the program reads\r\nTOP.WAV: no recording the program reads\r\n"
+        "REPORTS/EVIL.EXE: no report of the program\r\n";
+    for (int i = 0; i < 10; ++i)
         named += "EXTRA" + std::to_string(i) +
                  (i % 2 ? ".DB: no table of a project\r\n" : ".TXT: no file of a project\r\n");
-    named += "and 4987 more\r\n";
+    named += "and 4990 more\r\n";
     prompt.ExpectMessage(named).Kind(ui::MsgKind::Warning);
     prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
     p.Pick("miImport");
@@ -115,7 +122,9 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
         SCOPED_TRACE(dir.string());
         for (const auto& [name, bytes] : extra) EXPECT_FALSE(fsys::exists(dir / name)) << name;
         EXPECT_FALSE(fsys::exists(dir / "JUNK"));
+        EXPECT_FALSE(fsys::exists(dir / "REPORTS"));
         EXPECT_TRUE(fsys::exists(fs::ResolveNoCase(dir, "OBJECT.DB")));
+        EXPECT_EQ(fsys::file_size(dir / "SOUND" / "TONE.WAV"), tone.size());
     }
 }
 

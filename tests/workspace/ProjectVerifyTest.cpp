@@ -9,12 +9,14 @@
 #include <map>
 
 #include "WorkspaceFixture.h"
+#include "platform/db/FieldValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/MessageList.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/FileDamage.h"
+#include "support/OutsideSql.h"
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/ProjectVerify.h"
 
@@ -442,6 +444,57 @@ TEST_F(VerifyFixture, DamagedTableFilesAreReportedAndRebuilt) {
     EXPECT_FALSE(std::any_of(second.Log().begin(), second.Log().end(),
                              [](const std::string& l) { return l.rfind(" * ERROR * ", 0) == 0; }));
     second.RunPass(1);
+}
+
+// A value no window writes, which an older release left (a day there is none of, 8-bit bytes, half a
+// character): named, mended as the table is rebuilt, each mend named, and the table then holds only what
+// the import takes.
+TEST_F(VerifyFixture, ValuesNoWindowWritesAreNamedAndMended) {
+    Insert("ACTVERS.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 1},
+                          {"DOV Type", "Q-CPU"},
+                          {"Function Flag", "L"},
+                          {"Version", "01.00.00"},
+                          {"Date Of Download", "2026-02-28"}});
+    Object(1, 2, 3, "L", 0);
+    db::Session::Default().ReleaseIdleFiles();
+    qor::test::ExecOutside(
+        work / "ACTVERS.DB",
+        "UPDATE \"ACTVERS\" SET \"Date Of Download\" = '2026-02-30', \"Version\" = x'4142FF' || ''");
+    qor::test::ExecOutside(work / "OBJECT.DB",
+                           "UPDATE \"OBJECT\" SET \"Label Text\" = 'ZONE_S\xC3\x89"
+                           "CURIT\xC3\x89_C' || x'C3'");
+    TProjectVerify v = Verifier();
+    v.RunPass(0);
+    for (const char* line :
+         {" * ERROR * ACTVERS.DB: 1 values of field \"Version\" hold bytes that are no characters, or a NUL "
+          "character in one line of text",
+          " * ERROR * ACTVERS.DB: 1 values of field \"Date Of Download\" are not dates",
+          "Rebuilt ACTVERS.DB: 1 rows kept.",
+          "    Mended row 1: field \"Version\" holds bytes that are no characters: it now holds "
+          "\"AB\\u00FF\".",
+          "    Mended row 1: field \"Date Of Download\" holds \"2026-02-30\", which is not a date: cleared.",
+          " * ERROR * OBJECT.DB: 1 values of field \"Label Text\" hold bytes that are no characters, or a "
+          "NUL "
+          "character in one line of text",
+          "Rebuilt OBJECT.DB: 1 rows kept.",
+          "    Mended row 1: field \"Label Text\" holds bytes that are no characters: it now holds "
+          "\"ZONE_S\\u00C9CURIT\\u00C9_C\"."})
+        EXPECT_TRUE(Contains(v.Log(), line)) << line << "\n" << ::testing::PrintToString(v.Log());
+    db::Session::Default().ReleaseIdleFiles();
+    for (const char* table : {"ACTVERS.DB", "OBJECT.DB"})
+        EXPECT_EQ(db::FileValuePastItsField(work / table), std::nullopt) << table;
+    EXPECT_EQ(
+        ws.RowCount("TAV_WORK", "ACTVERS.DB", "[Version] = 'AB\xC3\xBF' AND [Date Of Download] IS NULL"), 1);
+    EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB",
+                          "[Label Text] = 'ZONE_S\xC3\x89"
+                          "CURIT\xC3\x89_C'"),
+              1);
+    // Mended, the project passes the next verify without a word.
+    TProjectVerify second = Verifier();
+    second.RunPass(0);
+    EXPECT_FALSE(std::any_of(second.Log().begin(), second.Log().end(),
+                             [](const std::string& l) { return l.rfind(" * ERROR * ", 0) == 0; }));
 }
 
 TEST_F(VerifyFixture, TheCheckAtOpenNamesEveryDamagedTable) {

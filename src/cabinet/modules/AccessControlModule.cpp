@@ -27,6 +27,7 @@
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 #include "platform/log/Log.h"
 
 namespace qor::cabinet {
@@ -140,7 +141,7 @@ std::string KelFilterLabel(std::string_view text) {
 }
 
 std::string KelStoredLabel(std::string_view text, std::size_t maxBytes) {
-    return helper::CodePagePrefix(KelFilterLabel(text), maxBytes, core::ProjectCodePageName());
+    return helper::FitText(KelFilterLabel(text), maxBytes, core::ProjectCodePageName());
 }
 
 SerialEntry CheckSerialEntry(std::string_view s) {
@@ -419,7 +420,8 @@ void AccessControlModule::CreateKeypadDetail(int n) {
         "AnnunciationGroupID, AutoDisarmOnEntry, AlwaysDisplayStatus) VALUES (?1, ?2, 5, 3, 60, 30, 60, ?3, "
         "?4, "
         "?5, 31, 0, 0, 0, 0, 0, 0, 0, 0, 0)",
-        {dovSeqNo_, n, Value(d.label1.substr(0, 21)), Value(d.label2.substr(0, 21)), d.reminderTime});
+        {dovSeqNo_, n, Value(core::FitProjectText(d.label1, 21)), Value(core::FitProjectText(d.label2, 21)),
+         d.reminderTime});
 }
 
 void AccessControlModule::DeleteReaderRows(int n) {

@@ -10,6 +10,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
+#include "platform/helper/TextFit.h"
 #include "platform/log/Log.h"
 
 namespace qor::cabinet {
@@ -86,7 +87,7 @@ BuzzerTones::BuzzerTones(int marketId, bool libraryWritable, std::filesystem::pa
             // The priority queues' tones carry the names of the market's queue bins.
             d.name = "Priority " + std::to_string(d.id - 7) + " Bin (" +
                      bins[static_cast<std::size_t>(d.id - 7)] + ")";
-            d.name = d.name.substr(0, 40);
+            d.name = helper::FitText(d.name, 40);
         }
         definitions_.push_back(std::move(d));
     }

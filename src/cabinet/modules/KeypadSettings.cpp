@@ -10,6 +10,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::cabinet {
 
@@ -193,7 +194,7 @@ void KeypadSettings::SetLabel(int device, int line, std::string_view text) {
     Exec(std::string("UPDATE \"KEL_PLX_DTL.DB\" SET ") + (line == 2 ? "PLX_KEYPAD_LBL2" : "PLX_KEYPAD_LBL1") +
              " = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
          {module_.DovSeqNo(), device,
-          Value(helper::CodePagePrefix(text, kKeypadLabelLength, core::ProjectCodePageName()))});
+          Value(helper::FitText(text, kKeypadLabelLength, core::ProjectCodePageName()))});
 }
 
 void KeypadSettings::SetOptions(int device, const KeypadOptions& o) {

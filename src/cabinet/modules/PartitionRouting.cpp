@@ -7,6 +7,7 @@
 #include "cabinet/modules/ModuleSql.h"
 #include "core/ArrayMath.h"
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/RowMaintenance.h"
 #include "core/SharedTableFields.h"
 #include "platform/db/Query.h"
@@ -120,13 +121,13 @@ int PartitionRoutings::Append(std::string_view label, const PartitionMatrix& m) 
         "INSERT INTO \"PART_ROUTING.DB\" (\"PRouting ID\", \"PRouting Label\", \"PRouting Matrix\") VALUES "
         "(?1, ?2, "
         "?3)",
-        {id, Value(label.substr(0, kPartitionRoutingLabelSize)), Value(ToBytes(m))});
+        {id, Value(core::FitProjectText(label, kPartitionRoutingLabelSize)), Value(ToBytes(m))});
     return id;
 }
 
 void PartitionRoutings::Rename(int id, std::string_view label) {
     Exec("UPDATE \"PART_ROUTING.DB\" SET \"PRouting Label\" = ?2 WHERE \"PRouting ID\" = ?1",
-         {id, Value(label.substr(0, kPartitionRoutingLabelSize))});
+         {id, Value(core::FitProjectText(label, kPartitionRoutingLabelSize))});
 }
 
 bool PartitionRoutings::SetMatrix(int id, const PartitionMatrix& m) {
@@ -246,7 +247,7 @@ std::optional<std::string> PartitionRoutingEditor::New(std::string_view typed) {
     const auto all = routings_.List();
     if (static_cast<int>(all.size()) >= kMaxPartitionRoutings)
         return std::string("Maximum number of routings reached.");
-    const std::string label(typed.substr(0, kPartitionRoutingLabelSize));
+    const std::string label = core::FitProjectText(typed, kPartitionRoutingLabelSize);
     // Checked on an empty table too: a first routing without a label could never be told apart.
     if (auto problem = routings_.CheckLabel(label); !problem.empty()) return problem;
     Save();
@@ -260,7 +261,7 @@ std::optional<std::string> PartitionRoutingEditor::New(std::string_view typed) {
 
 std::optional<std::string> PartitionRoutingEditor::Rename(std::string_view typed) {
     if (!current_ || !GridEnabled()) return std::nullopt;
-    const std::string label(typed.substr(0, kPartitionRoutingLabelSize));
+    const std::string label = core::FitProjectText(typed, kPartitionRoutingLabelSize);
     if (label == CurrentLabel()) return std::nullopt;
     if (auto problem = routings_.CheckLabel(label, current_); !problem.empty()) return problem;
     Save();

@@ -14,6 +14,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/helper/TextFit.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::comms::diag {
@@ -102,7 +103,7 @@ void StatusDisplay::Load(const StatusMessages& messages, int kind) {
     bitPositions_.fill(71);
     for (const StatusMessage* r : messages.OfType(type_)) {
         if (r->displayPosition != -1 && r->displayPosition >= 0 && r->displayPosition < 72)
-            texts_[static_cast<std::size_t>(r->displayPosition)] = r->displayMsg.substr(0, 40);
+            texts_[static_cast<std::size_t>(r->displayPosition)] = helper::FitText(r->displayMsg, 40);
         const int bit = r->byte * 8 + r->bit;
         if (bit >= 0 && bit <= 71)
             bitPositions_[static_cast<std::size_t>(bit)] = static_cast<std::int16_t>(r->displayPosition);

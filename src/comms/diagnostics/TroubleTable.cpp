@@ -17,6 +17,7 @@
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::comms::diag {
 
@@ -67,7 +68,7 @@ void StoredValues(const TroubleRow& r, std::vector<db::Value>& v) {
     v[0] = checked(0, db::Value(r.serial));
     v[1] = checked(1, db::Value(static_cast<std::int64_t>(r.address)));
     v[2] = checked(2, db::Value(static_cast<std::int64_t>(r.loop)));
-    v[3] = db::Value(r.label.substr(0, 40));
+    v[3] = db::Value(helper::FitText(r.label, 40));
     for (std::size_t f = 0; f < FaultFlags::Columns().size(); ++f)
         if (const auto set = r.faults.Get(f)) v[kFirstFault + f] = db::Value(*set);
     if (r.percentDirty)

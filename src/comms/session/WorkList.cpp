@@ -18,6 +18,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
+#include "platform/helper/TextFit.h"
 #include "platform/helper/VersionText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
@@ -215,13 +216,13 @@ std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
 
 void WorkListBuilder::StartItem(const Row& row, TWorkItem& item) {
     item.Cabinet = item.ActualCabinet = row.cabinet;
-    item.CabinetLabel = row.cabinetLabel.substr(0, 20);
+    item.CabinetLabel = helper::FitText(row.cabinetLabel, 20);
     item.Slot = row.slot;
     item.DovType = row.dovType;
     item.FunctionFlag = row.functionFlag;
     item.Kind = KindOfModuleType(row.dovType, names_);
     if (auto it = lookups_->dov.find({row.cabinet, row.slot, row.functionFlag}); it != lookups_->dov.end()) {
-        item.DovLabel = it->second.label.substr(0, 20);
+        item.DovLabel = helper::FitText(it->second.label, 20);
         item.Address = item.ActualAddress = it->second.address;
     }
     if (row.action == 4) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/controls/OutlineBitmaps.h"
+#include "platform/helper/TextFit.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
@@ -212,7 +213,7 @@ void TQorOutline::DrawRow(QPainter& p, const QRect& rect, int row, bool hasFocus
     }
 
     // Text.
-    const QString text = QString::fromStdString(node->Text().substr(0, 255));
+    const QString text = QString::fromStdString(helper::FitText(node->Text(), 255));
     const QFontMetrics fm(font());
     const int textLeft = L + RowH * (level + 1) - margin;
     const QRect textRect(textLeft, T, margin + fm.horizontalAdvance(text) + 1, RowH);

@@ -35,6 +35,18 @@ QString AsHeld(QString text) {
     return text;
 }
 
+// What a text's size is told as: the bytes the user typed, against what the field leaves for them once
+// the line ends the text is stored with are counted (a one-line text stored with CR LF after it has two
+// bytes less room than the field), so that a text of the field's size is never told as longer than typed.
+struct ToldSize {
+    std::size_t bytes, limit;
+};
+ToldSize TypedSize(const QString& text, std::size_t stored, std::size_t limit) {
+    const auto typed = static_cast<std::size_t>(text.toUtf8().size());
+    const std::size_t added = stored - std::min(stored, typed);
+    return {typed, limit - std::min(limit, added)};
+}
+
 std::size_t StoredBytes(const QString& text, StoredLineBreaks breaks) {
     std::size_t bytes = static_cast<std::size_t>(text.toUtf8().size());
     // Each break becomes two bytes, and the last line gets one too.
@@ -76,7 +88,8 @@ class FieldTextGuard final : public QObject {
             text += added;
         const std::size_t after = StoredBytes(text, breaks_);
         if (after <= limit_) return true;
-        ui::Prompt().Notice(PastFieldSizeMessage(what_, after, limit_, false), ui::MsgKind::Warning);
+        const ToldSize told = TypedSize(text, after, limit_);
+        ui::Prompt().Notice(PastFieldSizeMessage(what_, told.bytes, told.limit, false), ui::MsgKind::Warning);
         return false;
     }
 
@@ -220,7 +233,8 @@ bool FieldTextsFit(QWidget& window) {
         const FieldTextGuard* guard = GuardOf(*edit);
         if (!guard) continue;
         if (const std::size_t bytes = guard->Bytes(); bytes > guard->Limit()) {
-            ui::Prompt().MessageDlg(PastFieldSizeMessage(guard->What(), bytes, guard->Limit(), true),
+            const ToldSize told = TypedSize(edit->toPlainText(), bytes, guard->Limit());
+            ui::Prompt().MessageDlg(PastFieldSizeMessage(guard->What(), told.bytes, told.limit, true),
                                     ui::MsgKind::Warning, ui::MsgButton::OK);
             edit->setFocus();
             return false;

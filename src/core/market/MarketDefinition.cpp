@@ -13,6 +13,7 @@
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FsError.h"
+#include "platform/helper/TextFit.h"
 #include "platform/helper/VersionText.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
@@ -27,10 +28,7 @@ constexpr const char* kGlobal = "TAV_GLOBAL";
 constexpr const char* kWork = "TAV_WORK";
 constexpr const char* kNoDataVersion = "00_00_00";
 
-std::string Cut10(std::string text) {
-    if (text.size() > 10) text.resize(10);
-    return text;
-}
+std::string Cut10(std::string text) { return helper::FitText(text, 10); }
 
 // The directory form ("03_50_00") of a version text, cut as the version folders are named.
 std::string DirectoryForm(const std::string& version) {

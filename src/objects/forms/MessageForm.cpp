@@ -32,6 +32,7 @@
 #include "platform/db/Table.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/MessageList.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::objects {
 
@@ -437,7 +438,7 @@ void TfmMessage::ExtendedChanged() {
             ui::Prompt().Notice(core::TooLongTextMessage(limit), ui::MsgKind::Warning);
         } else {
             // A text the form was given is kept to what the panel holds.
-            text = Q(helper::CodePagePrefix(S(text), limit, core::ProjectCodePageName()));
+            text = Q(helper::FitText(S(text), limit, core::ProjectCodePageName()));
             memoExtended->setPlainText(text);
             memoExtended->moveCursor(QTextCursor::End);
         }

@@ -17,6 +17,7 @@
 #include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/db/Query.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 #include "platform/log/Log.h"
 
 namespace qor::objects {
@@ -426,7 +427,7 @@ void TfmPreFabLabelEdit::ChangeClick() {
                                         std::to_string(core::kPrefabDeviceLength) +
                                         ") Characters.\rYour text will be truncated.",
                                     ui::MsgKind::Information, ui::MsgButton::OK);
-            text = helper::CodePagePrefix(text, core::kPrefabDeviceLength, codePage);
+            text = helper::FitText(text, core::kPrefabDeviceLength, codePage);
         }
         db::Query q("TAV_GLOBAL",
                     "UPDATE \"PREFABDEVICETYPES.DB\" SET \"Prefab_Device\" = ?1 WHERE rowid = ?2");

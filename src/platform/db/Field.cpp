@@ -34,11 +34,19 @@ std::string FormatFloat(double v) {
                            "'" + text + "' is not a valid " + what + " value for field '" + f.name + "'");
 }
 
-// A text or bytes larger than the field takes is refused in the words the check of a file from outside
-// uses: what the engine writes, its import takes again.
+// A date, time or timestamp there is none of, refused in the words of the import's check where it has
+// words for it.
+[[noreturn]] void InvalidMoment(const std::string& table, const FieldDef& f, const std::string& text,
+                                const std::string& what) {
+    if (auto why = RefusedValue(f, text, true)) throw EFieldValueError(table, *why);
+    Invalid(table, f, text, what);
+}
+
+// A text or bytes larger than the field takes, or a text of bytes that are no characters (a NUL in one
+// line), is refused in the words the check of a file from outside uses: what the engine writes, its import
+// takes again.
 void RefusePastSize(const std::string& table, const FieldDef& f, const Value& v) {
-    if (const std::string* text = v.TextPtr(); text && FitsAtAGlance(f, text->size())) return;
-    if (auto misfit = PastFieldSize(f, v)) throw EFieldValueError(table, *misfit);
+    if (auto misfit = RefusedValue(f, v)) throw EFieldValueError(table, *misfit);
 }
 
 std::int64_t CheckRange(const std::string& table, const FieldDef& f, std::int64_t v, std::int64_t lo,
@@ -60,7 +68,13 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
         case FieldType::Memo:
         case FieldType::FmtMemo: {
             Value text(in.IsFloat() ? FormatFloat(in.AsFloat()) : in.AsText());
-            RefusePastSize(table, f, text);
+            // Bytes put into a field of text on purpose (a conversion step fills an older layout's memo with
+            // the message list it becomes) are held to the size alone; a text to all the import holds.
+            if (in.IsBytes()) {
+                if (auto misfit = PastFieldSize(f, text)) throw EFieldValueError(table, *misfit);
+            } else {
+                RefusePastSize(table, f, text);
+            }
             return text;
         }
         case FieldType::Short:
@@ -110,7 +124,7 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
             auto d = Date::Parse(s);
             if (!d) {
                 auto ts = TimeStamp::Parse(s);
-                if (!ts) Invalid(table, f, s, "date");
+                if (!ts) InvalidMoment(table, f, s, "date");
                 d = ts->date;
             }
             return Value(d->ToText());
@@ -118,13 +132,13 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
         case FieldType::Time: {
             std::string s = TrimmedText(in.AsText());
             auto t = Time::Parse(s);
-            if (!t) Invalid(table, f, s, "time");
+            if (!t) InvalidMoment(table, f, s, "time");
             return Value(t->ToText());
         }
         case FieldType::Timestamp: {
             std::string s = TrimmedText(in.AsText());
             auto t = TimeStamp::Parse(s);
-            if (!t) Invalid(table, f, s, "date and time");
+            if (!t) InvalidMoment(table, f, s, "date and time");
             return Value(t->ToText());
         }
         case FieldType::Bytes:

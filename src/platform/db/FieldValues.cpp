@@ -147,6 +147,27 @@ std::string NumberText(const Value& v) {
     return text;
 }
 
+// A text of bytes that are no characters, or with a NUL in one line.
+std::string NotCharacters(const FieldDef& f, std::string_view text,
+                          std::optional<std::int64_t> rowid = std::nullopt) {
+    return FieldOf(f, rowid) + (text.find('\0') != std::string_view::npos
+                                    ? " holds a NUL character, which no line of text holds"
+                                    : " holds bytes that are no characters");
+}
+
+// A date, time or timestamp of its length that there is none of.
+std::string NotAMoment(const FieldDef& f, std::string_view text,
+                       std::optional<std::int64_t> rowid = std::nullopt) {
+    return FieldOf(f, rowid) + " holds \"" + helper::VisibleText(text) + "\", which is not " +
+           (f.type == FieldType::Date   ? "a date"
+            : f.type == FieldType::Time ? "a time"
+                                        : "a date and time");
+}
+
+bool IsMomentType(FieldType t) {
+    return t == FieldType::Date || t == FieldType::Time || t == FieldType::Timestamp;
+}
+
 // Why a value that FaultOfValue refused for `fault` does not fit: `f` holds it at `col` of `st` as `kind`,
 // in row `rowid`.
 std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind, ValueFault fault, ValueRule rule,
@@ -154,9 +175,7 @@ std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind, Value
     if (fault == ValueFault::Text) {
         const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
                                     static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-        return FieldOf(f, rowid) + (text.find('\0') != std::string_view::npos
-                                        ? " holds a NUL character, which no line of text holds"
-                                        : " holds bytes that are no characters");
+        return NotCharacters(f, text, rowid);
     }
     switch (f.type) {
         case FieldType::Alpha:
@@ -180,10 +199,7 @@ std::string Misfit(const FieldDef& f, sqlite3_stmt* st, int col, int kind, Value
             const auto bytes = static_cast<std::uint64_t>(sqlite3_column_bytes(st, col));
             if (bytes > LongestMoment(f.type)) return OfSize(f, kind, bytes, rowid);
             const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), bytes);
-            return FieldOf(f, rowid) + " holds \"" + helper::VisibleText(text) + "\", which is not " +
-                   (f.type == FieldType::Date   ? "a date"
-                    : f.type == FieldType::Time ? "a time"
-                                                : "a date and time");
+            return NotAMoment(f, text, rowid);
         }
         default:
             return OfSize(f, kind, static_cast<std::uint64_t>(sqlite3_column_bytes(st, col)), rowid);
@@ -292,6 +308,36 @@ std::optional<std::string> PastFieldSize(const FieldDef& field, const Value& val
         return PastFieldSize(field, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, false);
     if (value.IsInteger() || value.IsFloat()) return PastFieldSize(field, NumberText(value), true);
     return std::nullopt;
+}
+
+bool HoldsCheckedValues(FieldType type) { return HoldsSizedValues(type) || IsMomentType(type); }
+
+std::optional<std::string> RefusedValue(const FieldDef& field, std::string_view value, bool text) {
+    if (auto past = PastFieldSize(field, value, text)) return past;
+    if (!text) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    // Past its size the value was refused above, so its length fits an int here.
+    const int length = static_cast<int>(std::min<std::size_t>(value.size(), std::numeric_limits<int>::max()));
+    switch (field.type) {
+        case FieldType::Alpha:
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+            if (IsCharacters(bytes, length, field.type == FieldType::Alpha)) return std::nullopt;
+            return NotCharacters(field, value);
+        case FieldType::Date:
+        case FieldType::Time:
+        case FieldType::Timestamp:
+            if (value.size() > LongestMoment(field.type)) return OfSize(field, SQLITE_TEXT, value.size());
+            if (IsMoment(field.type, value, ValueRule::AsWritten)) return std::nullopt;
+            return NotAMoment(field, value);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> RefusedValue(const FieldDef& field, const Value& value) {
+    if (const std::string* text = value.TextPtr()) return RefusedValue(field, *text, true);
+    return PastFieldSize(field, value);
 }
 
 bool StoredAs(StorageClass storage, int kind) {

@@ -62,6 +62,22 @@ std::optional<std::string> PastFieldSize(const FieldDef& field, std::string_view
 // makes of it in a field of text (what the check above measures).
 std::optional<std::string> PastFieldSize(const FieldDef& field, const Value& value);
 
+// Whether a field's values are held to more than their kind when they are written (RefusedValue): texts and
+// bytes to their size, texts to being characters, dates, times and timestamps to being real ones.
+bool HoldsCheckedValues(FieldType type);
+
+// Why the import of a file from outside would refuse `value`, text (`text`) or bytes, in `field`, in the
+// words ValuePastItsField below uses but for the row: past its size (PastFieldSize), text of bytes that are
+// no characters, a NUL in an Alpha's one line of text, a date, time or timestamp there is none of
+// ("field \"Date Of Download\" holds \"2026-02-30\", which is not a date"); nothing when it may be
+// stored. The one rule of what a value may be: the engine holds every write to it, and the import's check
+// (FaultOfValue under ValueRule::AsWritten) says the same of a value that lies in a file, so that nothing the
+// program stores is refused when it comes back.
+std::optional<std::string> RefusedValue(const FieldDef& field, std::string_view value, bool text);
+// The same for a value about to be written; a number in a field of text is measured as the text SQLite
+// makes of it.
+std::optional<std::string> RefusedValue(const FieldDef& field, const Value& value);
+
 // Whether a value SQLite holds as `kind` (SQLITE_INTEGER, ...) is stored as `storage` keeps its values.
 bool StoredAs(StorageClass storage, int kind);
 

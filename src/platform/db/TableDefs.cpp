@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -18,10 +19,12 @@
 #include "platform/db/GroupCommit.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
+#include "platform/db/ValueMending.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/TextFit.h"
 #include "platform/helper/Utf8.h"
 
 namespace qor::db {
@@ -340,6 +343,16 @@ class RowSink {
             label_);
     }
     void Put(const Row& row, std::int64_t rowid = 0) {
+        if (mend) {
+            Row mended = row;
+            mend(mended, rowid);
+            return PutAsItIs(mended, rowid);
+        }
+        PutAsItIs(row, rowid);
+    }
+    // Changes a row before it is written (ValueMending).
+    std::function<void(Row&, std::int64_t rowid)> mend;
+    void PutAsItIs(const Row& row, std::int64_t rowid) {
         if (refusals_ == Refusals::All) {
             Refuse(false, row, rowid);
             return;
@@ -1213,8 +1226,27 @@ std::vector<std::string> QuickCheckTable(const fs::path& fileGiven, Session& ses
     return problems;
 }
 
-RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Session& session,
-                           WriterSite site) {
+namespace {
+
+// The value of a rebuilt row's field `f` as ValueMending mends it; nothing when it is left as it is.
+std::optional<std::string> MendValue(const FieldDef& f, Value& v, const ValueMending& mending) {
+    const std::string* text = v.TextPtr();
+    if (!text || !HoldsCheckedValues(f.type) || PastFieldSize(f, *text, true)) return std::nullopt;
+    auto why = RefusedValue(f, *text, true);
+    if (!why) return std::nullopt;
+    if (f.type == FieldType::Date || f.type == FieldType::Time || f.type == FieldType::Timestamp) {
+        v = Value();
+        return *why + ": cleared";
+    }
+    std::string now = helper::MendedCharacters(*text, mending.codePage, f.type == FieldType::Alpha);
+    *why += ": it now holds \"" + helper::VisibleText(now) + "\"";
+    v = Value(std::move(now));
+    return why;
+}
+
+RebuildResult RebuildTableMending(const fs::path& fileGiven, const TableDef* layout,
+                                  const ValueMending* mending, std::vector<std::string>* mended,
+                                  Session& session, WriterSite site) {
     const fs::path file = ResolveFile(fileGiven);
     const std::string label = Label(file);
     std::error_code ec;
@@ -1278,6 +1310,12 @@ RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Se
             }
         }
         RowSink sink(staged.Create(def), def, label);
+        if (mending)
+            sink.mend = [&](Row& row, std::int64_t rowid) {
+                for (std::size_t i = 0; i < row.size() && i < def.fields.size(); ++i)
+                    if (auto line = MendValue(def.fields[i], row[i], *mending))
+                        mended->push_back("row " + std::to_string(rowid) + ": " + *line);
+            };
         CopyRows(old.db, SelectFrom(old.db, label, exprs), sink, label, true, &result.problems, &skipped);
         staged.Finish();
         result.rowsCopied = sink.copied;
@@ -1312,6 +1350,17 @@ RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Se
     }
     fs::remove(backup, ec);
     return result;
+}
+
+}  // namespace
+
+RebuildResult RebuildTable(const fs::path& file, const TableDef* layout, Session& session, WriterSite site) {
+    return RebuildTableMending(file, layout, nullptr, nullptr, session, site);
+}
+
+RebuildResult RebuildTable(const fs::path& file, const TableDef* layout, const ValueMending& mending,
+                           std::vector<std::string>& mended, Session& session, WriterSite site) {
+    return RebuildTableMending(file, layout, &mending, &mended, session, site);
 }
 
 void PackTable(const fs::path& fileGiven, Session& session) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <span>
 
 #include "platform/db/Errors.h"
@@ -339,7 +340,7 @@ class Reader {
     // The value at tokens [from, to) written into field `f` (null: a field the table lacks).
     void Take(const FieldDef* f, std::size_t from, std::size_t to) {
         if (!f) return Held();
-        if (!HoldsSizedValues(f->type)) return;
+        if (!HoldsCheckedValues(f->type)) return;
         const ValueKind v = KindOf(from, to);
         switch (v.kind) {
             case ValueKind::Parameter:
@@ -347,14 +348,14 @@ class Reader {
             case ValueKind::Keyed:
                 return Into(sizes_.keyed, v.index, *f);
             case ValueKind::Constant:
-                if (PastFieldSize(*f, v.constant, true)) Held();
+                if (RefusedValue(*f, v.constant, true)) Held();
                 return;
             case ValueKind::Other:
                 return Held();
         }
     }
     void Other(const FieldDef* f) {
-        if (!f || HoldsSizedValues(f->type)) Held();
+        if (!f || HoldsCheckedValues(f->type)) Held();
     }
     void Held() { sizes_.rowsHeld = true; }
     // One value into one field; a value written into two sized fields of other sizes is held as the rows
@@ -379,7 +380,7 @@ class Reader {
 std::optional<std::string> Misfit(const std::vector<std::optional<FieldDef>>& fields, std::size_t index,
                                   const Value& value) {
     if (index >= fields.size() || !fields[index]) return std::nullopt;
-    return PastFieldSize(*fields[index], value);
+    return RefusedValue(*fields[index], value);
 }
 
 }  // namespace
@@ -402,7 +403,7 @@ WriteSizes ReadWriteSizes(std::string_view sql, sqlite3_stmt* stmt, const TableD
         sizes.params.clear();
         sizes.keyed.clear();
         sizes.rowsHeld = std::any_of(def.fields.begin(), def.fields.end(),
-                                     [](const FieldDef& f) { return HoldsSizedValues(f.type); });
+                                     [](const FieldDef& f) { return HoldsCheckedValues(f.type); });
     }
     return sizes;
 }
@@ -412,13 +413,31 @@ constexpr const char* kSavepoint = "SAVEPOINT qor_field_sizes";
 constexpr const char* kUndo = "ROLLBACK TO qor_field_sizes";
 constexpr const char* kRelease = "RELEASE qor_field_sizes";
 
-// Why the value SQLite is about to write is past the field's size; nothing when it fits.
-std::optional<std::string> WrittenMisfit(const FieldDef& f, sqlite3_value* v) {
+// Whether a row's value is the one it held before the change: the same kind and the same bytes.
+bool SameValue(sqlite3_value* a, sqlite3_value* b) {
+    const int kind = sqlite3_value_type(a);
+    if (kind != sqlite3_value_type(b)) return false;
+    if (kind == SQLITE_INTEGER) return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    if (kind == SQLITE_FLOAT) return sqlite3_value_double(a) == sqlite3_value_double(b);
+    const void* x =
+        kind == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+    const void* y =
+        kind == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
+    const int bytes = sqlite3_value_bytes(a);
+    return bytes == sqlite3_value_bytes(b) &&
+           (bytes == 0 || std::memcmp(x, y, static_cast<std::size_t>(bytes)) == 0);
+}
+
+// Why the value SQLite is about to write is past the field's size or otherwise what the import refuses;
+// nothing when it may be written. `kept`: the row held this value before the change, which is only held
+// to its size: a change of another field of an older row is never refused for what this one held (the
+// verify names it and the repair mends it).
+std::optional<std::string> WrittenMisfit(const FieldDef& f, sqlite3_value* v, bool kept) {
     switch (sqlite3_value_type(v)) {
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return PastFieldSize(f, {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(v))},
-                                 true);
+            const std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+            return kept ? PastFieldSize(f, value, true) : RefusedValue(f, value, true);
         }
         case SQLITE_BLOB: {
             const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
@@ -462,8 +481,11 @@ void HeldRows::Watch(void* self, sqlite3* db, int op, const char* schema, const 
         for (int i = 0; i < columns; ++i) {
             const FieldDef& f = file.def->fields[static_cast<std::size_t>(i)];
             sqlite3_value* v = nullptr;
-            if (!HoldsSizedValues(f.type) || sqlite3_preupdate_new(db, i, &v) != SQLITE_OK || !v) continue;
-            if (auto why = WrittenMisfit(f, v)) {
+            if (!HoldsCheckedValues(f.type) || sqlite3_preupdate_new(db, i, &v) != SQLITE_OK || !v) continue;
+            sqlite3_value* before = nullptr;
+            const bool kept = op == SQLITE_UPDATE && sqlite3_preupdate_old(db, i, &before) == SQLITE_OK &&
+                              before && SameValue(before, v);
+            if (auto why = WrittenMisfit(f, v, kept)) {
                 held.misfit_.emplace(file.label, std::move(*why));
                 return;
             }

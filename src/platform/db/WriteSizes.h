@@ -21,22 +21,22 @@ namespace qor::db::detail {
 struct WriteSizes {
     // The written file's name, as messages name it.
     std::string table;
-    // The field each parameter (by its 1-based index) is written into, where that field holds sized values.
+    // The field each parameter (by its 1-based index) is written into, where that field's values are held
+    // (HoldsCheckedValues).
     std::vector<std::optional<FieldDef>> params;
     // The field each of the caller's keyed values (row_value(key, n), by n) is written into, likewise.
     std::vector<std::optional<FieldDef>> keyed;
-    // The statement writes a sized field from something else than a bound value or a constant that fits
+    // The statement writes a held field from something else than a bound value or a constant that fits
     // (an expression, another table's rows, a statement of a shape not read here): each row is held to
     // the sizes as SQLite writes it.
     bool rowsHeld = false;
 
-    // Why the value bound to parameter `index` is past its field's size; nothing when it fits.
+    // Why the value bound to parameter `index` is past its field's size or otherwise what the import would
+    // refuse (RefusedValue); nothing when it may be written.
     std::optional<std::string> ParamMisfit(int index, const Value& value) const {
         if (index < 0 || static_cast<std::size_t>(index) >= params.size() || !params[index])
             return std::nullopt;
-        if (const std::string* text = value.TextPtr(); text && FitsAtAGlance(*params[index], text->size()))
-            return std::nullopt;
-        return PastFieldSize(*params[index], value);
+        return RefusedValue(*params[index], value);
     }
     // The same for keyed value `n`.
     std::optional<std::string> KeyedMisfit(std::size_t n, const Value& value) const;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/helper/TextFit.h"
 #include "platform/helper/Utf8.h"
 
 namespace qor::helper {
@@ -256,16 +257,7 @@ std::size_t CodePageLength(std::string_view utf8, std::string_view codePage) {
 }
 
 std::string CodePagePrefix(std::string_view utf8, std::size_t maxBytes, std::string_view codePage) {
-    if (CodePageLength(utf8, codePage) <= maxBytes) return std::string(utf8);
-    std::size_t end = 0, bytes = 0;
-    while (end < utf8.size()) {
-        const std::size_t next = end + Utf8SequenceLength(static_cast<unsigned char>(utf8[end]));
-        const std::size_t size = CodePageLength(utf8.substr(end, next - end), codePage);
-        if (bytes + size > maxBytes) break;
-        bytes += size;
-        end = next;
-    }
-    return std::string(utf8.substr(0, end));
+    return FitText(utf8, maxBytes, codePage);
 }
 
 }  // namespace qor::helper

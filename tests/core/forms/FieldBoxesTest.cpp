@@ -175,6 +175,33 @@ TEST_F(FieldBoxesTest, OkRefusesATextPastItsFieldThatTheWindowSetItself) {
     HoldToField(crlf, "TAV_FIELDS", "T.DB", "Notes", "The notes", StoredLineBreaks::CrLfEachLine);
     EXPECT_EQ(StoredTextBytes(crlf, "a\nb"), 6u);
     EXPECT_EQ(StoredTextBytes(*memo, "a\nb"), 3u);
+    // Such a box tells a text in the bytes typed, against the room its line ends leave: one line of the
+    // field's size is two bytes past it, never "1,048,578 bytes long".
+    std::size_t told = prompt.Notices().size();
+    QApplication::clipboard()->setText(QString(static_cast<qsizetype>(kMemo), 'x'));
+    Key(crlf, Qt::Key_V, {}, Qt::ControlModifier);
+    EXPECT_TRUE(crlf.toPlainText().isEmpty());
+    EXPECT_EQ(ToldSince(told),
+              std::vector<std::string>{
+                  "The notes would be 1,048,576 bytes long, past the 1,048,574 bytes it holds: "
+                  "the change was not taken. Shorten the text first, or keep a longer text in a "
+                  "file of your own."});
+    told = prompt.Notices().size();
+    QApplication::clipboard()->setText(QString(static_cast<qsizetype>(kMemo - 2), 'x'));
+    Key(crlf, Qt::Key_V, {}, Qt::ControlModifier);
+    EXPECT_EQ(crlf.toPlainText().size(), static_cast<qsizetype>(kMemo - 2));
+    EXPECT_EQ(ToldSince(told), std::vector<std::string>{});
+    QWidget other;
+    auto* inOther = new QPlainTextEdit(&other);
+    HoldToField(*inOther, "TAV_FIELDS", "T.DB", "Notes", "The notes", StoredLineBreaks::CrLfEachLine);
+    inOther->setPlainText(QString(static_cast<qsizetype>(kMemo - 1), 'x'));
+    prompt
+        .ExpectMessage(
+            "The notes is 1,048,575 bytes long, past the 1,048,574 bytes it holds: it was not saved. "
+            "Shorten it to save it, or Cancel to keep what was saved before.")
+        .Kind(ui::MsgKind::Warning);
+    EXPECT_FALSE(FieldTextsFit(other));
+    prompt.VerifyDone();
 }
 
 // A line takes its field's characters, or the panel's fewer; a field of bytes as many characters as a

@@ -28,7 +28,10 @@ TableDef SizedDef(const std::string& name) {
                 MakeField("Code", FieldType::Bytes, 2),
                 Memo("Notes", 240),
                 MakeField("Message", FieldType::Blob),
-                Short("Count")};
+                Short("Count"),
+                MakeField("Day", FieldType::Date, 0),
+                MakeField("Clock", FieldType::Time, 0),
+                MakeField("Stamp", FieldType::Timestamp, 0)};
     d.primaryKey = {"Key"};
     return d;
 }
@@ -74,6 +77,16 @@ std::vector<SizedValue> SizedValues() {
         {"Message", Value(Bytes(kMaxBlobBytes, 7)), Value(Bytes(kMaxBlobBytes + 1, 7))},
         // A number goes into a text as its digits.
         {"Label", Value(std::int64_t{999}), Value(std::int64_t{1000})},
+        // What no window writes is refused as the import refuses it: bytes that are no characters (half of
+        // one, cut short), a NUL in one line of text (a memo's many lines may hold one), a day or a time
+        // there is none of.
+        {"Label", Value("\xC3\xA9"), Value("a\xC3")},
+        {"Label", Value("a\xC3\xA9"), Value("\xFF")},
+        {"Label", Value("a b"), Value(std::string("a\0b", 3))},
+        {"Notes", Value(std::string("a\0b", 3)), Value("caf\xC3")},
+        {"Day", Value("2024-02-29"), Value("2026-02-30")},
+        {"Clock", Value("23:59:59"), Value("25:61:00")},
+        {"Stamp", Value("2024-02-29 23:59:59"), Value("2026-02-30 10:00:00")},
     };
 }
 
@@ -182,7 +195,7 @@ std::vector<Road> Roads() {
 // Every road of the engine, with a value of each sized kind: at its field's size the value is stored and
 // the check of a file from outside takes the file; one past it the write is refused in that check's words
 // (but for the row, which the check names), naming the table, the field and the sizes, and nothing of it is
-// stored.
+// stored. So is every other value that check refuses: text that is no characters, a day there is none of.
 TEST_F(WriteSizesTest, EveryRoadStoresAValueAtItsFieldsSizeAndRefusesOnePastIt) {
     for (const Road& road : Roads())
         for (const SizedValue& v : SizedValues()) {
@@ -223,6 +236,33 @@ TEST_F(WriteSizesTest, EveryRoadStoresAValueAtItsFieldsSizeAndRefusesOnePastIt) 
             EXPECT_EQ(refused, "Table T.DB: " + *importSays);
             EXPECT_EQ(ImportSays("T.DB"), std::nullopt);
         }
+}
+
+// An older row may hold what the import refuses (a day there is none of, a byte that starts no character):
+// a change of its other fields keeps it as it was, whatever the road, and the check of the file still
+// names it for the verify to mend.
+TEST_F(WriteSizesTest, AChangeOfAnotherFieldOfARowKeepsWhatItHeld) {
+    Exec("INSERT INTO \"T.DB\" (\"Key\") VALUES ('b')");
+    session.ReleaseIdleFiles();
+    qor::test::ExecOutside(
+        File("T.DB"), "UPDATE \"T\" SET \"Day\" = '2026-02-30', \"Label\" = x'FF' || '' WHERE \"Key\" = 'b'");
+    Exec("UPDATE \"T.DB\" SET \"Notes\" = coalesce(\"Notes\", '') || ?1", {"x"});
+    Table table("TAV_WORK", "T.DB", session);
+    table.Open();
+    ASSERT_TRUE(table.FindKey({Value("b")}));
+    table.Edit();
+    table.FieldByName("Count").SetAsInteger(2);
+    table.Post();
+    table.Close();
+    const auto rows = Rows("T.DB");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][static_cast<std::size_t>(SizedDef("T.DB").FieldIndex("Notes")) + 1], Value("x"));
+    const auto says = ImportSays("T.DB");
+    ASSERT_TRUE(says.has_value());
+    EXPECT_NE(says->find("\"Label\" of row 1 holds bytes that are no characters"), std::string::npos)
+        << *says;
+    // Written anew, the value is held to the rule again.
+    EXPECT_THROW(Exec("UPDATE \"T.DB\" SET \"Day\" = ?1", {"2026-02-31"}), EFieldValueError);
 }
 
 // A statement that works its values out is held row by row as SQLite writes them: one row past its field

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
+#include "platform/helper/Utf8.h"
 
 namespace qor::helper {
 namespace {
@@ -93,7 +95,93 @@ TEST(CodePageTest, LengthsAndPrefixesCountTheCodePagesBytes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodePageLength(c.utf8, c.codePage), c.length) << c.utf8;
-        EXPECT_EQ(CodePagePrefix(c.utf8, c.max, c.codePage), c.prefix) << c.utf8;
+        EXPECT_EQ(FitText(c.utf8, c.max, c.codePage), c.prefix) << c.utf8;
+    }
+}
+
+// Every cut of a text to its field: in characters, or in the code page's bytes, never half a character,
+// whatever the text holds.
+TEST(CodePageTest, AFittedTextEndsBetweenCharactersAndKeepsToItsSize) {
+    const std::string zone =
+        "ZONE S\xC3\x89"
+        "CURIT\xC3\x89 C\xC3\x94T\xC3\x89";  // 18 characters, 22 bytes
+    const std::string accents = "A" + [] {
+        std::string e;
+        for (int i = 0; i < 39; ++i) e += "\xC3\xA9";
+        return e;
+    }();  // 40 characters, 79 bytes
+    const struct {
+        std::string text;
+        std::size_t size;
+        const char* codePage;
+        std::string fitted;
+    } cases[] = {
+        {zone, 18, "", zone},
+        {zone, 18, "CP1252", zone},
+        {zone, 15, "",
+         "ZONE S\xC3\x89"
+         "CURIT\xC3\x89 C"},
+        {zone, 15, "CP1252",
+         "ZONE S\xC3\x89"
+         "CURIT\xC3\x89 C"},
+        {accents, 40, "", accents},
+        {accents, 40, "CP1252", accents},
+        {accents, 21, "", accents.substr(0, 1 + 2 * 20)},
+        // Two bytes each in a double-byte code page, one character each in an Alpha field.
+        {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", 2, "", "\xE6\x97\xA5\xE6\x97\xA5"},
+        {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", 5, "CP932", "\xE6\x97\xA5\xE6\x97\xA5"},
+        // A character the code page cannot hold counts as one: the cut never fails.
+        {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", 2, "CP1252", "\xE4\xB8\xAD\xE4\xB8\xAD"},
+        // A byte that starts no character is one character of its own, and stays whole.
+        {"AB\xFF\xC3\xA9\xC3", 3, "", "AB\xFF"},
+        {"AB\xFF\xC3\xA9\xC3", 4, "CP1252", "AB\xFF\xC3\xA9"},
+        {"\xC3\xA9\xC3\xA9", 0, "", ""},
+        // An unknown code page counts characters rather than failing.
+        {zone, 15, "NO-SUCH-PAGE",
+         "ZONE S\xC3\x89"
+         "CURIT\xC3\x89 C"},
+    };
+    for (const auto& c : cases) {
+        const std::string fitted = FitText(c.text, c.size, c.codePage);
+        EXPECT_EQ(fitted, c.fitted) << c.text << " " << c.size << " " << c.codePage;
+        EXPECT_LE(Utf8Length(fitted), c.size);
+        if (IsValidUtf8(c.text)) {
+            EXPECT_TRUE(IsValidUtf8(fitted)) << c.text;
+        }
+    }
+}
+
+// The repair's mend of a stored text that is no characters: the 8-bit bytes an older release wrote become
+// the code page's characters, half a character the end cut off goes, and so does a NUL of one line.
+TEST(CodePageTest, BytesThatAreNoCharactersAreMendedIntoTheCodePagesCharacters) {
+    const struct {
+        std::string bytes;
+        bool oneLine;
+        std::string mended;
+    } cases[] = {
+        {"ZONE_S\xC3\x89"
+         "CURIT\xC3\x89_C\xC3",
+         true,
+         "ZONE_S\xC3\x89"
+         "CURIT\xC3\x89_C"},
+        {"CAF\xC9", true, "CAF\xC3\x89"},  // 8-bit CP1252
+        {"\xFF", true, "\xC3\xBF"},
+        {"A\x81"
+         "B",
+         true, "AB"},                            // no character of CP1252
+        {"\xC3\xA9\xE2\x82", true, "\xC3\xA9"},  // three bytes begun, two there
+        {"\xE2\x82"
+         "A",
+         true,
+         "\xC3\xA2\xE2\x80\x9A"
+         "A"},  // not at the end: each byte on its own
+        {std::string("A\0B", 3), true, "AB"},
+        {std::string("A\0B\xFF", 4), false, std::string("A\0B\xC3\xBF", 5)},
+    };
+    for (const auto& c : cases) {
+        const std::string mended = MendedCharacters(c.bytes, "CP1252", c.oneLine);
+        EXPECT_EQ(mended, c.mended) << VisibleText(c.bytes);
+        EXPECT_TRUE(IsValidUtf8(mended));
     }
 }
 
