@@ -11,17 +11,6 @@
 
 namespace qor::core {
 
-namespace {
-
-std::size_t SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    return 4;
-}
-
-}  // namespace
-
 HeldText HoldInCodePage(std::string_view utf8, std::string_view codePage, bool keepingBytes) {
     const auto encoded = [&](std::string_view part) {
         return (keepingBytes ? helper::EncodeKeepingBytes(part, codePage)
@@ -41,7 +30,7 @@ HeldText HoldInCodePage(std::string_view utf8, std::string_view codePage, bool k
             const std::size_t at = e.Offset();
             if (at >= rest.size()) throw;
             const std::size_t size =
-                std::min(SequenceLength(static_cast<unsigned char>(rest[at])), rest.size() - at);
+                std::min(helper::Utf8SequenceLength(static_cast<unsigned char>(rest[at])), rest.size() - at);
             held.length += encoded(rest.substr(0, at));
             held.kept += rest.substr(0, at);
             held.refused += rest.substr(at, size);
@@ -56,7 +45,7 @@ std::string Quoted(std::string_view utf8) {
     bool cut = line.size() < utf8.size();
     std::size_t end = 0;
     for (std::size_t count = 0; end < line.size() && count < kQuotedCharacters; ++count)
-        end += std::min(SequenceLength(static_cast<unsigned char>(line[end])), line.size() - end);
+        end += std::min(helper::Utf8SequenceLength(static_cast<unsigned char>(line[end])), line.size() - end);
     cut = cut || end < line.size();
     return "\"" + std::string(line.substr(0, end)) + (cut ? "\u2026" : "") + "\"";
 }
@@ -85,8 +74,8 @@ namespace {
 std::pair<std::string, std::size_t> QuotedCharacters(std::string_view characters) {
     std::vector<std::string_view> named;
     for (std::size_t i = 0; i < characters.size();) {
-        const std::size_t n =
-            std::min(SequenceLength(static_cast<unsigned char>(characters[i])), characters.size() - i);
+        const std::size_t n = std::min(helper::Utf8SequenceLength(static_cast<unsigned char>(characters[i])),
+                                       characters.size() - i);
         const std::string_view c = characters.substr(i, n);
         if (std::find(named.begin(), named.end(), c) == named.end()) named.push_back(c);
         i += n;

@@ -143,13 +143,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::size_t Utf8SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    return 4;
-}
-
 std::string DescribeCharacter(std::string_view utf8, std::size_t offset) {
     char text[32];
     if (const auto cp = DecodeUtf8At(utf8, offset)) {

@@ -8,18 +8,6 @@
 
 namespace qor::helper {
 
-namespace {
-
-// The bytes of the well-formed character that `lead` starts.
-std::size_t LeadLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    return 4;
-}
-
-}  // namespace
-
 std::string FitText(std::string_view text, std::size_t size, std::string_view codePage) {
     // A text's UTF-8 is never shorter than its characters, nor than its bytes in any code page.
     if (text.size() <= size) return std::string(text);
@@ -34,7 +22,7 @@ std::string FitText(std::string_view text, std::size_t size, std::string_view co
     std::size_t end = 0, taken = 0;
     while (end < text.size()) {
         const std::size_t length =
-            DecodeUtf8At(text, end) ? LeadLength(static_cast<unsigned char>(text[end])) : 1;
+            DecodeUtf8At(text, end) ? Utf8SequenceLength(static_cast<unsigned char>(text[end])) : 1;
         const std::size_t bytes = bytesOf(text.substr(end, length));
         if (taken + bytes > size) break;
         taken += bytes;
@@ -53,7 +41,7 @@ std::string MendedCharacters(std::string_view bytes, std::string_view codePage, 
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         if (DecodeUtf8At(bytes, at)) {
-            const std::size_t length = LeadLength(static_cast<unsigned char>(bytes[at]));
+            const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[at]));
             if (!(oneLine && bytes[at] == '\0')) out += bytes.substr(at, length);
             at += length;
             continue;
@@ -62,7 +50,8 @@ std::string MendedCharacters(std::string_view bytes, std::string_view codePage, 
         const auto lead = static_cast<unsigned char>(bytes[at]);
         std::size_t follow = at + 1;
         while (follow < bytes.size() && (static_cast<unsigned char>(bytes[follow]) & 0xC0) == 0x80) ++follow;
-        if (utf8 && lead >= 0xC2 && lead <= 0xF4 && follow == bytes.size() && follow - at < LeadLength(lead))
+        if (utf8 && lead >= 0xC2 && lead <= 0xF4 && follow == bytes.size() &&
+            follow - at < Utf8SequenceLength(lead))
             break;
         try {
             out += DecodeFromCodePage(bytes.substr(at, 1), codePage);

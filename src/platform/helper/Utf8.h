@@ -25,6 +25,10 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t count);
 // `text` followed by blanks up to `width` characters; a longer text stays as it is.
 std::string PadToWidth(std::string_view text, std::size_t width);
 
+// The bytes of the character that `lead` starts, as its lead byte tells (1 for a byte that starts none
+// of more than one byte).
+std::size_t Utf8SequenceLength(unsigned char lead);
+
 // The code point starting at `offset`; nothing when no well-formed character starts there.
 std::optional<char32_t> DecodeUtf8At(std::string_view text, std::size_t offset);
 
