@@ -11,4 +11,8 @@ bool Available();
 // A click of the left button at (x, y) of the screen; false when no X server takes it.
 bool LeftClickAt(int x, int y);
 
+// The window manager asked to close the top-level X window `window`, as its title bar's close button
+// does: it sends the window's program the close request. False when no X server takes the request.
+bool CloseAsTheTitleBarDoes(unsigned long window);
+
 }  // namespace qor::apps::pointer
