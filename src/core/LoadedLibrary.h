@@ -1,7 +1,7 @@
 // A shared library loaded by its absolute path (never through a search path), with entries bound by
-// name: the companion libraries of the main program and the audio kit of the recorder. Once loaded, a
-// library's code stays in the process until it ends: letting go of the handle only ends this holder's
-// use of it. No Qt.
+// name: the companion libraries of the main program and the audio kit of the recorder. Once an entry is
+// bound, the library's code stays in the process until it ends: letting go of the handle only ends this
+// holder's use of it. No Qt.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +18,7 @@ class LoadedLibrary {
 
     // False (with Error() telling why) when `file` is not an absolute path or cannot be loaded.
     bool Load(const std::filesystem::path& file);
-    // Lets go of the handle; the library's code and data stay (see Load).
+    // Lets go of the handle; once an entry was bound, the library's code and data stay (see Entry).
     void Unload();
     bool Loaded() const { return handle_ != nullptr; }
     // The entry's address; nullptr when the library lacks it (Error() then tells why).
@@ -27,6 +27,7 @@ class LoadedLibrary {
 
   private:
     void* handle_ = nullptr;
+    std::filesystem::path file_;
     std::string error_;
 };
 
