@@ -1085,8 +1085,13 @@ VerifyResult CheckTableFile(const fs::path& fileGiven, const TableDef* expected,
     }
     sqlite3* db = conn->db;
     // The file is read, never mapped: a mapped file another program cuts short during the check would end
-    // the process with a signal instead of being named damaged.
-
+    // the process with a signal instead of being named damaged. A large file's pages are read once each:
+    // the cache holds the whole file, since the check and the scan come back to pages (an index's rows
+    // looked up in its table) that a cache of SQLite's default size would read again and again.
+    constexpr std::uintmax_t kWholeCacheFrom = 1u << 20;
+    const auto fileSize = fs::file_size(file, ec);
+    const std::string wholeCache = "PRAGMA cache_size = -" + std::to_string((ec ? 0 : fileSize) / 1024 + 64);
+    if (!ec && fileSize >= kWholeCacheFrom) sqlite3_exec(db, wholeCache.c_str(), nullptr, nullptr, nullptr);
     // The layout first: the value scan needs it, and it costs a read of the schema only. Its failure is
     // reported after the integrity check's findings, as a check of its own.
     TableDef def;
@@ -1109,6 +1114,7 @@ VerifyResult CheckTableFile(const fs::path& fileGiven, const TableDef* expected,
     if (const auto size = fs::file_size(file, ec); !layoutProblem && !ec && size >= kScanAsideFrom) {
         try {
             auto reader = std::make_shared<FileConnection>(file, true);
+            reader->Exec(wholeCache);
             scan = std::thread([reader, &table, &def, &scanned, &scanFailed] {
                 try {
                     CheckValues(reader->db, table, def, scanned);
