@@ -235,8 +235,8 @@ int main(int argc, char** argv) {
     // What Close leaves above a fresh open: the heap's own slack and the files still mapped, never a
     // project's tables or caches, which are tens of megabytes at this size. Set as the share of that margin
     // taken. The code first run after the fresh open counts too, as a user sees it (the print support a
-    // report's printer check loads, the windows first opened; the comparison library is unloaded once the
-    // program lets it go); its share is shown beside the resident set.
+    // report's printer check loads, the windows first opened, and the comparison library, which stays
+    // loaded once used); its share is shown beside the resident set.
     constexpr long kCloseMarginKiB = 10 * 1024;
     for (std::size_t at : closes) {
         const Figure& f = figures[at];

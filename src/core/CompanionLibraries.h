@@ -1,6 +1,8 @@
 // The companion libraries of the main program: their files in the installation's BIN directory and the
 // entries the main program calls, as extern "C" functions. The main program loads each by its absolute
-// path when its command runs and unloads it afterwards; the libraries are built against these
+// path when its command runs; those with windows (the comparison, the allocation, the audio messages) it
+// keeps loaded from then until it ends (core/LoadedLibrary.h), and each of their entries lets go of the
+// project's tables before it returns (core/CompanionEntryEnd.h). The libraries are built against these
 // declarations. The program brings every file of kCompanionFiles into BIN at start, and nothing is
 // loaded or started from anywhere else.
 #pragma once

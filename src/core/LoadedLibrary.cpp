@@ -20,6 +20,7 @@ bool LoadedLibrary::Load(const std::filesystem::path& file) {
         return false;
     }
     error_.clear();
+    file_ = file;
     return true;
 }
 
@@ -35,8 +36,16 @@ void* LoadedLibrary::Entry(const char* name) {
     if (!entry) {
         const char* why = dlerror();
         error_ = why ? why : std::string("no entry ") + name;
+        return nullptr;
     }
     return entry;
+}
+
+void LoadedLibrary::KeepUntilExit() {
+    // RTLD_NODELETE on the loaded object: every later dlclose leaves it mapped.
+    if (handle_)
+        if (void* kept = dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(kept);
 }
 
 }  // namespace qor::core

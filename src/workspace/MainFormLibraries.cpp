@@ -57,7 +57,12 @@ void* LoadCompanion(core::LoadedLibrary& library, const std::filesystem::path& f
         return nullptr;
     }
     void* entry = library.Entry(entryName);
-    if (!entry) Inform("Unable to load " + shownName + " (" + library.Error() + ")");
+    if (!entry) {
+        Inform("Unable to load " + shownName + " (" + library.Error() + ")");
+        return nullptr;
+    }
+    // Its windows leave things with the application that outlive the run (core/LoadedLibrary.h).
+    library.KeepUntilExit();
     return entry;
 }
 

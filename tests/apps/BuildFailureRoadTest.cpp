@@ -1,6 +1,7 @@
 // A build that fails, met in the program as shipped: a project built and saved, then Build > All Databases
-// stopped on each road a build stops by (a damaged table, images the work folder refuses to take, a full
-// disk, the user's Cancel). What is saved stays as it was, rows and files, and the work folder keeps the
+// stopped on each road a build stops by (a damaged table, a table's file cut short or to nothing by another
+// program while the project holds it, images the work folder refuses to take, a full disk, the user's
+// Cancel). What is saved stays as it was, rows and files, and the work folder keeps the
 // images of the last good build; every download and gateway export refuses, saying the last build failed,
 // until builds have run to their end over what the failed ones left unbuilt; the version's conversion stamp
 // changes at Save only. A cabinet deleted from the middle leaves the cabinets that take lower numbers
@@ -191,6 +192,17 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
     ASSERT_NE(savedRow.find('-'), std::string::npos) << savedRow;  // the good build's date
     const fsys::path objects = fs::ResolveNoCase(work, "OBJECT.DB");
     const std::string soundObjects = WholeFileOf(objects);
+    // The responses' table, which the CPU image's build reads while the project holds it open.
+    const fsys::path responses = fs::ResolveNoCase(work, "RO_DEV.DB");
+    const std::string soundResponses = WholeFileOf(responses);
+    ASSERT_GT(soundResponses.size(), 4096u);
+    const auto putBackResponses = [&] {
+        p.Logic().CloseProjectTables();
+        std::ofstream(responses, std::ios::binary | std::ios::trunc) << soundResponses;
+    };
+    const std::string responsesDamaged =
+        "The table RO_DEV.DB of the project is damaged.\r\nOpen the project again with \"Verify project and "
+        "repair\" ticked (Project > Open) to repair it.";
 
     // F8 on a damaged DOV.DB, met before the run's window opens: the damaged table's words in the box, and
     // a log line that names what the user asked for.
@@ -239,6 +251,13 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
              p.Logic().CloseProjectTables();
              std::ofstream(objects, std::ios::binary | std::ios::trunc) << soundObjects;
          }},
+        // Another program cuts the table's file short, or to nothing, while the project holds it open: it is
+        // named as the damage it is, never the end of the program.
+        {"a table file cut short under the program",
+         [&] { fsys::resize_file(responses, soundResponses.size() / 2); }, responsesDamaged + stopped,
+         putBackResponses},
+        {"a table file cut to nothing under the program", [&] { fsys::resize_file(responses, 0); },
+         responsesDamaged + stopped, putBackResponses},
         {"images the work folder refuses to take",
          [&] { fsys::create_directories(work / "Cab1.bin.set" / "kept"); },
          "The Q-CPU images cannot be put in place in the work folder: Is a directory." + stopped,

@@ -354,12 +354,14 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     p.Pick("miProject_Compare");
     prompt.VerifyDone();
     EXPECT_EQ(prompt.Messages(), before);
-    // The earlier version's tables the library read (with their memory maps and caches) are let go when the
-    // comparison ends, and the library itself once the program and the test let it go: nothing of it, its
-    // code included, stays with the program.
+    // The tables the library read (with their memory maps and caches) are let go when the comparison ends:
+    // nothing of the earlier version stays held. The library's code stays until the program ends, once the
+    // program and the test let it go, for what its windows left with the application.
     EXPECT_EQ(test::OpenFilesUnder(root / "CONVERT"), std::vector<std::string>{});
     library.reset();
-    EXPECT_EQ(dlopen(mek.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    void* stays = dlopen(mek.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stays, nullptr);
+    if (stays) dlclose(stays);
 
     // The result rows: a cabinet, module or point row for each change, with the label's change row.
     using Row = std::tuple<int, int, int, int, int, std::string>;  // category, difference, cabinet, slot,

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "ArchiveRoad.h"
+#include "ModalWindowCloser.h"
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "SessionWindowRoad.h"
@@ -87,40 +88,6 @@ constexpr const char* kRules =
     "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
 using workspace::TMainForm;
 using namespace road;
-
-// The audio message library is a library of its own, with its own prompt service over real modal windows:
-// while it runs, the user closes whatever modal window it shows, from the event loop, and the windows
-// seen are kept ("title: text"). A window that will not close is forced shut after some tries, and said.
-class ModalWindowCloser {
-  public:
-    ModalWindowCloser() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w) return;
-            if (w != last_) {
-                last_ = w;
-                tries_ = 0;
-                std::string seen = w->windowTitle().toStdString();
-                if (auto* box = qobject_cast<QMessageBox*>(w)) seen += ": " + box->text().toStdString();
-                seen_.push_back(seen);
-            }
-            if (++tries_ > 20) {
-                seen_.push_back("could not be closed: " + w->windowTitle().toStdString());
-                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->done(QDialog::Rejected);
-                return;
-            }
-            w->close();
-        });
-        timer_.start(10);
-    }
-    const std::vector<std::string>& Seen() const { return seen_; }
-
-  private:
-    QTimer timer_;
-    QPointer<QWidget> last_;
-    int tries_ = 0;
-    std::vector<std::string> seen_;
-};
 
 // The compiled tables as rows of text, in key order: what two compiles of one project must agree on.
 std::vector<std::string> CompiledRows() {

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,7 @@
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableOwners.h"
 #include "platform/fs/FileNames.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
@@ -823,6 +825,51 @@ class ProgramTest : public ::testing::Test {
     }
     ~ProgramTest() override {
         core::SubsystemRegistry::Program().Clear();
+        CheckWhatTheUserSaw();
+    }
+
+    // `road` walked in a process of its own, started afresh from the test program, which then ends as the
+    // program's main ends once the user has closed its window (Project > Exit, or the window's close): the
+    // road's program object destroyed when `road` returns, then the application object, then the process's
+    // exit handlers, those of the companion libraries the program loaded among them. The test passes when
+    // that process exits with status 0: the road passed, and nothing on the way out ended it otherwise.
+    template <class Road>
+    void RoadEndsAsMainEnds(Road road) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(EndAsMainEnds(road), ::testing::ExitedWithCode(0), "");
+    }
+
+    log::CaptureSink logged;
+    // Log entries holding one of these the test has seen the user told of (the log keeps the details, such
+    // as paths, that the message leaves out).
+    std::vector<std::string> alsoShown;
+    ui::ScriptedPrompt prompt;
+    LookingPrompt looking{prompt};
+    ui::ScopedPrompt scoped{looking};
+    ShownWindowWatcher watcher{looking};
+
+  private:
+    template <class Road>
+    [[noreturn]] void EndAsMainEnds(Road& road) {
+        road();
+        delete QCoreApplication::instance();
+        CheckWhatTheUserSaw();
+        for (const std::string& why : db::TakeRecordedRefusals())
+            ADD_FAILURE() << "the engine refused a write of a shared table during this road: " << why;
+        // What failed is told where the test program that waits for this process shows it.
+        const ::testing::TestResult& result =
+            *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        for (int i = 0; i < result.total_part_count(); ++i) {
+            const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+            if (part.failed())
+                std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?",
+                             part.line_number(), part.message());
+        }
+        std::fflush(nullptr);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+
+    void CheckWhatTheUserSaw() {
         if (prompt.Failure().size()) ADD_FAILURE() << prompt.Failure();
         EXPECT_EQ(looking.faults, std::vector<std::string>{});
         // Whatever went wrong was the user's to see: nothing of warning weight went only to the log.
@@ -836,14 +883,6 @@ class ProgramTest : public ::testing::Test {
         }
         EXPECT_EQ(unseen, std::vector<std::string>{});
     }
-    log::CaptureSink logged;
-    // Log entries holding one of these the test has seen the user told of (the log keeps the details, such
-    // as paths, that the message leaves out).
-    std::vector<std::string> alsoShown;
-    ui::ScriptedPrompt prompt;
-    LookingPrompt looking{prompt};
-    ui::ScopedPrompt scoped{looking};
-    ShownWindowWatcher watcher{looking};
 };
 
 }  // namespace qor::apps::road

@@ -64,6 +64,7 @@
 
 #include "CompanionPrompt.h"
 #include "EveryModuleType.h"
+#include "ModalWindowCloser.h"
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "ThrownExceptions.h"
@@ -1129,38 +1130,47 @@ class RandomInputUnderWindowManagerTest : public ProgramTest {
         if (QGuiApplication::platformName() != "xcb")
             GTEST_FAIL() << "run on a real X display only (platform "
                          << QGuiApplication::platformName().toStdString() << ")";
-        // What the program writes into the user's home (an export's default folder, the allocation's data
-        // source, the file dialogs' settings) goes into a home of the test's own.
-        OdbcHome home;
-        ProgramInstallation installation;
-        WalkedInstallationRoot() = installation.inst.Root().string();
-        Program p(installation);
-        ASSERT_NO_FATAL_FAILURE(MakeProject(p));
-        ui::QtPrompt real("", &p.Window());
-        RealBoxes boxes(real);
-        ui::ScopedPrompt scopedReal(boxes);
-        RandomUser user(p.Window());
-        std::vector<std::string> notices;
-        // The companions tell the user through the program's prompt service too, so that what they tell
-        // beside their boxes is heard.
-        std::vector<std::unique_ptr<CompanionPrompt>> companions;
-        if (fieldSizes) {
-            boxes.notices = &notices;
-            user.WalkFieldSizes(&notices);
-            const fsys::path bin = installation.inst.Root() / core::kCompanionDirectory;
-            for (const auto& [file, entry] :
-                 {std::pair{core::kMekFile, "CompareUsePrompt"}, std::pair{core::kUlokitFile, "UloUsePrompt"},
-                  std::pair{core::kSonvicFile, "SonvicUsePrompt"}})
-                companions.push_back(std::make_unique<CompanionPrompt>(bin / file, entry, boxes));
-        }
-        HangWatch watch(std::chrono::seconds(EnvNumber("QOR_RANDOM_HANG_SECONDS", kHangSeconds)));
-        user.Watch(&watch, seed);
-        thrown::Record(true);
-        Walk(p, user, seed, budget);
-        thrown::Record(false);
-        check(p, user);
-        for (const std::string& f : user.faults) ADD_FAILURE() << f;
-        Forgive();
+        // The walk, then the user's end of the program (Project > Exit, the changes not saved), in a process
+        // of its own that ends as the program's main ends: its exit status is the verdict.
+        RoadEndsAsMainEnds([&] {
+            // What the program writes into the user's home (an export's default folder, the allocation's data
+            // source, the file dialogs' settings) goes into a home of the test's own.
+            OdbcHome home;
+            ProgramInstallation installation;
+            WalkedInstallationRoot() = installation.inst.Root().string();
+            Program p(installation);
+            ASSERT_NO_FATAL_FAILURE(MakeProject(p));
+            ui::QtPrompt real("", &p.Window());
+            RealBoxes boxes(real);
+            ui::ScopedPrompt scopedReal(boxes);
+            RandomUser user(p.Window());
+            std::vector<std::string> notices;
+            // The companions tell the user through the program's prompt service too, so that what they tell
+            // beside their boxes is heard.
+            std::vector<std::unique_ptr<CompanionPrompt>> companions;
+            if (fieldSizes) {
+                boxes.notices = &notices;
+                user.WalkFieldSizes(&notices);
+                const fsys::path bin = installation.inst.Root() / core::kCompanionDirectory;
+                for (const auto& [file, entry] : {std::pair{core::kMekFile, "CompareUsePrompt"},
+                                                  std::pair{core::kUlokitFile, "UloUsePrompt"},
+                                                  std::pair{core::kSonvicFile, "SonvicUsePrompt"}})
+                    companions.push_back(std::make_unique<CompanionPrompt>(bin / file, entry, boxes));
+            }
+            HangWatch watch(std::chrono::seconds(EnvNumber("QOR_RANDOM_HANG_SECONDS", kHangSeconds)));
+            user.Watch(&watch, seed);
+            thrown::Record(true);
+            Walk(p, user, seed, budget);
+            thrown::Record(false);
+            check(p, user);
+            for (const std::string& f : user.faults) ADD_FAILURE() << f;
+            Forgive();
+            {
+                ModalWindowCloser answering;
+                p.Pick("Exit1");
+            }
+            EXPECT_FALSE(p.Window().isVisible()) << "Project > Exit left the program running";
+        });
     }
 
     // Here the program must live and show no engine text; what it logs and how the windows it opened

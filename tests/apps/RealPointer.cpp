@@ -102,4 +102,20 @@ bool LeftClickAt(int x, int y) {
     return true;
 }
 
+bool CloseAsTheTitleBarDoes(unsigned long window) {
+    Display* display = Server();
+    if (!display) return false;
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = CurrentTime;
+    request.xclient.data.l[1] = 2;  // from the user's own action
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XFlush(display);
+    return true;
+}
+
 }  // namespace qor::apps::pointer

@@ -15,6 +15,10 @@ bool Available();
 // A click of the left button at (x, y) of the screen; false when no X server takes it.
 bool LeftClickAt(int x, int y);
 
+// The window manager asked to close the top-level X window `window`, as its title bar's close button
+// does: it sends the window's program the close request. False when no X server takes the request.
+bool CloseAsTheTitleBarDoes(unsigned long window);
+
 // Waits, at most `limit`, until the window manager lists a window of process `pid` and has given it the
 // keyboard, as it does a box the process shows, then presses Return there as a user answers the box;
 // false when no such window came in that time.

@@ -528,6 +528,9 @@ class TypingRoadTest : public ProgramTest {
         return reached;
     }
 
+    // The road of TheAllocationWindowsFieldsStopAtTheirLimits, ended by Project > Exit.
+    void AllocationRoadThenExit();
+
     BoxUser boxes{looking};
     ui::ScopedPrompt scopedBoxes{boxes};
 };
@@ -1250,8 +1253,12 @@ TEST_F(TypingRoadTest, TheDisplayModulesLabelCellsStopAtTheLimit) {
 
 // The access-control allocation: the company's label (Configure > Company) and a building's label (the
 // allocation window, Tools > Ulodesk), forty each, and a reader's schedules cell of the allocation grid,
-// which holds at most 255: typed one past, with a character no number holds, and emptied.
+// which holds at most 255: typed one past, with a character no number holds, and emptied. Then the user
+// ends the program (Project > Exit, the changes not saved): its exit status is checked.
 TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
+    RoadEndsAsMainEnds([this] { AllocationRoadThenExit(); });
+}
+void TypingRoadTest::AllocationRoadThenExit() {
     OdbcHome odbc;
     ProgramInstallation installation;
     Program p(installation);
@@ -1387,6 +1394,10 @@ TEST_F(TypingRoadTest, TheAllocationWindowsFieldsStopAtTheirLimits) {
     p.Pick("muUlo");
     prompt.VerifyDone();
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+    prompt.ExpectMessage("Do you wish to save the project \r\nTYPING version 01.00.00?", ModalResult::No);
+    p.Pick("Exit1");
+    prompt.VerifyDone();
+    EXPECT_FALSE(p.Window().isVisible());
 }
 
 // Pasting with Ctrl+V where a paste went wrong before: a new project's name, which holds eight characters,

@@ -11,8 +11,8 @@
 #include "compare/engine/ErrorHandler.h"
 #include "compare/run/forms/CompareForm.h"
 #include "core/BuildInfo.h"
+#include "core/CompanionEntryEnd.h"
 #include "core/CompanionLibraries.h"
-#include "platform/db/MemoryRelease.h"
 #include "platform/log/Log.h"
 #include "platform/ui/QtPrompt.h"
 
@@ -46,18 +46,8 @@ extern "C" [[gnu::visibility("default")]] bool Compare(const qor::core::CompareR
                                                   QApplication::activeWindow());
     qor::ui::ScopedPrompt scoped(hostPrompt ? *hostPrompt : *own);
     // The files of both versions the library's tables session attached (each mapped into memory) and
-    // their caches go when the comparison ends, not when the library is unloaded: a host may keep it
-    // loaded for as long as it likes.
-    struct ReleaseAtEnd {
-        ~ReleaseAtEnd() {
-            try {
-                qor::db::ReleaseMemory(qor::db::Session::Default());
-            } catch (const std::exception& e) {
-                // The comparison's own outcome stands; the memory goes with the library at the latest.
-                qor::log::Warning(std::string("Compare: the tables' memory was not released: ") + e.what());
-            }
-        }
-    } release;
+    // their caches go when the comparison ends: the program keeps the library loaded.
+    qor::core::CompanionEntryEnd release("Compare");
     // Nothing may cross the C boundary: what RunCompare did not report itself is reported here, logged and
     // shown through the prompt service (the host's, when it gave one), and the caller told by False.
     try {

@@ -8,6 +8,7 @@
 
 #include "audio/forms/AudioForms.h"
 #include "core/BuildInfo.h"
+#include "core/CompanionEntryEnd.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
 
@@ -32,6 +33,8 @@ extern "C" [[gnu::visibility("default")]] void SonvicUsePrompt(qor::ui::IPrompt*
 }
 
 extern "C" [[gnu::visibility("default")]] void ShowSoundForm(QWidget* owner, const char* suffix) {
+    // The voice messages' tables are let go when the window closes: the program keeps the library loaded.
+    qor::core::CompanionEntryEnd release("ShowSoundForm");
     // The library has its own prompt service: nothing but the call's arguments is shared with the caller,
     // unless the host handed it one.
     qor::ui::QtPrompt own(std::string(qor::core::kProductTitle), owner);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/BuildInfo.h"
+#include "core/CompanionEntryEnd.h"
 #include "core/CompanionLibraries.h"
 #include "platform/log/Log.h"
 #include "platform/ui/QtPrompt.h"
@@ -23,6 +24,9 @@ extern "C" [[gnu::visibility("default")]] void UloUsePrompt(qor::ui::IPrompt* pr
 extern "C" [[gnu::visibility("default")]] void Start_Ulo(const char* appDirectory, const char* caller,
                                                          int projectKind) {
     static_assert(std::is_same_v<decltype(&Start_Ulo), qor::core::StartUloProc>);
+    // The project's and the allocation's tables are let go when the window closes: the program keeps the
+    // library loaded, and works on those files meanwhile.
+    qor::core::CompanionEntryEnd release("Start_Ulo");
     // The library has its own prompt service: nothing but the call's arguments is shared with the caller,
     // unless the host handed it one.
     std::unique_ptr<qor::ui::QtPrompt> own;

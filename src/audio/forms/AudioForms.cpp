@@ -48,6 +48,8 @@ bool OpenSonvic(const std::filesystem::path& root, QWidget* owner, const std::st
             ui::MsgKind::Information, ui::MsgButton::OK);
         return false;
     }
+    // Its windows leave things with the application that outlive the run (core/LoadedLibrary.h).
+    library.KeepUntilExit();
     entry(owner, suffix.c_str());
     return true;
 }

@@ -47,9 +47,8 @@ DatabaseFile::DatabaseFile(const fsys::path& file, bool readOnly, WriterSite sit
     // A result file may be one the user was handed: a view in a table's place could read forever, a
     // trigger write anywhere in it.
     RefuseForeignSchema(impl_->Db(), "main", impl_->label);
-    // Pages written by a large transaction stay in memory until it commits; reads go through a map.
+    // Pages written by a large transaction stay in memory until it commits. Never mapped (see Session).
     impl_->connection->Exec("PRAGMA cache_size = -262144");
-    impl_->connection->Exec("PRAGMA mmap_size = " + std::to_string(std::int64_t{1} << 30));
     impl_->durabilityGeneration = sql::DurabilityGeneration();
 }
 

@@ -200,10 +200,10 @@ struct Session::Impl {
         return true;
     }
 
-    // A memory map over the file, so reads copy no pages and a scan of a large table is not a stream
-    // of reads of the file; and a page cache that holds what a large transaction writes, so it is not
-    // spilled to the file and read back. Mapped pages never enter the cache, and the cache takes memory
-    // only for pages written, which is given back when the transaction ends.
+    // A page cache that holds what a large transaction writes, so it is not spilled to the file and read
+    // back. The file is never mapped into memory: a mapped file that another program cuts short under the
+    // program ends the process with a signal at the next read of a page past its new end, where a read
+    // finds the file damaged and says so.
     //
     // A file attached to be read once through (`few`) keeps two pages: the first page read (the schema,
     // when attached) set aside a block of some twenty pages, given back only once the cache holds no page,
@@ -212,8 +212,6 @@ struct Session::Impl {
         const std::string schema = QuoteIdent(slot->schema);
         if (few) sql::Exec(c->db, "PRAGMA " + schema + ".cache_size = 0", slot->label);
         sql::Exec(c->db, "PRAGMA " + schema + (few ? ".cache_size = 2" : ".cache_size = -262144"),
-                  slot->label);
-        sql::Exec(c->db, "PRAGMA " + schema + ".mmap_size = " + std::to_string(std::int64_t{1} << 30),
                   slot->label);
         slot->fewPages = few;
     }

@@ -298,7 +298,9 @@ std::string StoredTableName(sqlite3* db, std::string_view label) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) return reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sql::Check(db, rc, label, "cannot read the table layout");
-    throw EDamagedTable(std::string(label), "the file holds no table");
+    // A table file always holds its table: one that holds none (cut to nothing under the program, which
+    // SQLite takes for an empty database) is damaged as a file that is no database is.
+    throw EDamagedTable(std::string(label), "the file holds no table", SQLITE_NOTADB);
 }
 
 bool IsKeyViolation(int rc) {
@@ -1095,14 +1097,14 @@ VerifyResult CheckTableFile(const fs::path& fileGiven, const TableDef* expected,
         return finish();
     }
     sqlite3* db = conn->db;
-    // A large file is read through a map of its pages, by the check and by the scan below: each page is
-    // read in place instead of being copied into a cache allocated for it, which cost the verify as much
-    // as the check itself. The map never reaches past the file's end; pages a cut-short header promises
-    // are read as before, and fail as before.
-    constexpr std::uintmax_t kMapFrom = 1u << 20;
+    // The file is read, never mapped: a mapped file another program cuts short during the check would end
+    // the process with a signal instead of being named damaged. A large file's pages are read once each:
+    // the cache holds the whole file, since the check and the scan come back to pages (an index's rows
+    // looked up in its table) that a cache of SQLite's default size would read again and again.
+    constexpr std::uintmax_t kWholeCacheFrom = 1u << 20;
     const auto fileSize = fs::file_size(file, ec);
-    const std::string mapFile = "PRAGMA mmap_size = " + std::to_string(ec ? 0 : fileSize);
-    if (!ec && fileSize >= kMapFrom) sqlite3_exec(db, mapFile.c_str(), nullptr, nullptr, nullptr);
+    const std::string wholeCache = "PRAGMA cache_size = -" + std::to_string((ec ? 0 : fileSize) / 1024 + 64);
+    if (!ec && fileSize >= kWholeCacheFrom) sqlite3_exec(db, wholeCache.c_str(), nullptr, nullptr, nullptr);
     // The layout first: the value scan needs it, and it costs a read of the schema only. Its failure is
     // reported after the integrity check's findings, as a check of its own.
     TableDef def;
@@ -1125,7 +1127,7 @@ VerifyResult CheckTableFile(const fs::path& fileGiven, const TableDef* expected,
     if (const auto size = fs::file_size(file, ec); !layoutProblem && !ec && size >= kScanAsideFrom) {
         try {
             auto reader = std::make_shared<FileConnection>(file, true);
-            reader->Exec(mapFile);
+            reader->Exec(wholeCache);
             scan = std::thread([reader, &table, &def, &scanned, &scanFailed] {
                 try {
                     CheckValues(reader->db, table, def, scanned);
@@ -1205,13 +1207,6 @@ std::vector<std::string> QuickCheckTable(const fs::path& fileGiven, Session& ses
         problems.push_back(e.Detail());
         return problems;
     }
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    // Read in place through a map, never past the file's end (a page count that promises more is found
-    // by the check, not read).
-    if (!ec)
-        sqlite3_exec(conn->db, ("PRAGMA mmap_size = " + std::to_string(size)).c_str(), nullptr, nullptr,
-                     nullptr);
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(conn->db, "PRAGMA quick_check(10)", -1, &st, nullptr);
     if (rc == SQLITE_OK) {

@@ -412,11 +412,6 @@ bool HoldsTableFileHeader(const fsys::path& file) {
 void RefuseForeignOrDamagedFile(const fsys::path& file) {
     FileConnection conn(file, true);
     const std::vector<std::pair<std::string, TableDef>> layouts = CheckedLayouts(conn.db, "main", conn.label);
-    std::error_code ec;
-    const auto size = fsys::file_size(file, ec);
-    // Read in place through a map, never past the file's end; a page count that promises more is found by
-    // the check, not read.
-    if (!ec) conn.Exec("PRAGMA mmap_size = " + std::to_string(size));
     // Each value keeps to its field before any is compared with an index: a value past its field's size
     // is measured where it lies, never read.
     for (const auto& [table, def] : layouts) {
@@ -455,9 +450,9 @@ void RefuseForeignOrDamagedFile(const fsys::path& file) {
 std::pair<std::string, TableDef> ReadNamedTableDef(sqlite3* db, std::string_view schema,
                                                    std::string_view label) {
     std::vector<std::pair<std::string, TableDef>> layouts = CheckedLayouts(db, schema, label);
-    if (layouts.size() != 1)
-        throw EDamagedTable(std::string(label), layouts.empty() ? "the file holds no table"
-                                                                : "the file holds more than one table");
+    // Holding no table at all, the file is damaged as one that is no database is (see StoredTableName).
+    if (layouts.empty()) throw EDamagedTable(std::string(label), "the file holds no table", SQLITE_NOTADB);
+    if (layouts.size() != 1) throw EDamagedTable(std::string(label), "the file holds more than one table");
     return std::move(layouts.front());
 }
 
