@@ -85,7 +85,7 @@ class ExitRoadTest : public ProgramTest {
     }
 };
 
-// The road once ended by Project > Exit and once by the main window's close, each in a process of
+// The user's road once ended by Project > Exit and once by the main window's close, each in a process of
 // its own.
 TEST_F(ExitRoadTest, AfterEveryCompanionWindowTheProgramEndsWithStatusZero) {
     for (const bool throughExit : {true, false}) {
