@@ -38,7 +38,7 @@ bool IsEngineFailure(const std::exception& e) {
 }
 
 // What the user can do about a file the system refused, by the system's reason.
-std::string WhatToDo(int error) {
+std::string RemedyFor(int error) {
     switch (error) {
         case ENOSPC:
         case EDQUOT:
@@ -61,26 +61,26 @@ std::string FileFailureText(const std::filesystem::path& file, int error, const 
                                                       (folder.empty() ? "" : " in " + folder);
     const bool writing = error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
     const char* failed = writing ? " could not be written: " : " could not be read or written: ";
-    return which + failed + reason + ".\r\n" + WhatToDo(error);
+    return which + failed + reason + ".\r\n" + RemedyFor(error);
 }
 
 std::string EngineFailureText(const db::EDatabaseError& e) {
     const std::string table = e.Table().empty() ? std::string("A table") : "The table " + e.Table();
     switch (e.SqliteCode() & 0xff) {
         case kSqliteFull:
-            return table + " could not be written: the disk is full.\r\n" + WhatToDo(ENOSPC);
+            return table + " could not be written: the disk is full.\r\n" + RemedyFor(ENOSPC);
         case kSqliteBusy:
         case kSqliteLocked:
             return table + " is in use by another program.\r\nClose it there, then try again.";
         case kSqliteReadOnly:
         case kSqlitePerm:
-            return table + " could not be written: its file may not be changed.\r\n" + WhatToDo(EACCES);
+            return table + " could not be written: its file may not be changed.\r\n" + RemedyFor(EACCES);
         case kSqliteCantOpen:
-            return table + " could not be opened.\r\n" + WhatToDo(0);
+            return table + " could not be opened.\r\n" + RemedyFor(0);
         case kSqliteIoErr:
-            return table + " could not be read or written: the disk failed.\r\n" + WhatToDo(0);
+            return table + " could not be read or written: the disk failed.\r\n" + RemedyFor(0);
         default:
-            return table + " could not be read or written.\r\n" + WhatToDo(0);
+            return table + " could not be read or written.\r\n" + RemedyFor(0);
     }
 }
 
