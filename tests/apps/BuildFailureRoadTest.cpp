@@ -68,6 +68,18 @@ std::string VersionRow(const std::string& name) {
     return q.IsEmpty() ? "<no row>" : q.Fields(0).AsString();
 }
 
+// What a saved version holds, its row of PROJECT.DB and its files, to hold against after a failure.
+struct SavedVersion {
+    std::string name;
+    fsys::path folder;
+    std::string row;
+    std::map<std::string, std::string> files;
+    void ExpectUnchanged() const {
+        EXPECT_EQ(VersionRow(name), row);
+        EXPECT_EQ(FilesBelow(folder), files);
+    }
+};
+
 // A table's file damaged as a disk can damage it: its rows are read from the pages of one of its indexes.
 void DamageTableFile(const fsys::path& file, const std::string& table, const std::string& index) {
     ExecOutside(file,
@@ -122,6 +134,17 @@ class BuildFailureRoadTest : public ProgramTest {
         return status;
     }
 
+    // The open project compiled (`warned` that it has no rules), built with every database and saved as
+    // version 01.00.00: what the version then holds.
+    SavedVersion BuiltAndSaved(Program& p, const ProgramInstallation& installation, const std::string& name,
+                               bool warned, const std::string& description) {
+        CompileWithoutRules(prompt, p, warned);
+        EXPECT_EQ(Build(p, "muCreateAllDatabases"), "Conversion Complete");
+        SaveDescribed(prompt, p, description);
+        const fsys::path folder = installation.inst.Root() / "PROJECT" / name / "01_00_00";
+        return {name, folder, VersionRow(name), FilesBelow(folder)};
+    }
+
     // Tools > Communications with every database marked for download: the download refuses with the
     // failed build's words, or (`refused` false) the session's window opens.
     void TryDownload(Program& p, bool refused) {
@@ -129,6 +152,12 @@ class BuildFailureRoadTest : public ProgramTest {
         auto* list = p.Child<comms::TfmXCPUI>();
         ASSERT_NE(list, nullptr);
         MarkVersionsAndDatabases(*list);
+        PressDownload(*list, refused);
+    }
+
+    // The task list's Download / Upload pressed: refused with the failed build's words, or (`refused`
+    // false) the session's window opens. The list is closed.
+    void PressDownload(comms::TfmXCPUI& list, bool refused) {
         bool opened = false;
         if (refused) {
             prompt.ExpectMessage(std::string(core::kBuildUnfinishedMessage)).Kind(ui::MsgKind::Error);
@@ -138,11 +167,11 @@ class BuildFailureRoadTest : public ProgramTest {
                 return ModalResult::Cancel;
             });
         }
-        list->DownloadButton()->click();
+        list.DownloadButton()->click();
         Settle();
         prompt.VerifyDone();
         EXPECT_EQ(opened, !refused);
-        list->close();
+        list.close();
         Settle();
     }
 
@@ -179,14 +208,10 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
     cabinets->btnCabCfgClose->click();
     Settle();
     prompt.VerifyDone();
-    CompileWithoutRules(prompt, p);
-    ASSERT_EQ(Build(p, "muCreateAllDatabases"), "Conversion Complete");
-    SaveDescribed(prompt, p, "the last good build");
+    const SavedVersion saved = BuiltAndSaved(p, installation, "FAILS", true, "the last good build");
+    const std::string& savedRow = saved.row;
 
     const fsys::path work = installation.inst.Work();
-    const fsys::path version = installation.inst.Root() / "PROJECT" / "FAILS" / "01_00_00";
-    const std::string savedRow = VersionRow("FAILS");
-    const auto savedFiles = FilesBelow(version);
     const std::string goodImage = WholeFileOf(fs::ResolveNoCase(work, "Cab1.bin"));
     ASSERT_GT(goodImage.size(), 4096u);
     ASSERT_NE(savedRow.find('-'), std::string::npos) << savedRow;  // the good build's date
@@ -282,8 +307,7 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
         EXPECT_NE(Build(p, "muCreateAllDatabases", messages, road.during, road.kind), "Conversion Complete");
         road.undo();
         // What is saved is as it was, row and files, and the work folder keeps the last good images.
-        EXPECT_EQ(VersionRow("FAILS"), savedRow);
-        EXPECT_EQ(FilesBelow(version), savedFiles);
+        saved.ExpectUnchanged();
         EXPECT_EQ(WholeFileOf(fs::ResolveNoCase(work, "Cab1.bin")), goodImage);
         // Nothing of what two builds left side by side goes out.
         EXPECT_FALSE(core::PanelBuildWhole(work));
@@ -306,8 +330,7 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
         p.Pick("Save1");
         prompt.VerifyDone();
     }
-    EXPECT_EQ(VersionRow("FAILS"), savedRow);
-    EXPECT_EQ(FilesBelow(version), savedFiles);
+    saved.ExpectUnchanged();
     // No box names a path of the machine, a statement or the engine's words.
     for (const std::string& text : prompt.Messages()) {
         EXPECT_EQ(text.find(installation.inst.Root().string()), std::string::npos) << text;
@@ -333,6 +356,69 @@ TEST_F(BuildFailureRoadTest, AFailedBuildChangesNothingSavedAndKeepsDownloadsBac
     const std::string resaved = VersionRow("FAILS");
     EXPECT_NE(resaved, savedRow);
     EXPECT_EQ(resaved.substr(resaved.size() - 3), " r2") << resaved;
+}
+
+// Tools > Communications > All Download on a disk that takes nothing more: the box tells the task table in
+// the user's words, the log says what the user asked for, and nothing changes: the task table's file, the
+// saved version, the actions the list shows. With room again, the same button marks every task and the
+// download goes on.
+TEST_F(BuildFailureRoadTest, AFullDiskAtAllDownloadIsToldInTheUsersWordsAndChangesNothing) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectWithLoops(prompt, p, "FULLDL", kFailsPassword);
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    const SavedVersion saved = BuiltAndSaved(p, installation, "FULLDL", false, "built");
+    const fsys::path tasks = fs::ResolveNoCase(installation.inst.Work(), "ACTVERS.DB");
+
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    list->Network()->click();
+    list->CheckOnly(list->DataTypeBox(2));
+    ASSERT_GT(list->Grid()->rowCount(), 0);
+    const auto actions = [&] {
+        std::vector<std::string> shown;
+        for (int r = 0; r < list->Grid()->rowCount(); ++r)
+            shown.push_back(list->Grid()->item(r, comms::TfmXCPUI::kColAction)->text().toStdString());
+        return shown;
+    };
+    const std::vector<std::string> before = actions();
+    ASSERT_EQ(before, std::vector<std::string>(before.size(), "None"));
+    p.Logic().CloseProjectTables();
+    const std::string taskBytes = WholeFileOf(tasks);
+
+    alsoShown.push_back("Tools > Communications > All Download failed: ");
+    {
+        FileSizeLimit full(1);
+        prompt.ExpectMessageContaining("The table ACTVERS.DB could not be").Kind(ui::MsgKind::Error);
+        list->BulkButton(comms::BulkAction::AllDownload)->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+    const std::string told = prompt.Messages().back();
+    EXPECT_EQ(told.find(installation.inst.Root().string()), std::string::npos) << told;
+    for (const char* engine :
+         {"SELECT ", "UPDATE ", "statement", "database or disk", "ACTVERS.DB\"", "errno"})
+        EXPECT_EQ(told.find(engine), std::string::npos) << told;
+    EXPECT_NE(told.find("then try again."), std::string::npos) << told;
+    bool logged = false;
+    for (const auto& e : this->logged.Entries())
+        logged = logged || e.text.starts_with("Tools > Communications > All Download failed: ");
+    EXPECT_TRUE(logged);
+
+    EXPECT_EQ(actions(), before);
+    p.Logic().CloseProjectTables();
+    EXPECT_EQ(WholeFileOf(tasks), taskBytes);
+    saved.ExpectUnchanged();
+
+    // Room again: the same button marks every task, and the download goes on to its session.
+    list->BulkButton(comms::BulkAction::AllDownload)->click();
+    Settle();
+    EXPECT_EQ(actions(), std::vector<std::string>(before.size(), "Download"));
+    PressDownload(*list, false);
 }
 
 // Three cabinets, each with a loop controller in slot 4, built; the middle one deleted in the cabinet window.

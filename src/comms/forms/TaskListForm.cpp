@@ -16,6 +16,9 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "comms/forms/CommSessionForm.h"
 #include "core/DamagedTableText.h"
@@ -33,6 +36,21 @@ namespace qor::comms {
 namespace {
 
 using core::Q;
+
+// A change the task table refused (a full disk, a file another program holds) is told in the user's words,
+// and the log says what the user asked for, `asked` in the window; the list goes on showing what the table
+// holds, as the change is made in memory only once the table took it.
+bool Changed(std::string_view asked, const std::function<void()>& change) {
+    try {
+        change();
+        return true;
+    } catch (const std::exception& e) {
+        const std::string failed = "Tools > Communications > " + std::string(asked) + " failed";
+        if (!core::IsEngineOrFileError(e)) log::Error(failed + ": " + e.what());
+        ui::Prompt().MessageDlg(core::ErrorText(e, failed), ui::MsgKind::Error, ui::MsgButton::OK);
+        return false;
+    }
+}
 
 constexpr const char* kTypeCaptions[kTypeBoxes] = {"Q-TOLK",        "Q-TOLK1",  "Q-HEB", "Q-CPU",
                                                    "Q-VUNS/Q-VUND", "",         "",      "Q-PARLON(P)",
@@ -207,9 +225,8 @@ void TfmXCPUI::BuildWidgets() {
     };
     popup_ = new QMenu(this);
     for (const auto& b : bulks) {
-        auto run = [this, action = b.action] {
-            logic_.ApplyBulkAction(action);
-            RefreshChangedRows();
+        auto run = [this, action = b.action, asked = QString(b.menuText).remove('&').toStdString()] {
+            if (Changed(asked, [&] { logic_.ApplyBulkAction(action); })) RefreshChangedRows();
         };
         auto* button = new QPushButton(QString(b.menuText).remove('&'), this);
         button->setObjectName(b.button);
@@ -259,11 +276,7 @@ void TfmXCPUI::BuildWidgets() {
         if (!filling_) logic_.SetNetwork(on);
     });
     connect(cbNoImAlive, &QCheckBox::toggled, this, [](bool on) {
-        try {
-            core::TPreference().SetBoolPreference("ImAliveOff", on);
-        } catch (const std::exception& e) {
-            log::Warning(std::string("ImAliveOff: ") + e.what());
-        }
+        Changed("No I'm Alive", [on] { core::TPreference().SetBoolPreference("ImAliveOff", on); });
     });
     connect(cbDisableTimeSynch, &QCheckBox::toggled, this, [](bool on) { TfmXCPUILogic::SetTimeSynch(on); });
     connect(cbCabinets, &QComboBox::currentIndexChanged, this, [this](int) {
@@ -282,7 +295,10 @@ void TfmXCPUI::BuildWidgets() {
     connect(cbNewCommAction, &QComboBox::activated, this, [this](int index) {
         const int row = dbGridDownload->currentRow();
         if (row < 0 || filling_) return;
-        logic_.SetAction(static_cast<std::size_t>(row), cbNewCommAction->itemData(index).toInt());
+        if (!Changed("Action", [&] {
+                logic_.SetAction(static_cast<std::size_t>(row), cbNewCommAction->itemData(index).toInt());
+            }))
+            return RowChanged();
         RefreshChangedRows();
         dbGridDownload->setCurrentCell(row, kColAction);
     });
@@ -486,7 +502,7 @@ void TfmXCPUI::RowChanged() {
 
 void TfmXCPUI::GridClicked(int row, int column) {
     if (column != kColX || row < 0 || row >= static_cast<int>(logic_.View().size())) return;
-    logic_.ClickCycle(static_cast<std::size_t>(row));
+    if (!Changed("the task's action", [&] { logic_.ClickCycle(static_cast<std::size_t>(row)); })) return;
     RefreshChangedRows();
     dbGridDownload->setCurrentCell(row, column);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/db/FileLocks.h"
@@ -964,6 +965,16 @@ struct StatementRun {
             const FileSlot* damaged = DamagedFileOf(conn->db, slots);
             throw EDamagedTable(damaged ? damaged->label : std::string(), e.Detail(), e.SqliteCode(),
                                 damaged ? damaged->path : fs::path());
+        } catch (const EDatabaseError& e) {
+            // A full disk or a failing disk is told by the table it stopped: the one the statement reads,
+            // or the one of several that it writes.
+            if (typeid(e) != typeid(EDatabaseError)) throw;
+            const FileSlot* whose = slots.size() == 1 ? slots.front() : nullptr;
+            if (!whose)
+                if (const auto written = RowsWrittenIn(*conn, accesses); written.size() == 1)
+                    whose = written.front();
+            if (!whose) throw;
+            throw EDatabaseError(whose->label, e.Detail(), e.SqliteCode(), whose->path);
         }
     }
 
