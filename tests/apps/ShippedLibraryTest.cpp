@@ -23,6 +23,8 @@
 #include "CabinetStandIn.h"
 #include "EveryModuleType.h"
 #include "ProgramRoad.h"
+#include "cabinet/Dialer.h"
+#include "cabinet/forms/DialerForms.h"
 #include "comms/diagnostics/XcpManager.h"
 #include "comms/forms/TaskListForm.h"
 #include "comms/session/CommSession.h"
@@ -82,6 +84,13 @@ std::vector<std::vector<std::string>> Rows(const char* alias, const std::string&
         for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.Fields(i).AsString());
         rows.push_back(std::move(row));
     });
+    return rows;
+}
+
+// The library's rows of `sql`, a code and its name each, as a list shows them.
+std::vector<std::pair<int, std::string>> CodedNames(const std::string& sql) {
+    std::vector<std::pair<int, std::string>> rows;
+    for (const auto& r : Rows("TAV_GLOBAL", sql)) rows.emplace_back(std::stoi(r[0]), r[1]);
     return rows;
 }
 
@@ -948,6 +957,172 @@ TEST_F(ShippedLibraryTest, EveryDeviceOfEveryFamilyInEveryMarketIsOfTheKindItsMo
     expect("Vun",
            "SELECT DISTINCT \"Model\" FROM \"Model.DB\" WHERE \"Protocol\" = 2 AND \"ModelID\" <> 125001");
     EXPECT_EQ(unmet, std::vector<std::string>{});
+}
+
+// The input circuits of a card-reader controller, as a new reader on a new access controller shows them: the
+// circuit types each once, by the library's names; for each type the applications and personalities it
+// takes, each once and by the library's names, in the order given; and a new reader as its description
+// starts it (both inputs door contacts watching an access door contact with basic security, the relay an
+// access door motor control on a strike lock).
+TEST_F(ShippedLibraryTest, TheCardReadersInputListsOfferEachChoiceOnceAndANewReaderStartsAsDescribed) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "READER", kLibraryPassword);
+    ASSERT_NE(cabinets, nullptr);
+    Place(*cabinets, 4, "Q-KEL", "ACCESS_1");
+    prompt.VerifyDone();
+    const auto named = [](const char* table, const char* code, const char* name) {
+        const auto rows =
+            CodedNames(std::string("SELECT \"") + code + "\", \"" + name + "\" FROM \"" + table + "\"");
+        return std::map<int, std::string>(rows.begin(), rows.end());
+    };
+    const auto circuits = named("Kel_Dev_Loop_Type.DB", "Dev_Loop_Type_Cd", "Dev_Loop_Type_Desc_Str");
+    const auto applications = named("Kel_Dev_App_Type.DB", "App_Type", "App_Type_Desc_Str");
+    const auto personalities = named("Kel_Dev_Pers_Type.DB", "Person_Type", "Person_Type_Desc_Str");
+    // What a list offers: its codes in order, and each text against the library's name of its code.
+    std::vector<std::string> wrong;
+    const auto offered = [&](QComboBox& list, const std::map<int, std::string>& names,
+                             const std::string& what) {
+        std::vector<int> codes;
+        for (int i = 0; i < list.count(); ++i) {
+            const int code = list.itemData(i).toInt();
+            if (std::find(codes.begin(), codes.end(), code) != codes.end())
+                wrong.push_back(what + ": " + std::to_string(code) + " twice");
+            codes.push_back(code);
+            const auto name = names.find(code);
+            if (name == names.end() || list.itemText(i).toStdString() != name->second)
+                wrong.push_back(what + ": " + std::to_string(code) + " shown as " +
+                                list.itemText(i).toStdString());
+        }
+        return codes;
+    };
+    // The applications each circuit type takes, in the order they are offered.
+    const std::map<int, std::vector<int>> takes = {
+        {200, {0, 13, 1}},           {201, {4, 5, 1}}, {202, {1}}, {203, {2, 1}}, {204, {12, 1}}, {205, {1}},
+        {206, {6, 7, 8, 10, 11, 12}}};
+    WithModuleWindow(prompt, *cabinets, 4, "TfmVrinConfig", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TfmVrinConfig&>(f);
+        d.show();
+        d.SelectDevice(1);
+        const int vyro = d.lcbDeviceType->findData(cabinet::kKelVyro);
+        EXPECT_GE(vyro, 0);
+        d.lcbDeviceType->setCurrentIndex(vyro);
+        emit d.lcbDeviceType->activated(vyro);
+        Settle();
+        d.pcPages->setCurrentIndex(2);
+        Settle();
+        const auto list = [&d](const char* name) { return d.findChild<QComboBox*>(name); };
+        for (const char* input : {"Input1", "Input2"}) {
+            SCOPED_TRACE(input);
+            QComboBox* circuit = list((std::string("cbInputCircuit") + input).c_str());
+            QComboBox* application = list((std::string("wwDBCBApplication") + input).c_str());
+            QComboBox* personality = list((std::string("cbPersonality") + input).c_str());
+            if (!circuit || !application || !personality) {
+                ADD_FAILURE() << "the input's lists are not there";
+                return ModalResult::Cancel;
+            }
+            EXPECT_EQ(circuit->currentData().toInt(), 200);
+            EXPECT_EQ(application->currentData().toInt(), 0);
+            EXPECT_EQ(personality->currentData().toInt(), 0);
+        }
+        QComboBox* relay = list("wwDBCBOutput");
+        if (!relay) {
+            ADD_FAILURE() << "no relay list";
+            return ModalResult::Cancel;
+        }
+        EXPECT_EQ(relay->currentData().toInt(), 4);
+        EXPECT_EQ(relay->currentText().toStdString(),
+                  named("Kel_Dev_Output_Type.DB", "Output_Type", "Output_Type_Desc_Str")[4]);
+        EXPECT_EQ(list("cbLockType")->currentText().toStdString(), "Strike");
+
+        QComboBox* circuit = list("cbInputCircuitInput1");
+        QComboBox* application = list("wwDBCBApplicationInput1");
+        QComboBox* personality = list("cbPersonalityInput1");
+        std::vector<int> types = offered(*circuit, circuits, "circuit types");
+        EXPECT_EQ(types, (std::vector<int>{200, 201, 202, 203, 204, 205, 206}));
+        for (int type : types) {
+            SCOPED_TRACE(type);
+            const int at = circuit->findData(type);
+            circuit->setCurrentIndex(at);
+            emit circuit->activated(at);
+            Settle();
+            const std::string what = "circuit type " + std::to_string(type);
+            EXPECT_EQ(offered(*application, applications, what + " applications"), takes.at(type));
+            const std::vector<int> both = offered(*personality, personalities, what + " personalities");
+            EXPECT_EQ(both, (type == 206 ? std::vector<int>{1} : std::vector<int>{0, 1, 2, 3, 4}));
+            const auto& allowed = takes.at(type);
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), application->currentData().toInt()),
+                      allowed.end());
+        }
+        d.bnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// The dialer models' windows, each on a new module: the options page's lists (the compliance, the dialling
+// method, the ring cycle) offer each of the library's rows once, by its name, starting at the defaults of a
+// new module (NFPA compliant, dialling method 0, ring cycle 0); a receiver's protocol list offers each
+// protocol its model supports once, by its name, but the modem protocol, which is no receiver's.
+TEST_F(ShippedLibraryTest, EveryDialerListOffersEachOfItsRowsOnceStartingAtANewModulesDefaults) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "DIALERS", kLibraryPassword);
+    ASSERT_NE(cabinets, nullptr);
+    const auto shown = [](QComboBox& list) {
+        std::vector<std::pair<int, std::string>> rows;
+        for (int i = 0; i < list.count(); ++i)
+            rows.emplace_back(list.itemData(i).toInt(), list.itemText(i).toStdString());
+        return rows;
+    };
+    std::vector<std::pair<int, std::string>> cycles;
+    for (const auto& r :
+         Rows("TAV_GLOBAL",
+              "SELECT \"RING_CYCLE_TYPE\", \"RING_CYCLE_LABEL_STR\", \"RING_CYCLE_DESC_STR\" FROM "
+              "\"MC_RING_CYCLE_TYPE.DB\" ORDER BY 1"))
+        cycles.emplace_back(std::stoi(r[0]), cabinet::RingCycleText(r[1], r[2]));
+    int slot = 12;
+    for (const auto& model :
+         Rows("TAV_GLOBAL",
+              "SELECT \"DOV Type\", \"CCU DOV Value\" FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" "
+              "LIKE 'Q-PARLON%' ORDER BY 1")) {
+        SCOPED_TRACE(model[0]);
+        Place(*cabinets, slot, model[0], "DIALER_" + std::to_string(slot));
+        prompt.VerifyDone();
+        const auto protocols = CodedNames(
+            "SELECT a.\"PROTOCOL_TYPE\", a.\"PROTOCOL_DESC_STR\" FROM \"MC_RECVR_PROTOCOL.DB\" a JOIN "
+            "\"MC_PARLON_SUPPORT.DB\" b ON b.\"PROTOCOL_TYPE\" = a.\"PROTOCOL_TYPE\" WHERE b.\"CCU_INDEX\" "
+            "= " +
+            model[1] + " AND a.\"PROTOCOL_TYPE\" <> 5 ORDER BY 1");
+        EXPECT_FALSE(protocols.empty());
+        WithModuleWindow(prompt, *cabinets, slot, "TdlgMainParlon", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+            d.show();
+            cabinet::TfrmOptionsConfig& options = *d.OptionsPage();
+            EXPECT_EQ(
+                shown(*options.Compliance()),
+                CodedNames("SELECT \"COMPLIANCE_TYPE_CD\", \"COMPLIANCE_DESC_STR\" FROM \"MC_COMPLIANCE.DB\" "
+                           "ORDER BY 1"));
+            EXPECT_EQ(
+                shown(*options.DialingType()),
+                CodedNames(
+                    "SELECT \"DIALING_TYPE\", \"DIALING_DESC_STR\" FROM \"MC_DIALING_TYPE.DB\" ORDER BY 1"));
+            EXPECT_EQ(shown(*options.RingCycle()), cycles);
+            EXPECT_EQ(options.Compliance()->currentData().toInt(), 1);
+            EXPECT_EQ(options.DialingType()->currentData().toInt(), 0);
+            EXPECT_EQ(options.RingCycle()->currentData().toInt(), 0);
+            prompt.ExpectModal("TdlgRecvrProperties", [&](ui::IModalForm& rf) {
+                auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+                EXPECT_EQ(shown(*r.ProtocolCombo()), protocols);
+                return ModalResult::Cancel;
+            });
+            d.ReceiverPage()->Insert();
+            prompt.VerifyDone();
+            return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        ++slot;
+    }
+    EXPECT_EQ(slot, 15) << "the three dialer models";
 }
 
 // The road of a project of every module type, and what it leaves in the project held against the library.
