@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -1123,6 +1127,92 @@ TEST_F(ShippedLibraryTest, EveryDialerListOffersEachOfItsRowsOnceStartingAtANewM
         ++slot;
     }
     EXPECT_EQ(slot, 15) << "the three dialer models";
+}
+
+// The Orvane editor in every market that offers it: on its card page, the Modules and the Sensors tab each
+// list every model once, and each model's defaults offer each device type and each property value once,
+// one of them chosen; on a loop, the model list offers each model once.
+TEST_F(ShippedLibraryTest, EveryOrvaneListOffersEachEntryOnceInEveryMarketThatHasIt) {
+    ProgramInstallation installation;
+    std::vector<ShippedMarket> markets;
+    {
+        Program first(installation);
+        markets = ShippedMarkets();
+    }
+    std::vector<std::string> wrong;
+    // The texts of a list, each named where it stands a second time.
+    const auto once = [&wrong](const std::vector<QString>& texts, const std::string& what) {
+        std::set<QString> seen;
+        for (const QString& t : texts)
+            if (!seen.insert(t).second) wrong.push_back(what + ": \"" + t.toStdString() + "\" twice");
+    };
+    const auto items = [](QComboBox& list) {
+        std::vector<QString> texts;
+        for (int i = 0; i < list.count(); ++i) texts.push_back(list.itemText(i));
+        return texts;
+    };
+    int walked = 0;
+    for (const ShippedMarket& m : markets) {
+        SCOPED_TRACE(m.name);
+        Program p(installation);
+        auto* cabinets =
+            NewProjectModulesPage(prompt, p, "ORVANE" + std::to_string(m.id), kLibraryPassword, m.name);
+        ASSERT_NE(cabinets, nullptr);
+        SelectSlot(*cabinets, 7);
+        if (cabinets->cbDOVType->findData(QString("Q-VUND")) < 0) continue;
+        ++walked;
+        Place(*cabinets, 7, "Q-VUND", "ORVANE_1");
+        prompt.VerifyDone();
+        WithModuleWindow(prompt, *cabinets, 7, "TfmVunSensor", [&](ui::IModalForm& f) {
+            auto& vun = dynamic_cast<loopdevices::TfmVunSensor&>(f);
+            vun.show();
+            vun.ShowPage(0);
+            Settle();
+            for (int tab : {0, 1}) {
+                vun.pcDefaults->setCurrentIndex(tab);
+                Settle();
+                QTreeWidget* tree = tab == 0 ? vun.fctvDefModules : vun.fctvDefSensors;
+                const std::string where = m.name + (tab == 0 ? ", Modules" : ", Sensors");
+                if (!tree) {
+                    wrong.push_back(where + ": no tree");
+                    continue;
+                }
+                std::vector<QTreeWidgetItem*> all;
+                for (QTreeWidgetItemIterator it(tree); *it; ++it) all.push_back(*it);
+                if (all.empty()) wrong.push_back(where + ": no model");
+                std::vector<QString> captions;
+                // An address of a model of several is named under its model.
+                for (QTreeWidgetItem* item : all)
+                    captions.push_back(item->parent() ? item->parent()->text(0) + " / " + item->text(0)
+                                                      : item->text(0));
+                once(captions, where);
+                for (QTreeWidgetItem* item : all) {
+                    tree->setCurrentItem(item);
+                    Settle();
+                    const std::string model = where + ", " + item->text(0).toStdString();
+                    if (vun.cbDefDeviceType->isVisibleTo(&vun)) {
+                        once(items(*vun.cbDefDeviceType), model + ", Device Type");
+                        if (vun.cbDefDeviceType->count() > 0 && vun.cbDefDeviceType->currentIndex() < 0)
+                            wrong.push_back(model + ": no device type chosen");
+                    }
+                    for (QComboBox* list : vun.findChildren<QComboBox*>(QRegularExpression("^cbDef[0-9]+$")))
+                        if (list->isVisibleTo(&vun))
+                            once(items(*list), model + ", " + list->objectName().toStdString());
+                }
+            }
+            vun.ShowPage(1);
+            Settle();
+            vun.SelectCell(1, 1, 3);
+            once(items(*vun.cbLoopList[0]), m.name + ", the loop's models");
+            vun.btbnOK->click();
+            return static_cast<ModalResult>(vun.result());
+        });
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+    EXPECT_GT(walked, 0) << "no market offers the Orvane controller";
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 // The road of a project of every module type, and what it leaves in the project held against the library.
