@@ -29,6 +29,7 @@
 #include "ProgramRoad.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/DisplayForm.h"
 #include "comms/diagnostics/XcpManager.h"
 #include "comms/forms/TaskListForm.h"
 #include "comms/session/CommSession.h"
@@ -1213,6 +1214,68 @@ TEST_F(ShippedLibraryTest, EveryOrvaneListOffersEachEntryOnceInEveryMarketThatHa
     }
     EXPECT_GT(walked, 0) << "no market offers the Orvane controller";
     EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// Every switch and LED display of the library, as a new module of it opens in its window: a row for each of
+// its switches and LEDs, each switch of the display's own kind (a new module's whole setting) and offering
+// each switch type once, and no switch type where the display has no switch.
+TEST_F(ShippedLibraryTest, EveryDisplayModuleOffersEachSwitchTypeOnceFromANewModulesDefault) {
+    ProgramInstallation installation;
+    Program p(installation);
+    auto* cabinets = NewProjectModulesPage(prompt, p, "DISPLAYS", kLibraryPassword);
+    ASSERT_NE(cabinets, nullptr);
+    // A display lies on the operator layer over a module of the rail: one under each it is given.
+    for (int slot = 4; slot <= 7; ++slot) {
+        Place(*cabinets, slot, "Q-IDC8/4", "ZONES_" + std::to_string(slot));
+        prompt.VerifyDone();
+    }
+    cabinets->DOVTabSet->setCurrentIndex(1);
+    Settle();
+    // The sizes and own kinds of the displays the window knows.
+    struct Display {
+        int switches, leds;
+        const char* kind;
+    };
+    const std::map<std::string, Display> known = {{"24LED", {0, 24, ""}},
+                                                  {"12SW/12LED", {12, 12, "Toggle"}},
+                                                  {"12SW/24LED", {12, 24, "Toggle"}},
+                                                  {"3SW/3LEDx6", {18, 18, "Interlock"}}};
+    int slot = 4, walked = 0;
+    for (const auto& type : Rows("TAV_GLOBAL",
+                                 "SELECT \"DOV Type\" FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" LIKE "
+                                 "'%SW/%' OR \"DOV Type\" = '24LED' ORDER BY 1")) {
+        SCOPED_TRACE(type[0]);
+        const auto display = known.find(type[0]);
+        ASSERT_NE(display, known.end()) << "a display the window does not know";
+        SelectSlot(*cabinets, slot);
+        if (cabinets->cbDOVType->findData(QString::fromStdString(type[0])) < 0) continue;
+        ++walked;
+        Place(*cabinets, slot, type[0], "DISPLAY_" + std::to_string(slot));
+        prompt.VerifyDone();
+        WithModuleWindow(prompt, *cabinets, slot, "TfmDisplay", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<cabinet::TfmDisplay&>(f);
+            const Display& size = display->second;
+            EXPECT_EQ(d.gdDisplay->rowCount(), std::max(size.switches, size.leds));
+            for (int row = 1; row <= d.gdDisplay->rowCount(); ++row) {
+                SCOPED_TRACE(row);
+                QMenu* menu = d.SwitchTypeMenu(row);
+                if (row > size.switches) {
+                    EXPECT_EQ(menu, nullptr);
+                    continue;
+                }
+                std::vector<std::string> offered;
+                if (menu)
+                    for (QAction* a : Choices(menu)) offered.push_back(a->text().toStdString());
+                EXPECT_EQ(offered, (std::vector<std::string>{"Toggle", "Interlock", "Momentary"}));
+                EXPECT_EQ(d.gdDisplay->item(row - 1, cabinet::TfmDisplay::kTypeColumn)->text().toStdString(),
+                          size.kind);
+            }
+            d.btnCancel->click();
+            return ModalResult::Cancel;
+        });
+        ++slot;
+    }
+    EXPECT_GT(walked, 0);
 }
 
 // The road of a project of every module type, and what it leaves in the project held against the library.
