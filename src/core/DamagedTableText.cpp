@@ -122,6 +122,12 @@ std::string ErrorText(const std::exception& e, std::string_view where, db::Sessi
     return "The table " + engine.Table() + " is damaged.";
 }
 
+void PassOnTableOrFileFailure(const std::exception& e, std::string_view context) {
+    if (!IsEngineOrFileError(e)) return;
+    log::Warning(std::string(context) + ": " + e.what());
+    throw;
+}
+
 std::string FailureText(std::string_view failed, const std::exception& e, db::Session& session) {
     if (!IsEngineOrFileError(e)) return std::string(failed) + ": " + e.what();
     return std::string(failed) + ".\r\n" + ErrorText(e, failed, session);

@@ -28,6 +28,10 @@ bool IsEngineOrFileError(const std::exception& e);
 // Any other error's own text.
 std::string ErrorText(const std::exception& e, std::string_view where = {},
                       db::Session& session = db::Session::Default());
+// Called in a handler of `e`: a failure of a table or a file is thrown on as it is, the log keeping
+// `context` ("Error writing the table SENSTAB0"), so that whoever tells the user can word it (a full disk,
+// a folder that may not be written); any other failure returns, for the handler to wrap in its words.
+void PassOnTableOrFileFailure(const std::exception& e, std::string_view context);
 // What failed and why: `failed` ("The report could not be opened"), ": " and e.what(); for an error of
 // the engine or the file system, `failed` with a full stop and ErrorText's words on the lines after it.
 std::string FailureText(std::string_view failed, const std::exception& e,

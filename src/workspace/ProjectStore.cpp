@@ -9,6 +9,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/DamagedTableText.h"
 #include "core/HelpContext.h"
 #include "core/ModuleFiles.h"
 #include "core/PanelBuildOutput.h"
@@ -298,7 +299,7 @@ bool ProjectStore::NewProject() {
     try {
         project_.projectIdentifier = ProjectIdentifiers(session_).GenerateProjectUpid(name, version);
     } catch (const std::exception& e) {
-        ShowError(std::string("UPID Error: ") + e.what());
+        ShowError(std::string("UPID Error: ") + core::ErrorText(e, "Project > New"));
     }
     project_.modified = true;
     if (hooks_.showProjectParameters) hooks_.showProjectParameters();
@@ -367,15 +368,16 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
         const bool told = dynamic_cast<const ProjectConversionError*>(&e) != nullptr;
         log::Warning("Open of " + name + " " + version + " failed: " + e.what());
         AbandonOpen(repair);
-        if (!told) ShowError(e.what());
+        if (!told) ShowError(core::ErrorText(e, "Project > Open"));
         return false;
     }
     return true;
 }
 
 void ProjectStore::ShowWorkNotEmptied() {
-    ShowError("The work folder " + Dirs().workDirectory.string() +
-              " could not be emptied. Close any program that uses its files, then try again.");
+    // Where the folder lies is the log's to keep; the box names it as the user knows it.
+    log::Warning("The work folder " + Dirs().workDirectory.string() + " could not be emptied");
+    ShowError(std::string(kWorkNotEmptied));
 }
 
 void ProjectStore::AbandonOpen(bool verifying) {
@@ -608,7 +610,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
                 StoreDeviceKeys(keys, copy.string(), session_);
             } catch (const std::exception& e) {
                 keys.clear();
-                ShowError(std::string("UPID Error: ") + e.what());
+                ShowError(std::string("UPID Error: ") + core::ErrorText(e, "Project > Save As"));
             }
             // A version whose built databases could go out with keys its devices no longer have is not
             // saved.
@@ -765,8 +767,9 @@ void ProjectStore::DeleteProject() {
                     fs::RemoveTree(dir, fs::SafeRoots::Inside(Dirs().projectsDirectory));
                 } catch (const fs::FsError& e) {
                     log::Warning(std::string("Version directory not removed: ") + e.what());
-                    ShowError("Project " + name + " version " + version +
-                              " is deleted, but some of its files could not be removed: " + e.what());
+                    ShowError(core::FailureText("Project " + name + " version " + version +
+                                                    " is deleted, but some of its files could not be removed",
+                                                e));
                 }
                 RemoveRecent(name, version);
             }
@@ -779,7 +782,7 @@ void ProjectStore::DeleteProject() {
             fs::RemoveTree(projectDir, fs::SafeRoots::Inside(Dirs().projectsDirectory));
         } catch (const fs::FsError& e) {
             log::Warning(std::string("Project directory not removed: ") + e.what());
-            ShowError("The folder of project " + name + " could not be removed: " + e.what());
+            ShowError(core::FailureText("The folder of project " + name + " could not be removed", e));
         }
     }
     view_.SetBusyCursor(false);

@@ -28,6 +28,10 @@
 
 namespace qor::workspace {
 
+// What the user is told when the work folder cannot be emptied for a project to come into it.
+inline constexpr std::string_view kWorkNotEmptied =
+    "The work folder could not be emptied. Close any program that uses its files, then try again.";
+
 // ROUTING.DB, the network routes (a skeleton table).
 db::TableDef RoutingTableDef();
 void RegisterProjectStoreTables(db::TableRegistry& registry);

@@ -142,5 +142,33 @@ TEST(DamagedTableTextTest, ATableOfASavedVersionPointsToThatVersion) {
         "and repair\" ticked (Project > Open) to repair it.");
 }
 
+// A step that wraps what failed in its own words lets a full disk, a table the engine refused and a refused
+// folder through as they are, so the box can word them; the program's own errors are its to wrap.
+TEST(DamagedTableTextTest, OnlyAFailureOfATableOrAFilePassesOnAsItIs) {
+    const auto passed = [](const std::exception& thrown) {
+        try {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                PassOnTableOrFileFailure(e, "Error writing the table SENSTAB0");
+                return std::string("wrapped");
+            }
+        } catch (const std::exception& e) {
+            return std::string(&e == &thrown ? "passed" : "another");
+        }
+    };
+    const auto run = [&](const auto& error) {
+        try {
+            throw error;
+        } catch (const std::exception& e) {
+            return passed(e);
+        }
+    };
+    EXPECT_EQ(run(fs::FsError("cannot write", "/x/WORK/L01041/SENSTAB0.TRN", ENOSPC)), "passed");
+    EXPECT_EQ(run(db::EDatabaseError("ACTVERS.DB", "database or disk is full", 13)), "passed");
+    EXPECT_EQ(run(std::runtime_error("a value out of range")), "wrapped");
+    EXPECT_EQ(run(db::EDatabaseError("OBJECT.DB", "no such field", 0)), "wrapped");
+}
+
 }  // namespace
 }  // namespace qor::core

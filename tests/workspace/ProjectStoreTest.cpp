@@ -1075,10 +1075,7 @@ TEST_F(StoreTest, AWorkFolderThatCannotBeMovedAsideIsEmptiedInPlaceOrRefusesTheO
             m.SetPassword("Secret");
             return m.OkClick();
         });
-        if (removalsFail)
-            prompt.ExpectMessage(
-                "The work folder " + inst.Work().string() +
-                " could not be emptied. Close any program that uses its files, then try again.");
+        if (removalsFail) prompt.ExpectMessage(std::string(kWorkNotEmptied));
         main->OpenCommand();
         prompt.VerifyDone();
         EXPECT_TRUE(fs::FoldersMovedAside(inst.Work()).empty());

@@ -11,6 +11,7 @@
 
 #include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/ModuleDialogs.h"
+#include "core/DamagedTableText.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 
@@ -134,7 +135,8 @@ void TfmDisplay::OkClicked() {
     try {
         module_->Save(types_, switches, leds);
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(core::ErrorText(e, "Configure > Cabinet > display module OK"),
+                                ui::MsgKind::Error, ui::MsgButton::OK);
         return;
     }
     accept();

@@ -447,8 +447,8 @@ std::optional<std::filesystem::path> TfmCFStatLogic::SaveHistory() {
         fs::WriteTextFileAtomic(file, text, 0600);
         return file;
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg("The history cannot be saved to " + file.string() + ".\r\n" + e.what(),
-                                ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(core::FailureText("The history cannot be saved", e), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
         return std::nullopt;
     }
 }

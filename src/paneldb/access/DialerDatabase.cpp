@@ -51,10 +51,7 @@ auto Adding(const char* words, F&& step) {
     } catch (const core::ETextOutsideCodePage&) {
         throw;
     } catch (const std::exception& e) {
-        if (core::IsEngineOrFileError(e)) {
-            log::Warning(std::string(e.what()) + words);
-            throw;
-        }
+        core::PassOnTableOrFileFailure(e, words);
         throw std::runtime_error(std::string(e.what()) + words);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/DamagedTableText.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/LoopDeviceFields.h"
 #include "core/ModuleTypes.h"
@@ -250,6 +251,7 @@ void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t
         fs::EnsureDirectory(path.parent_path());
         fs::WriteFileAtomic(path, bytes);
     } catch (const std::exception& e) {
+        core::PassOnTableOrFileFailure(e, "Error writing the table " + name);
         throw loopdevices::ELoopTableError("Error writing the table " + name + " (" + path.string() +
                                            "): " + e.what());
     }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/CommonRoutines.h"
+#include "core/DamagedTableText.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
 #include "core/SharedTableFields.h"
@@ -410,6 +411,7 @@ void CopyMarketFiles(int cabinet, int slot, const std::filesystem::path& source,
         try {
             fs::EnsureDirectory(target.parent_path());
         } catch (const std::exception& e) {
+            core::PassOnTableOrFileFailure(e, "Can not create the folder of " + to);
             throw ELoopTableError("Can not create the folder " + target.parent_path().string() + ": " +
                                   e.what());
         }

@@ -10,6 +10,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/DamagedTableText.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectKinds.h"
@@ -74,6 +75,7 @@ void TVunConv::Write(TLoopConvObj& image) const {
         fs::EnsureDirectory(path.parent_path());
         fs::WriteFileAtomic(path, image.Bytes());
     } catch (const std::exception& e) {
+        core::PassOnTableOrFileFailure(e, "Error writing the table " + image.Name());
         throw loopdevices::ELoopTableError("Error writing the table " + image.Name() + " (" + path.string() +
                                            "): " + e.what());
     }
