@@ -204,5 +204,84 @@ TEST_F(OpeningSizeRoadTest, ALongLabelTypedIntoTheAnalogGridMovesNoColumn) {
     });
 }
 
+// A save that another program stops, and a compile: the boxes that tell of them, the prompt's and the
+// program's own, stand over the main window, where the user is looking, wherever it stands on the screen.
+TEST_F(OpeningSizeRoadTest, TheBoxesOfAFailedSaveAndOfACompileStandOverTheMainWindow) {
+    ProgramInstallation installation;
+    Program p(installation);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect room = screen->availableGeometry();
+    // Towards the screen's right edge: a box centred on the screen, or at its left, is nowhere near it.
+    p.Window().setGeometry(room.right() - 860, room.top() + 60, 820, 560);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.Window(), 30000));
+    NewProject(prompt, p, "BOXES", "Boxes1");
+    AcceptParameters(prompt, p);
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+    TypeRules(prompt, p, "[R1] SYSTEMRESET: SILENCE;\n");
+    SaveDescribed(prompt, p, "first");
+    p.Pick("Project2");
+    AcceptParameters(prompt, p);
+    const fsys::path rules = installation.inst.Work() / "PROJRULE.TXT";
+    auto holder = std::make_unique<test::FileHolder>(
+        std::vector<std::string>{"lock", "posix", "write", rules.string()});
+    ASSERT_TRUE(holder->Ready()) << holder->Errors();
+
+    // From here the windows and boxes are the program's own: the save's window gets a description and
+    // its OK, each box is noted where it stands once the window manager has framed it, and answered No
+    // (the compile's offer of a build) or OK.
+    ui::QtPrompt real("Qor3 Tavmaker", &p.Window());
+    ui::ScopedPrompt scopedReal(real);
+    struct Box {
+        std::string text;
+        QRect at;
+    };
+    std::vector<Box> boxes;
+    const auto framed = [](const QWidget& w) { return w.geometry().top() - w.frameGeometry().top() > 4; };
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->windowHandle() || !w->windowHandle()->isExposed()) return;
+        if (auto* save = dynamic_cast<workspace::TfmSaveProject*>(w)) {
+            save->moDescription->setPlainText("refused");
+            return save->btnOK->click();
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            if (!framed(*box)) return;
+            boxes.push_back({box->text().toStdString(), box->geometry()});
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) return ok->click();
+            box->close();
+            return;
+        }
+        if (auto* own = qobject_cast<core::TfMsgDlg*>(w)) {
+            if (!framed(*own)) return;
+            boxes.push_back({own->Text(), own->geometry()});
+            for (QPushButton* b : own->Buttons())
+                if (b->text() == "&No" || b->text() == "OK" || b->text() == "&OK") return b->click();
+        }
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == "Done" && b->isVisible()) return b->click();
+    });
+    user.start(50);
+    p.Pick("Save1");
+    holder.reset();
+    p.Pick("Compile1");
+    user.stop();
+
+    ASSERT_GE(boxes.size(), 2u) << "the failed save and the compile did not both say so";
+    EXPECT_NE(boxes.front().text.find("already in use by another process"), std::string::npos);
+    EXPECT_NE(boxes.back().text.find("Rule Compilation has completed"), std::string::npos) << [&] {
+        std::string all;
+        for (const Box& box : boxes) all += box.text + " | ";
+        return all;
+    }();
+    const QPoint over = p.Window().geometry().center();
+    for (const Box& box : boxes)
+        EXPECT_LE((box.at.center() - over).manhattanLength(), 40)
+            << "\"" << box.text << "\" stood at " << box.at.x() << "," << box.at.y() << " " << box.at.width()
+            << "x" << box.at.height() << ", not over the main window at " << p.Window().x() << ","
+            << p.Window().y() << " " << p.Window().width() << "x" << p.Window().height();
+}
+
 }  // namespace
 }  // namespace qor::apps
