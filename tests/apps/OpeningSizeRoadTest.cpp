@@ -204,6 +204,44 @@ TEST_F(OpeningSizeRoadTest, ALongLabelTypedIntoTheAnalogGridMovesNoColumn) {
     });
 }
 
+// Ulodesk on a wide main window: a company named as long as names may be shows whole in its company tree,
+// which takes the room the window has beside it.
+TEST_F(OpeningSizeRoadTest, UlodesksCompanyTreeShowsALongCompanyNameWhole) {
+    OdbcHome odbc;
+    ProgramInstallation installation;
+    Program p(installation);
+    p.Window().showMaximized();
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-KEL"}});
+    ASSERT_NE(cabinets, nullptr);
+    AddReaderAndKeypad(prompt, *cabinets, 4);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    const std::string longest = "NORTHERN REGIONAL FIRE AND RESCUE AGENCY";
+    AddCompanies(prompt, p, {longest, "ACME"});
+    CompileWithoutRules(prompt, p);
+
+    CompanionPrompt library(installation.inst.Root() / core::kCompanionDirectory / core::kUlokitFile,
+                            "UloUsePrompt", looking);
+    prompt.ExpectModal("TfrmMainUloWindow", [&](ui::IModalForm& f) {
+        auto& window = dynamic_cast<QWidget&>(f);
+        window.resize(QGuiApplication::primaryScreen()->availableGeometry().size() * 9 / 10);
+        UloWindow w(prompt, window);
+        (void)QTest::qWaitForWindowExposed(&window, 30000);
+        Settle();
+        QTreeWidgetItem* company = w.Node({longest});
+        if (company) {
+            const int wanted = w.Tree().indentation() +
+                               QFontMetrics(company->font(0)).horizontalAdvance(company->text(0)) + 8;
+            EXPECT_GE(w.Tree().viewport()->width(), wanted)
+                << "the company tree is " << w.Tree().width() << " px wide in a window of " << window.width();
+        }
+        w.Trigger("mnMenuFormExit");
+        return static_cast<ModalResult>(w.Dialog().result());
+    });
+    p.Pick("muUlo");
+    prompt.VerifyDone();
+}
+
 // A save that another program stops, and a compile: the boxes that tell of them, the prompt's and the
 // program's own, stand over the main window, where the user is looking, wherever it stands on the screen.
 TEST_F(OpeningSizeRoadTest, TheBoxesOfAFailedSaveAndOfACompileStandOverTheMainWindow) {
