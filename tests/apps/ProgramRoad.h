@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include "comms/forms/CommSessionForm.h"
 #include "comms/forms/TaskListForm.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/Subsystems.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
@@ -602,6 +604,31 @@ inline void DeleteCabinet(ui::ScriptedPrompt& prompt, cabinet::TfmMainCabCfg& ca
     cabinets.btnDelete->click();
     Settle();
     prompt.VerifyDone();
+}
+
+// The cabinet window of a new project `name` on its modules page, with the modules of `placed` (slot, type)
+// chosen in the first cabinet's module lists; a project with a Vun controller is of a market of that
+// family. Null when a window did not open.
+inline cabinet::TfmMainCabCfg* NewProjectWithModules(ui::ScriptedPrompt& prompt, Program& p,
+                                                     const std::string& name, const std::string& password,
+                                                     const std::vector<std::pair<int, std::string>>& placed) {
+    NewProject(prompt, p, name, password);
+    auto* parameters = p.Child<workspace::TfmProjectParameters>();
+    if (!parameters) return nullptr;
+    if (std::any_of(placed.begin(), placed.end(),
+                    [](const auto& module) { return core::moduletype::IsVun(module.second); }))
+        ChooseMarket(prompt, *parameters, kVunMarket);
+    parameters->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    if (!cabinets) return nullptr;
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    for (const auto& [slot, type] : placed) {
+        SelectSlot(*cabinets, slot);
+        ChooseFrom(*cabinets->cbDOVType, type);
+    }
+    prompt.VerifyDone();
+    return cabinets;
 }
 
 // A new project `name` whose parameters are taken as they come (in `market` when one is named) and whose

@@ -485,23 +485,7 @@ class TypingRoadTest : public ProgramTest {
     // The cabinet window of a new project on its modules page, with the modules of `placed` (slot, type); a
     // project with a Vun controller is of a market of that family.
     cabinet::TfmMainCabCfg* Cabinets(Program& p, const std::vector<std::pair<int, std::string>>& placed) {
-        NewProject(prompt, p, "TYPING", "Typing1");
-        auto* parameters = p.Child<workspace::TfmProjectParameters>();
-        if (!parameters) return nullptr;
-        if (std::any_of(placed.begin(), placed.end(),
-                        [](const auto& module) { return core::moduletype::IsVun(module.second); }))
-            ChooseMarket(prompt, *parameters, kVunMarket);
-        parameters->btnOk->click();
-        Settle();
-        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
-        if (!cabinets) return nullptr;
-        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-        for (const auto& [slot, type] : placed) {
-            SelectSlot(*cabinets, slot);
-            ChooseFrom(*cabinets->cbDOVType, type);
-        }
-        prompt.VerifyDone();
-        return cabinets;
+        return NewProjectWithModules(prompt, p, "TYPING", "Typing1", placed);
     }
 
     // While a notice stands in `window`, the user clicks `target` with the mouse, at `at` (its centre when

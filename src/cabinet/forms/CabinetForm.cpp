@@ -203,6 +203,9 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     // whose editor keeps the keyboard.
     core::HoldCellsInCodePage(*dbgdCabinet, 1, kCabinetLabelLength);
     core::HoldCellsInCodePage(*gdHardware, 3, kModuleLabelLength);
+    // Nor do the labels typed or stored widen their columns: the window keeps its size and its columns.
+    core::KeepUsersTexts(*dbgdCabinet, 1);
+    core::KeepUsersTexts(*gdHardware, 3);
     connect(dbgdCabinet, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 1) return;
         const int c = dbgdCabinet->item(r, 0)->text().toInt();

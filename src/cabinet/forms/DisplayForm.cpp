@@ -36,7 +36,11 @@ TfmDisplay::TfmDisplay(int cabinet, int slot, QWidget* parent)
     gdDisplay->verticalHeader()->hide();
     // Typing stops at the label's length and keeps to the project's code page, with the message once the
     // key is handled; what was typed before the refused key stays in the cell.
-    for (int column : {kLabelColumn, kLedColumn}) core::HoldCellsInCodePage(*gdDisplay, column, kLabelLength);
+    // The labels, the user's own, leave the columns as wide as the window opened them.
+    for (int column : {kLabelColumn, kLedColumn}) {
+        core::HoldCellsInCodePage(*gdDisplay, column, kLabelLength);
+        core::KeepUsersTexts(*gdDisplay, column);
+    }
     btnOK = new QPushButton("OK", this);
     btnCancel = new QPushButton("Cancel", this);
     auto* buttons = new QHBoxLayout;

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/ui/MdiHost.h"
 
@@ -130,7 +131,19 @@ void TfMsgDlg::LayOut() {
         setWindowTitle(QString::fromStdString(std::string(MessageBoxKindCaption(kind_))));
     setFixedSize(l.clientWidth, l.clientHeight);
     Panel1->setGeometry(0, 0, l.clientWidth, l.clientHeight);
-    move(l.formLeft, l.formTop);
+    QPoint at(l.formLeft, l.formTop);
+    // A centred box stands over the window it speaks for, which need not be at the screen's centre; it
+    // is held within that window's screen.
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (centred_ && over && over->isVisible()) {
+        const QRect room = over->screen() ? over->screen()->availableGeometry() : sg;
+        const QPoint centre = over->frameGeometry().center();
+        at = QPoint(std::clamp(centre.x() - l.clientWidth / 2, room.left(),
+                               std::max(room.left(), room.right() + 1 - l.clientWidth)),
+                    std::clamp(centre.y() - l.clientHeight / 2, room.top(),
+                               std::max(room.top(), room.bottom() + 1 - l.clientHeight)));
+    }
+    move(at);
     if (countDown_.Active()) {
         SecondLabel->move(l.secondsLeft, l.secondsTop);
         SecondLabel->show();

@@ -315,6 +315,10 @@ void PlaceWithinScreen(QWidget& window) {
         if (own != window.geometry()) window.setGeometry(own);
         return;
     }
+    // A message box takes its size from its text only as it shows, after this: centred now, by the size of
+    // its text on one line, it stood far to the left of its window once it had wrapped the text. Left
+    // unplaced, it is centred over its window (within the screen's room) by Qt once it has its size.
+    if (qobject_cast<QMessageBox*>(&window) && !window.testAttribute(Qt::WA_Moved)) return;
     const QSize frame = FrameOf(window);
     const int right = area.right() + 1 - window.width() - frame.width();
     const int bottom = area.bottom() + 1 - window.height() - frame.height();

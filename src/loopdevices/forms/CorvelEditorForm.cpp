@@ -280,8 +280,11 @@ TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
             if (cols[c].check) checks += std::to_string(c) + ",";
             if (cols[c].field == "Serial Number")
                 grid->setItemDelegateForColumn(static_cast<int>(c), new CellDelegate(true, 10, grid));
-            if (cols[c].field == "Label Text")
+            if (cols[c].field == "Label Text") {
                 grid->setItemDelegateForColumn(static_cast<int>(c), new CellDelegate(false, 40, grid));
+                // The user's labels keep the column as wide as it is made here, typed or stored.
+                core::KeepUsersTexts(*grid, static_cast<int>(c));
+            }
         }
         KeepToTypedColumns(*grid, 0, cols);
         grid->SetCheckBoxColumns(checks);

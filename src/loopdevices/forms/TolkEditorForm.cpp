@@ -463,7 +463,12 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
         g->SetCell(static_cast<int>(c), 0, columns[c]);
         const std::string& h = columns[c];
-        if (h == tolkcol::kLabel) core::HoldCellsInCodePage(*g, static_cast<int>(c), core::kMaxLabelLength);
+        if (h == tolkcol::kLabel) {
+            core::HoldCellsInCodePage(*g, static_cast<int>(c), core::kMaxLabelLength);
+            // The user's labels neither widen the window that opens on them nor move the columns after
+            // theirs as they are typed: a long one shows whole where the mouse rests on it.
+            core::KeepUsersTexts(*g, static_cast<int>(c));
+        }
         if (h == tolkcol::kWfDelay || h == tolkcol::kFastPolling || h == tolkcol::kStandalone ||
             h == tolkcol::kClassA || h == tolkcol::kAlarmVfy || h == tolkcol::kAltAlarmVfy ||
             h == tolkcol::kSoftShort)

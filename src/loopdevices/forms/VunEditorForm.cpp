@@ -574,6 +574,9 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     grid->installEventFilter(this);
     // The labels are typed by the window's own filter, key by key.
     core::TypedByTheWindow(*grid, {kVunLabelColumn});
+    // A label as long as labels may be keeps the column at its width: the window opens at one size
+    // whatever labels the loop holds, and nothing beside the label moves as it is typed.
+    core::KeepUsersTexts(*grid, kVunLabelColumn);
     layout->addWidget(grid, 0, 0, 3, 1);
 
     loopLayout_[l] = layout;

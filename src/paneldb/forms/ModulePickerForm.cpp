@@ -3,11 +3,14 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QString>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/WindowHabits.h"
 
 namespace qor::paneldb {
 
@@ -71,8 +74,18 @@ void TfmModulePicker::ShowRows() {
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (int c = 0; c < kPickerColumns; ++c)
             egridLoopList_->SetCell(c, static_cast<int>(r) + 1, rows[r].cells[static_cast<std::size_t>(c)]);
-    // Each column as wide as its longest text: the module types differ by their last letters.
-    egridLoopList_->resizeColumnsToContents();
+    // The mark and the module types, the program's texts, as wide as their longest: the types differ by
+    // their last letters. The cabinets' and modules' labels are the user's, as long as they were made:
+    // their columns keep the width of their heading or of a label of twenty characters with its number,
+    // so that the window opens at one size whatever the project's labels (a longer one shows whole where
+    // the mouse rests on it).
+    for (int c : {0, 3}) egridLoopList_->resizeColumnToContents(c);
+    for (int c : {1, 2}) {
+        core::KeepUsersTexts(*egridLoopList_, c);
+        egridLoopList_->setColumnWidth(
+            c, std::max(core::CellWidthFor(*egridLoopList_, kPickerTitles[c]),
+                        core::CellWidthFor(*egridLoopList_, QString(20, 'N') + " (99)")));
+    }
 }
 
 void TfmModulePicker::btnClear1Click() {

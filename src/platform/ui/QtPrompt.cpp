@@ -546,9 +546,16 @@ QtPrompt::QtPrompt(std::string appTitle, QWidget* mainWindow)
     : appTitle_(std::move(appTitle)), mainWindow_(mainWindow) {}
 
 QWidget* QtPrompt::Parent() const {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    if (QWidget* active = QApplication::activeWindow()) return active;
-    return mainWindow_.data();
+    // A box stands over a window the user sees. The dialog whose OK started the work that failed (a save's)
+    // is hidden by then, yet stays the active window until the desktop hands the focus back: a box over it
+    // stood where that dialog had been, or, for one never placed, at the screen's corner.
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow(), mainWindow_.data()})
+        if (w && w->isVisible()) return w;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->isWindow() && !top->windowFlags().testFlag(Qt::Popup) &&
+            !top->windowFlags().testFlag(Qt::ToolTip))
+            return top;
+    return nullptr;
 }
 
 std::string QtPrompt::AppTitle() const {

@@ -16,7 +16,8 @@ namespace qor::ui {
 class QtPrompt final : public IPrompt {
   public:
     // `appTitle` heads custom boxes and boxes without a caption (empty: the application's display
-    // name). Prompts are parented to the active modal window, else the active window, else `mainWindow`.
+    // name). Prompts are parented to the active modal window, else the active window, else `mainWindow`,
+    // each taken only while it is shown (else a shown window of the program's, else none).
     explicit QtPrompt(std::string appTitle = {}, QWidget* mainWindow = nullptr);
     // The title boxes carry from now on: the main window's, once it knows its edition.
     void SetAppTitle(std::string appTitle) { appTitle_ = std::move(appTitle); }

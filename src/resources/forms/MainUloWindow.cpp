@@ -508,9 +508,11 @@ void TfrmMainUloWindow::FitTreeToNodes() {
         for (int i = 0; i < item->childCount(); ++i) measure(item->child(i), depth + 1);
     };
     for (int i = 0; i < fcTV_Company->topLevelItemCount(); ++i) measure(fcTV_Company->topLevelItem(i), 0);
-    const int tree = std::min(kTreeWidth, widest + 2 * fcTV_Company->frameWidth() +
-                                              fcTV_Company->verticalScrollBar()->sizeHint().width());
-    splitter_->setSizes({tree, std::max(0, splitter_->width() - splitter_->handleWidth() - tree)});
+    const int room = splitter_->width() - splitter_->handleWidth();
+    const int tree =
+        std::min(std::max(kTreeWidth, room / 2), widest + 2 * fcTV_Company->frameWidth() +
+                                                     fcTV_Company->verticalScrollBar()->sizeHint().width());
+    splitter_->setSizes({tree, std::max(0, room - tree)});
 }
 
 void TfrmMainUloWindow::Ulo_TimerTimer() {

@@ -88,8 +88,9 @@ class TfrmMainUloWindow : public TUloDialog {
     static constexpr int kTreeWidth = 273;
     void Build();
     void FormShow();
-    // The company tree as wide as its longest node's name (within kTreeWidth), the grid beside it given
-    // the rest.
+    // The company tree as wide as its longest node's name, as far as half the window (and never less room
+    // than kTreeWidth where its names want it): a long company name shows whole where the window has the
+    // room, and the grid beside it is given the rest.
     void FitTreeToNodes();
     // The grid and its "Contents Of:" title shown for the node while it has rows.
     void ShowGridOf(int id);

@@ -377,14 +377,17 @@ TEST_F(VunEditorFormTest, SecondLoopPageIsBuiltAsTheWindowOpens) {
         std::vector<std::string>{"2007|Stair"});
 }
 
-// A loop page's grid is told of the cells a showing changed, so that its columns hold what they show (a
-// stored label as long as labels go, filled in with the page, shows whole), and of none when the page is
-// shown again as it was: the grid does not measure all its rows again at each page change.
+// A loop page's grid is told of the cells a showing changed, so that its columns hold the library's texts
+// they show (a stored label as long as labels go keeps the label column as it opens: the user's texts do
+// not size the window), and of none when the page is shown again as it was: the grid does not measure all
+// its rows again at each page change.
 TEST_F(VunEditorFormTest, ALoopPageShownAgainAsItWasIsNotMeasuredAgain) {
     AddCard(3, true, "");
     const std::string label(core::kMaxLabelLength, 'W');
+    int opened = 0;
     Run(kMarket10, [&](TfmVunSensor& f) {
         f.ShowPage(1);
+        opened = f.gridLoop[0]->columnWidth(2);
         f.SelectCell(1, 5, 3);
         f.ChooseInLoopList(1, "VHD-1");
         f.SelectCell(1, 5, 2);
@@ -397,7 +400,8 @@ TEST_F(VunEditorFormTest, ALoopPageShownAgainAsItWasIsNotMeasuredAgain) {
         f.ShowPage(1);
         ASSERT_EQ(grid->Cell(2, 5), label);
         EXPECT_FALSE(told.isEmpty());
-        EXPECT_GE(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance(QString::fromStdString(label)));
+        // The user's label, however wide, leaves its column as an empty loop opens it.
+        EXPECT_EQ(grid->columnWidth(2), opened);
         f.ShowPage(2);
         told.clear();
         f.ShowPage(1);

@@ -1,6 +1,9 @@
 // The module pickers, offscreen, played through the prompt service.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/controls/ColorStringGrid.h"
 #include "paneldb/PanelDbFixture.h"
 #include "paneldb/forms/FormsRegistration.h"
@@ -81,6 +84,23 @@ TEST_F(ModulePickerFormTest, RowsCaptionsAndTheTickedModulesFromTheirRows) {
         EXPECT_STREQ(e.what(), "Index Out Of Range In Get Slot Number.");
     }
     EXPECT_THROW(picker.GetCabinetNumber(-1), std::out_of_range);
+}
+
+// The labels are the user's: a module labelled as long as labels go leaves the picker's columns, and so the
+// size its window opens at, as they are for short labels; the cut label shows whole in the cell's tip.
+TEST_F(ModulePickerFormTest, ALongLabelLeavesTheColumnsAsShortOnesDo) {
+    const auto widths = [] {
+        TModulePicker picker(PickerFamily::Dialers);
+        picker.Load();
+        TfmModulePicker form(picker);
+        std::vector<int> columns;
+        for (int c = 0; c < form.Grid()->columnCount(); ++c) columns.push_back(form.Grid()->columnWidth(c));
+        return columns;
+    };
+    const std::vector<int> shortLabels = widths();
+    const std::string longest(40, 'W');
+    AddRailModule(1, 6, "Q-PARLON", longest, 2562);
+    EXPECT_EQ(widths(), shortLabels);
 }
 
 TEST_F(ModulePickerFormTest, PickingThroughThePromptOkNothingTickedCancelAndNoModules) {

@@ -856,5 +856,33 @@ TEST_F(UloDeskWindowTest, FirstRunWithABlankBuildingNameAssignsNothing) {
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\""), 0);
 }
 
+// A company named as long as names may be shows whole in the company tree where the window has the room
+// (the grid beside it gives it up), and the tree takes no more than half of a narrow window.
+TEST_F(UloDeskWindowTest, TheCompanyTreeTakesTheRoomItsLongestNameWants) {
+    AssignEverythingToAcme();
+    const QString name = "NORTHERN REGIONAL FIRE AND RESCUE AGENCY";
+    Ulo("UPDATE \"ULO_COMPANY.DB\" SET COMPANY_LABEL_STR = ? WHERE COMPANY_INDEX_NO = 1",
+        {name.toStdString()});
+    for (const int width : {1280, 560}) {
+        SCOPED_TRACE(width);
+        TfrmMainUloWindow w(*dm);
+        w.resize(width, 600);
+        w.show();
+        QCoreApplication::processEvents();
+        QTreeWidgetItem* company = w.Item(*w.Tree().CompanyNode(1));
+        ASSERT_NE(company, nullptr);
+        ASSERT_EQ(company->text(0), name);
+        auto* splitter = w.findChild<QSplitter*>();
+        ASSERT_NE(splitter, nullptr);
+        const int tree = w.fcTV_Company->width();
+        const int wanted =
+            w.fcTV_Company->indentation() + QFontMetrics(company->font(0)).horizontalAdvance(name) + 8;
+        if (width > 1000) {
+            EXPECT_GE(w.fcTV_Company->viewport()->width(), wanted) << "the name is cut with room beside it";
+        }
+        EXPECT_LE(tree, std::max(273, splitter->width() / 2));
+    }
+}
+
 }  // namespace
 }  // namespace qor::resources::test
