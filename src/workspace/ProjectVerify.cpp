@@ -315,18 +315,17 @@ void TProjectVerify::VerifyTableIntegrity() {
         visited.insert(helper::UpperAscii(name));
         names.emplace_back(name);
     }
-    // Every other project table too (the skeleton has it): the routing of the message annunciation,
-    // the loop families' tables and whatever tables came since the list was made.
+    // Every other project table too (the skeleton has it), after them: the routing of the message
+    // annunciation, the loop families' tables and whatever tables came since the list was made. One list,
+    // so that the checks of the largest tables begin first whichever part they are in.
     std::error_code ec;
     const fsys::path skeleton = global_ / "SKELETON";
-    const bool cancelled = !VerifyTables(names);
-    names.clear();
     for (const auto& [upper, file] : files_) {
-        if (cancelled || visited.count(upper) || !helper::EndsWithNoCase(upper, ".DB")) continue;
+        if (visited.count(upper) || !helper::EndsWithNoCase(upper, ".DB")) continue;
         if (!fsys::exists(fs::ResolveNoCase(skeleton, file.filename().string()), ec)) continue;
         names.push_back(file.filename().string());
     }
-    if (!cancelled) VerifyTables(names);
+    VerifyTables(names);
     view_->SetCaption("Status: ");
 }
 
@@ -340,20 +339,35 @@ bool TProjectVerify::VerifyTables(const std::vector<std::string>& names) {
             files.push_back(WorkFile(names[i]));
             released.push_back(session_.ReleaseFile(files.back()));
         }
+    // The largest files' checks begin first: begun in the list's order, the object table's check, two
+    // thirds down the list, began after most of the others and the pass waited for it alone.
+    std::vector<std::size_t> largestFirst(files.size());
+    std::vector<std::uintmax_t> sizes(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        largestFirst[i] = i;
+        sizes[i] = fsys::file_size(files[i], ec);
+        if (ec) sizes[i] = 0;
+    }
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
     // The checks on four threads; the pass let go of every file in its session first, and a file it could
     // not let go of is in use, as the check would find it.
-    ResultsAhead<TableCheck> checks(files.size(), 4, [&files, &released](std::size_t i) {
-        TableCheck c;
-        // Taken before the check: a change while it runs makes pass 1 read the layout anew.
-        c.state = StampOfTableFile(files[i]);
-        try {
-            if (!released[i]) throw db::ETableInUse(files[i].filename().string(), "the table is in use");
-            c.verify = db::VerifyReleasedTable(files[i]);
-        } catch (...) {
-            c.failure = std::current_exception();
-        }
-        return c;
-    });
+    ResultsAhead<TableCheck> checks(
+        files.size(), 4,
+        [&files, &released](std::size_t i) {
+            TableCheck c;
+            // Taken before the check: a change while it runs makes pass 1 read the layout anew.
+            c.state = StampOfTableFile(files[i]);
+            try {
+                if (!released[i]) throw db::ETableInUse(files[i].filename().string(), "the table is in use");
+                c.verify = db::VerifyReleasedTable(files[i]);
+            } catch (...) {
+                c.failure = std::current_exception();
+            }
+            return c;
+        },
+        std::move(largestFirst));
     std::size_t next = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         view_->SetCaption("Status:  Checking " + names[i]);
