@@ -276,8 +276,10 @@ void TProjectVerify::RunPass(int pass) {
     view_->SetDataProgress(0, 71);
     std::exception_ptr failure;
     try {
+        StartCodePageScan();
         VerifyTableStructures();
         if (Messages()) CrossReferenceGroups();
+        AwaitCodePageScan();
         if (Messages()) SyncTavIndex("SENSOR.DB");
         if (Messages()) SyncTavIndex("MODULE.DB");
         if (Messages()) CheckNoneModules();
@@ -285,6 +287,7 @@ void TProjectVerify::RunPass(int pass) {
     } catch (...) {
         failure = std::current_exception();
     }
+    AwaitCodePageScan();
     view_->ShowPhaseBars(true);
     view_->SetCaption("Status:  Checks Complete!");
     AddLog("");
@@ -312,18 +315,17 @@ void TProjectVerify::VerifyTableIntegrity() {
         visited.insert(helper::UpperAscii(name));
         names.emplace_back(name);
     }
-    // Every other project table too (the skeleton has it): the routing of the message annunciation,
-    // the loop families' tables and whatever tables came since the list was made.
+    // Every other project table too (the skeleton has it), after them: the routing of the message
+    // annunciation, the loop families' tables and whatever tables came since the list was made. One list,
+    // so that the checks of the largest tables begin first whichever part they are in.
     std::error_code ec;
     const fsys::path skeleton = global_ / "SKELETON";
-    const bool cancelled = !VerifyTables(names);
-    names.clear();
     for (const auto& [upper, file] : files_) {
-        if (cancelled || visited.count(upper) || !helper::EndsWithNoCase(upper, ".DB")) continue;
+        if (visited.count(upper) || !helper::EndsWithNoCase(upper, ".DB")) continue;
         if (!fsys::exists(fs::ResolveNoCase(skeleton, file.filename().string()), ec)) continue;
         names.push_back(file.filename().string());
     }
-    if (!cancelled) VerifyTables(names);
+    VerifyTables(names);
     view_->SetCaption("Status: ");
 }
 
@@ -337,20 +339,35 @@ bool TProjectVerify::VerifyTables(const std::vector<std::string>& names) {
             files.push_back(WorkFile(names[i]));
             released.push_back(session_.ReleaseFile(files.back()));
         }
+    // The largest files' checks begin first: begun in the list's order, the object table's check, two
+    // thirds down the list, began after most of the others and the pass waited for it alone.
+    std::vector<std::size_t> largestFirst(files.size());
+    std::vector<std::uintmax_t> sizes(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        largestFirst[i] = i;
+        sizes[i] = fsys::file_size(files[i], ec);
+        if (ec) sizes[i] = 0;
+    }
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
     // The checks on four threads; the pass let go of every file in its session first, and a file it could
     // not let go of is in use, as the check would find it.
-    ResultsAhead<TableCheck> checks(files.size(), 4, [&files, &released](std::size_t i) {
-        TableCheck c;
-        // Taken before the check: a change while it runs makes pass 1 read the layout anew.
-        c.state = StampOfTableFile(files[i]);
-        try {
-            if (!released[i]) throw db::ETableInUse(files[i].filename().string(), "the table is in use");
-            c.verify = db::VerifyReleasedTable(files[i]);
-        } catch (...) {
-            c.failure = std::current_exception();
-        }
-        return c;
-    });
+    ResultsAhead<TableCheck> checks(
+        files.size(), 4,
+        [&files, &released](std::size_t i) {
+            TableCheck c;
+            // Taken before the check: a change while it runs makes pass 1 read the layout anew.
+            c.state = StampOfTableFile(files[i]);
+            try {
+                if (!released[i]) throw db::ETableInUse(files[i].filename().string(), "the table is in use");
+                c.verify = db::VerifyReleasedTable(files[i]);
+            } catch (...) {
+                c.failure = std::current_exception();
+            }
+            return c;
+        },
+        std::move(largestFirst));
     std::size_t next = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         view_->SetCaption("Status:  Checking " + names[i]);
@@ -524,6 +541,7 @@ void TProjectVerify::VerifyTableStructures() {
             // line says so.
             std::error_code ec;
             if (fsys::is_regular_file(fs::ResolveNoCase(skeletonDir, name), ec)) {
+                AwaitCodePageScan();
                 AddLog("    " + RestoreEmptyTable(work_, skeletonDir, name, session_));
                 const fsys::path made = fs::ResolveNoCase(work_, name);
                 if (fsys::is_regular_file(made, ec)) files_.emplace(helper::UpperAscii(name), made);
@@ -538,6 +556,7 @@ void TProjectVerify::VerifyTableStructures() {
         try {
             workDef = LayoutOf(name);
         } catch (const std::exception&) {
+            AwaitCodePageScan();
             RepairIndexes(WorkFile(name), name);
             try {
                 workDef = db::ReadLayout(WorkFile(name));
@@ -884,6 +903,62 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
 // Texts an older project or an import brought with characters the project's code page cannot show: the
 // panel database build stops at them, and only the user can say what they should read. Each is named, and
 // kept as it is.
+namespace {
+
+// Calls `found` with each text of an object the code page cannot show: what it is, its characters, and
+// whether it is the label.
+template <class Found>
+void ForEachTextOutside(helper::MsgStringList& list, db::Field& label, db::Field& message,
+                        const std::string& codePage, const Found& found) {
+    const std::string text = label.AsString();
+    if (const std::string outside = core::CharactersOutsideCodePage(text, codePage); !outside.empty())
+        found("The label \"" + text + "\"", outside, true);
+    if (message.IsNull() || !helper::LoadQTavMsgStringList(list, message.AsBytes())) return;
+    for (std::size_t entry = 0; entry < list.size(); ++entry)
+        if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
+            !outside.empty())
+            found("The " + helper::MessageEntryName(entry) + " of the message", outside, false);
+}
+
+// Whether an object's label or message holds a text the code page cannot show. The rows in the table's
+// own order: a walk in key order looks each row up through the key index, which cost most of the check.
+bool AnyObjectTextOutside(const fsys::path& work, const std::string& codePage, db::Session& session) {
+    helper::MsgStringList list;
+    bool any = false;
+    db::Query scan(work.string(),
+                   "SELECT " + ofield::kLabelText + ", " + ofield::kMessage + " FROM \"OBJECT.DB\"", session);
+    scan.OpenForEach([&] {
+        if (!any)
+            ForEachTextOutside(list, scan.Fields(0), scan.Fields(1), codePage,
+                               [&](const std::string&, const std::string&, bool) { any = true; });
+    });
+    return any;
+}
+
+}  // namespace
+
+void TProjectVerify::StartCodePageScan() {
+    codePageScanned_.reset();
+    if (!Exists("OBJECT.DB")) return;
+    // Read on a session of its own: the pass's session stays the pass's alone.
+    codePageScan_ = std::async(std::launch::async, [file = WorkFile("OBJECT.DB"), work = work_,
+                                                    codePage = core::ProjectCodePageName()] {
+        CodePageScan scan;
+        scan.state = StampOfTableFile(file);
+        try {
+            db::Session own;
+            scan.anyOutside = AnyObjectTextOutside(work, codePage, own);
+        } catch (const std::exception&) {
+            // The check reads the table itself and meets the failure there.
+        }
+        return scan;
+    });
+}
+
+void TProjectVerify::AwaitCodePageScan() {
+    if (codePageScan_.valid()) codePageScanned_ = codePageScan_.get();
+}
+
 void TProjectVerify::CheckCodePageTexts() {
     const std::string codePage = core::ProjectCodePageName();
     const std::string unbuilt = "; no panel database can be built with it until it is changed.";
@@ -911,50 +986,31 @@ void TProjectVerify::CheckCodePageTexts() {
     if (!holds("OBJECT.DB", {ofield::kCabinetNumber, ofield::kSlotPosition, ofield::kDeviceAddress,
                              ofield::kFunctionFlag, ofield::kLabelText, ofield::kMessage}))
         return;
+    // The scan ahead serves while the table is as it read it and the code page the one it read with; only a
+    // project that holds such a text is read again, in key order, to name them in it.
+    AwaitCodePageScan();
+    const bool scanHolds = codePageScanned_ && codePageScanned_->anyOutside && codePageScanned_->state &&
+                           StampOfTableFile(WorkFile("OBJECT.DB")) == codePageScanned_->state;
+    if (!(scanHolds ? *codePageScanned_->anyOutside : AnyObjectTextOutside(work_, codePage, session_)))
+        return;
     helper::MsgStringList list;
-    // Calls `found` with each text of an object the code page cannot show: what it is, its characters, and
-    // whether it is the label.
-    const auto outsideTexts = [&](db::Field& label, db::Field& message, const auto& found) {
-        const std::string text = label.AsString();
-        if (const std::string outside = core::CharactersOutsideCodePage(text, codePage); !outside.empty())
-            found("The label \"" + text + "\"", outside, true);
-        if (message.IsNull() || !helper::LoadQTavMsgStringList(list, message.AsBytes())) return;
-        for (std::size_t entry = 0; entry < list.size(); ++entry)
-            if (const std::string outside = core::CharactersOutsideCodePage(list[entry], codePage);
-                !outside.empty())
-                found("The " + helper::MessageEntryName(entry) + " of the message", outside, false);
-    };
-    // The rows in the table's own order first: a walk in key order looks each row up through the key index,
-    // which cost most of the check. Only a project that holds such a text is read again, in key order, to
-    // name them in it.
-    bool any = false;
-    {
-        db::Query scan(work_.string(),
-                       "SELECT " + ofield::kLabelText + ", " + ofield::kMessage + " FROM \"OBJECT.DB\"",
-                       session_);
-        scan.OpenForEach([&] {
-            if (!any)
-                outsideTexts(scan.Fields(0), scan.Fields(1),
-                             [&](const std::string&, const std::string&, bool) { any = true; });
-        });
-    }
-    if (!any) return;
     db::Query q(work_.string(),
                 "SELECT " + ofield::kCabinetNumber + ", " + ofield::kSlotPosition + ", " +
                     ofield::kDeviceAddress + ", " + ofield::kFunctionFlag + ", " + ofield::kLabelText + ", " +
                     ofield::kMessage + " FROM \"OBJECT.DB\" ORDER BY 1, 2, 3, 4",
                 session_);
     q.OpenForEach([&] {
-        outsideTexts(
-            q.Fields(4), q.Fields(5), [&](const std::string& what, const std::string& outside, bool label) {
-                // A device's or a module's label goes to no panel database, only to the gateway export's
-                // files; a group's (of cabinet 0) names the group on the panel when its message has no
-                // abbreviation.
-                ReportError(what + " of the object at Cabinet " + q.Fields(0).AsString() + ", Slot " +
-                            q.Fields(1).AsString() + ", Device " + q.Fields(2).AsString() +
-                            ", Function Flag " + q.Fields(3).AsString() + ": " + outside +
-                            (label && q.Fields(0).AsInteger() != 0 ? exported : unbuilt));
-            });
+        ForEachTextOutside(list, q.Fields(4), q.Fields(5), codePage,
+                           [&](const std::string& what, const std::string& outside, bool label) {
+                               // A device's or a module's label goes to no panel database, only to the
+                               // gateway export's files; a group's (of cabinet 0) names the group on the
+                               // panel when its message has no abbreviation.
+                               ReportError(what + " of the object at Cabinet " + q.Fields(0).AsString() +
+                                           ", Slot " + q.Fields(1).AsString() + ", Device " +
+                                           q.Fields(2).AsString() + ", Function Flag " +
+                                           q.Fields(3).AsString() + ": " + outside +
+                                           (label && q.Fields(0).AsInteger() != 0 ? exported : unbuilt));
+                           });
     });
 }
 

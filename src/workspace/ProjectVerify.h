@@ -15,7 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +83,10 @@ class TProjectVerify {
     void SyncTavIndex(std::string_view tableName);
     void CheckNoneModules();
     void CheckCodePageTexts();
+    // The scan of the objects' texts the code page check starts with, run beside the checks before it and
+    // waited for before anything of the pass writes.
+    void StartCodePageScan();
+    void AwaitCodePageScan();
     void ListWorkFiles();
     std::filesystem::path WorkFile(std::string_view name) const;
     bool Exists(std::string_view name) const;
@@ -101,6 +107,14 @@ class TProjectVerify {
     };
     std::map<std::string, SeenLayout> seenLayouts_;
     db::TableDef LayoutOf(std::string_view name) const;
+    // What the scan ahead found, with the object table's state before it read: whether a text lies
+    // outside the code page (nothing when the scan failed, so that the check reads and reports itself).
+    struct CodePageScan {
+        std::optional<TableFileStamp> state;
+        std::optional<bool> anyOutside;
+    };
+    std::future<CodePageScan> codePageScan_;
+    std::optional<CodePageScan> codePageScanned_;
     // (cabinet, slot) of the objects by function flag, read once per pass.
 };
 

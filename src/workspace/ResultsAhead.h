@@ -19,8 +19,11 @@ namespace qor::workspace {
 template <class Result>
 class ResultsAhead {
   public:
-    ResultsAhead(std::size_t count, std::size_t mostThreads, std::function<Result(std::size_t)> work)
-        : count_(count), work_(std::move(work)) {
+    // `firstBegun`, when given, is the order in which the items are begun (every index once): the largest
+    // first, so that the list is not left waiting for one begun last.
+    ResultsAhead(std::size_t count, std::size_t mostThreads, std::function<Result(std::size_t)> work,
+                 std::vector<std::size_t> firstBegun = {})
+        : count_(count), work_(std::move(work)), order_(std::move(firstBegun)) {
         for (std::size_t i = 0; i < count_; ++i) {
             promises_.push_back(std::make_shared<std::promise<Result>>());
             results_.push_back(promises_.back()->get_future());
@@ -40,11 +43,15 @@ class ResultsAhead {
 
   private:
     void Work() {
-        for (std::size_t i = next_++; i < count_ && !stop_; i = next_++) promises_[i]->set_value(work_(i));
+        for (std::size_t k = next_++; k < count_ && !stop_; k = next_++) {
+            const std::size_t i = order_.empty() ? k : order_[k];
+            promises_[i]->set_value(work_(i));
+        }
     }
 
     std::size_t count_;
     std::function<Result(std::size_t)> work_;
+    std::vector<std::size_t> order_;
     std::vector<std::shared_ptr<std::promise<Result>>> promises_;
     std::vector<std::future<Result>> results_;
     std::atomic<std::size_t> next_{0};
