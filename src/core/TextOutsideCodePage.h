@@ -4,6 +4,7 @@
 // object, table or setting the user can change, never as the converter's own words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::core {
 
@@ -56,6 +58,15 @@ template <class Holder>
 std::string TextInCodePage(std::string_view utf8, std::string_view codePage, Holder&& holder) {
     return NamingTextHolder(std::forward<Holder>(holder),
                             [&] { return helper::EncodeToCodePage(utf8, codePage); });
+}
+
+// The text's bytes in the code page for a field of `size` bytes: at most that many, cut between two of the
+// code page's characters, so that a double-byte character never leaves its lead byte alone at the field's
+// end. Raises as TextInCodePage does.
+template <class Holder>
+std::string FittedTextInCodePage(std::string_view utf8, std::size_t size, std::string_view codePage,
+                                 Holder&& holder) {
+    return TextInCodePage(helper::FitText(utf8, size, codePage), codePage, std::forward<Holder>(holder));
 }
 
 // Whether the text goes into the code page, for a file converted whole afterwards: raises as TextInCodePage
