@@ -38,6 +38,18 @@ class ETextOutsideCodePage : public helper::CodePageError {
 std::string ObjectOwner(std::int64_t cabinet, std::int64_t slot, std::int64_t device,
                         std::string_view label = {});
 
+// What holds the texts of an access controller's keypad display, of a dialer and of its receivers, and the
+// project's user labels, in the words every build and the verify name them by.
+std::string KeypadDisplayOwner(std::int64_t cabinet, std::int64_t slot, std::int64_t device);
+std::string DialerOwner(std::int64_t cabinet, std::int64_t slot);
+std::string ReceiverOwner(std::string_view label, std::string_view dialer);
+TextHolder UserLabelHolder(int line);
+
+// The build's words on a stored text the code page cannot hold, naming `holder` (as ETextOutsideCodePage
+// does); empty when the code page holds it. The verify names such a text before a build stops at it.
+std::string TextOutsideCodePageProblem(std::string_view utf8, std::string_view codePage,
+                                       const TextHolder& holder);
+
 // Runs `work`, which turns the texts of one holder into bytes; a conversion error it raises is raised again
 // as ETextOutsideCodePage naming what `holder()` gives (asked only then). An error that names its holder
 // already passes as it is.

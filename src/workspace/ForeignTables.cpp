@@ -143,8 +143,12 @@ ImportableTables::Stamps ImportableTables::StampsOf(const fsys::path& directory)
     for (fsys::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
         if (!it->is_regular_file(fec) || it->is_symlink(fec)) continue;
-        if (auto stamp = StampOfTableFile(it->path()))
-            stamps.emplace(it->path().lexically_relative(directory).generic_string(), *stamp);
+        // A table's stamp holds its change counter as well; the thousands of built files beside the tables
+        // are known by their status alone, which is all a check needs to pass them by unread again.
+        const std::optional<TableFileStamp> stamp =
+            helper::EndsWithNoCase(it->path().filename().string(), ".DB") ? StampOfTableFile(it->path())
+                                                                          : StampOfFile(it->path());
+        if (stamp) stamps.emplace(it->path().lexically_relative(directory).generic_string(), *stamp);
     }
     return stamps;
 }

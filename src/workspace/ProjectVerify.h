@@ -81,6 +81,9 @@ class TProjectVerify {
     void SyncTavIndex(std::string_view tableName);
     void CheckNoneModules();
     void CheckCodePageTexts();
+    // The user labels, keypad display labels and dialer texts the code page cannot show, in the build's
+    // words.
+    void CheckSettingTextsInCodePage(const std::string& codePage);
     void ListWorkFiles();
     std::filesystem::path WorkFile(std::string_view name) const;
     bool Exists(std::string_view name) const;

@@ -175,9 +175,8 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const std::int64_t number = q.FieldByName("MC_RECVR_SEQ_NO").AsInteger();
-            const std::string receiver = "the receiver " +
-                                         core::Quoted(q.FieldByName("RECVR_LABEL_STR").AsString()) + " of " +
-                                         dialer_;
+            const std::string receiver =
+                core::ReceiverOwner(q.FieldByName("RECVR_LABEL_STR").AsString(), dialer_);
             const std::size_t at = RecordAt(number, kDialerReceiverRecords, kDialerReceiverRecordSize,
                                             "Receiver " + std::to_string(number));
             std::vector<std::uint8_t> r(kDialerReceiverRecordSize, 0);
@@ -429,7 +428,7 @@ std::vector<TDialerFile> TParlonConvert::MakeFiles(std::int32_t cabinet, std::in
         module.SetCurrentModule(cabinet, slot);
         module.DbFetchParlon(false);
         const std::int64_t seq = module.CurrentSeqNo();
-        dialer_ = "the dialer at Cabinet " + std::to_string(cabinet) + ", Slot " + std::to_string(slot);
+        dialer_ = core::DialerOwner(cabinet, slot);
         std::vector<TDialerFile> files;
         files.push_back(Receivers(seq));
         files.push_back(CardInfo(cabinet, slot));

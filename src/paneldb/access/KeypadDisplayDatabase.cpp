@@ -328,9 +328,7 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
         helper::PutU16BE(s, 4, LowWord(rows.FieldByName("PLX_USER_LOGIN_PERIOD").AsInteger()));
         helper::PutU16BE(s, 6, LowWord(rows.FieldByName("PLX_USER_LOCKOUT_PERIOD").AsInteger()));
         // Named as the access controller's window names them.
-        const std::string keypad = "the keypad display at Cabinet " + std::to_string(cabinet) + ", Slot " +
-                                   std::to_string(slot) + ", Device " +
-                                   std::to_string(index * kDevicePointBlock);
+        const std::string keypad = core::KeypadDisplayOwner(cabinet, slot, index * kDevicePointBlock);
         const std::string label1 =
             DisplayLine(rows.FieldByName("PLX_KEYPAD_LBL1").AsString(), {"Label 1", keypad});
         const std::string label2 =
