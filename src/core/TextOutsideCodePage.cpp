@@ -36,4 +36,33 @@ std::string ObjectOwner(std::int64_t cabinet, std::int64_t slot, std::int64_t de
            std::to_string(cabinet) + ", Slot " + std::to_string(slot) + ", Device " + std::to_string(device);
 }
 
+std::string KeypadDisplayOwner(std::int64_t cabinet, std::int64_t slot, std::int64_t device) {
+    return "the keypad display at Cabinet " + std::to_string(cabinet) + ", Slot " + std::to_string(slot) +
+           ", Device " + std::to_string(device);
+}
+
+std::string DialerOwner(std::int64_t cabinet, std::int64_t slot) {
+    return "the dialer at Cabinet " + std::to_string(cabinet) + ", Slot " + std::to_string(slot);
+}
+
+std::string ReceiverOwner(std::string_view label, std::string_view dialer) {
+    return "the receiver " + Quoted(label) + " of " + std::string(dialer);
+}
+
+TextHolder UserLabelHolder(int line) {
+    // Named as the project parameters window names it.
+    return {"User Label Line " + std::to_string(line), "the project parameters"};
+}
+
+std::string TextOutsideCodePageProblem(std::string_view utf8, std::string_view codePage,
+                                       const TextHolder& holder) {
+    if (helper::IsAsciiText(utf8)) return {};
+    try {
+        TextInCodePage(utf8, codePage, [&] { return holder; });
+    } catch (const helper::CodePageError& e) {
+        return e.what();
+    }
+    return {};
+}
+
 }  // namespace qor::core

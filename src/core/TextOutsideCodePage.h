@@ -4,6 +4,7 @@
 // object, table or setting the user can change, never as the converter's own words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 
 namespace qor::core {
 
@@ -36,6 +38,18 @@ class ETextOutsideCodePage : public helper::CodePageError {
 std::string ObjectOwner(std::int64_t cabinet, std::int64_t slot, std::int64_t device,
                         std::string_view label = {});
 
+// What holds the texts of an access controller's keypad display, of a dialer and of its receivers, and the
+// project's user labels, in the words every build and the verify name them by.
+std::string KeypadDisplayOwner(std::int64_t cabinet, std::int64_t slot, std::int64_t device);
+std::string DialerOwner(std::int64_t cabinet, std::int64_t slot);
+std::string ReceiverOwner(std::string_view label, std::string_view dialer);
+TextHolder UserLabelHolder(int line);
+
+// The build's words on a stored text the code page cannot hold, naming `holder` (as ETextOutsideCodePage
+// does); empty when the code page holds it. The verify names such a text before a build stops at it.
+std::string TextOutsideCodePageProblem(std::string_view utf8, std::string_view codePage,
+                                       const TextHolder& holder);
+
 // Runs `work`, which turns the texts of one holder into bytes; a conversion error it raises is raised again
 // as ETextOutsideCodePage naming what `holder()` gives (asked only then). An error that names its holder
 // already passes as it is.
@@ -56,6 +70,15 @@ template <class Holder>
 std::string TextInCodePage(std::string_view utf8, std::string_view codePage, Holder&& holder) {
     return NamingTextHolder(std::forward<Holder>(holder),
                             [&] { return helper::EncodeToCodePage(utf8, codePage); });
+}
+
+// The text's bytes in the code page for a field of `size` bytes: at most that many, cut between two of the
+// code page's characters, so that a double-byte character never leaves its lead byte alone at the field's
+// end. Raises as TextInCodePage does.
+template <class Holder>
+std::string FittedTextInCodePage(std::string_view utf8, std::size_t size, std::string_view codePage,
+                                 Holder&& holder) {
+    return TextInCodePage(helper::FitText(utf8, size, codePage), codePage, std::forward<Holder>(holder));
 }
 
 // Whether the text goes into the code page, for a file converted whole afterwards: raises as TextInCodePage

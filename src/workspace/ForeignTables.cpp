@@ -101,11 +101,18 @@ std::string UnimportableValueMessage(std::string_view name, std::string_view ver
 }
 
 std::optional<std::string> FirstRefusedTableFile(const fsys::path& directory, ForeignCheck check) {
+    return FirstRefusedTableFile(directory, check, nullptr);
+}
+
+std::optional<std::string> FirstRefusedTableFile(const fsys::path& directory, ForeignCheck check,
+                                                 const std::function<bool(const std::string&)>& unchanged) {
     std::vector<fsys::path> files;
     std::error_code ec;
     for (fsys::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
-        if (it->is_regular_file(fec) && !it->is_symlink(fec) && db::HoldsTableFileHeader(it->path()))
+        if (it->is_regular_file(fec) && !it->is_symlink(fec) &&
+            !(unchanged && unchanged(it->path().lexically_relative(directory).generic_string())) &&
+            db::HoldsTableFileHeader(it->path()))
             files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
@@ -128,6 +135,35 @@ std::optional<std::string> FirstRefusedTableFile(const fsys::path& directory, Fo
     for (std::size_t i = 0; i < files.size(); ++i)
         if (std::string refused = refusals.Take(i); !refused.empty()) return refused;
     return std::nullopt;
+}
+
+ImportableTables::Stamps ImportableTables::StampsOf(const fsys::path& directory) {
+    Stamps stamps;
+    std::error_code ec;
+    for (fsys::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec) || it->is_symlink(fec)) continue;
+        // A table's stamp holds its change counter as well; the thousands of built files beside the tables
+        // are known by their status alone, which is all a check needs to pass them by unread again.
+        const std::optional<TableFileStamp> stamp =
+            helper::EndsWithNoCase(it->path().filename().string(), ".DB") ? StampOfTableFile(it->path())
+                                                                          : StampOfFile(it->path());
+        if (stamp) stamps.emplace(it->path().lexically_relative(directory).generic_string(), *stamp);
+    }
+    return stamps;
+}
+
+std::optional<std::string> ImportableTables::FirstRefused(const fsys::path& directory, const Stamps& source) {
+    auto refused = FirstRefusedTableFile(directory, ForeignCheck::Written, [&](const std::string& named) {
+        const auto was = clean_.find(named);
+        const auto is = source.find(named);
+        return was != clean_.end() && is != source.end() && was->second == is->second;
+    });
+    if (refused)
+        clean_.clear();
+    else
+        clean_ = source;
+    return refused;
 }
 
 std::string FieldList(const std::vector<db::FieldChange>& fields) {

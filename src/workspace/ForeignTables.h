@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+#include "workspace/TableFileStamp.h"
 
 namespace qor::workspace {
 
@@ -74,6 +76,28 @@ std::string UnimportableValueMessage(std::string_view name, std::string_view ver
 // "ULO/ULO_INFO.DB: why"; nothing when every one passes.
 std::optional<std::string> FirstRefusedTableFile(const std::filesystem::path& directory,
                                                  ForeignCheck check = ForeignCheck::Whole);
+// The same, leaving out the table files for which `unchanged` (given the name as the result names it) holds.
+std::optional<std::string> FirstRefusedTableFile(const std::filesystem::path& directory, ForeignCheck check,
+                                                 const std::function<bool(const std::string&)>& unchanged);
+
+// The table files of the open project that the last check found to hold only what an import takes, known by
+// their stamps in the folder the checked files were copied from (the work folder): a later check of a copy of
+// that folder reads again only the tables written since. A file whose stamps are the same holds the same
+// bytes (TableFileStamp.h), so what Save As stores is still checked whole, at the cost of what changed.
+class ImportableTables {
+  public:
+    using Stamps = std::map<std::string, TableFileStamp>;
+    // The stamps of the files in `directory` and below, by their names relative to it.
+    static Stamps StampsOf(const std::filesystem::path& directory);
+    // FirstRefusedTableFile(directory, ForeignCheck::Written, ...) of `directory`, a copy of a folder whose
+    // files had the stamps `source` when it was made, leaving out each table whose stamp there is the one the
+    // last check that refused nothing saw. A check that refuses nothing remembers `source`.
+    std::optional<std::string> FirstRefused(const std::filesystem::path& directory, const Stamps& source);
+    void Forget() { clean_.clear(); }
+
+  private:
+    Stamps clean_;
+};
 
 // The fields, quoted, each with why when it was not simply unknown to the layout:
 // "\"CHECK\", \"Count\" (ALPHA(5) cannot become SHORT)". A name is shown with what could disguise the

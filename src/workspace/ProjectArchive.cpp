@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -94,20 +95,93 @@ std::string DbVersionNumber(db::Session& session) {
 
 bool EndsWithWav(const fsys::path& p) { return helper::EndsWithNoCase(p.filename().string(), ".WAV"); }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads member `index` of `zip` from its start in pieces of at most `piece` bytes, each given to `take`,
+// until `take` says it has seen enough or the member ends; false when the member cannot be read.
+bool ReadMember(zip_t* zip, zip_uint64_t index, std::size_t piece,
+                const std::function<bool(std::span<const unsigned char>)>& take) {
+    zip_file_t* file = zip_fopen_index(zip, index, 0);
+    if (!file) return false;
+    std::vector<unsigned char> buffer(piece);
+    bool read = true;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+        if (got < 0) read = false;
+        if (got <= 0 || !take({buffer.data(), static_cast<std::size_t>(got)})) break;
+    }
+    zip_fclose(file);
+    return read;
+}
+
+// The first `count` bytes of member `index` (fewer when it is shorter).
+std::vector<unsigned char> MemberHead(zip_t* zip, zip_uint64_t index, std::size_t count) {
+    std::vector<unsigned char> head;
+    if (!ReadMember(zip, index, count, [&](std::span<const unsigned char> bytes) {
+            head.insert(head.end(), bytes.begin(), bytes.end());
+            return head.size() < count;
+        }))
+        head.clear();
+    if (head.size() > count) head.resize(count);
+    return head;
+}
+
+std::uint64_t BigEndianAt(const std::vector<unsigned char>& bytes, std::size_t at, std::size_t count) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) v = v << 8 | bytes[at + i];
+    return v;
+}
+
 // Whether member `index` of `zip`, of `size` bytes, begins as every recording does: "RIFF", the size of
 // the rest of the file (little-endian; a pad byte after odd data may follow it), "WAVE".
 bool IsWaveMember(zip_t* zip, zip_uint64_t index, zip_uint64_t size) {
     if (size < 12) return false;
-    zip_file_t* file = zip_fopen_index(zip, index, 0);
-    if (!file) return false;
-    unsigned char head[12];
-    const zip_int64_t read = zip_fread(file, head, sizeof head);
-    zip_fclose(file);
-    if (read != static_cast<zip_int64_t>(sizeof head)) return false;
+    const std::vector<unsigned char> head = MemberHead(zip, index, 12);
+    if (head.size() != 12) return false;
     const std::uint64_t told = std::uint64_t{head[4]} | std::uint64_t{head[5]} << 8 |
                                std::uint64_t{head[6]} << 16 | std::uint64_t{head[7]} << 24;
-    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 &&
+    return std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0 &&
            (told + 8 == size || told + 9 == size);
+}
+
+// Why member `index` of `zip` (`upper` its name in capitals, `size` its bytes) does not hold what the
+// program writes under that name, in a few words for the user; empty when it may. The built files say their
+// own size where the builders write it (a card reader's file, 178 bytes, in its bytes 2 and 3; a keypad
+// display's in its bytes 2 to 5), a CPU image and the access controller's file are at least their header
+// long, and a link's trace and log are lines of text.
+std::string NoBuiltContent(zip_t* zip, zip_uint64_t index, std::string_view upper, zip_uint64_t size) {
+    const std::string_view file =
+        upper.substr(upper.rfind('/') == std::string_view::npos ? 0 : upper.rfind('/') + 1);
+    const bool moduleFile = file.size() == 9 && file.ends_with(".BIN") && AllDigits(file.substr(1, 4));
+    constexpr std::string_view kNotBuilt = "no file the program builds";
+    if (moduleFile && file.front() == 'C') {
+        constexpr std::uint64_t kCardReaderFileSize = 178;
+        const std::vector<unsigned char> head = MemberHead(zip, index, 4);
+        return size == kCardReaderFileSize && head.size() == 4 && BigEndianAt(head, 2, 2) == size
+                   ? ""
+                   : std::string(kNotBuilt);
+    }
+    if (moduleFile && file.front() == 'K') {
+        const std::vector<unsigned char> head = MemberHead(zip, index, 6);
+        return head.size() == 6 && BigEndianAt(head, 2, 4) == size ? "" : std::string(kNotBuilt);
+    }
+    if (file == "KEL.BIN") return size >= 98 ? "" : std::string(kNotBuilt);
+    if (upper.find('/') == std::string_view::npos && upper.starts_with("CAB") && upper.ends_with(".BIN"))
+        return size >= 154 ? "" : std::string(kNotBuilt);
+    if (upper.find('/') == std::string_view::npos && upper.starts_with("XCP")) {
+        bool text = true;
+        const bool read = ReadMember(zip, index, 1 << 16, [&](std::span<const unsigned char> bytes) {
+            text = std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) {
+                return c >= 0x20 || c == '\n' || c == '\r' || c == '\t';
+            });
+            return text;
+        });
+        return read && text ? "" : "no trace of the program's link";
+    }
+    return "";
 }
 
 // The values of the first row of a table, by field name.
@@ -297,16 +371,37 @@ bool IsDeviceName(std::string_view part) {
            stem[3] <= '9';
 }
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The folders of a version: its recordings, its resource allocation, its reports, and the built files of
 // each loop card ("L01061") and access or dialer module ("S0116").
 bool IsProjectFolder(std::string_view upper) {
     return upper == "SOUND" || upper == "ULO" || upper == "REPORTS" ||
            ((upper.front() == 'L' || upper.front() == 'S') && AllDigits(upper.substr(1)));
+}
+
+// Why `file` (capitals; empty for the folder itself) is no file a build writes in the module folder
+// `folder`, empty when it is one: a loop controller's or dialer's folder "L<cc><ss>1" holds its tables as
+// sent
+// (<table>.TRN) and as uploaded (<table>.RCV), an access controller's "S<cc><ss>" its KEL.BIN and a file per
+// card reader (C<aaaa>.BIN) and keypad display (K<aaaa>.BIN). Neither holds a folder.
+std::string NoModuleFile(std::string_view folder, std::string_view file) {
+    const bool loop = folder.front() == 'L';
+    if (folder.size() != (loop ? 6u : 5u) || (loop && folder.back() != '1'))
+        return "in no folder of a project";
+    if (file.empty()) return "";
+    if (file.find('/') != std::string_view::npos) return "in no folder of a project";
+    const std::size_t dot = file.rfind('.');
+    const std::string_view stem = file.substr(0, dot),
+                           ending = dot == std::string_view::npos ? "" : file.substr(dot);
+    if (loop) {
+        const bool name =
+            !stem.empty() && stem.size() <= 32 && std::all_of(stem.begin(), stem.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            });
+        return name && (ending == ".TRN" || ending == ".RCV") ? "" : "no table of a module";
+    }
+    const bool device =
+        stem.size() == 5 && (stem.front() == 'C' || stem.front() == 'K') && AllDigits(stem.substr(1));
+    return ending == ".BIN" && (stem == "KEL" || device) ? "" : "no database of a module";
 }
 
 // What the files of a version's reports end in: the comparison's reports and its result database, and a
@@ -374,6 +469,8 @@ std::string NoProjectFile(std::string_view name, const ProjectTableNames& tables
         !std::any_of(kReportEndings.begin(), kReportEndings.end(),
                      [&upper](std::string_view ending) { return upper.ends_with(ending); }))
         return "no report of the program";
+    if ((folder.front() == 'L' || folder.front() == 'S') && AllDigits(folder.substr(1)))
+        return NoModuleFile(folder, directory ? "" : upper.substr(slash + 1));
     if (directory || !table) return "";
     return folder == "ULO" && tables.ulo.count(upper.substr(slash + 1)) ? "" : "no table of a project";
 }
@@ -977,6 +1074,10 @@ void ProjectArchive::ListMembers(ImportRun& run) {
         // its name is left in the archive as well.
         if (!directory && EndsWithWav(fsys::path(name)) && !IsWaveMember(zip, i, st.size)) {
             run.leftOut.push_back({name, "no recording the program reads"});
+            continue;
+        }
+        if (std::string why = directory ? "" : NoBuiltContent(zip, i, key, st.size); !why.empty()) {
+            run.leftOut.push_back({name, std::move(why)});
             continue;
         }
         if (key == "PROJECT.DB") hasProjectTable = true;

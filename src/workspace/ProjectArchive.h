@@ -15,7 +15,9 @@
 // member is extracted its bytes are counted against the size the archive announced for it and against
 // those bounds, so one that unpacks to more is refused at once; each refusal tells the user its cause. A
 // member that is no file of a project (NoProjectFile: a table the installation does not lay out, a file
-// or folder no version holds, a device's name) is left in the archive, and the user is told which. The
+// or folder no version holds, a device's name), or whose bytes are not what the program writes under its
+// name (a recording that is no wave file, a built module file or CPU image that does not hold its own
+// header, a link trace that is no text), is left in the archive, and the user is told which. The
 // members are extracted into a fresh directory beside the target; every table file among them must hold its
 // table and indexes and nothing else (a trigger or view would run when the import or the program touches the
 // table), and the directory is swapped in whole only when everything (global rows included) has been written.

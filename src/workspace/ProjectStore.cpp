@@ -256,6 +256,7 @@ bool ProjectStore::NewProject() {
     const std::string version(kNewVersion);
 
     main_.DiscardDeclinedProject();
+    importable_.Forget();
     const bool workEmptied = main_.EmptyWorkDirectory();
     main_.SetProjectOpen(false);
     view_.SetCaption(main_.AppTitle());
@@ -513,6 +514,13 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
         if (StampsOfDirectory(work) != beforeRepair) project_.modified = true;
     }
     main_.EnableProjectMenus(true);
+    // A value an import would refuse is said as the project opens, as Save As and Export would say it; the
+    // verify has named and mended each one already.
+    if (auto refused = importable_.FirstRefused(work, ImportableTables::StampsOf(work)); refused && !repair) {
+        log::Info("open of " + name + " " + version + ": a value an import refuses: " + *refused);
+        ui::Prompt().MessageDlg(UnimportableValueMessage(Upper(name), version, *refused), MsgKind::Warning,
+                                MsgButton::OK);
+    }
 }
 
 // --- save
@@ -619,6 +627,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
         core::DeleteCabinetBinaries(copy, session_);
         WritePendingVersion(copy, pending);
     };
+    const ImportableTables::Stamps copied = ImportableTables::StampsOf(Dirs().workDirectory);
     if (Copy(CopyOperation::SaveAs, Dirs().workDirectory, target, "Saving As - " + name + " v. " + version,
              ready) != CopyResult::Ok)
         return false;
@@ -654,7 +663,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     RemovePendingVersion(target);
     // Saved as it was, so that nothing the user did is lost; but a value no window writes goes into the
     // new version with a word, as it would stop an export of it.
-    if (auto refused = FirstRefusedTableFile(target, ForeignCheck::Written))
+    if (auto refused = importable_.FirstRefused(target, copied))
         ui::Prompt().MessageDlg(UnimportableValueMessage(name, version, *refused), MsgKind::Warning,
                                 MsgButton::OK);
     return true;

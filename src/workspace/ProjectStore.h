@@ -23,6 +23,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/CopyEngine.h"
+#include "workspace/ForeignTables.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/ProjectStoreDialogs.h"
 
@@ -168,6 +169,8 @@ class ProjectStore : public IProjectStore {
     ProjectCopyEngine::FileCopier copier_;
     int listener_ = 0;
     int quiet_ = 0;  // the store's own table writes do not mark the project modified
+    // The open project's tables an import takes as they are, for the check after Open and Save As.
+    ImportableTables importable_;
 };
 
 }  // namespace qor::workspace

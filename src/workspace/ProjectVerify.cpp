@@ -18,6 +18,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/SharedTableFields.h"
+#include "core/TextOutsideCodePage.h"
 #include "core/TypedText.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
@@ -970,6 +971,7 @@ void TProjectVerify::CheckCodePageTexts() {
         return std::all_of(fields.begin(), fields.end(),
                            [&](std::string_view f) { return def.FindField(std::string(f)) != nullptr; });
     };
+    CheckSettingTextsInCodePage(codePage);
     if (holds("CABINET.DB", {cabinetfield::kCabinetNumber, cabinetfield::kCabinetLabel})) {
         db::Query q(work_.string(),
                     "SELECT " + cabinetfield::kCabinetNumber + ", " + cabinetfield::kCabinetLabel +
@@ -1012,6 +1014,81 @@ void TProjectVerify::CheckCodePageTexts() {
                                            (label && q.Fields(0).AsInteger() != 0 ? exported : unbuilt));
                            });
     });
+}
+
+void TProjectVerify::CheckSettingTextsInCodePage(const std::string& codePage) {
+    const auto check = [&](std::string_view text, const core::TextHolder& holder) {
+        if (std::string problem = core::TextOutsideCodePageProblem(text, codePage, holder); !problem.empty())
+            ReportError(problem);
+    };
+    // A table or field that is not there is named by the check of the structures already.
+    const auto rows = [&](const std::string& sql, const std::function<void(db::Query&)>& each) {
+        try {
+            db::Query q(work_.string(), sql, session_);
+            q.OpenForEach([&] { each(q); });
+        } catch (const db::EDatabaseError& e) {
+            log::Info("verify: texts in the code page: " + std::string(e.what()));
+        }
+    };
+    if (Exists("PV_PROJ.DB"))
+        for (int line : {1, 2}) {
+            const std::string n = std::to_string(line);
+            rows("SELECT COALESCE(CAST(\"New User Label" + n + "\" AS TEXT), \"User Label" + n +
+                     "\") FROM \"PV_PROJ.DB\" LIMIT 1",
+                 [&](db::Query& q) { check(q.Fields(0).AsString(), core::UserLabelHolder(line)); });
+        }
+    if (Exists("KEL_PLX_DTL.DB") && Exists("KEL_3.DB"))
+        rows(
+            "SELECT k.\"CABINET_NO\", k.\"SLOT_NO\", p.\"DEV_INDEX_NO\", p.\"PLX_KEYPAD_LBL1\", "
+            "p.\"PLX_KEYPAD_LBL2\" FROM \"KEL_PLX_DTL.DB\" p JOIN \"KEL_3.DB\" k ON k.\"DOV_SEQ_NO\" = "
+            "p.\"DOV_SEQ_NO\" ORDER BY 1, 2, 3",
+            [&](db::Query& q) {
+                const std::string keypad = core::KeypadDisplayOwner(
+                    q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger() * 100);
+                check(q.Fields(3).AsString(), {"Label 1", keypad});
+                check(q.Fields(4).AsString(), {"Label 2", keypad});
+            });
+    if (!Exists("MC_DOV_SEQ.DB")) return;
+    const std::string dialer = "SELECT d.\"CABINET_NO\", d.\"SLOT_NO\", ";
+    const std::string of = " JOIN \"MC_DOV_SEQ.DB\" d ON d.\"DOV_SEQ_NO\" = r.\"DOV_SEQ_NO\" ORDER BY 1, 2, ";
+    if (Exists("MC_RECEIVER.DB")) {
+        rows(dialer +
+                 "r.\"RECVR_LABEL_STR\", r.\"PHONE_NUM_1_STR\", r.\"PHONE_NUM_2_STR\" FROM "
+                 "\"MC_RECEIVER.DB\" r" +
+                 of + "r.\"MC_RECVR_SEQ_NO\"",
+             [&](db::Query& q) {
+                 const std::string receiver =
+                     core::ReceiverOwner(q.Fields(2).AsString(),
+                                         core::DialerOwner(q.Fields(0).AsInteger(), q.Fields(1).AsInteger()));
+                 check(q.Fields(3).AsString(), {"Phone Number 1", receiver});
+                 check(q.Fields(4).AsString(), {"Phone Number 2", receiver});
+             });
+        if (Exists("MC_DEF_MSG.DB"))
+            rows(dialer +
+                     "c.\"RECVR_LABEL_STR\", r.\"DEF_MSG_TYPE\", r.\"DEF_MSG_TEXT\" FROM \"MC_DEF_MSG.DB\" r "
+                     "JOIN \"MC_RECEIVER.DB\" c ON c.\"DOV_SEQ_NO\" = r.\"DOV_SEQ_NO\" AND "
+                     "c.\"MC_RECVR_SEQ_NO\" = "
+                     "r.\"MC_RECVR_SEQ_NO\"" +
+                     of + "r.\"MC_RECVR_SEQ_NO\", 4",
+                 [&](db::Query& q) {
+                     const std::string receiver = core::ReceiverOwner(
+                         q.Fields(2).AsString(),
+                         core::DialerOwner(q.Fields(0).AsInteger(), q.Fields(1).AsInteger()));
+                     check(q.Fields(4).AsString(),
+                           {"Message Text of type " + q.Fields(3).AsString(), receiver});
+                 });
+    }
+    if (Exists("MC_ACCOUNT.DB"))
+        rows(dialer + "r.\"ACCT_LABEL_STR\", r.\"CMS_ACCT_NUM_STR\" FROM \"MC_ACCOUNT.DB\" r" + of +
+                 "r.\"MC_ACCT_SEQ_NO\"",
+             [&](db::Query& q) {
+                 // The account number may be a paging password: named, never quoted.
+                 check(q.Fields(3).AsString(),
+                       {"CMS Account Number",
+                        "the account " + core::Quoted(q.Fields(2).AsString()) + " of " +
+                            core::DialerOwner(q.Fields(0).AsInteger(), q.Fields(1).AsInteger()),
+                        true});
+             });
 }
 
 void TProjectVerify::CheckNoneModules() {

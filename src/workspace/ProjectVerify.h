@@ -87,6 +87,9 @@ class TProjectVerify {
     // waited for before anything of the pass writes.
     void StartCodePageScan();
     void AwaitCodePageScan();
+    // The user labels, keypad display labels and dialer texts the code page cannot show, in the build's
+    // words.
+    void CheckSettingTextsInCodePage(const std::string& codePage);
     void ListWorkFiles();
     std::filesystem::path WorkFile(std::string_view name) const;
     bool Exists(std::string_view name) const;

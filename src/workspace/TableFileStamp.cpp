@@ -10,7 +10,7 @@
 
 namespace qor::workspace {
 
-std::optional<TableFileStamp> StampOfTableFile(const std::filesystem::path& file) {
+std::optional<TableFileStamp> StampOfFile(const std::filesystem::path& file) {
     struct ::stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::nullopt;
     TableFileStamp stamp;
@@ -19,6 +19,13 @@ std::optional<TableFileStamp> StampOfTableFile(const std::filesystem::path& file
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     stamp.modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+std::optional<TableFileStamp> StampOfTableFile(const std::filesystem::path& file) {
+    std::optional<TableFileStamp> found = StampOfFile(file);
+    if (!found) return std::nullopt;
+    TableFileStamp stamp = *found;
     // Read with one call on a bare descriptor: a conversion stamps every table before and after every
     // step, and a stream's buffer and seek cost more than the read itself.
     const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

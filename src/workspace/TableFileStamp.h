@@ -22,6 +22,8 @@ struct TableFileStamp {
 
 // Empty when the file is missing or too short to be a table.
 std::optional<TableFileStamp> StampOfTableFile(const std::filesystem::path& file);
+// The file's status alone, without the change counter (any file); empty when it is missing.
+std::optional<TableFileStamp> StampOfFile(const std::filesystem::path& file);
 
 // The stamp of every file directly in `directory`, by name (empty for a file too short to be a table), and
 // of every entry that is no file (a directory where a table should be) as empty: two of them differ when

@@ -43,12 +43,14 @@ inline void SavedNewProject(ui::ScriptedPrompt& prompt, Program& p, const std::s
     ASSERT_FALSE(p.Logic().ProjectOpen());
 }
 
-// The open dialog, the version chosen already, answered with the password.
-inline void ExpectOpenDialog(ui::ScriptedPrompt& prompt, const std::string& name) {
-    prompt.ExpectModal("TfmOpenDeleteProject", [name](ui::IModalForm& f) {
+// The open dialog, the version chosen already, answered with the password (the road's unless given) and
+// without the repair.
+inline void ExpectOpenDialog(ui::ScriptedPrompt& prompt, const std::string& name,
+                             const std::string& password = kRoadProjectPassword) {
+    prompt.ExpectModal("TfmOpenDeleteProject", [name, password](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
         EXPECT_EQ(d.cbProjectName1->currentText().toStdString(), name);
-        d.EditBoxUserPassword->setText(kRoadProjectPassword);
+        d.EditBoxUserPassword->setText(QString::fromStdString(password));
         d.btnOK->click();
         return static_cast<ui::ModalResult>(d.result());
     });

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "ArchiveRoad.h"
 #include "ProgramRoad.h"
 #include "RoadSteps.h"
 #include "core/ProjectData.h"
@@ -512,6 +513,19 @@ TEST_F(DamagedFilesRoadTest, AStoredValueNoWindowWritesStopsTheExportUntilTheRep
         prompt.VerifyDone();
         EXPECT_TRUE(fsys::is_empty(outside.Path()));
 
+        // Opened as it is, the version says so once, naming the table and the repair.
+        ExpectOpenDialog(prompt, "STALE", kPassword);
+        prompt
+            .ExpectMessage(
+                "Project STALE v. 01.00.00 holds a value that an import of it would refuse:\r\nACTVERS.DB: "
+                "field \"Date Of Download\" of row 1 holds \"2026-02-30\", which is not a date\r\n\r\n"
+                "Open it with \"Verify project and repair\" ticked, which mends such values, and save it "
+                "again.")
+            .Kind(ui::MsgKind::Warning);
+        p.Pick("Open1");
+        prompt.VerifyDone();
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+
         const std::string log = OpenAndRepair(p, {}, true);
         ASSERT_TRUE(p.Logic().ProjectOpen());
         EXPECT_NE(log.find("field \"Date Of Download\" holds \"2026-02-30\", which is not a date: cleared."),
@@ -535,6 +549,35 @@ TEST_F(DamagedFilesRoadTest, AStoredValueNoWindowWritesStopsTheExportUntilTheRep
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" = 'HALL\xC3\xBF'"), 1);
+}
+
+// A Save As after one that found nothing reads again only the tables written since, and still names a value
+// an import refuses that another program wrote into the work folder in between.
+TEST_F(DamagedFilesRoadTest, ASaveAsStillNamesAValueWrittenSinceTheLastOneFoundNone) {
+    ProgramInstallation installation;
+    Program p(installation);
+    SaveNewProject(p, "FRESH");
+    ExpectOpenDialog(prompt, "FRESH", kPassword);
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    SaveAsMinorVersion(prompt, p, "clean", 1);
+    EXPECT_GT(Planted(fs::ResolveNoCase(installation.inst.Work(), "ACTVERS.DB"),
+                      "UPDATE \"ACTVERS\" SET \"Date Of Download\" = '2026-02-30'"),
+              0);
+    prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.SpinEdit2->SetValue(2);
+        d.moDescription->setPlainText("written since");
+        d.btnOk->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.ExpectMessageContaining(
+        "Project FRESH v. 01.02.00 holds a value that an import of it would refuse:\r\nACTVERS.DB: field "
+        "\"Date Of Download\" of row ");
+    p.Pick("SaveAs1");
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.02.00");
 }
 
 }  // namespace

@@ -869,6 +869,9 @@ TEST_F(MainRoadTest, AVersionWhoseParametersHoldALargeValueOpensWithoutReadingIt
     const fsys::path version = installation.inst.Root() / "PROJECT" / "LARGE" / "01_00_00";
     PlantLargeParameter(version, kValue);
     ExpectOpenDialog("LARGE");
+    prompt.ExpectMessageContaining(
+        "Project LARGE v. 01.00.00 holds a value that an import of it would refuse:\r\nPV_PROJ.DB: field "
+        "\"Communications Class\" of row 1 holds a text of 50000000 bytes");
     const std::uint64_t grown = test::PeakMemoryGrowthHere([&] { p.Pick("Open1"); });
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());

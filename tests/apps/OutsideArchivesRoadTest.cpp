@@ -34,6 +34,24 @@ class OutsideArchivesRoadTest : public ProgramTest {
         prompt.VerifyDone();
         ASSERT_TRUE(p.Logic().ProjectOpen());
     }
+    // Project > Import of `archive`, whose password is the road's, told once what it left out (`named`, the
+    // lines of the warning) and opened at once; the stored version's folder.
+    fsys::path ImportedLeavingOut(Program& p, ProgramInstallation& receiver, const fsys::path& archive,
+                                  const std::string& named) {
+        ExpectImportOf(prompt, archive);
+        AnswerPasswordDialog(prompt, kRoadProjectPassword);
+        prompt
+            .ExpectMessage(
+                "Project SENT 01.00.00 was imported without these files of the archive, which are no part "
+                "of a project:\r\n\r\n" +
+                named)
+            .Kind(ui::MsgKind::Warning);
+        prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
+        p.Pick("miImport");
+        prompt.VerifyDone();
+        EXPECT_TRUE(p.Logic().ProjectOpen());
+        return receiver.inst.Root() / "PROJECT" / "SENT" / "01_00_00";
+    }
     // A new project `name` saved and exported from an installation of its own into `directory`: the
     // archive.
     fsys::path ExportedNewProject(const std::string& name, const fsys::path& directory) {
@@ -98,11 +116,7 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
 
     ProgramInstallation receiver;
     Program p(receiver);
-    ExpectImportOf(prompt, archive);
-    AnswerPasswordDialog(prompt, kRoadProjectPassword);
     std::string named =
-        "Project SENT 01.00.00 was imported without these files of the archive, which are no part of a "
-        "project:\r\n\r\n"
         "CON: the name of a device\r\nAUX.DB: the name of a device\r\nCOM1.TXT: the name of a device\r\n"
         "PAD.BIN: no file of a project\r\nSOUND/NUL.WAV: the name of a device\r\n"
         "JUNK/A.TXT: in no folder of a project\r\nULO/EXTRA.DB: no table of a project\r\n"
@@ -112,12 +126,8 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
         named += "EXTRA" + std::to_string(i) +
                  (i % 2 ? ".DB: no table of a project\r\n" : ".TXT: no file of a project\r\n");
     named += "and 4990 more\r\n";
-    prompt.ExpectMessage(named).Kind(ui::MsgKind::Warning);
-    prompt.ExpectMessage("Project SENT 01.00.00 has been imported successfully.");
-    p.Pick("miImport");
-    prompt.VerifyDone();
+    const fsys::path stored = ImportedLeavingOut(p, receiver, archive, named);
     ASSERT_TRUE(p.Logic().ProjectOpen());
-    const fsys::path stored = receiver.inst.Root() / "PROJECT" / "SENT" / "01_00_00";
     for (const fsys::path& dir : {stored, receiver.inst.Work()}) {
         SCOPED_TRACE(dir.string());
         for (const auto& [name, bytes] : extra) EXPECT_FALSE(fsys::exists(dir / name)) << name;
@@ -125,6 +135,48 @@ TEST_F(OutsideArchivesRoadTest, AnArchiveBringsItsProjectAndTheUserIsToldWhatEls
         EXPECT_FALSE(fsys::exists(dir / "REPORTS"));
         EXPECT_TRUE(fsys::exists(fs::ResolveNoCase(dir, "OBJECT.DB")));
         EXPECT_EQ(fsys::file_size(dir / "SOUND" / "TONE.WAV"), tone.size());
+    }
+}
+
+// Built files and traces in an archive come in only as the program writes them: a module folder's tables and
+// databases by their names, a card reader's and a keypad display's file telling their own size, a CPU image
+// at least its header long and a link's trace of text. The rest stays in the archive, named once.
+TEST_F(OutsideArchivesRoadTest, BuiltFilesAndTracesComeInOnlyAsTheProgramWritesThem) {
+    test::TempDir outside;
+    const fsys::path archive = ExportedNewProject("SENT", outside.Path());
+    ASSERT_FALSE(archive.empty());
+    const std::string keypad = std::string("\x12\x34\x00\x00\x00\x0A", 6) + std::string(4, '\0');
+    const std::vector<std::pair<std::string, std::string>> taken = {
+        {"L01051/MC_RECVR.TRN", Unpackable(352)},
+        {"L01051/IN2STATD.RCV", std::string(251, '\x07')},
+        {"S0116/k0200.BIN", keypad},
+        {"XCP.TRC", "TX 02 41 03\nRX 06\n"}};
+    const std::vector<std::pair<std::string, std::string>> left = {
+        {"L01051/EVIL.EXE", "MZ"},
+        {"L0105/A.TRN", "junk"},
+        {"S0116/NOTES.TXT", "junk"},
+        {"S0116/c0300.BIN", Unpackable(178)},
+        {"S0116/k0300.BIN", keypad + "more"},
+        {"CAB3.BIN", "junk"},
+        {"XCP.LOG", std::string("MZ\x90\x00\x03", 5)}};
+    std::vector<std::pair<std::string, std::string>> all = taken;
+    all.insert(all.end(), left.begin(), left.end());
+    AddArchiveMembers(archive, all);
+
+    ProgramInstallation receiver;
+    Program p(receiver);
+    const fsys::path stored = ImportedLeavingOut(
+        p, receiver, archive,
+        "L01051/EVIL.EXE: no table of a module\r\nL0105/A.TRN: in no folder of a project\r\n"
+        "S0116/NOTES.TXT: no database of a module\r\nS0116/c0300.BIN: no file the program builds\r\n"
+        "S0116/k0300.BIN: no file the program builds\r\nCAB3.BIN: no file the program builds\r\n"
+        "XCP.LOG: no trace of the program's link\r\n");
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    for (const fsys::path& dir : {stored, receiver.inst.Work()}) {
+        SCOPED_TRACE(dir.string());
+        for (const auto& [name, bytes] : taken) EXPECT_EQ(fsys::file_size(dir / name), bytes.size()) << name;
+        for (const auto& [name, bytes] : left) EXPECT_FALSE(fsys::exists(dir / name)) << name;
+        EXPECT_FALSE(fsys::exists(dir / "L0105"));
     }
 }
 

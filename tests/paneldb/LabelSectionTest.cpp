@@ -137,6 +137,35 @@ TEST_F(LabelSectionTest, TheKindsGrowWithTheVersion) {
     }
 }
 
+// In a double-byte code page a label is cut between two characters: a character whose second byte would
+// fall past the label's last byte is left out whole, never its lead byte alone.
+TEST_F(LabelSectionTest, ADoubleByteCharacterAtTheLabelsEndIsKeptWholeOrLeftOut) {
+    qor::test::AppendRow("TAV_MLS", "LANGINFO.DB", {{"LGID", 1041}, {"CodePage", 932}});
+    SetProject({{"Primary LGID", 1041}});
+    const std::string middle = "\xE4\xB8\xAD", inCodePage = "\x92\x86";  // one character, UTF-8 and CP932
+    std::string tenMiddle, tenInCodePage;
+    for (int n = 0; n < 10; ++n) {
+        tenMiddle += middle;
+        tenInCodePage += inCodePage;
+    }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // label, the 22 bytes shown (zeros after them)
+        {"ABCDEFGHIJKLMNOPQRSTU" + middle, "ABCDEFGHIJKLMNOPQRSTU"},
+        {"ABCDEFGHIJKLMNOPQRST" + middle, "ABCDEFGHIJKLMNOPQRST" + inCodePage},
+        {tenMiddle + "A" + middle, tenInCodePage + "A"},
+    };
+    const std::size_t morning =
+        10 * 6 + 7 * 22 + 2 * 22 + 22;  // after the zones, the cabinets, zone 1 of kind 30
+    for (const auto& [label, shown] : cases) {
+        SCOPED_TRACE(label);
+        Exec("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?1 WHERE \"DOV Address\" = 30", {label});
+        const auto bytes = Section(0x8204);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(morning),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(morning + 22)),
+                  ExpectedBytes().Text(shown, 22).bytes);
+    }
+}
+
 TEST_F(LabelSectionTest, ARightToLeftProjectShowsItsLabelsInDisplayOrderFromTheUserInterfaceLayout) {
     AddGlobal("FONT.DB", {{"LGID", 1037}, {"BiDi", true}});
     qor::test::AppendRow("TAV_MLS", "LANGINFO.DB", {{"LGID", 1037}, {"CodePage", 1255}});

@@ -83,6 +83,15 @@ struct VerifyFixture : ::testing::Test {
     }
 
     TProjectVerify Verifier() { return TProjectVerify(work, ws.inst.Global()); }
+    // The lines of the verify's second pass that name a text the code page cannot show.
+    std::vector<std::string> CodePageLines() {
+        TProjectVerify v = Verifier();
+        v.RunPass(1);
+        std::vector<std::string> named;
+        for (const auto& line : v.Log())
+            if (line.find("code page") != std::string::npos) named.push_back(line);
+        return named;
+    }
 };
 
 TEST_F(VerifyFixture, ASoundProjectPassesBothPassesWithoutAMessage) {
@@ -192,11 +201,7 @@ TEST_F(VerifyFixture, TextsTheCodePageCannotShowAreNamedAndKept) {
                          {"Function Flag", "L"},
                          {"DOV Address", 0},
                          {"Label Text", door}});
-    TProjectVerify v = Verifier();
-    v.RunPass(1);
-    std::vector<std::string> named;
-    for (const auto& line : v.Log())
-        if (line.find("code page") != std::string::npos) named.push_back(line);
+    const std::vector<std::string> named = CodePageLines();
     const std::string unbuilt =
         " cannot be shown in the project's code page (CP1252); no panel database can be built with it until "
         "it "
@@ -212,6 +217,66 @@ TEST_F(VerifyFixture, TextsTheCodePageCannotShowAreNamedAndKept) {
             "Function Flag L: \"\xD7\xA9\"" +
                 unbuilt}));
     EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Label Text] = '" + door + "'"), 1);
+}
+
+// The user labels, a keypad display's labels and a dialer's phone numbers, messages and account numbers the
+// code page cannot show are named in the build's words, the account number without being quoted.
+TEST_F(VerifyFixture, SettingTextsTheCodePageCannotShowAreNamedAsTheBuildNamesThem) {
+    // The tables with the fields read here, whatever the fixture laid out under their names.
+    const auto ensure = [&](const char* name, std::vector<db::FieldDef> fields) {
+        fsys::remove(work / name);
+        db::CreateTable(work, MakeTable(name, std::move(fields)));
+    };
+    ensure("PV_PROJ.DB", {Alpha("User Label1", 40), Alpha("User Label2", 40), db::Memo("New User Label1"),
+                          db::Memo("New User Label2")});
+    ensure("KEL_3.DB", {Short("CABINET_NO"), Short("SLOT_NO"), db::Long("DOV_SEQ_NO")});
+    ensure("KEL_PLX_DTL.DB", {db::Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Alpha("PLX_KEYPAD_LBL1", 21),
+                              Alpha("PLX_KEYPAD_LBL2", 21)});
+    ensure("MC_DOV_SEQ.DB", {Short("CABINET_NO"), Short("SLOT_NO"), db::Long("DOV_SEQ_NO")});
+    ensure("MC_RECEIVER.DB", {db::Long("DOV_SEQ_NO"), Short("MC_RECVR_SEQ_NO"), Alpha("RECVR_LABEL_STR", 20),
+                              Alpha("PHONE_NUM_1_STR", 23), Alpha("PHONE_NUM_2_STR", 23)});
+    ensure("MC_DEF_MSG.DB", {db::Long("DOV_SEQ_NO"), Short("MC_RECVR_SEQ_NO"), Short("DEF_MSG_TYPE"),
+                             Alpha("DEF_MSG_TEXT", 48)});
+    ensure("MC_ACCOUNT.DB", {db::Long("DOV_SEQ_NO"), Short("MC_ACCT_SEQ_NO"), Alpha("ACCT_LABEL_STR", 20),
+                             Alpha("CMS_ACCT_NUM_STR", 10)});
+    const std::string han = "\xE4\xB8\xAD";
+    Insert("PV_PROJ.DB", {{"User Label1", "Lobby " + han}, {"User Label2", "Caf\xC3\xA9"}});
+    Insert("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 6}, {"DOV_SEQ_NO", 7}});
+    Insert("KEL_PLX_DTL.DB", {{"DOV_SEQ_NO", 7},
+                              {"DEV_INDEX_NO", 2},
+                              {"PLX_KEYPAD_LBL1", "North"},
+                              {"PLX_KEYPAD_LBL2", "Gate " + han}});
+    Insert("MC_DOV_SEQ.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 900}});
+    Insert("MC_RECEIVER.DB", {{"DOV_SEQ_NO", 900},
+                              {"MC_RECVR_SEQ_NO", 3},
+                              {"RECVR_LABEL_STR", "NORTH"},
+                              {"PHONE_NUM_1_STR", "555" + han},
+                              {"PHONE_NUM_2_STR", "5551234"}});
+    Insert(
+        "MC_DEF_MSG.DB",
+        {{"DOV_SEQ_NO", 900}, {"MC_RECVR_SEQ_NO", 3}, {"DEF_MSG_TYPE", 1}, {"DEF_MSG_TEXT", "FEU " + han}});
+    Insert("MC_ACCOUNT.DB", {{"DOV_SEQ_NO", 900},
+                             {"MC_ACCT_SEQ_NO", 0},
+                             {"ACCT_LABEL_STR", "ACCOUNT"},
+                             {"CMS_ACCT_NUM_STR", "12" + han}});
+    const std::vector<std::string> named = CodePageLines();
+    const std::string cannot =
+        "\"" + han + "\" cannot be shown in the project's code page (CP1252). Change the ";
+    const std::string receiver = "of the receiver \"NORTH\" of the dialer at Cabinet 1, Slot 5: ";
+    const std::vector<std::string> starts = {
+        " * ERROR * The User Label Line 1 \"Lobby " + han + "\" of the project parameters: " + cannot +
+            "User Label Line 1,",
+        " * ERROR * The Label 2 \"Gate " + han +
+            "\" of the keypad display at Cabinet 1, Slot 6, Device 200: " + cannot + "Label 2,",
+        " * ERROR * The Phone Number 1 \"555" + han + "\" " + receiver + cannot + "Phone Number 1,",
+        " * ERROR * The Message Text of type 1 \"FEU " + han + "\" " + receiver + cannot +
+            "Message Text of type 1,",
+        " * ERROR * The CMS Account Number of the account \"ACCOUNT\" of the dialer at Cabinet 1, Slot 5: a "
+        "character" +
+            cannot.substr(cannot.find(" cannot")) + "CMS Account Number,"};
+    ASSERT_EQ(named.size(), starts.size()) << ::testing::PrintToString(named);
+    for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(named[i].rfind(starts[i], 0), 0u) << named[i];
+    EXPECT_EQ(named.back().find("12" + han), std::string::npos);
 }
 
 TEST_F(VerifyFixture, AModuleIsLookedUpOnceForAllItsDevicesAndANoneDovNeedsNoObjects) {

@@ -1,6 +1,7 @@
 // The dialer module's database files.
 #include "paneldb/access/DialerDatabase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -56,19 +57,21 @@ auto Adding(const char* words, F&& step) {
     }
 }
 
-// At most `count` bytes of `text` at `offset`; the rest of the field stays as cleared.
+// At most `count` bytes of `text` at `offset`; the rest of the field stays as cleared. `text` is one that
+// PanelText fitted to the field.
 void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text,
              std::size_t count) {
     for (std::size_t i = 0; i < text.size() && i < count; ++i)
         record[offset + i] = static_cast<std::uint8_t>(text[i]);
 }
 
-// A text of the module's tables as the module reads it: bytes of the project's code page, never the table's
-// UTF-8 (a window counts "é" as the one byte the module stores). A character the code page cannot hold
-// raises core::ETextOutsideCodePage naming `holder`.
-std::string PanelText(std::string_view utf8, const core::TextHolder& holder) {
-    if (helper::IsAsciiText(utf8)) return std::string(utf8);
-    return core::TextInCodePage(utf8, core::ProjectCodePageName(), [&] { return holder; });
+// A text of the module's tables as the module reads it, for a field of `size` bytes: bytes of the project's
+// code page, never the table's UTF-8 (a window counts "é" as the one byte the module stores), cut between
+// two characters so that no double-byte character is split at the field's end. A character the code page
+// cannot hold raises core::ETextOutsideCodePage naming `holder`.
+std::string PanelText(std::string_view utf8, std::size_t size, const core::TextHolder& holder) {
+    if (helper::IsAsciiText(utf8)) return std::string(utf8.substr(0, std::min(size, utf8.size())));
+    return core::FittedTextInCodePage(utf8, size, core::ProjectCodePageName(), [&] { return holder; });
 }
 
 std::string Digits(std::string_view text) {
@@ -169,9 +172,8 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const std::int64_t number = q.FieldByName("MC_RECVR_SEQ_NO").AsInteger();
-            const std::string receiver = "the receiver " +
-                                         core::Quoted(q.FieldByName("RECVR_LABEL_STR").AsString()) + " of " +
-                                         dialer_;
+            const std::string receiver =
+                core::ReceiverOwner(q.FieldByName("RECVR_LABEL_STR").AsString(), dialer_);
             const std::size_t at = RecordAt(number, kDialerReceiverRecords, kDialerReceiverRecordSize,
                                             "Receiver " + std::to_string(number));
             std::vector<std::uint8_t> r(kDialerReceiverRecordSize, 0);
@@ -186,10 +188,13 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
             if (!phone1Given) phone1 = phone2;
             if (!phone2Given) phone2 = phone1;
             // Named as the receiver's window names them; a second number stands in for a missing first.
-            PutText(r, 4, PanelText(phone1, {phone1Given ? "Phone Number 1" : "Phone Number 2", receiver}),
+            PutText(r, 4,
+                    PanelText(phone1, kPhoneLength,
+                              {phone1Given ? "Phone Number 1" : "Phone Number 2", receiver}),
                     kPhoneLength);
             PutText(r, 4 + kPhoneField,
-                    PanelText(phone2, {phone2Given ? "Phone Number 2" : "Phone Number 1", receiver}),
+                    PanelText(phone2, kPhoneLength,
+                              {phone2Given ? "Phone Number 2" : "Phone Number 1", receiver}),
                     kPhoneLength);
 
             messages.Close();
@@ -199,9 +204,10 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                 const std::int64_t type = messages.Fields(0).AsInteger();
                 // The record has slots for the types 1 to 6 only.
                 if (type < 1 || type > kMessageTypes) continue;
-                const std::string text =
-                    PanelText(ExpandCarriageReturns(messages.Fields(1).AsString()),
-                              {"Message Text of type " + std::to_string(type), receiver});
+                const std::string utf8 = ExpandCarriageReturns(messages.Fields(1).AsString());
+                const core::TextHolder holder{"Message Text of type " + std::to_string(type), receiver};
+                // The length byte tells the whole text's length, the slot holds what fits of it.
+                const std::string text = PanelText(utf8, std::string::npos, holder);
                 const std::size_t slot =
                     kFirstMessageSlot + static_cast<std::size_t>(type - 1) * kDefaultMessageSlotSize;
                 std::uint8_t prio = kNoPriority;
@@ -211,7 +217,8 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                 if (!priority.Eof()) prio = LowByte(priority.Fields(0).AsInteger());
                 r[slot] = text.empty() ? 0 : prio;
                 r[slot + 1] = LowByte(static_cast<std::int64_t>(text.size()));
-                PutText(r, slot + 2, text, kDefaultMessageTextLength);
+                PutText(r, slot + 2, PanelText(utf8, kDefaultMessageTextLength, holder),
+                        kDefaultMessageTextLength);
             }
             std::copy(r.begin(), r.end(), file.bytes.begin() + static_cast<std::ptrdiff_t>(at));
         }
@@ -305,7 +312,8 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
         r[18] = LowByte(date >> 8);
         r[19] = LowByte(date);
         PutText(r, 22, Digits(dbVersion), kVersionDigits);
-        PutText(r, 34, PanelText(projectName, {"name", "the project"}), kProjectNameLength);
+        PutText(r, 34, PanelText(projectName, kProjectNameLength, {"name", "the project"}),
+                kProjectNameLength);
         PutText(r, 42, Digits(projectVersion), kVersionDigits);
         helper::PutU16BE(r, 48, static_cast<std::uint16_t>(now.date.year - kBaseYear));
         helper::PutU32BE(r, 58, HexHalf(upid.substr(0, std::min<std::size_t>(upid.size(), 8))));
@@ -333,7 +341,7 @@ TDialerFile TParlonConvert::Accounts(std::int64_t dovSeqNo) {
             // The account number may be a paging password: it goes to the file only, and a message never
             // quotes it.
             PutText(r, 0,
-                    PanelText(q.FieldByName("CMS_ACCT_NUM_STR").AsString(),
+                    PanelText(q.FieldByName("CMS_ACCT_NUM_STR").AsString(), kAccountNumberLength,
                               {"CMS Account Number",
                                "the account " + core::Quoted(q.FieldByName("ACCT_LABEL_STR").AsString()) +
                                    " of " + dialer_,
@@ -417,7 +425,7 @@ std::vector<TDialerFile> TParlonConvert::MakeFiles(std::int32_t cabinet, std::in
         module.SetCurrentModule(cabinet, slot);
         module.DbFetchParlon(false);
         const std::int64_t seq = module.CurrentSeqNo();
-        dialer_ = "the dialer at Cabinet " + std::to_string(cabinet) + ", Slot " + std::to_string(slot);
+        dialer_ = core::DialerOwner(cabinet, slot);
         std::vector<TDialerFile> files;
         files.push_back(Receivers(seq));
         files.push_back(CardInfo(cabinet, slot));

@@ -55,14 +55,13 @@ std::int32_t PanelCodePage() {
     return core::kDefaultCodePageID;
 }
 
-// A character the code page cannot hold raises core::ETextOutsideCodePage naming `holder`.
-std::string Encode(const std::string& utf8, const core::TextHolder& holder) {
-    return core::TextInCodePage(utf8, helper::IconvCodePageName(static_cast<unsigned>(PanelCodePage())),
-                                [&] { return holder; });
-}
-
-// The first 21 characters of a line, blanks after a shorter one.
-std::string DisplayLine(std::string line) {
+// A line of the display in the code page's bytes: as much of the text as its 21 bytes hold, cut between two
+// characters, blanks after it. A character the code page cannot hold raises core::ETextOutsideCodePage
+// naming `holder`.
+std::string DisplayLine(std::string_view utf8, const core::TextHolder& holder) {
+    std::string line = core::FittedTextInCodePage(
+        utf8, kDisplayLine, helper::IconvCodePageName(static_cast<unsigned>(PanelCodePage())),
+        [&] { return holder; });
     line.resize(kDisplayLine, ' ');
     return line;
 }
@@ -146,14 +145,13 @@ std::vector<std::uint8_t> ReadMessageEntries(db::Session& session) {
         entries.resize(at + kKeypadMessageEntrySize, 0);
         helper::LoadQTavMsgStringList(message, q.Fields(1).AsBytes());
         std::string line1, line2;
-        helper::FormatLocationText(
-            line1, line2,
-            Encode(message[helper::kLocationTextEntry],
-                   {helper::MessageEntryName(helper::kLocationTextEntry),
-                    "the message of " + core::ObjectOwner(0, 0, address, q.Fields(2).AsString())}));
+        helper::FormatLocationText(line1, line2, message[helper::kLocationTextEntry]);
+        const core::TextHolder holder{
+            helper::MessageEntryName(helper::kLocationTextEntry),
+            "the message of " + core::ObjectOwner(0, 0, address, q.Fields(2).AsString())};
         entries[at] = 0x10;
         entries[at + 1] = 0x2A;
-        const std::string lines = DisplayLine(line1) + DisplayLine(line2);
+        const std::string lines = DisplayLine(line1, holder) + DisplayLine(line2, holder);
         std::copy(lines.begin(), lines.end(), entries.begin() + static_cast<std::ptrdiff_t>(at + 2));
     }
     return entries;
@@ -330,13 +328,11 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
         helper::PutU16BE(s, 4, LowWord(rows.FieldByName("PLX_USER_LOGIN_PERIOD").AsInteger()));
         helper::PutU16BE(s, 6, LowWord(rows.FieldByName("PLX_USER_LOCKOUT_PERIOD").AsInteger()));
         // Named as the access controller's window names them.
-        const std::string keypad = "the keypad display at Cabinet " + std::to_string(cabinet) + ", Slot " +
-                                   std::to_string(slot) + ", Device " +
-                                   std::to_string(index * kDevicePointBlock);
+        const std::string keypad = core::KeypadDisplayOwner(cabinet, slot, index * kDevicePointBlock);
         const std::string label1 =
-            DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL1").AsString(), {"Label 1", keypad}));
+            DisplayLine(rows.FieldByName("PLX_KEYPAD_LBL1").AsString(), {"Label 1", keypad});
         const std::string label2 =
-            DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL2").AsString(), {"Label 2", keypad}));
+            DisplayLine(rows.FieldByName("PLX_KEYPAD_LBL2").AsString(), {"Label 2", keypad});
         std::copy(label1.begin(), label1.end(), s.begin() + 8);
         std::copy(label2.begin(), label2.end(), s.begin() + 29);
         helper::PutU32BE(s, 50,

@@ -19,6 +19,7 @@
 #include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
+#include "platform/helper/TextFit.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
@@ -81,6 +82,10 @@ std::string TPanelTexts::Encode(std::string_view utf8, bool remap) {
         helper::IsAsciiText(utf8) ? std::string(utf8) : helper::EncodeToCodePage(utf8, codePage_);
     if (remap && layout_) layout_->MutableFontTable().RemapText(bytes, layout_->MutableUsedChars());
     return bytes;
+}
+
+std::string TPanelTexts::Encode(std::string_view utf8, std::size_t size, bool remap) {
+    return Encode(helper::FitText(utf8, size, codePage_), remap);
 }
 
 std::uint32_t TCabinetIndependentSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {

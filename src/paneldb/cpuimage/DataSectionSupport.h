@@ -66,6 +66,9 @@ class TPanelTexts {
     // Raises helper::CodePageError for a character the code page cannot hold. `remap` false keeps the
     // code page's bytes (texts the panel does not draw with the layout's font).
     std::string Encode(std::string_view utf8, bool remap = true);
+    // As Encode, for a field of `size` bytes: the text is cut between two of the code page's characters
+    // before it is re-encoded, so a double-byte character is never split at the field's end.
+    std::string Encode(std::string_view utf8, std::size_t size, bool remap);
     bool RightToLeft() const { return rightToLeft_; }
     // Whether Encode re-encodes through a font table.
     bool Remaps() const { return layout_ != nullptr; }

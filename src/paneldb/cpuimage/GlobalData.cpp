@@ -102,12 +102,8 @@ std::vector<std::uint8_t> TGlobalData::UserLabel(db::RecordSource& project, int 
     std::string text;
     if (core::ReadBlobText(text, project, "New User Label" + std::to_string(n)) == 0)
         text = project.FieldByName("User Label" + std::to_string(n)).AsString();
-    // Named as the project parameters window names it.
-    text = core::NamingTextHolder(
-        [n] {
-            return core::TextHolder{"User Label Line " + std::to_string(n), "the project parameters"};
-        },
-        [&] { return texts_.Encode(text); });
+    text =
+        core::NamingTextHolder([n] { return core::UserLabelHolder(n); }, [&] { return texts_.Encode(text); });
     if (texts_.RightToLeft()) text = core::LogicalToVisualText(text, 0);
     if (text.size() > kUserLabelSize)
         throw ECpuLayoutError("The user label " + std::to_string(n) + " of the project parameters takes " +

@@ -43,9 +43,8 @@ TLogicGroupLabelList::TLogicGroupLabelList(std::int32_t cpuDbVersion, TPanelText
     : cpuDbVersion_(cpuDbVersion), texts_(texts), session_(session) {}
 
 TLabelText TLogicGroupLabelList::Label(std::string_view utf8, bool remap, const core::TextHolder& holder) {
-    std::string text =
-        core::NamingTextHolder([&] { return holder; }, [&] { return texts_.Encode(utf8, remap); });
-    if (text.size() > kLabelSize) text.resize(kLabelSize);
+    std::string text = core::NamingTextHolder([&] { return holder; },
+                                              [&] { return texts_.Encode(utf8, kLabelSize, remap); });
     // The label's text is put in display order; its padding stays behind it, where the panel's text
     // ends.
     if (cpuDbVersion_ >= kRemapVersion && texts_.RightToLeft()) text = core::LogicalToVisualText(text, 0);
