@@ -34,11 +34,14 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "RealPointer.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/ProgramIcon.h"
 #include "core/forms/WindowHabits.h"
@@ -208,10 +211,23 @@ inline QRect ScreenRoom() {
     return screen ? screen->availableGeometry() : QRect(QPoint(), core::kSmallestScreen);
 }
 
+// Where a window stands on the screen, frame included, as the window manager shows it: asked of the X
+// server, whose word stands where Qt's record of the window's place lags behind the manager's moves; on a
+// display without one, Qt's. In the program's own pixels (the server's divided by the scale it draws at).
+inline QRect ShownFrame(const QWidget& window) {
+    if (!window.isWindow() || QGuiApplication::platformName() != "xcb") return window.frameGeometry();
+    const auto shown = pointer::FrameOnTheServer(window.winId(), std::chrono::milliseconds(2000));
+    if (!shown) return window.frameGeometry();
+    const double scale = window.devicePixelRatioF();
+    const auto logical = [scale](int device) { return static_cast<int>(std::lround(device / scale)); };
+    return QRect(QPoint(logical(shown->x), logical(shown->y)),
+                 QPoint(logical(shown->x + shown->width) - 1, logical(shown->y + shown->height) - 1));
+}
+
 // How much larger `top` could be made and stay within `room` (the screen, or a main window's working area
 // for an MDI child).
 inline QSize SpareRoom(const QWidget& top, const QRect& room) {
-    const QSize size = top.isWindow() ? top.frameGeometry().size() : top.size();
+    const QSize size = top.isWindow() ? ShownFrame(top).size() : top.size();
     return room.size() - size;
 }
 
@@ -495,7 +511,7 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
     };
     // An MDI child must lie within the working area that shows it, a window within the screen.
     QRect room = ScreenRoom();
-    QRect placed = top.frameGeometry();
+    QRect placed = ShownFrame(top);
     if (!top.isWindow() && top.parentWidget()) {
         room = QRect(top.parentWidget()->mapToGlobal(QPoint(0, 0)), top.parentWidget()->size());
         placed = QRect(top.mapToGlobal(QPoint(0, 0)), top.size());
@@ -577,7 +593,7 @@ struct Placement {
 
 inline Placement PlacementOf(const QWidget& window, const QWidget& top) {
     Placement placed;
-    placed.frame = top.isWindow() ? top.frameGeometry() : top.geometry();
+    placed.frame = top.isWindow() ? ShownFrame(top) : top.geometry();
     for (const QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisible() || w->isWindow() || PlacedByAView(*w, window)) continue;
         bool scrolled = false;
