@@ -184,27 +184,6 @@ inline std::vector<std::string> HeaderFaults(const QHeaderView& header) {
     return faults;
 }
 
-// Each tab shows its whole caption, and every tab is in sight without the strip's scroll arrows.
-inline std::vector<std::string> TabBarFaults(const QTabBar& bar) {
-    std::vector<std::string> faults;
-    const QFontMetrics fm = bar.fontMetrics();
-    const int space = bar.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &bar);
-    for (int i = 0; i < bar.count(); ++i) {
-        if (!bar.isTabVisible(i)) continue;
-        const QString text = ShownCaption(bar.tabText(i));
-        int needed = fm.horizontalAdvance(text) + space;
-        if (!bar.tabIcon(i).isNull()) needed += bar.iconSize().width() + 4;
-        const QRect tab = bar.tabRect(i);
-        if (tab.width() < needed || tab.left() < 0 || tab.right() >= bar.width())
-            faults.push_back(
-                Named(bar, text) + " tab " + std::to_string(i) + " shows " +
-                std::to_string(std::clamp(
-                    std::min(tab.right(), bar.width() - 1) - std::max(tab.left(), 0) + 1, 0, tab.width())) +
-                " of " + std::to_string(needed) + " px");
-    }
-    return faults;
-}
-
 // The room the screen gives windows: where each must fit, frame included.
 inline QRect ScreenRoom() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -296,18 +275,15 @@ inline bool HoldsUsersText(const QString& heading) {
 // a user reads through.
 inline constexpr int kLookedAtRows = 2000;
 
-// The text of the tip the view shows where the mouse rests on the cell, scrolled into sight first (as
-// plain text); empty without one. A tip the view shows for itself rather than for the cell counts too.
-inline QString TipAt(QAbstractItemView& view, const QModelIndex& index) {
-    view.scrollTo(index);
-    const QPoint at = view.visualRect(index).center();
-    const QPoint global = view.viewport()->mapToGlobal(at);
-    // A tip standing already is replaced by the one the cell shows, and only hides a moment after it is
+// The text of the tip `widget` shows where the mouse rests at `at` (as plain text); empty without one.
+inline QString TipOver(QWidget& widget, const QPoint& at) {
+    const QPoint global = widget.mapToGlobal(at);
+    // A tip standing already is replaced by the one the widget shows, and only hides a moment after it is
     // told to: a mark of the test's own stands first, so that a tip left in its place is none.
     const QString mark = QStringLiteral("\u2063no tip\u2063");
-    QToolTip::showText(global, mark, view.viewport());
+    QToolTip::showText(global, mark, &widget);
     QHelpEvent help(QEvent::ToolTip, at, global);
-    QApplication::sendEvent(view.viewport(), &help);
+    QApplication::sendEvent(&widget, &help);
     QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
     if (tip == mark) tip.clear();
     if (Qt::mightBeRichText(tip)) {
@@ -316,6 +292,37 @@ inline QString TipAt(QAbstractItemView& view, const QModelIndex& index) {
         tip = shown.toPlainText();
     }
     return tip;
+}
+
+// The text of the tip the view shows where the mouse rests on the cell, scrolled into sight first (as
+// plain text); empty without one. A tip the view shows for itself rather than for the cell counts too.
+inline QString TipAt(QAbstractItemView& view, const QModelIndex& index) {
+    view.scrollTo(index);
+    return TipOver(*view.viewport(), view.visualRect(index).center());
+}
+
+// Each tab shows its whole caption (or, cut, shows it whole where the mouse rests on the tab), and every
+// tab is in sight without the strip's scroll arrows.
+inline std::vector<std::string> TabBarFaults(QTabBar& bar) {
+    std::vector<std::string> faults;
+    const QFontMetrics fm = bar.fontMetrics();
+    const int space = bar.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &bar);
+    for (int i = 0; i < bar.count(); ++i) {
+        if (!bar.isTabVisible(i)) continue;
+        const QString text = ShownCaption(bar.tabText(i));
+        int needed = fm.horizontalAdvance(text) + space;
+        if (!bar.tabIcon(i).isNull()) needed += bar.iconSize().width() + 4;
+        const QRect tab = bar.tabRect(i);
+        const bool inSight = tab.left() >= 0 && tab.right() < bar.width();
+        if (inSight && tab.width() < needed && TipOver(bar, tab.center()) == text) continue;
+        if (tab.width() < needed || !inSight)
+            faults.push_back(
+                Named(bar, text) + " tab " + std::to_string(i) + " shows " +
+                std::to_string(std::clamp(
+                    std::min(tab.right(), bar.width() - 1) - std::max(tab.left(), 0) + 1, 0, tab.width())) +
+                " of " + std::to_string(needed) + " px");
+    }
+    return faults;
 }
 
 // The view's scroll bars put back where they stood once its cells were looked at.
@@ -593,7 +600,9 @@ struct Placement {
 
 inline Placement PlacementOf(const QWidget& window, const QWidget& top) {
     Placement placed;
-    placed.frame = top.isWindow() ? ShownFrame(top) : top.geometry();
+    // In the program's own pixels, as Qt keeps them: at a scale by a fraction the server's pixels of one
+    // place and size may round either way.
+    placed.frame = top.isWindow() ? top.frameGeometry() : top.geometry();
     for (const QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisible() || w->isWindow() || PlacedByAView(*w, window)) continue;
         bool scrolled = false;
