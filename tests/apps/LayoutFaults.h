@@ -34,11 +34,14 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "RealPointer.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/ProgramIcon.h"
 #include "core/forms/WindowHabits.h"
@@ -181,37 +184,29 @@ inline std::vector<std::string> HeaderFaults(const QHeaderView& header) {
     return faults;
 }
 
-// Each tab shows its whole caption, and every tab is in sight without the strip's scroll arrows.
-inline std::vector<std::string> TabBarFaults(const QTabBar& bar) {
-    std::vector<std::string> faults;
-    const QFontMetrics fm = bar.fontMetrics();
-    const int space = bar.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &bar);
-    for (int i = 0; i < bar.count(); ++i) {
-        if (!bar.isTabVisible(i)) continue;
-        const QString text = ShownCaption(bar.tabText(i));
-        int needed = fm.horizontalAdvance(text) + space;
-        if (!bar.tabIcon(i).isNull()) needed += bar.iconSize().width() + 4;
-        const QRect tab = bar.tabRect(i);
-        if (tab.width() < needed || tab.left() < 0 || tab.right() >= bar.width())
-            faults.push_back(
-                Named(bar, text) + " tab " + std::to_string(i) + " shows " +
-                std::to_string(std::clamp(
-                    std::min(tab.right(), bar.width() - 1) - std::max(tab.left(), 0) + 1, 0, tab.width())) +
-                " of " + std::to_string(needed) + " px");
-    }
-    return faults;
-}
-
 // The room the screen gives windows: where each must fit, frame included.
 inline QRect ScreenRoom() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(QPoint(), core::kSmallestScreen);
 }
 
+// Where a window stands on the screen, frame included, as the window manager shows it: asked of the X
+// server, whose word stands where Qt's record of the window's place lags behind the manager's moves; on a
+// display without one, Qt's. In the program's own pixels (the server's divided by the scale it draws at).
+inline QRect ShownFrame(const QWidget& window) {
+    if (!window.isWindow() || QGuiApplication::platformName() != "xcb") return window.frameGeometry();
+    const auto shown = pointer::FrameOnTheServer(window.winId(), std::chrono::milliseconds(2000));
+    if (!shown) return window.frameGeometry();
+    const double scale = window.devicePixelRatioF();
+    const auto logical = [scale](int device) { return static_cast<int>(std::lround(device / scale)); };
+    return QRect(QPoint(logical(shown->x), logical(shown->y)),
+                 QPoint(logical(shown->x + shown->width) - 1, logical(shown->y + shown->height) - 1));
+}
+
 // How much larger `top` could be made and stay within `room` (the screen, or a main window's working area
 // for an MDI child).
 inline QSize SpareRoom(const QWidget& top, const QRect& room) {
-    const QSize size = top.isWindow() ? top.frameGeometry().size() : top.size();
+    const QSize size = top.isWindow() ? ShownFrame(top).size() : top.size();
     return room.size() - size;
 }
 
@@ -280,18 +275,15 @@ inline bool HoldsUsersText(const QString& heading) {
 // a user reads through.
 inline constexpr int kLookedAtRows = 2000;
 
-// The text of the tip the view shows where the mouse rests on the cell, scrolled into sight first (as
-// plain text); empty without one. A tip the view shows for itself rather than for the cell counts too.
-inline QString TipAt(QAbstractItemView& view, const QModelIndex& index) {
-    view.scrollTo(index);
-    const QPoint at = view.visualRect(index).center();
-    const QPoint global = view.viewport()->mapToGlobal(at);
-    // A tip standing already is replaced by the one the cell shows, and only hides a moment after it is
+// The text of the tip `widget` shows where the mouse rests at `at` (as plain text); empty without one.
+inline QString TipOver(QWidget& widget, const QPoint& at) {
+    const QPoint global = widget.mapToGlobal(at);
+    // A tip standing already is replaced by the one the widget shows, and only hides a moment after it is
     // told to: a mark of the test's own stands first, so that a tip left in its place is none.
     const QString mark = QStringLiteral("\u2063no tip\u2063");
-    QToolTip::showText(global, mark, view.viewport());
+    QToolTip::showText(global, mark, &widget);
     QHelpEvent help(QEvent::ToolTip, at, global);
-    QApplication::sendEvent(view.viewport(), &help);
+    QApplication::sendEvent(&widget, &help);
     QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
     if (tip == mark) tip.clear();
     if (Qt::mightBeRichText(tip)) {
@@ -300,6 +292,37 @@ inline QString TipAt(QAbstractItemView& view, const QModelIndex& index) {
         tip = shown.toPlainText();
     }
     return tip;
+}
+
+// The text of the tip the view shows where the mouse rests on the cell, scrolled into sight first (as
+// plain text); empty without one. A tip the view shows for itself rather than for the cell counts too.
+inline QString TipAt(QAbstractItemView& view, const QModelIndex& index) {
+    view.scrollTo(index);
+    return TipOver(*view.viewport(), view.visualRect(index).center());
+}
+
+// Each tab shows its whole caption (or, cut, shows it whole where the mouse rests on the tab), and every
+// tab is in sight without the strip's scroll arrows.
+inline std::vector<std::string> TabBarFaults(QTabBar& bar) {
+    std::vector<std::string> faults;
+    const QFontMetrics fm = bar.fontMetrics();
+    const int space = bar.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &bar);
+    for (int i = 0; i < bar.count(); ++i) {
+        if (!bar.isTabVisible(i)) continue;
+        const QString text = ShownCaption(bar.tabText(i));
+        int needed = fm.horizontalAdvance(text) + space;
+        if (!bar.tabIcon(i).isNull()) needed += bar.iconSize().width() + 4;
+        const QRect tab = bar.tabRect(i);
+        const bool inSight = tab.left() >= 0 && tab.right() < bar.width();
+        if (inSight && tab.width() < needed && TipOver(bar, tab.center()) == text) continue;
+        if (tab.width() < needed || !inSight)
+            faults.push_back(
+                Named(bar, text) + " tab " + std::to_string(i) + " shows " +
+                std::to_string(std::clamp(
+                    std::min(tab.right(), bar.width() - 1) - std::max(tab.left(), 0) + 1, 0, tab.width())) +
+                " of " + std::to_string(needed) + " px");
+    }
+    return faults;
 }
 
 // The view's scroll bars put back where they stood once its cells were looked at.
@@ -495,7 +518,7 @@ inline std::vector<std::string> LayoutFaults(QWidget& window, const std::string&
     };
     // An MDI child must lie within the working area that shows it, a window within the screen.
     QRect room = ScreenRoom();
-    QRect placed = top.frameGeometry();
+    QRect placed = ShownFrame(top);
     if (!top.isWindow() && top.parentWidget()) {
         room = QRect(top.parentWidget()->mapToGlobal(QPoint(0, 0)), top.parentWidget()->size());
         placed = QRect(top.mapToGlobal(QPoint(0, 0)), top.size());
@@ -577,6 +600,8 @@ struct Placement {
 
 inline Placement PlacementOf(const QWidget& window, const QWidget& top) {
     Placement placed;
+    // In the program's own pixels, as Qt keeps them: at a scale by a fraction the server's pixels of one
+    // place and size may round either way.
     placed.frame = top.isWindow() ? top.frameGeometry() : top.geometry();
     for (const QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisible() || w->isWindow() || PlacedByAView(*w, window)) continue;

@@ -91,12 +91,12 @@ bool ShowOnScreen(QWidget& window) {
     // its title bar.
     (void)QTest::qWaitFor([&window] { return Framed(window); }, 2000);
     // The manager may move or size it once more, and the window grow for its content once laid out: it
-    // is looked at once its place has held for a few turns of the event loop.
+    // is looked at once its place, as the manager shows it, has held for a few turns of the event loop.
     QRect last;
     int held = 0;
     (void)QTest::qWaitFor(
         [&] {
-            const QRect now = window.frameGeometry();
+            const QRect now = ShownFrame(window);
             held = now == last ? held + 1 : 0;
             last = now;
             return held >= 3;

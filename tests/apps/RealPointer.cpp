@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace qor::apps::pointer {
@@ -60,7 +61,67 @@ long PidOf(Display* display, Window window) {
     return pid;
 }
 
+// The next event of the connection taken from its queue, waited for until `deadline`; false when none came
+// by then.
+bool NextEventBefore(Display* display, std::chrono::steady_clock::time_point deadline) {
+    while (XPending(display) == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    return true;
+}
+
+// The four frame extents (left, right, top, bottom) the window manager set on `window`; none before it has.
+std::optional<std::vector<long>> FrameExtentsOf(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::vector<long>> extents;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        extents = std::vector<long>(values, values + 4);
+    }
+    if (data) XFree(data);
+    return extents;
+}
+
 }  // namespace
+
+std::optional<ServerFrame> FrameOnTheServer(unsigned long window, std::chrono::milliseconds limit) {
+    Display* display = Server();
+    if (!display || window == 0) return std::nullopt;
+    // The mapping and the manager's property are events of the window itself: they are waited for, not
+    // polled.
+    XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
+    XFlush(display);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    XWindowAttributes attributes{};
+    std::optional<std::vector<long>> extents;
+    for (;;) {
+        if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+        extents = FrameExtentsOf(display, window);
+        if (attributes.map_state == IsViewable && extents) break;
+        if (!NextEventBefore(display, deadline)) break;
+    }
+    if (attributes.map_state != IsViewable) return std::nullopt;
+    // The window's own area where the server shows it: the manager's frame holds it, so its place is asked
+    // of the server against the screen's corner.
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
+    const std::vector<long> frame = extents.value_or(std::vector<long>{0, 0, 0, 0});
+    return ServerFrame{x - static_cast<int>(frame[0]), y - static_cast<int>(frame[2]),
+                       attributes.width + static_cast<int>(frame[0] + frame[1]),
+                       attributes.height + static_cast<int>(frame[2] + frame[3])};
+}
 
 bool PressReturnInWindowOf(pid_t pid, std::chrono::milliseconds limit) {
     Display* display = Server();
@@ -73,15 +134,7 @@ bool PressReturnInWindowOf(pid_t pid, std::chrono::milliseconds limit) {
     for (;;) {
         const std::vector<Window> active = WindowsOf(display, root, "_NET_ACTIVE_WINDOW");
         if (!active.empty() && active[0] != 0 && PidOf(display, active[0]) == pid) break;
-        while (XPending(display) == 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{ConnectionNumber(display), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(left.count()));
-        }
-        XEvent event;
-        XNextEvent(display, &event);
+        if (!NextEventBefore(display, deadline)) return false;
     }
     const KeyCode enter = XKeysymToKeycode(display, XK_Return);
     XTestFakeKeyEvent(display, enter, True, CurrentTime);

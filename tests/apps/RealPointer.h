@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 
 namespace qor::apps::pointer {
 
@@ -23,5 +24,17 @@ bool CloseAsTheTitleBarDoes(unsigned long window);
 // keyboard, as it does a box the process shows, then presses Return there as a user answers the box;
 // false when no such window came in that time.
 bool PressReturnInWindowOf(pid_t pid, std::chrono::milliseconds limit);
+
+// A window's frame as the window manager shows it on the X server: its place on the screen and its size,
+// in the server's pixels.
+struct ServerFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the window manager shows the top-level X window `window`, frame included: its own area where the
+// server has it, grown by the frame extents the manager set on it. Waits, at most `limit`, until the window
+// is mapped and the manager has set those extents (a window it leaves unframed is taken as it stands once
+// the time is up); nothing when no X server answers or the window is not mapped by then.
+std::optional<ServerFrame> FrameOnTheServer(unsigned long window, std::chrono::milliseconds limit);
 
 }  // namespace qor::apps::pointer

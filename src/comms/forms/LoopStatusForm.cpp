@@ -432,7 +432,10 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
             for (int k = 0; k < 4; ++k) {
                 const std::size_t i = static_cast<std::size_t>(loop * 4 + k);
                 auto* column = new QVBoxLayout;
-                column->addWidget(new QLabel(kTitles[k], box));
+                // Eight lists share the window's width: on a narrow screen a title takes two lines.
+                auto* title = new QLabel(kTitles[k], box);
+                title->setWordWrap(true);
+                column->addWidget(title);
                 chains_[i].list = List(box, kNames[i]);
                 chains_[i].total = new QLabel("Total:  0", box);
                 chains_[i].position = new QLabel("Position: 0", box);

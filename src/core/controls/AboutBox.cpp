@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
+#include <utility>
 
 #include "core/controls/ColorStringGrid.h"
 
@@ -124,7 +126,32 @@ void TfmAbout::showEvent(QShowEvent* event) {
     lblVersion->adjustSize();
     lblAppName->setText(QString::fromStdString(appTitle_));
     lblAppName->adjustSize();
+    PlaceTexts();
     SpecialThanksDoubleClick(false);
+}
+
+void TfmAbout::PlaceTexts() {
+    // Each text stands under the one above it by its own height, and the panel, the button and the
+    // window grow with them: at a desktop's larger fonts the texts neither overlap nor leave the panel.
+    // At the common font size this is the box as drawn.
+    constexpr int kLeft = 31;
+    int y = 10;
+    int widest = 0;
+    for (auto [label, gap] : {std::pair{lblAppName, 4}, std::pair{lblVersion, 3}, std::pair{lblStatic, 0}}) {
+        label->adjustSize();
+        label->move(kLeft, std::max(label->y(), y));
+        y = label->y() + label->height() + gap;
+        widest = std::max(widest, label->width());
+    }
+    Panel1->resize(std::max(377, 2 * kLeft + widest), std::max(85, y + 10));
+    const int grown = Panel1->height() - 85;
+    const QSize button = OKButton->sizeHint().expandedTo(QSize(88, 29));
+    const int width = std::max(421, Panel1->width() + 2 * Panel1->x());
+    OKButton->setGeometry((width - button.width()) / 2, 209 + grown, button.width(), button.height());
+    const QPoint corners[4] = {{0, 0}, {width - 25, 100 + grown}, {0, 100 + grown}, {width - 25, 0}};
+    ClickLabel* tumblers[4] = {Tumbler1, Tumbler2, Tumbler3, Tumbler4};
+    for (int i = 0; i < 4; ++i) tumblers[i]->move(corners[i]);
+    setFixedSize(width, std::max(246, OKButton->geometry().bottom() + 8));
 }
 
 void TfmAbout::TumblerClick(int area) {

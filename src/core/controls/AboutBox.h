@@ -65,6 +65,8 @@ class TfmAbout : public QDialog, public ui::IModalForm {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The texts, the panel, the button and the window laid out from the texts' own sizes.
+    void PlaceTexts();
     void Fill(bool alternative);
     void ExitClick();
 

@@ -40,6 +40,7 @@
 #include <QToolTip>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -435,13 +436,21 @@ QSize ShownContentShortfall(QWidget& window) {
     return shortfall;
 }
 
+// At a scale by a fraction the desktop may show a window a pixel narrower or lower than the size it was
+// given (that size rounded to the screen's pixels and back): a window sized to hold something whole is given
+// that pixel more. An MDI child is placed in the program's own pixels and needs none.
+QSize RoundingSlack(const QWidget& window) {
+    const qreal scale = window.devicePixelRatioF();
+    return window.isWindow() && scale != std::floor(scale) ? QSize(1, 1) : QSize(0, 0);
+}
+
 // Once laid out, `top` (the window, or the MDI sub-window around a form) grows by what its grids and
 // panes still lack, as far as `room` allows.
 void GrowByShortfall(QWidget& top, QWidget& content, const QSize& room) {
     if (HasRestoredPlacement(top)) return;
     const QSize shortfall = ShownContentShortfall(content);
     if (shortfall.isNull()) return;
-    const QSize wanted = (top.size() + shortfall).boundedTo(room).expandedTo(top.size());
+    const QSize wanted = (top.size() + shortfall + RoundingSlack(top)).boundedTo(room).expandedTo(top.size());
     if (wanted != top.size()) top.resize(wanted);
     PlaceWithinScreen(top);
 }
@@ -1114,9 +1123,37 @@ void ShowTabsWhole(QWidget& window) {
             bar->setStyle(compact);
             if (fits(bar)) continue;
         }
+        // Too many captions for the screen's width: every tab stays in sight, a caption cut short where it
+        // must, and shown whole where the mouse rests on its tab.
+        bar->setElideMode(Qt::ElideRight);
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabToolTip(i).isEmpty()) bar->setTabToolTip(i, WithoutMnemonic(bar->tabText(i)));
+        if (fits(bar)) continue;
         bar->setUsesScrollButtons(true);
         fits(bar);
     }
+}
+
+void SplitRowForScreen(QWidget& window, QBoxLayout& row, int from) {
+    // The window's margins, an MDI child's frame and the main window's around it, the desktop's frame.
+    constexpr int kAroundRow = 48;
+    auto* holder = qobject_cast<QBoxLayout*>(row.parent());
+    if (!holder || row.sizeHint().width() <= ScreenRoom(window).width() - kAroundRow) return;
+    auto* second = new QHBoxLayout;
+    bool spaced = false;
+    while (row.count() > from) {
+        QLayoutItem* item = row.takeAt(from);
+        if (QWidget* w = item->widget()) {
+            delete item;
+            second->addWidget(w);
+        } else {
+            spaced = spaced || item->spacerItem();
+            second->addItem(item);
+        }
+    }
+    // Without a stretch of their own, the moved controls stand at the row's start as they stood.
+    if (!spaced) second->addStretch(1);
+    holder->insertLayout(holder->indexOf(&row) + 1, second);
 }
 
 QString ShownTitle(const QWidget& window) {
@@ -1149,14 +1186,15 @@ void OpenToContent(QWidget& window) {
     const QSize room = ScreenRoom(window) - frame;
     // A window the user placed and sized opens again exactly so (within the screen), only widened when
     // it now shows a longer title (a window that serves several lists, each with its title).
+    const int titleWidth = TitleBarWidthFor(window) + RoundingSlack(window).width();
     if (HasRestoredPlacement(window)) {
-        if (window.width() < std::min(TitleBarWidthFor(window), room.width()))
-            window.resize(std::min(TitleBarWidthFor(window), room.width()), window.height());
+        if (window.width() < std::min(titleWidth, room.width()))
+            window.resize(std::min(titleWidth, room.width()), window.height());
         PlaceWithinScreen(window);
         return;
     }
     // A dialog narrower than its title shows it cut short ("Message An…tion Criteria").
-    const QSize title(TitleBarWidthFor(window), 0);
+    const QSize title(titleWidth, 0);
     // A window of a fixed width too, which it was given without its title in mind.
     if (window.minimumWidth() == window.maximumWidth() && window.maximumWidth() < title.width())
         window.setFixedWidth(std::min(title.width(), room.width()));
@@ -1172,7 +1210,8 @@ void OpenToContent(QWidget& window) {
                           grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
         }
     }
-    const QSize wanted = window.size().expandedTo(window.sizeHint()).expandedTo(title).boundedTo(room);
+    const QSize wanted =
+        window.size().expandedTo(window.sizeHint() + RoundingSlack(window)).expandedTo(title).boundedTo(room);
     if (wanted != window.size()) window.resize(wanted);
     PlaceWithinScreen(window);
 }

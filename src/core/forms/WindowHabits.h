@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QBoxLayout;
 class QComboBox;
 class QModelIndex;
 class QMdiSubWindow;
@@ -101,6 +102,11 @@ void ShowHeadingsWhole(QWidget& window);
 // Every tab strip shows each caption whole and, where the screen has room for the whole strip, every tab
 // without scroll arrows (its window then opens at least as wide as the strip).
 void ShowTabsWhole(QWidget& window);
+
+// A row of controls wider than the screen gives `window` (frame and margins aside) is made two: its widgets
+// from index `from` on move to a row of their own just below it, so that none is squeezed or pushed past
+// the screen's edge. A row that fits is left as it is.
+void SplitRowForScreen(QWidget& window, QBoxLayout& row, int from);
 
 // The title the desktop shows in a window's title bar: its own, followed by the program's name.
 QString ShownTitle(const QWidget& window);

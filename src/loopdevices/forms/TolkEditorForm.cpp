@@ -456,7 +456,8 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
     g->setRowCount(kTolkRows + 1);
     g->SetFixedRows(1);
     g->SetFixedCols(2);
-    g->SetDefaultRowHeight(20);
+    // Rows as high as a line of the grid's text at the desktop's font size (20 px at the common one).
+    g->SetDefaultRowHeight(std::max(20, g->fontMetrics().height() + 2));
     g->SetImages(linkImages_);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     std::string checks;

@@ -355,7 +355,30 @@ TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget
     layout->addWidget(pcOrvaneAnalogPages, 1);
     layout->addLayout(buttons);
     lblConfiguration->hide();
+    FitLabelColumnsToScreen();
     core::RestoreFormPlacement(*this, placementFile);
+}
+
+void TfmVunSensor::FitLabelColumnsToScreen() {
+    // Beside the two grids of a loop page: the window's, the page's and the tabs' margins, the gap between
+    // the grids, and the desktop's frame.
+    constexpr int kAroundGrids = 80;
+    const int room = core::ScreenRoom(*this).width() - kAroundGrids;
+    // Measured with every other column as wide as the texts the library can put in it.
+    core::ShowHeadingsWhole(*this);
+    if (gridProperty[0]) core::WidenToColumns(*gridProperty[0]);
+    const int properties = gridProperty[0] ? gridProperty[0]->minimumWidth() : 0;
+    for (core::TQorColorStringGrid* grid : gridLoop) {
+        if (!grid) continue;
+        // The label column opens narrower where the screen lacks room (a label cut there shows whole in its
+        // tip), while the address, the link and the library's texts beside it stay whole.
+        core::WidenToColumns(*grid);
+        const int over = grid->minimumWidth() + properties - room;
+        if (over <= 0) continue;
+        const int least = core::HeadingWidthFor(*grid, kVunLabelColumn);
+        grid->setColumnWidth(kVunLabelColumn, std::max(least, grid->columnWidth(kVunLabelColumn) - over));
+        core::WidenToColumns(*grid);
+    }
 }
 
 TfmVunSensor::~TfmVunSensor() { core::CurrentHelpContext = core::kNoHelpContext; }
@@ -538,6 +561,7 @@ void TfmVunSensor::EnsureLoopPage(int loop) {
     }
     core::HoldColumnTexts(*gridLoop[l], 3, libraryModelTexts_);
     core::HoldColumnTexts(*gridLoop[l], 4, libraryTypeTexts_);
+    FitLabelColumnsToScreen();
 }
 
 QWidget* TfmVunSensor::BuildLoopPage(int loop) {

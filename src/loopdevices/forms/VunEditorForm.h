@@ -141,6 +141,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     void PlacePropertyPanel(int loop);
     // Builds a loop's page into its tab the first time it is needed.
     void EnsureLoopPage(int loop);
+    // The loop grids' label columns give up what the screen lacks for the window.
+    void FitLabelColumnsToScreen();
     // The model tree of a defaults tab, the Sensors tree built and filled the first time it is asked for.
     QTreeWidget* DefaultsTree(int tab);
     void WatchDefaultsTree(QTreeWidget* tree);

@@ -581,8 +581,14 @@ TfmCrit_AnnunciatorCorrelate::TfmCrit_AnnunciatorCorrelate(QWidget* parent) : QD
     btnOK = new QPushButton("OK", this);
     btnExport = new QPushButton("E&xport...", this);
     btnCancel = new QPushButton("Cancel", this);
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPickAll, btnUnpickAll, rbPrimary, rbAlternate, btnOK,
-                                                      btnExport, btnCancel})
+    // The two routes one above the other beside the buttons: in a row with them, their long captions
+    // would make the window wider than a small screen at a desktop's larger fonts.
+    auto* routes = new QVBoxLayout;
+    routes->addWidget(rbPrimary);
+    routes->addWidget(rbAlternate);
+    buttons->addLayout(routes);
+    buttons->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPickAll, btnUnpickAll, btnOK, btnExport, btnCancel})
         buttons->addWidget(w);
     layout->addLayout(buttons);
 

@@ -410,6 +410,9 @@ void TfmObjectCfg::BuildControls() {
                                          btnEditMessage, btnRouting, btnMsgLabel, btnClose})
         buttons->addWidget(w);
     v->addLayout(buttons);
+    // On a narrow screen the commands on the grid's texts and Close take a row below the search and the
+    // picks.
+    core::SplitRowForScreen(*this, *buttons, buttons->indexOf(btnPrefabLabels));
 
     connect(cbCabinet, qOverload<int>(&QComboBox::activated), this, [this](int i) { ChooseCabinet(i); });
     connect(cbDOV, qOverload<int>(&QComboBox::activated), this, [this](int i) { ChooseModule(i); });

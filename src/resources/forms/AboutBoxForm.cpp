@@ -17,7 +17,6 @@ namespace qor::resources {
 TfrmAboutBox::TfrmAboutBox(TdmULOTables& tables, QWidget* parent) : TUloDialog(parent), tables_(tables) {
     setObjectName("TfrmAboutBox");
     setWindowTitle("About ULO");
-    setFixedSize(304, 205);
     QFont arial("Arial");
     setFont(arial);
     auto* layout = new QVBoxLayout(this);
@@ -62,6 +61,8 @@ TfrmAboutBox::TfrmAboutBox(TdmULOTables& tables, QWidget* parent) : TUloDialog(p
     Comments->setText(QString::fromStdString(texts.installation));
     Version->setText(QString::fromStdString(texts.version));
     setWindowTitle(QString::fromStdString(texts.caption));
+    // As large as its texts ask at the desktop's font size, and never smaller than the box was drawn.
+    setFixedSize(layout->sizeHint().expandedTo(QSize(304, 205)));
     RestorePlacement();
 }
 

@@ -28,6 +28,7 @@
 #include "compare/engine/MekValues.h"
 #include "compare/report/forms/ReportDocument.h"
 #include "core/controls/PrintJob.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/log/Log.h"
 
 namespace qor::compare::report {
@@ -435,6 +436,9 @@ TPreviewForm::TPreviewForm(QWidget* owner, bool& aborted, const QString& html,
     tools->addStretch();
     btnClose = tool("Close", "Close the preview");
     main->addLayout(tools);
+    // Where the screen is too narrow for the whole row (a small screen at a desktop's larger fonts), the
+    // zoom and the page tools go with Close to a row of their own, so that Close stays within the screen.
+    core::SplitRowForScreen(*this, *tools, tools->indexOf(cbZoom));
 
     ScrollBox = new QScrollArea(this);
     ScrollBox->setWidgetResizable(false);
