@@ -1142,6 +1142,23 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
         EXPECT_EQ(held(), "") << "empty";
         TypeKeys(*grid, "HALL");
         EXPECT_EQ(held(), "HALL");
+        // Enter, twice, on the label typed: it stays, the editor stays, and the cursor moves down the
+        // addresses as in the other device grids, with no other label changed.
+        {
+            SCOPED_TRACE("Enter on the label cell");
+            const auto label = [grid](int row) { return grid->Cell(2, row); };
+            const std::string next = label(2);
+            typing = true;
+            Press(*grid, Qt::Key_Return, "\r");
+            EXPECT_TRUE(d.isVisible()) << "Enter closed the editor";
+            EXPECT_EQ(grid->currentRow(), 2);
+            Press(*grid, Qt::Key_Return, "\r");
+            typing = false;
+            EXPECT_TRUE(d.isVisible()) << "Enter closed the editor";
+            EXPECT_EQ(grid->currentRow(), 3);
+            EXPECT_EQ(held(), "HALL");
+            EXPECT_EQ(label(2), next);
+        }
         TypeOnACellThatCannotBeEdited(*grid, 1, 1);
         d.btbnOK->click();
         return ModalResult::OK;
@@ -1382,6 +1399,18 @@ void TypingRoadTest::AllocationRoadThenExit() {
         }
         typeSchedules("");
         EXPECT_EQ(cell(kSchedules), "255") << "empty";
+        // Enter on the cell, twice, moves on along the row as Tab does: the window stays, the row as it was.
+        grid.setFocus();
+        grid.setCurrentIndex(grid.model()->index(0, kSchedules));
+        Settle();
+        typing = true;
+        Press(grid, Qt::Key_Return, "\r");
+        Press(grid, Qt::Key_Return, "\r");
+        typing = false;
+        EXPECT_TRUE(w.Dialog().isVisible()) << "Enter closed Ulodesk's window";
+        if (QWidget* focused = QApplication::focusWidget();
+            focused && focused != &grid && grid.isAncestorOf(focused))
+            Press(grid, Qt::Key_Escape);
         std::vector<std::string> after;
         for (int c = 0; c < grid.model()->columnCount(); ++c) after.push_back(cell(c));
         // A number taken marks the row as the user's own.
