@@ -618,6 +618,34 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
+// The Corvel editor's Add window: Enter on a row's quantity opens the cell, the number typed and Enter take
+// it, and the window stays for the rows still to fill; its OK then adds them.
+TEST_F(TypingRoadTest, EnterInTheAddDevicesGridKeepsTheWindowOpen) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}});
+    ASSERT_NE(cabinets, nullptr);
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        prompt.ExpectModal("TAddSensors", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+            d.show();
+            d.CellClick(1, 2);
+            PickChoice(d.choiceMenu, "CRVA-PS");
+            d.choiceMenu->close();
+            core::TQorColorStringGrid* grid = d.grid;
+            const int quantity = d.QuantityColumn();
+            EnterOnAnEditableCell(*grid, 1, quantity, "2", [&] { return grid->Cell(quantity, 1); });
+            if (d.isVisible()) d.btnOK->click();
+            return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+        });
+        loops.btnAdd->click();
+        prompt.VerifyDone();
+    });
+    EXPECT_NE(LabelOf(4, 2), "<no object>");
+    EXPECT_EQ(LabelOf(4, 3), "<no object>");
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
 TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     ProgramInstallation installation;
     Program p(installation);
