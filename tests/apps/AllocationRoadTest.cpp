@@ -359,6 +359,36 @@ struct CorrectionScreen {
     std::string Primary(const std::string& company, const std::string& device) const {
         return grid->item(RowOf(company, device), 5)->text().toStdString();
     }
+    // The number of cardholders of the company's row of the device typed into the cell's editor (F2), then
+    // Enter; then Enter on the cell: first another number, then the one it held. Enter in the editor takes
+    // the number, Enter on the cell moves on along the row, and neither closes the screen.
+    void EnterCardholders(QDialog& d, const std::string& company, const std::string& device) {
+        const int row = RowOf(company, device);
+        const int cardholders = 6;
+        ASSERT_TRUE(grid->item(row, cardholders)->flags() & Qt::ItemIsEditable);
+        const QString held = grid->item(row, cardholders)->text();
+        const auto keyboard = [this] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused ? focused : grid;
+        };
+        d.activateWindow();
+        for (const QString& typed : {QString::number(held.toInt() - 1), held}) {
+            grid->setFocus();
+            grid->setCurrentCell(row, cardholders);
+            Settle();
+            QTest::keyClick(keyboard(), Qt::Key_F2);
+            QTest::keyClick(keyboard(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(keyboard(), typed);
+            QTest::keyClick(keyboard(), Qt::Key_Return);
+            Settle();
+            ASSERT_TRUE(d.isVisible()) << "Enter in the cell's editor closed the correction screen";
+            EXPECT_EQ(grid->item(row, cardholders)->text(), typed) << "the cell did not take the number";
+            QTest::keyClick(keyboard(), Qt::Key_Return);
+            Settle();
+            ASSERT_TRUE(d.isVisible()) << "Enter on the cell closed the correction screen";
+            EXPECT_EQ(grid->item(row, cardholders)->text(), typed);
+        }
+    }
     // The screen as the export opens it: shown, with `act` playing the user, who ends with OK or Close.
     static void Expect(ui::ScriptedPrompt& prompt, std::function<void(QDialog&, CorrectionScreen&)> act) {
         prompt.ExpectModal("TfrmUloOverAllocations", [act](ui::IModalForm& form) {
@@ -444,6 +474,7 @@ TEST_F(AllocationRoadTest, ExportOneOfATwoCompanyProjectIsFinishedThroughTheCorr
         // Nothing holds the reader now: ACME is made its primary company and the export is written.
         w.Select({"ACME"});
         CorrectionScreen::Expect(prompt, [](QDialog& d, CorrectionScreen& screen) {
+            screen.EnterCardholders(d, "ACME", "DOOR_SIDE");
             screen.ClickPrimary("ACME", "DOOR_SIDE");
             screen.ClickPrimary("BETA", "DOOR_DOCK");
             EXPECT_EQ(screen.Primary("ACME", "DOOR_SIDE"), "True");

@@ -1,19 +1,20 @@
 // A user who does anything at all, on a real X display with a window manager: every window the program's
 // menus open (the companions' too) meets, first, a paste with an emptied clipboard into each of its
-// multi-line boxes on every road a user has to one, then a run of random keys and clicks (printable and
-// non-Latin characters, characters outside the basic plane, Tab, arrows, Enter, Escape, Delete,
-// Ctrl+A/C/V/X/Z, F-keys) into whatever window is on top, modal boxes and menus included, and is then left.
-// The program must live through it and keep answering (a main thread silent for some seconds ends the run
-// at once, naming the window and the seed), and every box must be the program's own refusal or question:
-// none without a text, none with a text of the table engine or a path into the installation, none with the
-// text of an unexpected error.
-// The seed of each menu entry is printed, so that a failure replays: QOR_RANDOM_SEED (the walk's seed),
-// QOR_RANDOM_EVENTS (events per entry) and QOR_RANDOM_ENTRY (one entry alone) choose the run;
-// QOR_RANDOM_HANG_SECONDS how long a silence is a hang; scripts/random-input.sh runs longer walks.
+// multi-line boxes on every road a user has to one and Enter on a cell that can be edited of each of its
+// grids, then a run of random keys and clicks (printable and non-Latin characters, characters outside the
+// basic plane, Tab, arrows, Enter, Escape, Delete, Ctrl+A/C/V/X/Z, F-keys) into whatever window is on top,
+// modal boxes and menus included, and is then left. The program must live through it and keep answering (a
+// main thread silent for some seconds ends the run at once, naming the window and the seed), and every box
+// must be the program's own refusal or question: none without a text, none with a text of the table engine or
+// a path into the installation, none with the text of an unexpected error. The seed of each menu entry is
+// printed, so that a failure replays: QOR_RANDOM_SEED (the walk's seed), QOR_RANDOM_EVENTS (events per entry)
+// and QOR_RANDOM_ENTRY (one entry alone) choose the run; QOR_RANDOM_HANG_SECONDS how long a silence is a
+// hang; scripts/random-input.sh runs longer walks.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +25,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -39,6 +41,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -399,6 +402,21 @@ class HangWatch {
     std::thread watcher_;
 };
 
+// `walk` over `window` as it shows, then again on each page of its tabs, each shown in turn.
+void OnEveryPage(QWidget& window, const std::function<void()>& walk) {
+    std::vector<std::pair<QPointer<QTabWidget>, int>> pages;
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabEnabled(i)) pages.emplace_back(tabs, i);
+    walk();
+    for (const auto& [tabs, index] : pages) {
+        if (!tabs || !tabs->isVisible()) continue;
+        tabs->setCurrentIndex(index);
+        QApplication::processEvents();
+        walk();
+    }
+}
+
 // Drives the program from a timer, inside whatever modal loop runs. A window on top seen for the first time
 // gets its pastes; then random input while the entry's budget lasts; then, when the user explores, each of
 // its commands that opens something (one at a time, the entry opened anew where one closed the window), in
@@ -460,6 +478,8 @@ class RandomUser {
     }
 
     std::vector<Paste> pastes;
+    // Each grid Enter was pressed in ("window grid").
+    std::vector<std::string> entered;
     // Each text box walked at its field's size ("window box table field size"), and those whose text is
     // stored in no field.
     std::vector<std::string> sized;
@@ -567,10 +587,12 @@ class RandomUser {
             return Queue(w, [this, w] {
                 if (!w) return;
                 pasting_.Insert(w);
-                if (notices_)
+                if (notices_) {
                     WalkFieldBoxes(*w);
-                else
+                } else {
                     PasteEverywhere(*w);
+                    if (w) EnterInEveryGrid(*w);
+                }
                 pasting_.Erase(w);
             });
         if (budget_ > 0) {
@@ -657,17 +679,8 @@ class RandomUser {
 
     // Each multi-line box of the window, on every page of its tabs: its pastes, and its text unchanged.
     void PasteEverywhere(QWidget& window) {
-        std::vector<std::pair<QTabWidget*, int>> pages{{nullptr, 0}};
-        for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->isTabEnabled(i)) pages.emplace_back(tabs, i);
         std::set<QWidget*> done;
-        for (const auto& [tabs, index] : pages) {
-            if (tabs) {
-                if (!tabs->isVisible()) continue;
-                tabs->setCurrentIndex(index);
-                QApplication::processEvents();
-            }
+        OnEveryPage(window, [&] {
             std::vector<QAbstractScrollArea*> found;
             for (QPlainTextEdit* e : window.findChildren<QPlainTextEdit*>()) found.push_back(e);
             for (QTextEdit* e : window.findChildren<QTextEdit*>()) found.push_back(e);
@@ -675,23 +688,81 @@ class RandomUser {
                 if (!box->isVisible() || !box->isEnabled() || !done.insert(box).second) continue;
                 PasteInto(window, *box);
             }
+        });
+    }
+
+    // Each grid of the window, on every page of its tabs: Enter on its first cell the user edits, then Enter
+    // again. Enter starts the cell's edit (or moves on, in a grid whose window does so) and commits it;
+    // neither closes the window, takes its default button nor brings up a box.
+    void EnterInEveryGrid(QWidget& window) {
+        QPointer<QWidget> w = &window;
+        WidgetSet done;
+        OnEveryPage(window, [&] {
+            std::vector<QPointer<QAbstractItemView>> grids;
+            for (QAbstractItemView* grid : window.findChildren<QAbstractItemView*>())
+                if (!qobject_cast<QHeaderView*>(grid) && grid->isVisible() && grid->isEnabled() &&
+                    Inside(*grid, window) && grid->model() &&
+                    !grid->property("qorEnterChoosesRow").toBool() && done.Insert(grid))
+                    grids.emplace_back(grid);
+            for (const QPointer<QAbstractItemView>& grid : grids)
+                if (w && w->isVisible() && grid && grid->isVisible()) EnterInTheGrid(window, *grid);
+        });
+    }
+
+    void EnterInTheGrid(QWidget& window, QAbstractItemView& grid) {
+        const QModelIndex cell = CellTheUserEdits(grid);
+        if (!cell.isValid()) return;
+        const std::string name =
+            WindowName(window) + " " +
+            (grid.objectName().isEmpty() ? grid.metaObject()->className() : grid.objectName().toStdString());
+        entered.push_back(name);
+        Note("Enter in " + name);
+        QPointer<QWidget> w = &window;
+        QPointer<QAbstractItemView> alive = &grid;
+        grid.setFocus();
+        grid.setCurrentIndex(cell);
+        QApplication::processEvents();
+        const std::size_t boxesBefore = boxes.size();
+        for (const char* which : {"on", "in the editor of"}) {
+            if (!alive || !w) return;
+            QWidget* keyboard = QApplication::focusWidget();
+            if (!keyboard || keyboard->window() != grid.window()) keyboard = &grid;
+            QTest::keyClick(keyboard, Qt::Key_Return);
+            QApplication::processEvents();
+            if (!w || !w->isVisible())
+                return Fault("Enter " + std::string(which) + " a cell of " + name + " closed its window");
+            if (boxes.size() != boxesBefore)
+                return Fault("Enter " + std::string(which) + " a cell of " + name +
+                             " brought up a box: " + boxes.back());
         }
+    }
+
+    // The first cell of `grid` the user edits, in the rows shown first: one that opens an editor, or one of a
+    // column whose window types the keys into it itself. None when the grid edits nothing.
+    static QModelIndex CellTheUserEdits(const QAbstractItemView& grid) {
+        const QAbstractItemModel& model = *grid.model();
+        const QVariant typed = grid.property("qorTypedColumns");
+        const QList<int> typedColumns = typed.isValid() ? typed.value<QList<int>>() : QList<int>{};
+        const bool opens = grid.editTriggers() != QAbstractItemView::NoEditTriggers;
+        auto* table = qobject_cast<const QTableView*>(&grid);
+        for (int r = 0; r < std::min(model.rowCount(), 100); ++r) {
+            if (table && table->isRowHidden(r)) continue;
+            for (int c = 0; c < model.columnCount(); ++c) {
+                if (table && table->isColumnHidden(c)) continue;
+                const QModelIndex at = model.index(r, c);
+                if ((opens && (model.flags(at) & Qt::ItemIsEditable)) || typedColumns.contains(-1) ||
+                    typedColumns.contains(c))
+                    return at;
+            }
+        }
+        return {};
     }
 
     // Each text box of the window the user can type in, on every page of its tabs, at its field's size and
     // one past it.
     void WalkFieldBoxes(QWidget& window) {
-        std::vector<std::pair<QTabWidget*, int>> pages{{nullptr, 0}};
-        for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->isTabEnabled(i)) pages.emplace_back(tabs, i);
         WidgetSet done;
-        for (const auto& [tabs, index] : pages) {
-            if (tabs) {
-                if (!tabs->isVisible()) continue;
-                tabs->setCurrentIndex(index);
-                QApplication::processEvents();
-            }
+        OnEveryPage(window, [&] {
             std::vector<QPointer<QWidget>> boxes;
             for (QLineEdit* line : window.findChildren<QLineEdit*>())
                 // A spin box's or list's own line holds what they hold; a masked line, its mask's shape; the
@@ -706,7 +777,7 @@ class RandomUser {
             for (const QPointer<QWidget>& box : boxes)
                 if (box && Inside(*box, window) && box->isVisible() && box->isEnabled() && done.Insert(box))
                     WalkFieldBox(window, *box);
-        }
+        });
     }
 
     // One box: its size against its field's, then a paste of its size (taken whole, nothing told) and one of
@@ -1204,6 +1275,9 @@ TEST_F(RandomInputUnderWindowManagerTest, APasteOfNothingIntoEveryMultiLineBoxLe
         std::string all;
         for (const std::string& w : pasted) all += w + "; ";
         RecordProperty("windows pasted into", all);
+        std::string grids;
+        for (const std::string& g : user.entered) grids += g + "; ";
+        RecordProperty("grids Enter was pressed in", grids);
         std::string explored;
         for (const auto& [window, commands] : user.given)
             explored += window + " (" + std::to_string(commands.size()) + "); ";
@@ -1212,6 +1286,13 @@ TEST_F(RandomInputUnderWindowManagerTest, APasteOfNothingIntoEveryMultiLineBoxLe
         // Those the menus open, and those only a window's button or menu opens: the time control of the
         // time controls' list, an object's message, Ulodesk's address and contact, the market description
         // of the project parameters, the session window of the task list.
+        // Grids whose cells open an editor (the cabinets', the objects') and one whose window types the
+        // keys into its cells itself (Ulodesk's assignments).
+        for (const char* grid :
+             {"TfmMainCabCfg fmMainCabCfg dbgdCabinet", "TfmObjectCfg", "TfrmAssignments StrGrdAssignments"})
+            EXPECT_TRUE(std::any_of(user.entered.begin(), user.entered.end(),
+                                    [grid](const std::string& g) { return g.starts_with(grid); }))
+                << "no Enter in a grid of " << grid << " (pressed in: " << grids << ")";
         for (const char* window :
              {"TfmRulesEditor", "TfmProjectParameters", "TfmSaveProject", "TfmSaveAs", "TfmOpenDeleteProject",
               "TFormCompare", "TfmAudioRecorder", "TfmRuleCompile", "TfmTimeCtrl", "TfmMessage",

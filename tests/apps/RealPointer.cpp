@@ -2,6 +2,7 @@
 // would clash with the declarations of the tests beside it.
 #include "RealPointer.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -10,6 +11,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qor::apps::pointer {
@@ -151,6 +154,38 @@ bool LeftClickAt(int x, int y) {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+bool PressKeys(std::initializer_list<const char*> keys) {
+    Display* display = Server();
+    if (!display) return false;
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char* chord : keys) {
+        // "Control_L+o": the keys held down in turn, then let go in the other order.
+        std::vector<std::pair<KeyCode, bool>> held;
+        std::string rest = chord;
+        for (;;) {
+            const std::size_t plus = rest.find('+', 1);
+            const std::string name = rest.substr(0, plus);
+            const KeySym sym = XStringToKeysym(name.c_str());
+            const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+            if (code == 0) return false;
+            // A letter's key gives the small letter; the capital takes Shift with it.
+            held.emplace_back(code, XkbKeycodeToKeysym(display, code, 0, 0) != sym);
+            if (plus == std::string::npos) break;
+            rest = rest.substr(plus + 1);
+        }
+        for (const auto& [code, shifted] : held) {
+            if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+        }
+        for (auto it = held.rbegin(); it != held.rend(); ++it) {
+            XTestFakeKeyEvent(display, it->first, False, CurrentTime);
+            if (it->second) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        }
+    }
     XFlush(display);
     return true;
 }

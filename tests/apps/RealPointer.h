@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 
 namespace qor::apps::pointer {
@@ -15,6 +16,12 @@ bool Available();
 
 // A click of the left button at (x, y) of the screen; false when no X server takes it.
 bool LeftClickAt(int x, int y);
+
+// `keys` pressed and released one after the other on the X server's keyboard, each named as X names its key
+// ("F8", "Return", "a"; an upper-case letter is typed with Shift; "Control_L+o" holds the keys down
+// together): they go to the window that has the keyboard, as the window manager gave it. False when no X
+// server takes them or a name is no key.
+bool PressKeys(std::initializer_list<const char*> keys);
 
 // The window manager asked to close the top-level X window `window`, as its title bar's close button
 // does: it sends the window's program the close request. False when no X server takes the request.

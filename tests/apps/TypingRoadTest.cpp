@@ -602,6 +602,34 @@ TEST_F(TypingRoadTest, TheLoopEditorsLabelCellsStopAtTheLimit) {
     EXPECT_EQ(boxes.faults, std::vector<std::string>{});
 }
 
+// The Corvel editor's Add window: Enter on a row's quantity opens the cell, the number typed and Enter take
+// it, and the window stays for the rows still to fill; its OK then adds them.
+TEST_F(TypingRoadTest, EnterInTheAddDevicesGridKeepsTheWindowOpen) {
+    ProgramInstallation installation;
+    Program p(installation);
+    cabinet::TfmMainCabCfg* cabinets = Cabinets(p, {{4, "Q-FREL"}});
+    ASSERT_NE(cabinets, nullptr);
+    WithDetectors(prompt, *cabinets, 4, [&](loopdevices::TfmLPCCfg& loops) {
+        prompt.ExpectModal("TAddSensors", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+            d.show();
+            d.CellClick(1, 2);
+            PickChoice(d.choiceMenu, "CRVA-PS");
+            d.choiceMenu->close();
+            core::TQorColorStringGrid* grid = d.grid;
+            const int quantity = d.QuantityColumn();
+            EnterOnAnEditableCell(*grid, 1, quantity, "2", [&] { return grid->Cell(quantity, 1); });
+            if (d.isVisible()) d.btnOK->click();
+            return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+        });
+        loops.btnAdd->click();
+        prompt.VerifyDone();
+    });
+    EXPECT_NE(LabelOf(4, 2), "<no object>");
+    EXPECT_EQ(LabelOf(4, 3), "<no object>");
+    EXPECT_EQ(boxes.faults, std::vector<std::string>{});
+}
+
 TEST_F(TypingRoadTest, TheObjectsLabelCellStopsAtTheLimit) {
     ProgramInstallation installation;
     Program p(installation);
@@ -1126,6 +1154,23 @@ TEST_F(TypingRoadTest, TheVunLoopEditorsLabelCellStopsAtTheLimit) {
         EXPECT_EQ(held(), "") << "empty";
         TypeKeys(*grid, "HALL");
         EXPECT_EQ(held(), "HALL");
+        // Enter, twice, on the label typed: it stays, the editor stays, and the cursor moves down the
+        // addresses as in the other device grids, with no other label changed.
+        {
+            SCOPED_TRACE("Enter on the label cell");
+            const auto label = [grid](int row) { return grid->Cell(2, row); };
+            const std::string next = label(2);
+            typing = true;
+            Press(*grid, Qt::Key_Return, "\r");
+            EXPECT_TRUE(d.isVisible()) << "Enter closed the editor";
+            EXPECT_EQ(grid->currentRow(), 2);
+            Press(*grid, Qt::Key_Return, "\r");
+            typing = false;
+            EXPECT_TRUE(d.isVisible()) << "Enter closed the editor";
+            EXPECT_EQ(grid->currentRow(), 3);
+            EXPECT_EQ(held(), "HALL");
+            EXPECT_EQ(label(2), next);
+        }
         TypeOnACellThatCannotBeEdited(*grid, 1, 1);
         d.btbnOK->click();
         return ModalResult::OK;
@@ -1366,6 +1411,18 @@ void TypingRoadTest::AllocationRoadThenExit() {
         }
         typeSchedules("");
         EXPECT_EQ(cell(kSchedules), "255") << "empty";
+        // Enter on the cell, twice, moves on along the row as Tab does: the window stays, the row as it was.
+        grid.setFocus();
+        grid.setCurrentIndex(grid.model()->index(0, kSchedules));
+        Settle();
+        typing = true;
+        Press(grid, Qt::Key_Return, "\r");
+        Press(grid, Qt::Key_Return, "\r");
+        typing = false;
+        EXPECT_TRUE(w.Dialog().isVisible()) << "Enter closed Ulodesk's window";
+        if (QWidget* focused = QApplication::focusWidget();
+            focused && focused != &grid && grid.isAncestorOf(focused))
+            Press(grid, Qt::Key_Escape);
         std::vector<std::string> after;
         for (int c = 0; c < grid.model()->columnCount(); ++c) after.push_back(cell(c));
         // A number taken marks the row as the user's own.

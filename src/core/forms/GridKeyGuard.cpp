@@ -109,10 +109,14 @@ class GridKeyFilter final : public QObject {
     // gets the key), on a cell that can be edited it opens the cell's editor, and on one that cannot it
     // beeps. Were it to reach the window's default button, OK would take the dialog before the cell's text
     // was committed, a loop editor would close under the user, or another window would open.
+    //
+    // The keyboard is the one of the window the key is in: a window the window manager has not (or not yet)
+    // made the active one still has its focus widget, where the application's may be none or another
+    // window's, and a grid there would otherwise let Enter through to the default button.
     static bool EnterLeftByTheGrid(QObject* watched) {
-        QWidget* focus = QApplication::focusWidget();
-        QAbstractItemView* view = GridWithTheKeyboard(focus);
         auto* holder = qobject_cast<QWidget*>(watched);
+        QWidget* focus = holder ? holder->window()->focusWidget() : nullptr;
+        QAbstractItemView* view = GridWithTheKeyboard(focus);
         if (!view || !holder || holder == view || !holder->isAncestorOf(view) || !GuardedView(*view) ||
             view->property(kEnterChoosesRow).toBool())
             return false;

@@ -254,5 +254,28 @@ TEST_F(GridKeyGuardTest, EnterOnACellThatCanBeEditedCommitsItAndPressesNothing) 
     EXPECT_EQ(d.pressed, 0) << "Enter pressed OK";
 }
 
+// Enter on a grid's cell of a window shown but not yet made the active one (the window manager not at it
+// yet): the keyboard of the grid's own window decides, and Enter presses nothing there either.
+TEST_F(GridKeyGuardTest, EnterInAWindowNotYetActivePressesNothing) {
+    DialogWithGrid d;
+    Fill(*d.grid);
+    d.grid->setEditTriggers(QAbstractItemView::AnyKeyPressed);
+    d.Show();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    d.grid->setFocus();
+    d.grid->setCurrentCell(2, 1);
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::activeWindow(), &d.dialog);
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(d.dialog.focusWidget() ? d.dialog.focusWidget() : d.grid, &enter);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(d.pressed, 0) << "Enter pressed OK";
+    EXPECT_TRUE(d.dialog.isVisible());
+}
+
 }  // namespace
 }  // namespace qor::core
