@@ -439,6 +439,10 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
             update.ExecSQL();
         };
         readers = !empty("ULO_KEL_VYRO_DTL.DB");
+        // The progress is told before and after the commit, never inside it: the window shows it by
+        // looking at the events, where the user may start what reads these tables.
+        setMax(8);
+        progress(1, prefix);
         {
             db::Transaction tx(s, {File(tables_, "ULO_BUILDING_DOOR.DB"), File(tables_, "ULO_COMPANY.DB"),
                                    File(tables_, "ULO_MC_TRANSLATION.DB"), File(tables_, "ULO_OVER.DB"),
@@ -457,31 +461,26 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                     "TRANSLATION_SPACE IS NOT ?1",
                     translations);
             };
-            setMax(8);
-            progress(1, prefix);
             if (checksThroughTables_) {
                 writeDoors();
                 writeFlagsAndTranslations();
                 tables_.CheckDoorAllocations();
-                progress(2, prefix);
                 if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
-                progress(3, "Assigning single VYRO owner as Primay Company.");
                 if (readers) tables_.AssignPrimaryCompanies();
-                progress(4, "Checking for Primay Company Assignments.");
                 if (readers) tables_.CheckPrimaryCompanies();
                 listed = !empty("ULO_OVER.DB");
             } else {
                 // The doors are written once, with the primary companies the checks gave them.
                 listed = CheckDoorsInMemory(tables_, doors, readers) > 0;
-                progress(2, prefix);
-                progress(3, "Assigning single VYRO owner as Primay Company.");
-                progress(4, "Checking for Primay Company Assignments.");
                 writeDoors();
                 writeFlagsAndTranslations();
             }
             if (StoredAssignments() != quantities) WriteAssignments(quantities);
             tx.Commit();
         }
+        progress(2, prefix);
+        progress(3, "Assigning single VYRO owner as Primay Company.");
+        progress(4, "Checking for Primay Company Assignments.");
     };
     try {
         applyInOneCommit();

@@ -4,6 +4,7 @@
 #include "DialogsFixture.h"
 #include "platform/db/Errors.h"
 #include "platform/fs/FileOps.h"
+#include "resources/AllocationSummary.h"
 #include "resources/MassAssignment.h"
 
 namespace qor::resources::test {
@@ -371,14 +372,14 @@ struct OverListTest : MassAssignmentTest {
     }
     using Grid = std::array<std::array<std::int64_t, 4>, 3>;
     static constexpr Grid kGrid = {{{5000, 5000, 150, 1200}, {2000, 2000, 100, 0}, {3000, 3000, 0, 0}}};
-    void Apply(const Grid& g, bool throughTables = false) {
+    void Apply(const Grid& g, bool throughTables = false, const AssignmentApplyHooks& hooks = {}) {
         TAssignmentsLogic grid(*dm);
         grid.FormShow();
         for (int company = 1; company <= 3; ++company)
             Enter(grid, company, g[static_cast<std::size_t>(company - 1)], 100);
         grid.SetChecksThroughTables(throughTables);
         RecordingTree tree;
-        grid.Apply(tree, {});
+        grid.Apply(tree, hooks);
     }
     static std::vector<Row> Over() { return UloRows("SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid"); }
 };
@@ -406,6 +407,40 @@ TEST_F(OverListTest, ApplyingTheSameGridAgainWritesNoFileButMendsAChangedList) {
     apply();
     EXPECT_EQ(UloRows(overSql), over);
     EXPECT_EQ(AllDoors(), doors);
+}
+
+// Whatever a hook of Apply does (the window shows its progress and so looks at the events, where the user
+// may open the summary, which reads the door table) runs outside Apply's commit, on either way of checking.
+TEST_F(OverListTest, EveryHookOfApplyRunsWithNoChangeUnderWayAndTheSummaryCanRead) {
+    for (const bool throughTables : {false, true}) {
+        SCOPED_TRACE(throughTables ? "checks through the tables" : "checks over held rows");
+        Ulo("DELETE FROM \"ULO_OVER.DB\"");
+        Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = 10, PRIMARY_COMPANY = 0");
+        std::vector<std::string> faults;
+        int calls = 0;
+        const auto user = [&](const std::string& hook) {
+            ++calls;
+            if (dm->GetSession().InTransaction()) faults.push_back(hook + ": inside a change");
+            try {
+                TSummaryLogic summary(*dm);
+                summary.FormCreate();
+            } catch (const std::exception& e) {
+                faults.push_back(hook + ": " + e.what());
+            }
+        };
+        int corrections = 0;
+        Apply(kGrid, throughTables,
+              {[&](int) { user("setMax"); },
+               [&](int position, const std::string&) { user("progress " + std::to_string(position)); },
+               [&] {
+                   ++corrections;
+                   user("correctDevices");
+               },
+               {}});
+        EXPECT_EQ(faults, std::vector<std::string>{});
+        EXPECT_EQ(corrections, 1);
+        EXPECT_GE(calls, 9);
+    }
 }
 
 TEST_F(OverListTest, AStoredListIsBroughtToTheCheckedOneWhateverItHolds) {
