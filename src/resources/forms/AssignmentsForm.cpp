@@ -233,20 +233,23 @@ void TfrmAssignments::BB_OKClick() {
         correction.SetDialerMode(rows);
         return ui::Prompt().RunModal(correction) == ui::ModalResult::OK;
     };
-    bool applied = false;
-    try {
-        logic_.Apply(tree_, hooks);
-        applied = true;
-    } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-    }
-    PB_Applied->setVisible(false);
-    CB_Percentage->setChecked(logic_.Percentage());
-    FillGrid();
-    BB_OK->setEnabled(true);
-    BtBtn_Print->setEnabled(true);
-    QApplication::restoreOverrideCursor();
-    if (applied) Finish(ui::ModalResult::OK);
+    WhileWorking([&]() -> std::optional<ui::ModalResult> {
+        bool applied = false;
+        try {
+            logic_.Apply(tree_, hooks);
+            applied = true;
+        } catch (const std::exception& e) {
+            ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        }
+        PB_Applied->setVisible(false);
+        CB_Percentage->setChecked(logic_.Percentage());
+        FillGrid();
+        BB_OK->setEnabled(true);
+        BtBtn_Print->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+        if (applied) return ui::ModalResult::OK;
+        return std::nullopt;
+    });
 }
 
 void TfrmAssignments::BB_CancelClick() { Finish(ui::ModalResult::Cancel); }

@@ -36,11 +36,17 @@ class TUloDialog : public QDialog, public ui::IModalForm {
     void LoadWhenShown(const QShowEvent& event, const char* what, const std::function<void()>& load);
     // Closes with a modal result of the prompt service.
     void Finish(ui::ModalResult result) { done(static_cast<int>(result)); }
+    // Runs the window's work, which shows its progress and so looks at the events, with the window kept
+    // open: left meanwhile (Escape, its frame), it would let the user start another command over the
+    // work's tables before the work is over. A close asked during the work is made once it is over, unless
+    // `work` answers the result it closes the window with itself.
+    void WhileWorking(const std::function<std::optional<ui::ModalResult>()>& work);
 
   private:
     core::ScopedHelpContext help_{kUloHelpTopic};
     bool loadingWhenShown_ = false;
-    std::optional<int> closeWhenShown_;
+    bool working_ = false;
+    std::optional<int> closeAsked_;
 };
 
 }  // namespace qor::resources

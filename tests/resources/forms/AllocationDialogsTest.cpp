@@ -2,6 +2,7 @@
 // them, prompts answered by the script, and what ends up in the tables; the reports as PDF pages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <fstream>
 #include <iterator>
@@ -117,6 +119,54 @@ TEST_F(AllocationDialogsTest, MassAssignmentEditorLimitsKeysAndApply) {
     EXPECT_EQ(DoorValues(1, kReaderA), Values(8000, 200, 200, 200, true));
     EXPECT_EQ(tree.texts[(DoorKey{1, 1, 1, 10, kReaderA})], " *PRIMARY COMPANY*");
     EXPECT_FALSE(form.PB_Applied->isVisibleTo(&form));
+}
+
+// Left while Apply runs (its progress looks at the events), the window stays until Apply is over, so that no
+// other command starts over the tables meanwhile; then it closes as Apply ends: applied, with OK; failed,
+// as the user asked.
+TEST_F(AllocationDialogsTest, MassAssignmentLeftDuringApplyClosesOnceApplyIsOver) {
+    Door(1, kReaderA, kVyro, 10, 1);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "Apply fails" : "Apply succeeds");
+        if (fails) {
+            // The translation table loses its translation-space column: Apply's last write fails.
+            dm->CloseAllTables();
+            db::Session::Default().ReleaseIdleFiles();
+            const auto file = ctx.UloDirectory() / "ULO_MC_TRANSLATION.DB";
+            fsys::remove(file);
+            db::CreateTable(ctx.UloDirectory(),
+                            db::MakeTable("ULO_MC_TRANSLATION.DB",
+                                          {db::Long("COMPANY_INDEX_NO"), db::Long("DOV_SEQ_NO")}));
+            Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" VALUES (1, 20)");
+            prompt.ExpectMessageContaining("").Kind(ui::MsgKind::Error);
+        } else {
+            // The reader has no primary company: the correction screen is offered after the commit.
+            prompt.ExpectModal("TfrmUloOverAllocations", ui::ModalResult::Cancel);
+        }
+        RecordingTree tree;
+        TfrmAssignments form(*dm, tree);
+        form.show();
+        std::vector<int> finished;
+        QObject::connect(&form, &QDialog::finished, [&](int r) { finished.push_back(r); });
+        bool left = false, openWhileApplying = false, changeUnderWay = true;
+        QTimer::singleShot(0, &form, [&] {
+            left = true;
+            changeUnderWay = dm->GetSession().InTransaction();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form,
+                            Qt::Key_Escape);
+            form.close();
+            openWhileApplying = form.isVisible() && finished.empty();
+        });
+        QTest::mouseClick(form.BB_OK, Qt::LeftButton);
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(openWhileApplying);
+        EXPECT_FALSE(changeUnderWay);
+        EXPECT_FALSE(form.isVisible());
+        const int closedWith =
+            fails ? static_cast<int>(QDialog::Rejected) : static_cast<int>(ui::ModalResult::OK);
+        EXPECT_EQ(finished, std::vector<int>{closedWith});
+        prompt.VerifyDone();
+    }
 }
 
 TEST_F(AllocationDialogsTest, PercentageBoxAndPrintPreview) {
